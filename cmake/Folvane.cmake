@@ -1,0 +1,72 @@
+# Build plumbing shared by every folder. Each call below is one line in a folder's
+# CMakeLists.txt:
+#   folvane_library(name [SOURCES ...] [LIBS ...])     static library, by default of all *.cpp of the folder
+#   folvane_program(name SOURCES ... [LIBS ...])        a program in bin/
+#   folvane_module(name SOURCES ... [LIBS ...])         a library loaded by name: bin/<name>.so
+#   folvane_tests(name [SOURCES ...] [LIBS ...])        the folder's test program from tests/*.cpp
+
+set(FOLVANE_PCH_HEADERS
+  <QtCore/QString> <QtCore/QByteArray> <QtCore/QStringList> <QtCore/QList>
+  <memory> <vector> <string> <functional> <cstdint>)
+
+function(_folvane_common target)
+  target_compile_options(${target} PRIVATE -Wall -Wextra -Wno-unused-parameter)
+  target_compile_definitions(${target} PRIVATE QT_NO_KEYWORDS QT_USE_QSTRINGBUILDER)
+endfunction()
+
+function(_folvane_sources out)
+  file(GLOB found CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  set(${out} ${found} PARENT_SCOPE)
+endfunction()
+
+function(folvane_library name)
+  cmake_parse_arguments(A "" "" "SOURCES;LIBS;PUBLIC_INCLUDES" ${ARGN})
+  if(NOT A_SOURCES)
+    _folvane_sources(A_SOURCES)
+  endif()
+  add_library(${name} STATIC ${A_SOURCES})
+  _folvane_common(${name})
+  target_include_directories(${name} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR} ${A_PUBLIC_INCLUDES})
+  target_link_libraries(${name} PUBLIC Qt6::Core ${A_LIBS})
+  target_precompile_headers(${name} PRIVATE ${FOLVANE_PCH_HEADERS})
+endfunction()
+
+function(folvane_program name)
+  cmake_parse_arguments(A "" "" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${A_SOURCES})
+  _folvane_common(${name})
+  target_link_libraries(${name} PRIVATE Qt6::Core ${A_LIBS})
+  install(TARGETS ${name} RUNTIME DESTINATION bin)
+endfunction()
+
+function(folvane_module name)
+  cmake_parse_arguments(A "" "" "SOURCES;LIBS" ${ARGN})
+  add_library(${name} MODULE ${A_SOURCES})
+  _folvane_common(${name})
+  set_target_properties(${name} PROPERTIES PREFIX "" SUFFIX ".so"
+    C_VISIBILITY_PRESET hidden CXX_VISIBILITY_PRESET hidden)
+  target_link_libraries(${name} PRIVATE ${A_LIBS})
+  install(TARGETS ${name} LIBRARY DESTINATION bin)
+endfunction()
+
+# Test programs: one per folder, labelled by the folder, each test case run as its own
+# CTest test so that they run in parallel.
+function(folvane_tests name)
+  if(NOT FOLVANE_TESTS)
+    return()
+  endif()
+  cmake_parse_arguments(A "" "" "SOURCES;LIBS" ${ARGN})
+  if(NOT A_SOURCES)
+    file(GLOB A_SOURCES CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  endif()
+  add_executable(${name} ${A_SOURCES})
+  _folvane_common(${name})
+  target_link_libraries(${name} PRIVATE folvane_testmain ${A_LIBS})
+  target_precompile_headers(${name} PRIVATE ${FOLVANE_PCH_HEADERS} <gtest/gtest.h>)
+  file(RELATIVE_PATH label ${CMAKE_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR}/..)
+  gtest_discover_tests(${name}
+    DISCOVERY_MODE PRE_TEST
+    DISCOVERY_TIMEOUT 30
+    WORKING_DIRECTORY ${CMAKE_BINARY_DIR}/bin
+    PROPERTIES LABELS ${label} TIMEOUT 120)
+endfunction()

@@ -1,0 +1,137 @@
+#include "WinRoots.h"
+
+#include "WinSystem.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <mutex>
+#include <optional>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace win {
+
+namespace {
+
+struct Roots {
+    QString bundle;
+    QString commonAppData;
+    QString home;
+    QString documents;
+    QString temp;
+    QString runtime;
+    QString machineHive;
+    QString userHive;
+};
+
+std::mutex rootsLock;
+std::optional<Roots> cached;
+
+QString EnvPath(const char* name)
+{
+    QByteArray v = qgetenv(name);
+    return v.isEmpty() ? QString() : QDir::cleanPath(QFile::decodeName(v));
+}
+
+Roots Compute()
+{
+    Roots r;
+    r.bundle = EnvPath("FOLVANE_ROOT");
+    const QString user = GetUserName();
+    if (!r.bundle.isEmpty()) {
+        const QString& b = r.bundle;
+        r.commonAppData = b + QStringLiteral("/ProgramData");
+        r.machineHive = b + QStringLiteral("/etc/HKLM.reg");
+        r.home = b + QStringLiteral("/home/") + user;
+        r.documents = r.home + QStringLiteral("/Documents");
+        r.userHive = r.home + QStringLiteral("/HKCU.reg");
+        r.temp = b + QStringLiteral("/tmp/") + user;
+        r.runtime = b + QStringLiteral("/run/") + user;
+        return r;
+    }
+    const QString uid = QString::number(::geteuid());
+    r.commonAppData = QStringLiteral("/var/lib");
+    r.machineHive = QStringLiteral("/etc/folvane/HKLM.reg");
+    r.home = EnvPath("HOME");
+    if (r.home.isEmpty())
+        r.home = QDir::homePath();
+    r.documents = r.home + QStringLiteral("/Documents");
+    QString config = EnvPath("XDG_CONFIG_HOME");
+    if (config.isEmpty())
+        config = r.home + QStringLiteral("/.config");
+    r.userHive = config + QStringLiteral("/folvane/HKCU.reg");
+    QString tmp = EnvPath("TMPDIR");
+    if (tmp.isEmpty())
+        tmp = QStringLiteral("/tmp");
+    r.temp = tmp + QStringLiteral("/folvane-") + uid;
+    QString run = EnvPath("XDG_RUNTIME_DIR");
+    r.runtime = run.isEmpty() ? QStringLiteral("/tmp/folvane-run-") + uid : run + QStringLiteral("/folvane");
+    return r;
+}
+
+const Roots& Get()
+{
+    std::lock_guard<std::mutex> guard(rootsLock);
+    if (!cached)
+        cached = Compute();
+    return *cached;
+}
+
+} // namespace
+
+QString RootBundle() { return Get().bundle; }
+QString CommonAppDataFolder() { return Get().commonAppData; }
+QString UserHomeFolder() { return Get().home; }
+QString UserDocumentsFolder() { return Get().documents; }
+QString MachineHivePath() { return Get().machineHive; }
+QString UserHivePath() { return Get().userHive; }
+
+QString UserTempFolder()
+{
+    QString path = Get().temp;
+    EnsurePrivateFolder(path);
+    return path;
+}
+
+QString RuntimeFolder()
+{
+    QString path = Get().runtime;
+    EnsurePrivateFolder(path);
+    return path;
+}
+
+QString ProgramFolder()
+{
+    return QFileInfo(QStringLiteral("/proc/self/exe")).canonicalPath();
+}
+
+void ResetRoots()
+{
+    std::lock_guard<std::mutex> guard(rootsLock);
+    cached.reset();
+}
+
+bool EnsurePrivateFolder(const QString& path)
+{
+    const QByteArray native = QFile::encodeName(path);
+    struct stat st;
+    if (::lstat(native.constData(), &st) != 0) {
+        QString parent = QFileInfo(path).absolutePath();
+        if (!QDir().mkpath(parent))
+            return false;
+        if (::mkdir(native.constData(), 0700) != 0 && errno != EEXIST)
+            return false;
+        if (::lstat(native.constData(), &st) != 0)
+            return false;
+    }
+    // A symbolic link or a folder of somebody else could be read by that somebody.
+    if (!S_ISDIR(st.st_mode) || st.st_uid != ::geteuid())
+        return false;
+    if ((st.st_mode & 0777) != 0700 && ::chmod(native.constData(), 0700) != 0)
+        return false;
+    return true;
+}
+
+} // namespace win
