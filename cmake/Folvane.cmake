@@ -3,7 +3,9 @@
 #   folvane_library(name [SOURCES ...] [LIBS ...])     static library, by default of all *.cpp of the folder
 #   folvane_program(name SOURCES ... [LIBS ...])        a program in bin/
 #   folvane_module(name SOURCES ... [LIBS ...])         a library loaded by name: bin/<name>.so
-#   folvane_tests(name [SOURCES ...] [LIBS ...])        the folder's test program from tests/*.cpp
+#   folvane_tests(name [SOURCES ...] [LIBS ...])        the folder's test program from tests/*.cpp;
+#                                                       every tests/helpers/<prog>.cpp becomes a
+#                                                       helper program <prog> in bin/ (not installed)
 
 set(FOLVANE_PCH_HEADERS
   <QtCore/QString> <QtCore/QByteArray> <QtCore/QStringList> <QtCore/QList>
@@ -24,6 +26,9 @@ function(folvane_library name)
   if(NOT A_SOURCES)
     _folvane_sources(A_SOURCES)
   endif()
+  if(NOT A_SOURCES)
+    return() # a folder laid out before its first unit
+  endif()
   add_library(${name} STATIC ${A_SOURCES})
   _folvane_common(${name})
   target_include_directories(${name} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR} ${A_PUBLIC_INCLUDES})
@@ -33,6 +38,9 @@ endfunction()
 
 function(folvane_program name)
   cmake_parse_arguments(A "" "" "SOURCES;LIBS" ${ARGN})
+  if(NOT A_SOURCES)
+    _folvane_sources(A_SOURCES)
+  endif()
   add_executable(${name} ${A_SOURCES})
   _folvane_common(${name})
   target_link_libraries(${name} PRIVATE Qt6::Core ${A_LIBS})
@@ -41,6 +49,9 @@ endfunction()
 
 function(folvane_module name)
   cmake_parse_arguments(A "" "" "SOURCES;LIBS" ${ARGN})
+  if(NOT A_SOURCES)
+    _folvane_sources(A_SOURCES)
+  endif()
   add_library(${name} MODULE ${A_SOURCES})
   _folvane_common(${name})
   set_target_properties(${name} PROPERTIES PREFIX "" SUFFIX ".so"
@@ -59,10 +70,21 @@ function(folvane_tests name)
   if(NOT A_SOURCES)
     file(GLOB A_SOURCES CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   endif()
+  if(NOT A_SOURCES)
+    return()
+  endif()
   add_executable(${name} ${A_SOURCES})
   _folvane_common(${name})
   target_link_libraries(${name} PRIVATE folvane_testmain ${A_LIBS})
   target_precompile_headers(${name} PRIVATE ${FOLVANE_PCH_HEADERS} <gtest/gtest.h>)
+  file(GLOB helpers CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/helpers/*.cpp)
+  foreach(helper ${helpers})
+    get_filename_component(helper_name ${helper} NAME_WE)
+    add_executable(${helper_name} ${helper})
+    _folvane_common(${helper_name})
+    target_link_libraries(${helper_name} PRIVATE Qt6::Core ${A_LIBS})
+    add_dependencies(${name} ${helper_name})
+  endforeach()
   file(RELATIVE_PATH label ${CMAKE_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR}/..)
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
