@@ -1,0 +1,555 @@
+#include "OstSQLiteEngine.h"
+
+#include <sqlite3.h>
+
+#include <atomic>
+#include <mutex>
+#include <new>
+#include <vector>
+
+// Callers hold connections and statements as 32-bit numbers, so the engine keeps the
+// objects in one table and hands out slot numbers with a generation in the high bits: a
+// number that was closed, or never given out, finds nothing instead of freed memory.
+
+namespace {
+
+enum class Kind : uint8_t { Free, Connection, Statement };
+
+struct Connection {
+    sqlite3* db = nullptr;
+    std::vector<uint32_t> statements;
+};
+
+struct Statement {
+    sqlite3_stmt* stmt = nullptr;
+    Connection* connection = nullptr;
+    uint32_t connectionHandle = 0;
+    int lastStep = 0;
+    bool readOnly = true;
+};
+
+constexpr uint32_t kIndexBits = 20;
+constexpr uint32_t kIndexMask = (1u << kIndexBits) - 1;
+constexpr uint32_t kGenerationMask = (1u << (32 - kIndexBits)) - 1;
+
+// Every row read looks its statement up, so finding takes no lock: slots live in chunks
+// that never move, and a slot's tag (generation and kind) is checked before and after its
+// object is read. Adding and removing are serialised.
+class HandleTable {
+public:
+    uint32_t Add(Kind kind, void* object)
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        uint32_t index;
+        if (!free_.empty()) {
+            index = free_.back();
+            free_.pop_back();
+        } else {
+            index = next_;
+            if (index > kIndexMask)
+                return 0;
+            Slot* chunk = chunks_[index / kChunkSize].load(std::memory_order_acquire);
+            if (!chunk) {
+                chunk = new (std::nothrow) Slot[kChunkSize];
+                if (!chunk)
+                    return 0;
+                chunks_[index / kChunkSize].store(chunk, std::memory_order_release);
+            }
+            ++next_;
+        }
+        Slot& slot = At(index);
+        uint32_t generation = slot.generation;
+        slot.object.store(object, std::memory_order_relaxed);
+        slot.tag.store(Tag(generation, kind), std::memory_order_release);
+        return (generation << kIndexBits) | index;
+    }
+
+    void* Find(uint32_t handle, Kind kind) const
+    {
+        uint32_t index = handle & kIndexMask;
+        if (index == 0)
+            return nullptr;
+        const Slot* chunk = chunks_[index / kChunkSize].load(std::memory_order_acquire);
+        if (!chunk)
+            return nullptr;
+        const Slot& slot = chunk[index % kChunkSize];
+        uint32_t expected = Tag(handle >> kIndexBits, kind);
+        if (slot.tag.load(std::memory_order_acquire) != expected)
+            return nullptr;
+        void* object = slot.object.load(std::memory_order_acquire);
+        if (slot.tag.load(std::memory_order_acquire) != expected)
+            return nullptr;
+        return object;
+    }
+
+    void Remove(uint32_t handle)
+    {
+        uint32_t index = handle & kIndexMask;
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (index == 0 || index >= next_)
+            return;
+        Slot& slot = At(index);
+        uint32_t generation = handle >> kIndexBits;
+        uint32_t tag = slot.tag.load(std::memory_order_relaxed);
+        if (tag == Tag(generation, Kind::Free) || (tag >> 8) != generation)
+            return;
+        slot.generation = (generation + 1) & kGenerationMask;
+        slot.tag.store(Tag(slot.generation, Kind::Free), std::memory_order_release);
+        slot.object.store(nullptr, std::memory_order_relaxed);
+        try {
+            free_.push_back(index);
+        } catch (...) {
+            // the slot stays unused; nothing else is lost
+        }
+    }
+
+private:
+    static constexpr uint32_t kChunkSize = 1024;
+
+    struct Slot {
+        std::atomic<uint32_t> tag{0};
+        std::atomic<void*> object{nullptr};
+        uint32_t generation = 0; // guarded by the mutex
+    };
+
+    static uint32_t Tag(uint32_t generation, Kind kind) { return (generation << 8) | uint32_t(kind); }
+    Slot& At(uint32_t index) { return chunks_[index / kChunkSize].load(std::memory_order_relaxed)[index % kChunkSize]; }
+
+    std::mutex mutex_;
+    std::atomic<Slot*> chunks_[(kIndexMask + 1) / kChunkSize] = {};
+    uint32_t next_ = 1; // 0 is never handed out
+    std::vector<uint32_t> free_;
+};
+
+HandleTable& Handles()
+{
+    static HandleTable table;
+    return table;
+}
+
+Connection* FindConnection(uint32_t handle)
+{
+    return static_cast<Connection*>(Handles().Find(handle, Kind::Connection));
+}
+
+Statement* FindStatement(const OstSQLiteQuery* query)
+{
+    if (!query || query->statement == 0)
+        return nullptr;
+    auto* st = static_cast<Statement*>(Handles().Find(query->statement, Kind::Statement));
+    if (!st || st->connectionHandle != query->connection)
+        return nullptr;
+    return st;
+}
+
+// A statement whose current row can be read at the given column.
+Statement* RowStatement(const OstSQLiteQuery* query, int32_t column)
+{
+    Statement* st = FindStatement(query);
+    if (!st || st->lastStep != SQLITE_ROW || column < 0 || column >= sqlite3_data_count(st->stmt))
+        return nullptr;
+    return st;
+}
+
+void FinalizeStatement(uint32_t handle)
+{
+    auto* st = static_cast<Statement*>(Handles().Find(handle, Kind::Statement));
+    if (!st)
+        return;
+    Handles().Remove(handle);
+    sqlite3_finalize(st->stmt);
+    delete st;
+}
+
+void ForgetStatement(Connection* connection, uint32_t handle)
+{
+    auto& list = connection->statements;
+    for (size_t i = 0; i < list.size(); ++i) {
+        if (list[i] == handle) {
+            list[i] = list.back();
+            list.pop_back();
+            return;
+        }
+    }
+}
+
+int32_t Register(sqlite3* db, int rc, uint32_t* connection)
+{
+    if (rc != SQLITE_OK || !db) {
+        sqlite3_close(db);
+        return rc != SQLITE_OK ? rc : SQLITE_NOMEM;
+    }
+    auto* c = new (std::nothrow) Connection;
+    uint32_t handle = c ? Handles().Add(Kind::Connection, c) : 0;
+    if (handle == 0) {
+        delete c;
+        sqlite3_close(db);
+        return SQLITE_NOMEM;
+    }
+    c->db = db;
+    *connection = handle;
+    return SQLITE_OK;
+}
+
+int32_t RunSingle(uint32_t connection, const char* sql, sqlite3_stmt** out)
+{
+    *out = nullptr;
+    Connection* c = FindConnection(connection);
+    if (!c || !sql)
+        return SQLITE_MISUSE;
+    int rc = sqlite3_prepare_v2(c->db, sql, -1, out, nullptr);
+    if (rc != SQLITE_OK)
+        return rc;
+    if (!*out)
+        return SQLITE_MISUSE;
+    return sqlite3_step(*out);
+}
+
+int32_t Transaction(uint32_t connection, const char* sql)
+{
+    // The names only tell the caller's transactions apart; SQLite's transactions do not
+    // nest, so a name never reaches the SQL text.
+    Connection* c = FindConnection(connection);
+    if (!c)
+        return 0;
+    return sqlite3_exec(c->db, sql, nullptr, nullptr, nullptr) == SQLITE_OK ? 1 : 0;
+}
+
+} // namespace
+
+int32_t OstSQLiteInit(const int32_t* identity)
+{
+    if (!identity || *identity != kOstSQLiteIdentity)
+        return 0;
+    if (sqlite3_initialize() != SQLITE_OK)
+        return 0;
+    return kOstSQLiteIdentity;
+}
+
+int32_t OstSQLiteInitialize()
+{
+    return sqlite3_initialize();
+}
+
+int32_t OstSQLiteConfig(int32_t option)
+{
+    // Only the threading modes, which take no argument, can be set through this door.
+    switch (option) {
+    case SQLITE_CONFIG_SINGLETHREAD:
+    case SQLITE_CONFIG_MULTITHREAD:
+    case SQLITE_CONFIG_SERIALIZED:
+        return sqlite3_config(option);
+    default:
+        return SQLITE_MISUSE;
+    }
+}
+
+int32_t OstSQLiteShutdown()
+{
+    return sqlite3_shutdown();
+}
+
+int32_t OstSQLiteEnableSharedCache(int32_t enable)
+{
+    return sqlite3_enable_shared_cache(enable ? 1 : 0);
+}
+
+int32_t OstSQLiteDBOpen(const char* fileName, uint32_t* connection)
+{
+    return OstSQLiteDBOpenV2(fileName, connection, kOstSQLiteOpenReadWrite | kOstSQLiteOpenCreate);
+}
+
+int32_t OstSQLiteDBOpenW(const char16_t* fileName, uint32_t* connection)
+{
+    if (!fileName || !connection)
+        return SQLITE_MISUSE;
+    *connection = 0;
+    sqlite3* db = nullptr;
+    int rc = sqlite3_open16(fileName, &db);
+    return Register(db, rc, connection);
+}
+
+int32_t OstSQLiteDBOpenV2(const char* fileName, uint32_t* connection, int32_t flags)
+{
+    if (!fileName || !connection)
+        return SQLITE_MISUSE;
+    *connection = 0;
+    sqlite3* db = nullptr;
+    int rc = sqlite3_open_v2(fileName, &db, flags, nullptr);
+    // A connection that joins a cache another connection opened for writing would write
+    // too; what was opened for reading stays read-only.
+    if (rc == SQLITE_OK && (flags & kOstSQLiteOpenReadOnly))
+        rc = sqlite3_exec(db, "PRAGMA query_only=1;", nullptr, nullptr, nullptr);
+    return Register(db, rc, connection);
+}
+
+int32_t OstSQLiteClose(uint32_t* connection)
+{
+    if (!connection)
+        return SQLITE_MISUSE;
+    Connection* c = FindConnection(*connection);
+    if (!c)
+        return SQLITE_MISUSE;
+    // Statements the caller left prepared go with their connection.
+    for (uint32_t handle : c->statements)
+        FinalizeStatement(handle);
+    Handles().Remove(*connection);
+    *connection = 0;
+    int rc = sqlite3_close(c->db);
+    if (rc != SQLITE_OK)
+        sqlite3_close_v2(c->db);
+    delete c;
+    return rc;
+}
+
+int32_t OstSQLiteExec(uint32_t connection, const char* sql)
+{
+    Connection* c = FindConnection(connection);
+    if (!c || !sql)
+        return SQLITE_MISUSE;
+    return sqlite3_exec(c->db, sql, nullptr, nullptr, nullptr);
+}
+
+int32_t OstSQLiteExecSQL(uint32_t connection, const char* sql)
+{
+    return OstSQLiteExec(connection, sql) == SQLITE_OK ? 1 : 0;
+}
+
+int64_t OstSQLiteInsertSQL(uint32_t connection, const char* sql)
+{
+    Connection* c = FindConnection(connection);
+    if (!c || !sql)
+        return 0;
+    sqlite3_int64 before = sqlite3_total_changes64(c->db);
+    if (sqlite3_exec(c->db, sql, nullptr, nullptr, nullptr) != SQLITE_OK)
+        return 0;
+    if (sqlite3_total_changes64(c->db) == before)
+        return 0;
+    sqlite3_int64 id = sqlite3_last_insert_rowid(c->db);
+    return id > 0 ? id : 0;
+}
+
+int32_t OstSQLiteSelectColInt(uint32_t connection, const char* sql, int32_t* value)
+{
+    if (!value)
+        return 0;
+    *value = 0;
+    sqlite3_stmt* stmt;
+    int rc = RunSingle(connection, sql, &stmt);
+    if (rc == SQLITE_ROW)
+        *value = sqlite3_column_int(stmt, 0);
+    sqlite3_finalize(stmt);
+    return rc == SQLITE_ROW ? 1 : 0;
+}
+
+int64_t OstSQLiteSelectID(uint32_t connection, const char* sql)
+{
+    sqlite3_stmt* stmt;
+    int rc = RunSingle(connection, sql, &stmt);
+    int64_t id = rc == SQLITE_ROW ? sqlite3_column_int64(stmt, 0) : 0;
+    sqlite3_finalize(stmt);
+    return id;
+}
+
+int32_t OstSQLiteBeginQuery(uint32_t connection, const char* sql, OstSQLiteQuery* query)
+{
+    if (!query || !sql)
+        return 0;
+    Connection* c = FindConnection(connection);
+    if (!c)
+        return 0;
+    if (query->statement != 0 && FindStatement(query)) {
+        ForgetStatement(c, query->statement);
+        FinalizeStatement(query->statement);
+    }
+    *query = OstSQLiteQuery{};
+    sqlite3_stmt* stmt = nullptr;
+    if (sqlite3_prepare_v2(c->db, sql, -1, &stmt, nullptr) != SQLITE_OK || !stmt) {
+        sqlite3_finalize(stmt);
+        return 0;
+    }
+    auto* st = new (std::nothrow) Statement;
+    uint32_t handle = st ? Handles().Add(Kind::Statement, st) : 0;
+    if (handle == 0) {
+        delete st;
+        sqlite3_finalize(stmt);
+        return 0;
+    }
+    st->stmt = stmt;
+    st->connection = c;
+    st->connectionHandle = connection;
+    st->readOnly = sqlite3_stmt_readonly(stmt) != 0;
+    try {
+        c->statements.push_back(handle);
+    } catch (...) {
+        FinalizeStatement(handle);
+        return 0;
+    }
+    query->connection = connection;
+    query->statement = handle;
+    return 1;
+}
+
+int32_t OstSQLiteNextQuery(OstSQLiteQuery* query)
+{
+    Statement* st = FindStatement(query);
+    if (!st)
+        return SQLITE_MISUSE;
+    // SQLite would start a finished statement over; an INSERT must not run twice.
+    if (st->lastStep != 0 && st->lastStep != SQLITE_ROW)
+        return st->lastStep;
+    int rc = sqlite3_step(st->stmt);
+    st->lastStep = rc;
+    if (!st->readOnly && (rc == SQLITE_ROW || rc == SQLITE_DONE))
+        query->rowId = sqlite3_last_insert_rowid(st->connection->db);
+    return rc;
+}
+
+int32_t OstSQLiteEndQuery(OstSQLiteQuery* query)
+{
+    Statement* st = FindStatement(query);
+    if (!st)
+        return 0;
+    ForgetStatement(st->connection, query->statement);
+    FinalizeStatement(query->statement);
+    query->statement = 0;
+    return 1;
+}
+
+int32_t OstSQLiteBeginTP(uint32_t connection, const char* name)
+{
+    return Transaction(connection, "BEGIN");
+}
+
+int32_t OstSQLiteCommitTP(uint32_t connection, const char* name)
+{
+    return Transaction(connection, "COMMIT");
+}
+
+int32_t OstSQLiteRollbackTP(uint32_t connection, const char* name)
+{
+    return Transaction(connection, "ROLLBACK");
+}
+
+int32_t OstSQLiteBindZeroBlob(OstSQLiteQuery* query, int32_t parameter, int32_t size)
+{
+    Statement* st = FindStatement(query);
+    if (!st || st->lastStep != 0 || size < 0)
+        return 0;
+    return sqlite3_bind_zeroblob(st->stmt, parameter, size) == SQLITE_OK ? 1 : 0;
+}
+
+int32_t OstSQLiteBindBlob(OstSQLiteQuery* query, int32_t parameter, const void* data, int32_t size)
+{
+    Statement* st = FindStatement(query);
+    if (!st || st->lastStep != 0 || size < 0 || (!data && size > 0))
+        return 0;
+    int rc = data ? sqlite3_bind_blob(st->stmt, parameter, data, size, SQLITE_TRANSIENT)
+                  : sqlite3_bind_zeroblob(st->stmt, parameter, 0);
+    return rc == SQLITE_OK ? 1 : 0;
+}
+
+int32_t OstSQLiteBindText(OstSQLiteQuery* query, int32_t parameter, const char* text)
+{
+    Statement* st = FindStatement(query);
+    if (!st || st->lastStep != 0)
+        return 0;
+    int rc = text ? sqlite3_bind_text(st->stmt, parameter, text, -1, SQLITE_TRANSIENT)
+                  : sqlite3_bind_null(st->stmt, parameter);
+    return rc == SQLITE_OK ? 1 : 0;
+}
+
+int32_t OstSQLiteGetColType(OstSQLiteQuery* query, int32_t column, int32_t* type)
+{
+    if (!type)
+        return 0;
+    *type = 0;
+    Statement* st = RowStatement(query, column);
+    if (!st)
+        return 0;
+    *type = sqlite3_column_type(st->stmt, column);
+    return 1;
+}
+
+int32_t OstSQLiteIsColNull(OstSQLiteQuery* query, int32_t column, uint8_t* isNull)
+{
+    if (!isNull)
+        return 0;
+    *isNull = 0;
+    Statement* st = RowStatement(query, column);
+    if (!st)
+        return 0;
+    *isNull = sqlite3_column_type(st->stmt, column) == SQLITE_NULL ? 1 : 0;
+    return 1;
+}
+
+int32_t OstSQLiteGetColBlob(OstSQLiteQuery* query, int32_t column, const void** data, int32_t* size)
+{
+    if (!data || !size)
+        return 0;
+    *data = nullptr;
+    *size = 0;
+    Statement* st = RowStatement(query, column);
+    if (!st)
+        return 0;
+    const void* p = sqlite3_column_blob(st->stmt, column);
+    int n = sqlite3_column_bytes(st->stmt, column);
+    if (!p && n > 0)
+        return 0;
+    *data = p;
+    *size = n;
+    return 1;
+}
+
+int32_t OstSQLiteGetColInt(OstSQLiteQuery* query, int32_t column, int32_t* value)
+{
+    if (!value)
+        return 0;
+    *value = 0;
+    Statement* st = RowStatement(query, column);
+    if (!st)
+        return 0;
+    *value = sqlite3_column_int(st->stmt, column);
+    return 1;
+}
+
+int32_t OstSQLiteGetColInt64(OstSQLiteQuery* query, int32_t column, int64_t* value)
+{
+    if (!value)
+        return 0;
+    *value = 0;
+    Statement* st = RowStatement(query, column);
+    if (!st)
+        return 0;
+    *value = sqlite3_column_int64(st->stmt, column);
+    return 1;
+}
+
+int32_t OstSQLiteGetColFloat(OstSQLiteQuery* query, int32_t column, double* value)
+{
+    if (!value)
+        return 0;
+    *value = 0;
+    Statement* st = RowStatement(query, column);
+    if (!st)
+        return 0;
+    *value = sqlite3_column_double(st->stmt, column);
+    return 1;
+}
+
+int32_t OstSQLiteGetColText(OstSQLiteQuery* query, int32_t column, const char16_t** text)
+{
+    if (!text)
+        return 0;
+    *text = nullptr;
+    Statement* st = RowStatement(query, column);
+    if (!st)
+        return 0;
+    // A NULL column has no text (and is not converted, so its type still reads NULL);
+    // any other column without one ran out of memory.
+    const void* p = sqlite3_column_text16(st->stmt, column);
+    if (!p)
+        return sqlite3_column_type(st->stmt, column) == SQLITE_NULL ? 1 : 0;
+    *text = static_cast<const char16_t*>(p);
+    return 1;
+}
