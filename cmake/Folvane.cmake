@@ -3,6 +3,7 @@
 #   folvane_library(name [SOURCES ...] [LIBS ...])     static library, by default of all *.cpp of the folder
 #   folvane_program(name SOURCES ... [LIBS ...])        a program in bin/
 #   folvane_module(name SOURCES ... [LIBS ...])         a library loaded by name: bin/<name>.so
+#   folvane_benchmark(name SOURCES ... [LIBS ...])     a benchmark program in bin/, not installed
 #   folvane_tests(name [SOURCES ...] [LIBS ...])        the folder's test program from tests/*.cpp;
 #                                                       every tests/helpers/<prog>.cpp becomes a
 #                                                       helper program <prog> in bin/ (not installed)
@@ -91,4 +92,12 @@ function(folvane_tests name)
     DISCOVERY_TIMEOUT 30
     WORKING_DIRECTORY ${CMAKE_BINARY_DIR}/bin
     PROPERTIES LABELS ${label} TIMEOUT 120)
+endfunction()
+
+# A benchmark: a program run by hand, neither installed nor run by CTest.
+function(folvane_benchmark name)
+  cmake_parse_arguments(A "" "" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${A_SOURCES})
+  _folvane_common(${name})
+  target_link_libraries(${name} PRIVATE Qt6::Core ${A_LIBS})
 endfunction()

@@ -1,0 +1,905 @@
+#include "OstMLUtl.h"
+
+#include "WinLocale.h"
+
+// The nodes, the document root and the parser of markup documents.
+//
+// The tree links are plain pointers, and freeing and walking are loops, not recursion:
+// an unclosed tag makes every later node its child, so an outside file can nest a
+// million levels deep.
+
+namespace {
+
+inline bool IsBlank(QChar c)
+{
+    return c.unicode() <= 0x20;
+}
+
+QStringView TrimView(QStringView s)
+{
+    qsizetype b = 0, e = s.size();
+    while (b < e && IsBlank(s[b]))
+        ++b;
+    while (e > b && IsBlank(s[e - 1]))
+        --e;
+    return s.mid(b, e - b);
+}
+
+bool AllBlank(QStringView s)
+{
+    for (QChar c : s)
+        if (!IsBlank(c))
+            return false;
+    return true;
+}
+
+bool SameName(const QString& a, const QString& b)
+{
+    return win::EqualIgnoreCase(a, b);
+}
+
+// CR LF for every CR LF, lone CR and lone LF.
+QString NormalizeLineBreaks(QStringView s)
+{
+    qsizetype i = 0;
+    for (; i < s.size(); ++i) {
+        const char16_t c = s[i].unicode();
+        if (c == u'\n' || (c == u'\r' && (i + 1 >= s.size() || s[i + 1] != u'\n')))
+            break;
+        if (c == u'\r')
+            ++i; // a CR LF pair is already right
+    }
+    if (i >= s.size())
+        return s.toString();
+    QString out;
+    out.reserve(s.size() + 16);
+    out.append(s.left(i));
+    for (; i < s.size(); ++i) {
+        const char16_t c = s[i].unicode();
+        if (c == u'\r') {
+            out += u"\r\n";
+            if (i + 1 < s.size() && s[i + 1] == u'\n')
+                ++i;
+        } else if (c == u'\n') {
+            out += u"\r\n";
+        } else {
+            out += QChar(c);
+        }
+    }
+    return out;
+}
+
+// Raw style and script text: every line trimmed, empty lines dropped, CR LF after each.
+QString TrimLines(const QString& s)
+{
+    QString out;
+    out.reserve(s.size());
+    const QStringView v(s);
+    qsizetype start = 0;
+    while (start < v.size()) {
+        qsizetype end = v.indexOf(u"\r\n", start);
+        if (end < 0)
+            end = v.size();
+        const QStringView line = TrimView(v.mid(start, end - start));
+        if (!line.isEmpty()) {
+            out += line;
+            out += u"\r\n";
+        }
+        start = end + 2;
+    }
+    return out;
+}
+
+void TrimInPlace(QString& s)
+{
+    const QStringView v = TrimView(s);
+    if (v.size() == s.size())
+        return;
+    const qsizetype head = v.data() - s.constData();
+    const qsizetype size = v.size();
+    s.remove(0, head);
+    s.truncate(size);
+}
+
+// The items of an attribute text: each ends at a blank, except that a value in quotes
+// right after the first "=" runs to its closing quote, blanks and all.
+template <class Item>
+void SplitAttributes(QStringView s, Item item)
+{
+    qsizetype i = 0;
+    while (i < s.size()) {
+        while (i < s.size() && IsBlank(s[i]))
+            ++i;
+        if (i >= s.size())
+            break;
+        const qsizetype start = i;
+        bool equals = false;
+        while (i < s.size() && !IsBlank(s[i])) {
+            if (s[i] == u'=' && !equals) {
+                equals = true;
+                if (i + 1 < s.size() && (s[i + 1] == u'"' || s[i + 1] == u'\'')) {
+                    const qsizetype close = s.indexOf(s[i + 1], i + 2);
+                    i = close < 0 ? s.size() : close + 1;
+                    break;
+                }
+            }
+            ++i;
+        }
+        item(s.mid(start, i - start));
+    }
+}
+
+constexpr int NameCacheSize = 1024;
+constexpr int NameCacheLimit = 48;
+
+} // namespace
+
+// ---------------------------------------------------------------------------------------
+// TOstMLNode
+
+TOstMLNode::TOstMLNode(TOstMLDocumentRoot* Root) : FRoot(Root)
+{
+    TOstMLNode::Clear();
+}
+
+TOstMLNode::~TOstMLNode()
+{
+    TOstMLNode::Clear();
+    Unlink();
+}
+
+TOstMLNode* TOstMLNode::CreateInstance(TOstMLDocumentRoot* Root)
+{
+    return new TOstMLNode(Root);
+}
+
+void TOstMLNode::Clear()
+{
+    FreeChildren();
+    ResetContent();
+}
+
+void TOstMLNode::ResetContent()
+{
+    FNodeType = mlntNone;
+    FMarkup.clear();
+    ClearParsed();
+}
+
+void TOstMLNode::ClearParsed()
+{
+    FName.clear();
+    FAttrStart = 0;
+    FAttrLength = 0;
+    OstFreeAndNil(FAttributes);
+    FNameParsed = false;
+    FAttributesParsed = false;
+}
+
+void TOstMLNode::FreeChildren(const TOstMLFreeCallback& Callback)
+{
+    // Depth-first without recursion: go down to a leaf, free it, carry on from its parent.
+    TOstMLNode* node = this;
+    while (true) {
+        if (node->FFirstChild) {
+            node = node->FFirstChild;
+            continue;
+        }
+        if (node == this)
+            break;
+        TOstMLNode* parent = node->FParent;
+        if (Callback)
+            Callback(parent, node);
+        node->Unlink();
+        delete node;
+        node = parent;
+    }
+}
+
+bool TOstMLNode::IsTagType(TOstMLNodeType NodeType)
+{
+    return NodeType == mlntProcessing || NodeType == mlntDeclaration || NodeType == mlntStartTag
+        || NodeType == mlntEndTag || NodeType == mlntEmptyTag;
+}
+
+bool TOstMLNode::IsTag() const
+{
+    return IsTagType(FNodeType);
+}
+
+void TOstMLNode::SetTypeAndText(TOstMLNodeType NodeType, const QString& Text)
+{
+    ResetContent();
+    FNodeType = NodeType;
+    SetText(Text);
+}
+
+void TOstMLNode::SetText(const QString& Text)
+{
+    ClearParsed();
+    FMarkup = Text;
+    if (IsTag())
+        ParseTag();
+}
+
+void TOstMLNode::ParseTag()
+{
+    const QStringView m(FMarkup);
+    qsizetype b = 0, e = m.size();
+    if (b < e && m[b] == u'<') {
+        ++b;
+        if (b < e && (m[b] == u'!' || m[b] == u'/' || m[b] == u'?'))
+            ++b;
+    }
+    if (e > b && m[e - 1] == u'>') {
+        --e;
+        if (e > b && (m[e - 1] == u'!' || m[e - 1] == u'/' || m[e - 1] == u'?'))
+            --e;
+    }
+    // Blanks in front of the name belong to it; it ends at the first blank after it.
+    qsizetype i = b;
+    while (i < e && IsBlank(m[i]))
+        ++i;
+    while (i < e && !IsBlank(m[i]))
+        ++i;
+    const QStringView name = m.mid(b, i - b);
+    FName = FRoot ? FRoot->InternName(name) : name.toString();
+    const QStringView rest = TrimView(m.mid(i, e - i));
+    FAttrStart = int(rest.data() - m.data());
+    FAttrLength = int(rest.size());
+    FNameParsed = true;
+}
+
+void TOstMLNode::ParseAttributes()
+{
+    FAttributesParsed = true;
+    if (!IsTag() || FAttrLength == 0)
+        return;
+    FAttributes = new TOstMLAttributes(this);
+    SplitAttributes(QStringView(FMarkup).mid(FAttrStart, FAttrLength),
+                    [this](QStringView item) { FAttributes->Add(item.toString()); });
+}
+
+TOstMLAttributes* TOstMLNode::GetAttributes()
+{
+    if (!FAttributesParsed)
+        ParseAttributes();
+    if (!FAttributes)
+        FAttributes = new TOstMLAttributes(this);
+    return FAttributes;
+}
+
+void TOstMLNode::AppendAttributesText(QString& Out)
+{
+    if (FAttributesParsed) {
+        if (!FAttributes)
+            return;
+        for (int i = 0; i < FAttributes->GetCount(); ++i) {
+            const QStringView text = TrimView(FAttributes->GetItem(i)->GetText());
+            if (!text.isEmpty()) {
+                Out += u' ';
+                Out += text;
+            }
+        }
+    } else if (FAttrLength > 0) {
+        // The attributes as their objects would give them, without making them.
+        SplitAttributes(QStringView(FMarkup).mid(FAttrStart, FAttrLength), [&Out](QStringView item) {
+            Out += u' ';
+            Out += item;
+        });
+    }
+}
+
+QString TOstMLNode::GetAttributesText()
+{
+    QString out;
+    AppendAttributesText(out);
+    return out;
+}
+
+void TOstMLNode::BuildTag(QString& Out, QStringView AttributesText) const
+{
+    switch (FNodeType) {
+    case mlntProcessing: Out += u"<?"; break;
+    case mlntDeclaration: Out += u"<!"; break;
+    case mlntEndTag: Out += u"</"; break;
+    default: Out += u'<';
+    }
+    Out += FName;
+    Out += AttributesText;
+    switch (FNodeType) {
+    case mlntProcessing: Out += u" ?>"; break;
+    case mlntEmptyTag: Out += u" />"; break;
+    default: Out += u'>';
+    }
+}
+
+void TOstMLNode::Rebuild()
+{
+    // Most tags already read as they are rebuilt; they keep their markup untouched.
+    thread_local QString buffer;
+    thread_local QString attributes;
+    attributes.resize(0);
+    AppendAttributesText(attributes);
+    buffer.resize(0);
+    BuildTag(buffer, attributes);
+    if (buffer == FMarkup)
+        return;
+    FMarkup = QString(buffer.constData(), buffer.size());
+    const qsizetype prefix =
+        FNodeType == mlntProcessing || FNodeType == mlntDeclaration || FNodeType == mlntEndTag ? 2 : 1;
+    FAttrStart = attributes.isEmpty() ? 0 : int(prefix + FName.size() + 1);
+    FAttrLength = attributes.isEmpty() ? 0 : int(attributes.size() - 1);
+    if (buffer.capacity() > 65536)
+        buffer = QString();
+}
+
+void TOstMLNode::ApplyAttributesText(const QString& Text)
+{
+    if (IsTag()) {
+        QString markup;
+        BuildTag(markup, Text.isEmpty() ? QString() : u' ' + Text);
+        SetText(markup);
+    } else {
+        Refresh();
+    }
+}
+
+const QString& TOstMLNode::GetText()
+{
+    if (FNameParsed && IsTag())
+        Rebuild();
+    return FMarkup;
+}
+
+QString TOstMLNode::GetMarkup(bool LineBreaks)
+{
+    const QString& text = GetText();
+    if (!LineBreaks || text.isEmpty())
+        return text;
+    return TrimView(text) + u"\r\n";
+}
+
+void TOstMLNode::AppendMarkup(QString& Out, TOstMLNode* Node, bool LineBreaks)
+{
+    const QString& text = Node->GetText();
+    if (!LineBreaks) {
+        Out += text;
+    } else if (!text.isEmpty()) {
+        Out += TrimView(text);
+        Out += u"\r\n";
+    }
+}
+
+TOstMLNode* TOstMLNode::NextBelow(const TOstMLNode* Node, int& Depth)
+{
+    if (Node->FFirstChild) {
+        ++Depth;
+        return Node->FFirstChild;
+    }
+    if (Node->FNext)
+        return Depth > 0 ? Node->FNext : nullptr;
+    if (Node->FParent && Node->FParent->FNext) {
+        --Depth;
+        return Depth > 0 ? Node->FParent->FNext : nullptr;
+    }
+    return nullptr;
+}
+
+QString TOstMLNode::GetChildrenMarkup(bool LineBreaks)
+{
+    QString out;
+    int depth = 0;
+    for (TOstMLNode* node = NextBelow(this, depth); node; node = NextBelow(node, depth))
+        AppendMarkup(out, node, LineBreaks);
+    return out;
+}
+
+QString TOstMLNode::GetOuterMarkup(bool LineBreaks)
+{
+    QString out;
+    AppendMarkup(out, this, LineBreaks);
+    int depth = 0;
+    for (TOstMLNode* node = NextBelow(this, depth); node; node = NextBelow(node, depth))
+        AppendMarkup(out, node, LineBreaks);
+    TrimInPlace(out);
+    return out;
+}
+
+QString TOstMLNode::GetInnerText()
+{
+    QString out;
+    int depth = 0;
+    for (TOstMLNode* node = NextBelow(this, depth); node; node = NextBelow(node, depth))
+        if (node->FNodeType == mlntText)
+            out += OstMLDecode(node->FMarkup);
+    return out;
+}
+
+TOstMLNode* TOstMLNode::GetNextNode() const
+{
+    if (FFirstChild)
+        return FFirstChild;
+    if (FNext)
+        return FNext;
+    return FParent ? FParent->FNext : nullptr;
+}
+
+bool TOstMLNode::IsDescendantOf(const TOstMLNode* Ancestor) const
+{
+    if (!Ancestor)
+        return false;
+    for (const TOstMLNode* node = FParent; node; node = node->FParent)
+        if (node == Ancestor)
+            return true;
+    return false;
+}
+
+bool TOstMLNode::IsAncestorOf(const TOstMLNode* Node) const
+{
+    // A node without children is nobody's ancestor: new nodes are appended at no cost.
+    return FFirstChild && Node && Node->IsDescendantOf(this);
+}
+
+template <class Match>
+TOstMLNode* TOstMLNode::FindBelow(bool ChildrenOnly, TOstMLNode* After, Match match)
+{
+    if (ChildrenOnly) {
+        if (After && After->FParent != this)
+            return nullptr;
+        for (TOstMLNode* node = After ? After->FNext : FFirstChild; node; node = node->FNext)
+            if (match(node))
+                return node;
+        return nullptr;
+    }
+    int depth = 0;
+    const TOstMLNode* from = this;
+    if (After && After != this) {
+        for (const TOstMLNode* node = After; node != this; node = node->FParent) {
+            if (!node)
+                return nullptr; // After is not below this node
+            ++depth;
+        }
+        from = After;
+    }
+    for (TOstMLNode* node = NextBelow(from, depth); node; node = NextBelow(node, depth))
+        if (match(node))
+            return node;
+    return nullptr;
+}
+
+TOstMLNode* TOstMLNode::FindElement(const QString& Name, bool ChildrenOnly, TOstMLNode* After)
+{
+    return FindBelow(ChildrenOnly, After,
+                     [&](TOstMLNode* node) { return node->IsTag() && SameName(node->FName, Name); });
+}
+
+TOstMLNode* TOstMLNode::FindNodeByType(TOstMLNodeType NodeType, bool ChildrenOnly, TOstMLNode* After)
+{
+    return FindBelow(ChildrenOnly, After,
+                     [&](TOstMLNode* node) { return node->FNodeType == NodeType; });
+}
+
+TOstMLNode* TOstMLNode::FindElementByAttribute(const QString& ElementName, const QString& AttrName,
+                                               const QString& AttrValue, bool ChildrenOnly,
+                                               TOstMLNode* After)
+{
+    return FindBelow(ChildrenOnly, After, [&](TOstMLNode* node) {
+        if (!node->IsTag() || !SameName(node->FName, ElementName))
+            return false;
+        TOstMLAttribute* attribute = node->GetAttributes()->Find(AttrName);
+        return attribute && SameName(attribute->GetValue(), AttrValue);
+    });
+}
+
+TOstMLNode* TOstMLNode::FindEndNode() const
+{
+    if (FNodeType != mlntStartTag)
+        return nullptr;
+    int nested = 0;
+    for (TOstMLNode* node = FNext; node; node = node->FNext) {
+        if (node->FNodeType == mlntStartTag && SameName(node->FName, FName)) {
+            ++nested;
+        } else if (node->FNodeType == mlntEndTag && SameName(node->FName, FName)) {
+            if (nested == 0)
+                return node;
+            --nested;
+        }
+    }
+    return nullptr;
+}
+
+void TOstMLNode::LinkLast(TOstMLNode* Child)
+{
+    Child->FParent = this;
+    Child->FPrev = FLastChild;
+    Child->FNext = nullptr;
+    if (FLastChild)
+        FLastChild->FNext = Child;
+    else
+        FFirstChild = Child;
+    FLastChild = Child;
+}
+
+void TOstMLNode::LinkBefore(TOstMLNode* Reference)
+{
+    TOstMLNode* parent = Reference->FParent;
+    FParent = parent;
+    FNext = Reference;
+    FPrev = Reference->FPrev;
+    if (FPrev)
+        FPrev->FNext = this;
+    else if (parent)
+        parent->FFirstChild = this;
+    Reference->FPrev = this;
+}
+
+void TOstMLNode::LinkAfter(TOstMLNode* Reference)
+{
+    TOstMLNode* parent = Reference->FParent;
+    FParent = parent;
+    FPrev = Reference;
+    FNext = Reference->FNext;
+    if (FNext)
+        FNext->FPrev = this;
+    else if (parent)
+        parent->FLastChild = this;
+    Reference->FNext = this;
+}
+
+bool TOstMLNode::AppendChild(TOstMLNode* Child)
+{
+    if (!Child || Child == this || Child->IsAncestorOf(this))
+        return false;
+    Child->Unlink();
+    LinkLast(Child);
+    return true;
+}
+
+void TOstMLNode::Unlink()
+{
+    if (FPrev)
+        FPrev->FNext = FNext;
+    else if (FParent && FParent->FFirstChild == this)
+        FParent->FFirstChild = FNext;
+    if (FNext)
+        FNext->FPrev = FPrev;
+    else if (FParent && FParent->FLastChild == this)
+        FParent->FLastChild = FPrev;
+    FParent = nullptr;
+    FPrev = nullptr;
+    FNext = nullptr;
+}
+
+bool TOstMLNode::InsertSibling(TOstMLNode* Reference, TOstMLNode* Node, bool After)
+{
+    // A node outside any parent would belong to nobody, and a node inserted beside its
+    // own descendant would cut its subtree off the document.
+    if (!Reference || !Node || !Reference->FParent || Node == Reference
+        || Node->IsAncestorOf(Reference))
+        return false;
+    Node->Unlink();
+    if (After)
+        Node->LinkAfter(Reference);
+    else
+        Node->LinkBefore(Reference);
+    return true;
+}
+
+bool TOstMLNode::InsertAfter(TOstMLNode* Node)
+{
+    if (!Node || !FParent)
+        return false;
+    return InsertSibling(this, Node, true);
+}
+
+bool TOstMLNode::MoveChildrenUp(bool AfterEndTag)
+{
+    if (!FParent || !FFirstChild)
+        return false;
+    if (!AfterEndTag || FNodeType != mlntStartTag) {
+        while (TOstMLNode* child = FFirstChild) {
+            child->Unlink();
+            child->LinkBefore(this);
+        }
+        return true;
+    }
+    TOstMLNode* end = FindEndNode();
+    if (!end || !end->FNext) {
+        while (TOstMLNode* child = FFirstChild) {
+            child->Unlink();
+            FParent->LinkLast(child);
+        }
+        return true;
+    }
+    TOstMLNode* reference = end;
+    while (TOstMLNode* child = FFirstChild) {
+        child->Unlink();
+        child->LinkAfter(reference);
+        reference = child;
+    }
+    return true;
+}
+
+void TOstMLNode::Refresh()
+{
+    const QString text = GetText();
+    SetText(text);
+}
+
+TOstMLNode* OstMLDeleteNode(TOstMLNode* Node, bool WithChildren)
+{
+    // A document root belongs to its parser, not to a document.
+    if (!Node || Node == Node->GetRoot())
+        return nullptr;
+    TOstMLNode* end = Node->FindEndNode();
+    TOstMLNode* moved = nullptr;
+    if (!WithChildren && Node->GetFirstChild() && Node->GetParent()) {
+        moved = Node->GetFirstChild();
+        Node->MoveChildrenUp(false);
+    }
+    const TOstMLNode* last = end ? end : Node;
+    TOstMLNode* following = last->GetNextSibling();
+    if (!following && last->GetParent())
+        following = last->GetParent()->GetNextSibling();
+    delete end;
+    delete Node;
+    return moved ? moved : following;
+}
+
+// ---------------------------------------------------------------------------------------
+// TOstMLDocumentRoot
+
+TOstMLDocumentRoot::TOstMLDocumentRoot(TOstMLDocumentParser* Parser, TOstMLNodeType NodeType)
+    : TOstMLNode(this), FParser(Parser)
+{
+    SetTypeAndText(NodeType, QString());
+}
+
+TOstMLDocumentRoot::~TOstMLDocumentRoot() = default;
+
+TOstMLNode* TOstMLDocumentRoot::CreateNode(TOstMLNodeType NodeType, const QString& Text)
+{
+    TOstMLNodeClass nodeClass = FParser ? FParser->NodeClass() : &TOstMLNode::CreateInstance;
+    TOstMLNode* node = nodeClass(this);
+    node->SetTypeAndText(NodeType, Text);
+    return node;
+}
+
+QString TOstMLDocumentRoot::InternName(QStringView Name)
+{
+    if (Name.isEmpty())
+        return QString();
+    if (Name.size() > NameCacheLimit)
+        return Name.toString();
+    if (!FNames)
+        FNames.reset(new QString[NameCacheSize]);
+    QString& slot = FNames[qHash(Name) & (NameCacheSize - 1)];
+    if (slot != Name)
+        slot = Name.toString();
+    return slot;
+}
+
+// ---------------------------------------------------------------------------------------
+// TOstMLDocumentParser
+
+TOstMLDocumentParser::TOstMLDocumentParser(bool TrimText)
+    : TrimText(TrimText), FRoot(std::make_unique<TOstMLDocumentRoot>(this, mlntDocument))
+{
+    FCharset = QStringLiteral("utf-8");
+    FCodePage = 65001;
+}
+
+TOstMLDocumentParser::~TOstMLDocumentParser()
+{
+    FRoot.reset();
+}
+
+TOstMLNodeClass TOstMLDocumentParser::GetNodeClass()
+{
+    return &TOstMLNode::CreateInstance;
+}
+
+TOstMLNodeClass TOstMLDocumentParser::NodeClass()
+{
+    // Asked on first use: a derived parser's answer is not there yet during construction.
+    if (!FNodeClass)
+        FNodeClass = GetNodeClass();
+    return FNodeClass;
+}
+
+void TOstMLDocumentParser::SetText(const QString& Text)
+{
+    // The tree is the text; the base class keeps no copy of it.
+    if (FRoot)
+        Parse(FRoot.get(), Text);
+}
+
+QString TOstMLDocumentParser::GetText(bool LineBreaks)
+{
+    if (!FRoot)
+        return QString();
+    QString out;
+    TOstMLNode::AppendMarkup(out, FRoot.get(), LineBreaks);
+    int depth = 0;
+    for (TOstMLNode* node = TOstMLNode::NextBelow(FRoot.get(), depth); node;
+         node = TOstMLNode::NextBelow(node, depth))
+        TOstMLNode::AppendMarkup(out, node, LineBreaks);
+    if (LineBreaks)
+        TrimInPlace(out);
+    return out;
+}
+
+namespace {
+
+// One run of the parser over a text.
+class TOstMLScanner {
+public:
+    TOstMLScanner(TOstMLDocumentRoot* Document, TOstMLNode* Root, bool TrimText)
+        : FDocument(Document), FTop(Root), FParent(Root), FTrimText(TrimText)
+    {
+    }
+
+    TOstMLNode* Emit(TOstMLNodeType NodeType, QStringView Segment);
+    // What is still pending at the end of the text.
+    void Flush();
+
+    QString FPrefix;
+    QString FComment;
+    TOstMLNode* FFirst = nullptr;
+
+private:
+    void Append(TOstMLNode* Node);
+
+    TOstMLDocumentRoot* FDocument;
+    TOstMLNode* FTop;
+    TOstMLNode* FParent;
+    bool FTrimText;
+};
+
+void TOstMLScanner::Append(TOstMLNode* Node)
+{
+    FParent->AppendChild(Node);
+    if (!FFirst)
+        FFirst = Node;
+}
+
+TOstMLNode* TOstMLScanner::Emit(TOstMLNodeType NodeType, QStringView Segment)
+{
+    if (Segment.isEmpty())
+        return nullptr;
+    if (FTrimText && AllBlank(Segment))
+        return nullptr;
+    // End tags repeat the same few texts: they share them.
+    QString text = NodeType == mlntEndTag && FPrefix.isEmpty() && !Segment.contains(u'\r')
+                           && !Segment.contains(u'\n')
+                       ? FDocument->InternName(Segment)
+                       : NormalizeLineBreaks(Segment);
+    if (!FPrefix.isEmpty()) {
+        text.prepend(FPrefix);
+        FPrefix.clear();
+    }
+    if (NodeType == mlntStyle || NodeType == mlntScript)
+        text = TrimLines(text);
+    TOstMLNode* node = FDocument->CreateNode(NodeType, text);
+    if (NodeType == mlntEndTag) {
+        // An end tag closes whatever element is open, whatever its name; it never
+        // climbs out of the node the text is parsed into.
+        if (FParent != FTop && FParent->GetParent())
+            FParent = FParent->GetParent();
+        Append(node);
+    } else {
+        Append(node);
+        if (NodeType == mlntStartTag)
+            FParent = node;
+    }
+    if (!FComment.isEmpty()) {
+        Append(FDocument->CreateNode(mlntComment, FComment));
+        FComment.clear();
+    }
+    return node;
+}
+
+void TOstMLScanner::Flush()
+{
+    // A text that ends inside a tag or before its first tag keeps what it held there.
+    if (!FPrefix.isEmpty() && !(FTrimText && AllBlank(FPrefix)))
+        Append(FDocument->CreateNode(mlntNone, NormalizeLineBreaks(FPrefix)));
+    FPrefix.clear();
+    if (!FComment.isEmpty())
+        Append(FDocument->CreateNode(mlntComment, FComment));
+    FComment.clear();
+}
+
+} // namespace
+
+TOstMLNode* TOstMLDocumentParser::Parse(TOstMLNode* Root, const QString& Text)
+{
+    if (!Root)
+        return nullptr;
+    if (Root == FRoot.get())
+        Root->Clear();
+    TOstMLScanner scanner(FRoot.get(), Root, TrimText);
+    const QStringView s(Text);
+    const qsizetype n = s.size();
+    const char16_t* c = reinterpret_cast<const char16_t*>(s.data());
+    TOstMLNodeType state = FInitialState;
+    qsizetype segment = 0;
+    qsizetype i = 0;
+    auto piece = [&](qsizetype from, qsizetype to) { return s.mid(from, to - from); };
+    while (i < n) {
+        const char16_t ch = c[i];
+        if (ch == u'<') {
+            if (i + 3 < n && c[i + 1] == u'!' && c[i + 2] == u'-' && c[i + 3] == u'-') {
+                qsizetype end = s.indexOf(u"-->", i + 4);
+                end = end < 0 ? n : end + 3;
+                if (state == mlntText) {
+                    scanner.Emit(mlntText, piece(segment, i));
+                    scanner.Emit(mlntComment, piece(i, end));
+                } else {
+                    // A comment inside a tag (or before the first tag) waits for the
+                    // next node; the tag text around it is joined.
+                    scanner.FPrefix += piece(segment, i);
+                    scanner.FComment += piece(i, end);
+                }
+                i = segment = end;
+                continue;
+            }
+            scanner.Emit(state, piece(segment, i));
+            segment = i;
+            const char16_t next = i + 1 < n ? c[i + 1] : 0;
+            if (next == u'?') {
+                state = mlntProcessing;
+            } else if (next == u'!') {
+                if (s.mid(i).startsWith(u"<![CDATA[")) {
+                    qsizetype end = s.indexOf(u"]]>", i + 4);
+                    end = end < 0 ? n : end + 3;
+                    scanner.Emit(mlntCData, piece(i, end));
+                    i = segment = end;
+                    continue;
+                }
+                state = mlntDeclaration;
+            } else if (next == u'/') {
+                state = mlntEndTag;
+            } else {
+                state = mlntStartTag;
+            }
+            ++i;
+            continue;
+        }
+        if (ch == u'/' && state == mlntStartTag && i + 1 < n && c[i + 1] == u'>') {
+            state = mlntEmptyTag;
+            ++i;
+            continue;
+        }
+        if (ch == u'>') {
+            TOstMLNode* node = scanner.Emit(state, piece(segment, i + 1));
+            segment = ++i;
+            state = mlntText;
+            if (node && node->GetNodeType() == mlntStartTag) {
+                TOstMLNodeType raw = mlntNone;
+                QStringView close;
+                if (SameName(node->GetName(), QStringLiteral("style"))) {
+                    raw = mlntStyle;
+                    close = u"</style>";
+                } else if (SameName(node->GetName(), QStringLiteral("script"))) {
+                    raw = mlntScript;
+                    close = u"</script>";
+                }
+                if (raw != mlntNone) {
+                    qsizetype end = s.indexOf(close, i, Qt::CaseInsensitive);
+                    if (end < 0)
+                        end = n;
+                    scanner.Emit(raw, piece(i, end));
+                    i = segment = end;
+                }
+            }
+            continue;
+        }
+        ++i;
+    }
+    if (segment < n)
+        scanner.Emit(FInitialState, piece(segment, n));
+    scanner.Flush();
+    return scanner.FFirst;
+}
