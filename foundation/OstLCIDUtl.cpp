@@ -1,9 +1,12 @@
 #include "OstLCIDUtl.h"
 
+#include "OstFileStream.h"
+#include "OstIOUtl.h"
 #include "OstStrUtl.h"
 
 #include "WinLocale.h"
 
+#include <limits>
 #include <vector>
 
 namespace {
@@ -366,4 +369,155 @@ bool OstFontExists(const QString& FontName, win::BYTE Charset)
         return 1;
     });
     return found;
+}
+
+// ---- TOstExtLanguage ----
+
+namespace {
+
+QString BaseNameOf(const QString& path)
+{
+    QString name = path.mid(path.lastIndexOf(QLatin1Char('/')) + 1);
+    const int dot = int(name.lastIndexOf(QLatin1Char('.')));
+    return dot < 0 ? name : name.left(dot);
+}
+
+QString FileNameOf(const QString& path)
+{
+    return path.mid(path.lastIndexOf(QLatin1Char('/')) + 1);
+}
+
+} // namespace
+
+TOstExtLanguage::TOstExtLanguage(bool DebugMode) : FDebugMode(DebugMode)
+{
+}
+
+TOstExtLanguage::~TOstExtLanguage()
+{
+    if (FDebugMode)
+        WriteDebugReport();
+    Clear();
+}
+
+void TOstExtLanguage::Clear()
+{
+    FEntries.clear();
+    FDebugFileName.clear();
+}
+
+void TOstExtLanguage::AddEntry(const QString& Key, const QString& Text, int Count)
+{
+    FEntries.push_back(Item{TEntry{Key, Text, Count}, win::CharUpperW(Key)});
+}
+
+TOstExtLanguage::TEntry TOstExtLanguage::GetEntry(int Index) const
+{
+    if (Index < 0 || Index >= int(FEntries.size()))
+        return {};
+    return FEntries[size_t(Index)].Entry;
+}
+
+int TOstExtLanguage::FindKey(const QString& Key) const
+{
+    const QString upper = win::CharUpperW(Key);
+    for (size_t i = 0; i < FEntries.size(); ++i)
+        if (!FEntries[i].Entry.Key.isEmpty() && FEntries[i].UpperKey == upper)
+            return int(i);
+    return -1;
+}
+
+QString TOstExtLanguage::DebugFileNameFor(const QString& FileName) const
+{
+    const QString program = OstGetExeFileName();
+    const QString module = OstGetModuleFileName(-1);
+    QString part = BaseNameOf(program);
+    // A table inside a loaded library reports under the program's and the library's names.
+    if (!module.isEmpty() && FileNameOf(module).compare(FileNameOf(program), Qt::CaseInsensitive) != 0)
+        part += QLatin1Char('.') + BaseNameOf(module);
+    const int slash = int(FileName.lastIndexOf(QLatin1Char('/')));
+    const int dot = int(FileName.lastIndexOf(QLatin1Char('.')));
+    const QString stem = dot > slash ? FileName.left(dot) : FileName;
+    return stem + QLatin1Char('.') + part + QStringLiteral(".debug.log");
+}
+
+bool TOstExtLanguage::LoadFromFile(const QString& FileName, bool Append)
+{
+    if (!Append)
+        Clear();
+    if (FileName.isEmpty() || !OstFileExistsOnReadyDrive(FileName, 1))
+        return false;
+    TOstFileStream stream(FileName, ostfmRead, ostfeUtf8Bom, QStringLiteral("\r\n"), 5, 1024);
+    if (!stream.Open(1))
+        return false;
+    bool inSection = false;
+    bool ended = false;
+    QString line;
+    while (!stream.GetEndOfFile()) {
+        stream.ReadLine(line);
+        if (line.isEmpty())
+            continue;
+        if (!inSection) {
+            inSection = line.compare(QStringLiteral("[begin]"), Qt::CaseInsensitive) == 0;
+            continue;
+        }
+        if (line.compare(QStringLiteral("[end]"), Qt::CaseInsensitive) == 0) {
+            ended = true;
+            break;
+        }
+        const int eq = int(line.indexOf(QLatin1Char('=')));
+        if (eq < 0)
+            AddEntry(QString(), line, 0);
+        else
+            AddEntry(line.left(eq), line.mid(eq + 1), 0);
+    }
+    stream.Close(false);
+    if (!ended)
+        return false;
+    if (FDebugMode && !Append) {
+        FDebugFileName = DebugFileNameFor(FileName);
+        if (OstFileExists(FDebugFileName, 0))
+            OstDeleteFile(FDebugFileName, 0);
+    }
+    return !FEntries.empty();
+}
+
+QString TOstExtLanguage::GetText(const QString& Key)
+{
+    if (Key.isEmpty())
+        return {};
+    const int index = FindKey(Key);
+    QString text;
+    if (index >= 0) {
+        TEntry& entry = FEntries[size_t(index)].Entry;
+        text = entry.Text;
+        if (FDebugMode && entry.Count >= 0 && entry.Count < std::numeric_limits<int>::max())
+            ++entry.Count;
+    } else if (FDebugMode) {
+        AddEntry(Key, QString(), -1);
+    }
+    if (FEscape && !text.isEmpty()) {
+        text.replace(QStringLiteral("\\n"), QStringLiteral("\r\n"));
+        text.replace(QStringLiteral("\\t"), QStringLiteral("\t"));
+    }
+    return text;
+}
+
+void TOstExtLanguage::WriteDebugReport()
+{
+    if (FDebugFileName.isEmpty())
+        return;
+    TOstFileStream stream(FDebugFileName, ostfmCreate, ostfeUtf8Bom, QStringLiteral("\r\n"), 5, 1024);
+    if (!stream.Open(0))
+        return;
+    auto write = [&](const TEntry& e) {
+        stream.WriteLine(e.Key + QLatin1Char('\t') + QString::number(e.Count) + QLatin1Char('\t') + e.Text);
+    };
+    for (const Item& item : FEntries)
+        if (item.Entry.Count != 0)
+            write(item.Entry);
+    for (const Item& item : FEntries)
+        if (item.Entry.Count == 0)
+            write(item.Entry);
+    stream.Close(false);
 }

@@ -2,13 +2,15 @@
 
 // Fixed knowledge of charsets and languages: the charset names with their code pages,
 // the language keys with their font charsets, the user's language key and the test
-// whether a screen font is installed.
+// whether a screen font is installed; and the text table of a language file.
 
+#include "OstListUtl.h"
 #include "WinTypes.h"
 
 #include <QString>
 
 #include <cstdint>
+#include <vector>
 
 // One row of the charset table: a code page and up to three names.
 struct TOstCharsetRec {
@@ -58,3 +60,52 @@ win::BYTE OstLanguageCharset(win::DWORD Key);
 // True when a screen font family of that face name (ignoring case) covers Charset
 // (any charset for 1); False for an empty name.
 bool OstFontExists(const QString& FontName, win::BYTE Charset);
+
+// The user texts of one language, looked up by key. The language file holds lines
+// "<key>=<text>" between the lines "[begin]" and "[end]"; in a text "\n" stands for
+// CR LF and "\t" for TAB. In debug mode every lookup is counted (a missing key is added
+// once with count -1) and a report of the counts is written at the end.
+class TOstExtLanguage : public TObject {
+public:
+    struct TEntry {
+        QString Key;
+        QString Text;
+        int Count = 0;
+    };
+
+    explicit TOstExtLanguage(bool DebugMode = false);
+    ~TOstExtLanguage() override;
+    TOstExtLanguage(const TOstExtLanguage&) = delete;
+    TOstExtLanguage& operator=(const TOstExtLanguage&) = delete;
+
+    // True only when "[end]" was reached and the table then holds an entry. Without
+    // Append the table is cleared first.
+    bool LoadFromFile(const QString& FileName, bool Append);
+    // The text of the first entry whose key equals Key ignoring case; empty when none.
+    QString GetText(const QString& Key);
+    void AddEntry(const QString& Key, const QString& Text, int Count);
+    void Clear();
+    // The report file: key TAB count TAB text for the used and missing keys, then for
+    // the unused ones. Nothing when no report file is named.
+    void WriteDebugReport();
+
+    int GetCount() const { return int(FEntries.size()); }
+    TEntry GetEntry(int Index) const;
+    bool GetEscape() const { return FEscape; }
+    void SetEscape(bool Escape) { FEscape = Escape; }
+    bool GetDebugMode() const { return FDebugMode; }
+    const QString& GetDebugFileName() const { return FDebugFileName; }
+
+private:
+    struct Item {
+        TEntry Entry;
+        QString UpperKey;
+    };
+    int FindKey(const QString& Key) const;
+    QString DebugFileNameFor(const QString& FileName) const;
+
+    QString FDebugFileName;
+    std::vector<Item> FEntries;
+    bool FEscape = true;
+    bool FDebugMode = false;
+};

@@ -1,0 +1,300 @@
+#include "OstWinUtl.h"
+
+#include "OstSysUtl.h"
+
+#include "WinProcess.h"
+#include "WinThreads.h"
+#include "WinWindows.h"
+
+#include <QCursor>
+#include <QGuiApplication>
+#include <QRandomGenerator>
+#include <QScreen>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <climits>
+#include <mutex>
+
+using namespace win;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+std::atomic<int> closeWindowWaitMs{1000};
+std::atomic<int> closeProcessWaitMs{1000};
+
+int cachedDpi = 0;
+
+// Rounded up, so that a wait never ends before its deadline.
+int RemainingMs(Clock::time_point deadline)
+{
+    auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    return int(std::clamp<long long>(left, 0, INT_MAX));
+}
+
+template <class Call>
+int WaitWhile(Call&& call, int TimeoutSeconds, int IntervalMs)
+{
+    int result = 0;
+    const Clock::time_point deadline = Clock::now() + std::chrono::seconds(TimeoutSeconds);
+    while (Clock::now() < deadline) {
+        OstProcessMessages(10);
+        OstDelayMilliseconds(IntervalMs);
+        if (!call(result))
+            break;
+    }
+    return result;
+}
+
+QScreen* ScreenNearest(const QPoint& point)
+{
+    if (!qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
+        return nullptr;
+    QScreen* best = nullptr;
+    long long bestDistance = LLONG_MAX;
+    for (QScreen* screen : QGuiApplication::screens()) {
+        const QRect r = screen->geometry();
+        if (r.contains(point))
+            return screen;
+        const long long dx = point.x() < r.left() ? r.left() - point.x() : std::max(0, point.x() - r.right());
+        const long long dy = point.y() < r.top() ? r.top() - point.y() : std::max(0, point.y() - r.bottom());
+        const long long distance = dx * dx + dy * dy;
+        if (distance < bestDistance) {
+            bestDistance = distance;
+            best = screen;
+        }
+    }
+    return best;
+}
+
+void FillBounds(TOstBounds& bounds, const QRect& r)
+{
+    bounds.Left = r.left();
+    bounds.Top = r.top();
+    bounds.Width = r.width();
+    bounds.Height = r.height();
+}
+
+void MonitorAt(const QPoint& point, bool workArea, TOstBounds& bounds)
+{
+    bounds = TOstBounds();
+    QScreen* screen = ScreenNearest(point);
+    if (screen) {
+        FillBounds(bounds, workArea ? screen->availableGeometry() : screen->geometry());
+        if (bounds.Width > 0 && bounds.Height > 0)
+            return;
+    }
+    bounds = TOstBounds();
+    QScreen* primary = qobject_cast<QGuiApplication*>(QCoreApplication::instance())
+                           ? QGuiApplication::primaryScreen()
+                           : nullptr;
+    if (primary)
+        FillBounds(bounds, workArea ? primary->availableGeometry() : primary->virtualGeometry());
+}
+
+QPoint CursorPosition()
+{
+    if (!qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
+        return QPoint();
+    return QCursor::pos();
+}
+
+} // namespace
+
+bool OstProcessMessages(int MaxCount)
+{
+    return ProcessPendingMessages(MaxCount);
+}
+
+void OstDelaySeconds(int Seconds)
+{
+    OstDelayMilliseconds(Seconds * 1000);
+}
+
+void OstDelayMilliseconds(int Milliseconds)
+{
+    const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(std::max(0, Milliseconds));
+    for (;;) {
+        OstProcessMessages(10);
+        const int left = RemainingMs(deadline);
+        if (left <= 0)
+            break;
+        // Sleep until a message comes in rather than spinning: the windows answer as fast.
+        WaitMessageTimeout(DWORD(left));
+    }
+}
+
+int OstWaitWhile(void* Context, TOstWaitWhileCallback Callback, int TimeoutSeconds, int IntervalMs)
+{
+    return WaitWhile([&](int& result) { return Callback ? Callback(Context, result) : true; }, TimeoutSeconds,
+                     IntervalMs);
+}
+
+int OstWaitWhileMethod(void* Arg, const TOstWaitWhileMethod& Callback, int TimeoutSeconds, int IntervalMs)
+{
+    return WaitWhile([&](int& result) { return Callback ? Callback(Arg, result) : true; }, TimeoutSeconds,
+                     IntervalMs);
+}
+
+void OstRandomDelay(int BaseMs, int RangeMs)
+{
+    if (RangeMs <= 0)
+        RangeMs = 100;
+    const int ms = std::max(0, BaseMs) + int(QRandomGenerator::global()->bounded(RangeMs));
+    if (IsMainThread())
+        OstDelayMilliseconds(ms);
+    else
+        Sleep(DWORD(ms));
+}
+
+int OstGetScreenDpi()
+{
+    if (!qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
+        return 0;
+    QScreen* screen = QGuiApplication::primaryScreen();
+    return screen ? int(screen->logicalDotsPerInchY()) : 0;
+}
+
+int OstScaleForDpi(int Value, bool Refresh)
+{
+    if (Refresh || cachedDpi < 1)
+        cachedDpi = OstGetScreenDpi();
+    if (cachedDpi < 1 || cachedDpi == 96)
+        return Value;
+    return int((long long)Value * cachedDpi / 96);
+}
+
+void OstGetCursorMonitorRect(TOstBounds& Bounds)
+{
+    MonitorAt(CursorPosition(), false, Bounds);
+}
+
+void OstGetCursorWorkArea(TOstBounds& Bounds)
+{
+    MonitorAt(CursorPosition(), true, Bounds);
+}
+
+void OstGetMonitorRectAt(int X, int Y, TOstBounds& Bounds)
+{
+    MonitorAt(QPoint(X, Y), false, Bounds);
+}
+
+void OstGetWorkAreaAt(int X, int Y, TOstBounds& Bounds)
+{
+    MonitorAt(QPoint(X, Y), true, Bounds);
+}
+
+void OstSetCloseWindowWaits(int WindowWaitMs, int ProcessWaitMs)
+{
+    closeWindowWaitMs = std::max(0, WindowWaitMs);
+    closeProcessWaitMs = std::max(0, ProcessWaitMs);
+}
+
+bool OstCloseWindowProcess(HWND Wnd)
+{
+    if (!IsWindow(Wnd))
+        return false;
+    DWORD processId = 0;
+    GetWindowThreadProcessId(Wnd, &processId);
+    HPROCESS process = processId ? OpenProcess(processId) : nullptr;
+    SendNotifyMessage(Wnd, WM_CLOSE, 0, 0);
+
+    Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(closeWindowWaitMs.load());
+    while (IsWindow(Wnd) && Clock::now() < deadline)
+        OstDelayMilliseconds(std::min(100, std::max(1, RemainingMs(deadline))));
+
+    auto stillRuns = [&] {
+        DWORD code = 0;
+        return process && (!GetExitCodeProcess(process, &code) || code == STILL_ACTIVE);
+    };
+    deadline = Clock::now() + std::chrono::milliseconds(closeProcessWaitMs.load());
+    while (stillRuns() && Clock::now() < deadline)
+        OstDelayMilliseconds(std::min(100, std::max(1, RemainingMs(deadline))));
+
+    if (IsWindow(Wnd) || stillRuns()) {
+        if (process)
+            TerminateProcess(process, 0);
+        else if (processId)
+            TerminateProcessById(processId, 0);
+        OstDelayMilliseconds(100);
+    }
+    if (process)
+        CloseHandle(process);
+    return true;
+}
+
+// ---- TOstHookWindow ----
+
+TOstHookWindow::~TOstHookWindow()
+{
+    Unhook();
+}
+
+void TOstHookWindow::SetWindow(HWND Wnd)
+{
+    if (Wnd == FWindow)
+        return;
+    if (OnChanging)
+        OnChanging(this, FWindow, Wnd);
+    Unhook();
+    FWindow = Wnd;
+    if (Wnd != 0)
+        Hook();
+    if (OnChange)
+        OnChange(this);
+}
+
+void TOstHookWindow::Hook()
+{
+    if (FHooked || !IsWindow(FWindow))
+        return;
+    FPreviousProc = GetWindowProc(FWindow);
+    FHookedWindow = FWindow;
+    WNDPROC replaced = SetWindowProc(FWindow, [this](const WindowMessage& m) {
+        TOstMessage message;
+        message.Wnd = m.hwnd;
+        message.Msg = m.msg;
+        message.WParam = m.wParam;
+        message.LParam = m.lParam;
+        WindowProc(message);
+        return message.Result;
+    });
+    // The procedure actually replaced is the one to call on and to put back.
+    FPreviousProc = replaced;
+    FHasPreviousProc = true;
+    FHooked = true;
+}
+
+void TOstHookWindow::Unhook()
+{
+    if (FHookedWindow != 0 && FHasPreviousProc && IsWindow(FHookedWindow))
+        SetWindowProc(FHookedWindow, FPreviousProc);
+    FHooked = false;
+    FHookedWindow = 0;
+    FPreviousProc = nullptr;
+    FHasPreviousProc = false;
+}
+
+void TOstHookWindow::WindowProc(TOstMessage& Message)
+{
+    if (OnWindowProc)
+        OnWindowProc(Message);
+}
+
+void TOstHookWindow::DefaultWindowProc(TOstMessage& Message)
+{
+    Message.Result = CallPreviousProc(Message.Msg, Message.WParam, Message.LParam);
+}
+
+LRESULT TOstHookWindow::CallPreviousProc(UINT Msg, WPARAM WParam, LPARAM LParam)
+{
+    WindowMessage m;
+    m.hwnd = FWindow;
+    m.msg = Msg;
+    m.wParam = WParam;
+    m.lParam = LParam;
+    return CallWindowProc(FPreviousProc, m);
+}

@@ -1,0 +1,285 @@
+#include "OstFileLock.h"
+#include "OstWinUtl.h"
+
+#include "FolvaneTest.h"
+#include "TestProcess.h"
+
+#include "WinMessages.h"
+#include "WinThreads.h"
+#include "WinWindows.h"
+
+#include <QDateTime>
+#include <QElapsedTimer>
+#include <QFile>
+
+#include <memory>
+#include <thread>
+#include <sys/stat.h>
+#include <utime.h>
+
+using namespace win;
+
+namespace {
+
+// Moves a file's time of last write into the past.
+void Age(const QString& path, int seconds)
+{
+    struct stat st;
+    ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &st), 0);
+    struct utimbuf times;
+    times.actime = st.st_atime;
+    times.modtime = time(nullptr) - seconds;
+    ASSERT_EQ(::utime(QFile::encodeName(path).constData(), &times), 0);
+}
+
+long long AgeOf(const QString& path)
+{
+    struct stat st;
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0)
+        return -1;
+    return (long long)time(nullptr) - st.st_mtime;
+}
+
+// Another process that holds (or tries for) a lock.
+struct Holder {
+    TestProcess process;
+    bool Start(const QString& path, const QStringList& options = {})
+    {
+        if (!process.Start(QStringLiteral("ostsys_helper"), QStringList{QStringLiteral("lock"), path} + options))
+            return false;
+        return process.WaitForLine(path == QLatin1String("-") ? QStringLiteral("IDLE") : QStringLiteral("LOCK 0"))
+            .size() > 0;
+    }
+    QString Command(const QString& line, const QString& answer)
+    {
+        process.SendLine(line);
+        return process.WaitForLine(answer);
+    }
+};
+
+} // namespace
+
+class OstFileLockTest : public FolvaneTest {
+protected:
+    void SetUp() override
+    {
+        FolvaneTest::SetUp();
+        path = ScratchFolder() + QStringLiteral("/folindex.osql");
+        lockFile = path + QStringLiteral(".$wlck");
+    }
+    QString path;
+    QString lockFile;
+};
+
+TEST_F(OstFileLockTest, StatesAndTheLockFile)
+{
+    TOstFileLock lock;
+    EXPECT_EQ(lock.WaitSeconds, 10);
+    EXPECT_EQ(lock.StaleMinutes, 3);
+    EXPECT_EQ(lock.Unlock(), OST_FILELOCK_WRONG_STATE);
+    ASSERT_EQ(lock.Lock(path, false), OST_FILELOCK_DONE);
+    EXPECT_EQ(lock.GetState(), 1);
+    EXPECT_EQ(lock.GetLockedPath(), path);
+    EXPECT_EQ(lock.GetLockFile(), lockFile);
+    EXPECT_EQ(lock.Lock(path, false), OST_FILELOCK_WRONG_STATE);
+
+    const QByteArray content = ReadFile(lockFile);
+    ASSERT_EQ(content.size(), 8);
+    const DWORD pid = DWORD(quint8(content[0])) | DWORD(quint8(content[1])) << 8 | DWORD(quint8(content[2])) << 16 |
+                      DWORD(quint8(content[3])) << 24;
+    EXPECT_EQ(pid, GetCurrentProcessId());
+
+    // A second object of this process is another holder.
+    TOstFileLock other;
+    EXPECT_EQ(other.Lock(path, false), OST_FILELOCK_LOCKED);
+
+    EXPECT_EQ(lock.Unlock(), OST_FILELOCK_DONE);
+    EXPECT_FALSE(QFile::exists(lockFile));
+    EXPECT_EQ(lock.GetState(), 0);
+    EXPECT_TRUE(lock.GetLockedPath().isEmpty());
+    EXPECT_EQ(other.Lock(path, false), OST_FILELOCK_DONE);
+
+    // A held lock goes with its object.
+    { TOstFileLock scoped; ASSERT_EQ(scoped.Lock(path + QStringLiteral("2"), false), OST_FILELOCK_DONE); }
+    EXPECT_FALSE(QFile::exists(path + QStringLiteral("2.$wlck")));
+
+    EXPECT_EQ(TOstFileLock().Lock(ScratchFolder() + QStringLiteral("/no/such/folder/x"), false),
+              OST_FILELOCK_CANNOT_CREATE);
+}
+
+TEST_F(OstFileLockTest, WaitingForAnotherProcessesLock)
+{
+    Holder holder;
+    ASSERT_TRUE(holder.Start(path));
+    TOstFileLock lock;
+    lock.WaitSeconds = 1;
+
+    QElapsedTimer t;
+    t.start();
+    EXPECT_EQ(lock.Lock(path, false), OST_FILELOCK_LOCKED);
+    EXPECT_LT(t.elapsed(), 500);
+
+    t.restart();
+    EXPECT_EQ(lock.Lock(path, true), OST_FILELOCK_TIMEOUT);
+    EXPECT_GE(t.elapsed(), 1000);
+    EXPECT_LT(t.elapsed(), 3000);
+
+    int calls = 0;
+    lock.OnWait = [&](TObject* sender, BYTE code, bool& stop) {
+        EXPECT_EQ(sender, &lock);
+        EXPECT_EQ(code, OST_FILELOCK_LOCKED);
+        ++calls;
+        stop = true;
+    };
+    EXPECT_EQ(lock.Lock(path, true), OST_FILELOCK_STOPPED);
+    EXPECT_EQ(calls, 1);
+
+    // The holder lets go while we wait.
+    lock.WaitSeconds = 10;
+    lock.OnWait = [&](TObject*, BYTE, bool&) {
+        if (++calls == 3)
+            holder.process.SendLine(QStringLiteral("unlock"));
+        Sleep(50);
+    };
+    t.restart();
+    EXPECT_EQ(lock.Lock(path, true), OST_FILELOCK_DONE);
+    EXPECT_LT(t.elapsed(), 5000);
+    EXPECT_EQ(holder.process.WaitForLine(QStringLiteral("UNLOCK")), QStringLiteral("UNLOCK 0"));
+}
+
+TEST_F(OstFileLockTest, AStaleLockOfAGoneHolderIsBroken)
+{
+    {
+        Holder holder;
+        ASSERT_TRUE(holder.Start(path));
+        holder.process.Kill();
+    }
+    ASSERT_TRUE(QFile::exists(lockFile));
+    TOstFileLock lock;
+    // Younger than the stale age: still counts as held.
+    Age(lockFile, 170);
+    EXPECT_EQ(lock.Lock(path, false), OST_FILELOCK_LOCKED);
+    Age(lockFile, 190);
+    EXPECT_EQ(lock.Lock(path, false), OST_FILELOCK_DONE);
+    EXPECT_LT(AgeOf(lockFile), 5);
+    EXPECT_EQ(lock.Unlock(), OST_FILELOCK_DONE);
+
+    // A left-over file without any holder process at all.
+    WriteFile(lockFile, QByteArray(8, '\0'));
+    Age(lockFile, 3600);
+    EXPECT_EQ(lock.Lock(path, false), OST_FILELOCK_DONE);
+}
+
+TEST_F(OstFileLockTest, ALiveHolderKeepsItsLockFresh)
+{
+    Holder holder;
+    ASSERT_TRUE(holder.Start(path, {QStringLiteral("refresh=100")}));
+    TOstFileLock lock;
+    // However old its file looks, a holder that still lives is not broken...
+    Age(lockFile, 600);
+    EXPECT_EQ(lock.Lock(path, false), OST_FILELOCK_LOCKED);
+    EXPECT_TRUE(QFile::exists(lockFile));
+    // ...and it renews the file's time while it holds the lock.
+    Age(lockFile, 600);
+    Sleep(400);
+    EXPECT_LT(AgeOf(lockFile), 5);
+    EXPECT_EQ(lock.Lock(path, false), OST_FILELOCK_LOCKED);
+}
+
+TEST_F(OstFileLockTest, OfSeveralWaitersOnAStaleLockOnlyOneWins)
+{
+    std::vector<std::unique_ptr<Holder>> waiters;
+    for (int i = 0; i < 3; ++i) {
+        waiters.push_back(std::make_unique<Holder>());
+        ASSERT_TRUE(waiters.back()->Start(QStringLiteral("-")));
+    }
+    for (int round = 0; round < 4; ++round) {
+        WriteFile(lockFile, QByteArray(8, '\0'));
+        Age(lockFile, 3600);
+        const qint64 at = QDateTime::currentMSecsSinceEpoch() + 300;
+        for (auto& w : waiters)
+            w->process.SendLine(QStringLiteral("race %1 %2").arg(at).arg(path));
+        int winners = 0;
+        int winner = -1;
+        for (int i = 0; i < int(waiters.size()); ++i) {
+            const QString answer = waiters[std::size_t(i)]->process.WaitForLine(QStringLiteral("LOCK "));
+            if (answer == QLatin1String("LOCK 0")) {
+                ++winners;
+                winner = i;
+            } else {
+                EXPECT_EQ(answer, QStringLiteral("LOCK 6")) << round;
+            }
+        }
+        EXPECT_EQ(winners, 1) << round;
+        ASSERT_GE(winner, 0);
+        EXPECT_EQ(waiters[std::size_t(winner)]->Command(QStringLiteral("unlock"), QStringLiteral("UNLOCK")),
+                  QStringLiteral("UNLOCK 0"));
+    }
+}
+
+TEST_F(OstFileLockTest, IsLockedWaitsWhileDispatchingAndKeepsItsTimeOut)
+{
+    TOstFileLock probe;
+    probe.WaitSeconds = 1;
+    QElapsedTimer t;
+    t.start();
+    EXPECT_FALSE(probe.IsLocked(path));
+    EXPECT_LT(t.elapsed(), 200);
+
+    Holder holder;
+    ASSERT_TRUE(holder.Start(path));
+
+    // Messages of this thread keep being handled during the wait.
+    int handled = 0;
+    WindowParams params;
+    params.className = QStringLiteral("TOstLockProbe");
+    params.proc = [&](const WindowMessage& m) -> LRESULT {
+        if (m.msg == WM_USER)
+            ++handled;
+        return DefWindowProc(m);
+    };
+    const HWND wnd = CreateWindow(params);
+    std::thread poster([&] {
+        for (int i = 0; i < 5; ++i) {
+            Sleep(100);
+            PostMessage(wnd, WM_USER);
+        }
+    });
+    t.restart();
+    EXPECT_TRUE(probe.IsLocked(path));
+    poster.join();
+    EXPECT_GE(t.elapsed(), 1000);
+    EXPECT_LT(t.elapsed(), 3000);
+    EXPECT_GE(handled, 3);
+    OstProcessMessages(100);
+    DestroyWindow(wnd);
+
+    // The holder lets go during the wait: False soon after, not at the deadline.
+    probe.WaitSeconds = 10;
+    std::thread releaser([&] {
+        Sleep(300);
+        holder.process.SendLine(QStringLiteral("unlock"));
+    });
+    t.restart();
+    EXPECT_FALSE(probe.IsLocked(path));
+    releaser.join();
+    EXPECT_LT(t.elapsed(), 5000);
+
+    // A stale file is removed and does not count.
+    WriteFile(lockFile, QByteArray(8, '\0'));
+    Age(lockFile, 3600);
+    EXPECT_FALSE(probe.IsLocked(path));
+    EXPECT_FALSE(QFile::exists(lockFile));
+}
+
+TEST_F(OstFileLockTest, UnlockLeavesALockFileThatIsNoLongerOurs)
+{
+    TOstFileLock lock;
+    ASSERT_EQ(lock.Lock(path, false), OST_FILELOCK_DONE);
+    // Broken as stale and taken by another meanwhile.
+    ASSERT_TRUE(QFile::remove(lockFile));
+    WriteFile(lockFile, QByteArray("newowner"));
+    EXPECT_EQ(lock.Unlock(), OST_FILELOCK_DONE);
+    EXPECT_EQ(ReadFile(lockFile), QByteArray("newowner"));
+    EXPECT_EQ(lock.GetState(), 0);
+}

@@ -1,0 +1,696 @@
+#include "WinCore.h"
+
+#include "WinWindows.h"
+
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QSocketNotifier>
+#include <QThread>
+#include <QTimer>
+
+#include <algorithm>
+#include <climits>
+#include <unordered_map>
+
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <time.h>
+#include <unistd.h>
+
+namespace win::core {
+
+namespace {
+
+std::mutex tableLock;
+
+std::unordered_map<HWND, std::shared_ptr<Window>>& Table()
+{
+    static auto* table = new std::unordered_map<HWND, std::shared_ptr<Window>>;
+    return *table;
+}
+
+std::mutex queuesLock;
+
+std::unordered_map<DWORD, std::weak_ptr<ThreadQueue>>& Queues()
+{
+    static auto* queues = new std::unordered_map<DWORD, std::weak_ptr<ThreadQueue>>;
+    return *queues;
+}
+
+// The thread's own reference; its end closes the queue and drops the thread's windows.
+struct QueueHolder {
+    std::shared_ptr<ThreadQueue> queue;
+    ~QueueHolder()
+    {
+        if (!queue)
+            return;
+        DropWindowsOfThread(queue->threadId);
+        queue->Close();
+        if (!queue->isMain) {
+            std::lock_guard<std::mutex> guard(queuesLock);
+            Queues().erase(queue->threadId);
+        }
+    }
+};
+
+thread_local QueueHolder holder;
+
+bool OnQtThread()
+{
+    QCoreApplication* app = QCoreApplication::instance();
+    return app && QThread::currentThread() == app->thread();
+}
+
+bool Matches(const MSG& m, HWND hwnd, UINT minMsg, UINT maxMsg)
+{
+    if (hwnd && m.hwnd != hwnd)
+        return false;
+    if (minMsg == 0 && maxMsg == 0)
+        return true;
+    return m.message >= minMsg && m.message <= maxMsg;
+}
+
+bool InRange(UINT msg, UINT minMsg, UINT maxMsg)
+{
+    return (minMsg == 0 && maxMsg == 0) || (msg >= minMsg && msg <= maxMsg);
+}
+
+int MillisecondsUntil(Clock::time_point deadline)
+{
+    if (deadline == Clock::time_point::max())
+        return -1;
+    auto now = Clock::now();
+    if (deadline <= now)
+        return 0;
+    auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now).count() + 1;
+    return int(std::min<long long>(ms, INT_MAX));
+}
+
+void RunCall(const std::function<void()>& call)
+{
+    try {
+        call();
+    } catch (...) {
+    }
+}
+
+} // namespace
+
+DWORD CurrentThreadId()
+{
+    static thread_local DWORD id = DWORD(::gettid());
+    return id;
+}
+
+DWORD TickCount()
+{
+    struct timespec ts;
+    ::clock_gettime(CLOCK_MONOTONIC, &ts);
+    return DWORD(std::uint64_t(ts.tv_sec) * 1000 + std::uint64_t(ts.tv_nsec) / 1000000);
+}
+
+// ---------------------------------------------------------------------------------------
+// Window table
+
+std::mutex& TableLock()
+{
+    return tableLock;
+}
+
+std::shared_ptr<Window> FindLocal(HWND hwnd)
+{
+    std::lock_guard<std::mutex> guard(tableLock);
+    auto it = Table().find(hwnd);
+    return it == Table().end() ? nullptr : it->second;
+}
+
+bool InsertLocal(const std::shared_ptr<Window>& window)
+{
+    std::lock_guard<std::mutex> guard(tableLock);
+    return Table().emplace(window->hwnd, window).second;
+}
+
+void RemoveLocal(HWND hwnd)
+{
+    std::shared_ptr<Window> keep;
+    std::lock_guard<std::mutex> guard(tableLock);
+    auto it = Table().find(hwnd);
+    if (it != Table().end()) {
+        keep = it->second;
+        Table().erase(it);
+    }
+}
+
+bool IsLocalHandle(HWND hwnd)
+{
+    std::lock_guard<std::mutex> guard(tableLock);
+    return Table().count(hwnd) != 0;
+}
+
+std::vector<std::shared_ptr<Window>> LocalWindows()
+{
+    std::lock_guard<std::mutex> guard(tableLock);
+    std::vector<std::shared_ptr<Window>> all;
+    all.reserve(Table().size());
+    for (auto& kv : Table())
+        all.push_back(kv.second);
+    return all;
+}
+
+LRESULT CallProc(const std::shared_ptr<Window>& window, UINT msg, WPARAM wParam, LPARAM lParam)
+{
+    std::shared_ptr<WNDPROC> proc;
+    {
+        std::lock_guard<std::mutex> guard(tableLock);
+        proc = window->proc;
+    }
+    WindowMessage m{window->hwnd, msg, wParam, lParam};
+    try {
+        if (proc && *proc)
+            return (*proc)(m);
+        return DefWindowProc(m);
+    } catch (...) {
+        return 0;
+    }
+}
+
+void Complete(const std::shared_ptr<SentItem>& item);
+
+void Serve(const std::shared_ptr<SentItem>& item)
+{
+    if (item->call) {
+        RunCall(item->call);
+        item->handled = true;
+    } else {
+        std::shared_ptr<Window> window = FindLocal(item->hwnd);
+        if (window && window->threadId == CurrentThreadId()) {
+            item->result = CallProc(window, item->msg, item->wParam, item->lParam);
+            item->handled = true;
+        }
+    }
+    Complete(item);
+}
+
+void DeliverSent(const std::shared_ptr<SentItem>& item)
+{
+    std::shared_ptr<Window> window = FindLocal(item->hwnd);
+    if (!window || !window->queue) {
+        Complete(item);
+        return;
+    }
+    window->queue->PushSent(item);
+}
+
+bool DeliverPosted(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
+{
+    std::shared_ptr<Window> window = FindLocal(hwnd);
+    if (!window || !window->queue)
+        return false;
+    return window->queue->PushPosted(PostedItem{MSG{hwnd, msg, wParam, lParam, TickCount()}, {}});
+}
+
+// ---------------------------------------------------------------------------------------
+// Queues
+
+std::shared_ptr<ThreadQueue> MainQueue()
+{
+    static std::mutex mainLock;
+    static std::shared_ptr<ThreadQueue>* main = nullptr;
+    std::lock_guard<std::mutex> guard(mainLock);
+    if (!main) {
+        main = new std::shared_ptr<ThreadQueue>(std::make_shared<ThreadQueue>(DWORD(::getpid())));
+        std::lock_guard<std::mutex> queuesGuard(queuesLock);
+        Queues()[(*main)->threadId] = *main;
+    }
+    return *main;
+}
+
+std::shared_ptr<ThreadQueue> CurrentQueue()
+{
+    if (holder.queue) {
+        if (holder.queue->isMain)
+            holder.queue->AttachQt();
+        return holder.queue;
+    }
+    DWORD tid = CurrentThreadId();
+    if (tid == DWORD(::getpid())) {
+        holder.queue = MainQueue();
+        holder.queue->AttachQt();
+    } else {
+        holder.queue = std::make_shared<ThreadQueue>(tid);
+        std::lock_guard<std::mutex> guard(queuesLock);
+        Queues()[tid] = holder.queue;
+    }
+    return holder.queue;
+}
+
+std::shared_ptr<ThreadQueue> QueueOf(DWORD threadId)
+{
+    if (threadId == DWORD(::getpid()))
+        return MainQueue();
+    std::lock_guard<std::mutex> guard(queuesLock);
+    auto it = Queues().find(threadId);
+    return it == Queues().end() ? nullptr : it->second.lock();
+}
+
+ThreadQueue::ThreadQueue(DWORD threadId)
+    : threadId(threadId), isMain(threadId == DWORD(::getpid()))
+{
+    eventFd_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+}
+
+ThreadQueue::~ThreadQueue()
+{
+    if (eventFd_ >= 0)
+        ::close(eventFd_);
+}
+
+void ThreadQueue::Wake()
+{
+    std::uint64_t one = 1;
+    [[maybe_unused]] ssize_t n = ::write(eventFd_, &one, sizeof one);
+    if (isMain && !qtAttachQueued_.load()) {
+        // A worker may reach the main thread before the main thread touched any window:
+        // the Qt loop then learns of the queue by a queued call.
+        if (QCoreApplication* app = QCoreApplication::instance()) {
+            if (!qtAttachQueued_.exchange(true)) {
+                std::weak_ptr<ThreadQueue> self = weak_from_this();
+                QMetaObject::invokeMethod(app, [self] {
+                    if (auto q = self.lock())
+                        q->AttachQt();
+                }, Qt::QueuedConnection);
+            }
+        }
+    }
+}
+
+void ThreadQueue::Rearm()
+{
+    bool pending;
+    {
+        std::lock_guard<std::mutex> guard(lock_);
+        pending = !sent_.empty() || HasMessageLocked(0, 0, 0, true);
+    }
+    if (pending) {
+        std::uint64_t one = 1;
+        [[maybe_unused]] ssize_t n = ::write(eventFd_, &one, sizeof one);
+    }
+    // A pump may have moved the timers on: the Qt side must wake for the next one.
+    ScheduleQtTimer();
+}
+
+void ThreadQueue::Drain()
+{
+    std::uint64_t value;
+    while (::read(eventFd_, &value, sizeof value) > 0) {
+    }
+}
+
+void ThreadQueue::PushSent(const std::shared_ptr<SentItem>& item)
+{
+    bool taken = false;
+    {
+        std::lock_guard<std::mutex> guard(lock_);
+        if (!closed_) {
+            sent_.push_back(item);
+            taken = true;
+        }
+    }
+    if (taken)
+        Wake();
+    else
+        Complete(item);
+}
+
+bool ThreadQueue::PushPosted(PostedItem item)
+{
+    {
+        std::lock_guard<std::mutex> guard(lock_);
+        if (closed_)
+            return false;
+        posted_.push_back(std::move(item));
+    }
+    Wake();
+    return true;
+}
+
+void ThreadQueue::SetQuit(int code)
+{
+    {
+        std::lock_guard<std::mutex> guard(lock_);
+        quit_ = true;
+        quitCode_ = code;
+    }
+    Wake();
+}
+
+void ThreadQueue::Close()
+{
+    std::deque<std::shared_ptr<SentItem>> left;
+    {
+        std::lock_guard<std::mutex> guard(lock_);
+        closed_ = true;
+        left.swap(sent_);
+        posted_.clear();
+        timers_.clear();
+    }
+    for (auto& item : left)
+        Complete(item);
+}
+
+bool ThreadQueue::ServeSent()
+{
+    bool any = false;
+    for (;;) {
+        std::shared_ptr<SentItem> item;
+        {
+            std::lock_guard<std::mutex> guard(lock_);
+            if (sent_.empty())
+                break;
+            item = sent_.front();
+            sent_.pop_front();
+        }
+        any = true;
+        Serve(item);
+    }
+    return any;
+}
+
+bool ThreadQueue::WaitUntil(const std::function<bool()>& ready, Clock::time_point deadline,
+                            bool serveSent)
+{
+    bool result = false;
+    for (;;) {
+        Drain();
+        if (ready()) {
+            result = true;
+            break;
+        }
+        if (serveSent && ServeSent())
+            continue;
+        int ms = MillisecondsUntil(deadline);
+        if (ms == 0)
+            break;
+        struct pollfd pfd{eventFd_, POLLIN, 0};
+        ::poll(&pfd, 1, ms);
+    }
+    // What arrived meanwhile must still wake the Qt side of the main thread.
+    Rearm();
+    return result;
+}
+
+bool ThreadQueue::PeekLocked(MSG* out, HWND hwnd, UINT minMsg, UINT maxMsg, bool remove,
+                             bool allowQuit, std::function<void()>* call)
+{
+    const bool any = hwnd == 0 && minMsg == 0 && maxMsg == 0;
+    for (auto it = posted_.begin(); it != posted_.end(); ++it) {
+        if (it->call) {
+            if (any && remove) {
+                *call = std::move(it->call);
+                posted_.erase(it);
+                return false;
+            }
+            continue;
+        }
+        if (Matches(it->msg, hwnd, minMsg, maxMsg)) {
+            *out = it->msg;
+            if (remove)
+                posted_.erase(it);
+            return true;
+        }
+    }
+    if (allowQuit && quit_ && hwnd == 0 && InRange(WM_QUIT, minMsg, maxMsg)) {
+        *out = MSG{0, WM_QUIT, WPARAM(quitCode_), 0, TickCount()};
+        if (remove)
+            quit_ = false;
+        return true;
+    }
+    if (!timers_.empty() && InRange(WM_TIMER, minMsg, maxMsg)) {
+        auto now = Clock::now();
+        Timer* first = nullptr;
+        for (Timer& t : timers_) {
+            if (t.due <= now && (hwnd == 0 || t.hwnd == hwnd) && (!first || t.due < first->due))
+                first = &t;
+        }
+        if (first) {
+            *out = MSG{first->hwnd, WM_TIMER, first->id, 0, TickCount()};
+            if (remove)
+                first->due = now + std::chrono::milliseconds(first->elapseMs);
+            return true;
+        }
+    }
+    return false;
+}
+
+bool ThreadQueue::Peek(MSG* out, HWND hwnd, UINT minMsg, UINT maxMsg, bool remove, bool allowQuit)
+{
+    for (;;) {
+        ServeSent();
+        std::function<void()> call;
+        bool found;
+        {
+            std::lock_guard<std::mutex> guard(lock_);
+            found = PeekLocked(out, hwnd, minMsg, maxMsg, remove, allowQuit, &call);
+        }
+        if (call) {
+            RunCall(call);
+            continue;
+        }
+        return found;
+    }
+}
+
+bool ThreadQueue::HasMessage(HWND hwnd, UINT minMsg, UINT maxMsg, bool allowQuit)
+{
+    std::lock_guard<std::mutex> guard(lock_);
+    return HasMessageLocked(hwnd, minMsg, maxMsg, allowQuit);
+}
+
+bool ThreadQueue::HasMessageLocked(HWND hwnd, UINT minMsg, UINT maxMsg, bool allowQuit)
+{
+    const bool any = hwnd == 0 && minMsg == 0 && maxMsg == 0;
+    for (const PostedItem& p : posted_) {
+        if (p.call ? any : Matches(p.msg, hwnd, minMsg, maxMsg))
+            return true;
+    }
+    if (allowQuit && quit_ && hwnd == 0 && InRange(WM_QUIT, minMsg, maxMsg))
+        return true;
+    if (InRange(WM_TIMER, minMsg, maxMsg)) {
+        auto now = Clock::now();
+        for (const Timer& t : timers_)
+            if (t.due <= now && (hwnd == 0 || t.hwnd == hwnd))
+                return true;
+    }
+    return false;
+}
+
+Clock::time_point ThreadQueue::NextTimerDue()
+{
+    std::lock_guard<std::mutex> guard(lock_);
+    Clock::time_point next = Clock::time_point::max();
+    for (const Timer& t : timers_)
+        next = std::min(next, t.due);
+    return next;
+}
+
+bool ThreadQueue::WaitForMessage(Clock::time_point deadline, HWND hwnd, UINT minMsg, UINT maxMsg)
+{
+    ++activePumps;
+    bool result = false;
+    for (;;) {
+        if (!isMain || !notifier_ || !OnQtThread()) {
+            Drain();
+            ServeSent();
+            if (HasMessage(hwnd, minMsg, maxMsg, true)) {
+                result = true;
+                break;
+            }
+            Clock::time_point until = std::min(deadline, NextTimerDue());
+            int ms = MillisecondsUntil(until);
+            if (MillisecondsUntil(deadline) == 0)
+                break;
+            struct pollfd pfd{eventFd_, POLLIN, 0};
+            ::poll(&pfd, 1, ms);
+            continue;
+        }
+        ServeSent();
+        if (HasMessage(hwnd, minMsg, maxMsg, true)) {
+            result = true;
+            break;
+        }
+        if (MillisecondsUntil(deadline) == 0)
+            break;
+        // Qt events keep running while the thread waits; the notifier ends this loop
+        // as soon as a message can be retrieved.
+        int ms = MillisecondsUntil(std::min(deadline, NextTimerDue()));
+        QEventLoop loop;
+        QTimer bound;
+        if (ms >= 0) {
+            bound.setSingleShot(true);
+            bound.setTimerType(Qt::PreciseTimer);
+            QObject::connect(&bound, &QTimer::timeout, &loop, &QEventLoop::quit);
+            bound.start(ms);
+        }
+        QEventLoop* outerLoop = waitLoop_;
+        int outerLevel = waitLevel_;
+        waitLoop_ = &loop;
+        waitLevel_ = QThread::currentThread()->loopLevel() + 1;
+        Wake(); // whatever came in before the loop runs
+        loop.exec();
+        waitLoop_ = outerLoop;
+        waitLevel_ = outerLevel;
+    }
+    --activePumps;
+    Rearm();
+    return result;
+}
+
+UINT_PTR ThreadQueue::AddTimer(HWND hwnd, UINT_PTR id, UINT elapseMs, TIMERPROC proc)
+{
+    // As the system, intervals below 10 ms are 10 ms.
+    elapseMs = std::max<UINT>(elapseMs, 10);
+    {
+        std::lock_guard<std::mutex> guard(lock_);
+        if (closed_)
+            return 0;
+        if (hwnd == 0) {
+            id = nextThreadTimer_++;
+            if (nextThreadTimer_ == 0)
+                nextThreadTimer_ = 1;
+        }
+        auto it = std::find_if(timers_.begin(), timers_.end(),
+                               [&](const Timer& t) { return t.hwnd == hwnd && t.id == id; });
+        Timer t{hwnd, id, elapseMs, Clock::now() + std::chrono::milliseconds(elapseMs),
+                proc ? std::make_shared<TIMERPROC>(std::move(proc)) : nullptr};
+        if (it != timers_.end())
+            *it = t;
+        else
+            timers_.push_back(t);
+    }
+    ScheduleQtTimer();
+    Wake();
+    return hwnd == 0 ? id : (id ? id : 1);
+}
+
+bool ThreadQueue::RemoveTimer(HWND hwnd, UINT_PTR id)
+{
+    bool found = false;
+    {
+        std::lock_guard<std::mutex> guard(lock_);
+        auto it = std::find_if(timers_.begin(), timers_.end(),
+                               [&](const Timer& t) { return t.hwnd == hwnd && t.id == id; });
+        if (it != timers_.end()) {
+            timers_.erase(it);
+            found = true;
+        }
+    }
+    ScheduleQtTimer();
+    return found;
+}
+
+void ThreadQueue::RemoveWindowTimers(HWND hwnd)
+{
+    std::lock_guard<std::mutex> guard(lock_);
+    timers_.erase(std::remove_if(timers_.begin(), timers_.end(),
+                                 [&](const Timer& t) { return t.hwnd == hwnd; }),
+                  timers_.end());
+}
+
+std::shared_ptr<TIMERPROC> ThreadQueue::TimerProc(HWND hwnd, UINT_PTR id)
+{
+    std::lock_guard<std::mutex> guard(lock_);
+    for (const Timer& t : timers_)
+        if (t.hwnd == hwnd && t.id == id)
+            return t.proc;
+    return nullptr;
+}
+
+// ---------------------------------------------------------------------------------------
+// The Qt side of the main thread
+
+void ThreadQueue::AttachQt()
+{
+    if (notifier_ || !isMain || !OnQtThread() || CurrentThreadId() != threadId)
+        return;
+    QCoreApplication* app = QCoreApplication::instance();
+    notifier_ = new QSocketNotifier(eventFd_, QSocketNotifier::Read, app);
+    qtTimer_ = new QTimer(app);
+    qtTimer_->setSingleShot(true);
+    qtTimer_->setTimerType(Qt::PreciseTimer);
+    std::weak_ptr<ThreadQueue> self = weak_from_this();
+    QObject::connect(notifier_, &QSocketNotifier::activated, notifier_, [self] {
+        if (auto q = self.lock())
+            q->DispatchFromQt();
+    });
+    QObject::connect(qtTimer_, &QTimer::timeout, qtTimer_, [self] {
+        if (auto q = self.lock())
+            q->DispatchFromQt();
+    });
+    // Both are children of the application and go with it.
+    QObject::connect(app, &QObject::destroyed, [self] {
+        if (auto q = self.lock()) {
+            q->notifier_ = nullptr;
+            q->qtTimer_ = nullptr;
+            q->qtAttachQueued_ = false;
+        }
+    });
+    qtAttachQueued_ = true;
+    ScheduleQtTimer();
+    std::uint64_t one = 1;
+    [[maybe_unused]] ssize_t n = ::write(eventFd_, &one, sizeof one);
+}
+
+void ThreadQueue::ScheduleQtTimer()
+{
+    if (!qtTimer_ || CurrentThreadId() != threadId)
+        return;
+    Clock::time_point next = NextTimerDue();
+    if (next == Clock::time_point::max()) {
+        qtTimer_->stop();
+        return;
+    }
+    qtTimer_->start(std::max(0, MillisecondsUntil(next)));
+}
+
+void ThreadQueue::DispatchFromQt()
+{
+    Drain();
+    ServeSent();
+    const int level = QThread::currentThread()->loopLevel();
+    if (waitLevel_ >= 0 && level == waitLevel_) {
+        // A pump waits at this very level: it retrieves the messages itself.
+        if (waitLoop_ && HasMessage(0, 0, 0, true))
+            waitLoop_->quit();
+        ScheduleQtTimer();
+        return;
+    }
+    int handled = 0;
+    MSG m;
+    while (handled < 64 && Peek(&m, 0, 0, 0, true, activePumps == 0)) {
+        if (m.message == WM_QUIT) {
+            QCoreApplication::exit(int(m.wParam));
+            break;
+        }
+        DispatchMessage(&m);
+        ++handled;
+    }
+    if (handled >= 64)
+        Wake(); // the rest after Qt had its turn
+    ScheduleQtTimer();
+}
+
+void ThreadQueue::RunPendingQtEvents()
+{
+    if (!isMain || !OnQtThread())
+        return;
+    // The bridge must not take the window messages that the pump is about to count.
+    int outer = waitLevel_;
+    QEventLoop* outerLoop = waitLoop_;
+    waitLevel_ = QThread::currentThread()->loopLevel();
+    waitLoop_ = nullptr;
+    QCoreApplication::processEvents(QEventLoop::AllEvents);
+    waitLevel_ = outer;
+    waitLoop_ = outerLoop;
+}
+
+} // namespace win::core

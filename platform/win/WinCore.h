@@ -1,0 +1,174 @@
+#pragma once
+
+// Inside the layer: the table of this process's windows, the message queue of each
+// thread and the waits on it. Not for use outside platform/win.
+
+#include "WinMessages.h"
+#include "WinTypes.h"
+
+#include <QString>
+
+#include <atomic>
+#include <chrono>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+class QEventLoop;
+class QSocketNotifier;
+class QTimer;
+
+namespace win::core {
+
+class Session;
+class Connection;
+class ThreadQueue;
+
+using Clock = std::chrono::steady_clock;
+
+struct Window {
+    HWND hwnd = 0;
+    QString className;
+    QString title;
+    HWND parent = 0;
+    HWND owner = 0;
+    bool visible = false;
+    bool enabled = true;
+    bool destroying = false;
+    DWORD threadId = 0;
+    std::shared_ptr<ThreadQueue> queue;
+    std::shared_ptr<WNDPROC> proc; // swapped as a whole so a running procedure stays intact
+    std::shared_ptr<Session> session;
+    QString entryPath; // the published entry of a top-level window
+    std::uint64_t created = 0;
+};
+
+// A message sent to a thread (or a call handed to it), handled ahead of posted messages.
+struct SentItem {
+    HWND hwnd = 0;
+    UINT msg = 0;
+    WPARAM wParam = 0;
+    LPARAM lParam = 0;
+    std::function<void()> call;
+    // Who waits: a thread of this process, or a peer that gets a reply frame.
+    std::shared_ptr<ThreadQueue> waiter;
+    std::shared_ptr<Connection> replyTo;
+    std::uint64_t replyId = 0;
+    LRESULT result = 0;
+    bool handled = false;
+    std::atomic<bool> done{false};
+};
+
+struct PostedItem {
+    MSG msg;
+    std::function<void()> call; // a call posted to the thread
+};
+
+struct Timer {
+    HWND hwnd = 0;
+    UINT_PTR id = 0;
+    UINT elapseMs = 0;
+    Clock::time_point due;
+    std::shared_ptr<TIMERPROC> proc;
+};
+
+class ThreadQueue : public std::enable_shared_from_this<ThreadQueue> {
+public:
+    explicit ThreadQueue(DWORD threadId);
+    ~ThreadQueue();
+
+    const DWORD threadId;
+    const bool isMain;
+
+    // Takes a sent item, or completes it with 0 when the thread has ended.
+    void PushSent(const std::shared_ptr<SentItem>& item);
+    bool PushPosted(PostedItem item);
+    void SetQuit(int code);
+    void Wake();
+    // Handles every sent item now waiting; true when any was handled.
+    bool ServeSent();
+    // Waits until ready() holds or the deadline passes, handling sent items unless
+    // serveSent is false. True when ready() held.
+    bool WaitUntil(const std::function<bool()>& ready, Clock::time_point deadline, bool serveSent);
+    // The pumps' retrieval: sent items first, then posted messages, then WM_QUIT (when
+    // allowQuit), then due timers. Posted calls met on the way are run.
+    bool Peek(MSG* out, HWND hwnd, UINT minMsg, UINT maxMsg, bool remove, bool allowQuit);
+    // Blocks for a message to retrieve; on the main thread Qt events run meanwhile.
+    bool WaitForMessage(Clock::time_point deadline, HWND hwnd = 0, UINT minMsg = 0, UINT maxMsg = 0);
+    bool HasMessage(HWND hwnd, UINT minMsg, UINT maxMsg, bool allowQuit);
+
+    UINT_PTR AddTimer(HWND hwnd, UINT_PTR id, UINT elapseMs, TIMERPROC proc);
+    bool RemoveTimer(HWND hwnd, UINT_PTR id);
+    void RemoveWindowTimers(HWND hwnd);
+    std::shared_ptr<TIMERPROC> TimerProc(HWND hwnd, UINT_PTR id);
+
+    // The thread ended: nothing more is taken, waiting senders are released.
+    void Close();
+
+    // The Qt side of the main thread's queue.
+    void AttachQt();
+    // On the main thread: runs the pending Qt events once.
+    void RunPendingQtEvents();
+    // Wakes the thread again when work is left (after a wait drained the wake-up).
+    void Rearm();
+    int activePumps = 0;
+
+private:
+    void Drain();
+    bool HasMessageLocked(HWND hwnd, UINT minMsg, UINT maxMsg, bool allowQuit);
+    bool PeekLocked(MSG* out, HWND hwnd, UINT minMsg, UINT maxMsg, bool remove, bool allowQuit,
+                    std::function<void()>* call);
+    Clock::time_point NextTimerDue();
+    void DispatchFromQt();
+    void ScheduleQtTimer();
+
+    int eventFd_ = -1;
+    std::mutex lock_;
+    std::deque<std::shared_ptr<SentItem>> sent_;
+    std::deque<PostedItem> posted_;
+    std::vector<Timer> timers_;
+    UINT_PTR nextThreadTimer_ = 1;
+    bool quit_ = false;
+    int quitCode_ = 0;
+    bool closed_ = false;
+    // Main thread only.
+    QSocketNotifier* notifier_ = nullptr;
+    QTimer* qtTimer_ = nullptr;
+    QEventLoop* waitLoop_ = nullptr;
+    int waitLevel_ = -1;
+    std::atomic<bool> qtAttachQueued_{false};
+};
+
+// The calling thread's queue, made on first use.
+std::shared_ptr<ThreadQueue> CurrentQueue();
+std::shared_ptr<ThreadQueue> QueueOf(DWORD threadId);
+std::shared_ptr<ThreadQueue> MainQueue();
+
+// The window table of this process.
+std::shared_ptr<Window> FindLocal(HWND hwnd);
+bool InsertLocal(const std::shared_ptr<Window>& window);
+void RemoveLocal(HWND hwnd);
+bool IsLocalHandle(HWND hwnd);
+std::vector<std::shared_ptr<Window>> LocalWindows();
+std::mutex& TableLock();
+// Forgets the windows of a thread that ended, without calling their procedures.
+void DropWindowsOfThread(DWORD threadId);
+
+// Runs a window's procedure on the calling thread (which must own it); exceptions end
+// in a result of 0.
+LRESULT CallProc(const std::shared_ptr<Window>& window, UINT msg, WPARAM wParam, LPARAM lParam);
+// Handles a sent item on the calling thread and tells whoever waits.
+void Serve(const std::shared_ptr<SentItem>& item);
+void Complete(const std::shared_ptr<SentItem>& item);
+
+// A handled sent item for a window of this process from the transport.
+void DeliverSent(const std::shared_ptr<SentItem>& item);
+// A posted message for a window of this process from the transport.
+bool DeliverPosted(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
+
+DWORD CurrentThreadId();
+DWORD TickCount();
+
+} // namespace win::core

@@ -1,0 +1,280 @@
+#include "WinMessages.h"
+
+#include "WinCore.h"
+#include "WinError.h"
+#include "WinSession.h"
+#include "WinWindows.h"
+
+#include <unistd.h>
+
+namespace win {
+
+using namespace core;
+
+namespace {
+
+Clock::time_point DeadlineAfter(UINT timeoutMs)
+{
+    return timeoutMs == 0xFFFFFFFF ? Clock::time_point::max()
+                                   : Clock::now() + std::chrono::milliseconds(timeoutMs);
+}
+
+// One send to one window. *ok tells whether a window procedure answered.
+LRESULT SendOne(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam, Clock::time_point deadline,
+                bool serveSent, bool* ok, bool* timedOut)
+{
+    *ok = false;
+    *timedOut = false;
+    if (std::shared_ptr<Window> window = FindLocal(hwnd)) {
+        if (window->threadId == CurrentThreadId()) {
+            *ok = true;
+            return CallProc(window, msg, wParam, lParam);
+        }
+        std::shared_ptr<ThreadQueue> self = CurrentQueue();
+        auto item = std::make_shared<SentItem>();
+        item->hwnd = hwnd;
+        item->msg = msg;
+        item->wParam = wParam;
+        item->lParam = lParam;
+        item->waiter = self;
+        window->queue->PushSent(item);
+        if (!self->WaitUntil([&] { return item->done.load(); }, deadline, serveSent)) {
+            *timedOut = true;
+            return 0;
+        }
+        *ok = item->handled;
+        return item->result;
+    }
+    std::shared_ptr<Session> session = Session::Current();
+    pid_t pid = 0;
+    if (!session->OwnerOf(hwnd, &pid) || pid == ::getpid())
+        return 0;
+    return RemoteSend(*session, pid, hwnd, msg, wParam, lParam, deadline, serveSent, ok, timedOut);
+}
+
+bool PostOne(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
+{
+    if (std::shared_ptr<Window> window = FindLocal(hwnd))
+        return window->queue->PushPosted(PostedItem{MSG{hwnd, msg, wParam, lParam, TickCount()}, {}});
+    std::shared_ptr<Session> session = Session::Current();
+    pid_t pid = 0;
+    if (!session->OwnerOf(hwnd, &pid) || pid == ::getpid())
+        return false;
+    return RemotePost(*session, pid, hwnd, msg, wParam, lParam, false);
+}
+
+bool NotifyOne(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
+{
+    if (std::shared_ptr<Window> window = FindLocal(hwnd)) {
+        if (window->threadId == CurrentThreadId()) {
+            CallProc(window, msg, wParam, lParam);
+            return true;
+        }
+        auto item = std::make_shared<SentItem>();
+        item->hwnd = hwnd;
+        item->msg = msg;
+        item->wParam = wParam;
+        item->lParam = lParam;
+        window->queue->PushSent(item);
+        return true;
+    }
+    std::shared_ptr<Session> session = Session::Current();
+    pid_t pid = 0;
+    if (!session->OwnerOf(hwnd, &pid) || pid == ::getpid())
+        return false;
+    return RemotePost(*session, pid, hwnd, msg, wParam, lParam, true);
+}
+
+} // namespace
+
+UINT RegisterWindowMessage(const QString& name)
+{
+    if (name.isEmpty()) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return 0;
+    }
+    UINT id = Session::Current()->RegisterMessage(name);
+    if (!id)
+        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+    return id;
+}
+
+LRESULT SendMessage(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
+{
+    if (hwnd == HWND_BROADCAST) {
+        for (HWND target : TopLevelWindows()) {
+            bool ok, timedOut;
+            SendOne(target, msg, wParam, lParam, Clock::time_point::max(), true, &ok, &timedOut);
+        }
+        return 0;
+    }
+    bool ok, timedOut;
+    LRESULT result = SendOne(hwnd, msg, wParam, lParam, Clock::time_point::max(), true, &ok, &timedOut);
+    if (!ok)
+        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+    return result;
+}
+
+LRESULT SendMessageTimeout(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam, UINT flags,
+                           UINT timeoutMs, LRESULT* result)
+{
+    if (result)
+        *result = 0;
+    const bool serveSent = (flags & SMTO_BLOCK) == 0;
+    if (hwnd == HWND_BROADCAST) {
+        for (HWND target : TopLevelWindows()) {
+            bool ok, timedOut;
+            SendOne(target, msg, wParam, lParam, DeadlineAfter(timeoutMs), serveSent, &ok, &timedOut);
+        }
+        return 1;
+    }
+    bool ok, timedOut;
+    LRESULT r = SendOne(hwnd, msg, wParam, lParam, DeadlineAfter(timeoutMs), serveSent, &ok, &timedOut);
+    if (timedOut) {
+        SetLastError(ERROR_TIMEOUT);
+        return 0;
+    }
+    if (!ok) {
+        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+        return 0;
+    }
+    if (result)
+        *result = r;
+    return 1;
+}
+
+bool PostMessage(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
+{
+    if (hwnd == 0)
+        return CurrentQueue()->PushPosted(PostedItem{MSG{0, msg, wParam, lParam, TickCount()}, {}});
+    if (hwnd == HWND_BROADCAST) {
+        for (HWND target : TopLevelWindows())
+            PostOne(target, msg, wParam, lParam);
+        return true;
+    }
+    if (!PostOne(hwnd, msg, wParam, lParam)) {
+        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+        return false;
+    }
+    return true;
+}
+
+bool PostThreadMessage(DWORD threadId, UINT msg, WPARAM wParam, LPARAM lParam)
+{
+    std::shared_ptr<ThreadQueue> queue = QueueOf(threadId);
+    if (!queue || !queue->PushPosted(PostedItem{MSG{0, msg, wParam, lParam, TickCount()}, {}})) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return false;
+    }
+    return true;
+}
+
+bool SendNotifyMessage(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
+{
+    if (hwnd == HWND_BROADCAST) {
+        for (HWND target : TopLevelWindows())
+            NotifyOne(target, msg, wParam, lParam);
+        return true;
+    }
+    if (!NotifyOne(hwnd, msg, wParam, lParam)) {
+        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+        return false;
+    }
+    return true;
+}
+
+void PostQuitMessage(int exitCode)
+{
+    CurrentQueue()->SetQuit(exitCode);
+}
+
+bool PeekMessage(MSG* msg, HWND hwnd, UINT minMsg, UINT maxMsg, UINT removeFlags)
+{
+    MSG found;
+    if (!CurrentQueue()->Peek(&found, hwnd, minMsg, maxMsg, (removeFlags & PM_REMOVE) != 0, true))
+        return false;
+    if (msg)
+        *msg = found;
+    return true;
+}
+
+bool GetMessage(MSG* msg, HWND hwnd, UINT minMsg, UINT maxMsg)
+{
+    std::shared_ptr<ThreadQueue> queue = CurrentQueue();
+    MSG found;
+    while (!queue->Peek(&found, hwnd, minMsg, maxMsg, true, true))
+        queue->WaitForMessage(Clock::time_point::max(), hwnd, minMsg, maxMsg);
+    if (msg)
+        *msg = found;
+    return found.message != WM_QUIT;
+}
+
+LRESULT DispatchMessage(const MSG* msg)
+{
+    if (!msg)
+        return 0;
+    if (msg->message == WM_TIMER) {
+        if (auto proc = CurrentQueue()->TimerProc(msg->hwnd, msg->wParam)) {
+            try {
+                (*proc)(msg->hwnd, WM_TIMER, msg->wParam, msg->time);
+            } catch (...) {
+            }
+            return 0;
+        }
+    }
+    if (!msg->hwnd)
+        return 0;
+    std::shared_ptr<Window> window = FindLocal(msg->hwnd);
+    if (!window || window->threadId != CurrentThreadId())
+        return 0;
+    return CallProc(window, msg->message, msg->wParam, msg->lParam);
+}
+
+bool ProcessPendingMessages(int maxCount)
+{
+    std::shared_ptr<ThreadQueue> queue = CurrentQueue();
+    ++queue->activePumps;
+    queue->RunPendingQtEvents();
+    bool result = true;
+    int handled = 0;
+    for (;;) {
+        MSG m;
+        if (!queue->Peek(&m, 0, WM_MOUSEFIRST, WM_MOUSELAST, true, false) &&
+            !queue->Peek(&m, 0, 0, 0, true, true))
+            break;
+        if (m.message == WM_QUIT) {
+            result = false;
+            break;
+        }
+        DispatchMessage(&m);
+        if (handled++ >= maxCount)
+            break;
+    }
+    --queue->activePumps;
+    queue->Rearm();
+    return result;
+}
+
+bool WaitMessageTimeout(DWORD timeoutMs)
+{
+    return CurrentQueue()->WaitForMessage(DeadlineAfter(timeoutMs));
+}
+
+UINT_PTR SetTimer(HWND hwnd, UINT_PTR id, UINT elapseMs, TIMERPROC proc)
+{
+    if (hwnd) {
+        std::shared_ptr<Window> window = FindLocal(hwnd);
+        if (!window || window->threadId != CurrentThreadId()) {
+            SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+            return 0;
+        }
+    }
+    return CurrentQueue()->AddTimer(hwnd, id, elapseMs, std::move(proc));
+}
+
+bool KillTimer(HWND hwnd, UINT_PTR id)
+{
+    return CurrentQueue()->RemoveTimer(hwnd, id);
+}
+
+} // namespace win

@@ -1,0 +1,36 @@
+#pragma once
+
+// Named mutexes shared by the processes of one session: lock files in the runtime
+// folder. A mutex exists while some process holds a handle on it; it is owned by one
+// thread at a time (recursively); it is free again when its owner's process dies, and
+// the next owner then gets WAIT_ABANDONED.
+
+#include "WinThreads.h"
+#include "WinTypes.h"
+
+#include <QString>
+
+namespace win {
+
+struct MutexHandle;
+using HMUTEX = MutexHandle*;
+
+// Creates the mutex or opens the existing one; GetLastError() then reports
+// ERROR_ALREADY_EXISTS (183) for one that existed, ERROR_SUCCESS for a new one.
+// initialOwner takes a new mutex at once (it is ignored for an existing one). An empty
+// name gives a mutex of this process only. nullptr on failure.
+HMUTEX CreateMutex(bool initialOwner, const QString& name);
+// Opens an existing mutex; nullptr with ERROR_FILE_NOT_FOUND when none exists.
+HMUTEX OpenMutex(const QString& name);
+// Whether the mutex exists; neither opens nor takes it.
+bool MutexExists(const QString& name);
+
+// WAIT_OBJECT_0 (taken), WAIT_ABANDONED (taken from a dead owner), WAIT_TIMEOUT, or
+// WAIT_FAILED for a bad handle. The wait does not dispatch messages.
+DWORD WaitForSingleObject(HMUTEX mutex, DWORD timeoutMs);
+// False with ERROR_NOT_OWNER unless the calling thread owns the mutex.
+bool ReleaseMutex(HMUTEX mutex);
+// Closing the last handle of the process releases the mutex and its existence.
+bool CloseHandle(HMUTEX mutex);
+
+} // namespace win

@@ -1,0 +1,72 @@
+#pragma once
+
+// Processes: started from an argument vector (no shell), watched by process id, ended
+// by force; the program file of a process comes from /proc.
+
+#include "WinThreads.h"
+#include "WinTypes.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+
+namespace win {
+
+constexpr DWORD STILL_ACTIVE = 259;
+
+struct ProcessHandle;
+using HPROCESS = ProcessHandle*;
+
+struct ProcessStart {
+    // A path, or a bare name looked up on PATH.
+    QString program;
+    // The arguments after the program name, passed as they are.
+    QStringList arguments;
+    // Empty: the caller's current folder.
+    QString workingFolder;
+    // "name=value" strings that make up the whole environment; empty: the caller's.
+    QStringList environment;
+    // Standard output goes to this file, created anew; empty: the caller's.
+    QString outputFile;
+    bool newProcessGroup = false;
+};
+
+struct PROCESS_INFORMATION {
+    HPROCESS hProcess = nullptr; // the caller closes it with CloseHandle
+    DWORD dwProcessId = 0;
+    DWORD dwThreadId = 0;
+};
+
+// False, with the last error set (ERROR_FILE_NOT_FOUND, ERROR_ACCESS_DENIED, ...), when
+// the program could not be started.
+bool CreateProcess(const ProcessStart& start, PROCESS_INFORMATION* info);
+// A handle on a running process of this user; nullptr when it does not run.
+HPROCESS OpenProcess(DWORD processId);
+bool CloseHandle(HPROCESS process);
+DWORD GetProcessId(HPROCESS process);
+
+// WAIT_OBJECT_0 once the process has ended, else WAIT_TIMEOUT.
+DWORD WaitForSingleObject(HPROCESS process, DWORD timeoutMs);
+// Waits until the process has published a top-level window in the session: 0 then,
+// WAIT_TIMEOUT when timeoutMs passed first, WAIT_FAILED when the process ended. A
+// program that has run for the ready bound without any window counts as ready.
+DWORD WaitForInputIdle(HPROCESS process, DWORD timeoutMs);
+// The ready bound: 5000 ms unless set.
+void SetInputIdleBound(DWORD milliseconds);
+// Waits for the end, calling whileWaiting every stepMs (a false result stops the wait).
+// WAIT_OBJECT_0 when the process ended, else WAIT_TIMEOUT.
+DWORD WaitForProcessExit(HPROCESS process, DWORD timeoutMs, const std::function<bool()>& whileWaiting,
+                         DWORD stepMs = 2);
+// STILL_ACTIVE while it runs. A program started here reports its exit status (a
+// program ended by TerminateProcess the code given there, one killed by a signal 128 +
+// the signal); the end of a process that is not a child of this one reads as 0.
+bool GetExitCodeProcess(HPROCESS process, DWORD* exitCode);
+// Ends the process at once (SIGKILL).
+bool TerminateProcess(HPROCESS process, UINT exitCode);
+bool TerminateProcessById(DWORD processId, UINT exitCode = 0);
+bool IsProcessAlive(DWORD processId);
+// The full program file of a running process; empty when it cannot be read.
+QString QueryFullProcessImageName(DWORD processId);
+
+} // namespace win

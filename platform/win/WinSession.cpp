@@ -1,0 +1,938 @@
+#include "WinSession.h"
+
+#include "WinError.h"
+#include "WinRoots.h"
+
+#include <QFile>
+#include <QUrl>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <thread>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/epoll.h>
+#include <sys/eventfd.h>
+#include <sys/file.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+namespace win::core {
+
+namespace {
+
+constexpr std::uint32_t FirstBlock = 0x100; // handles from 0x10000
+constexpr std::uint32_t LastBlock = 0xFFFFFF;
+constexpr int SendTimeoutSeconds = 5;      // a peer that reads nothing is given up
+
+struct Pending {
+    std::shared_ptr<ThreadQueue> waiter;
+    Connection* connection = nullptr;
+    LRESULT result = 0;
+    std::uint32_t flags = 0;
+    std::atomic<bool> done{false};
+};
+
+bool ReadSmallFile(int dirFd, const char* name, QByteArray* out)
+{
+    int fd = ::openat(dirFd, name, O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    char buffer[4096];
+    out->clear();
+    for (;;) {
+        ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        out->append(buffer, int(n));
+    }
+    ::close(fd);
+    return true;
+}
+
+bool WriteAll(int fd, const QByteArray& bytes)
+{
+    const char* p = bytes.constData();
+    qsizetype left = bytes.size();
+    while (left > 0) {
+        ssize_t n = ::write(fd, p, size_t(left));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        p += n;
+        left -= n;
+    }
+    return true;
+}
+
+QByteArray EntryName(HWND hwnd, pid_t pid, std::uint64_t start)
+{
+    char name[64];
+    std::snprintf(name, sizeof name, "%08X.%d.%llu", hwnd, int(pid), (unsigned long long)start);
+    return QByteArray(name);
+}
+
+bool ParseEntryName(const char* name, HWND* hwnd, pid_t* pid, std::uint64_t* start)
+{
+    unsigned h = 0;
+    int p = 0;
+    unsigned long long s = 0;
+    char tail = 0;
+    if (std::sscanf(name, "%8X.%d.%llu%c", &h, &p, &s, &tail) != 3 || p <= 0)
+        return false;
+    *hwnd = h;
+    *pid = p;
+    *start = s;
+    return true;
+}
+
+QByteArray Encode(const QString& text)
+{
+    return QUrl::toPercentEncoding(text);
+}
+
+QString Decode(const QByteArray& bytes)
+{
+    return QUrl::fromPercentEncoding(bytes);
+}
+
+bool ParseEntryContent(const QByteArray& content, Entry* e)
+{
+    bool any = false;
+    for (const QByteArray& line : content.split('\n')) {
+        int eq = line.indexOf('=');
+        if (eq <= 0)
+            continue;
+        QByteArray key = line.left(eq);
+        QByteArray value = line.mid(eq + 1);
+        any = true;
+        if (key == "tid")
+            e->threadId = value.toUInt();
+        else if (key == "class")
+            e->className = Decode(value);
+        else if (key == "title")
+            e->title = Decode(value);
+        else if (key == "visible")
+            e->visible = value == "1";
+        else if (key == "enabled")
+            e->enabled = value == "1";
+        else if (key == "owner")
+            e->owner = value.toUInt(nullptr, 16);
+        else if (key == "created")
+            e->created = value.toULongLong();
+    }
+    return any;
+}
+
+// ---------------------------------------------------------------------------------------
+
+} // namespace
+
+// The one thread that reads every socket of the process: it accepts peers, hands
+// incoming messages to the queues of the owning threads and completes waiting sends.
+class Transport {
+public:
+    static Transport& Instance()
+    {
+        static Transport* instance = new Transport;
+        return *instance;
+    }
+
+    void AddListener(const std::shared_ptr<Session>& session, int fd)
+    {
+        Add(fd, Endpoint{true, session, nullptr, 0});
+    }
+
+    void RemoveListener(int fd)
+    {
+        std::lock_guard<std::mutex> guard(lock_);
+        auto it = endpoints_.find(fd);
+        if (it == endpoints_.end())
+            return;
+        ::epoll_ctl(epollFd_, EPOLL_CTL_DEL, fd, nullptr);
+        endpoints_.erase(it);
+        ::close(fd);
+    }
+
+    void AddConnection(const std::shared_ptr<Connection>& connection, const std::shared_ptr<Session>& session)
+    {
+        Add(connection->fd, Endpoint{false, session, connection, 0});
+    }
+
+    std::uint64_t Register(const std::shared_ptr<Pending>& pending)
+    {
+        std::lock_guard<std::mutex> guard(pendingLock_);
+        std::uint64_t id = nextId_++;
+        pending_[id] = pending;
+        return id;
+    }
+
+    void Unregister(std::uint64_t id)
+    {
+        std::lock_guard<std::mutex> guard(pendingLock_);
+        pending_.erase(id);
+    }
+
+private:
+    struct Endpoint {
+        bool listener = false;
+        std::weak_ptr<Session> session;
+        std::shared_ptr<Connection> connection;
+        std::uint32_t generation = 0;
+    };
+
+    Transport()
+    {
+        epollFd_ = ::epoll_create1(EPOLL_CLOEXEC);
+        std::thread([this] { Run(); }).detach();
+    }
+
+    void Add(int fd, Endpoint endpoint)
+    {
+        std::lock_guard<std::mutex> guard(lock_);
+        endpoint.generation = ++generation_;
+        struct epoll_event ev{};
+        ev.events = EPOLLIN | EPOLLRDHUP;
+        ev.data.u64 = (std::uint64_t(endpoint.generation) << 32) | std::uint32_t(fd);
+        endpoints_[fd] = endpoint;
+        ::epoll_ctl(epollFd_, EPOLL_CTL_ADD, fd, &ev);
+    }
+
+    void Run()
+    {
+        struct epoll_event events[32];
+        for (;;) {
+            int n = ::epoll_wait(epollFd_, events, 32, -1);
+            if (n < 0) {
+                if (errno == EINTR)
+                    continue;
+                return;
+            }
+            for (int i = 0; i < n; ++i) {
+                int fd = int(events[i].data.u64 & 0xFFFFFFFF);
+                std::uint32_t generation = std::uint32_t(events[i].data.u64 >> 32);
+                Endpoint endpoint;
+                {
+                    std::lock_guard<std::mutex> guard(lock_);
+                    auto it = endpoints_.find(fd);
+                    if (it == endpoints_.end() || it->second.generation != generation)
+                        continue;
+                    endpoint = it->second;
+                }
+                if (endpoint.listener)
+                    AcceptAll(fd, generation, endpoint.session.lock());
+                else
+                    ReadAll(fd, endpoint, events[i].events);
+            }
+        }
+    }
+
+    void AcceptAll(int listenFd, std::uint32_t generation, const std::shared_ptr<Session>& session)
+    {
+        std::vector<int> accepted;
+        {
+            // Under the lock: RemoveListener closes listeners from other threads.
+            std::lock_guard<std::mutex> guard(lock_);
+            auto it = endpoints_.find(listenFd);
+            if (it == endpoints_.end() || it->second.generation != generation)
+                return;
+            for (;;) {
+                int fd = ::accept4(listenFd, nullptr, nullptr, SOCK_CLOEXEC);
+                if (fd >= 0)
+                    accepted.push_back(fd);
+                else if (errno != EINTR)
+                    break;
+            }
+        }
+        for (int fd : accepted) {
+            struct ucred cred{};
+            socklen_t len = sizeof cred;
+            // Only processes of this user talk to us.
+            if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0 || cred.uid != ::geteuid()) {
+                ::close(fd);
+                continue;
+            }
+            struct timeval tv{SendTimeoutSeconds, 0};
+            ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
+            AddConnection(std::make_shared<Connection>(fd, cred.pid), session);
+        }
+    }
+
+    void ReadAll(int fd, const Endpoint& endpoint, std::uint32_t events)
+    {
+        for (;;) {
+            Frame frame;
+            ssize_t n = ::recv(fd, &frame, sizeof frame, MSG_DONTWAIT);
+            if (n == ssize_t(sizeof frame)) {
+                Handle(endpoint.connection, frame);
+                continue;
+            }
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+                if (events & (EPOLLHUP | EPOLLERR))
+                    break;
+                return;
+            }
+            break; // end of stream, error, or a frame of another size
+        }
+        Close(fd, endpoint);
+    }
+
+    void Close(int fd, const Endpoint& endpoint)
+    {
+        const std::shared_ptr<Connection>& connection = endpoint.connection;
+        connection->dead = true;
+        // A writer stuck in send() to a peer that reads nothing returns now.
+        ::shutdown(fd, SHUT_RDWR);
+        {
+            std::lock_guard<std::mutex> guard(lock_);
+            ::epoll_ctl(epollFd_, EPOLL_CTL_DEL, fd, nullptr);
+            endpoints_.erase(fd);
+        }
+        {
+            std::lock_guard<std::mutex> writeGuard(connection->writeLock);
+            ::close(fd);
+            connection->fd = -1;
+        }
+        // Whoever waits for an answer on this connection gets 0 now.
+        std::vector<std::shared_ptr<Pending>> failed;
+        {
+            std::lock_guard<std::mutex> guard(pendingLock_);
+            for (auto it = pending_.begin(); it != pending_.end();) {
+                if (it->second->connection == connection.get()) {
+                    failed.push_back(it->second);
+                    it = pending_.erase(it);
+                } else {
+                    ++it;
+                }
+            }
+        }
+        for (auto& p : failed) {
+            p->result = 0;
+            p->flags = 0;
+            p->done = true;
+            p->waiter->Wake();
+        }
+        if (auto session = endpoint.session.lock())
+            session->Forget(connection);
+    }
+
+    void Handle(const std::shared_ptr<Connection>& connection, const Frame& frame)
+    {
+        switch (frame.type) {
+        case FrameSend:
+        case FrameNotify: {
+            auto item = std::make_shared<SentItem>();
+            item->hwnd = frame.hwnd;
+            item->msg = frame.msg;
+            item->wParam = WPARAM(frame.wParam);
+            item->lParam = LPARAM(frame.lParam);
+            if (frame.type == FrameSend) {
+                item->replyTo = connection;
+                item->replyId = frame.id;
+            }
+            DeliverSent(item);
+            break;
+        }
+        case FramePost:
+            DeliverPosted(frame.hwnd, frame.msg, WPARAM(frame.wParam), LPARAM(frame.lParam));
+            break;
+        case FrameQuery: {
+            std::shared_ptr<Window> window = FindLocal(frame.hwnd);
+            Frame reply;
+            reply.type = FrameReply;
+            reply.hwnd = frame.hwnd;
+            reply.id = frame.id;
+            reply.flags = window && !window->destroying ? 1 : 0;
+            reply.lParam = window ? LPARAM(window->threadId) : 0;
+            connection->Write(reply);
+            break;
+        }
+        case FrameReply: {
+            std::shared_ptr<Pending> p;
+            {
+                std::lock_guard<std::mutex> guard(pendingLock_);
+                auto it = pending_.find(frame.id);
+                if (it == pending_.end())
+                    break; // given up by a time-out
+                p = it->second;
+                pending_.erase(it);
+            }
+            p->result = LRESULT(frame.lParam);
+            p->flags = frame.flags;
+            p->done = true;
+            p->waiter->Wake();
+            break;
+        }
+        default:
+            break;
+        }
+    }
+
+    int epollFd_ = -1;
+    std::mutex lock_;
+    std::unordered_map<int, Endpoint> endpoints_;
+    std::uint32_t generation_ = 0;
+    std::mutex pendingLock_;
+    std::unordered_map<std::uint64_t, std::shared_ptr<Pending>> pending_;
+    std::uint64_t nextId_ = 1;
+};
+
+// ---------------------------------------------------------------------------------------
+
+bool Connection::Write(const Frame& frame)
+{
+    std::lock_guard<std::mutex> guard(writeLock);
+    if (dead || fd < 0)
+        return false;
+    ssize_t n;
+    do {
+        n = ::send(fd, &frame, sizeof frame, MSG_NOSIGNAL);
+    } while (n < 0 && errno == EINTR);
+    if (n != ssize_t(sizeof frame)) {
+        dead = true;
+        ::shutdown(fd, SHUT_RDWR);
+        return false;
+    }
+    return true;
+}
+
+void Connection::Fail()
+{
+    std::lock_guard<std::mutex> guard(writeLock);
+    dead = true;
+    if (fd >= 0)
+        ::shutdown(fd, SHUT_RDWR);
+}
+
+void Complete(const std::shared_ptr<SentItem>& item)
+{
+    if (item->replyTo) {
+        Frame reply;
+        reply.type = FrameReply;
+        reply.hwnd = item->hwnd;
+        reply.msg = item->msg;
+        reply.flags = item->handled ? 1 : 0;
+        reply.id = item->replyId;
+        reply.lParam = std::int64_t(item->result);
+        item->replyTo->Write(reply);
+        item->replyTo.reset();
+    }
+    std::shared_ptr<ThreadQueue> waiter = item->waiter;
+    item->done = true;
+    if (waiter)
+        waiter->Wake();
+}
+
+std::uint64_t ProcessStartTime(pid_t pid)
+{
+    if (pid <= 0)
+        return 0;
+    char path[64];
+    std::snprintf(path, sizeof path, "/proc/%d/stat", int(pid));
+    int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return 0;
+    char buffer[1024];
+    ssize_t n = ::read(fd, buffer, sizeof buffer - 1);
+    ::close(fd);
+    if (n <= 0)
+        return 0;
+    buffer[n] = 0;
+    // The command name in parentheses may hold blanks; fields count from after it.
+    char* p = std::strrchr(buffer, ')');
+    if (!p || p[1] != ' ')
+        return 0;
+    p += 2;
+    char state = *p;
+    if (state == 'Z' || state == 'X' || state == 'x')
+        return 0;
+    // state is field 3, the start time field 22.
+    for (int field = 3; field < 22 && p; ++field) {
+        p = std::strchr(p, ' ');
+        if (p)
+            ++p;
+    }
+    if (!p)
+        return 0;
+    unsigned long long start = std::strtoull(p, nullptr, 10);
+    return start ? start : 1;
+}
+
+std::uint64_t OwnStartTime()
+{
+    static std::uint64_t own = ProcessStartTime(::getpid());
+    return own;
+}
+
+// ---------------------------------------------------------------------------------------
+// Session
+
+namespace {
+std::mutex sessionsLock;
+std::shared_ptr<Session>* currentSession = nullptr;
+std::vector<std::shared_ptr<Session>>* allSessions = nullptr;
+} // namespace
+
+std::shared_ptr<Session> Session::Current()
+{
+    const QString folder = win::RuntimeFolder();
+    std::lock_guard<std::mutex> guard(sessionsLock);
+    if (currentSession && *currentSession && (*currentSession)->folder == folder)
+        return *currentSession;
+    if (!currentSession) {
+        currentSession = new std::shared_ptr<Session>;
+        allSessions = new std::vector<std::shared_ptr<Session>>;
+        std::atexit(&Session::CleanUpAtExit);
+    }
+    auto session = std::make_shared<Session>(folder);
+    session->Open();
+    if (*currentSession)
+        (*currentSession)->CloseListener();
+    allSessions->push_back(session);
+    *currentSession = session;
+    return session;
+}
+
+void Session::CleanUpAtExit()
+{
+    std::unique_lock<std::mutex> guard(sessionsLock, std::try_to_lock);
+    if (!guard.owns_lock() || !allSessions)
+        return;
+    for (const auto& window : LocalWindows())
+        if (!window->entryPath.isEmpty())
+            ::unlink(QFile::encodeName(window->entryPath).constData());
+    for (const auto& session : *allSessions) {
+        if (session->dirFd_ < 0)
+            continue;
+        if (session->listenFd_ >= 0) {
+            QByteArray name = "s" + QByteArray::number(::getpid());
+            ::unlinkat(session->dirFd_, name.constData(), 0);
+        }
+        std::unique_lock<std::mutex> allocGuard(session->allocLock_, std::try_to_lock);
+        if (!allocGuard.owns_lock())
+            continue;
+        for (std::uint32_t block : session->ownBlocks_) {
+            QByteArray name = QFile::encodeName(session->BlockPath(block));
+            ::unlink(name.constData());
+        }
+    }
+}
+
+Session::Session(const QString& folder) : folder(folder) {}
+
+Session::~Session()
+{
+    if (dirFd_ >= 0)
+        ::close(dirFd_);
+}
+
+QString Session::BlockPath(std::uint32_t block) const
+{
+    return folder + QStringLiteral("/h/") + QString::number(block, 16).toUpper().rightJustified(6, QLatin1Char('0'));
+}
+
+QByteArray Session::SocketAddress(pid_t pid) const
+{
+    QByteArray path = nativeFolder_ + "/s" + QByteArray::number(pid);
+    if (path.size() < qsizetype(sizeof(sockaddr_un::sun_path)))
+        return path;
+    // A long root: reach the folder through the descriptor this process holds on it.
+    return "/proc/self/fd/" + QByteArray::number(dirFd_) + "/s" + QByteArray::number(pid);
+}
+
+bool Session::Open()
+{
+    nativeFolder_ = QFile::encodeName(folder);
+    if (!win::EnsurePrivateFolder(folder))
+        return false;
+    dirFd_ = ::open(nativeFolder_.constData(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (dirFd_ < 0)
+        return false;
+    ::mkdirat(dirFd_, "w", 0700);
+    ::mkdirat(dirFd_, "h", 0700);
+
+    int fd = ::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (fd < 0)
+        return false;
+    QByteArray name = "s" + QByteArray::number(::getpid());
+    ::unlinkat(dirFd_, name.constData(), 0);
+    ownSocket_ = SocketAddress(::getpid());
+    struct sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::memcpy(addr.sun_path, ownSocket_.constData(), size_t(ownSocket_.size()));
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(fd, 128) != 0) {
+        ::close(fd);
+        return false;
+    }
+    listenFd_ = fd;
+    Transport::Instance().AddListener(shared_from_this(), fd);
+    return true;
+}
+
+void Session::CloseListener()
+{
+    if (listenFd_ < 0)
+        return;
+    Transport::Instance().RemoveListener(listenFd_);
+    listenFd_ = -1;
+    QByteArray name = "s" + QByteArray::number(::getpid());
+    ::unlinkat(dirFd_, name.constData(), 0);
+}
+
+HWND Session::AllocateHandle()
+{
+    std::lock_guard<std::mutex> guard(allocLock_);
+    for (;;) {
+        while (nextHandle_ < endHandle_) {
+            HWND h = nextHandle_++;
+            if (!IsLocalHandle(h))
+                return h;
+        }
+        if (dirFd_ < 0)
+            return 0;
+        int fd = ::openat(dirFd_, "hwnd.seq", O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        if (fd < 0)
+            return 0;
+        ::flock(fd, LOCK_EX);
+        char text[32] = {};
+        ssize_t n = ::pread(fd, text, sizeof text - 1, 0);
+        std::uint32_t block = n > 0 ? std::uint32_t(std::strtoul(text, nullptr, 16)) : 0;
+        if (block < FirstBlock || block > LastBlock)
+            block = FirstBlock;
+        std::uint32_t taken = 0;
+        for (int tries = 0; tries < 4096 && !taken; ++tries) {
+            std::uint32_t candidate = block;
+            block = block >= LastBlock ? FirstBlock : block + 1;
+            QByteArray path = QFile::encodeName(BlockPath(candidate));
+            QByteArray owner;
+            if (ReadSmallFile(AT_FDCWD, path.constData(), &owner)) {
+                QList<QByteArray> parts = owner.trimmed().split(' ');
+                if (parts.size() == 2) {
+                    std::uint64_t start = ProcessStartTime(pid_t(parts[0].toInt()));
+                    if (start && start == parts[1].toULongLong())
+                        continue; // after a wrap: still in use
+                }
+            }
+            int bf = ::open(path.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+            if (bf < 0)
+                break;
+            bool written = WriteAll(bf, QByteArray::number(::getpid()) + ' ' + QByteArray::number(qulonglong(OwnStartTime())) + '\n');
+            ::close(bf);
+            if (written)
+                taken = candidate;
+        }
+        char next[32];
+        int len = std::snprintf(next, sizeof next, "%06X\n", block);
+        if (taken && (::ftruncate(fd, 0) != 0 || ::pwrite(fd, next, size_t(len), 0) != len))
+            taken = 0;
+        ::flock(fd, LOCK_UN);
+        ::close(fd);
+        if (!taken)
+            return 0;
+        ownBlocks_.push_back(taken);
+        blockOwners_[taken] = ::getpid();
+        nextHandle_ = taken << 8;
+        endHandle_ = nextHandle_ + 256;
+    }
+}
+
+bool Session::OwnerOf(HWND hwnd, pid_t* pid)
+{
+    std::uint32_t block = hwnd >> 8;
+    if (block < FirstBlock)
+        return false;
+    {
+        std::lock_guard<std::mutex> guard(allocLock_);
+        auto it = blockOwners_.find(block);
+        if (it != blockOwners_.end()) {
+            *pid = it->second;
+            return true;
+        }
+    }
+    QByteArray owner;
+    if (!ReadSmallFile(AT_FDCWD, QFile::encodeName(BlockPath(block)).constData(), &owner))
+        return false;
+    QList<QByteArray> parts = owner.trimmed().split(' ');
+    if (parts.size() != 2 || parts[0].toInt() <= 0)
+        return false;
+    std::uint64_t start = parts[1].toULongLong();
+    *pid = pid_t(parts[0].toInt());
+    // Only a block of a running process is remembered: a dead owner's block is re-read.
+    if (ProcessStartTime(*pid) == start) {
+        std::lock_guard<std::mutex> guard(allocLock_);
+        blockOwners_[block] = *pid;
+    }
+    return true;
+}
+
+std::shared_ptr<Connection> Session::ConnectTo(pid_t pid)
+{
+    std::lock_guard<std::mutex> guard(connLock_);
+    auto it = connections_.find(pid);
+    if (it != connections_.end()) {
+        if (!it->second->dead)
+            return it->second;
+        connections_.erase(it);
+    }
+    if (dirFd_ < 0)
+        return nullptr;
+    int fd = ::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return nullptr;
+    QByteArray path = SocketAddress(pid);
+    struct sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::memcpy(addr.sun_path, path.constData(), size_t(path.size()));
+    int rc;
+    do {
+        rc = ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+    } while (rc != 0 && errno == EINTR);
+    struct ucred cred{};
+    socklen_t len = sizeof cred;
+    // A socket of another user, or one not bound by the process it names, is refused.
+    if (rc != 0 || ::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0 ||
+        cred.uid != ::geteuid() || cred.pid != pid) {
+        ::close(fd);
+        return nullptr;
+    }
+    struct timeval tv{SendTimeoutSeconds, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
+    auto connection = std::make_shared<Connection>(fd, pid);
+    Transport::Instance().AddConnection(connection, shared_from_this());
+    connections_[pid] = connection;
+    return connection;
+}
+
+void Session::Forget(const std::shared_ptr<Connection>& connection)
+{
+    std::lock_guard<std::mutex> guard(connLock_);
+    auto it = connections_.find(connection->peer);
+    if (it != connections_.end() && it->second == connection)
+        connections_.erase(it);
+}
+
+UINT Session::RegisterMessage(const QString& name)
+{
+    const QString key = name.toCaseFolded();
+    std::lock_guard<std::mutex> guard(atomLock_);
+    auto cached = atoms_.constFind(key);
+    if (cached != atoms_.constEnd())
+        return cached.value();
+    if (dirFd_ < 0)
+        return 0;
+    int fd = ::openat(dirFd_, "atoms", O_RDWR | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return 0;
+    ::flock(fd, LOCK_EX);
+    QByteArray content;
+    char buffer[4096];
+    ssize_t n;
+    ::lseek(fd, 0, SEEK_SET);
+    while ((n = ::read(fd, buffer, sizeof buffer)) > 0)
+        content.append(buffer, int(n));
+    UINT highest = 0xBFFF;
+    UINT id = 0;
+    for (const QByteArray& line : content.split('\n')) {
+        int blank = line.indexOf(' ');
+        if (blank <= 0)
+            continue;
+        bool ok = false;
+        UINT lineId = line.left(blank).toUInt(&ok, 16);
+        if (!ok || lineId < 0xC000 || lineId > 0xFFFF)
+            continue;
+        highest = std::max(highest, lineId);
+        QString lineKey = Decode(line.mid(blank + 1)).toCaseFolded();
+        atoms_.insert(lineKey, lineId);
+        if (lineKey == key)
+            id = lineId;
+    }
+    if (!id && highest < 0xFFFF) {
+        char head[16];
+        std::snprintf(head, sizeof head, "%04X ", highest + 1);
+        if (WriteAll(fd, QByteArray(head) + Encode(name) + '\n')) {
+            id = highest + 1;
+            atoms_.insert(key, id);
+        }
+    }
+    ::flock(fd, LOCK_UN);
+    ::close(fd);
+    return id;
+}
+
+QString Session::Publish(const Window& window)
+{
+    if (dirFd_ < 0)
+        return {};
+    QByteArray name = EntryName(window.hwnd, ::getpid(), OwnStartTime());
+    QByteArray content;
+    content += "tid=" + QByteArray::number(window.threadId) + '\n';
+    content += "class=" + Encode(window.className) + '\n';
+    content += "title=" + Encode(window.title) + '\n';
+    content += QByteArray("visible=") + (window.visible ? "1" : "0") + '\n';
+    content += QByteArray("enabled=") + (window.enabled ? "1" : "0") + '\n';
+    content += "owner=" + QByteArray::number(window.owner, 16) + '\n';
+    content += "created=" + QByteArray::number(qulonglong(window.created)) + '\n';
+    QByteArray temp = "w/." + name;
+    int fd = ::openat(dirFd_, temp.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return {};
+    bool ok = WriteAll(fd, content);
+    ::close(fd);
+    QByteArray final = "w/" + name;
+    if (!ok || ::renameat(dirFd_, temp.constData(), dirFd_, final.constData()) != 0) {
+        ::unlinkat(dirFd_, temp.constData(), 0);
+        return {};
+    }
+    return folder + QStringLiteral("/w/") + QString::fromLatin1(name);
+}
+
+QList<Entry> Session::RemoteEntries(bool withContent)
+{
+    QList<Entry> entries;
+    if (dirFd_ < 0)
+        return entries;
+    int wfd = ::openat(dirFd_, "w", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (wfd < 0)
+        return entries;
+    DIR* dir = ::fdopendir(wfd);
+    if (!dir) {
+        ::close(wfd);
+        return entries;
+    }
+    std::unordered_map<pid_t, std::uint64_t> running;
+    const pid_t self = ::getpid();
+    while (struct dirent* d = ::readdir(dir)) {
+        if (d->d_name[0] == '.')
+            continue;
+        Entry e;
+        if (!ParseEntryName(d->d_name, &e.hwnd, &e.pid, &e.start) || e.pid == self)
+            continue;
+        auto it = running.find(e.pid);
+        if (it == running.end())
+            it = running.emplace(e.pid, ProcessStartTime(e.pid)).first;
+        if (it->second != e.start) {
+            // The process is gone: its entry never counts again.
+            ::unlinkat(wfd, d->d_name, 0);
+            continue;
+        }
+        if (withContent) {
+            QByteArray content;
+            if (!ReadSmallFile(wfd, d->d_name, &content) || !ParseEntryContent(content, &e))
+                continue;
+        }
+        entries.append(e);
+    }
+    ::closedir(dir);
+    return entries;
+}
+
+bool Session::ReadEntry(HWND hwnd, Entry* entry)
+{
+    for (const Entry& e : RemoteEntries(true)) {
+        if (e.hwnd == hwnd) {
+            *entry = e;
+            return true;
+        }
+    }
+    return false;
+}
+
+bool Session::HasPublishedWindow(pid_t pid)
+{
+    for (const Entry& e : RemoteEntries(false))
+        if (e.pid == pid)
+            return true;
+    return false;
+}
+
+// ---------------------------------------------------------------------------------------
+
+LRESULT RemoteSend(Session& session, pid_t pid, HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam,
+                   Clock::time_point deadline, bool serveSent, bool* handled, bool* timedOut)
+{
+    *handled = false;
+    *timedOut = false;
+    std::shared_ptr<Connection> connection = session.ConnectTo(pid);
+    if (!connection)
+        return 0;
+    auto pending = std::make_shared<Pending>();
+    pending->waiter = CurrentQueue();
+    pending->connection = connection.get();
+    Transport& transport = Transport::Instance();
+    std::uint64_t id = transport.Register(pending);
+    Frame frame;
+    frame.type = FrameSend;
+    frame.hwnd = hwnd;
+    frame.msg = msg;
+    frame.id = id;
+    frame.wParam = std::uint64_t(wParam);
+    frame.lParam = std::int64_t(lParam);
+    if (connection->dead || !connection->Write(frame)) {
+        transport.Unregister(id);
+        return 0;
+    }
+    if (!pending->waiter->WaitUntil([&] { return pending->done.load(); }, deadline, serveSent)) {
+        transport.Unregister(id);
+        *timedOut = !pending->done;
+        return 0;
+    }
+    *handled = (pending->flags & 1) != 0;
+    return pending->result;
+}
+
+bool RemotePost(Session& session, pid_t pid, HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam,
+                bool notify)
+{
+    std::shared_ptr<Connection> connection = session.ConnectTo(pid);
+    if (!connection)
+        return false;
+    Frame frame;
+    frame.type = notify ? FrameNotify : FramePost;
+    frame.hwnd = hwnd;
+    frame.msg = msg;
+    frame.wParam = std::uint64_t(wParam);
+    frame.lParam = std::int64_t(lParam);
+    return connection->Write(frame);
+}
+
+bool RemoteQuery(Session& session, pid_t pid, HWND hwnd, DWORD* threadId)
+{
+    std::shared_ptr<Connection> connection = session.ConnectTo(pid);
+    if (!connection)
+        return false;
+    auto pending = std::make_shared<Pending>();
+    pending->waiter = CurrentQueue();
+    pending->connection = connection.get();
+    Transport& transport = Transport::Instance();
+    std::uint64_t id = transport.Register(pending);
+    Frame frame;
+    frame.type = FrameQuery;
+    frame.hwnd = hwnd;
+    frame.id = id;
+    if (connection->dead || !connection->Write(frame)) {
+        transport.Unregister(id);
+        return false;
+    }
+    // The peer's transport thread answers; a peer that is stopped is given a second.
+    auto deadline = Clock::now() + std::chrono::seconds(1);
+    if (!pending->waiter->WaitUntil([&] { return pending->done.load(); }, deadline, false)) {
+        transport.Unregister(id);
+        return false;
+    }
+    if (threadId)
+        *threadId = DWORD(pending->result);
+    return (pending->flags & 1) != 0;
+}
+
+} // namespace win::core

@@ -1,0 +1,145 @@
+#pragma once
+
+// Inside the layer: the session of one runtime folder and the transport between its
+// processes. Not for use outside platform/win.
+//
+// In the runtime folder:
+//   s<pid>          the Unix-domain socket (SOCK_SEQPACKET) of each process
+//   hwnd.seq        the next block of 256 window handles, taken under flock
+//   h/<block>       the process that owns a block of handles ("<pid> <start time>")
+//   w/<hwnd>.<pid>.<start time>   one entry per published top-level window
+//   atoms           registered message names ("<id> <name>"), appended under flock
+// Processes are named by pid and start time, so that a reused pid never revives the
+// entries of a dead process.
+
+#include "WinCore.h"
+
+#include <QByteArray>
+#include <QHash>
+#include <QList>
+#include <QString>
+
+#include <atomic>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <unordered_map>
+#include <vector>
+
+#include <sys/types.h>
+
+namespace win::core {
+
+enum FrameType : std::uint32_t {
+    FrameSend = 1,
+    FramePost = 2,
+    FrameNotify = 3,
+    FrameReply = 4,
+    FrameQuery = 5,
+};
+
+struct Frame {
+    std::uint32_t type = 0;
+    std::uint32_t hwnd = 0;
+    std::uint32_t msg = 0;
+    std::uint32_t flags = 0; // reply: 1 when a window procedure handled it
+    std::uint64_t id = 0;
+    std::uint64_t wParam = 0;
+    std::int64_t lParam = 0; // reply: the result (a query reply: the owning thread)
+};
+
+class Connection {
+public:
+    Connection(int fd, pid_t peer) : fd(fd), peer(peer) {}
+    bool Write(const Frame& frame);
+    void Fail(); // stops writes; the transport thread closes it
+
+    int fd;
+    const pid_t peer;
+    std::mutex writeLock;
+    std::atomic<bool> dead{false};
+};
+
+// The start time of a running process (clock ticks since boot), 0 when it does not run
+// (a zombie does not run).
+std::uint64_t ProcessStartTime(pid_t pid);
+std::uint64_t OwnStartTime();
+
+struct Entry {
+    HWND hwnd = 0;
+    pid_t pid = 0;
+    std::uint64_t start = 0;
+    DWORD threadId = 0;
+    QString className;
+    QString title;
+    bool visible = false;
+    bool enabled = true;
+    HWND owner = 0;
+    std::uint64_t created = 0;
+};
+
+class Session : public std::enable_shared_from_this<Session> {
+public:
+    // The session of the current runtime folder; a changed FOLVANE_ROOT gives a new one.
+    static std::shared_ptr<Session> Current();
+    // Unlinks what this process published in every session it used.
+    static void CleanUpAtExit();
+
+    explicit Session(const QString& folder);
+    ~Session();
+
+    const QString folder;
+
+    // A handle no live window of the session has, 0 when the folder is unusable.
+    HWND AllocateHandle();
+    // The process that owns a handle of another process.
+    bool OwnerOf(HWND hwnd, pid_t* pid);
+    std::shared_ptr<Connection> ConnectTo(pid_t pid);
+    void Forget(const std::shared_ptr<Connection>& connection);
+    UINT RegisterMessage(const QString& name);
+
+    // Published top-level windows of other processes that still run.
+    QList<Entry> RemoteEntries(bool withContent);
+    bool ReadEntry(HWND hwnd, Entry* entry);
+    QString Publish(const Window& window); // returns the entry path
+    // True when the process published a top-level window.
+    bool HasPublishedWindow(pid_t pid);
+
+private:
+    bool Open();
+    void CloseListener();
+    QByteArray SocketAddress(pid_t pid) const; // a sun_path that fits
+    QString BlockPath(std::uint32_t block) const;
+
+    QByteArray nativeFolder_;
+    int dirFd_ = -1;
+    int listenFd_ = -1;
+    QByteArray ownSocket_;
+
+    std::mutex allocLock_;
+    std::uint32_t nextHandle_ = 0;
+    std::uint32_t endHandle_ = 0;
+    std::vector<std::uint32_t> ownBlocks_;
+    std::unordered_map<std::uint32_t, pid_t> blockOwners_;
+
+    std::mutex connLock_;
+    std::unordered_map<pid_t, std::shared_ptr<Connection>> connections_;
+
+    std::mutex atomLock_;
+    QHash<QString, UINT> atoms_;
+
+    friend class Transport;
+};
+
+// Sends to a window of another process and waits for the answer, handling what is sent
+// to the calling thread meanwhile (unless serveSent is false). *handled tells whether a
+// window procedure answered; *timedOut whether the deadline passed.
+LRESULT RemoteSend(Session& session, pid_t pid, HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam,
+                   Clock::time_point deadline, bool serveSent, bool* handled, bool* timedOut);
+bool RemotePost(Session& session, pid_t pid, HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam,
+                bool notify);
+// Asks the owning process whether the window exists, and its thread.
+bool RemoteQuery(Session& session, pid_t pid, HWND hwnd, DWORD* threadId);
+
+} // namespace win::core

@@ -1,0 +1,165 @@
+// Measures SendMessage round trips and posted messages between two processes of one
+// session, with the receiving program in a Qt event loop and in a plain message loop,
+// and SendMessage between two threads of one process for comparison.
+//
+//   winmsgbench [--count N]
+//
+// Without FOLVANE_ROOT it runs in a temporary bundle of its own.
+
+#include "WinMessages.h"
+#include "WinProcess.h"
+#include "WinRoots.h"
+#include "WinThreads.h"
+#include "WinWindows.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <thread>
+
+using namespace win;
+
+namespace {
+
+UINT Echo()
+{
+    static UINT id = RegisterWindowMessage(QStringLiteral("FVB_ECHO"));
+    return id;
+}
+
+UINT Count()
+{
+    static UINT id = RegisterWindowMessage(QStringLiteral("FVB_COUNT"));
+    return id;
+}
+
+long long received = 0;
+
+LRESULT ServerProc(const WindowMessage& m)
+{
+    if (m.msg == Echo())
+        return LRESULT(m.wParam) + 1;
+    if (m.msg == Count()) {
+        if (m.lParam == 0)
+            ++received;
+        return received;
+    }
+    if (m.msg == WM_DESTROY)
+        PostQuitMessage(0);
+    return DefWindowProc(m);
+}
+
+HWND MakeServerWindow(const QString& className)
+{
+    WindowParams params;
+    params.className = className;
+    params.proc = ServerProc;
+    return CreateWindow(params);
+}
+
+int Serve(int argc, char** argv, bool qt)
+{
+    if (qt) {
+        QCoreApplication app(argc, argv);
+        MakeServerWindow(QStringLiteral("FvBenchQt"));
+        return app.exec();
+    }
+    MakeServerWindow(QStringLiteral("FvBenchPump"));
+    MSG msg;
+    while (GetMessage(&msg))
+        DispatchMessage(&msg);
+    return 0;
+}
+
+double SendRate(HWND target, int count)
+{
+    for (int i = 0; i < 1000; ++i)
+        SendMessage(target, Echo(), WPARAM(i));
+    QElapsedTimer timer;
+    timer.start();
+    for (int i = 0; i < count; ++i) {
+        if (SendMessage(target, Echo(), WPARAM(i)) != LRESULT(i) + 1) {
+            std::fprintf(stderr, "wrong answer at %d\n", i);
+            return 0;
+        }
+    }
+    return count / (double(timer.nsecsElapsed()) / 1e9);
+}
+
+double PostRate(HWND target, int count)
+{
+    LRESULT base = SendMessage(target, Count(), 0, 1);
+    QElapsedTimer timer;
+    timer.start();
+    for (int i = 0; i < count; ++i)
+        PostMessage(target, Count(), 0, 0);
+    while (SendMessage(target, Count(), 0, 1) < base + count)
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+    return count / (double(timer.nsecsElapsed()) / 1e9);
+}
+
+bool Measure(const char* self, const char* mode, const QString& className, int count)
+{
+    ProcessStart start;
+    start.program = QString::fromLocal8Bit(self);
+    start.arguments = {QStringLiteral("--serve"), QString::fromLatin1(mode)};
+    PROCESS_INFORMATION info;
+    if (!CreateProcess(start, &info) || WaitForInputIdle(info.hProcess, 10000) != 0) {
+        std::fprintf(stderr, "the %s server did not start\n", mode);
+        return false;
+    }
+    HWND target = FindWindow(className);
+    if (!target) {
+        std::fprintf(stderr, "no %s server window\n", mode);
+        return false;
+    }
+    std::printf("SendMessage round trips between two processes, receiver in a %s loop: %.0f messages/s\n",
+                mode, SendRate(target, count));
+    std::printf("PostMessage between two processes, receiver in a %s loop: %.0f messages/s\n", mode,
+                PostRate(target, count));
+    SendMessage(target, WM_CLOSE);
+    WaitForSingleObject(info.hProcess, 5000);
+    CloseHandle(info.hProcess);
+    return true;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc >= 3 && QByteArray(argv[1]) == "--serve")
+        return Serve(argc, argv, QByteArray(argv[2]) == "qt");
+    int count = 20000;
+    if (argc >= 3 && QByteArray(argv[1]) == "--count")
+        count = std::max(1, std::atoi(argv[2]));
+    std::unique_ptr<QTemporaryDir> bundle;
+    if (qEnvironmentVariableIsEmpty("FOLVANE_ROOT")) {
+        bundle = std::make_unique<QTemporaryDir>(QStringLiteral("/tmp/fvb-XXXXXX"));
+        qputenv("FOLVANE_ROOT", QFile::encodeName(bundle->path()));
+        ResetRoots();
+    }
+    bool ok = Measure(argv[0], "qt", QStringLiteral("FvBenchQt"), count) &&
+              Measure(argv[0], "pump", QStringLiteral("FvBenchPump"), count);
+
+    // Two threads of this process, for comparison.
+    std::atomic<HWND> window{0};
+    std::thread server([&] {
+        window = MakeServerWindow(QStringLiteral("FvBenchThread"));
+        MSG msg;
+        while (GetMessage(&msg))
+            DispatchMessage(&msg);
+    });
+    while (!window)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    std::printf("SendMessage round trips between two threads of one process: %.0f messages/s\n",
+                SendRate(window, count));
+    PostThreadMessage(GetWindowThreadProcessId(window), WM_QUIT);
+    server.join();
+    return ok ? 0 : 1;
+}

@@ -1,0 +1,486 @@
+#include "FolvaneTest.h"
+#include "WinTestHelper.h"
+
+#include "WinError.h"
+#include "WinMessages.h"
+#include "WinRoots.h"
+#include "WinSession.h"
+#include "WinThreads.h"
+#include "WinWindows.h"
+
+#include <QApplication>
+#include <QDialog>
+#include <QEventLoop>
+#include <QFile>
+#include <QTimer>
+
+#include <chrono>
+#include <cstring>
+#include <thread>
+#include <vector>
+
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+using namespace win;
+
+namespace {
+
+UINT Msg(const char* name)
+{
+    return RegisterWindowMessage(QString::fromLatin1(name));
+}
+
+// A window of this thread whose procedure is given by the test.
+struct TestWindow {
+    HWND hwnd = 0;
+    explicit TestWindow(WNDPROC proc, const QString& className = QStringLiteral("FvtTestWindow"))
+    {
+        WindowParams params;
+        params.className = className;
+        params.title = QStringLiteral("test");
+        params.proc = std::move(proc);
+        hwnd = CreateWindow(params);
+    }
+    ~TestWindow()
+    {
+        if (IsWindow(hwnd))
+            DestroyWindow(hwnd);
+    }
+};
+
+// Runs the pumps until done() or the time is up.
+bool PumpUntil(const std::function<bool()>& done, int timeoutMs)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (!done()) {
+        if (timer.elapsed() > timeoutMs)
+            return false;
+        WaitMessageTimeout(50);
+        ProcessPendingMessages(100);
+    }
+    return true;
+}
+
+} // namespace
+
+class WinMessageTest : public FolvaneTest {};
+
+TEST_F(WinMessageTest, RegisteredNamesAreTheSameInEveryProgramWithoutRegardToCase)
+{
+    const UINT id = Msg("WM_LXDATSRV_EABLEPROG");
+    EXPECT_GE(id, 0xC000u);
+    EXPECT_LE(id, 0xFFFFu);
+    EXPECT_EQ(Msg("wm_lxdatsrv_eableprog"), id);
+    const UINT other = Msg("WM_LXDATSRV_ENABLEPROG");
+    EXPECT_NE(other, 0u);
+    EXPECT_NE(other, id);
+    EXPECT_EQ(RegisterWindowMessage(QString()), 0u);
+
+    WinTestHelper helper;
+    ASSERT_TRUE(helper.Start());
+    EXPECT_EQ(helper.Ask(QStringLiteral("register Wm_LxDatSrv_EableProg"), QStringLiteral("msg")),
+              QStringLiteral("msg %1").arg(id, 0, 16));
+    // A name that the other program registers first.
+    QString line = helper.Ask(QStringLiteral("register WM_FOV_QUICKCLOSE"), QStringLiteral("msg"));
+    ASSERT_TRUE(line.startsWith(QStringLiteral("msg ")));
+    EXPECT_EQ(Msg("Wm_Fov_QuickClose"), line.mid(4).toUInt(nullptr, 16));
+}
+
+TEST_F(WinMessageTest, SendMessageReturnsTheAnswerOfTheOtherProgramBothWays)
+{
+    WinTestHelper b;
+    ASSERT_TRUE(b.Start({QStringLiteral("--class"), QStringLiteral("FvtEcho")}));
+    EXPECT_EQ(SendMessage(b.hwnd, Msg("FVT_ECHO"), 40, 2), 42);
+    LRESULT result = 0;
+    EXPECT_NE(SendMessageTimeout(b.hwnd, Msg("FVT_ECHO"), 1, -5, SMTO_NORMAL, 5000, &result), 0);
+    EXPECT_EQ(result, -4);
+    // Full 64-bit parameters travel unchanged.
+    EXPECT_EQ(SendMessage(b.hwnd, Msg("FVT_ECHO"), WPARAM(1) << 40, 3), (LRESULT(1) << 40) + 3);
+
+    TestWindow a([](const WindowMessage& m) -> LRESULT {
+        if (m.msg == Msg("FVT_ECHO"))
+            return LRESULT(m.wParam) * LRESULT(m.lParam);
+        return DefWindowProc(m);
+    });
+    // B's send is answered by this thread while it waits for B's line.
+    EXPECT_EQ(b.Ask(QStringLiteral("send %1 FVT_ECHO 6 7").arg(WinTestHelper::Hex(a.hwnd)), QStringLiteral("result")),
+              QStringLiteral("result 42"));
+}
+
+TEST_F(WinMessageTest, NestedSendsBetweenTwoProgramsComplete)
+{
+    WinTestHelper b;
+    ASSERT_TRUE(b.Start({QStringLiteral("--class"), QStringLiteral("FvtRelay")}));
+    // A -> B (relay) -> A (echo) -> B (echo): each side answers while it waits.
+    bool onMainThread = false;
+    TestWindow a([&](const WindowMessage& m) -> LRESULT {
+        if (m.msg == Msg("FVT_ECHO")) {
+            onMainThread = IsMainThread();
+            return LRESULT(m.wParam) + m.lParam + SendMessage(b.hwnd, Msg("FVT_ECHO"), 100, 0);
+        }
+        return DefWindowProc(m);
+    });
+    ASSERT_NE(a.hwnd, 0u);
+    EXPECT_EQ(SendMessage(b.hwnd, Msg("FVT_RELAY"), a.hwnd, 5), 1000 + 5 + 1 + 100);
+    EXPECT_TRUE(onMainThread);
+}
+
+TEST_F(WinMessageTest, SendingToAKilledProgramReturnsZeroWithinASecond)
+{
+    WinTestHelper b;
+    ASSERT_TRUE(b.Start({QStringLiteral("--class"), QStringLiteral("FvtVictim")}));
+    ASSERT_EQ(b.Ask(QStringLiteral("hang 30000"), QStringLiteral("hanging")), QStringLiteral("hanging"));
+
+    // Killed while the send waits for its answer.
+    std::thread killer([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        ::kill(pid_t(b.pid), SIGKILL);
+    });
+    QElapsedTimer timer;
+    timer.start();
+    EXPECT_EQ(SendMessage(b.hwnd, Msg("FVT_ECHO"), 1, 2), 0);
+    EXPECT_LT(timer.elapsed(), 1300);
+    killer.join();
+    b.process.WaitForExit(5000);
+
+    // And after its end.
+    timer.restart();
+    EXPECT_EQ(SendMessage(b.hwnd, Msg("FVT_ECHO"), 1, 2), 0);
+    LRESULT result = 7;
+    EXPECT_EQ(SendMessageTimeout(b.hwnd, Msg("FVT_ECHO"), 1, 2, SMTO_NORMAL, 5000, &result), 0);
+    EXPECT_EQ(GetLastError(), ERROR_INVALID_WINDOW_HANDLE);
+    EXPECT_EQ(result, 0);
+    EXPECT_FALSE(PostMessage(b.hwnd, Msg("FVT_ECHO"), 1, 2));
+    EXPECT_FALSE(IsWindow(b.hwnd));
+    EXPECT_LT(timer.elapsed(), 1000);
+
+    // A handle that never was a window.
+    EXPECT_EQ(SendMessage(0x7FFFFF12, Msg("FVT_ECHO"), 1, 2), 0);
+    EXPECT_EQ(SendMessage(0, Msg("FVT_ECHO"), 1, 2), 0);
+}
+
+TEST_F(WinMessageTest, SendMessageTimeoutGivesUpOnAProgramThatDoesNotAnswer)
+{
+    WinTestHelper b;
+    ASSERT_TRUE(b.Start({QStringLiteral("--class"), QStringLiteral("FvtSlow")}));
+    ASSERT_EQ(b.Ask(QStringLiteral("hang 1500"), QStringLiteral("hanging")), QStringLiteral("hanging"));
+    QElapsedTimer timer;
+    timer.start();
+    LRESULT result = 9;
+    EXPECT_EQ(SendMessageTimeout(b.hwnd, Msg("FVT_ECHO"), 1, 2, SMTO_NORMAL, 200, &result), 0);
+    EXPECT_EQ(GetLastError(), ERROR_TIMEOUT);
+    EXPECT_GE(timer.elapsed(), 190);
+    EXPECT_LT(timer.elapsed(), 1000);
+    // The late answer of the first send does not end up as the answer of the next.
+    EXPECT_NE(SendMessageTimeout(b.hwnd, Msg("FVT_ECHO"), 20, 3, SMTO_NORMAL, 5000, &result), 0);
+    EXPECT_EQ(result, 23);
+}
+
+TEST_F(WinMessageTest, BroadcastsReachEveryTopLevelWindowOfTheSessionAndNoOther)
+{
+    struct Case {
+        const char* name;
+        bool post;
+    };
+    for (const Case& c : {Case{"notify", false}, Case{"post", true}}) {
+        SCOPED_TRACE(c.name);
+        int ownNotes = 0;
+        TestWindow own([&](const WindowMessage& m) -> LRESULT {
+            if (m.msg == Msg("FVT_NOTE") && m.wParam == 7 && m.lParam == 8)
+                ++ownNotes;
+            return DefWindowProc(m);
+        });
+        WinTestHelper b1, b2, elsewhere;
+        ASSERT_TRUE(b1.Start({QStringLiteral("--class"), QStringLiteral("FvtB1")}));
+        ASSERT_TRUE(b2.Start({QStringLiteral("--class"), QStringLiteral("FvtB2")}));
+        QString otherRoot = MakeRoot(QStringLiteral("other-%1").arg(c.name));
+        ASSERT_TRUE(elsewhere.Start({QStringLiteral("--class"), QStringLiteral("FvtB1")},
+                                    {QStringLiteral("FOLVANE_ROOT=") + otherRoot}));
+        QString second = b1.Ask(QStringLiteral("window FvtB1 second"), QStringLiteral("window"));
+        ASSERT_EQ(second.size(), 15);
+
+        if (c.post)
+            EXPECT_TRUE(PostMessage(HWND_BROADCAST, Msg("FVT_NOTE"), 7, 8));
+        else
+            EXPECT_TRUE(SendNotifyMessage(HWND_BROADCAST, Msg("FVT_NOTE"), 7, 8));
+
+        QStringList b1Notes;
+        for (int i = 0; i < 2; ++i)
+            b1Notes << b1.process.WaitForLine(QStringLiteral("note"), 5000);
+        b1Notes.sort();
+        QStringList expected{QStringLiteral("note %1 7 8").arg(WinTestHelper::Hex(b1.hwnd)),
+                             QStringLiteral("note %1 7 8").arg(second.mid(7))};
+        expected.sort();
+        EXPECT_EQ(b1Notes, expected);
+        EXPECT_EQ(b2.process.WaitForLine(QStringLiteral("note"), 5000),
+                  QStringLiteral("note %1 7 8").arg(WinTestHelper::Hex(b2.hwnd)));
+        EXPECT_TRUE(PumpUntil([&] { return ownNotes == 1; }, 2000));
+        // Nothing reaches the program of the other bundle.
+        EXPECT_TRUE(elsewhere.process.WaitForLine(QStringLiteral("note"), 300).isEmpty());
+        EXPECT_EQ(ownNotes, 1);
+    }
+}
+
+TEST_F(WinMessageTest, AThousandMessagesPostedByAnotherProgramArriveInOrder)
+{
+    std::vector<WPARAM> got;
+    TestWindow a([&](const WindowMessage& m) -> LRESULT {
+        if (m.msg == Msg("FVT_SEQ"))
+            got.push_back(m.wParam);
+        return DefWindowProc(m);
+    });
+    WinTestHelper b;
+    ASSERT_TRUE(b.Start({QStringLiteral("--class"), QStringLiteral("FvtCounter")}));
+    EXPECT_EQ(b.Ask(QStringLiteral("post %1 FVT_SEQ 1000").arg(WinTestHelper::Hex(a.hwnd)), QStringLiteral("posted")),
+              QStringLiteral("posted 1000"));
+    EXPECT_TRUE(PumpUntil([&] { return got.size() >= 1000; }, 10000));
+    ASSERT_EQ(got.size(), 1000u);
+    for (size_t i = 0; i < got.size(); ++i)
+        ASSERT_EQ(got[i], WPARAM(i)) << "at " << i;
+
+    // The other way: the helper counts the numbers that came in order (-1 after a gap).
+    for (WPARAM i = 0; i < 1000; ++i)
+        ASSERT_TRUE(PostMessage(b.hwnd, Msg("FVT_SEQ"), i));
+    LRESULT counted = 0;
+    QElapsedTimer timer;
+    timer.start();
+    // Sent messages overtake posted ones, so the count is asked until it is complete.
+    while ((counted = SendMessage(b.hwnd, Msg("FVT_SEQ_REPORT"))) >= 0 && counted < 1000 && timer.elapsed() < 10000)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(counted, 1000);
+}
+
+TEST_F(WinMessageTest, AModalQtDialogKeepsAnsweringOtherPrograms)
+{
+    // Opened from the Qt loop, and from a message handler that a pump or the Qt loop
+    // itself dispatched.
+    enum Opened { FromQtLoop, InHandlerFromPump, InHandlerFromQtLoop };
+    for (Opened opened : {FromQtLoop, InHandlerFromPump, InHandlerFromQtLoop}) {
+        SCOPED_TRACE(int(opened));
+        QDialog dialog;
+        bool answeredInDialog = false;
+        bool dialogDone = false;
+        QString answer;
+        WinTestHelper b;
+        ASSERT_TRUE(b.Start());
+        auto runDialog = [&](HWND target) {
+            QTimer poll;
+            QObject::connect(&poll, &QTimer::timeout, [&] {
+                QString line = b.process.WaitForLine(QStringLiteral("result"), 0);
+                if (!line.isEmpty()) {
+                    answer = line;
+                    dialog.accept();
+                }
+            });
+            poll.start(20);
+            QTimer::singleShot(0, [&] {
+                b.process.SendLine(QStringLiteral("send %1 FVT_ECHO 20 22").arg(WinTestHelper::Hex(target)));
+            });
+            QTimer::singleShot(8000, &dialog, &QDialog::reject);
+            dialog.exec();
+            dialogDone = true;
+        };
+        TestWindow a([&](const WindowMessage& m) -> LRESULT {
+            if (m.msg == Msg("FVT_ECHO")) {
+                answeredInDialog = QApplication::activeModalWidget() == &dialog;
+                return LRESULT(m.wParam) + m.lParam;
+            }
+            if (m.msg == WM_USER + 5) {
+                runDialog(m.hwnd);
+                return 0;
+            }
+            return DefWindowProc(m);
+        });
+        if (opened == FromQtLoop) {
+            runDialog(a.hwnd);
+        } else {
+            ASSERT_TRUE(PostMessage(a.hwnd, WM_USER + 5));
+            if (opened == InHandlerFromPump) {
+                EXPECT_TRUE(ProcessPendingMessages(0));
+            } else {
+                QEventLoop loop;
+                QTimer done;
+                QObject::connect(&done, &QTimer::timeout, [&] {
+                    if (dialogDone)
+                        loop.quit();
+                });
+                done.start(10);
+                QTimer::singleShot(9000, &loop, &QEventLoop::quit);
+                loop.exec();
+            }
+        }
+        EXPECT_TRUE(dialogDone);
+        EXPECT_EQ(answer, QStringLiteral("result 42"));
+        EXPECT_TRUE(answeredInDialog);
+    }
+}
+
+TEST_F(WinMessageTest, PumpsHandleAsManyMessagesAsAskedMouseFirstAndStopAtQuit)
+{
+    std::vector<UINT> seen;
+    TestWindow a([&](const WindowMessage& m) -> LRESULT {
+        if (m.msg >= WM_USER || m.msg == WM_MOUSEMOVE)
+            seen.push_back(m.msg);
+        return DefWindowProc(m);
+    });
+    for (UINT i = 1; i <= 3; ++i)
+        ASSERT_TRUE(PostMessage(a.hwnd, WM_USER + i));
+    EXPECT_TRUE(ProcessPendingMessages(0));
+    EXPECT_EQ(seen, (std::vector<UINT>{WM_USER + 1}));
+    EXPECT_TRUE(ProcessPendingMessages(10));
+    EXPECT_EQ(seen, (std::vector<UINT>{WM_USER + 1, WM_USER + 2, WM_USER + 3}));
+
+    seen.clear();
+    PostMessage(a.hwnd, WM_USER + 9);
+    PostMessage(a.hwnd, WM_MOUSEMOVE);
+    EXPECT_TRUE(ProcessPendingMessages(0));
+    EXPECT_EQ(seen, (std::vector<UINT>{WM_MOUSEMOVE}));
+    EXPECT_TRUE(ProcessPendingMessages(0));
+
+    // WM_QUIT comes after what was posted before it, is reported once and is gone.
+    seen.clear();
+    PostMessage(a.hwnd, WM_USER + 4);
+    PostQuitMessage(3);
+    EXPECT_FALSE(ProcessPendingMessages(10));
+    EXPECT_EQ(seen, (std::vector<UINT>{WM_USER + 4}));
+    EXPECT_TRUE(ProcessPendingMessages(10));
+
+    PostQuitMessage(4);
+    MSG msg;
+    EXPECT_FALSE(GetMessage(&msg));
+    EXPECT_EQ(msg.message, WM_QUIT);
+    EXPECT_EQ(msg.wParam, 4u);
+
+    // A thread message has no window; PeekMessage can look without taking.
+    ASSERT_TRUE(PostMessage(0, WM_USER + 7, 1, 2));
+    EXPECT_TRUE(PeekMessage(&msg, 0, 0, 0, PM_NOREMOVE));
+    EXPECT_TRUE(PeekMessage(&msg, 0, 0, 0, PM_REMOVE));
+    EXPECT_EQ(msg.hwnd, 0u);
+    EXPECT_EQ(msg.message, WM_USER + 7);
+    EXPECT_FALSE(PeekMessage(&msg, 0, 0, 0, PM_REMOVE));
+}
+
+TEST_F(WinMessageTest, AQuitMessageEndsAQtLoopThatRunsNoPump)
+{
+    QTimer::singleShot(10, [] { PostQuitMessage(5); });
+    EXPECT_EQ(QCoreApplication::exec(), 5);
+}
+
+TEST_F(WinMessageTest, TimersTickInTheQtLoopAndInThePumps)
+{
+    int ticks = 0;
+    TestWindow a([&](const WindowMessage& m) -> LRESULT {
+        if (m.msg == WM_TIMER && m.wParam == 7)
+            ++ticks;
+        return DefWindowProc(m);
+    });
+    ASSERT_NE(SetTimer(a.hwnd, 7, 20), 0u);
+    QEventLoop loop;
+    QTimer::singleShot(300, &loop, &QEventLoop::quit);
+    loop.exec();
+    EXPECT_GE(ticks, 4);
+    EXPECT_LE(ticks, 16);
+
+    int before = ticks;
+    EXPECT_TRUE(PumpUntil([&] { return ticks >= before + 3; }, 2000));
+    // Back in the Qt loop after the pumps moved the timer on.
+    before = ticks;
+    QTimer::singleShot(200, &loop, &QEventLoop::quit);
+    loop.exec();
+    EXPECT_GE(ticks, before + 3);
+
+    ASSERT_TRUE(KillTimer(a.hwnd, 7));
+    before = ticks;
+    PumpUntil([] { return false; }, 150);
+    EXPECT_EQ(ticks, before);
+    EXPECT_FALSE(KillTimer(a.hwnd, 7));
+
+    // A timer of the thread with a procedure of its own.
+    int procTicks = 0;
+    UINT_PTR id = SetTimer(0, 0, 15, [&](HWND, UINT msg, UINT_PTR, DWORD) {
+        if (msg == WM_TIMER)
+            ++procTicks;
+    });
+    ASSERT_NE(id, 0u);
+    MSG msg;
+    while (procTicks < 2 && GetMessage(&msg))
+        DispatchMessage(&msg);
+    EXPECT_EQ(procTicks, 2);
+    EXPECT_TRUE(KillTimer(0, id));
+}
+
+TEST_F(WinMessageTest, ProgramsOfABundleWithALongPathStillTalk)
+{
+    // Socket names beyond what sun_path holds are reached through the folder's descriptor.
+    QString root = MakeRoot(QString(110, QLatin1Char('l')));
+    UseRoot(root);
+    ASSERT_GT(QFile::encodeName(RuntimeFolder()).size(), 108);
+    WinTestHelper b;
+    ASSERT_TRUE(b.Start({QStringLiteral("--class"), QStringLiteral("FvtLong")}));
+    EXPECT_EQ(FindWindow(QStringLiteral("FvtLong")), b.hwnd);
+    EXPECT_EQ(SendMessage(b.hwnd, Msg("FVT_ECHO"), 2, 3), 5);
+    TestWindow a([](const WindowMessage& m) -> LRESULT {
+        return m.msg == Msg("FVT_ECHO") ? 77 : DefWindowProc(m);
+    });
+    EXPECT_EQ(b.Ask(QStringLiteral("send %1 FVT_ECHO 0 0").arg(WinTestHelper::Hex(a.hwnd)), QStringLiteral("result")),
+              QStringLiteral("result 77"));
+}
+
+TEST_F(WinMessageTest, APeerOfAnotherUserIsRefused)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to act as another user";
+    int received = 0;
+    TestWindow a([&](const WindowMessage& m) -> LRESULT {
+        if (m.msg == WM_USER + 1)
+            ++received;
+        return DefWindowProc(m);
+    });
+    ASSERT_NE(a.hwnd, 0u);
+    const QByteArray folder = QFile::encodeName(RuntimeFolder());
+    const QByteArray socketPath = folder + "/s" + QByteArray::number(::getpid());
+    // Opened up so that only the peer check stands in the way.
+    std::vector<std::pair<QByteArray, mode_t>> opened;
+    for (QByteArray dir = folder; dir.startsWith("/tmp/"); dir = dir.left(dir.lastIndexOf('/'))) {
+        struct stat st;
+        if (::stat(dir.constData(), &st) == 0 && ::chmod(dir.constData(), 0711) == 0)
+            opened.emplace_back(dir, st.st_mode & 07777);
+    }
+    ::chmod(socketPath.constData(), 0777);
+    // A client that speaks the transport's frames, as this user and as another one.
+    auto postAs = [&](uid_t uid) {
+        pid_t child = ::fork();
+        if (child == 0) {
+            if (uid != 0 && (::setgid(65534) != 0 || ::setuid(uid) != 0))
+                ::_exit(2);
+            int fd = ::socket(AF_UNIX, SOCK_SEQPACKET, 0);
+            struct sockaddr_un addr{};
+            addr.sun_family = AF_UNIX;
+            std::memcpy(addr.sun_path, socketPath.constData(), size_t(socketPath.size()));
+            if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0)
+                ::_exit(3);
+            core::Frame frame;
+            frame.type = core::FramePost;
+            frame.hwnd = a.hwnd;
+            frame.msg = WM_USER + 1;
+            ::send(fd, &frame, sizeof frame, MSG_NOSIGNAL);
+            ::usleep(200000);
+            ::_exit(0);
+        }
+        int status = 0;
+        ::waitpid(child, &status, 0);
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    };
+    EXPECT_EQ(postAs(65534), 0);
+    PumpUntil([] { return false; }, 300);
+    EXPECT_EQ(received, 0);
+    EXPECT_EQ(postAs(0), 0);
+    EXPECT_TRUE(PumpUntil([&] { return received == 1; }, 2000));
+    for (const auto& [dir, mode] : opened)
+        ::chmod(dir.constData(), mode);
+}

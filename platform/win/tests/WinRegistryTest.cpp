@@ -1,0 +1,386 @@
+#include "FolvaneTest.h"
+#include "TestProcess.h"
+
+#include "WinError.h"
+#include "WinRegistry.h"
+#include "WinRoots.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QSet>
+
+#include <memory>
+#include <sys/stat.h>
+#include <unistd.h>
+
+using namespace win;
+
+namespace {
+
+const QString Viewer = QStringLiteral("Software\\HARVENKO\\Folvane Viewer");
+
+LONG SetString(HKEY key, const QString& name, const QString& text, DWORD type = REG_SZ)
+{
+    const QByteArray data = RegStringData(text);
+    return RegSetValueEx(key, name, type, reinterpret_cast<const BYTE*>(data.constData()), DWORD(data.size()));
+}
+
+LONG SetBytes(HKEY key, const QString& name, DWORD type, const QByteArray& data)
+{
+    return RegSetValueEx(key, name, type, reinterpret_cast<const BYTE*>(data.constData()), DWORD(data.size()));
+}
+
+QByteArray Query(HKEY key, const QString& name, DWORD* type = nullptr, LONG* result = nullptr)
+{
+    DWORD size = 0;
+    LONG r = RegQueryValueEx(key, name, type, nullptr, &size);
+    QByteArray data(int(size), '\0');
+    if (r == 0)
+        r = RegQueryValueEx(key, name, type, reinterpret_cast<BYTE*>(data.data()), &size);
+    if (result)
+        *result = r;
+    return r == 0 ? data : QByteArray();
+}
+
+// Keys opened in a test are closed with it.
+struct Key {
+    HKEY h = 0;
+    ~Key()
+    {
+        if (h)
+            RegCloseKey(h);
+    }
+};
+
+// Gives the hive a new write stamp, as another writer would: every reader parses it anew.
+void Restamp(const QString& hive)
+{
+    QFile f(hive);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    QByteArray text = f.readAll();
+    f.close();
+    const int nl = int(text.indexOf('\n'));
+    ASSERT_GT(nl, 0);
+    text = "FOLVANE HIVE 1 restamped" + text.mid(nl);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write(text);
+}
+
+QString Line(const QStringList& parts)
+{
+    return parts.join(QLatin1Char('\t'));
+}
+
+} // namespace
+
+class WinRegistryTest : public FolvaneTest {};
+
+TEST_F(WinRegistryTest, ValuesOfEveryTypeSurviveTheHiveFile)
+{
+    Key k;
+    DWORD disposition = 0;
+    ASSERT_EQ(RegCreateKeyEx(HKEY_CURRENT_USER, Viewer, REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS, &k.h, &disposition), 0);
+    EXPECT_EQ(disposition, REG_CREATED_NEW_KEY);
+    const quint32 dword = 0x12345678;
+    const quint64 qword = 0x1122334455667788ULL;
+    const QByteArray multi = RegStringData(QStringLiteral("one")) + RegStringData(QStringLiteral("two \"2\"")) + QByteArray(2, '\0');
+    const QByteArray odd("\x01\x02\x03", 3);
+    const QString tricky = QStringLiteral("C:\\Program Files\\\"x\"\n\ttab \u00e9\u65e5\U0001F600");
+    struct Case {
+        QString name;
+        DWORD type;
+        QByteArray data;
+    } cases[] = {
+        {QStringLiteral("AppMain"), REG_SZ, RegStringData(QStringLiteral("/opt/folvane/lxreader"))},
+        {QStringLiteral("Tricky"), REG_SZ, RegStringData(tricky)},
+        {QStringLiteral("Empty"), REG_SZ, QByteArray()},
+        {QStringLiteral("Expand"), REG_EXPAND_SZ, RegStringData(QStringLiteral("%TEMP%\\x"))},
+        {QStringLiteral("Count"), REG_DWORD, QByteArray(reinterpret_cast<const char*>(&dword), 4)},
+        {QStringLiteral("Big"), REG_QWORD, QByteArray(reinterpret_cast<const char*>(&qword), 8)},
+        {QStringLiteral("Default_CodePage"), REG_BINARY, QByteArray("\xe9\xfd\x00\x00", 4)},
+        {QStringLiteral("List"), REG_MULTI_SZ, multi},
+        {QStringLiteral("Odd"), 0x42, odd},
+        {QStringLiteral("Unterminated"), REG_SZ, QByteArray("a\0b", 3)},
+        {QString(), REG_SZ, RegStringData(QStringLiteral("default"))},
+        {QStringLiteral("Name with \"quotes\" and = signs"), REG_DWORD, QByteArray(4, '\0')},
+    };
+    for (const Case& c : cases)
+        ASSERT_EQ(SetBytes(k.h, c.name, c.type, c.data), 0) << c.name.toStdString();
+
+    // Everything reads back from the file.
+    Restamp(UserHivePath());
+    Key again;
+    ASSERT_EQ(RegOpenKeyEx(HKEY_CURRENT_USER, QStringLiteral("SOFTWARE\\harvenko\\FOLVANE VIEWER"), 0, KEY_READ, &again.h), 0);
+    for (const Case& c : cases) {
+        DWORD type = 0;
+        LONG r = -1;
+        EXPECT_EQ(Query(again.h, c.name.toUpper(), &type, &r), c.data) << c.name.toStdString();
+        EXPECT_EQ(r, 0);
+        EXPECT_EQ(type, c.type) << c.name.toStdString();
+    }
+    EXPECT_EQ(RegDataString(Query(again.h, QStringLiteral("tricky"))), tricky);
+
+    // Names keep the case they were written with; the file is readable text.
+    QString name;
+    ASSERT_EQ(RegEnumValue(again.h, 0, &name), 0);
+    EXPECT_EQ(name, QStringLiteral("AppMain"));
+    const QByteArray text = ReadFile(UserHivePath());
+    EXPECT_TRUE(text.contains("[Software\\HARVENKO\\Folvane Viewer]\n")) << text.constData();
+    EXPECT_TRUE(text.contains("\"AppMain\"=sz:\"/opt/folvane/lxreader\"\n"));
+    EXPECT_TRUE(text.contains("\"Count\"=dword:12345678\n"));
+    EXPECT_TRUE(text.contains("\"List\"=multi:\"one\",\"two \\\"2\\\"\"\n"));
+
+    // The buffer rules of RegQueryValueEx.
+    BYTE small[4];
+    DWORD size = sizeof small;
+    EXPECT_EQ(RegQueryValueEx(again.h, QStringLiteral("AppMain"), nullptr, small, &size), LONG(ERROR_MORE_DATA));
+    EXPECT_EQ(size, DWORD(RegStringData(QStringLiteral("/opt/folvane/lxreader")).size()));
+    EXPECT_EQ(RegQueryValueEx(again.h, QStringLiteral("Missing"), nullptr, nullptr, &size), LONG(ERROR_FILE_NOT_FOUND));
+    EXPECT_EQ(SetString(again.h, QStringLiteral("AppMain"), QStringLiteral("x")), LONG(ERROR_ACCESS_DENIED))
+        << "a key opened for reading";
+}
+
+TEST_F(WinRegistryTest, KeysCreateEnumerateAndDelete)
+{
+    Key top;
+    ASSERT_EQ(RegCreateKeyEx(HKEY_CURRENT_USER, QStringLiteral("Software\\Test\\Top"), 0, KEY_ALL_ACCESS, &top.h), 0);
+    for (const char* sub : {"beta", "Alpha", "gamma\\deep"}) {
+        Key k;
+        ASSERT_EQ(RegCreateKeyEx(top.h, QString::fromUtf8(sub), 0, KEY_ALL_ACCESS, &k.h), 0);
+    }
+    for (const char* v : {"one", "two", "three"})
+        ASSERT_EQ(SetString(top.h, QString::fromUtf8(v), QString::fromUtf8(v)), 0);
+
+    QStringList keys, values;
+    QString name;
+    for (DWORD i = 0; RegEnumKeyEx(top.h, i, &name) == 0; ++i)
+        keys << name;
+    EXPECT_EQ(keys, QStringList({"Alpha", "beta", "gamma"}));
+    DWORD i = 0;
+    for (; RegEnumValue(top.h, i, &name) == 0; ++i)
+        values << name;
+    EXPECT_EQ(values, QStringList({"one", "two", "three"}));
+    EXPECT_EQ(RegEnumValue(top.h, 3, &name), LONG(ERROR_NO_MORE_ITEMS));
+    DWORD subKeys = 0, maxKey = 0, count = 0, maxName = 0, maxData = 0;
+    ASSERT_EQ(RegQueryInfoKey(top.h, &subKeys, &maxKey, &count, &maxName, &maxData), 0);
+    EXPECT_EQ(subKeys, 3u);
+    EXPECT_EQ(maxKey, 5u);
+    EXPECT_EQ(count, 3u);
+    EXPECT_EQ(maxName, 5u);
+    EXPECT_EQ(maxData, 12u);
+
+    Key missing;
+    EXPECT_EQ(RegOpenKeyEx(HKEY_CURRENT_USER, QStringLiteral("Software\\Test\\None"), 0, KEY_READ, &missing.h),
+              LONG(ERROR_FILE_NOT_FOUND));
+    EXPECT_EQ(RegDeleteValue(top.h, QStringLiteral("none")), LONG(ERROR_FILE_NOT_FOUND));
+    EXPECT_EQ(RegDeleteValue(top.h, QStringLiteral("TWO")), 0);
+    EXPECT_EQ(Query(top.h, QStringLiteral("two")), QByteArray());
+    EXPECT_EQ(RegDeleteKey(top.h, QStringLiteral("gamma")), LONG(ERROR_ACCESS_DENIED)) << "it has a sub-key";
+    EXPECT_EQ(RegDeleteKey(top.h, QStringLiteral("gamma\\deep")), 0);
+    EXPECT_EQ(RegDeleteKey(top.h, QStringLiteral("GAMMA")), 0);
+    EXPECT_EQ(RegDeleteKey(top.h, QStringLiteral("gamma")), LONG(ERROR_FILE_NOT_FOUND));
+    EXPECT_EQ(RegDeleteKey(HKEY_CURRENT_USER, QString()), LONG(ERROR_ACCESS_DENIED));
+
+    // A handle whose key went away.
+    Key alpha;
+    ASSERT_EQ(RegOpenKeyEx(top.h, QStringLiteral("alpha"), 0, KEY_ALL_ACCESS, &alpha.h), 0);
+    ASSERT_EQ(RegDeleteKey(top.h, QStringLiteral("Alpha")), 0);
+    EXPECT_EQ(SetString(alpha.h, QStringLiteral("x"), QStringLiteral("y")), LONG(ERROR_KEY_DELETED));
+    EXPECT_EQ(RegQueryValueEx(alpha.h, QStringLiteral("x"), nullptr, nullptr, nullptr), LONG(ERROR_KEY_DELETED));
+    EXPECT_EQ(RegCloseKey(alpha.h), 0);
+    EXPECT_EQ(RegCloseKey(alpha.h), LONG(ERROR_INVALID_HANDLE));
+    alpha.h = 0;
+    EXPECT_EQ(RegOpenKeyEx(HKEY_USERS, QString(), 0, KEY_READ, &missing.h), LONG(ERROR_INVALID_HANDLE));
+}
+
+// Windows keeps the shell folders of the machine and the user.
+TEST_F(WinRegistryTest, ShellFoldersComeFromTheRoots)
+{
+    Key k;
+    ASSERT_EQ(RegOpenKeyEx(HKEY_LOCAL_MACHINE, QStringLiteral("SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Explorer\\Shell Folders"),
+                           0, KEY_READ, &k.h), 0);
+    EXPECT_EQ(RegDataString(Query(k.h, QStringLiteral("Common AppData"))), CommonAppDataFolder());
+    Key u;
+    ASSERT_EQ(RegOpenKeyEx(HKEY_CURRENT_USER, QStringLiteral("Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\Shell Folders"),
+                           0, KEY_READ, &u.h), 0);
+    EXPECT_EQ(RegDataString(Query(u.h, QStringLiteral("Personal"))), UserDocumentsFolder());
+
+    // They are not written into the hive along with the suite's own values.
+    Key w;
+    ASSERT_EQ(RegCreateKeyEx(HKEY_LOCAL_MACHINE, Viewer, 0, KEY_ALL_ACCESS, &w.h), 0);
+    ASSERT_EQ(SetString(w.h, QStringLiteral("Install"), QStringLiteral("3.1.0")), 0);
+    const QByteArray text = ReadFile(MachineHivePath());
+    EXPECT_TRUE(text.contains("Install"));
+    EXPECT_FALSE(text.contains("Microsoft"));
+}
+
+TEST_F(WinRegistryTest, KeySecurityIsKept)
+{
+    Key k;
+    ASSERT_EQ(RegCreateKeyEx(HKEY_CURRENT_USER, Viewer, 0, KEY_ALL_ACCESS, &k.h), 0);
+    SECURITY_DESCRIPTOR sd;
+    ASSERT_EQ(RegGetKeySecurity(k.h, DACL_SECURITY_INFORMATION, &sd), 0);
+    bool present = false, defaulted = true;
+    QByteArray dacl;
+    ASSERT_TRUE(GetSecurityDescriptorDacl(sd, &present, &dacl, &defaulted));
+    EXPECT_TRUE(present);
+    ACL_SIZE_INFORMATION info;
+    ASSERT_TRUE(GetAclInformation(dacl, &info));
+    EXPECT_EQ(info.AceCount, 3u);
+    ACE ace;
+    ASSERT_TRUE(GetAce(dacl, 0, &ace));
+    EXPECT_EQ(ace.Sid, CurrentUserSid());
+    EXPECT_EQ(ace.AceFlags, CONTAINER_INHERIT_ACE);
+    WORD control = 0;
+    ASSERT_TRUE(GetSecurityDescriptorControl(sd, &control, nullptr));
+    EXPECT_TRUE(control & SE_DACL_AUTO_INHERITED);
+
+    // Everyone in full, as the system gives keys it writes with access.
+    QByteArray grown;
+    ASSERT_TRUE(InitializeAcl(&grown, info.AclBytesInUse + 8 + 12, ACL_REVISION));
+    for (DWORD i = 0; i < info.AceCount; ++i) {
+        ASSERT_TRUE(GetAce(dacl, i, &ace));
+        ASSERT_TRUE(AddAccessAllowedAceEx(&grown, ACL_REVISION, ace.AceFlags, ace.Mask, ace.Sid));
+    }
+    ASSERT_TRUE(AddAccessAllowedAceEx(&grown, ACL_REVISION, CONTAINER_INHERIT_ACE, FILE_ALL_ACCESS,
+                                      CreateWellKnownSid(WinWorldSid)));
+    SECURITY_DESCRIPTOR updated;
+    InitializeSecurityDescriptor(&updated, SECURITY_DESCRIPTOR_REVISION);
+    ASSERT_TRUE(SetSecurityDescriptorDacl(&updated, true, &grown, false));
+    ASSERT_EQ(RegSetKeySecurity(k.h, DACL_SECURITY_INFORMATION, updated), 0);
+
+    Restamp(UserHivePath());
+    Key again;
+    ASSERT_EQ(RegOpenKeyEx(HKEY_CURRENT_USER, Viewer, 0, KEY_READ, &again.h), 0);
+    ASSERT_EQ(RegGetKeySecurity(again.h, DACL_SECURITY_INFORMATION, &sd), 0);
+    ASSERT_TRUE(GetSecurityDescriptorDacl(sd, &present, &dacl, &defaulted));
+    EXPECT_EQ(dacl, grown);
+    Key reader;
+    ASSERT_EQ(RegOpenKeyEx(HKEY_CURRENT_USER, Viewer, 0, KEY_QUERY_VALUE, &reader.h), 0);
+    EXPECT_EQ(RegSetKeySecurity(reader.h, DACL_SECURITY_INFORMATION, updated), LONG(ERROR_ACCESS_DENIED));
+}
+
+// The machine hive of a user who may not write it: reading works, writing is refused.
+TEST_F(WinRegistryTest, UnwritableHiveRefusesWrites)
+{
+    Key k;
+    ASSERT_EQ(RegCreateKeyEx(HKEY_LOCAL_MACHINE, Viewer, 0, KEY_ALL_ACCESS, &k.h), 0);
+    ASSERT_EQ(SetString(k.h, QStringLiteral("Install"), QStringLiteral("3.1.0")), 0);
+    const QString etc = QFileInfo(MachineHivePath()).absolutePath();
+    TestProcess other;
+    if (::geteuid() == 0) {
+        // The helper becomes nobody; it must be able to reach the bundle to read.
+        for (QString p = etc; p.size() > 1 && p != QLatin1String("/tmp"); p = QFileInfo(p).absolutePath())
+            ::chmod(QFile::encodeName(p).constData(), 0755);
+        ::chmod(QFile::encodeName(MachineHivePath()).constData(), 0644);
+        ASSERT_TRUE(other.Start(QStringLiteral("winfilehelper")));
+        ASSERT_TRUE(other.SendLine(QStringLiteral("drop")));
+        ASSERT_EQ(other.WaitForLine(QStringLiteral("dropped")), QStringLiteral("dropped 65534"));
+    } else {
+        ::chmod(QFile::encodeName(MachineHivePath()).constData(), 0444);
+        ::chmod(QFile::encodeName(etc).constData(), 0555);
+        ASSERT_TRUE(other.Start(QStringLiteral("winfilehelper")));
+    }
+    ASSERT_TRUE(other.SendLine(Line({"regget", "HKLM\\" + Viewer, "Install"})));
+    EXPECT_EQ(other.WaitForLine(QStringLiteral("regget")), QStringLiteral("regget 0 3.1.0"));
+    ASSERT_TRUE(other.SendLine(Line({"regcreate", "HKLM\\" + Viewer, "20019"})));
+    EXPECT_EQ(other.WaitForLine(QStringLiteral("regcreate")), QStringLiteral("regcreate 0"));
+    ASSERT_TRUE(other.SendLine(Line({"regcreate", "HKLM\\" + Viewer, "f003f"})));
+    EXPECT_EQ(other.WaitForLine(QStringLiteral("regcreate")), QStringLiteral("regcreate 5"));
+    ASSERT_TRUE(other.SendLine(Line({"regcreate", "HKLM\\Software\\New", "20019"})));
+    EXPECT_EQ(other.WaitForLine(QStringLiteral("regcreate")), QStringLiteral("regcreate 5"));
+    other.SendLine(QStringLiteral("quit"));
+    EXPECT_TRUE(other.WaitForExit());
+    ::chmod(QFile::encodeName(etc).constData(), 0755);
+}
+
+TEST_F(WinRegistryTest, EightWritersLoseNoValue)
+{
+    const QString key = QStringLiteral("Software\\HARVENKO\\Folvane ViewerTMP");
+    std::vector<std::unique_ptr<TestProcess>> writers;
+    for (int p = 0; p < 8; ++p) {
+        writers.push_back(std::make_unique<TestProcess>());
+        ASSERT_TRUE(writers.back()->Start(QStringLiteral("winfilehelper")));
+    }
+    for (int p = 0; p < 8; ++p)
+        ASSERT_TRUE(writers[size_t(p)]->SendLine(Line({"regwrite", key, QStringLiteral("P%1-").arg(p), "200"})));
+    for (auto& w : writers)
+        ASSERT_EQ(w->WaitForLine(QStringLiteral("regwrite d"), 60000), QStringLiteral("regwrite done"))
+            << w->Lines().join(QLatin1Char('|')).toStdString();
+    Key k;
+    ASSERT_EQ(RegOpenKeyEx(HKEY_CURRENT_USER, key, 0, KEY_READ, &k.h), 0);
+    DWORD count = 0;
+    ASSERT_EQ(RegQueryInfoKey(k.h, nullptr, nullptr, &count, nullptr, nullptr), 0);
+    EXPECT_EQ(count, 1600u);
+    for (int p = 0; p < 8; ++p)
+        for (int i = 0; i < 200; ++i) {
+            const QByteArray data = Query(k.h, QStringLiteral("P%1-%2").arg(p).arg(i));
+            ASSERT_EQ(data.size(), 4) << p << "/" << i;
+            quint32 v;
+            std::memcpy(&v, data.constData(), 4);
+            EXPECT_EQ(v, quint32(i));
+        }
+    for (auto& w : writers)
+        w->SendLine(QStringLiteral("quit"));
+}
+
+TEST_F(WinRegistryTest, WrittenValuesAreSeenAtOnceByOthers)
+{
+    TestProcess other;
+    ASSERT_TRUE(other.Start(QStringLiteral("winfilehelper")));
+    Key k;
+    ASSERT_EQ(RegCreateKeyEx(HKEY_CURRENT_USER, Viewer, 0, KEY_ALL_ACCESS, &k.h), 0);
+    for (int round = 0; round < 20; ++round) {
+        // The helper writes and flushes; this process reads at once, with its tree cached.
+        const QString text = QStringLiteral("http://127.0.0.1:%1/").arg(8000 + round);
+        EXPECT_EQ(RegDataString(Query(k.h, QStringLiteral("URI"))), round ? QStringLiteral("mine %1").arg(round - 1) : QString());
+        ASSERT_TRUE(other.SendLine(Line({"regset", Viewer, "URI", text})));
+        ASSERT_EQ(other.WaitForLine(QStringLiteral("regset")), QStringLiteral("regset 0"));
+        EXPECT_EQ(RegDataString(Query(k.h, QStringLiteral("uri"))), text);
+        // And back: this process writes, the helper reads.
+        ASSERT_EQ(SetString(k.h, QStringLiteral("URI"), QStringLiteral("mine %1").arg(round)), 0);
+        ASSERT_EQ(RegFlushKey(k.h), 0);
+        ASSERT_TRUE(other.SendLine(Line({"regget", Viewer, "URI"})));
+        EXPECT_EQ(other.WaitForLine(QStringLiteral("regget")), QStringLiteral("regget 0 mine %1").arg(round));
+    }
+    other.SendLine(QStringLiteral("quit"));
+}
+
+TEST_F(WinRegistryTest, EnumerationIsStableWhileAnotherProcessWrites)
+{
+    const QString key = QStringLiteral("Software\\HARVENKO\\Folvane Viewer\\Server");
+    Key k;
+    ASSERT_EQ(RegCreateKeyEx(HKEY_CURRENT_USER, key, 0, KEY_ALL_ACCESS, &k.h), 0);
+    for (int i = 0; i < 50; ++i)
+        ASSERT_EQ(SetString(k.h, QStringLiteral("Before%1").arg(i), QString::number(i)), 0);
+    TestProcess other;
+    ASSERT_TRUE(other.Start(QStringLiteral("winfilehelper")));
+    ASSERT_TRUE(other.SendLine(Line({"regwrite", key, "During", "300"})));
+    ASSERT_FALSE(other.WaitForLine(QStringLiteral("regwrite start")).isEmpty());
+
+    // Several passes while the writer runs: each sees the key as it was at index 0.
+    int passes = 0, grewBetween = 0;
+    DWORD lastCount = 0;
+    do {
+        QStringList names;
+        QString name;
+        QByteArray data;
+        DWORD i = 0;
+        for (; RegEnumValue(k.h, i, &name, nullptr, &data) == 0; ++i) {
+            names << name;
+            ::usleep(200);
+        }
+        const QSet<QString> unique(names.begin(), names.end());
+        EXPECT_EQ(unique.size(), names.size()) << "no name twice";
+        for (int b = 0; b < 50; ++b)
+            EXPECT_EQ(names.value(b), QStringLiteral("Before%1").arg(b)) << "pass " << passes;
+        for (int d = 0; d + 50 < names.size(); ++d)
+            EXPECT_EQ(names[50 + d], QStringLiteral("During%1").arg(d)) << "a prefix of the writer's values, in order";
+        if (passes && DWORD(names.size()) > lastCount)
+            ++grewBetween;
+        lastCount = DWORD(names.size());
+        ++passes;
+    } while (other.WaitForLine(QStringLiteral("regwrite done"), 1).isEmpty() && passes < 200);
+    EXPECT_GT(grewBetween, 0) << "the writer was seen between passes";
+    other.SendLine(QStringLiteral("quit"));
+}

@@ -1,0 +1,238 @@
+#include "FolvaneTest.h"
+#include "WinTestHelper.h"
+
+#include "WinError.h"
+#include "WinMessages.h"
+#include "WinThreads.h"
+#include "WinWindows.h"
+
+#include <set>
+#include <stdexcept>
+#include <thread>
+#include <vector>
+
+using namespace win;
+
+namespace {
+
+HWND MakeWindow(const QString& className, const QString& title = QString(), WNDPROC proc = nullptr,
+                HWND parent = 0, HWND owner = 0)
+{
+    WindowParams params;
+    params.className = className;
+    params.title = title;
+    params.parent = parent;
+    params.owner = owner;
+    params.proc = std::move(proc);
+    return CreateWindow(params);
+}
+
+bool Listed(HWND hwnd)
+{
+    return TopLevelWindows().contains(hwnd);
+}
+
+} // namespace
+
+class WinWindowTest : public FolvaneTest {};
+
+TEST_F(WinWindowTest, HandlesAreUniqueInTheSessionAndNotReusedSoon)
+{
+    std::set<HWND> seen;
+    std::vector<HWND> live;
+    // More than one block of handles.
+    for (int i = 0; i < 300; ++i) {
+        HWND h = MakeWindow(QStringLiteral("FvtMany"));
+        ASSERT_NE(h, 0u);
+        EXPECT_NE(h, HWND_BROADCAST);
+        EXPECT_TRUE(seen.insert(h).second);
+        live.push_back(h);
+    }
+    for (HWND h : live)
+        ASSERT_TRUE(DestroyWindow(h));
+    for (int i = 0; i < 20; ++i) {
+        HWND h = MakeWindow(QStringLiteral("FvtMany"));
+        EXPECT_TRUE(seen.insert(h).second) << "reused " << h;
+        DestroyWindow(h);
+    }
+    WinTestHelper other;
+    ASSERT_TRUE(other.Start({QStringLiteral("--class"), QStringLiteral("FvtMany")}));
+    EXPECT_TRUE(seen.insert(other.hwnd).second);
+}
+
+TEST_F(WinWindowTest, AWindowKeepsItsClassTitleFlagsOwnerAndThread)
+{
+    HWND main = MakeWindow(QStringLiteral("TKesLXServer000"), QStringLiteral("Folvane Viewer Service Server"));
+    ASSERT_NE(main, 0u);
+    HWND owned = MakeWindow(QStringLiteral("TKesLXDSProgress000"), QStringLiteral("progress"), nullptr, 0, main);
+    HWND child = MakeWindow(QStringLiteral("TEdit"), QString(), nullptr, main);
+    ASSERT_NE(child, 0u);
+
+    EXPECT_EQ(GetClassName(main), QStringLiteral("TKesLXServer000"));
+    EXPECT_EQ(GetWindowText(main), QStringLiteral("Folvane Viewer Service Server"));
+    DWORD pid = 0;
+    EXPECT_EQ(GetWindowThreadProcessId(main, &pid), GetCurrentThreadId());
+    EXPECT_EQ(pid, GetCurrentProcessId());
+    EXPECT_EQ(GetWindow(owned, GW_OWNER), main);
+    EXPECT_EQ(GetParent(child), main);
+    EXPECT_TRUE(Listed(main));
+    EXPECT_TRUE(Listed(owned));
+    EXPECT_FALSE(Listed(child));
+
+    EXPECT_FALSE(IsWindowVisible(main));
+    EXPECT_FALSE(ShowWindow(child, SW_SHOW));
+    EXPECT_FALSE(IsWindowVisible(child)); // its parent is hidden
+    EXPECT_FALSE(ShowWindow(main, SW_SHOW));
+    EXPECT_TRUE(IsWindowVisible(child));
+    EXPECT_TRUE(IsWindowEnabled(main));
+    EXPECT_FALSE(EnableWindow(main, false));
+    EXPECT_FALSE(IsWindowEnabled(main));
+    EXPECT_TRUE(EnableWindow(main, true));
+    ASSERT_TRUE(SetWindowText(main, QStringLiteral("renamed")));
+
+    // Another program reads what was published.
+    WinTestHelper other;
+    ASSERT_TRUE(other.Start());
+    EXPECT_EQ(other.Ask(QStringLiteral("find tkeslxserver000"), QStringLiteral("found")),
+              QStringLiteral("found ") + WinTestHelper::Hex(main));
+    EXPECT_EQ(other.Ask(QStringLiteral("info ") + WinTestHelper::Hex(main), QStringLiteral("info")),
+              QStringLiteral("info 1 1 %1 %2 TKesLXServer000 renamed").arg(GetCurrentProcessId()).arg(GetCurrentThreadId()));
+    // A child window is not published, yet it is a window to other programs.
+    EXPECT_EQ(other.Ask(QStringLiteral("info ") + WinTestHelper::Hex(child), QStringLiteral("info")),
+              QStringLiteral("info 1 0 %1 %2").arg(GetCurrentProcessId()).arg(GetCurrentThreadId()));
+    DestroyWindow(main);
+}
+
+TEST_F(WinWindowTest, DestroyingAWindowTellsItsProcedureAndTakesItsWindowsAlong)
+{
+    std::vector<QString> log;
+    auto logger = [&](const QString& name) {
+        return [&log, name](const WindowMessage& m) -> LRESULT {
+            if (m.msg == WM_CREATE)
+                log.push_back(name + QStringLiteral(" create"));
+            else if (m.msg == WM_DESTROY)
+                log.push_back(name + QStringLiteral(" destroy"));
+            else if (m.msg == WM_NCDESTROY)
+                log.push_back(name + QStringLiteral(" ncdestroy"));
+            return DefWindowProc(m);
+        };
+    };
+    HWND parent = MakeWindow(QStringLiteral("FvtParent"), QString(), logger(QStringLiteral("parent")));
+    HWND child = MakeWindow(QStringLiteral("FvtChild"), QString(), logger(QStringLiteral("child")), parent);
+    HWND owned = MakeWindow(QStringLiteral("FvtOwned"), QString(), logger(QStringLiteral("owned")), 0, parent);
+    ASSERT_TRUE(parent && child && owned);
+
+    // Only the owning thread destroys a window.
+    bool fromOtherThread = true;
+    DWORD otherError = 0;
+    std::thread([&] {
+        fromOtherThread = DestroyWindow(parent);
+        otherError = GetLastError();
+    }).join();
+    EXPECT_FALSE(fromOtherThread);
+    EXPECT_EQ(otherError, ERROR_ACCESS_DENIED);
+
+    log.clear();
+    // WM_CLOSE to the default procedure destroys the window.
+    EXPECT_EQ(SendMessage(parent, WM_CLOSE), 0);
+    EXPECT_EQ(log, (std::vector<QString>{QStringLiteral("owned destroy"), QStringLiteral("owned ncdestroy"),
+                                         QStringLiteral("parent destroy"), QStringLiteral("child destroy"),
+                                         QStringLiteral("child ncdestroy"), QStringLiteral("parent ncdestroy")}));
+    for (HWND h : {parent, child, owned})
+        EXPECT_FALSE(IsWindow(h));
+    EXPECT_EQ(FindWindow(QStringLiteral("FvtParent")), 0u);
+    EXPECT_FALSE(DestroyWindow(parent));
+    EXPECT_EQ(GetLastError(), ERROR_INVALID_WINDOW_HANDLE);
+
+    // A procedure that refuses WM_CREATE leaves no window behind.
+    HWND refused = MakeWindow(QStringLiteral("FvtRefused"), QString(), [](const WindowMessage& m) -> LRESULT {
+        return m.msg == WM_CREATE ? -1 : 0;
+    });
+    EXPECT_EQ(refused, 0u);
+    EXPECT_EQ(FindWindow(QStringLiteral("FvtRefused")), 0u);
+}
+
+TEST_F(WinWindowTest, WindowsOfOtherProgramsComeAndGoWithTheirProcesses)
+{
+    WinTestHelper b;
+    ASSERT_TRUE(b.Start({QStringLiteral("--class"), QStringLiteral("FvtSeen"), QStringLiteral("--title"),
+                         QStringLiteral("Seen Window")}));
+    EXPECT_EQ(FindWindow(QStringLiteral("fvtseen")), b.hwnd);
+    EXPECT_EQ(FindWindow(QStringLiteral("FvtSeen"), QStringLiteral("seen window")), b.hwnd);
+    EXPECT_EQ(FindWindow(QStringLiteral("FvtSeen"), QStringLiteral("another")), 0u);
+    EXPECT_EQ(FindWindow(QString(), QStringLiteral("Seen Window")), b.hwnd);
+    EXPECT_TRUE(IsWindow(b.hwnd));
+    EXPECT_EQ(GetClassName(b.hwnd), QStringLiteral("FvtSeen"));
+    EXPECT_EQ(GetWindowText(b.hwnd), QStringLiteral("Seen Window"));
+    DWORD pid = 0;
+    EXPECT_EQ(GetWindowThreadProcessId(b.hwnd, &pid), b.pid); // its main thread
+    EXPECT_EQ(pid, b.pid);
+
+    QString line = b.Ask(QStringLiteral("window FvtSeen2 second"), QStringLiteral("window"));
+    HWND second = HWND(line.mid(7).toUInt(nullptr, 16));
+    ASSERT_NE(second, 0u);
+    EXPECT_TRUE(Listed(b.hwnd));
+    EXPECT_TRUE(Listed(second));
+    int counted = 0;
+    EXPECT_TRUE(EnumWindows([&](HWND h) {
+        counted += h == b.hwnd || h == second;
+        return true;
+    }));
+    EXPECT_EQ(counted, 2);
+    EXPECT_FALSE(EnumWindows([](HWND) { return false; }));
+
+    EXPECT_EQ(b.Ask(QStringLiteral("destroy ") + WinTestHelper::Hex(second), QStringLiteral("destroyed")),
+              QStringLiteral("destroyed 1"));
+    EXPECT_FALSE(Listed(second));
+    EXPECT_FALSE(IsWindow(second));
+    EXPECT_EQ(FindWindow(QStringLiteral("FvtSeen2")), 0u);
+
+    // A program of another bundle is not seen, whatever its class.
+    WinTestHelper elsewhere;
+    ASSERT_TRUE(elsewhere.Start({QStringLiteral("--class"), QStringLiteral("FvtElsewhere")},
+                                {QStringLiteral("FOLVANE_ROOT=") + MakeRoot(QStringLiteral("other"))}));
+    EXPECT_EQ(FindWindow(QStringLiteral("FvtElsewhere")), 0u);
+    for (HWND h : TopLevelWindows()) {
+        DWORD owner = 0;
+        GetWindowThreadProcessId(h, &owner);
+        EXPECT_NE(owner, elsewhere.pid);
+    }
+
+    // Killed: its entry stays behind in the folder but no longer counts.
+    b.KillHard();
+    EXPECT_EQ(FindWindow(QStringLiteral("FvtSeen")), 0u);
+    EXPECT_FALSE(IsWindow(b.hwnd));
+    EXPECT_FALSE(Listed(b.hwnd));
+    EXPECT_TRUE(GetClassName(b.hwnd).isEmpty());
+    EXPECT_EQ(GetWindowThreadProcessId(b.hwnd, &pid), 0u);
+    EXPECT_EQ(pid, 0u);
+}
+
+TEST_F(WinWindowTest, ASubclassSeesMessagesFirstAndAFailingProcedureAnswersZero)
+{
+    HWND h = MakeWindow(QStringLiteral("FvtHooked"), QString(), [](const WindowMessage& m) -> LRESULT {
+        if (m.msg == WM_USER)
+            return 10;
+        if (m.msg == WM_USER + 1)
+            throw std::runtime_error("handler failed");
+        return DefWindowProc(m);
+    });
+    ASSERT_NE(h, 0u);
+    std::vector<UINT> hooked;
+    WNDPROC previous;
+    previous = SetWindowProc(h, [&](const WindowMessage& m) -> LRESULT {
+        hooked.push_back(m.msg);
+        if (m.msg == WM_USER + 2)
+            return 20;
+        return CallWindowProc(previous, m) + 1;
+    });
+    ASSERT_TRUE(previous);
+    EXPECT_EQ(SendMessage(h, WM_USER), 11);
+    EXPECT_EQ(SendMessage(h, WM_USER + 2), 20);
+    EXPECT_EQ(SendMessage(h, WM_USER + 1), 1);
+    EXPECT_EQ(hooked, (std::vector<UINT>{WM_USER, WM_USER + 2, WM_USER + 1}));
+    // Put back, the original answers alone.
+    SetWindowProc(h, previous);
+    EXPECT_EQ(SendMessage(h, WM_USER), 10);
+    DestroyWindow(h);
+}

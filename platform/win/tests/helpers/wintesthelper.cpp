@@ -1,0 +1,223 @@
+// A second program for the window, message, mutex and process tests. It creates a window
+// of a given class, holds mutexes, and answers, delays or ignores messages as told on its
+// command line and by lines on its standard input. Every answer is one line on standard
+// output.
+//
+//   wintesthelper [--class C] [--title T] [--answer N] [--delay MS] [--ignore]
+//                 [--hold-mutex NAME] [--create-mutex NAME] [--no-commands]
+//
+// Messages (registered names): FVT_ECHO answers wParam + lParam (or --answer);
+// FVT_RELAY sends FVT_ECHO(lParam, 1) to the window in wParam and answers that + 1000;
+// FVT_SEQ counts posted numbers that arrive in order, FVT_SEQ_REPORT answers the count
+// (-1 after one out of order); FVT_NOTE prints "note <hwnd> <wParam> <lParam>".
+
+#include "WinError.h"
+#include "WinMessages.h"
+#include "WinMutex.h"
+#include "WinThreads.h"
+#include "WinWindows.h"
+
+#include <QCoreApplication>
+#include <QStringList>
+
+#include <cstdio>
+#include <iostream>
+#include <string>
+#include <thread>
+
+using namespace win;
+
+namespace {
+
+struct Options {
+    QString className;
+    QString title = QStringLiteral("helper");
+    bool hasAnswer = false;
+    LRESULT answer = 0;
+    int delayMs = 0;
+    bool ignore = false;
+};
+
+Options options;
+HWND mainWindow = 0;
+HMUTEX heldMutex = nullptr;
+long long seqNext = 0;
+bool seqBroken = false;
+
+void Say(const QString& line)
+{
+    std::fputs((line + QLatin1Char('\n')).toUtf8().constData(), stdout);
+    std::fflush(stdout);
+}
+
+QString Hex(HWND hwnd)
+{
+    return QString::number(hwnd, 16).toUpper().rightJustified(8, QLatin1Char('0'));
+}
+
+UINT Msg(const QString& name)
+{
+    return RegisterWindowMessage(name);
+}
+
+LRESULT HelperProc(const WindowMessage& m)
+{
+    if (m.msg == Msg(QStringLiteral("FVT_ECHO"))) {
+        if (options.ignore)
+            return DefWindowProc(m);
+        if (options.delayMs)
+            Sleep(DWORD(options.delayMs));
+        return options.hasAnswer ? options.answer : LRESULT(m.wParam) + m.lParam;
+    }
+    if (m.msg == Msg(QStringLiteral("FVT_RELAY")))
+        return SendMessage(HWND(m.wParam), Msg(QStringLiteral("FVT_ECHO")), WPARAM(m.lParam), 1) + 1000;
+    if (m.msg == Msg(QStringLiteral("FVT_SEQ"))) {
+        if (LONG(m.wParam) == seqNext)
+            ++seqNext;
+        else
+            seqBroken = true;
+        return 0;
+    }
+    if (m.msg == Msg(QStringLiteral("FVT_SEQ_REPORT")))
+        return seqBroken ? -1 : LRESULT(seqNext);
+    if (m.msg == Msg(QStringLiteral("FVT_NOTE"))) {
+        Say(QStringLiteral("note %1 %2 %3").arg(Hex(m.hwnd)).arg(m.wParam).arg(m.lParam));
+        return 0;
+    }
+    if (m.msg == WM_DESTROY && m.hwnd == mainWindow)
+        PostQuitMessage(0);
+    return DefWindowProc(m);
+}
+
+HWND MakeWindow(const QString& className, const QString& title)
+{
+    WindowParams params;
+    params.className = className;
+    params.title = title;
+    params.proc = HelperProc;
+    return CreateWindow(params);
+}
+
+HWND ParseHwnd(const QString& text)
+{
+    return HWND(text.toUInt(nullptr, 16));
+}
+
+void Run(const QStringList& words)
+{
+    const QString command = words.value(0);
+    auto number = [&](int i) { return words.value(i).toLongLong(); };
+    if (command == QLatin1String("send")) {
+        LRESULT r = SendMessage(ParseHwnd(words.value(1)), Msg(words.value(2)), WPARAM(number(3)), LPARAM(number(4)));
+        Say(QStringLiteral("result %1").arg(r));
+    } else if (command == QLatin1String("sendtimeout")) {
+        LRESULT r = 0;
+        LRESULT ok = SendMessageTimeout(ParseHwnd(words.value(1)), Msg(words.value(2)), WPARAM(number(3)),
+                                        LPARAM(number(4)), SMTO_NORMAL, UINT(number(5)), &r);
+        Say(QStringLiteral("result %1 %2 %3").arg(ok).arg(r).arg(ok ? 0 : GetLastError()));
+    } else if (command == QLatin1String("post")) {
+        HWND target = ParseHwnd(words.value(1));
+        UINT msg = Msg(words.value(2));
+        long long count = number(3);
+        long long posted = 0;
+        for (long long i = 0; i < count; ++i)
+            posted += PostMessage(target, msg, WPARAM(i), 0) ? 1 : 0;
+        Say(QStringLiteral("posted %1").arg(posted));
+    } else if (command == QLatin1String("notify")) {
+        SendNotifyMessage(HWND_BROADCAST, Msg(words.value(1)), WPARAM(number(2)), LPARAM(number(3)));
+        Say(QStringLiteral("notified"));
+    } else if (command == QLatin1String("hang")) {
+        Say(QStringLiteral("hanging"));
+        Sleep(DWORD(number(1)));
+        Say(QStringLiteral("awake"));
+    } else if (command == QLatin1String("window")) {
+        Say(QStringLiteral("window %1").arg(Hex(MakeWindow(words.value(1), words.value(2)))));
+    } else if (command == QLatin1String("destroy")) {
+        Say(QStringLiteral("destroyed %1").arg(DestroyWindow(ParseHwnd(words.value(1))) ? 1 : 0));
+    } else if (command == QLatin1String("lock")) {
+        if (!heldMutex)
+            heldMutex = CreateMutex(false, words.value(1));
+        DWORD r = WaitForSingleObject(heldMutex, 10000);
+        Say(QStringLiteral("locked %1").arg(r));
+    } else if (command == QLatin1String("unlock")) {
+        Say(QStringLiteral("unlocked %1").arg(ReleaseMutex(heldMutex) ? 1 : 0));
+    } else if (command == QLatin1String("exists")) {
+        Say(QStringLiteral("exists %1").arg(MutexExists(words.value(1)) ? 1 : 0));
+    } else if (command == QLatin1String("register")) {
+        Say(QStringLiteral("msg %1").arg(Msg(words.value(1)), 0, 16));
+    } else if (command == QLatin1String("find")) {
+        Say(QStringLiteral("found %1").arg(Hex(FindWindow(words.value(1)))));
+    } else if (command == QLatin1String("info")) {
+        HWND hwnd = ParseHwnd(words.value(1));
+        DWORD pid = 0;
+        DWORD tid = GetWindowThreadProcessId(hwnd, &pid);
+        Say(QStringLiteral("info %1 %2 %3 %4 %5 %6")
+                .arg(IsWindow(hwnd) ? 1 : 0)
+                .arg(IsWindowVisible(hwnd) ? 1 : 0)
+                .arg(pid)
+                .arg(tid)
+                .arg(GetClassName(hwnd), GetWindowText(hwnd)));
+    } else if (command == QLatin1String("quit")) {
+        PostQuitMessage(0);
+    } else {
+        Say(QStringLiteral("unknown %1").arg(command));
+    }
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    QStringList args = app.arguments();
+    QString holdMutex;
+    QString createMutex;
+    bool commands = true;
+    for (int i = 1; i < args.size(); ++i) {
+        const QString& a = args.at(i);
+        QString value = args.value(i + 1);
+        if (a == QLatin1String("--class"))
+            options.className = value, ++i;
+        else if (a == QLatin1String("--title"))
+            options.title = value, ++i;
+        else if (a == QLatin1String("--answer"))
+            options.hasAnswer = true, options.answer = value.toLongLong(), ++i;
+        else if (a == QLatin1String("--delay"))
+            options.delayMs = value.toInt(), ++i;
+        else if (a == QLatin1String("--ignore"))
+            options.ignore = true;
+        else if (a == QLatin1String("--hold-mutex"))
+            holdMutex = value, ++i;
+        else if (a == QLatin1String("--create-mutex"))
+            createMutex = value, ++i;
+        else if (a == QLatin1String("--no-commands"))
+            commands = false; // runs until it is killed
+    }
+    if (!holdMutex.isEmpty()) {
+        heldMutex = CreateMutex(true, holdMutex);
+        if (!heldMutex || GetLastError() == ERROR_ALREADY_EXISTS)
+            WaitForSingleObject(heldMutex, 10000);
+    }
+    HMUTEX created = createMutex.isEmpty() ? nullptr : CreateMutex(false, createMutex);
+    if (!options.className.isEmpty())
+        mainWindow = MakeWindow(options.className, options.title);
+
+    // Commands arrive on a thread of their own and run on the main thread.
+    if (commands) {
+        std::thread([] {
+            std::string line;
+            while (std::getline(std::cin, line)) {
+                QStringList words = QString::fromStdString(line).split(QLatin1Char(' '), Qt::SkipEmptyParts);
+                if (!words.isEmpty())
+                    PostToMainThread([words] { Run(words); });
+            }
+            PostToMainThread([] { PostQuitMessage(0); });
+        }).detach();
+    }
+
+    Say(QStringLiteral("ready hwnd=%1 pid=%2").arg(Hex(mainWindow)).arg(GetCurrentProcessId()));
+    int code = app.exec();
+    if (created)
+        CloseHandle(created);
+    return code;
+}
