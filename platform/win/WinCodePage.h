@@ -7,6 +7,7 @@
 // The system ANSI code page is a setting: FOLVANE_ANSI_CODEPAGE when it names a usable
 // code page, else the one Windows gives the user's language (from LC_ALL, else LANG).
 
+#include "WinError.h"
 #include "WinTypes.h"
 
 #include <QByteArray>
@@ -32,9 +33,6 @@ constexpr DWORD WC_DEFAULTCHAR = 0x40;
 constexpr DWORD WC_ERR_INVALID_CHARS = 0x80;
 constexpr DWORD WC_COMPOSITECHECK = 0x200;
 constexpr DWORD WC_NO_BEST_FIT_CHARS = 0x400;
-
-constexpr DWORD ERROR_INVALID_FLAGS = 1004;
-constexpr DWORD ERROR_NO_UNICODE_TRANSLATION = 1113;
 
 // Font charsets (LOGFONT.lfCharSet).
 constexpr BYTE ANSI_CHARSET = 0;

@@ -14,21 +14,13 @@
 // group may write becomes setgid, and its inheritable entries become the default ACL, so
 // that what another process creates below it stays writable by the group.
 
+#include "WinError.h"
 #include "WinTypes.h"
 
 #include <QByteArray>
 #include <QString>
 
 namespace win {
-
-// Errors of this unit that WinError.h does not name.
-constexpr DWORD ERROR_NOT_ALL_ASSIGNED = 1300;
-constexpr DWORD ERROR_NO_SUCH_PRIVILEGE = 1313;
-constexpr DWORD ERROR_NONE_MAPPED = 1332;
-constexpr DWORD ERROR_INVALID_ACL = 1336;
-constexpr DWORD ERROR_INVALID_SID = 1337;
-constexpr DWORD ERROR_INVALID_SECURITY_DESCR = 1338;
-constexpr DWORD ERROR_ALLOTTED_SPACE_EXCEEDED = 1344;
 
 // Access rights.
 constexpr DWORD DELETE = 0x00010000;
