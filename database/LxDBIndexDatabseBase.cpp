@@ -47,18 +47,6 @@ constexpr int kVersionReadPauseMs = 100;
 
 const QString kVersionTable = QStringLiteral("TBL_VERSION");
 
-// Blanks and control characters off both ends.
-QString TrimText(const QString& Text)
-{
-    int first = 0;
-    int last = Text.size() - 1;
-    while (first <= last && Text.at(first).unicode() <= 0x20)
-        ++first;
-    while (last >= first && Text.at(last).unicode() <= 0x20)
-        --last;
-    return Text.mid(first, last - first + 1);
-}
-
 } // namespace
 
 QString KesIndexTableCreateSQL(int Index)
@@ -234,7 +222,7 @@ void TLxDBIndexManualRecord::Clear()
 
 std::int32_t KesLetterCodeToNumber(const QString& Text)
 {
-    const QString text = TrimText(Text).toUpper();
+    const QString text = OstTrim(Text).toUpper();
     // Unsigned, so that a long text wraps as the 32-bit sum would.
     std::uint32_t sum = 0;
     std::uint32_t weight = 1;

@@ -3,6 +3,7 @@
 #include "OstFileStream.h"
 #include "OstIOAccessRetryManager.h"
 #include "OstSecUtl.h"
+#include "OstStrUtl.h"
 #include "WinError.h"
 #include "WinFiles.h"
 #include "WinThreads.h"
@@ -22,18 +23,6 @@
 namespace {
 
 const QString kCrLf = QStringLiteral("\r\n");
-
-// Trim as the class library trims: every character up to the blank goes at both ends.
-QString TrimControls(const QString& text)
-{
-    int start = 0;
-    int end = int(text.size());
-    while (start < end && text.at(start).unicode() <= 0x20)
-        ++start;
-    while (end > start && text.at(end - 1).unicode() <= 0x20)
-        --end;
-    return text.mid(start, end - start);
-}
 
 bool IsDelimiter(QChar c)
 {
@@ -61,7 +50,7 @@ bool AskRetry(win::BYTE retryMode, win::BYTE kind, win::DWORD error, const QStri
 
 QString OstRemoveLongPathPrefix(const QString& Path)
 {
-    const QString p = TrimControls(Path);
+    const QString p = OstTrim(Path);
     if (p.startsWith(QStringLiteral("\\\\?\\UNC\\"), Qt::CaseInsensitive))
         return QStringLiteral("\\\\") + p.mid(8);
     if (p.startsWith(QStringLiteral("\\\\?\\")))
@@ -72,7 +61,7 @@ QString OstRemoveLongPathPrefix(const QString& Path)
 QString OstAddLongPathPrefix(const QString& Path, bool Always)
 {
     // POSIX paths need no prefix at any length.
-    return TrimControls(Path);
+    return OstTrim(Path);
 }
 
 QString OstStripPathPrefix(const QString& Path)
@@ -199,7 +188,7 @@ QString OstGetTempFolder()
 
 QString OstSearchPath(const QString& FileName)
 {
-    const QString name = TrimControls(FileName);
+    const QString name = OstTrim(FileName);
     if (name.isEmpty())
         return QString();
     return OstStripPathPrefix(win::SearchPath(name));
@@ -1044,7 +1033,7 @@ void OstFindClose(TOstSearchRec& SearchRec)
 std::intptr_t OstLoadLibrary(const QString& Folder, const QString& FileName)
 {
     try {
-        const QString name = TrimControls(FileName);
+        const QString name = OstTrim(FileName);
         if (name.isEmpty())
             return 0;
         QStringList candidates;

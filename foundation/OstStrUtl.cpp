@@ -164,6 +164,17 @@ QString OstFormatText(const QString& Template, const QStringList& Values)
     return result;
 }
 
+QString OstTrim(const QString& Text)
+{
+    int start = 0;
+    int end = int(Text.size());
+    while (start < end && Text.at(start).unicode() <= 0x20)
+        ++start;
+    while (end > start && Text.at(end - 1).unicode() <= 0x20)
+        --end;
+    return Text.mid(start, end - start);
+}
+
 QString OstDequote(const QString& Text, const QString& QuoteChars)
 {
     if (Text.size() < 2 || !QuoteChars.contains(Text.front()) || Text.back() != Text.front())

@@ -23,6 +23,9 @@ struct TOstStr {
 };
 
 // Search and split.
+// The class library's Trim: every character up to the blank goes at both ends.
+QString OstTrim(const QString& Text);
+
 int OstPos(const QString& SubText, const QString& Text, bool IgnoreCase = false,
            bool WholeWord = false, bool WideCharsBreakWords = false);
 // The part of Text before the first Separator; Text keeps what follows the separator

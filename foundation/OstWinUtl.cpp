@@ -15,6 +15,7 @@
 #include <atomic>
 #include <chrono>
 #include <climits>
+#include <cstdint>
 #include <mutex>
 
 using namespace win;
@@ -185,6 +186,40 @@ void OstGetMonitorRectAt(int X, int Y, TOstBounds& Bounds)
 void OstGetWorkAreaAt(int X, int Y, TOstBounds& Bounds)
 {
     MonitorAt(QPoint(X, Y), true, Bounds);
+}
+
+int OstMessageBox(HWND Owner, const QString& Text, const QString& Caption, UINT Flags)
+{
+    const HWND focused = GetFocus();
+    const int result = MessageBox(Owner, Text, Caption, Flags);
+    if (focused && IsWindow(focused))
+        SetFocus(focused);
+    return result;
+}
+
+bool OstBringWindowToFront(HWND Wnd)
+{
+    const HWND foreground = GetForegroundWindow();
+    if (!foreground)
+        return BringWindowToTop(Wnd);
+    DWORD foregroundProcess = 0;
+    DWORD windowProcess = 0;
+    const DWORD foregroundThread = GetWindowThreadProcessId(foreground, &foregroundProcess);
+    const DWORD windowThread = GetWindowThreadProcessId(Wnd, &windowProcess);
+    if (Wnd == foreground || windowProcess == foregroundProcess)
+        return true;
+    if (!AttachThreadInput(windowThread, foregroundThread, true))
+        return BringWindowToTop(Wnd);
+    DWORD lockTimeout = 0;
+    SystemParametersInfo(SPI_GETFOREGROUNDLOCKTIMEOUT, 0, &lockTimeout, 0);
+    SystemParametersInfo(SPI_SETFOREGROUNDLOCKTIMEOUT, 0, nullptr, SPIF_SENDCHANGE);
+    bool brought = BringWindowToTop(Wnd);
+    SystemParametersInfo(SPI_SETFOREGROUNDLOCKTIMEOUT, 0, reinterpret_cast<void*>(std::uintptr_t(lockTimeout)),
+                         SPIF_SENDCHANGE);
+    AttachThreadInput(windowThread, foregroundThread, false);
+    if (!brought)
+        brought = BringWindowToTop(Wnd);
+    return brought;
 }
 
 void OstSetCloseWindowWaits(int WindowWaitMs, int ProcessWaitMs)

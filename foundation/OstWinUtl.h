@@ -10,6 +10,7 @@
 
 #include "OstListUtl.h"
 
+#include "WinMessageBox.h"
 #include "WinMessages.h"
 #include "WinTypes.h"
 
@@ -53,6 +54,16 @@ void OstGetCursorMonitorRect(TOstBounds& Bounds);
 void OstGetCursorWorkArea(TOstBounds& Bounds);
 void OstGetMonitorRectAt(int X, int Y, TOstBounds& Bounds);
 void OstGetWorkAreaAt(int X, int Y, TOstBounds& Bounds);
+
+// A message box (the flags and answers of WinMessageBox.h); afterwards the keyboard
+// focus goes back to the window that had it, when that window still exists.
+int OstMessageBox(win::HWND Owner, const QString& Text, const QString& Caption, win::UINT Flags);
+
+// Brings Wnd to the front. True at once when Wnd is the foreground window or belongs to
+// the foreground window's program; otherwise Wnd's thread is attached to the foreground
+// window's thread and the foreground lock time-out is lifted for the call (both put back
+// afterwards). The result is BringWindowToTop's, tried a second time when it failed.
+bool OstBringWindowToFront(win::HWND Wnd);
 
 // Closes the program behind Wnd: WM_CLOSE without waiting, up to WindowWaitMs for the
 // window to go, up to ProcessWaitMs for the process to end, else it is ended. False

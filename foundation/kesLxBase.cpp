@@ -10,17 +10,6 @@
 
 namespace {
 
-QString Trim(const QString& text)
-{
-    int start = 0;
-    int end = int(text.size());
-    while (start < end && text.at(start).unicode() <= 0x20)
-        ++start;
-    while (end > start && text.at(end - 1).unicode() <= 0x20)
-        --end;
-    return text.mid(start, end - start);
-}
-
 const QString kVersionLetters = QStringLiteral("ABCDEFGHJKLMNPQRSTUVWXYZ");
 
 // A hexadecimal text of at most eight digits, nothing else.
@@ -92,8 +81,8 @@ bool KesIsPackageFile(const QString& FileName)
 
 QString KesBuildManualKey(const QString& Model, const QString& Version)
 {
-    QString model = Trim(Model).toUpper();
-    const QString version = Trim(Version).toUpper();
+    QString model = OstTrim(Model).toUpper();
+    const QString version = OstTrim(Version).toUpper();
     if (model.isEmpty())
         return {};
     if (version.isEmpty())
@@ -106,7 +95,7 @@ QString KesBuildManualKey(const QString& Model, const QString& Version)
 
 QString KesManualKeyToModel(const QString& Key)
 {
-    const QString key = Trim(Key);
+    const QString key = OstTrim(Key);
     const int underscore = int(key.indexOf(QLatin1Char('_')));
     if (underscore < 0)
         return key;
@@ -128,7 +117,7 @@ QString KesTextBeforeHyphen(const QString& Text)
 
 int KesClassifyPdfLink(const QString& Text)
 {
-    const QString t = Trim(Text).toUpper();
+    const QString t = OstTrim(Text).toUpper();
     if (t.isEmpty())
         return 0;
     if (!t.contains(QLatin1Char('-')))
@@ -193,7 +182,7 @@ QString KesStripIssuePrefix(int DocClass, const QString& Caption)
 
 int KesVersionLettersToOrder(const QString& Text)
 {
-    const QString t = Trim(Text).toUpper();
+    const QString t = OstTrim(Text).toUpper();
     if (t.isEmpty())
         return -1;
     std::int64_t order = 0;
@@ -219,7 +208,7 @@ int KesShortVersionToNumber(const QString& Text)
     if (dot < 0)
         return 0;
     std::int64_t major = 0;
-    if (!ReadDecimal(Trim(Text.left(dot)), major))
+    if (!ReadDecimal(OstTrim(Text.left(dot)), major))
         return 0;
     int end = dot + 1;
     while (end < Text.size() && Text.at(end) >= QLatin1Char('0') && Text.at(end) <= QLatin1Char('9'))
@@ -239,7 +228,7 @@ std::int64_t KesVersionTextToInt64(const QString& Text)
     const QStringList parts = Text.split(QLatin1Char('.'));
     std::int64_t value[3] = {0, 0, 0};
     for (int i = 0; i < 3 && i < parts.size(); ++i)
-        if (!ReadDecimal(Trim(parts.at(i)), value[i]))
+        if (!ReadDecimal(OstTrim(parts.at(i)), value[i]))
             value[i] = 0;
     return value[0] * 10000000 + value[1] * 10000 + value[2];
 }
@@ -380,7 +369,7 @@ namespace {
 
 QString NormalizeOne(const QString& Text)
 {
-    return Trim(OstFoldToHalfWidth(OstFoldToFullWidth(Text, fwcKatakana), fwcSymbols | fwcDigits | fwcLatin));
+    return OstTrim(OstFoldToHalfWidth(OstFoldToFullWidth(Text, fwcKatakana), fwcSymbols | fwcDigits | fwcLatin));
 }
 
 } // namespace
@@ -399,7 +388,7 @@ QString KesNormalizeKeywordPart(const QString& Text, const QString& SubSeparator
 
 QString KesNormalizeKeywordList(const QString& Text, const QString& Separator, const QString& SubSeparator)
 {
-    const QString text = Trim(Text);
+    const QString text = OstTrim(Text);
     if (text.isEmpty())
         return {};
     if (Separator.isEmpty())
@@ -407,7 +396,7 @@ QString KesNormalizeKeywordList(const QString& Text, const QString& Separator, c
     QStringList parts;
     QString rest = text;
     while (!rest.isEmpty()) {
-        const QString part = Trim(OstFetchToken(rest, Separator));
+        const QString part = OstTrim(OstFetchToken(rest, Separator));
         if (part.isEmpty())
             continue;
         const QString normal = KesNormalizeKeywordPart(part, SubSeparator);
@@ -440,7 +429,7 @@ QString KesLangIdToHex(win::DWORD LangId, bool Exact)
 bool KesHexToLangId(const QString& Text, win::DWORD& LangId)
 {
     win::DWORD value = 0;
-    if (!ReadHex(Trim(Text), value) || value == 0)
+    if (!ReadHex(OstTrim(Text), value) || value == 0)
         return false;
     LangId = value;
     return true;

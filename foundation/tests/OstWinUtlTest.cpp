@@ -229,3 +229,100 @@ TEST_F(OstWinUtlTest, HookWindowSeesMessagesAndPassesThemOn)
     EXPECT_EQ(SendMessage(w.hwnd, WM_USER + 1, 4), 5); // the window's own procedure again
     EXPECT_EQ(watched.size(), 2u);
 }
+
+TEST_F(OstWinUtlTest, MessageBoxGivesTheFocusBack)
+{
+    WindowParams params;
+    params.className = QStringLiteral("TOstTestForm");
+    params.visible = true;
+    const HWND form = CreateWindow(params);
+    params.className = QStringLiteral("TOstTestEdit");
+    params.parent = form;
+    const HWND edit = CreateWindow(params);
+    // The windows and the handler go with the test, also when it fails.
+    struct CleanUp {
+        HWND form;
+        ~CleanUp()
+        {
+            SetMessageBoxHandler(nullptr);
+            if (IsWindow(form))
+                DestroyWindow(form);
+        }
+    } cleanUp{form};
+    ASSERT_NE(edit, 0u);
+
+    HWND focusInBox = 0;
+    bool destroyEdit = false;
+    SetMessageBoxHandler([&](HWND, const QString&, const QString&, UINT) {
+        focusInBox = GetFocus();
+        if (destroyEdit)
+            DestroyWindow(edit);
+        return IDNO;
+    });
+    SetFocus(edit);
+    EXPECT_EQ(OstMessageBox(form, QStringLiteral("Keep?"), QStringLiteral("Folvane Viewer"), MB_YESNO), IDNO);
+    EXPECT_NE(focusInBox, edit); // the box had it
+    EXPECT_NE(focusInBox, 0u);
+    EXPECT_EQ(GetFocus(), edit);
+
+    // The box alone leaves the focus with its owner.
+    EXPECT_EQ(MessageBox(form, QStringLiteral("Keep?"), QStringLiteral("Folvane Viewer"), MB_YESNO), IDNO);
+    EXPECT_EQ(GetFocus(), form);
+
+    // A window that went away meanwhile gets nothing.
+    SetFocus(edit);
+    destroyEdit = true;
+    EXPECT_EQ(OstMessageBox(form, QStringLiteral("Keep?"), QStringLiteral("Folvane Viewer"), MB_YESNO), IDNO);
+    EXPECT_FALSE(IsWindow(edit));
+    EXPECT_EQ(GetFocus(), form);
+}
+
+TEST_F(OstWinUtlTest, BringWindowToFrontPassesTheForegroundLock)
+{
+    auto lockTimeout = [] {
+        DWORD ms = 0;
+        SystemParametersInfo(SPI_GETFOREGROUNDLOCKTIMEOUT, 0, &ms, 0);
+        return ms;
+    };
+    ASSERT_TRUE(SystemParametersInfo(SPI_SETFOREGROUNDLOCKTIMEOUT, 0, reinterpret_cast<void*>(std::uintptr_t(12345)), 0));
+    RecordingWindow a, b;
+
+    // No foreground window: the window is brought to the top.
+    ASSERT_EQ(GetForegroundWindow(), 0u);
+    EXPECT_TRUE(OstBringWindowToFront(a.hwnd));
+    EXPECT_EQ(GetForegroundWindow(), a.hwnd);
+    EXPECT_EQ(TopLevelWindows().value(0), a.hwnd);
+
+    // The foreground window itself, or another window of its program: True, nothing moves.
+    EXPECT_TRUE(OstBringWindowToFront(a.hwnd));
+    EXPECT_TRUE(OstBringWindowToFront(b.hwnd));
+    EXPECT_EQ(GetForegroundWindow(), a.hwnd);
+    EXPECT_EQ(TopLevelWindows().value(0), a.hwnd);
+
+    // Another program in front: this program's window comes past the lock.
+    TestProcess first;
+    const HWND h1 = StartWindowHelper(first, QStringLiteral("First"), false);
+    ASSERT_NE(h1, 0u);
+    ASSERT_TRUE(SetForegroundWindow(h1));
+    EXPECT_FALSE(SetForegroundWindow(b.hwnd));
+    EXPECT_TRUE(OstBringWindowToFront(b.hwnd));
+    EXPECT_EQ(GetForegroundWindow(), b.hwnd);
+    EXPECT_EQ(TopLevelWindows().value(0), b.hwnd);
+    EXPECT_EQ(lockTimeout(), 12345u);
+    // The threads were detached again.
+    EXPECT_FALSE(AttachThreadInput(GetCurrentThreadId(), GetWindowThreadProcessId(h1), false));
+
+    // A window of another program while a third one is in front: only the lifted time-out
+    // lets it pass, as no thread of either is this one.
+    TestProcess second;
+    const HWND h2 = StartWindowHelper(second, QStringLiteral("Second"), false);
+    ASSERT_NE(h2, 0u);
+    ASSERT_TRUE(SetForegroundWindow(h1));
+    EXPECT_FALSE(SetForegroundWindow(h2));
+    EXPECT_TRUE(OstBringWindowToFront(h2));
+    EXPECT_EQ(GetForegroundWindow(), h2);
+    EXPECT_EQ(lockTimeout(), 12345u);
+
+    EXPECT_FALSE(OstBringWindowToFront(0));
+    EXPECT_EQ(GetForegroundWindow(), h2);
+}

@@ -164,6 +164,10 @@ LRESULT CallProc(const std::shared_ptr<Window>& window, UINT msg, WPARAM wParam,
         std::lock_guard<std::mutex> guard(tableLock);
         proc = window->proc;
     }
+    if (msg == WM_LAYER_RAISE) {
+        RaiseLocal(window->hwnd);
+        return 0;
+    }
     WindowMessage m{window->hwnd, msg, wParam, lParam};
     try {
         if (proc && *proc)

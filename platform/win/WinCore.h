@@ -42,7 +42,7 @@ struct Window {
     std::shared_ptr<WNDPROC> proc; // swapped as a whole so a running procedure stays intact
     std::shared_ptr<Session> session;
     QString entryPath; // the published entry of a top-level window
-    std::uint64_t created = 0;
+    std::uint64_t created = 0; // also the place in the z-order: renewed when raised
 };
 
 // A message sent to a thread (or a call handed to it), handled ahead of posted messages.
@@ -114,6 +114,8 @@ public:
     // Wakes the thread again when work is left (after a wait drained the wake-up).
     void Rearm();
     int activePumps = 0;
+    // The thread's keyboard focus.
+    std::atomic<HWND> focus{0};
 
 private:
     void Drain();
@@ -155,6 +157,12 @@ std::vector<std::shared_ptr<Window>> LocalWindows();
 std::mutex& TableLock();
 // Forgets the windows of a thread that ended, without calling their procedures.
 void DropWindowsOfThread(DWORD threadId);
+
+// Asks the owning thread to raise its window in the z-order; handled by the layer, never
+// seen by a window procedure.
+constexpr UINT WM_LAYER_RAISE = 0x03FE;
+// Raises a top-level window of this process in the z-order.
+void RaiseLocal(HWND hwnd);
 
 // Runs a window's procedure on the calling thread (which must own it); exceptions end
 // in a result of 0.

@@ -7,7 +7,12 @@
 #include <QFile>
 
 #include <algorithm>
+#include <cerrno>
+#include <set>
+#include <utility>
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -444,6 +449,305 @@ DWORD GetWindowThreadProcessId(HWND hwnd, DWORD* processId)
     if (processId)
         *processId = DWORD(pid);
     return threadId;
+}
+
+// ---------------------------------------------------------------------------------------
+// Activation and focus
+
+namespace core {
+
+void RaiseLocal(HWND hwnd)
+{
+    std::shared_ptr<Window> window = FindLocal(hwnd);
+    if (!window)
+        return;
+    {
+        std::lock_guard<std::mutex> guard(TableLock());
+        if (window->parent || window->destroying)
+            return;
+        window->created = NowNanoseconds();
+    }
+    Republish(window);
+}
+
+} // namespace core
+
+namespace {
+
+// The system's default.
+constexpr DWORD DefaultForegroundLockTimeout = 200000;
+
+std::uint64_t MonotonicMs()
+{
+    struct timespec ts;
+    ::clock_gettime(CLOCK_MONOTONIC, &ts);
+    return std::uint64_t(ts.tv_sec) * 1000 + std::uint64_t(ts.tv_nsec) / 1000000;
+}
+
+QByteArray SessionFile(const char* name)
+{
+    return QFile::encodeName(Session::Current()->folder) + '/' + name;
+}
+
+bool ReadSmallFile(const QByteArray& path, QByteArray* content)
+{
+    int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0)
+        return false;
+    char buffer[128];
+    ssize_t n = ::read(fd, buffer, sizeof buffer);
+    ::close(fd);
+    if (n < 0)
+        return false;
+    *content = QByteArray(buffer, int(n));
+    return true;
+}
+
+// Replaced at once, so that readers in other processes never see half of it.
+bool ReplaceSmallFile(const QByteArray& path, const QByteArray& content)
+{
+    const QByteArray temp = path + ".tmp." + QByteArray::number(::getpid()) + '.' +
+                            QByteArray::number(CurrentThreadId());
+    int fd = ::open(temp.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0) {
+        SetLastErrorFromErrno();
+        return false;
+    }
+    const bool written = ::write(fd, content.constData(), size_t(content.size())) == content.size();
+    int err = errno;
+    ::close(fd);
+    if (written && ::rename(temp.constData(), path.constData()) == 0)
+        return true;
+    err = written ? errno : err;
+    ::unlink(temp.constData());
+    SetLastErrorFromErrno(err, QString());
+    return false;
+}
+
+// "<hwnd hex> <monotonic ms of the change>"
+struct Foreground {
+    HWND hwnd = 0;
+    std::uint64_t changedMs = 0;
+};
+
+Foreground ReadForeground()
+{
+    Foreground f;
+    QByteArray content;
+    if (ReadSmallFile(SessionFile("foreground"), &content)) {
+        const QList<QByteArray> parts = content.trimmed().split(' ');
+        if (parts.size() == 2) {
+            f.hwnd = HWND(parts[0].toUInt(nullptr, 16));
+            f.changedMs = parts[1].toULongLong();
+        }
+    }
+    return f;
+}
+
+bool WriteForeground(HWND hwnd)
+{
+    return ReplaceSmallFile(SessionFile("foreground"), QByteArray::number(hwnd, 16) + ' ' +
+                                                           QByteArray::number(qulonglong(MonotonicMs())) + '\n');
+}
+
+DWORD ForegroundLockTimeout()
+{
+    QByteArray content;
+    bool ok = false;
+    DWORD value = 0;
+    if (ReadSmallFile(SessionFile("fglocktimeout"), &content))
+        value = content.trimmed().toUInt(&ok);
+    return ok ? value : DefaultForegroundLockTimeout;
+}
+
+// Changes of the foreground are decided by one thread of the session at a time.
+class ForegroundGuard {
+public:
+    ForegroundGuard()
+        : fd_(::open(SessionFile("foreground.lock").constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600))
+    {
+        while (fd_ >= 0 && ::flock(fd_, LOCK_EX) != 0 && errno == EINTR) {
+        }
+    }
+    ~ForegroundGuard()
+    {
+        if (fd_ >= 0)
+            ::close(fd_);
+    }
+    ForegroundGuard(const ForegroundGuard&) = delete;
+    ForegroundGuard& operator=(const ForegroundGuard&) = delete;
+
+private:
+    int fd_;
+};
+
+std::mutex attachLock;
+
+std::set<std::pair<DWORD, DWORD>>& Attachments()
+{
+    static auto* attachments = new std::set<std::pair<DWORD, DWORD>>;
+    return *attachments;
+}
+
+bool Attached(DWORD a, DWORD b)
+{
+    std::lock_guard<std::mutex> guard(attachLock);
+    return Attachments().count({a, b}) || Attachments().count({b, a});
+}
+
+// Other processes see top-level windows only.
+HWND TopLevelOf(HWND hwnd)
+{
+    for (int depth = 0; depth < 64; ++depth) {
+        std::shared_ptr<Window> window = FindLocal(hwnd);
+        if (!window)
+            break;
+        std::lock_guard<std::mutex> guard(TableLock());
+        if (!window->parent)
+            break;
+        hwnd = window->parent;
+    }
+    return hwnd;
+}
+
+bool MayTakeForeground(const Foreground& current)
+{
+    if (!current.hwnd)
+        return true;
+    DWORD pid = 0;
+    const DWORD tid = GetWindowThreadProcessId(current.hwnd, &pid);
+    if (!tid)
+        return true; // the foreground window is gone
+    if (pid == DWORD(::getpid()) || pid == DWORD(::getppid()))
+        return true;
+    if (Attached(CurrentThreadId(), tid))
+        return true;
+    const DWORD timeout = ForegroundLockTimeout();
+    const std::uint64_t now = MonotonicMs();
+    return timeout == 0 || current.changedMs > now || now - current.changedMs >= timeout;
+}
+
+bool Activate(HWND top)
+{
+    const DWORD savedError = GetLastError();
+    ForegroundGuard guard;
+    const Foreground current = ReadForeground();
+    bool ok = current.hwnd == top || (MayTakeForeground(current) && WriteForeground(top));
+    if (ok)
+        SetLastError(savedError);
+    return ok;
+}
+
+} // namespace
+
+HWND GetForegroundWindow()
+{
+    const DWORD savedError = GetLastError();
+    const Foreground current = ReadForeground();
+    const HWND hwnd = current.hwnd && IsWindow(current.hwnd) ? current.hwnd : 0;
+    SetLastError(savedError);
+    return hwnd;
+}
+
+bool SetForegroundWindow(HWND hwnd)
+{
+    if (!IsWindow(hwnd)) {
+        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+        return false;
+    }
+    return Activate(TopLevelOf(hwnd));
+}
+
+bool BringWindowToTop(HWND hwnd)
+{
+    if (!IsWindow(hwnd)) {
+        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+        return false;
+    }
+    const HWND top = TopLevelOf(hwnd);
+    if (!Activate(top))
+        return false;
+    if (FindLocal(top))
+        RaiseLocal(top);
+    else
+        SendNotifyMessage(top, WM_LAYER_RAISE);
+    return true;
+}
+
+HWND GetFocus()
+{
+    std::shared_ptr<ThreadQueue> queue = CurrentQueue();
+    HWND focus = queue->focus.load();
+    if (focus && !FindLocal(focus)) {
+        // Its window is gone.
+        queue->focus.compare_exchange_strong(focus, 0);
+        return 0;
+    }
+    return focus;
+}
+
+HWND SetFocus(HWND hwnd)
+{
+    std::shared_ptr<ThreadQueue> queue = CurrentQueue();
+    std::shared_ptr<Window> window;
+    if (hwnd) {
+        window = FindLocal(hwnd);
+        bool usable = false;
+        if (window) {
+            std::lock_guard<std::mutex> guard(TableLock());
+            usable = window->threadId == queue->threadId && !window->destroying;
+        }
+        if (!usable) {
+            SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+            return 0;
+        }
+    }
+    const HWND old = GetFocus();
+    if (old == hwnd)
+        return old;
+    queue->focus = hwnd;
+    if (std::shared_ptr<Window> loser = old ? FindLocal(old) : nullptr)
+        CallProc(loser, WM_KILLFOCUS, WPARAM(hwnd), 0);
+    // The loser's handler may have moved the focus on already.
+    if (window && queue->focus.load() == hwnd)
+        CallProc(window, WM_SETFOCUS, WPARAM(old), 0);
+    return old;
+}
+
+bool AttachThreadInput(DWORD idAttach, DWORD idAttachTo, bool attach)
+{
+    if (!idAttach || !idAttachTo || idAttach == idAttachTo) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return false;
+    }
+    std::lock_guard<std::mutex> guard(attachLock);
+    if (attach) {
+        Attachments().insert({idAttach, idAttachTo});
+        return true;
+    }
+    if (Attachments().erase({idAttach, idAttachTo}) == 0) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return false;
+    }
+    return true;
+}
+
+bool SystemParametersInfo(UINT action, UINT uiParam, void* pvParam, UINT winIni)
+{
+    switch (action) {
+    case SPI_GETFOREGROUNDLOCKTIMEOUT:
+        if (!pvParam)
+            break;
+        *static_cast<DWORD*>(pvParam) = ForegroundLockTimeout();
+        return true;
+    case SPI_SETFOREGROUNDLOCKTIMEOUT:
+        return ReplaceSmallFile(SessionFile("fglocktimeout"),
+                                QByteArray::number(DWORD(reinterpret_cast<std::uintptr_t>(pvParam))) + '\n');
+    default:
+        break;
+    }
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return false;
 }
 
 } // namespace win

@@ -91,4 +91,50 @@ HWND GetWindow(HWND hwnd, UINT cmd);
 // process.
 DWORD GetWindowThreadProcessId(HWND hwnd, DWORD* processId = nullptr);
 
+// Activation and keyboard focus.
+//
+// The foreground window is one for the whole session (every process of one runtime
+// folder) and is kept in that folder; a window that is gone is no foreground window.
+// As on the system, a program cannot take the foreground at will: the calling process
+// may change it only while there is no foreground window, when it owns the foreground
+// window or was started by the program that owns it, when the calling thread's input is
+// attached to the foreground window's thread, or when the foreground lock time-out has
+// passed since the foreground last changed (a time-out of 0 lifts the lock).
+constexpr UINT WM_SETFOCUS = 0x0007;
+constexpr UINT WM_KILLFOCUS = 0x0008;
+
+HWND GetForegroundWindow();
+// Makes the window's top-level window the foreground window. False when hwnd is not a
+// window or the lock above refuses.
+bool SetForegroundWindow(HWND hwnd);
+// Puts the window's top-level window on top of the z-order (first in EnumWindows and
+// FindWindow, in every process) and activates it as SetForegroundWindow does. False
+// when hwnd is not a window or the activation is refused; then nothing changes. A window
+// of another process is raised by its own thread when it next handles messages.
+bool BringWindowToTop(HWND hwnd);
+
+// The keyboard focus of the calling thread: 0, or a window of that thread.
+HWND GetFocus();
+// Gives a window of the calling thread the focus (0 takes it away): the window that
+// loses it gets WM_KILLFOCUS (wParam the new one), the new one WM_SETFOCUS (wParam the
+// old one). Returns the window that had the focus; 0 with ERROR_INVALID_WINDOW_HANDLE
+// for a window that is not one of the calling thread's.
+HWND SetFocus(HWND hwnd);
+
+// Attaches the input of one thread to another's, or detaches it again. Any two different
+// threads of the session may be attached; the attachment lifts the foreground lock for
+// either thread against the other's foreground window. Detaching threads that are not
+// attached fails.
+bool AttachThreadInput(DWORD idAttach, DWORD idAttachTo, bool attach);
+
+// System parameters: only the foreground lock time-out (milliseconds, 200000 until set),
+// one value for the session. SPI_GETFOREGROUNDLOCKTIMEOUT writes it to *(DWORD*)pvParam;
+// SPI_SETFOREGROUNDLOCKTIMEOUT takes the value itself as pvParam. The profile flags are
+// accepted; nothing is written to a profile.
+constexpr UINT SPI_GETFOREGROUNDLOCKTIMEOUT = 0x2000;
+constexpr UINT SPI_SETFOREGROUNDLOCKTIMEOUT = 0x2001;
+constexpr UINT SPIF_UPDATEINIFILE = 0x0001;
+constexpr UINT SPIF_SENDCHANGE = 0x0002;
+bool SystemParametersInfo(UINT action, UINT uiParam, void* pvParam, UINT winIni);
+
 } // namespace win

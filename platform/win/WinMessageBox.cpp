@@ -1,0 +1,480 @@
+#include "WinMessageBox.h"
+
+#include "WinCore.h"
+#include "WinError.h"
+#include "WinThreads.h"
+#include "WinWindows.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QFile>
+#include <QKeyEvent>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTimer>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <mutex>
+#include <vector>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace win {
+
+namespace {
+
+std::vector<int> ButtonsOf(UINT flags)
+{
+    switch (flags & MB_TYPEMASK) {
+    case MB_OK:
+        return {IDOK};
+    case MB_OKCANCEL:
+        return {IDOK, IDCANCEL};
+    case MB_ABORTRETRYIGNORE:
+        return {IDABORT, IDRETRY, IDIGNORE};
+    case MB_YESNOCANCEL:
+        return {IDYES, IDNO, IDCANCEL};
+    case MB_YESNO:
+        return {IDYES, IDNO};
+    case MB_RETRYCANCEL:
+        return {IDRETRY, IDCANCEL};
+    default:
+        return {};
+    }
+}
+
+int DefaultAnswer(const std::vector<int>& buttons, UINT flags)
+{
+    const size_t index = (flags & MB_DEFMASK) >> 8;
+    return index < buttons.size() ? buttons[index] : buttons.front();
+}
+
+bool Offers(const std::vector<int>& buttons, int answer)
+{
+    return std::find(buttons.begin(), buttons.end(), answer) != buttons.end();
+}
+
+struct AnswerName {
+    int id;
+    const char* name;
+};
+constexpr AnswerName answerNames[] = {
+    {IDOK, "IDOK"},         {IDCANCEL, "IDCANCEL"}, {IDABORT, "IDABORT"}, {IDRETRY, "IDRETRY"},
+    {IDIGNORE, "IDIGNORE"}, {IDYES, "IDYES"},       {IDNO, "IDNO"},
+};
+
+QString NameOf(int answer)
+{
+    for (const AnswerName& a : answerNames)
+        if (a.id == answer)
+            return QLatin1String(a.name);
+    return QString::number(answer);
+}
+
+// "IDYES", "yes" or "6"; 0 for anything else.
+int ParseAnswer(const QString& word)
+{
+    bool isNumber = false;
+    const int number = word.toInt(&isNumber);
+    if (isNumber)
+        return number;
+    for (const AnswerName& a : answerNames) {
+        const QLatin1String name(a.name);
+        if (word.compare(name, Qt::CaseInsensitive) == 0 || word.compare(name.mid(2), Qt::CaseInsensitive) == 0)
+            return a.id;
+    }
+    return 0;
+}
+
+QString Escaped(const QString& text)
+{
+    QString out;
+    out.reserve(text.size());
+    for (QChar c : text) {
+        switch (c.unicode()) {
+        case '\\':
+            out += QLatin1String("\\\\");
+            break;
+        case '\t':
+            out += QLatin1String("\\t");
+            break;
+        case '\r':
+            out += QLatin1String("\\r");
+            break;
+        case '\n':
+            out += QLatin1String("\\n");
+            break;
+        default:
+            out += c;
+        }
+    }
+    return out;
+}
+
+std::mutex handlerLock;
+
+MessageBoxHandler& Handler()
+{
+    static auto* handler = new MessageBoxHandler;
+    return *handler;
+}
+
+MessageBoxHandler CurrentHandler()
+{
+    std::lock_guard<std::mutex> guard(handlerLock);
+    return Handler();
+}
+
+bool IsDesktop()
+{
+    if (!qobject_cast<QApplication*>(QCoreApplication::instance()))
+        return false;
+    const QString platform = QGuiApplication::platformName();
+    return !platform.isEmpty() && platform != QLatin1String("offscreen") && platform != QLatin1String("minimal") &&
+           platform != QLatin1String("minimalegl");
+}
+
+// Takes the next answer of the script and removes it from the file, under a lock that
+// the boxes of every program share. False when none is left or the script is unusable.
+bool TakeScriptAnswer(const QString& path, QString* answer)
+{
+    const QByteArray native = QFile::encodeName(path);
+    int fd = ::open(native.constData(), O_RDWR | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    struct stat st;
+    // Answers decide what a program does: only the user's own file counts.
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid()) {
+        std::fprintf(stderr, "MessageBox: the script %s is not a file of this user\n", native.constData());
+        ::close(fd);
+        return false;
+    }
+    while (::flock(fd, LOCK_EX) != 0 && errno == EINTR) {
+    }
+    QByteArray content;
+    char buffer[4096];
+    ssize_t n;
+    while ((n = ::pread(fd, buffer, sizeof buffer, off_t(content.size()))) > 0)
+        content.append(buffer, int(n));
+    bool taken = false;
+    qsizetype start = 0;
+    while (start < content.size()) {
+        qsizetype end = content.indexOf('\n', start);
+        const qsizetype next = end < 0 ? content.size() : end + 1;
+        if (end < 0)
+            end = content.size();
+        const QByteArray line = content.mid(start, end - start).trimmed();
+        start = next;
+        if (line.isEmpty() || line.startsWith('#'))
+            continue;
+        *answer = QString::fromUtf8(line);
+        taken = true;
+        break;
+    }
+    if (taken) {
+        const QByteArray rest = content.mid(start);
+        if (::pwrite(fd, rest.constData(), size_t(rest.size()), 0) != rest.size() ||
+            ::ftruncate(fd, off_t(rest.size())) != 0)
+            taken = false;
+    }
+    ::close(fd);
+    return taken;
+}
+
+void AppendLog(const QString& path, const QByteArray& line)
+{
+    int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return;
+    // One write per line: lines of several programs do not interleave.
+    [[maybe_unused]] ssize_t n = ::write(fd, line.constData(), size_t(line.size()));
+    ::close(fd);
+}
+
+std::shared_ptr<core::Window> LocalTopLevel(HWND hwnd)
+{
+    std::shared_ptr<core::Window> window = core::FindLocal(hwnd);
+    for (int depth = 0; window && depth < 64; ++depth) {
+        HWND parent;
+        {
+            std::lock_guard<std::mutex> guard(core::TableLock());
+            parent = window->parent;
+        }
+        if (!parent)
+            return window;
+        window = core::FindLocal(parent);
+    }
+    return nullptr;
+}
+
+// The box's own window and what it changes while it is up.
+class BoxWindow {
+public:
+    BoxWindow(HWND owner, const QString& caption, UINT flags)
+    {
+        const std::shared_ptr<core::Window> local = owner ? LocalTopLevel(owner) : nullptr;
+        owner_ = local ? local->hwnd : owner;
+        localOwner_ = local != nullptr;
+        previousForeground_ = GetForegroundWindow();
+        DWORD foregroundPid = 0;
+        GetWindowThreadProcessId(previousForeground_, &foregroundPid);
+
+        WindowParams params;
+        params.className = QStringLiteral("#32770");
+        params.title = caption;
+        params.owner = owner_;
+        params.visible = true;
+        // The box ends only by its answer.
+        params.proc = [](const WindowMessage& m) -> LRESULT {
+            return m.msg == WM_CLOSE ? 0 : DefWindowProc(m);
+        };
+        hwnd_ = CreateWindow(params);
+
+        if (localOwner_)
+            Disable(owner_);
+        if (flags & MB_TASKMODAL) {
+            const DWORD thread = GetCurrentThreadId();
+            for (const auto& window : core::LocalWindows()) {
+                bool candidate;
+                {
+                    std::lock_guard<std::mutex> guard(core::TableLock());
+                    candidate = !window->parent && window->threadId == thread && window->hwnd != hwnd_;
+                }
+                if (candidate)
+                    Disable(window->hwnd);
+            }
+        }
+        if (hwnd_) {
+            if ((flags & MB_SETFOREGROUND) || foregroundPid == GetCurrentProcessId())
+                SetForegroundWindow(hwnd_);
+            SetFocus(hwnd_);
+        }
+    }
+
+    ~BoxWindow()
+    {
+        for (HWND hwnd : disabled_)
+            EnableWindow(hwnd, true);
+        // As the system does, the owner comes back to the front and gets the focus.
+        if (hwnd_ && GetForegroundWindow() == hwnd_) {
+            if (owner_ && IsWindow(owner_))
+                SetForegroundWindow(owner_);
+            else if (previousForeground_ && IsWindow(previousForeground_))
+                SetForegroundWindow(previousForeground_);
+        }
+        if (localOwner_ && IsWindow(owner_)) {
+            DWORD thread = GetWindowThreadProcessId(owner_);
+            if (thread == GetCurrentThreadId())
+                SetFocus(owner_);
+        }
+        if (hwnd_)
+            DestroyWindow(hwnd_);
+    }
+
+    BoxWindow(const BoxWindow&) = delete;
+    BoxWindow& operator=(const BoxWindow&) = delete;
+
+private:
+    void Disable(HWND hwnd)
+    {
+        if (IsWindowEnabled(hwnd)) {
+            EnableWindow(hwnd, false);
+            disabled_.push_back(hwnd);
+        }
+    }
+
+    HWND hwnd_ = 0;
+    HWND owner_ = 0;
+    bool localOwner_ = false;
+    HWND previousForeground_ = 0;
+    std::vector<HWND> disabled_;
+};
+
+// Windows boxes without Cancel (other than a lone OK) cannot be escaped or closed.
+class DesktopBox : public QMessageBox {
+public:
+    bool escapable = false;
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override
+    {
+        if (!escapable && event->matches(QKeySequence::Cancel)) {
+            event->accept();
+            return;
+        }
+        QMessageBox::keyPressEvent(event);
+    }
+    void closeEvent(QCloseEvent* event) override
+    {
+        if (!escapable) {
+            event->ignore();
+            return;
+        }
+        QMessageBox::closeEvent(event);
+    }
+};
+
+QMessageBox::StandardButton StandardButtonOf(int id)
+{
+    switch (id) {
+    case IDOK:
+        return QMessageBox::Ok;
+    case IDCANCEL:
+        return QMessageBox::Cancel;
+    case IDABORT:
+        return QMessageBox::Abort;
+    case IDRETRY:
+        return QMessageBox::Retry;
+    case IDIGNORE:
+        return QMessageBox::Ignore;
+    case IDYES:
+        return QMessageBox::Yes;
+    case IDNO:
+        return QMessageBox::No;
+    default:
+        return QMessageBox::NoButton;
+    }
+}
+
+QMessageBox::Icon IconOf(UINT flags)
+{
+    switch (flags & MB_ICONMASK) {
+    case MB_ICONHAND:
+        return QMessageBox::Critical;
+    case MB_ICONQUESTION:
+        return QMessageBox::Question;
+    case MB_ICONEXCLAMATION:
+        return QMessageBox::Warning;
+    case MB_ICONASTERISK:
+        return QMessageBox::Information;
+    default:
+        return QMessageBox::NoIcon;
+    }
+}
+
+} // namespace
+
+MessageBoxHandler SetMessageBoxHandler(MessageBoxHandler handler)
+{
+    std::lock_guard<std::mutex> guard(handlerLock);
+    MessageBoxHandler old = std::move(Handler());
+    Handler() = std::move(handler);
+    return old;
+}
+
+int DesktopMessageBox(const QString& text, const QString& caption, UINT flags)
+{
+    if (!qobject_cast<QApplication*>(QCoreApplication::instance()))
+        return 0;
+    const std::vector<int> buttons = ButtonsOf(flags);
+    if (buttons.empty())
+        return 0;
+    if (!IsMainThread()) {
+        int answer = 0;
+        SendToMainThread([&] { answer = DesktopMessageBox(text, caption, flags); });
+        return answer;
+    }
+    // The modal loop must see the window messages of this thread.
+    core::CurrentQueue();
+    int answer = 0;
+    try {
+        DesktopBox box;
+        box.setWindowTitle(caption);
+        box.setTextFormat(Qt::PlainText);
+        box.setText(text);
+        box.setIcon(IconOf(flags));
+        std::vector<std::pair<int, QPushButton*>> added;
+        for (int id : buttons)
+            added.emplace_back(id, box.addButton(StandardButtonOf(id)));
+        const int defaultId = DefaultAnswer(buttons, flags);
+        QPushButton* escape = nullptr;
+        for (const auto& [id, button] : added) {
+            if (id == defaultId)
+                box.setDefaultButton(button);
+            if (id == IDCANCEL || (buttons.size() == 1 && id == IDOK))
+                escape = button;
+        }
+        box.escapable = escape != nullptr;
+        if (escape)
+            box.setEscapeButton(escape);
+        if (flags & MB_TOPMOST)
+            box.setWindowFlag(Qt::WindowStaysOnTopHint, true);
+        if (flags & MB_SETFOREGROUND) {
+            QTimer::singleShot(0, &box, [&box] {
+                box.raise();
+                box.activateWindow();
+            });
+        }
+        box.exec();
+        QAbstractButton* clicked = box.clickedButton();
+        for (const auto& [id, button] : added)
+            if (button == clicked)
+                answer = id;
+    } catch (...) {
+        answer = 0;
+    }
+    return answer;
+}
+
+int MessageBox(HWND owner, const QString& text, const QString& caption, UINT flags)
+{
+    const std::vector<int> buttons = ButtonsOf(flags);
+    if (buttons.empty()) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return 0;
+    }
+    if (owner && !IsWindow(owner)) {
+        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+        return 0;
+    }
+    const QString shownCaption = caption.isNull() ? QStringLiteral("Error") : caption;
+    const QString script = qEnvironmentVariable("FOLVANE_MSGBOX_SCRIPT");
+    QString log = qEnvironmentVariable("FOLVANE_MSGBOX_LOG");
+    if (log.isEmpty() && !script.isEmpty())
+        log = script + QStringLiteral(".log");
+
+    int answer = 0;
+    QLatin1String source("default");
+    {
+        BoxWindow box(owner, shownCaption, flags);
+        if (MessageBoxHandler handler = CurrentHandler()) {
+            try {
+                answer = handler(owner, text, caption, flags);
+            } catch (...) {
+                answer = 0;
+            }
+            source = QLatin1String("handler");
+        } else if (!script.isEmpty()) {
+            QString word;
+            if (TakeScriptAnswer(script, &word)) {
+                answer = ParseAnswer(word);
+                source = QLatin1String("script");
+            }
+        } else if (IsDesktop()) {
+            answer = DesktopMessageBox(text, shownCaption, flags);
+            source = QLatin1String("desktop");
+        }
+        if (!Offers(buttons, answer)) {
+            answer = DefaultAnswer(buttons, flags);
+            source = QLatin1String("default");
+        }
+    }
+
+    const QString line = QString::number(GetCurrentProcessId()) + QLatin1Char('\t') +
+                         QStringLiteral("0x") + QString::number(flags, 16).toUpper().rightJustified(8, QLatin1Char('0')) +
+                         QLatin1Char('\t') + Escaped(shownCaption) + QLatin1Char('\t') + Escaped(text) +
+                         QLatin1Char('\t') + NameOf(answer) + QLatin1Char('\t') + source + QLatin1Char('\n');
+    if (!log.isEmpty())
+        AppendLog(log, line.toUtf8());
+    else if (source == QLatin1String("default"))
+        std::fputs(("MessageBox: " + line).toUtf8().constData(), stderr);
+    return answer;
+}
+
+} // namespace win
