@@ -1,5 +1,6 @@
 #include "WinCore.h"
 
+#include "WinSession.h"
 #include "WinWindows.h"
 
 #include <QCoreApplication>
@@ -119,9 +120,14 @@ std::mutex& TableLock()
 
 std::shared_ptr<Window> FindLocal(HWND hwnd)
 {
+    // A window left from an earlier runtime folder (a test that switched FOLVANE_ROOT)
+    // is not this session's: its handle may belong to another process now.
+    const std::shared_ptr<Session> session = Session::Current();
     std::lock_guard<std::mutex> guard(tableLock);
     auto it = Table().find(hwnd);
-    return it == Table().end() ? nullptr : it->second;
+    if (it == Table().end() || (it->second->session && it->second->session->folder != session->folder))
+        return nullptr;
+    return it->second;
 }
 
 bool InsertLocal(const std::shared_ptr<Window>& window)

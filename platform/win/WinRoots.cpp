@@ -24,6 +24,8 @@ struct Roots {
     QString runtime;
     QString machineHive;
     QString userHive;
+    bool tempReady = false;
+    bool runtimeReady = false;
 };
 
 std::mutex rootsLock;
@@ -71,12 +73,32 @@ Roots Compute()
     return r;
 }
 
-const Roots& Get()
+Roots Get()
 {
     std::lock_guard<std::mutex> guard(rootsLock);
     if (!cached)
         cached = Compute();
     return *cached;
+}
+
+// The private folders are checked once per computed roots; a failed check is repeated
+// on the next call.
+QString Private(QString Roots::*path, bool Roots::*ready)
+{
+    QString folder;
+    {
+        std::lock_guard<std::mutex> guard(rootsLock);
+        if (!cached)
+            cached = Compute();
+        folder = (*cached).*path;
+        if ((*cached).*ready)
+            return folder;
+    }
+    bool ok = EnsurePrivateFolder(folder);
+    std::lock_guard<std::mutex> guard(rootsLock);
+    if (ok && cached && (*cached).*path == folder)
+        (*cached).*ready = true;
+    return folder;
 }
 
 } // namespace
@@ -90,16 +112,12 @@ QString UserHivePath() { return Get().userHive; }
 
 QString UserTempFolder()
 {
-    QString path = Get().temp;
-    EnsurePrivateFolder(path);
-    return path;
+    return Private(&Roots::temp, &Roots::tempReady);
 }
 
 QString RuntimeFolder()
 {
-    QString path = Get().runtime;
-    EnsurePrivateFolder(path);
-    return path;
+    return Private(&Roots::runtime, &Roots::runtimeReady);
 }
 
 QString ProgramFolder()

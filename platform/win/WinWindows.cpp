@@ -85,7 +85,7 @@ std::vector<TopLevel> CollectTopLevel(bool withText)
     std::vector<TopLevel> all;
     for (const auto& window : LocalWindows()) {
         std::lock_guard<std::mutex> guard(TableLock());
-        if (window->parent || window->destroying || window->session != session)
+        if (window->parent || window->destroying || !window->session || window->session->folder != session->folder)
             continue;
         all.push_back(TopLevel{window->hwnd, window->className, window->title, window->created});
     }

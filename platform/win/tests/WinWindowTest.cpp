@@ -236,3 +236,29 @@ TEST_F(WinWindowTest, ASubclassSeesMessagesFirstAndAFailingProcedureAnswersZero)
     EXPECT_EQ(SendMessage(h, WM_USER), 10);
     DestroyWindow(h);
 }
+
+// A process that moves to another bundle (a test simulating a second PC) leaves its old
+// windows behind: in the new session their handles may belong to other programs, so
+// nothing is delivered to them there, and they answer again back home.
+TEST_F(WinWindowTest, WindowsOfAnEarlierSessionAreNotReachedFromANewOne)
+{
+    int calls = 0;
+    const HWND old = MakeWindow(QStringLiteral("TStaleTest"), QString(), [&](const WindowMessage& m) -> LRESULT {
+        if (m.msg == WM_USER + 1) {
+            ++calls;
+            return 42;
+        }
+        return DefWindowProc(m);
+    });
+    ASSERT_NE(old, 0u);
+    const QString home = Root();
+    UseRoot(MakeRoot(QStringLiteral("other")));
+    EXPECT_EQ(SendMessage(old, WM_USER + 1), 0);
+    EXPECT_EQ(FindWindow(QStringLiteral("TStaleTest")), 0u);
+    EXPECT_EQ(calls, 0);
+    UseRoot(home);
+    EXPECT_EQ(SendMessage(old, WM_USER + 1), 42);
+    EXPECT_EQ(calls, 1);
+    EXPECT_EQ(FindWindow(QStringLiteral("TStaleTest")), old);
+    DestroyWindow(old);
+}
