@@ -1,13 +1,21 @@
 #include "OstMLUtl.h"
 
 #include "OstConvUtl.h"
+#include "OstFileStream.h"
+#include "OstIOAccessRetryManager.h"
+#include "OstIOUtl.h"
 #include "OstLCIDUtl.h"
 #include "OstStrUtl.h"
+#include "WinError.h"
 #include "WinLocale.h"
+#include "WinTime.h"
 
 #include <QHash>
 
+#include <atomic>
 #include <limits>
+#include <mutex>
+#include <thread>
 
 // The entity routines, attributes and the text content. The nodes and the parser are in
 // OstMLUtlNode.cpp.
@@ -568,4 +576,303 @@ QByteArray TOstCustomTextContent::SaveToBuffer(bool LineBreaks)
     if (text.isEmpty())
         return QByteArray();
     return OstEncodeText(text, FCodePage);
+}
+
+// ---------------------------------------------------------------------------------------
+// Text content files
+
+namespace {
+
+std::mutex driveKindLock;
+std::function<int(const QString&)> driveKindHook;
+
+int DriveKindOf(const QString& path)
+{
+    std::function<int(const QString&)> hook;
+    {
+        std::lock_guard<std::mutex> guard(driveKindLock);
+        hook = driveKindHook;
+    }
+    return hook ? hook(path) : OstGetDriveKind(path);
+}
+
+// Names of private copies: the counter runs from 0 to the largest signed 32-bit value
+// and starts again; the time stamp keeps names of concurrent processes apart.
+std::atomic<std::int32_t> tempNameCounter{0};
+
+std::int32_t NextTempNameNumber()
+{
+    std::int32_t value = tempNameCounter.load();
+    while (!tempNameCounter.compare_exchange_weak(
+        value, value == std::numeric_limits<std::int32_t>::max() ? 0 : value + 1)) {
+    }
+    return value;
+}
+
+QString FileNamePart(const QString& path)
+{
+    const QString p = OstRemoveLongPathPrefix(path);
+    const qsizetype slash = p.lastIndexOf(u'/');
+    return slash < 0 ? p : p.mid(slash + 1);
+}
+
+QString FolderPart(const QString& path)
+{
+    const QString p = OstRemoveLongPathPrefix(path);
+    const qsizetype slash = p.lastIndexOf(u'/');
+    if (slash < 0)
+        return QStringLiteral(".");
+    return slash == 0 ? QStringLiteral("/") : p.left(slash);
+}
+
+QString TempCopyName(const QString& fileName)
+{
+    win::SYSTEMTIME t;
+    win::GetLocalTime(t);
+    const QString stamp = QString::asprintf("%04u%02u%02u%02u%02u%02u%03u", t.wYear, t.wMonth, t.wDay, t.wHour,
+                                            t.wMinute, t.wSecond, t.wMilliseconds);
+    return OstGetTempFolder() + FileNamePart(fileName) + u'.' + stamp + u'.'
+        + QString::number(NextTempNameNumber(), 16).toUpper() + QStringLiteral(".$$$");
+}
+
+bool OnFixedDrive(const QString& fileName)
+{
+    return DriveKindOf(fileName) == 3;
+}
+
+// Deletes the private copy when the load ends, whatever its outcome.
+struct TempCopy {
+    QString name;
+    ~TempCopy()
+    {
+        if (!name.isEmpty())
+            OstDeleteFile(name, 0);
+    }
+};
+
+// The file to read: the file itself on a fixed disk, else a fresh private copy.
+bool PrepareRead(const QString& fileName, win::BYTE retryMode, TempCopy& copy, QString& source)
+{
+    source = fileName;
+    if (OnFixedDrive(fileName))
+        return true;
+    const QString temp = TempCopyName(fileName);
+    OstDeleteFile(temp, 0);
+    if (!OstCopyFile(fileName, temp, false, false, retryMode)) {
+        OstDeleteFile(temp, 0);
+        return false;
+    }
+    copy.name = temp;
+    source = temp;
+    return true;
+}
+
+win::DWORD ReadAllBytes(const QString& fileName, int timeoutSeconds, QByteArray& bytes)
+{
+    bytes.clear();
+    win::HFILE handle = win::INVALID_HFILE;
+    win::DWORD error = 0;
+    if (!OstOpenFileRead(fileName, handle, error, true, win::OPEN_EXISTING, win::FILE_ATTRIBUTE_ARCHIVE,
+                         timeoutSeconds, 0))
+        return error ? error : win::ERROR_GEN_FAILURE;
+    std::int64_t size = 0;
+    if (!OstGetOpenFileSize(handle, error, size) || size < 0 || size > std::numeric_limits<int>::max()) {
+        OstCloseFileHandle(handle);
+        return error ? error : win::ERROR_READ_FAULT;
+    }
+    bytes.resize(qsizetype(size));
+    qsizetype done = 0;
+    while (done < bytes.size()) {
+        const win::DWORD got = OstReadFile(handle, error, bytes.data() + done, win::DWORD(bytes.size() - done));
+        if (error != 0)
+            break;
+        if (got == 0) {
+            bytes.truncate(done); // the file shrank since it was opened
+            break;
+        }
+        done += got;
+    }
+    OstCloseFileHandle(handle);
+    if (error != 0)
+        bytes.clear();
+    return error;
+}
+
+win::DWORD WriteAllBytes(const QString& fileName, int timeoutSeconds, const QByteArray& bytes)
+{
+    win::HFILE handle = win::INVALID_HFILE;
+    win::DWORD error = 0;
+    if (!OstOpenFileWrite(fileName, handle, error, false, win::CREATE_ALWAYS, win::FILE_ATTRIBUTE_ARCHIVE,
+                          timeoutSeconds, 0))
+        return error ? error : win::ERROR_GEN_FAILURE;
+    qsizetype done = 0;
+    while (done < bytes.size() && error == 0) {
+        const win::DWORD written =
+            OstWriteFile(handle, error, bytes.constData() + done, win::DWORD(bytes.size() - done));
+        if (written == 0 && error == 0)
+            error = win::ERROR_WRITE_FAULT;
+        done += written;
+    }
+    OstCloseFileHandle(handle);
+    return error;
+}
+
+// The lines of a text file joined by CR LF, as OstReadTextFile reads them, with the
+// caller's open time-out. False when no line was read.
+bool ReadTextLines(const QString& fileName, win::BYTE encoding, win::BYTE retryMode, int timeoutSeconds, QString& text)
+{
+    text.clear();
+    if (!OstFileExistsOnReadyDrive(fileName, retryMode))
+        return false;
+    TOstFileStream stream(fileName, ostfmRead, encoding, QStringLiteral("\r\n"), timeoutSeconds, 1024);
+    int lines = 0;
+    if (stream.Open(retryMode)) {
+        QString line;
+        while (!stream.GetEndOfFile()) {
+            stream.ReadLine(line);
+            if (stream.GetLastError() != 0) {
+                lines = 0;
+                break;
+            }
+            if (lines > 0)
+                text += QStringLiteral("\r\n");
+            text += line;
+            ++lines;
+        }
+    }
+    stream.Close(false);
+    if (lines == 0)
+        text.clear();
+    return lines > 0;
+}
+
+bool AskRetry(win::BYTE retryMode, win::BYTE operation, win::DWORD error, const QString& fileName)
+{
+    return retryMode != 0
+        && OstGetIOAccessRetryManager()->Query(retryMode, operation, error, fileName, QString()) == miarrRERTY;
+}
+
+} // namespace
+
+void OstSetTextContentDriveKind(std::function<int(const QString& Path)> DriveKind)
+{
+    std::lock_guard<std::mutex> guard(driveKindLock);
+    driveKindHook = std::move(DriveKind);
+}
+
+bool TOstCustomTextContent::LoadFromFile(const QString& FileName, win::BYTE RetryMode)
+{
+    try {
+        if (FileName.isEmpty())
+            return false;
+        Clear();
+        if (!OstFileExistsOnReadyDrive(FileName, 1))
+            return false;
+        TempCopy copy;
+        QString source;
+        if (!PrepareRead(FileName, RetryMode, copy, source))
+            return false;
+        QByteArray bytes;
+        for (;;) {
+            const win::DWORD error = ReadAllBytes(source, OpenTimeoutSeconds, bytes);
+            if (error == 0)
+                break;
+            if (!AskRetry(RetryMode, miarcFILEREAD, error, FileName) || !OstFileExists(source, 0))
+                return false;
+        }
+        return LoadFromBuffer(bytes);
+    } catch (...) {
+        return false;
+    }
+}
+
+bool TOstCustomTextContent::LoadFromTextFile(const QString& FileName, win::BYTE Encoding, win::BYTE RetryMode)
+{
+    try {
+        if (FileName.isEmpty())
+            return false;
+        Clear();
+        if (!OstFileExistsOnReadyDrive(FileName, 1))
+            return false;
+        TempCopy copy;
+        QString source;
+        if (!PrepareRead(FileName, RetryMode, copy, source))
+            return false;
+        QString text;
+        if (!ReadTextLines(source, Encoding, RetryMode, OpenTimeoutSeconds, text)) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            if (!ReadTextLines(source, Encoding, RetryMode, OpenTimeoutSeconds, text))
+                return false;
+        }
+        SetText(text);
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
+bool TOstCustomTextContent::SaveToFile(const QString& FileName, bool LineBreaks, win::BYTE RetryMode)
+{
+    try {
+        if (FileName.isEmpty())
+            return false;
+        const QString folder = FolderPart(FileName);
+        if (!OstDirectoryExistsOnReadyDrive(folder, 0))
+            return false;
+        const QByteArray bytes = SaveToBuffer(LineBreaks);
+        if (bytes.isEmpty())
+            return false;
+        const bool direct = OnFixedDrive(FileName);
+        const QString target = direct ? FileName : TempCopyName(FileName);
+        TempCopy copy;
+        if (!direct) {
+            OstDeleteFile(target, 0);
+            copy.name = target;
+        }
+        for (;;) {
+            const win::DWORD error = WriteAllBytes(target, OpenTimeoutSeconds, bytes);
+            if (error == 0)
+                break;
+            if (!AskRetry(RetryMode, miarcFILEWRITE, error, FileName)
+                || !OstDirectoryExists(FolderPart(target), 0))
+                return false;
+        }
+        if (direct)
+            return true;
+        return OstCopyFile(target, FileName, false, false, RetryMode);
+    } catch (...) {
+        return false;
+    }
+}
+
+bool OstCheckMLFileEmpty(const QString& FileName, bool& Empty, win::BYTE RetryMode)
+{
+    Empty = true;
+    try {
+        if (!OstFileExists(FileName, RetryMode))
+            return false;
+        TOstMLDocumentParser parser(false);
+        if (!parser.LoadFromTextFile(FileName, ostfeUtf8Bom, RetryMode))
+            return false;
+        TOstMLNode* element = nullptr;
+        for (TOstMLNode* node = parser.GetRoot()->GetFirstChild(); node; node = node->GetNextSibling()) {
+            if (node->GetNodeType() == mlntStartTag) {
+                element = node;
+                break;
+            }
+            if (node->GetNodeType() == mlntEmptyTag)
+                break;
+        }
+        if (element) {
+            for (TOstMLNode* child = element->GetFirstChild(); child; child = child->GetNextSibling()) {
+                if (child->GetNodeType() == mlntStartTag || child->GetNodeType() == mlntEmptyTag) {
+                    Empty = false;
+                    break;
+                }
+            }
+        }
+        return true;
+    } catch (...) {
+        return false;
+    }
 }

@@ -7,6 +7,8 @@
 
 #include "OstListUtl.h"
 
+#include "WinTypes.h"
+
 #include <QByteArray>
 #include <QString>
 
@@ -65,6 +67,26 @@ public:
     // empty text.
     QByteArray SaveToBuffer(bool LineBreaks);
 
+    // Files. A file that is not on a fixed disk (a network folder, removable media) is
+    // never read or written in place: a private copy in the user's temporary folder is
+    // read, or written and then copied over the target.
+    //
+    // Clears, then reads the whole file and decodes it as LoadFromBuffer does. False
+    // for an empty name, a missing or empty file, or a failed read; a failed read asks
+    // the retry manager when RetryMode is set.
+    bool LoadFromFile(const QString& FileName, win::BYTE RetryMode = 0);
+    // Clears, then reads the lines of the file through the text-line stream in Encoding
+    // (an ostfe* code; a byte-order mark in the file wins), joined by CR LF, with one
+    // more try after 10 ms. No encoding detection.
+    bool LoadFromTextFile(const QString& FileName, win::BYTE Encoding, win::BYTE RetryMode = 0);
+    // Replaces the file's content with SaveToBuffer (LineBreaks). False for an empty
+    // name, a missing folder (asked without prompting), an empty text (nothing is
+    // written) or a failed write.
+    bool SaveToFile(const QString& FileName, bool LineBreaks, win::BYTE RetryMode = 0);
+    // How long loads and saves keep trying to open a file held by another handle before
+    // the retry manager is asked.
+    int OpenTimeoutSeconds = 5;
+
     // The Windows code page number (65001 UTF-8, 1200 UTF-16LE, ...).
     int GetCodePage() const { return FCodePage; }
     void SetCodePage(int CodePage) { FCodePage = CodePage; }
@@ -81,6 +103,11 @@ protected:
     QString FText;
     bool FByteOrderMark = false;
 };
+
+// The drive kind (as OstGetDriveKind) by which text contents decide whether a file is
+// read or written through a private copy. OstGetDriveKind unless set; a test sets it to
+// treat a local folder as a network folder. An empty function restores the default.
+void OstSetTextContentDriveKind(std::function<int(const QString& Path)> DriveKind);
 
 // ---------------------------------------------------------------------------------------
 // Markup documents
@@ -345,3 +372,10 @@ private:
     std::unique_ptr<TOstMLDocumentRoot> FRoot;
     TOstMLNodeClass FNodeClass = nullptr;
 };
+
+// Whether the first element of a markup file has child elements. Empty starts True;
+// the file is read as UTF-8 text lines into a parser that keeps blank text. The first
+// child of the root that is a start tag is taken (an empty-element tag met first means
+// there is none); Empty becomes False when that element has a start-tag or empty-element
+// child. Returns whether the file was read (False for a missing file).
+bool OstCheckMLFileEmpty(const QString& FileName, bool& Empty, win::BYTE RetryMode = 0);

@@ -1,0 +1,134 @@
+// A second process for the IO manager tests, driven by lines on stdin:
+//
+//   kesiomhelper pc               one simulated PC (its own FOLVANE_ROOT and
+//                                 FOLVANE_COMPUTERNAME): makes its data root and PC id,
+//                                 answers "READY <pc id>", then for every
+//                                 "CLAIM <share> <start file>" waits until the start file
+//                                 exists and claims the share's owner file for a new share,
+//                                 answering "RESULT <share> 1|0"
+//   kesiomhelper reader <file> [owner]
+//                                 reads the data-location file (or owner file) <file>
+//                                 again and again until "STOP", then answers
+//                                 "READ <reads> <missing> <failed>"
+//   kesiomhelper shutdown         answers "MANAGER 1|0" before and after the unit's end
+#include "kesLxFolOwnerFile.h"
+#include "kesLxFolReferFile.h"
+#include "kesLxFovIOManager.h"
+
+#include "OstIOUtl.h"
+
+#include <QCoreApplication>
+#include <QFileInfo>
+#include <QStringList>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <iostream>
+#include <string>
+#include <thread>
+
+#include <sys/stat.h>
+
+namespace {
+
+void Say(const QString& line)
+{
+    std::fputs((line + QLatin1Char('\n')).toUtf8().constData(), stdout);
+    std::fflush(stdout);
+}
+
+bool ReadLine(QString& line)
+{
+    std::string s;
+    if (!std::getline(std::cin, s))
+        return false;
+    line = QString::fromStdString(s).trimmed();
+    return true;
+}
+
+int RunPC()
+{
+    TLxFovIOManager* manager = KesGetIOManager();
+    manager->CreateLocalFolders(true, 0);
+    Say(QStringLiteral("READY ") + manager->GetPCId());
+    QString line;
+    while (ReadLine(line)) {
+        if (line == QLatin1String("PING")) {
+            Say(QStringLiteral("PONG"));
+            continue;
+        }
+        const QStringList parts = line.split(u' ');
+        if (parts.size() == 3 && parts[0] == QLatin1String("CLAIM")) {
+            const QString share = parts[1];
+            const QString start = parts[2];
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+            while (!QFileInfo::exists(start) && std::chrono::steady_clock::now() < deadline)
+                std::this_thread::sleep_for(std::chrono::microseconds(200));
+            const bool won = manager->QueryWriteOtherNetworkOwnerFile(KesMakeOwnerFileName(share, false), share,
+                                                                      false, true, true);
+            Say(QStringLiteral("RESULT %1 %2").arg(share).arg(won ? 1 : 0));
+        } else if (line == QLatin1String("QUIT")) {
+            break;
+        }
+    }
+    return 0;
+}
+
+int RunReader(const QString& file, bool owner)
+{
+    std::atomic<bool> stop{false};
+    std::thread input([&] {
+        QString line;
+        while (ReadLine(line))
+            if (line == QLatin1String("STOP"))
+                break;
+        stop = true;
+    });
+    // A manager of its own that reads nothing: only the file under test is looked at.
+    TLxFovIOManager manager(false);
+    TLxFolReferFile refer(&manager);
+    TLxFolOwnerFile ownerFile(&manager);
+    long reads = 0;
+    long missing = 0;
+    long failed = 0;
+    Say(QStringLiteral("READING"));
+    while (!stop) {
+        // The name must be there at every moment, not only when a read happens to work.
+        struct stat st;
+        if (::stat(QFile::encodeName(file).constData(), &st) != 0)
+            ++missing;
+        // Owner files are read as their readers do, with retries over a moment's
+        // sharing conflict with a writer.
+        if (owner ? !(ownerFile.LoadFromFile(file, 3) & lofsLOADED) : !refer.LoadFromFile(file))
+            ++failed;
+        ++reads;
+    }
+    input.join();
+    Say(QStringLiteral("READ %1 %2 %3").arg(reads).arg(missing).arg(failed));
+    return 0;
+}
+
+int RunShutdown()
+{
+    Say(QStringLiteral("MANAGER %1").arg(KesGetIOManager() ? 1 : 0));
+    KesShutdownIOManager();
+    Say(QStringLiteral("MANAGER %1").arg(KesGetIOManager() ? 1 : 0));
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    const QStringList args = app.arguments();
+    if (args.size() >= 2 && args[1] == QLatin1String("pc"))
+        return RunPC();
+    if (args.size() >= 3 && args[1] == QLatin1String("reader"))
+        return RunReader(args[2], args.size() >= 4 && args[3] == QLatin1String("owner"));
+    if (args.size() >= 2 && args[1] == QLatin1String("shutdown"))
+        return RunShutdown();
+    std::fputs("usage: kesiomhelper pc | reader <file> [owner] | shutdown\n", stderr);
+    return 2;
+}
