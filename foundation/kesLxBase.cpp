@@ -216,9 +216,11 @@ int KesShortVersionToNumber(const QString& Text)
     std::int64_t minor = 0;
     if (!ReadDecimal(Text.mid(dot + 1, end - dot - 1), minor))
         return 0;
+    // The range is tested before the product is formed: a huge major would overflow it.
+    if (major > std::numeric_limits<int>::max() / 10000 || major < std::numeric_limits<int>::min() / 10000)
+        return 0;
     const std::int64_t number = major * 10000 + minor;
-    if (major > std::numeric_limits<int>::max() / 10000 || major < std::numeric_limits<int>::min() / 10000 ||
-        number > std::numeric_limits<int>::max() || number < std::numeric_limits<int>::min())
+    if (number > std::numeric_limits<int>::max() || number < std::numeric_limits<int>::min())
         return 0;
     return int(number);
 }
@@ -230,7 +232,11 @@ std::int64_t KesVersionTextToInt64(const QString& Text)
     for (int i = 0; i < 3 && i < parts.size(); ++i)
         if (!ReadDecimal(OstTrim(parts.at(i)), value[i]))
             value[i] = 0;
-    return value[0] * 10000000 + value[1] * 10000 + value[2];
+    // Versions come from package files: out-of-range parts wrap around instead of
+    // overflowing.
+    const std::uint64_t sum = std::uint64_t(value[0]) * 10000000u + std::uint64_t(value[1]) * 10000u +
+                              std::uint64_t(value[2]);
+    return std::int64_t(sum);
 }
 
 // ---- Document classes and manual filters ----

@@ -103,6 +103,34 @@ TEST_F(LxDBCustomDatabaseTest, NestedOpeningsShareOneConnection)
     EXPECT_EQ(QueryValue(file, QStringLiteral("SELECT A FROM T;")), QStringLiteral("5"));
 }
 
+TEST_F(LxDBCustomDatabaseTest, WriterOfTheProcessWritesWhileAReaderHasTheFileOpen)
+{
+    const QString file = DbFile(QStringLiteral("both.osql"));
+    ASSERT_TRUE(RunSql(file, {QStringLiteral("CREATE TABLE T (A INTEGER);")}));
+    TLxDBCustomDatabase reader(file, lxjkDELETE);
+    TLxDBCustomDatabase second(file, lxjkDELETE);
+    ASSERT_TRUE(reader.OpenRead(false));
+    ASSERT_TRUE(second.OpenRead(false));
+
+    CountRetryPauses();
+    TLxDBCustomDatabase writer(file, lxjkDELETE);
+    ASSERT_TRUE(writer.OpenWrite(false));
+    EXPECT_TRUE(writer.GetSQLite()->ExecSQL(QStringLiteral("INSERT INTO T VALUES(7);")));
+    EXPECT_EQ(Pauses(), 0);
+    writer.Close();
+
+    // The readers see what was written, and still cannot write themselves.
+    TOstSQLite* sqlite = reader.GetSQLite();
+    ASSERT_TRUE(sqlite->BeginQuery(QStringLiteral("SELECT A FROM T;")));
+    ASSERT_EQ(sqlite->NextQuery(), OST_SQLITE_ROW);
+    EXPECT_EQ(sqlite->GetColIntDef(0, 0), 7);
+    sqlite->EndQuery();
+    EXPECT_FALSE(second.GetSQLite()->ExecSQL(QStringLiteral("INSERT INTO T VALUES(8);")));
+    reader.Close();
+    second.Close();
+    EXPECT_EQ(QueryValue(file, QStringLiteral("SELECT group_concat(A) FROM T;")), QStringLiteral("7"));
+}
+
 TEST_F(LxDBCustomDatabaseTest, FailedOpenWriteLeavesNoLock)
 {
     // A folder where the file should be: the lock is taken, the engine refuses.

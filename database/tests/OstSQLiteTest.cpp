@@ -58,6 +58,30 @@ TEST_F(OstSQLiteTest, LoadsTheEngineOfItsOwnFolderOnce)
     EXPECT_EQ(sqlite.Open(DbFile(QStringLiteral("a.osql")), true), 0);
 }
 
+TEST_F(OstSQLiteTest, ConnectionOpenedBeforeAReleaseStaysItsOwn)
+{
+    const QString first = DbFile(QStringLiteral("first.osql"));
+    const QString second = DbFile(QStringLiteral("second.osql"));
+    ASSERT_TRUE(RunSql(first, {QStringLiteral("CREATE TABLE T (A INTEGER);")}));
+    ASSERT_TRUE(RunSql(second, {QStringLiteral("CREATE TABLE U (B INTEGER);")}));
+    TOstSQLite old;
+    ASSERT_EQ(old.Open(first, true), 0);
+
+    OstReleaseSQLiteLibrary();
+    ASSERT_TRUE(OstIsSQLiteLibraryLoaded());
+    TOstSQLite fresh;
+    ASSERT_EQ(fresh.Open(second, true), 0);
+
+    CountRetryPauses();
+    EXPECT_TRUE(old.ExecSQL(QStringLiteral("INSERT INTO T VALUES(1);")));
+    EXPECT_EQ(old.Close(), 0);
+    EXPECT_TRUE(fresh.ExecSQL(QStringLiteral("INSERT INTO U VALUES(2);")));
+    EXPECT_EQ(fresh.Close(), 0);
+    EXPECT_EQ(Pauses(), 0);
+    EXPECT_EQ(QueryValue(first, QStringLiteral("SELECT group_concat(A) FROM T;")), QStringLiteral("1"));
+    EXPECT_EQ(QueryValue(second, QStringLiteral("SELECT group_concat(B) FROM U;")), QStringLiteral("2"));
+}
+
 TEST_F(OstSQLiteTest, RefusedLibraryIsNeverLoadedAgain)
 {
     for (const char* fake : {"dbfake_noentry.so", "dbfake_identity.so"}) {

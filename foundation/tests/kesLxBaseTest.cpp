@@ -151,6 +151,7 @@ TEST(KesLxBaseTest, VersionNumbers)
     const std::pair<const char*, int> shortVersions[] = {
         {"1.00A", 10000}, {"2.5", 20005}, {"2.50", 20050}, {"12.3x4", 120003},
         {"1", 0},         {"x.1", 0},     {"1.x", 0},      {"1.", 0}, {"", 0},
+        {"214748.3647", 2147483647}, {"214748.3648", 0}, {"922337203685477580.1", 0}, // beyond the integer range
     };
     for (const auto& [text, number] : shortVersions)
         EXPECT_EQ(KesShortVersionToNumber(U(text)), number) << text;

@@ -274,10 +274,15 @@ int32_t OstSQLiteDBOpenV2(const char* fileName, uint32_t* connection, int32_t fl
     if (!fileName || !connection)
         return SQLITE_MISUSE;
     *connection = 0;
+    // A shared cache keeps the access of the connection that opened it first: a writer
+    // that joined the cache of a reader of the same file could never write. Readers share
+    // among themselves; every writer has a cache of its own.
+    if (flags & kOstSQLiteOpenReadWrite)
+        flags = (flags & ~kOstSQLiteOpenSharedCache) | SQLITE_OPEN_PRIVATECACHE;
     sqlite3* db = nullptr;
     int rc = sqlite3_open_v2(fileName, &db, flags, nullptr);
-    // A connection that joins a cache another connection opened for writing would write
-    // too; what was opened for reading stays read-only.
+    // Should a reader ever find a writer's cache, what was opened for reading stays
+    // read-only.
     if (rc == SQLITE_OK && (flags & kOstSQLiteOpenReadOnly))
         rc = sqlite3_exec(db, "PRAGMA query_only=1;", nullptr, nullptr, nullptr);
     return Register(db, rc, connection);
