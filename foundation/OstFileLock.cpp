@@ -176,9 +176,10 @@ BYTE TOstFileLock::TryCreateLockFile(const QString& LockFile)
         if (removed != OST_FILELOCK_DONE)
             return removed;
     }
+    // Losing the race to another process that created it first gives 4 as well.
     const int fd = ::open(native.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd < 0)
-        return errno == EEXIST ? OST_FILELOCK_LOCKED : OST_FILELOCK_CANNOT_CREATE;
+        return OST_FILELOCK_CANNOT_CREATE;
     unsigned char content[8];
     const DWORD pid = GetCurrentProcessId();
     for (int i = 0; i < 4; ++i) {

@@ -166,9 +166,9 @@ int OstListWindowPrograms(QList<TOstWindowProgram>* List, bool EnableDebugPrivil
     EnumWindows([&](HWND wnd) {
         if (!IsWindowVisible(wnd) || GetWindow(wnd, GW_OWNER) != 0)
             return true;
-        const QString title = GetWindowText(wnd);
-        if (title.isEmpty() || title.size() > 260 ||
-            title.compare(QStringLiteral("Program Manager"), Qt::CaseInsensitive) == 0)
+        // The title is read into room for 260 characters: a longer one is cut, not refused.
+        const QString title = GetWindowText(wnd).left(259);
+        if (title.isEmpty() || title.compare(QStringLiteral("Program Manager"), Qt::CaseInsensitive) == 0)
             return true;
         DWORD processId = 0;
         GetWindowThreadProcessId(wnd, &processId);

@@ -70,10 +70,12 @@ void TOstLockThread::WaitFor()
         FFinishedSignal.wait(guard, [this] { return bool(FFinished); });
         return;
     }
-    // The thread may be waiting for a synchronised call of ours.
+    // The thread may be waiting for a synchronised call of ours, or for the answer to a
+    // message it sent to one of our windows; nothing posted is taken meanwhile.
     while (!FFinished) {
         guard.unlock();
         OstCheckSynchronize();
+        PeekMessage(nullptr, 0, 0, 0, PM_NOREMOVE);
         guard.lock();
         FFinishedSignal.wait_for(guard, std::chrono::milliseconds(5), [this] { return bool(FFinished); });
     }

@@ -33,7 +33,8 @@ public:
     bool GetDestroying() const { return FDestroying; }
     bool GetFinished() const { return FFinished; }
     // Waits until Execute has returned; on the main thread the synchronised calls of the
-    // thread keep being served meanwhile.
+    // thread and the messages it sends to the main thread's windows keep being served
+    // meanwhile.
     void WaitFor();
     win::DWORD GetThreadID() const { return FThreadId; }
 

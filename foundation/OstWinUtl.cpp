@@ -286,6 +286,11 @@ void TOstHookWindow::Hook()
 {
     if (FHooked || !IsWindow(FWindow))
         return;
+    // Only a window of this process has a procedure that can be replaced.
+    DWORD processId = 0;
+    GetWindowThreadProcessId(FWindow, &processId);
+    if (processId != GetCurrentProcessId())
+        return;
     FPreviousProc = GetWindowProc(FWindow);
     FHookedWindow = FWindow;
     WNDPROC replaced = SetWindowProc(FWindow, [this](const WindowMessage& m) {

@@ -207,7 +207,9 @@ TEST_F(OstFileLockTest, OfSeveralWaitersOnAStaleLockOnlyOneWins)
                 ++winners;
                 winner = i;
             } else {
-                EXPECT_EQ(answer, QStringLiteral("LOCK 6")) << round;
+                // Held by the winner (6), or created by it first (4).
+                EXPECT_TRUE(answer == QLatin1String("LOCK 6") || answer == QLatin1String("LOCK 4"))
+                    << round << " " << answer.toStdString();
             }
         }
         EXPECT_EQ(winners, 1) << round;

@@ -84,6 +84,12 @@ TEST_F(OstSysUtlTest, ProgramsBehindWindowsAndEndingThem)
     hidden.className = QStringLiteral("TOstHidden");
     hidden.title = QStringLiteral("Hidden");
     const HWND own = CreateWindow(hidden);
+    // A title longer than the room it is read into still counts.
+    WindowParams longTitled;
+    longTitled.className = QStringLiteral("TOstLongTitle");
+    longTitled.title = QString(300, QLatin1Char('t'));
+    longTitled.visible = true;
+    const HWND shown = CreateWindow(longTitled);
 
     QList<TOstWindowProgram> list;
     EXPECT_EQ(OstListWindowPrograms(nullptr, false), -1);
@@ -91,12 +97,16 @@ TEST_F(OstSysUtlTest, ProgramsBehindWindowsAndEndingThem)
     EXPECT_EQ(count, list.size());
     const QString program = TestProcess::ProgramPath(QStringLiteral("ostsys_helper"));
     bool found = false;
+    bool foundShown = false;
     for (const TOstWindowProgram& entry : list) {
         EXPECT_NE(entry.Window, own);
         found |= entry.Window == hwnd && entry.FileName == program;
+        foundShown |= entry.Window == shown && !entry.FileName.isEmpty();
     }
     EXPECT_TRUE(found);
+    EXPECT_TRUE(foundShown);
     DestroyWindow(own);
+    DestroyWindow(shown);
 
     QString name;
     DWORD size = 4096;

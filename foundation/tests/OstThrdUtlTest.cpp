@@ -4,9 +4,12 @@
 
 #include "FolvaneTest.h"
 
+#include "WinMessages.h"
 #include "WinThreads.h"
+#include "WinWindows.h"
 
 #include <QDialog>
+#include <QElapsedTimer>
 #include <QTimer>
 
 #include <algorithm>
@@ -67,6 +70,22 @@ protected:
         }
     }
     std::vector<int> lateFreed;
+};
+
+// A thread that sends one message to a window of the main thread.
+class Sender : public TOstLockThread {
+public:
+    ~Sender() override { BeforeDestruction(); }
+    HWND target = 0;
+    LRESULT* answer = nullptr;
+
+protected:
+    void Execute() override
+    {
+        LRESULT result = 0;
+        if (SendMessageTimeout(target, WM_USER, 41, 0, SMTO_NORMAL, 3000, &result))
+            *answer = result;
+    }
 };
 
 // A thread that hands one call to the main thread and notes where it ran.
@@ -210,4 +229,35 @@ TEST_F(OstThrdUtlTest, DestroyingOnTheMainThreadServesTheThreadsLastCall)
         // No dispatching here: the destructor's wait itself must serve the call.
     }
     EXPECT_TRUE(ran);
+
+    // A message the thread sends to our window is answered as well; what was posted
+    // waits for the next pump.
+    int posted = 0;
+    WindowParams params;
+    params.className = QStringLiteral("TOstThrdTestWindow");
+    params.proc = [&](const WindowMessage& m) -> LRESULT {
+        if (m.msg == WM_USER)
+            return LRESULT(m.wParam) + 1;
+        if (m.msg == WM_USER + 1)
+            ++posted;
+        return DefWindowProc(m);
+    };
+    const HWND wnd = CreateWindow(params);
+    ASSERT_NE(wnd, 0u);
+    PostMessage(wnd, WM_USER + 1);
+    LRESULT answer = 0;
+    QElapsedTimer t;
+    t.start();
+    {
+        Sender sender;
+        sender.target = wnd;
+        sender.answer = &answer;
+        sender.Start();
+    }
+    EXPECT_EQ(answer, 42);
+    EXPECT_LT(t.elapsed(), 2000);
+    EXPECT_EQ(posted, 0);
+    OstProcessMessages(10);
+    EXPECT_EQ(posted, 1);
+    DestroyWindow(wnd);
 }

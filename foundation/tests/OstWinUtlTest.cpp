@@ -228,6 +228,16 @@ TEST_F(OstWinUtlTest, HookWindowSeesMessagesAndPassesThemOn)
     EXPECT_FALSE(hook.IsHooked());
     EXPECT_EQ(SendMessage(w.hwnd, WM_USER + 1, 4), 5); // the window's own procedure again
     EXPECT_EQ(watched.size(), 2u);
+
+    // Another program's window has no procedure here to replace: watched, not hooked.
+    TestProcess other;
+    const HWND foreign = StartWindowHelper(other, QStringLiteral("Foreign"), false);
+    ASSERT_NE(foreign, 0u);
+    hook.SetWindow(foreign);
+    EXPECT_EQ(hook.GetWindow(), foreign);
+    EXPECT_FALSE(hook.IsHooked());
+    hook.SetWindow(w.hwnd);
+    EXPECT_TRUE(hook.IsHooked());
 }
 
 TEST_F(OstWinUtlTest, MessageBoxGivesTheFocusBack)
