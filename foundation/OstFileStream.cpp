@@ -314,6 +314,17 @@ int TOstFileStream::ReadLine(QString& Line)
         const char* data = buffer_.constData();
         // The chunk runs up to the next zero character or the end of the data.
         int end = bufferPos_;
+        // A fill of odd size leaves half a character behind: the next fill starts with its
+        // other half, and whole characters begin one byte later.
+        if (wide && ((totalRead_ - bufferCount_ + bufferPos_) & 1) && (collected.size() & 1)) {
+            if (collected.back() == 0 && data[bufferPos_] == 0) {
+                collected.chop(1);
+                ++bufferPos_;
+                end = bufferPos_;
+            } else {
+                end = bufferPos_ + 1;
+            }
+        }
         if (wide) {
             while (end + 1 < bufferCount_ && !(data[end] == 0 && data[end + 1] == 0))
                 end += 2;

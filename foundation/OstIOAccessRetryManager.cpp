@@ -308,45 +308,52 @@ win::TDateTime TOstIOAccessRetryPrompt::CurrentTime() const
 
 void TOstIOAccessRetryPrompt::Log(const QString& line) const
 {
-    if (OnLog)
-        OnLog(line);
+    try {
+        if (OnLog)
+            OnLog(line);
+    } catch (...) {
+    }
 }
 
 win::LRESULT TOstIOAccessRetryPrompt::Answer(win::WPARAM wParam, win::LPARAM lParam)
 {
     TOstIOAccessRetryManager* manager = manager_ ? manager_ : OstGetIOAccessRetryManager();
     win::BYTE result = miarrCANCEL;
-    if (quiet_) {
-        if (CurrentTime() > quietUntil_)
-            quiet_ = false;
-        else
-            return miarrCANCEL;
-    }
     win::DWORD error = 0;
     QString file1;
     QString file2;
-    const win::BYTE kind = manager->ReadRequest(win::DWORD(wParam), win::DWORD(lParam), error, file1, file2);
     QString place;
-    if (OnGetPlace) {
-        place = OnGetPlace(file1, file2);
-    } else {
-        const QString folder = file1.left(file1.lastIndexOf(OstPathDelim) + 1);
-        place = folder.isEmpty() ? file1 : folder;
-    }
-    Log(QStringLiteral("WM_OSTIOACEESSRETRY - [") + TOstIOAccessRetryManager::GetOperationName(kind)
-        + QStringLiteral("] Path=") + place + QStringLiteral(", Error=") + QString::number(error)
-        + QStringLiteral(", File1=") + file1 + QStringLiteral(", File2=") + file2);
-    if (kind == miarcNONE) {
-        Log(QStringLiteral("WM_OSTIOACEESSRETRY - miarcNONE exit."));
+    win::BYTE kind = miarcNONE;
+    try {
+        kind = manager->ReadRequest(win::DWORD(wParam), win::DWORD(lParam), error, file1, file2);
+        if (OnGetPlace) {
+            place = OnGetPlace(file1, file2);
+        } else {
+            const QString folder = file1.left(file1.lastIndexOf(OstPathDelim) + 1);
+            place = folder.isEmpty() ? file1 : folder;
+        }
+        Log(QStringLiteral("WM_OSTIOACEESSRETRY - [") + TOstIOAccessRetryManager::GetOperationName(kind)
+            + QStringLiteral("] Path=") + place + QStringLiteral(", Error=") + QString::number(error)
+            + QStringLiteral(", File1=") + file1 + QStringLiteral(", File2=") + file2);
+        if (kind == miarcNONE) {
+            Log(QStringLiteral("WM_OSTIOACEESSRETRY - miarcNONE exit."));
+            return miarrCANCEL;
+        }
+    } catch (...) {
         return miarrCANCEL;
     }
     manager->ResetStoredAnswer();
     manager->BeginAnswer();
     try {
         win::BYTE stored = 0;
+        if (quiet_ && CurrentTime() > quietUntil_)
+            quiet_ = false;
         if (manager->GetStoredAnswer(stored)) {
             result = stored;
             Log(QStringLiteral("QueryUnMessageResult exit."));
+        } else if (quiet_) {
+            // The user cancelled a moment ago: no new prompt.
+            result = manager->SetAnswer(miarrCANCEL);
         } else {
             for (;;) {
                 if (!OnAskRetry) {

@@ -712,10 +712,18 @@ bool OstForceDirectories(const QString& Path, bool GrantAccess, win::BYTE RetryM
     try {
         const QString p = OstExcludeTrailingBackslash(Path);
         const bool absolute = !p.isEmpty() && IsDelimiter(p.at(0));
-        const QString root = absolute ? OstExtractPathRoot(p) : QString();
+        QString root = absolute ? OstExtractPathRoot(p) : QString();
         if (absolute && root.isEmpty())
             return false;
-        const QString rest = p.startsWith(root) ? p.mid(root.size()) : p.mid(1);
+        QString rest;
+        if (root.isEmpty() || (p.startsWith(root) && OstIncludeTrailingBackslash(p) != root)) {
+            rest = p.mid(root.size());
+        } else {
+            // A mount point itself, or a path that reaches its file system through a link:
+            // walk down from the top; only "/" has nothing below it.
+            root = QString(OstPathDelim);
+            rest = p.mid(1);
+        }
         const QStringList parts = Components(rest);
         if (parts.isEmpty())
             return false;
@@ -759,8 +767,6 @@ bool OstCompareFiles(const QString& FileA, const QString& FileB, bool& Same, win
     Same = existsA == existsB && (!existsA || sizeA == sizeB);
     if (!result || !Same)
         return result;
-    if (!existsA)
-        return true;
 
     result = false;
     Same = false;

@@ -128,6 +128,32 @@ TEST_F(FileStreamTest, LineBreaksAcrossBufferEnds)
     }
 }
 
+TEST_F(FileStreamTest, WideCharactersSurviveOddBufferSizes)
+{
+    // Characters with a zero byte (U+0100 is 00 01, 'x' is 78 00): read through a buffer
+    // of odd size, a fill starts in the middle of a character, and the zero test must
+    // still look at whole characters.
+    const QString awkward = QStringLiteral("x") + QChar(0x0100) + QChar(0x0100) + QStringLiteral("y") + QChar(0x4100)
+        + QChar(0x0D41) + QChar(0x0A00) + QChar(0x4100);
+    const QStringList lines = {awkward, QStringLiteral("ab"), awkward + awkward, QStringLiteral("z")};
+    for (win::BYTE encoding : {ostfeUtf16, ostfeUtf16Bom}) {
+        const QString f = P(QStringLiteral("wide%1.txt").arg(encoding));
+        TOstFileStream w(f, ostfmCreate, encoding);
+        ASSERT_TRUE(w.Open(0));
+        for (const QString& line : lines)
+            w.WriteLine(line);
+        w.Close(false);
+        for (int size = 4; size <= 13; ++size)
+            EXPECT_EQ(ReadAll(f, encoding, QString(), size), lines) << "encoding " << int(encoding) << " buffer " << size;
+    }
+    // A real zero character between the halves of a fill is still dropped.
+    const QString zeros = P(QStringLiteral("widezeros.txt"));
+    WriteFile(zeros, QByteArray("\xFF\xFE" "a\0\0\0b\0\r\0\n\0c\0", 14));
+    for (int size = 4; size <= 9; ++size)
+        EXPECT_EQ(ReadAll(zeros, ostfeUtf16, QString(), size), QStringList({QStringLiteral("ab"), QStringLiteral("c")}))
+            << "buffer " << size;
+}
+
 TEST_F(FileStreamTest, ZerosEmptyFilesAndRawBytes)
 {
     const QString zeros = P(QStringLiteral("zeros.txt"));

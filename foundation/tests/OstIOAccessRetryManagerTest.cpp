@@ -282,6 +282,8 @@ TEST_F(RetryPromptTest, DataShareProtocolAsksRetryOrCancelAndStaysQuietAfterCanc
     EXPECT_EQ(manager_.Query(1, miarcFILEREAD, 5, QStringLiteral("/share/y"), QString()), 0);
     EXPECT_EQ(Count(QStringLiteral("ASKED")), 4);
     EXPECT_EQ(Count(QStringLiteral("CONFIRMING")), 2);
+    // Each of them is still read and logged.
+    EXPECT_EQ(Count(QStringLiteral("LOG WM_OSTIOACEESSRETRY - [miarcFILEREAD]")), 3);
     Script({QStringLiteral("CLOCK 11"), QStringLiteral("ASK RETRY")});
     EXPECT_EQ(manager_.Query(1, miarcFILEREAD, 5, QStringLiteral("/share/y"), QString()), 2);
     EXPECT_EQ(Count(QStringLiteral("ASKED")), 5);

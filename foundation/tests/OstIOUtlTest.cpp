@@ -11,6 +11,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <QTemporaryDir>
 
 #include <map>
 #include <sys/stat.h>
@@ -332,6 +333,25 @@ TEST_F(IOUtlTest, FolderCreationAndRemoval)
     EXPECT_FALSE(OstRemoveDirectory(deep, 1)); // no longer there
 }
 
+TEST_F(IOUtlTest, FolderCreationThroughAnotherFileSystem)
+{
+    // A mount point is a folder like any other, and a folder reached through a link into
+    // another file system is made where the link leads.
+    const QString shm = QStringLiteral("/dev/shm");
+    if (OstExtractPathRoot(shm) != shm + QLatin1Char('/') || !QFileInfo(shm).isWritable())
+        GTEST_SKIP() << "needs a writable file system mounted at /dev/shm";
+    QTemporaryDir target(shm + QStringLiteral("/ostio-XXXXXX"));
+    ASSERT_TRUE(target.isValid());
+    EXPECT_TRUE(OstForceDirectories(shm + QLatin1Char('/'), false, 0));
+    EXPECT_FALSE(QFileInfo::exists(shm + shm));
+
+    const QString link = P(QStringLiteral("link"));
+    ASSERT_TRUE(QFile::link(target.path(), link));
+    ASSERT_TRUE(OstForceDirectories(link + QStringLiteral("/a/b"), false, 0));
+    EXPECT_TRUE(QFileInfo(target.path() + QStringLiteral("/a/b")).isDir());
+    EXPECT_FALSE(QFileInfo::exists(shm + dir_));
+}
+
 TEST_F(IOUtlTest, RetryAnswerRepeatsTheWholeAttempt)
 {
     const QString late = P(QStringLiteral("late.txt"));
@@ -432,7 +452,8 @@ TEST_F(IOUtlTest, CompareFiles)
         bool same;
     } cases[] = {
         {"a", "b", true, true}, {"a", "c", true, false}, {"a", "d", true, false},
-        {"e0", "e1", true, true}, {"m1", "m2", true, true}, {"a", "m1", true, false},
+        {"e0", "e1", true, true}, {"a", "m1", true, false},
+        {"m1", "m2", false, false}, // two missing files have nothing to open
         {"a", "a", true, true},
     };
     for (const Case& c : cases) {
