@@ -7,20 +7,22 @@
 
 namespace {
 
-// The process's argument vector, also before an application object exists.
+// The process's argument vector as it was started. The kernel's copy comes first: the
+// application object's list has lost the switches that Qt takes for itself ("-style",
+// "-reverse", "-session" ...), which are the program's arguments all the same.
 QStringList ProcessArguments()
 {
-    if (QCoreApplication::instance())
-        return QCoreApplication::arguments();
     QFile file(QStringLiteral("/proc/self/cmdline"));
     QStringList arguments;
-    if (!file.open(QIODevice::ReadOnly))
-        return arguments;
-    const QByteArray all = file.readAll();
-    for (const QByteArray& part : all.split('\0'))
-        arguments.append(QFile::decodeName(part));
-    if (!arguments.isEmpty() && all.endsWith('\0'))
-        arguments.removeLast();
+    if (file.open(QIODevice::ReadOnly)) {
+        const QByteArray all = file.readAll();
+        for (const QByteArray& part : all.split('\0'))
+            arguments.append(QFile::decodeName(part));
+        if (!arguments.isEmpty() && all.endsWith('\0'))
+            arguments.removeLast();
+    }
+    if (arguments.isEmpty() && QCoreApplication::instance())
+        return QCoreApplication::arguments();
     return arguments;
 }
 

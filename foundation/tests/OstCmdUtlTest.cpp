@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include "TestProcess.h"
+
 #include <QCoreApplication>
+
+#include <cstdio>
 
 #include <string>
 #include <vector>
@@ -139,4 +143,32 @@ TEST(OstCmdUtlTest, ParseNowReadsTheRunningProgram)
     TOstCmdOptionCollection empty;
     EXPECT_EQ(empty.GetCount(), 0);
     EXPECT_TRUE(empty.CommandLine.isEmpty());
+}
+
+TEST(OstCmdUtlTest, ParseKeepsTheSwitchesQtTakesForItself)
+{
+    // Started a second time as the child: report what the parser saw.
+    if (qEnvironmentVariableIsSet("OSTCMD_CHILD")) {
+        TOstCmdOptionCollection options(true);
+        for (const Item& item : ItemsOf(options))
+            std::printf("item %s|%s|%s\n", qPrintable(item.sw), qPrintable(item.name), qPrintable(item.value));
+        std::printf("end\n");
+        std::fflush(stdout);
+        return;
+    }
+    TestProcess child;
+    ASSERT_TRUE(child.Start(QCoreApplication::applicationFilePath(),
+                            {QStringLiteral("--gtest_filter=OstCmdUtlTest.ParseKeepsTheSwitchesQtTakesForItself"),
+                             QStringLiteral("-reverse"), QStringLiteral("-style"), QStringLiteral("fusion"),
+                             QStringLiteral("-T:x"), QString(), QStringLiteral("pkg.fol")},
+                            {QStringLiteral("OSTCMD_CHILD=1")}));
+    ASSERT_FALSE(child.WaitForLine(QStringLiteral("end")).isEmpty());
+    ASSERT_TRUE(child.WaitForExit());
+    QStringList items;
+    for (const QString& line : child.Lines())
+        if (line.startsWith(QLatin1String("item ")))
+            items << line.mid(5);
+    EXPECT_EQ(items.join(QLatin1Char(' ')).toStdString(),
+              "-|-gtest_filter=OstCmdUtlTest.ParseKeepsTheSwitchesQtTakesForItself| -|reverse| -|style|fusion "
+              "-|T|x ||pkg.fol");
 }
