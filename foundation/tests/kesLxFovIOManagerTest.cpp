@@ -192,6 +192,33 @@ TEST_F(IOManagerTest, FirstCreationOfTheDataRoot)
     EXPECT_TRUE(M()->GetLocalOwnerFile()->IsOwnedByThisPC());
 }
 
+TEST_F(IOManagerTest, SyncFoldersOnlyForASupportedDataVersion)
+{
+    const QString r = KesGetDataRootFolder();
+    const char* const folders[] = {"syncconf/connect", "syncconf/backup", "taskdata/related"};
+    // A data-location file of a newer version: nothing is made.
+    WriteFile(r + QStringLiteral("folrefer.xml"),
+              "<folrefer ver=\"2\"><selfpc guid=\"x\" /><current /></folrefer>");
+    KesResetIOManager();
+    M()->CreateSyncFolders(0);
+    for (const char* folder : folders)
+        EXPECT_FALSE(QFileInfo::exists(r + QLatin1String(folder))) << folder;
+    EXPECT_FALSE(QFileInfo::exists(M()->GetSyncDataFolder()));
+
+    ASSERT_TRUE(QFile::remove(r + QStringLiteral("folrefer.xml")));
+    KesResetIOManager();
+    TLxFovIOManager* m = M();
+    m->CreateSyncFolders(0);
+    for (const char* folder : folders)
+        EXPECT_TRUE(QFileInfo(r + QLatin1String(folder)).isDir()) << folder;
+    for (const QString& folder : {m->GetSyncDevicesFolder(), m->GetSyncFindsFolder(), m->GetSyncBookmarkFolder(),
+                                  m->GetSyncChecklistFolder(), m->GetSyncMemoFolder(), m->GetSyncFuzzyFolder()})
+        EXPECT_TRUE(QFileInfo(folder).isDir()) << folder.toStdString();
+    EXPECT_TRUE(HasDefaultAcl(m->GetSyncMemoFolder()));
+    // Only the synchronisation folders: the manuals of the local tree are not among them.
+    EXPECT_FALSE(QFileInfo::exists(m->GetDataShareManualsFolder()));
+}
+
 TEST_F(IOManagerTest, UserPathCodes)
 {
     const QString today = QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd"));
