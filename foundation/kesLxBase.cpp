@@ -2,8 +2,8 @@
 
 #include "OstIOUtl.h"
 #include "OstStrUtl.h"
+#include "kesLxFovIOManager.h"
 
-#include "WinRoots.h"
 
 #include <limits>
 #include <mutex>
@@ -539,7 +539,7 @@ bool KesIsShareBusyState(int State)
 
 QString KesDefaultLogsFolder()
 {
-    return OstIncludeTrailingBackslash(win::CommonAppDataFolder()) + QStringLiteral("PELTRON/Folvane Viewer/logs/");
+    return KesReadCommonAppDataFolder() + QStringLiteral("PELTRON/Folvane Viewer/logs/");
 }
 
 void KesSetLogsFolderProvider(TKesLogsFolderProvider Provider)

@@ -196,19 +196,23 @@ const QString& TLxFovIOManager::GetPCId() const
 // ---------------------------------------------------------------------------------------
 // Data root
 
+QString KesReadCommonAppDataFolder()
+{
+    // Windows looks further at its own folder's drive; here the platform's common data
+    // folder is the one fallback.
+    QString folder;
+    OstGetCommonAppDataFolder(0, nullptr, folder);
+    folder = folder.trimmed();
+    if (folder.isEmpty())
+        folder = win::CommonAppDataFolder();
+    return OstIncludeTrailingBackslash(folder);
+}
+
 QString KesGetCommonAppDataFolder()
 {
     std::lock_guard<std::mutex> guard(cacheLock);
-    if (cachedCommonAppData.isEmpty()) {
-        // Windows looks further at its own folder's drive; here the platform's common
-        // data folder is the one fallback.
-        QString folder;
-        OstGetCommonAppDataFolder(0, nullptr, folder);
-        folder = folder.trimmed();
-        if (folder.isEmpty())
-            folder = win::CommonAppDataFolder();
-        cachedCommonAppData = OstIncludeTrailingBackslash(folder);
-    }
+    if (cachedCommonAppData.isEmpty())
+        cachedCommonAppData = KesReadCommonAppDataFolder();
     return cachedCommonAppData;
 }
 

@@ -46,6 +46,8 @@ void KesShutdownIOManager();
 // ---- Data root and folders of the process ----
 
 QString KesGetCommonAppDataFolder();
+// The same, read afresh and not cached (for the program log before the manager exists).
+QString KesReadCommonAppDataFolder();
 QString KesGetDataRootFolder();
 // "<user's temporary folder>folview/", private to the user (0700): private copies of
 // files that live on shares.
