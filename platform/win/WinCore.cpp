@@ -1,5 +1,6 @@
 #include "WinCore.h"
 
+#include "WinError.h"
 #include "WinSession.h"
 #include "WinWindows.h"
 
@@ -321,7 +322,8 @@ void ThreadQueue::PushSent(const std::shared_ptr<SentItem>& item)
     bool taken = false;
     {
         std::lock_guard<std::mutex> guard(lock_);
-        if (!closed_) {
+        // Beyond the limit the message is answered 0 at once, as for a window that is gone.
+        if (!closed_ && sent_.size() < QueueLimit) {
             sent_.push_back(item);
             taken = true;
         }
@@ -336,8 +338,16 @@ bool ThreadQueue::PushPosted(PostedItem item)
 {
     {
         std::lock_guard<std::mutex> guard(lock_);
-        if (closed_)
+        if (closed_) {
+            SetLastError(ERROR_INVALID_WINDOW_HANDLE);
             return false;
+        }
+        // As on the system: a queue that nobody empties refuses further messages instead
+        // of growing until the process runs out of memory.
+        if (!item.call && posted_.size() >= QueueLimit) {
+            SetLastError(ERROR_NOT_ENOUGH_QUOTA);
+            return false;
+        }
         posted_.push_back(std::move(item));
     }
     Wake();

@@ -74,6 +74,10 @@ struct Timer {
     std::shared_ptr<TIMERPROC> proc;
 };
 
+// Messages a thread's queue holds at most, posted and sent each, as the system's default
+// limit of posted messages.
+constexpr std::size_t QueueLimit = 10000;
+
 class ThreadQueue : public std::enable_shared_from_this<ThreadQueue> {
 public:
     explicit ThreadQueue(DWORD threadId);
@@ -82,8 +86,11 @@ public:
     const DWORD threadId;
     const bool isMain;
 
-    // Takes a sent item, or completes it with 0 when the thread has ended.
+    // Takes a sent item, or completes it with 0 when the thread has ended or QueueLimit
+    // items wait.
     void PushSent(const std::shared_ptr<SentItem>& item);
+    // False with the last error 1400 when the thread has ended, 1816 when QueueLimit
+    // messages wait.
     bool PushPosted(PostedItem item);
     void SetQuit(int code);
     void Wake();

@@ -594,7 +594,8 @@ HFILE CreateFile(const QString& path, DWORD desiredAccess, DWORD shareMode, DWOR
         return INVALID_HFILE;
     }
 
-    int mode = wantRead && wantWrite ? O_RDWR : wantWrite ? O_WRONLY : O_RDONLY;
+    // Never blocks in open (a FIFO put in place of a file would wait for a writer).
+    int mode = (wantRead && wantWrite ? O_RDWR : wantWrite ? O_WRONLY : O_RDONLY) | O_NONBLOCK;
     const mode_t createMode = (flagsAndAttributes & FILE_ATTRIBUTE_READONLY) ? 0444 : 0664;
     int fd = -1;
     bool created = false;
@@ -614,15 +615,23 @@ HFILE CreateFile(const QString& path, DWORD desiredAccess, DWORD shareMode, DWOR
     }
     fd = AboveStandardStreams(fd);
     if (fd < 0) {
-        SetLastErrorFromErrno(path);
+        // A FIFO without a reader.
+        if (errno == ENXIO)
+            SetLastError(ERROR_ACCESS_DENIED);
+        else
+            SetLastErrorFromErrno(path);
         return INVALID_HFILE;
     }
     existed = !created;
-    if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+    // Pipes and sockets are no files of the system: whoever holds their other end could
+    // keep a reader or writer waiting for ever.
+    if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode) || S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode)) {
         ::close(fd);
         SetLastError(ERROR_ACCESS_DENIED);
         return INVALID_HFILE;
     }
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    mode &= ~O_NONBLOCK;
 
     int lockFd = mode == O_WRONLY ? Reopen(fd, O_RDONLY) : fd;
     int gateFd = mode == O_RDWR ? fd : Reopen(fd, O_RDWR);
@@ -1302,7 +1311,12 @@ bool GetDiskFreeSpace(const QString& path, DWORD* sectorsPerCluster, DWORD* byte
 
 QString GetTempPath()
 {
-    return UserTempFolder() + QLatin1Char('/');
+    const QString folder = UserTempFolder();
+    if (folder.isEmpty()) {
+        SetLastError(ERROR_ACCESS_DENIED);
+        return {};
+    }
+    return folder + QLatin1Char('/');
 }
 
 QString SearchPath(const QString& fileName)

@@ -164,7 +164,8 @@ bool GetDiskFreeSpaceEx(const QString& path, quint64* freeToCaller, quint64* tot
 bool GetDiskFreeSpace(const QString& path, DWORD* sectorsPerCluster, DWORD* bytesPerSector, DWORD* freeClusters,
                       DWORD* totalClusters);
 
-// The user's private temporary folder (0700), ending in '/'.
+// The user's private temporary folder (0700), ending in '/'; empty (last error 5) when
+// that folder cannot be made private.
 QString GetTempPath();
 // The first existing file of that name in the program's folder, the current folder and
 // the folders of PATH; empty (last error 2) when there is none.

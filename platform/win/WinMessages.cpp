@@ -52,15 +52,19 @@ LRESULT SendOne(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam, Clock::time_p
     return RemoteSend(*session, pid, hwnd, msg, wParam, lParam, deadline, serveSent, ok, timedOut);
 }
 
+// Sets the last error on failure.
 bool PostOne(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
 {
     if (std::shared_ptr<Window> window = FindLocal(hwnd))
         return window->queue->PushPosted(PostedItem{MSG{hwnd, msg, wParam, lParam, TickCount()}, {}});
     std::shared_ptr<Session> session = Session::Current();
     pid_t pid = 0;
-    if (!session->OwnerOf(hwnd, &pid) || pid == ::getpid())
+    if (!session->OwnerOf(hwnd, &pid) || pid == ::getpid() ||
+        !RemotePost(*session, pid, hwnd, msg, wParam, lParam, false)) {
+        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
         return false;
-    return RemotePost(*session, pid, hwnd, msg, wParam, lParam, false);
+    }
+    return true;
 }
 
 bool NotifyOne(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
@@ -152,18 +156,19 @@ bool PostMessage(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
             PostOne(target, msg, wParam, lParam);
         return true;
     }
-    if (!PostOne(hwnd, msg, wParam, lParam)) {
-        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
-        return false;
-    }
-    return true;
+    return PostOne(hwnd, msg, wParam, lParam);
 }
 
 bool PostThreadMessage(DWORD threadId, UINT msg, WPARAM wParam, LPARAM lParam)
 {
     std::shared_ptr<ThreadQueue> queue = QueueOf(threadId);
-    if (!queue || !queue->PushPosted(PostedItem{MSG{0, msg, wParam, lParam, TickCount()}, {}})) {
+    if (!queue) {
         SetLastError(ERROR_INVALID_PARAMETER);
+        return false;
+    }
+    if (!queue->PushPosted(PostedItem{MSG{0, msg, wParam, lParam, TickCount()}, {}})) {
+        if (GetLastError() != ERROR_NOT_ENOUGH_QUOTA)
+            SetLastError(ERROR_INVALID_PARAMETER);
         return false;
     }
     return true;
@@ -239,7 +244,7 @@ bool ProcessPendingMessages(int maxCount)
     int handled = 0;
     for (;;) {
         MSG m;
-        if (!queue->Peek(&m, 0, WM_MOUSEFIRST, WM_MOUSELAST, true, false) &&
+        if (!queue->Peek(&m, 0, WM_MOUSEMOVE, WM_MOUSEWHEEL, true, false) &&
             !queue->Peek(&m, 0, 0, 0, true, true))
             break;
         if (m.message == WM_QUIT) {

@@ -91,7 +91,8 @@ LRESULT SendMessageTimeout(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam, UI
                            UINT timeoutMs, LRESULT* result);
 // Queues the message for the window's thread, first in first out per thread. hwnd 0
 // posts a thread message to the calling thread; HWND_BROADCAST posts to every top-level
-// window of the session.
+// window of the session. A queue holds at most 10000 messages: beyond that the post
+// fails with ERROR_NOT_ENOUGH_QUOTA (a message posted from another process is dropped).
 bool PostMessage(HWND hwnd, UINT msg, WPARAM wParam = 0, LPARAM lParam = 0);
 // Posts to a thread of this process.
 bool PostThreadMessage(DWORD threadId, UINT msg, WPARAM wParam = 0, LPARAM lParam = 0);
@@ -116,9 +117,9 @@ bool GetMessage(MSG* msg, HWND hwnd = 0, UINT minMsg = 0, UINT maxMsg = 0);
 LRESULT DispatchMessage(const MSG* msg);
 
 // Handles the pending messages of the calling thread: on the main thread the pending Qt
-// events first, then window messages, mouse messages before others; stops when none is
-// left or after maxCount + 1 messages (0 handles one). False when WM_QUIT was taken from
-// the queue (it is consumed).
+// events first, then window messages, mouse messages (WM_MOUSEMOVE to WM_MOUSEWHEEL)
+// before others; stops when none is left or after maxCount + 1 messages (0 handles one).
+// False when WM_QUIT was taken from the queue (it is consumed).
 bool ProcessPendingMessages(int maxCount);
 // Blocks until the calling thread has a message to handle or timeoutMs passed; the
 // main thread runs Qt events meanwhile and messages sent to the thread are handled.

@@ -5,6 +5,7 @@
 #include "WinRoots.h"
 
 #include <QFile>
+#include <QFileInfo>
 
 #include <chrono>
 #include <condition_variable>
@@ -85,8 +86,12 @@ bool ByteLockedByOthers(int fd, off_t byte)
     return fl.l_type != F_UNLCK;
 }
 
+// Empty when the runtime folder is not usable.
 QString LockPath(const QString& name)
 {
+    const QString runtime = RuntimeFolder();
+    if (runtime.isEmpty())
+        return {};
     // File names keep letters, digits and a few marks; everything else is escaped.
     QByteArray utf8 = name.toUtf8();
     QByteArray escaped;
@@ -98,7 +103,7 @@ QString LockPath(const QString& name)
         else
             escaped += '%' + QByteArray::number(u, 16).toUpper().rightJustified(2, '0');
     }
-    return RuntimeFolder() + QStringLiteral("/m/") + QString::fromLatin1(escaped);
+    return runtime + QStringLiteral("/m/") + QString::fromLatin1(escaped);
 }
 
 std::shared_ptr<MutexObject> OpenObject(const QString& name, bool create, bool* existed)
@@ -110,6 +115,10 @@ std::shared_ptr<MutexObject> OpenObject(const QString& name, bool create, bool* 
         return std::make_shared<MutexObject>();
     }
     const QString path = LockPath(name);
+    if (path.isEmpty()) {
+        SetLastError(ERROR_ACCESS_DENIED);
+        return nullptr;
+    }
     std::lock_guard<std::mutex> guard(tableLock);
     auto it = Table().find(path);
     if (it != Table().end()) {
@@ -121,7 +130,7 @@ std::shared_ptr<MutexObject> OpenObject(const QString& name, bool create, bool* 
     }
     const QByteArray native = QFile::encodeName(path);
     if (create)
-        ::mkdir(QFile::encodeName(RuntimeFolder() + QStringLiteral("/m")).constData(), 0700);
+        ::mkdir(QFile::encodeName(QFileInfo(path).absolutePath()).constData(), 0700);
     int fd = ::open(native.constData(), O_RDWR | O_CLOEXEC | (create ? O_CREAT : 0), 0600);
     if (fd < 0) {
         SetLastError(errno == ENOENT ? ERROR_FILE_NOT_FOUND : ErrorFromErrno(errno, path));
@@ -202,6 +211,8 @@ bool MutexExists(const QString& name)
     if (name.isEmpty())
         return false;
     const QString path = LockPath(name);
+    if (path.isEmpty())
+        return false;
     {
         std::lock_guard<std::mutex> guard(tableLock);
         auto it = Table().find(path);

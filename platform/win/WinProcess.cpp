@@ -178,9 +178,10 @@ bool CreateProcess(const ProcessStart& start, PROCESS_INFORMATION* info)
         posix_spawn_file_actions_addchdir_np(&actions, folder.constData());
     const QByteArray output = QFile::encodeName(start.outputFile);
     if (!start.outputFile.isEmpty()) {
+        // Made anew and exclusively: nothing put in its place meanwhile is written through.
         ::unlink(output.constData());
         posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, output.constData(),
-                                         O_WRONLY | O_CREAT | O_TRUNC, 0644);
+                                         O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0644);
     }
     short flags = POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF;
     sigset_t none;
@@ -385,8 +386,18 @@ bool TerminateProcess(HPROCESS process, UINT exitCode)
         object->terminated = true;
         object->terminateCode = exitCode;
     }
-    if (::kill(object->pid, SIGKILL) != 0) {
-        SetLastErrorFromErrno(errno, QString());
+    // Through the descriptor where there is one: the pid may name another process by now.
+    int rc = -1;
+    errno = ENOSYS;
+#ifdef SYS_pidfd_send_signal
+    if (object->pidFd >= 0)
+        rc = int(::syscall(SYS_pidfd_send_signal, object->pidFd, SIGKILL, nullptr, 0));
+#endif
+    if (rc != 0 && errno == ENOSYS)
+        rc = ::kill(object->pid, SIGKILL);
+    if (rc != 0) {
+        // A process that is gone cannot be ended, as on the system.
+        SetLastErrorFromErrno(errno == ESRCH ? EACCES : errno, QString());
         return false;
     }
     return true;

@@ -82,7 +82,9 @@ Roots Get()
 }
 
 // The private folders are checked once per computed roots; a failed check is repeated
-// on the next call.
+// on the next call. A folder that cannot be made private (another user's, a link put in
+// its place under /tmp) is not handed out at all: what would go into it could be read or
+// planted by somebody else.
 QString Private(QString Roots::*path, bool Roots::*ready)
 {
     QString folder;
@@ -98,7 +100,7 @@ QString Private(QString Roots::*path, bool Roots::*ready)
     std::lock_guard<std::mutex> guard(rootsLock);
     if (ok && cached && (*cached).*path == folder)
         (*cached).*ready = true;
-    return folder;
+    return ok ? folder : QString();
 }
 
 } // namespace
@@ -133,6 +135,8 @@ void ResetRoots()
 
 bool EnsurePrivateFolder(const QString& path)
 {
+    if (path.isEmpty())
+        return false;
     const QByteArray native = QFile::encodeName(path);
     struct stat st;
     if (::lstat(native.constData(), &st) != 0) {

@@ -24,8 +24,9 @@ QString CommonAppDataFolder();
 QString UserHomeFolder();
 QString UserDocumentsFolder();
 // The per-user temporary folder, created private (0700) on first use. Ends without '/'.
+// Empty when it cannot be made private (it belongs to somebody else, or is a link).
 QString UserTempFolder();
-// The per-user runtime folder, created private (0700) on first use.
+// The per-user runtime folder, created private (0700) on first use; empty as above.
 QString RuntimeFolder();
 QString MachineHivePath();
 QString UserHivePath();

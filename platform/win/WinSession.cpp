@@ -30,6 +30,8 @@ namespace {
 constexpr std::uint32_t FirstBlock = 0x100; // handles from 0x10000
 constexpr std::uint32_t LastBlock = 0xFFFFFF;
 constexpr int SendTimeoutSeconds = 5;      // a peer that reads nothing is given up
+constexpr int ConnectTimeoutSeconds = 1;   // a peer that accepts nothing (its backlog full)
+constexpr int FramesPerTurn = 256;         // then the other peers get their turn
 
 struct Pending {
     std::shared_ptr<ThreadQueue> waiter;
@@ -269,7 +271,8 @@ private:
 
     void ReadAll(int fd, const Endpoint& endpoint, std::uint32_t events)
     {
-        for (;;) {
+        // The descriptor stays ready: what is left is read on the next turn.
+        for (int frames = 0; frames < FramesPerTurn; ++frames) {
             Frame frame;
             ssize_t n = ::recv(fd, &frame, sizeof frame, MSG_DONTWAIT);
             if (n == ssize_t(sizeof frame)) {
@@ -280,12 +283,12 @@ private:
                 continue;
             if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
                 if (events & (EPOLLHUP | EPOLLERR))
-                    break;
+                    Close(fd, endpoint);
                 return;
             }
-            break; // end of stream, error, or a frame of another size
+            Close(fd, endpoint); // end of stream, error, or a frame of another size
+            return;
         }
-        Close(fd, endpoint);
     }
 
     void Close(int fd, const Endpoint& endpoint)
@@ -363,8 +366,10 @@ private:
             {
                 std::lock_guard<std::mutex> guard(pendingLock_);
                 auto it = pending_.find(frame.id);
-                if (it == pending_.end())
-                    break; // given up by a time-out
+                // Given up by a time-out, or not asked of this peer: another program
+                // must not answer in its place.
+                if (it == pending_.end() || it->second->connection != connection.get())
+                    break;
                 p = it->second;
                 pending_.erase(it);
             }
@@ -650,7 +655,7 @@ HWND Session::AllocateHandle()
 bool Session::OwnerOf(HWND hwnd, pid_t* pid)
 {
     std::uint32_t block = hwnd >> 8;
-    if (block < FirstBlock)
+    if (block < FirstBlock || dirFd_ < 0)
         return false;
     {
         std::lock_guard<std::mutex> guard(allocLock_);
@@ -694,6 +699,10 @@ std::shared_ptr<Connection> Session::ConnectTo(pid_t pid)
     struct sockaddr_un addr{};
     addr.sun_family = AF_UNIX;
     std::memcpy(addr.sun_path, path.constData(), size_t(path.size()));
+    // A peer that has stopped accepting would otherwise hold the connect, and every
+    // other connect of this process behind the lock, for ever.
+    struct timeval connectTimeout{ConnectTimeoutSeconds, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &connectTimeout, sizeof connectTimeout);
     int rc;
     do {
         rc = ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);

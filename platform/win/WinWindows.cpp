@@ -484,9 +484,11 @@ std::uint64_t MonotonicMs()
     return std::uint64_t(ts.tv_sec) * 1000 + std::uint64_t(ts.tv_nsec) / 1000000;
 }
 
+// Empty when the session has no usable folder.
 QByteArray SessionFile(const char* name)
 {
-    return QFile::encodeName(Session::Current()->folder) + '/' + name;
+    const QString folder = Session::Current()->folder;
+    return folder.isEmpty() ? QByteArray() : QFile::encodeName(folder) + '/' + name;
 }
 
 bool ReadSmallFile(const QByteArray& path, QByteArray* content)
@@ -506,6 +508,10 @@ bool ReadSmallFile(const QByteArray& path, QByteArray* content)
 // Replaced at once, so that readers in other processes never see half of it.
 bool ReplaceSmallFile(const QByteArray& path, const QByteArray& content)
 {
+    if (path.isEmpty()) {
+        SetLastError(ERROR_ACCESS_DENIED);
+        return false;
+    }
     const QByteArray temp = path + ".tmp." + QByteArray::number(::getpid()) + '.' +
                             QByteArray::number(CurrentThreadId());
     int fd = ::open(temp.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);

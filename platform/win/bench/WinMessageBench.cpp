@@ -97,8 +97,14 @@ double PostRate(HWND target, int count)
     LRESULT base = SendMessage(target, Count(), 0, 1);
     QElapsedTimer timer;
     timer.start();
-    for (int i = 0; i < count; ++i)
+    // A queue takes 10000 messages at most: no more than half of that is in flight.
+    constexpr int InFlight = 5000;
+    for (int i = 0; i < count; ++i) {
+        if (i % InFlight == 0)
+            while (SendMessage(target, Count(), 0, 1) < base + i - InFlight)
+                std::this_thread::sleep_for(std::chrono::microseconds(200));
         PostMessage(target, Count(), 0, 0);
+    }
     while (SendMessage(target, Count(), 0, 1) < base + count)
         std::this_thread::sleep_for(std::chrono::microseconds(200));
     return count / (double(timer.nsecsElapsed()) / 1e9);

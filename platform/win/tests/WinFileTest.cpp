@@ -6,10 +6,15 @@
 #include "WinRoots.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QSet>
 
+#include <atomic>
+#include <thread>
+
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
@@ -107,6 +112,38 @@ TEST_F(WinFileTest, FailuresGiveTheWindowsErrors)
     }
     EXPECT_EQ(ReadFile(Path(QStringLiteral("data.txt"))), QByteArray("data"));
     EXPECT_EQ(ReadFile(Path(QStringLiteral("locked.txt"))), QByteArray("ro"));
+    EXPECT_FALSE(QFileInfo::exists(Path(QStringLiteral("copy.txt"))));
+}
+
+TEST_F(WinFileTest, APipeInPlaceOfAFileIsRefusedWithoutWaiting)
+{
+    // Somebody who can write the shared folder leaves a pipe where a marker file goes.
+    const QString pipe = Path(QStringLiteral("marker.txt"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
+    std::atomic<bool> done{false};
+    std::vector<DWORD> errors;
+    std::thread opener([&] {
+        errors.push_back(TryOpen(pipe, GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING));
+        errors.push_back(TryOpen(pipe, GENERIC_WRITE, 0, OPEN_ALWAYS));
+        errors.push_back(TryOpen(pipe, GENERIC_READ | GENERIC_WRITE, 0, OPEN_EXISTING));
+        SetLastError(0);
+        errors.push_back(CopyFile(pipe, Path(QStringLiteral("copy.txt")), true) ? 0 : GetLastError());
+        done = true;
+    });
+    QElapsedTimer timer;
+    timer.start();
+    while (!done && timer.elapsed() < 3000)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    const bool returned = done;
+    // Lets an open that waits for the other end, and a read that waits for data, go on.
+    while (!done) {
+        int release = ::open(QFile::encodeName(pipe).constData(), O_RDWR | O_NONBLOCK);
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        ::close(release);
+    }
+    opener.join();
+    EXPECT_TRUE(returned);
+    EXPECT_EQ(errors, std::vector<DWORD>(4, ERROR_ACCESS_DENIED));
     EXPECT_FALSE(QFileInfo::exists(Path(QStringLiteral("copy.txt"))));
 }
 

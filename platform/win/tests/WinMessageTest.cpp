@@ -3,6 +3,7 @@
 
 #include "WinError.h"
 #include "WinMessages.h"
+#include "WinProcess.h"
 #include "WinRoots.h"
 #include "WinSession.h"
 #include "WinThreads.h"
@@ -13,6 +14,8 @@
 #include <QEventLoop>
 #include <QFile>
 #include <QTimer>
+
+#include <atomic>
 
 #include <chrono>
 #include <cstring>
@@ -324,7 +327,7 @@ TEST_F(WinMessageTest, PumpsHandleAsManyMessagesAsAskedMouseFirstAndStopAtQuit)
 {
     std::vector<UINT> seen;
     TestWindow a([&](const WindowMessage& m) -> LRESULT {
-        if (m.msg >= WM_USER || m.msg == WM_MOUSEMOVE)
+        if (m.msg >= WM_USER || (m.msg >= WM_MOUSEFIRST && m.msg <= WM_MOUSELAST))
             seen.push_back(m.msg);
         return DefWindowProc(m);
     });
@@ -341,6 +344,15 @@ TEST_F(WinMessageTest, PumpsHandleAsManyMessagesAsAskedMouseFirstAndStopAtQuit)
     EXPECT_TRUE(ProcessPendingMessages(0));
     EXPECT_EQ(seen, (std::vector<UINT>{WM_MOUSEMOVE}));
     EXPECT_TRUE(ProcessPendingMessages(0));
+
+    // Only WM_MOUSEMOVE to WM_MOUSEWHEEL go first; the horizontal wheel waits its turn.
+    seen.clear();
+    const UINT horizontalWheel = 0x020E;
+    PostMessage(a.hwnd, WM_USER + 9);
+    PostMessage(a.hwnd, horizontalWheel);
+    PostMessage(a.hwnd, WM_MOUSEWHEEL);
+    EXPECT_TRUE(ProcessPendingMessages(2));
+    EXPECT_EQ(seen, (std::vector<UINT>{WM_MOUSEWHEEL, WM_USER + 9, horizontalWheel}));
 
     // WM_QUIT comes after what was posted before it, is reported once and is gone.
     seen.clear();
@@ -483,4 +495,169 @@ TEST_F(WinMessageTest, APeerOfAnotherUserIsRefused)
     EXPECT_TRUE(PumpUntil([&] { return received == 1; }, 2000));
     for (const auto& [dir, mode] : opened)
         ::chmod(dir.constData(), mode);
+}
+
+TEST_F(WinMessageTest, OnlyTheProgramThatWasAskedCanAnswer)
+{
+    WinTestHelper b;
+    ASSERT_TRUE(b.Start({QStringLiteral("--class"), QStringLiteral("FvtSlow"), QStringLiteral("--delay"),
+                         QStringLiteral("800")}));
+    const UINT echo = Msg("FVT_ECHO"); // this program's socket is open from here on
+    const QByteArray socketPath = QFile::encodeName(RuntimeFolder()) + "/s" + QByteArray::number(::getpid());
+    std::atomic<bool> stop{false};
+    std::atomic<int> forged{0};
+    // Another program of this user answers every request number this one may have handed
+    // out while the slow program is still busy with the question.
+    std::thread forger([&] {
+        int fd = ::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
+        struct sockaddr_un addr{};
+        addr.sun_family = AF_UNIX;
+        std::memcpy(addr.sun_path, socketPath.constData(), size_t(socketPath.size()));
+        if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+            ::close(fd);
+            return;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        for (std::uint64_t id = 1; id <= 20000 && !stop; ++id) {
+            core::Frame frame;
+            frame.type = core::FrameReply;
+            frame.hwnd = b.hwnd;
+            frame.id = id;
+            frame.flags = 1;
+            frame.lParam = 666;
+            if (::send(fd, &frame, sizeof frame, MSG_NOSIGNAL) == ssize_t(sizeof frame))
+                ++forged;
+        }
+        ::close(fd);
+    });
+    EXPECT_EQ(SendMessage(b.hwnd, echo, 2, 3), 5);
+    stop = true;
+    forger.join();
+    EXPECT_GT(forged.load(), 0);
+}
+
+TEST_F(WinMessageTest, AProgramThatAcceptsNoConnectionsDoesNotHoldTheCaller)
+{
+    // A running process of this user whose socket takes no further connection.
+    ProcessStart start;
+    start.program = QStringLiteral("sleep");
+    start.arguments = {QStringLiteral("20")};
+    PROCESS_INFORMATION info;
+    ASSERT_TRUE(CreateProcess(start, &info));
+    const QByteArray path = QFile::encodeName(RuntimeFolder()) + "/s" + QByteArray::number(info.dwProcessId);
+    struct sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::memcpy(addr.sun_path, path.constData(), size_t(path.size()));
+    int listener = ::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    ASSERT_EQ(::listen(listener, 0), 0);
+    std::vector<int> queued;
+    for (int i = 0; i < 8; ++i) {
+        int fd = ::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+        if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+            ::close(fd);
+            break;
+        }
+        queued.push_back(fd);
+    }
+    ASSERT_FALSE(queued.empty());
+
+    std::atomic<bool> done{false};
+    std::shared_ptr<core::Connection> connection;
+    QElapsedTimer timer;
+    timer.start();
+    std::thread caller([&] {
+        connection = core::Session::Current()->ConnectTo(pid_t(info.dwProcessId));
+        done = true;
+    });
+    while (!done && timer.elapsed() < 4000)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    const bool returned = done;
+    ::close(listener); // releases a connect that still waits
+    caller.join();
+    EXPECT_TRUE(returned);
+    EXPECT_EQ(connection, nullptr);
+    for (int fd : queued)
+        ::close(fd);
+    TerminateProcess(info.hProcess, 0);
+    CloseHandle(info.hProcess);
+}
+
+TEST_F(WinMessageTest, AQueueThatNobodyEmptiesTakesTenThousandMessages)
+{
+    WinTestHelper b;
+    ASSERT_TRUE(b.Start());
+    const UINT seq = Msg("FVT_SEQ");
+    const UINT echo = Msg("FVT_ECHO");
+    // The window lives on a thread of its own that pumps only when told, so that the Qt
+    // events that the test runs meanwhile leave its queue alone.
+    std::atomic<HWND> target{0};
+    std::atomic<int> phase{0}, own{0}, remote{0};
+    std::atomic<bool> asked{false}, refused{false}, proceed{false};
+    std::atomic<DWORD> refusal{0};
+    std::thread owner([&] {
+        TestWindow a([&](const WindowMessage& m) -> LRESULT {
+            if (m.msg == WM_USER + 1)
+                ++own;
+            else if (m.msg == seq)
+                ++remote;
+            else if (m.msg == echo)
+                asked = true;
+            return DefWindowProc(m);
+        });
+        for (int i = 0; i < 10000; ++i)
+            if (!PostMessage(a.hwnd, WM_USER + 1, WPARAM(i)))
+                return;
+        SetLastError(0);
+        refused = !PostMessage(a.hwnd, WM_USER + 1);
+        refusal = GetLastError();
+        target = a.hwnd;
+        QElapsedTimer timer;
+        timer.start();
+        while (!asked && timer.elapsed() < 5000)
+            WaitMessageTimeout(10); // handles sent messages, leaves the posted ones
+        ProcessPendingMessages(20000);
+        phase = 1;
+        while (!proceed && timer.elapsed() < 10000)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        PostMessage(a.hwnd, WM_USER + 1);
+        PumpUntil([&] { return remote == 5; }, 5000);
+        ProcessPendingMessages(10);
+        phase = 2;
+    });
+    struct Joiner {
+        std::thread& thread;
+        ~Joiner()
+        {
+            if (thread.joinable())
+                thread.join();
+        }
+    } joiner{owner};
+    QElapsedTimer timer;
+    timer.start();
+    while (!target && timer.elapsed() < 5000)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_NE(target.load(), 0u);
+    EXPECT_TRUE(refused);
+    EXPECT_EQ(refusal.load(), ERROR_NOT_ENOUGH_QUOTA);
+
+    // What another program posts meanwhile is dropped; its later send shows that its
+    // posts have all been delivered.
+    const QString hex = WinTestHelper::Hex(target);
+    EXPECT_EQ(b.Ask(QStringLiteral("post %1 FVT_SEQ 5").arg(hex), QStringLiteral("posted")), QStringLiteral("posted 5"));
+    EXPECT_EQ(b.Ask(QStringLiteral("send %1 FVT_ECHO 0 0").arg(hex), QStringLiteral("result")),
+              QStringLiteral("result 0"));
+    while (phase < 1 && timer.elapsed() < 10000)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_TRUE(asked);
+    EXPECT_EQ(own, 10000);
+    EXPECT_EQ(remote, 0);
+
+    // Emptied, the queue takes messages again.
+    proceed = true;
+    EXPECT_EQ(b.Ask(QStringLiteral("post %1 FVT_SEQ 5").arg(hex), QStringLiteral("posted")), QStringLiteral("posted 5"));
+    owner.join();
+    EXPECT_EQ(phase, 2);
+    EXPECT_EQ(remote, 5);
+    EXPECT_EQ(own, 10001);
 }

@@ -1,8 +1,12 @@
 #include "FolvaneTest.h"
 
 #include "WinError.h"
+#include "WinFiles.h"
+#include "WinMessages.h"
+#include "WinMutex.h"
 #include "WinRoots.h"
 #include "WinSystem.h"
+#include "WinWindows.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -11,6 +15,7 @@
 #include <cerrno>
 #include <thread>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -51,6 +56,64 @@ TEST_F(WinRootsTest, PrivateFoldersAreOwnerOnly)
     QString link = ScratchFolder() + QStringLiteral("/link");
     ASSERT_TRUE(QFile::link(loose, link));
     EXPECT_FALSE(win::EnsurePrivateFolder(link));
+}
+
+TEST_F(WinRootsTest, FoldersThatCannotBeMadePrivateAreNotUsed)
+{
+    // Without a bundle the folders lie below TMPDIR and XDG_RUNTIME_DIR, where another
+    // user may have put something of his in their place.
+    const QString scratch = ScratchFolder();
+    const QString elsewhere = scratch + QStringLiteral("/elsewhere");
+    ASSERT_TRUE(QDir().mkpath(elsewhere));
+    ASSERT_TRUE(QDir().mkpath(scratch + QStringLiteral("/xdg")));
+    const QString temp = scratch + QStringLiteral("/folvane-") + QString::number(::geteuid());
+    const QString runtime = scratch + QStringLiteral("/xdg/folvane");
+    ScopedEnv bundle("FOLVANE_ROOT", "");
+    ScopedEnv tmpdir("TMPDIR", QFile::encodeName(scratch));
+    ScopedEnv xdg("XDG_RUNTIME_DIR", QFile::encodeName(scratch + QStringLiteral("/xdg")));
+
+    auto nothingUsable = [&](const char* what) {
+        win::ResetRoots();
+        EXPECT_TRUE(win::UserTempFolder().isEmpty()) << what;
+        EXPECT_TRUE(win::RuntimeFolder().isEmpty()) << what;
+        win::SetLastError(0);
+        EXPECT_TRUE(win::GetTempPath().isEmpty()) << what;
+        EXPECT_EQ(win::GetLastError(), win::ERROR_ACCESS_DENIED) << what;
+        EXPECT_EQ(win::CreateMutex(true, QStringLiteral("TKesLXServer000")), nullptr) << what;
+        EXPECT_FALSE(win::MutexExists(QStringLiteral("TKesLXServer000"))) << what;
+        win::WindowParams params;
+        params.className = QStringLiteral("TKesLXServer000");
+        EXPECT_EQ(win::CreateWindow(params), 0u) << what;
+        EXPECT_EQ(win::RegisterWindowMessage(QStringLiteral("WM_LXSERVER_MESSAGE")), 0u) << what;
+        EXPECT_TRUE(QDir(elsewhere).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden)) << what;
+    };
+
+    ASSERT_TRUE(QFile::link(elsewhere, temp));
+    ASSERT_TRUE(QFile::link(elsewhere, runtime));
+    nothingUsable("links");
+
+    if (::geteuid() == 0) {
+        ASSERT_TRUE(QFile::remove(temp));
+        ASSERT_TRUE(QFile::remove(runtime));
+        for (const QString& path : {temp, runtime}) {
+            ASSERT_TRUE(QDir().mkpath(path));
+            ASSERT_EQ(::chown(QFile::encodeName(path).constData(), 65534, 65534), 0);
+            ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), 0777), 0);
+        }
+        nothingUsable("folders of another user");
+        EXPECT_TRUE(QDir(temp).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden));
+        EXPECT_TRUE(QDir(runtime).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden));
+    }
+
+    // Once the places are free, the folders are made there and used.
+    QFile::remove(temp);
+    QFile::remove(runtime);
+    QDir(temp).removeRecursively();
+    QDir(runtime).removeRecursively();
+    win::ResetRoots();
+    EXPECT_EQ(win::UserTempFolder(), temp);
+    EXPECT_EQ(win::RuntimeFolder(), runtime);
+    EXPECT_EQ(ModeOf(runtime), 0700);
 }
 
 TEST_F(WinRootsTest, TwoBundlesNeverSeeEachOthersFiles)
