@@ -125,7 +125,11 @@ win::BYTE TOstIOAccessRetryManager::Query(win::BYTE RetryMode, win::BYTE Operati
 
 QString TOstIOAccessRetryManager::RequestFileName(win::DWORD ProcessId, win::DWORD RequestNo)
 {
-    return OstGetTempFolder() + QStringLiteral("OSTIOAR") + Hex(ProcessId, 8) + QLatin1Char('_')
+    // Without a private temp folder there is no place for a request: none is made.
+    const QString folder = OstGetTempFolder();
+    if (folder.isEmpty())
+        return QString();
+    return folder + QStringLiteral("OSTIOAR") + Hex(ProcessId, 8) + QLatin1Char('_')
         + Hex(RequestNo) + QStringLiteral(".tmp");
 }
 
@@ -138,6 +142,8 @@ void TOstIOAccessRetryManager::WriteRequestFile(win::BYTE Operation, win::DWORD 
     ProcessId = processId_;
     RequestNo = requestNo_.fetch_add(1); // wraps to 0 after FFFFFFFF
     const QString name = RequestFileName(ProcessId, RequestNo);
+    if (name.isEmpty())
+        return;
     // A left-over of an earlier process with the same id would stop the exclusive create.
     OstDeleteFile(name, 0);
     TOstFileStream stream(name, ostfmCreate, ostfeUtf8Bom, QStringLiteral("\r\n"), 5, 1024);

@@ -639,13 +639,14 @@ bool OstDeleteFiles(const QString& PathMask, bool Recursive, win::BYTE RetryMode
         }
         if (Recursive) {
             QStringList subs;
+            QStringList links;
             TOstSearchRec sub;
             if (OstFindFirst(folder + QStringLiteral("*.*"), all, sub, 0) == 0) {
                 do {
                     if (sub.Name == QStringLiteral(".") || sub.Name == QStringLiteral(".."))
                         continue;
                     if ((sub.Attr & win::FILE_ATTRIBUTE_DIRECTORY) && !(sub.Attr & skip))
-                        subs.append(sub.Name);
+                        (sub.Attr & win::FILE_ATTRIBUTE_REPARSE_POINT ? links : subs).append(sub.Name);
                 } while (OstFindNext(sub, 0) == 0);
                 OstFindClose(sub);
             }
@@ -653,6 +654,10 @@ bool OstDeleteFiles(const QString& PathMask, bool Recursive, win::BYTE RetryMode
                 OstDeleteFiles(folder + name + OstPathDelim + mask, true, RetryMode);
                 OstRemoveDirectory(folder + name, RetryMode);
             }
+            // A link to a folder elsewhere (one that another PC may have put in a shared
+            // tree) goes by itself; what it points to is not part of this tree.
+            for (const QString& name : links)
+                OstRemoveDirectory(folder + name, RetryMode);
         }
         return true;
     } catch (...) {

@@ -631,7 +631,10 @@ QString TempCopyName(const QString& fileName)
     win::GetLocalTime(t);
     const QString stamp = QString::asprintf("%04u%02u%02u%02u%02u%02u%03u", t.wYear, t.wMonth, t.wDay, t.wHour,
                                             t.wMinute, t.wSecond, t.wMilliseconds);
-    return OstGetTempFolder() + FileNamePart(fileName) + u'.' + stamp + u'.'
+    const QString folder = OstGetTempFolder();
+    if (folder.isEmpty())
+        return QString(); // no private temp folder: no private copy
+    return folder + FileNamePart(fileName) + u'.' + stamp + u'.'
         + QString::number(NextTempNameNumber(), 16).toUpper() + QStringLiteral(".$$$");
 }
 
@@ -657,6 +660,8 @@ bool PrepareRead(const QString& fileName, win::BYTE retryMode, TempCopy& copy, Q
     if (OnFixedDrive(fileName))
         return true;
     const QString temp = TempCopyName(fileName);
+    if (temp.isEmpty())
+        return false;
     OstDeleteFile(temp, 0);
     if (!OstCopyFile(fileName, temp, false, false, retryMode)) {
         OstDeleteFile(temp, 0);
@@ -824,6 +829,8 @@ bool TOstCustomTextContent::SaveToFile(const QString& FileName, bool LineBreaks,
             return false;
         const bool direct = OnFixedDrive(FileName);
         const QString target = direct ? FileName : TempCopyName(FileName);
+        if (target.isEmpty())
+            return false;
         TempCopy copy;
         if (!direct) {
             OstDeleteFile(target, 0);

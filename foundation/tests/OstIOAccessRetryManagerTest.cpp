@@ -2,6 +2,8 @@
 #include "OstIOUtl.h"
 #include "FolvaneTest.h"
 #include "TestProcess.h"
+#include "WinRoots.h"
+#include "WinSystem.h"
 #include "WinThreads.h"
 
 #include <QDir>
@@ -210,6 +212,24 @@ TEST_F(RetryPromptTest, QueryAsksThePromptWindowOfAnotherProcess)
     prompt_.Kill();
     EXPECT_EQ(manager_.Query(1, miarcFILEWRITE, 5, QStringLiteral("/c"), QString()), 0);
     EXPECT_TRUE(RequestFiles().isEmpty());
+}
+
+// A temp folder that cannot be made private (here a link in its place) takes no request:
+// nothing is asked, and no request file lands anywhere else instead.
+TEST_F(RetryPromptTest, NoPrivateTempFolderMeansNoRequest)
+{
+    const QString temp = Root() + QStringLiteral("/tmp/") + win::GetUserName();
+    ASSERT_TRUE(QDir().mkpath(Root() + QStringLiteral("/tmp")));
+    ASSERT_TRUE(QFile::link(ScratchFolder(), temp));
+    win::ResetRoots();
+    ASSERT_TRUE(OstGetTempFolder().isEmpty());
+
+    StartPrompt(QStringLiteral("prompt"));
+    Script({QStringLiteral("ANSWER 1")});
+    EXPECT_EQ(manager_.Query(2, miarcFILEREAD, 2, QStringLiteral("/data/x.txt"), QString()), 0);
+    EXPECT_EQ(Count(QStringLiteral("REQUEST")), 0);
+    EXPECT_TRUE(QDir(ScratchFolder()).entryList({QStringLiteral("OSTIOAR*")}, QDir::Files).isEmpty());
+    EXPECT_TRUE(QDir::current().entryList({QStringLiteral("OSTIOAR*")}, QDir::Files).isEmpty());
 }
 
 TEST_F(RetryPromptTest, IgnoreIsRememberedForThirtySeconds)

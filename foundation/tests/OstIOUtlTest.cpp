@@ -432,6 +432,21 @@ TEST_F(IOUtlTest, DeleteFilesByMask)
     EXPECT_FALSE(QFileInfo::exists(P(QStringLiteral("s1")))); // emptied folders go
     EXPECT_FALSE(QFileInfo::exists(P(QStringLiteral("s3/w.tmp"))));
     EXPECT_TRUE(QFileInfo::exists(P(QStringLiteral("s3/other.dat")))); // a folder with other files stays
+
+    // Links in the tree go by themselves: what they point to is somebody else's.
+    const QString outside = ScratchFolder() + QStringLiteral("/outside");
+    WriteFile(outside + QStringLiteral("/precious.tmp"), "p");
+    ASSERT_TRUE(QFile::link(outside, P(QStringLiteral("s4"))));
+    ASSERT_TRUE(QFile::link(outside + QStringLiteral("/precious.tmp"), P(QStringLiteral("alias.tmp"))));
+    TOstSearchRec rec;
+    ASSERT_EQ(OstFindFirst(P(QStringLiteral("s4")), 0x3F, rec, 0), 0u);
+    EXPECT_EQ(rec.Attr & (win::FILE_ATTRIBUTE_DIRECTORY | win::FILE_ATTRIBUTE_REPARSE_POINT),
+              win::FILE_ATTRIBUTE_DIRECTORY | win::FILE_ATTRIBUTE_REPARSE_POINT);
+    OstFindClose(rec);
+    EXPECT_TRUE(OstDeleteFiles(P(QStringLiteral("*.tmp")), true, 0));
+    EXPECT_FALSE(QFileInfo(P(QStringLiteral("s4"))).isSymLink());
+    EXPECT_FALSE(QFileInfo(P(QStringLiteral("alias.tmp"))).isSymLink());
+    EXPECT_EQ(ReadFile(outside + QStringLiteral("/precious.tmp")), QByteArray("p"));
 }
 
 TEST_F(IOUtlTest, CompareFiles)

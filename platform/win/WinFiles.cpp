@@ -113,6 +113,7 @@ struct timespec ToTimespec(const FILETIME& ft)
 struct Entry {
     struct stat st;
     FILETIME creation;
+    bool link = false; // the name is a symbolic link (st describes its target when it has one)
 };
 
 bool FromStatx(const struct statx& sx, Entry* e)
@@ -136,10 +137,15 @@ bool StatEntry(const QByteArray& native, Entry* e)
 {
     struct statx sx;
     const unsigned mask = STATX_BASIC_STATS | STATX_BTIME;
-    if (::statx(AT_FDCWD, native.constData(), 0, mask, &sx) == 0 ||
-        ::statx(AT_FDCWD, native.constData(), AT_SYMLINK_NOFOLLOW, mask, &sx) == 0)
-        return FromStatx(sx, e);
-    return false;
+    if (::statx(AT_FDCWD, native.constData(), AT_SYMLINK_NOFOLLOW, mask, &sx) != 0)
+        return false;
+    e->link = S_ISLNK(sx.stx_mode);
+    if (e->link) {
+        struct statx target;
+        if (::statx(AT_FDCWD, native.constData(), 0, mask, &target) == 0)
+            sx = target;
+    }
+    return FromStatx(sx, e);
 }
 
 bool StatHandle(int fd, Entry* e)
@@ -150,9 +156,10 @@ bool StatHandle(int fd, Entry* e)
     return FromStatx(sx, e);
 }
 
-DWORD AttributesOf(const struct stat& st, const QString& name)
+DWORD AttributesOf(const Entry& e, const QString& name)
 {
-    DWORD a = 0;
+    const struct stat& st = e.st;
+    DWORD a = e.link ? FILE_ATTRIBUTE_REPARSE_POINT : 0;
     if (S_ISDIR(st.st_mode))
         a |= FILE_ATTRIBUTE_DIRECTORY;
     else if (S_ISREG(st.st_mode))
@@ -465,7 +472,7 @@ bool NextEntry(Search& s, WIN32_FIND_DATA* data)
         Entry e;
         if (!StatEntry(Native(full), &e))
             continue; // went away since the listing
-        const DWORD attrs = AttributesOf(e.st, name);
+        const DWORD attrs = AttributesOf(e, name);
         if (attrs & s.skip)
             continue;
         data->dwFileAttributes = attrs;
@@ -1049,6 +1056,13 @@ bool RemoveDirectory(const QString& path)
     struct stat st;
     if (::lstat(native.constData(), &st) != 0)
         return FailErrno(path);
+    if (S_ISLNK(st.st_mode)) {
+        // A link to a folder goes by itself, whatever the folder holds.
+        struct stat target;
+        if (::stat(native.constData(), &target) != 0 || !S_ISDIR(target.st_mode))
+            return Fail(ERROR_DIRECTORY);
+        return ::unlink(native.constData()) == 0 || FailErrno(path);
+    }
     if (!S_ISDIR(st.st_mode))
         return Fail(ERROR_DIRECTORY);
     if (::rmdir(native.constData()) == 0)
@@ -1067,7 +1081,7 @@ DWORD GetFileAttributes(const QString& path)
         SetLastErrorFromErrno(path);
         return INVALID_FILE_ATTRIBUTES;
     }
-    return AttributesOf(e.st, NameOf(path));
+    return AttributesOf(e, NameOf(path));
 }
 
 bool SetFileAttributes(const QString& path, DWORD attributes)
@@ -1103,7 +1117,7 @@ bool GetFileAttributesEx(const QString& path, WIN32_FILE_ATTRIBUTE_DATA* data)
     Entry e;
     if (!StatEntry(Native(path), &e))
         return FailErrno(path);
-    data->dwFileAttributes = AttributesOf(e.st, NameOf(path));
+    data->dwFileAttributes = AttributesOf(e, NameOf(path));
     data->ftCreationTime = e.creation;
     data->ftLastAccessTime = FromTimespec(e.st.st_atim);
     data->ftLastWriteTime = FromTimespec(e.st.st_mtim);

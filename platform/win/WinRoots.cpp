@@ -133,6 +133,26 @@ void ResetRoots()
     cached.reset();
 }
 
+namespace {
+
+// Missing parents are made 0755 whatever the umask, so that none of them is open for
+// writing to others.
+bool MakeParents(const QString& folder)
+{
+    const QByteArray native = QFile::encodeName(folder);
+    struct stat st;
+    if (::stat(native.constData(), &st) == 0)
+        return S_ISDIR(st.st_mode);
+    const QString up = QFileInfo(folder).absolutePath();
+    if (up != folder && !MakeParents(up))
+        return false;
+    if (::mkdir(native.constData(), 0755) != 0)
+        return errno == EEXIST;
+    return ::chmod(native.constData(), 0755) == 0;
+}
+
+} // namespace
+
 bool EnsurePrivateFolder(const QString& path)
 {
     if (path.isEmpty())
@@ -140,8 +160,7 @@ bool EnsurePrivateFolder(const QString& path)
     const QByteArray native = QFile::encodeName(path);
     struct stat st;
     if (::lstat(native.constData(), &st) != 0) {
-        QString parent = QFileInfo(path).absolutePath();
-        if (!QDir().mkpath(parent))
+        if (!MakeParents(QFileInfo(path).absolutePath()))
             return false;
         if (::mkdir(native.constData(), 0700) != 0 && errno != EEXIST)
             return false;

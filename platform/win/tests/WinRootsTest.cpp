@@ -56,6 +56,16 @@ TEST_F(WinRootsTest, PrivateFoldersAreOwnerOnly)
     QString link = ScratchFolder() + QStringLiteral("/link");
     ASSERT_TRUE(QFile::link(loose, link));
     EXPECT_FALSE(win::EnsurePrivateFolder(link));
+
+    // Missing parents on the way are made, and not open to others whatever the umask.
+    const mode_t old = ::umask(0);
+    const QString deep = ScratchFolder() + QStringLiteral("/a/b/private");
+    const bool made = win::EnsurePrivateFolder(deep);
+    ::umask(old);
+    EXPECT_TRUE(made);
+    EXPECT_EQ(ModeOf(deep), 0700);
+    EXPECT_EQ(ModeOf(ScratchFolder() + QStringLiteral("/a")), 0755);
+    EXPECT_EQ(ModeOf(ScratchFolder() + QStringLiteral("/a/b")), 0755);
 }
 
 TEST_F(WinRootsTest, FoldersThatCannotBeMadePrivateAreNotUsed)
