@@ -80,3 +80,22 @@ ScopedEnv::~ScopedEnv()
         qunsetenv(name_.constData());
     win::ResetRoots();
 }
+
+namespace {
+
+void PrintQuoted(QByteArray bytes, std::ostream* os)
+{
+    *os << '"' << bytes.replace("\\", "\\\\").replace("\r", "\\r").replace("\n", "\\n").toStdString() << '"';
+}
+
+} // namespace
+
+void PrintTo(const QString& text, std::ostream* os)
+{
+    PrintQuoted(text.toUtf8(), os);
+}
+
+void PrintTo(const QByteArray& bytes, std::ostream* os)
+{
+    PrintQuoted(bytes, os);
+}

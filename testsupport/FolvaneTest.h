@@ -6,6 +6,7 @@
 #include <QStringList>
 
 #include <memory>
+#include <ostream>
 
 #include <QTemporaryDir>
 
@@ -49,3 +50,7 @@ private:
     QByteArray old_;
     bool had_;
 };
+
+// Readable failures: texts and bytes print as quoted UTF-8 with CR and LF spelled out.
+void PrintTo(const QString& text, std::ostream* os);
+void PrintTo(const QByteArray& bytes, std::ostream* os);

@@ -17,12 +17,6 @@ QString Str(const char* utf8)
 
 } // namespace
 
-// Readable failures.
-static void PrintTo(const QString& s, std::ostream* os)
-{
-    *os << '"' << s.toUtf8().replace("\r", "\\r").replace("\n", "\\n").toStdString() << '"';
-}
-
 namespace {
 
 // Every node of a document in document order, as "<type>:<markup>".
