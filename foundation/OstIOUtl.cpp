@@ -92,6 +92,21 @@ QString OstExcludeTrailingBackslash(const QString& Path)
     return p;
 }
 
+QString OstExtractFileName(const QString& Path)
+{
+    const QString p = OstRemoveLongPathPrefix(Path);
+    return p.mid(p.lastIndexOf(OstPathDelim) + 1);
+}
+
+QString OstExtractFileDir(const QString& Path)
+{
+    const QString p = OstRemoveLongPathPrefix(Path);
+    const int slash = int(p.lastIndexOf(OstPathDelim));
+    if (slash < 0)
+        return QString();
+    return slash == 0 ? QString(OstPathDelim) : p.left(slash);
+}
+
 QString OstExtractPathRoot(const QString& Path)
 {
     QString p = OstRemoveLongPathPrefix(OstIncludeTrailingBackslash(Path));

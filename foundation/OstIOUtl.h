@@ -56,6 +56,10 @@ QString OstIncludeTrailingBackslash(const QString& Path);
 // Path (cleaned as above) without a trailing '/'; the root "/" and paths shorter than 2
 // characters stay as they are.
 QString OstExcludeTrailingBackslash(const QString& Path);
+// The class library's ExtractFileName and ExtractFileDir: the name after the last
+// delimiter, and the folder before it ("/" for a name in the root, empty without one).
+QString OstExtractFileName(const QString& Path);
+QString OstExtractFileDir(const QString& Path);
 // The mount point of the file system that holds Path (a relative path taken from the
 // current folder), with a trailing '/'; empty for an empty Path. Reads the mount table.
 QString OstExtractPathRoot(const QString& Path);

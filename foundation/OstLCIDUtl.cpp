@@ -382,11 +382,6 @@ QString BaseNameOf(const QString& path)
     return dot < 0 ? name : name.left(dot);
 }
 
-QString FileNameOf(const QString& path)
-{
-    return path.mid(path.lastIndexOf(QLatin1Char('/')) + 1);
-}
-
 } // namespace
 
 TOstExtLanguage::TOstExtLanguage(bool DebugMode) : FDebugMode(DebugMode)
@@ -433,7 +428,7 @@ QString TOstExtLanguage::DebugFileNameFor(const QString& FileName) const
     const QString module = OstGetModuleFileName(-1);
     QString part = BaseNameOf(program);
     // A table inside a loaded library reports under the program's and the library's names.
-    if (!module.isEmpty() && FileNameOf(module).compare(FileNameOf(program), Qt::CaseInsensitive) != 0)
+    if (!module.isEmpty() && OstExtractFileName(module).compare(OstExtractFileName(program), Qt::CaseInsensitive) != 0)
         part += QLatin1Char('.') + BaseNameOf(module);
     const int slash = int(FileName.lastIndexOf(QLatin1Char('/')));
     const int dot = int(FileName.lastIndexOf(QLatin1Char('.')));

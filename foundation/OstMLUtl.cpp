@@ -609,13 +609,6 @@ std::int32_t NextTempNameNumber()
     return value;
 }
 
-QString FileNamePart(const QString& path)
-{
-    const QString p = OstRemoveLongPathPrefix(path);
-    const qsizetype slash = p.lastIndexOf(u'/');
-    return slash < 0 ? p : p.mid(slash + 1);
-}
-
 QString FolderPart(const QString& path)
 {
     const QString p = OstRemoveLongPathPrefix(path);
@@ -634,7 +627,7 @@ QString TempCopyName(const QString& fileName)
     const QString folder = OstGetTempFolder();
     if (folder.isEmpty())
         return QString(); // no private temp folder: no private copy
-    return folder + FileNamePart(fileName) + u'.' + stamp + u'.'
+    return folder + OstExtractFileName(fileName) + u'.' + stamp + u'.'
         + QString::number(NextTempNameNumber(), 16).toUpper() + QStringLiteral(".$$$");
 }
 

@@ -5,9 +5,11 @@
 #include "OstFileStream.h"
 #include "OstIOUtl.h"
 #include "OstMLUtl.h"
+#include "OstStrUtl.h"
 #include "OstRegUtl.h"
 #include "OstWinUtl.h"
 #include "WinRegistry.h"
+#include "WinLocale.h"
 #include "WinThreads.h"
 #include "WinTime.h"
 
@@ -16,37 +18,6 @@
 namespace {
 
 const QString kOwnerFile = QStringLiteral("folowner.xml");
-
-bool SameText(const QString& a, const QString& b)
-{
-    return a.compare(b, Qt::CaseInsensitive) == 0;
-}
-
-QString Trimmed(const QString& s)
-{
-    qsizetype b = 0, e = s.size();
-    while (b < e && s[b].unicode() <= 0x20)
-        ++b;
-    while (e > b && s[e - 1].unicode() <= 0x20)
-        --e;
-    return s.mid(b, e - b);
-}
-
-QString FileNameOf(const QString& path)
-{
-    const QString p = OstRemoveLongPathPrefix(path);
-    const qsizetype slash = p.lastIndexOf(u'/');
-    return slash < 0 ? p : p.mid(slash + 1);
-}
-
-QString FolderOf(const QString& path)
-{
-    const QString p = OstRemoveLongPathPrefix(path);
-    const qsizetype slash = p.lastIndexOf(u'/');
-    if (slash < 0)
-        return QString();
-    return slash == 0 ? QStringLiteral("/") : p.left(slash);
-}
 
 QString UtcStamp()
 {
@@ -80,7 +51,7 @@ struct DeleteOnExit {
 
 QString KesMakeOwnerFileName(const QString& Path, bool IsDatabaseFolder)
 {
-    if (Trimmed(Path).isEmpty())
+    if (OstTrim(Path).isEmpty())
         return QString();
     return (IsDatabaseFolder ? KesNormalizeFolder(Path) : KesMakeSharedDatabaseFolder(Path)) + kOwnerFile;
 }
@@ -116,12 +87,12 @@ void TLxFolOwnerFile::Clear()
 
 bool TLxFolOwnerFile::IsCreatedByThisPC() const
 {
-    return !Creator.isEmpty() && SameText(Creator, ThisPCId());
+    return !Creator.isEmpty() && win::EqualIgnoreCase(Creator, ThisPCId());
 }
 
 bool TLxFolOwnerFile::IsOwnedByThisPC() const
 {
-    return IsCreatedByThisPC() && !Guid.isEmpty() && SameText(Guid, ThisPCId());
+    return IsCreatedByThisPC() && !Guid.isEmpty() && win::EqualIgnoreCase(Guid, ThisPCId());
 }
 
 bool TLxFolOwnerFile::CanShare() const
@@ -137,7 +108,7 @@ bool TLxFolOwnerFile::IsSupportedVersion() const
 bool TLxFolOwnerFile::IsSameOwner(const TLxFolOwnerFile* Other) const
 {
     return Other && IsOwnedByThisPC() && Creator == Other->Creator && Version == Other->Version
-        && WriteStamp == Other->WriteStamp && SameText(Guid, Other->Guid);
+        && WriteStamp == Other->WriteStamp && win::EqualIgnoreCase(Guid, Other->Guid);
 }
 
 TLxFolOwnerFlags TLxFolOwnerFile::Read(const QString& FileName, int Retries, bool& Unreadable)
@@ -171,7 +142,7 @@ TLxFolOwnerFlags TLxFolOwnerFile::Read(const QString& FileName, int Retries, boo
     }
 
     // A file on a share is held open only for the length of one copy.
-    DeleteOnExit copy{KesGetTempWorkFolder() + FileNameOf(FFileName) + QStringLiteral(".$$r") + ProcessThreadSuffix()};
+    DeleteOnExit copy{KesGetTempWorkFolder() + OstExtractFileName(FFileName) + QStringLiteral(".$$r") + ProcessThreadSuffix()};
     OstDeleteFile(copy.name, 0);
     bool copied = false;
     for (int i = 0; i < tries && !copied; ++i) {
@@ -205,7 +176,7 @@ TLxFolOwnerFlags TLxFolOwnerFile::Read(const QString& FileName, int Retries, boo
     if (creator.isEmpty() || guid.isEmpty())
         return flags;
     bool ok = false;
-    const int ver = Trimmed(root->GetAttributes()->GetValue(QStringLiteral("ver"))).toInt(&ok, 10);
+    const int ver = OstTrim(root->GetAttributes()->GetValue(QStringLiteral("ver"))).toInt(&ok, 10);
     Ver = ok ? ver : 0;
     Creator = creator;
     Guid = guid;
@@ -279,7 +250,7 @@ bool TLxFolOwnerFile::SaveToFile(const QString& FileName, bool CreateOnly, int R
             return false;
 
         FFileName = target;
-        const QString folder = FolderOf(target);
+        const QString folder = OstExtractFileDir(target);
         for (int i = 0; i < tries; ++i) {
             if (KesForceDataFolder(folder, true, 0))
                 break;

@@ -5,7 +5,9 @@
 #include "OstFileStream.h"
 #include "OstIOUtl.h"
 #include "OstMLUtl.h"
+#include "OstStrUtl.h"
 #include "WinTime.h"
+#include "WinLocale.h"
 
 #include <chrono>
 #include <thread>
@@ -16,21 +18,6 @@ const int kSyncMinutes[5] = {30, 60, 180, 360, 0};
 const char* const kKindNames[5] = {"document", "fuzzy", "chklist", "bookmark", "memo"};
 const QString kCrLf = QStringLiteral("\r\n");
 
-bool SameText(const QString& a, const QString& b)
-{
-    return a.compare(b, Qt::CaseInsensitive) == 0;
-}
-
-QString Trimmed(const QString& s)
-{
-    qsizetype b = 0, e = s.size();
-    while (b < e && s[b].unicode() <= 0x20)
-        ++b;
-    while (e > b && s[e - 1].unicode() <= 0x20)
-        --e;
-    return s.mid(b, e - b);
-}
-
 QString UtcStamp()
 {
     win::SYSTEMTIME t;
@@ -39,21 +26,12 @@ QString UtcStamp()
                              t.wSecond, t.wMilliseconds);
 }
 
-QString FolderOf(const QString& path)
-{
-    const QString p = OstRemoveLongPathPrefix(path);
-    const qsizetype slash = p.lastIndexOf(u'/');
-    if (slash < 0)
-        return QString();
-    return slash == 0 ? QStringLiteral("/") : p.left(slash);
-}
-
 } // namespace
 
 int KesSyncIntervalIndex(const QString& Text)
 {
     bool ok = false;
-    const int minutes = Trimmed(Text).toInt(&ok, 10);
+    const int minutes = OstTrim(Text).toInt(&ok, 10);
     if (ok)
         for (int i = 0; i < 5; ++i)
             if (kSyncMinutes[i] == minutes)
@@ -73,7 +51,7 @@ QString KesSyncIntervalText(int Index)
 
 TLxFolReferKinds KesDatabaseKindsFromText(const QString& Text)
 {
-    const QString list = u',' + Trimmed(Text).toLower() + u',';
+    const QString list = u',' + OstTrim(Text).toLower() + u',';
     TLxFolReferKinds kinds = 0;
     for (int i = 0; i < 5; ++i)
         if (list.contains(u',' + QLatin1String(kKindNames[i]) + u','))
@@ -96,7 +74,7 @@ QString KesDatabaseKindsToText(TLxFolReferKinds Kinds)
 
 bool KesTextToBool(const QString& Text)
 {
-    return SameText(Trimmed(Text), QStringLiteral("true"));
+    return win::EqualIgnoreCase(OstTrim(Text), QStringLiteral("true"));
 }
 
 QString KesBoolToText(bool Value)
@@ -148,7 +126,7 @@ void TLxFolReferParam::Assign(const TLxFolReferParam* Source)
 
 bool TLxFolReferParam::IsShared(const QString& PathOverride) const
 {
-    if (!Trimmed(PathOverride).isEmpty())
+    if (!OstTrim(PathOverride).isEmpty())
         return true;
     return Share && !FPath.isEmpty() && (Database & 0x1F) != 0;
 }
@@ -200,13 +178,13 @@ bool TLxFolReferParam::IsThisPCDrive(const QString& Path) const
     const TLxFovIOManager* manager = GetManager();
     if (!manager)
         return false;
-    const QString root = Trimmed(Path).isEmpty() ? FLocal : KesGetDriveRoot(Path);
-    return !root.isEmpty() && SameText(root, manager->GetDataDrive());
+    const QString root = OstTrim(Path).isEmpty() ? FLocal : KesGetDriveRoot(Path);
+    return !root.isEmpty() && win::EqualIgnoreCase(root, manager->GetDataDrive());
 }
 
 void TLxFolReferParam::SetLocal(const QString& Text)
 {
-    const QString text = Trimmed(Text);
+    const QString text = OstTrim(Text);
     if (text.isEmpty()) {
         const TLxFovIOManager* manager = GetManager();
         FLocal = manager ? manager->GetDataDrive() : QString();
@@ -217,7 +195,7 @@ void TLxFolReferParam::SetLocal(const QString& Text)
 
 void TLxFolReferParam::SetPath(const QString& Text)
 {
-    FPath = KesNormalizeFolder(Trimmed(Text));
+    FPath = KesNormalizeFolder(OstTrim(Text));
 }
 
 bool TLxFolReferParam::LoadFromNode(const QString& Name, TOstMLNode* Node)
@@ -264,9 +242,9 @@ int TLxFolReferParam::CompareChange(const TLxFolReferParam* Other) const
 {
     if (!Other)
         return 0;
-    const bool local = !SameText(FLocal, Other->FLocal);
+    const bool local = !win::EqualIgnoreCase(FLocal, Other->FLocal);
     const bool share = Share != Other->Share
-        || (Other->Share && (Database != Other->Database || !SameText(FPath, Other->FPath)));
+        || (Other->Share && (Database != Other->Database || !win::EqualIgnoreCase(FPath, Other->FPath)));
     const bool a = Share && !FPath.isEmpty();
     const bool b = Other->Share && !Other->FPath.isEmpty();
     if (!share) {
@@ -356,7 +334,7 @@ TLxFolReferFile::TReadResult TLxFolReferFile::Read(const QString& FileName)
     if (!FParams[2]->LoadFromNode(QStringLiteral("oldenv"), root))
         FParams[2]->Assign(FParams[0].get());
     bool ok = false;
-    const int ver = Trimmed(root->GetAttributes()->GetValue(QStringLiteral("ver"))).toInt(&ok, 10);
+    const int ver = OstTrim(root->GetAttributes()->GetValue(QStringLiteral("ver"))).toInt(&ok, 10);
     FVer = ok ? ver : 0;
     FPCId = guid;
     FSize = size;
@@ -404,9 +382,9 @@ bool TLxFolReferFile::SaveToFile(const QString& FileName)
         OstDeleteFile(temp, 0);
 
         if (!OstFileExists(target, 0)) {
-            const QString folder = FolderOf(FileName);
-            if (SameText(OstIncludeTrailingBackslash(folder), KesGetDataRootFolder()))
-                OstForceDirectories(FolderOf(folder), false, 0);
+            const QString folder = OstExtractFileDir(FileName);
+            if (win::EqualIgnoreCase(OstIncludeTrailingBackslash(folder), KesGetDataRootFolder()))
+                OstForceDirectories(OstExtractFileDir(folder), false, 0);
             KesForceDataFolder(folder, true, 0);
         }
         if (FPCId.isEmpty())

@@ -11,6 +11,7 @@
 #include "WinError.h"
 #include "WinFiles.h"
 #include "WinRegistry.h"
+#include "WinLocale.h"
 #include "WinRoots.h"
 #include "WinSystem.h"
 #include "WinThreads.h"
@@ -86,20 +87,6 @@ QString LocalStamp(const char* form)
     if (form_ == QLatin1String("fileid"))
         return date + u'_' + Two(t.wHour) + Two(t.wMinute) + Two(t.wSecond) + u'.' + ms;
     return date + u'-' + Two(t.wHour) + Two(t.wMinute) + Two(t.wSecond) + ms;
-}
-
-QString FolderOf(const QString& path)
-{
-    const QString p = OstRemoveLongPathPrefix(path);
-    const qsizetype slash = p.lastIndexOf(u'/');
-    if (slash < 0)
-        return QString();
-    return slash == 0 ? QStringLiteral("/") : p.left(slash);
-}
-
-bool SameText(const QString& a, const QString& b)
-{
-    return a.compare(b, Qt::CaseInsensitive) == 0;
 }
 
 bool IsBusyError(win::DWORD error)
@@ -344,7 +331,7 @@ void KesPrepareFilePath(const QString& FileName, bool FolderOnly, win::BYTE Retr
 
 bool KesForceFileFolder(const QString& FileName, bool FolderOnly, win::BYTE RetryMode)
 {
-    const QString folder = FolderOf(FileName);
+    const QString folder = OstExtractFileDir(FileName);
     if (folder.isEmpty())
         return false;
     for (int i = 0; i < 4; ++i) {
@@ -675,7 +662,7 @@ bool TLxFovIOManager::QueryWriteOtherNetworkOwnerFile(const QString& FileName, c
         // Only a file of this PC for this share is confirmed or rewritten; a file that
         // cannot be read is not replaced either.
         if (!(flags & lofsLOADED) || !scratch.IsSupportedVersion() || !scratch.IsCreatedByThisPC()
-            || !SameText(scratch.Guid, owner))
+            || !win::EqualIgnoreCase(scratch.Guid, owner))
             return false;
         if (LoadLocalOwnerFile(0) && FLocalOwner->IsSameOwner(&scratch))
             return false;
@@ -693,6 +680,6 @@ bool TLxFovIOManager::QueryWriteOtherNetworkOwnerFile(const QString& FileName, c
     OstDelayMilliseconds(ConfirmDelayMs);
     scratch.Clear();
     scratch.LoadFromFile(FileName, 3);
-    return scratch.GetLoaded() && scratch.IsCreatedByThisPC() && SameText(scratch.Guid, owner)
+    return scratch.GetLoaded() && scratch.IsCreatedByThisPC() && win::EqualIgnoreCase(scratch.Guid, owner)
         && scratch.CanShared == CanShared && scratch.NewMaking == NewMaking;
 }

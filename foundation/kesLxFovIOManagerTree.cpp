@@ -3,8 +3,10 @@
 #include "OstFileStream.h"
 #include "OstIOUtl.h"
 #include "OstMLUtl.h"
+#include "OstStrUtl.h"
 #include "WinFiles.h"
 #include "WinTime.h"
+#include "WinLocale.h"
 
 // The data trees of the IO manager: the local tree below "Folvane DataShare", the
 // shared tree below a share path, which folder a caller gets for each kind of data,
@@ -14,27 +16,6 @@ namespace {
 
 const QString kDataShare = QStringLiteral("Folvane DataShare/");
 const QString kDatabase = QStringLiteral("Folvane Database/");
-
-QString FileNameOf(const QString& path)
-{
-    const QString p = OstRemoveLongPathPrefix(path);
-    const qsizetype slash = p.lastIndexOf(u'/');
-    return slash < 0 ? p : p.mid(slash + 1);
-}
-
-QString FolderOf(const QString& path)
-{
-    const QString p = OstRemoveLongPathPrefix(path);
-    const qsizetype slash = p.lastIndexOf(u'/');
-    if (slash < 0)
-        return QString();
-    return slash == 0 ? QStringLiteral("/") : p.left(slash);
-}
-
-bool SameText(const QString& a, const QString& b)
-{
-    return a.compare(b, Qt::CaseInsensitive) == 0;
-}
 
 bool HasUnsafeChars(const QString& text)
 {
@@ -86,7 +67,7 @@ QString KesGetDataShareFolderOfDrive(const QString& Drive)
     if (root.isEmpty())
         return QString();
     TLxFovIOManager* manager = KesGetIOManager();
-    if (manager && SameText(root, manager->GetDataDrive()))
+    if (manager && win::EqualIgnoreCase(root, manager->GetDataDrive()))
         return KesGetDataRootFolder() + kDataShare;
     return root + kDataShare;
 }
@@ -348,14 +329,14 @@ QString TLxFovIOManager::ResolveSharedFile(const QString& Path, bool TryParentFo
 {
     if (!IsInSharedFolder(Path, Env) || FileExists(Path, 0, 3))
         return Path;
-    const QString name = FileNameOf(Path);
+    const QString name = OstExtractFileName(Path);
     if (!KesCheckSafeFileName(name, QStringLiteral("ResolveSharedFile")))
         return Path;
     const QString staged = GetRelatedFolder() + name;
     if (FileExists(staged, 0, 3))
         return staged;
     if (TryParentFolder) {
-        const QString parent = FileNameOf(FolderOf(Path));
+        const QString parent = OstExtractFileName(OstExtractFileDir(Path));
         if (KesIsSafeFileName(parent)) {
             const QString inFolder = GetRelatedFolder() + parent + u'/' + name;
             if (FileExists(inFolder, 0, 3))
@@ -375,7 +356,7 @@ bool TLxFovIOManager::DeleteSharedFile(const QString& Path, bool WithVariants, i
         if (!FileExists(Path, 0, 3))
             return false;
         const QString phantom = GetSharedPhantomFolder(QString(), Env);
-        const QString name = FileNameOf(Path);
+        const QString name = OstExtractFileName(Path);
         if (!phantom.isEmpty() && KesIsSafeFileName(name)) {
             QString copy;
             KesPrepareFilePath(phantom + name, false, 2, copy);
@@ -427,7 +408,7 @@ int KesDeleteFileVariants(const QString& FileName, bool KeepFile, win::BYTE Retr
 {
     if (!KeepFile)
         OstDeleteFile(FileName, RetryMode);
-    const QString name = FileNameOf(FileName);
+    const QString name = OstExtractFileName(FileName);
     const qsizetype dot = name.lastIndexOf(u'.');
     const QString ext = dot < 0 ? QString() : name.mid(dot);
     const QString base = KesTextBeforeUnderscore((dot < 0 ? name : name.left(dot)).trimmed());
@@ -436,7 +417,7 @@ int KesDeleteFileVariants(const QString& FileName, bool KeepFile, win::BYTE Retr
         KesCheckSafeFileName(name, QStringLiteral("KesDeleteFileVariants"));
         return -1;
     }
-    const QString folder = OstIncludeTrailingBackslash(FolderOf(FileName));
+    const QString folder = OstIncludeTrailingBackslash(OstExtractFileDir(FileName));
     QStringList victims;
     TOstSearchRec rec;
     win::DWORD error = OstFindFirst(folder + base + QStringLiteral("_*") + ext,
@@ -445,7 +426,7 @@ int KesDeleteFileVariants(const QString& FileName, bool KeepFile, win::BYTE Retr
         const bool skip = rec.Name == QLatin1String(".") || rec.Name == QLatin1String("..")
             || (rec.Attr & (win::FILE_ATTRIBUTE_SYSTEM | win::FILE_ATTRIBUTE_VOLUME_LABEL
                             | win::FILE_ATTRIBUTE_DIRECTORY | win::FILE_ATTRIBUTE_DEVICE))
-            || (KeepFile && SameText(rec.Name, name));
+            || (KeepFile && win::EqualIgnoreCase(rec.Name, name));
         if (!skip)
             victims << rec.Name;
         error = OstFindNext(rec, 1);

@@ -151,6 +151,21 @@ TEST_F(IOUtlTest, RootsDrivesModulesAndFolders)
     EXPECT_EQ(st.st_mode & 0777, 0700u);
     EXPECT_TRUE(OstSearchPath(QStringLiteral("sh")).endsWith(QStringLiteral("/sh")));
     EXPECT_TRUE(OstSearchPath(QStringLiteral("no-such-program-here")).isEmpty());
+
+    const struct {
+        const char* path;
+        const char* dir;
+        const char* name;
+    } parts[] = {
+        {"/data/Folvane Database/folowner.xml", "/data/Folvane Database", "folowner.xml"},
+        {"/folrefer.xml", "/", "folrefer.xml"},
+        {"/data/sub/", "/data/sub", ""},
+        {"plain.txt", "", "plain.txt"},
+    };
+    for (const auto& p : parts) {
+        EXPECT_EQ(OstExtractFileDir(QString::fromUtf8(p.path)), QString::fromUtf8(p.dir)) << p.path;
+        EXPECT_EQ(OstExtractFileName(QString::fromUtf8(p.path)), QString::fromUtf8(p.name)) << p.path;
+    }
 }
 
 TEST_F(IOUtlTest, ExistenceTestsTellMissingFromUnreadable)
