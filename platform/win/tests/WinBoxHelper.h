@@ -1,55 +1,41 @@
 #pragma once
 
 // The second program of the message-box and foreground tests (helpers/winboxhelper.cpp),
-// driven by lines.
+// driven by lines like the window test helper, and a window of the test's own.
 
-#include "TestProcess.h"
-#include "WinTypes.h"
+#include "WinTestHelper.h"
+#include "WinWindows.h"
 
-#include <QRegularExpression>
-#include <QString>
-#include <QStringList>
+struct WinBoxHelper : WinTestHelper {
+    WinBoxHelper() : WinTestHelper(QStringLiteral("winboxhelper")) {}
 
-#include <csignal>
-#include <sys/types.h>
-
-struct WinBoxHelper {
-    TestProcess process;
-    win::HWND hwnd = 0;
-    win::DWORD pid = 0;
-
-    bool Start(const QStringList& env = {})
-    {
-        if (!process.Start(QStringLiteral("winboxhelper"), {}, env))
-            return false;
-        const QRegularExpressionMatch m = QRegularExpression(QStringLiteral("^ready hwnd=([0-9A-F]{8}) pid=(\\d+)$"))
-                                              .match(process.WaitForLine(QStringLiteral("ready")));
-        if (!m.hasMatch())
-            return false;
-        hwnd = win::HWND(m.captured(1).toUInt(nullptr, 16));
-        pid = win::DWORD(m.captured(2).toUInt());
-        return hwnd != 0;
-    }
+    bool Start(const QStringList& env = {}) { return WinTestHelper::Start({}, env); }
 
     // The answer line to a command, without its first word.
     QString Ask(const QString& command)
     {
         const QString word = command.section(QLatin1Char(' '), 0, 0);
         const QString prefix = word == QLatin1String("box") ? QStringLiteral("answer ") : word + QLatin1Char(' ');
-        if (!process.SendLine(command))
-            return {};
-        return process.WaitForLine(prefix).mid(prefix.size());
+        return WinTestHelper::Ask(command, prefix).mid(prefix.size());
     }
+};
 
-    void KillHard()
+// A visible window of this thread for the test's duration.
+struct TestWindow {
+    explicit TestWindow(const QString& className, win::HWND parent = 0, win::WNDPROC proc = nullptr)
     {
-        if (pid)
-            ::kill(pid_t(pid), SIGKILL);
-        process.WaitForExit(5000);
+        win::WindowParams params;
+        params.className = className;
+        params.parent = parent;
+        params.visible = true;
+        params.proc = std::move(proc);
+        hwnd = win::CreateWindow(params);
     }
-
-    static QString Hex(win::HWND h)
+    ~TestWindow()
     {
-        return QString::number(h, 16).toUpper().rightJustified(8, QLatin1Char('0'));
+        if (win::IsWindow(hwnd))
+            win::DestroyWindow(hwnd);
     }
+    operator win::HWND() const { return hwnd; }
+    win::HWND hwnd = 0;
 };

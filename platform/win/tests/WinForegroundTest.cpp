@@ -16,26 +16,6 @@ using namespace win;
 
 namespace {
 
-// A visible window of this thread for the test's duration.
-struct TestWindow {
-    explicit TestWindow(const QString& className, WNDPROC proc = nullptr, HWND parent = 0)
-    {
-        WindowParams params;
-        params.className = className;
-        params.parent = parent;
-        params.visible = true;
-        params.proc = std::move(proc);
-        hwnd = CreateWindow(params);
-    }
-    ~TestWindow()
-    {
-        if (IsWindow(hwnd))
-            DestroyWindow(hwnd);
-    }
-    operator HWND() const { return hwnd; }
-    HWND hwnd = 0;
-};
-
 void SetLockTimeout(DWORD ms)
 {
     ASSERT_TRUE(SystemParametersInfo(SPI_SETFOREGROUNDLOCKTIMEOUT, 0, reinterpret_cast<void*>(std::uintptr_t(ms)), 0));
@@ -61,8 +41,8 @@ TEST_F(WinForegroundTest, FocusBelongsToTheThreadAndMovesWithMessages)
             events.emplace_back(m.hwnd, m.msg, m.wParam);
         return DefWindowProc(m);
     };
-    const TestWindow form(QStringLiteral("FvtForm"), recording);
-    const TestWindow edit(QStringLiteral("FvtEdit"), recording, form);
+    const TestWindow form(QStringLiteral("FvtForm"), 0, recording);
+    const TestWindow edit(QStringLiteral("FvtEdit"), form, recording);
     ASSERT_NE(edit, 0u);
 
     EXPECT_EQ(GetFocus(), 0u);
@@ -95,7 +75,7 @@ TEST_F(WinForegroundTest, FocusBelongsToTheThreadAndMovesWithMessages)
 TEST_F(WinForegroundTest, TheForegroundIsTheSessionsAndGuardedByTheLock)
 {
     const TestWindow own(QStringLiteral("FvtFront"));
-    const TestWindow child(QStringLiteral("FvtChild"), nullptr, own);
+    const TestWindow child(QStringLiteral("FvtChild"), own);
     EXPECT_EQ(GetForegroundWindow(), 0u);
     EXPECT_FALSE(SetForegroundWindow(0xDEAD0));
     EXPECT_TRUE(SetForegroundWindow(child));

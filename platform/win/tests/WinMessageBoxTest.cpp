@@ -20,26 +20,6 @@ using namespace win;
 
 namespace {
 
-// A visible window of this thread for the test's duration.
-struct TestWindow {
-    explicit TestWindow(const QString& className, HWND parent = 0, WNDPROC proc = nullptr)
-    {
-        WindowParams params;
-        params.className = className;
-        params.parent = parent;
-        params.visible = true;
-        params.proc = std::move(proc);
-        hwnd = CreateWindow(params);
-    }
-    ~TestWindow()
-    {
-        if (IsWindow(hwnd))
-            DestroyWindow(hwnd);
-    }
-    operator HWND() const { return hwnd; }
-    HWND hwnd = 0;
-};
-
 // Installs a handler for the scope.
 struct ScopedHandler {
     explicit ScopedHandler(MessageBoxHandler handler) { SetMessageBoxHandler(std::move(handler)); }

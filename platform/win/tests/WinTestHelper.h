@@ -15,6 +15,9 @@
 #include <sys/types.h>
 
 struct WinTestHelper {
+    explicit WinTestHelper(const QString& program = QStringLiteral("wintesthelper")) : program(program) {}
+
+    const QString program;
     TestProcess process;
     win::HWND hwnd = 0;
     win::DWORD pid = 0;
@@ -22,7 +25,7 @@ struct WinTestHelper {
     // Starts the helper and waits for its "ready" line.
     bool Start(const QStringList& args = {}, const QStringList& env = {})
     {
-        if (!process.Start(QStringLiteral("wintesthelper"), args, env))
+        if (!process.Start(program, args, env))
             return false;
         QString ready = process.WaitForLine(QStringLiteral("ready"), 10000);
         QRegularExpressionMatch m =
