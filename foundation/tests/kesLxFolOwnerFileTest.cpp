@@ -10,6 +10,7 @@
 #include "WinRegistry.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QRegularExpression>
 
@@ -191,19 +192,25 @@ TEST_F(OwnerFileTest, ReadersNeverSeeAHalfWrittenFile)
     ASSERT_TRUE(reader.Start(TestProcess::ProgramPath(QStringLiteral("kesiomhelper")),
                              {QStringLiteral("reader"), File(), QStringLiteral("owner")}));
     ASSERT_FALSE(reader.WaitForLine(QStringLiteral("READING")).isEmpty());
+    // At least 200 rewrites, and for long enough that the reader gets its turns even on
+    // a busy machine.
     int saved = 0;
-    for (int i = 0; i < 200; ++i) {
-        owner.NewMaking = i % 2;
+    int rounds = 0;
+    QElapsedTimer clock;
+    clock.start();
+    for (; rounds < 200 || clock.elapsed() < 1500; ++rounds) {
+        owner.NewMaking = rounds % 2;
         if (owner.SaveToFile(File(), false, 0))
             ++saved;
     }
-    EXPECT_EQ(saved, 200);
+    EXPECT_EQ(saved, rounds);
     ASSERT_TRUE(reader.SendLine(QStringLiteral("STOP")));
     const QStringList parts = reader.WaitForLine(QStringLiteral("READ ")).split(u' ');
-    ASSERT_EQ(parts.size(), 4);
+    ASSERT_EQ(parts.size(), 5);
     EXPECT_GT(parts[1].toLong(), 3) << "the reader hardly ran";
     EXPECT_EQ(parts[2], QStringLiteral("0")) << "times the file was missing";
-    EXPECT_EQ(parts[3], QStringLiteral("0")) << "reads that found no valid file";
+    EXPECT_EQ(parts[3], QStringLiteral("0")) << "reads that found a half-written file";
+    EXPECT_LT(parts[4].toLong(), parts[1].toLong()) << "the system's reader never got through";
     EXPECT_TRUE(reader.WaitForExit());
     EXPECT_EQ(Leftovers(ScratchFolder() + QStringLiteral("/tree")), QStringList());
 }

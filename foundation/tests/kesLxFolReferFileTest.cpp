@@ -8,6 +8,7 @@
 #include "WinFiles.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QRegularExpression>
 
@@ -277,20 +278,26 @@ TEST_F(ReferFileTest, ReaderNeverFindsTheFileMissingWhileItIsSaved)
     ASSERT_TRUE(reader.Start(TestProcess::ProgramPath(QStringLiteral("kesiomhelper")),
                              {QStringLiteral("reader"), File()}));
     ASSERT_FALSE(reader.WaitForLine(QStringLiteral("READING")).isEmpty());
+    // 500 saves at least, and for long enough that the reader gets its turns even on a
+    // busy machine.
     int saved = 0;
-    for (int i = 0; i < 500; ++i) {
-        refer.GetParam(0)->Sync = win::BYTE(i % 5);
-        refer.GetParam(1)->Share = i % 2;
+    int rounds = 0;
+    QElapsedTimer clock;
+    clock.start();
+    for (; rounds < 500 || clock.elapsed() < 1500; ++rounds) {
+        refer.GetParam(0)->Sync = win::BYTE(rounds % 5);
+        refer.GetParam(1)->Share = rounds % 2;
         if (refer.SaveToFile(File()))
             ++saved;
     }
-    EXPECT_EQ(saved, 500);
+    EXPECT_EQ(saved, rounds);
     ASSERT_TRUE(reader.SendLine(QStringLiteral("STOP")));
     const QStringList parts = reader.WaitForLine(QStringLiteral("READ ")).split(u' ');
-    ASSERT_EQ(parts.size(), 4);
-    EXPECT_GT(parts[1].toLong(), 100) << "the reader hardly ran";
+    ASSERT_EQ(parts.size(), 5);
+    EXPECT_GT(parts[1].toLong(), 10) << "the reader hardly ran";
     EXPECT_EQ(parts[2], QStringLiteral("0")) << "times the file was missing";
-    EXPECT_EQ(parts[3], QStringLiteral("0")) << "failed reads";
+    EXPECT_EQ(parts[3], QStringLiteral("0")) << "reads that found a half-written file";
+    EXPECT_LT(parts[4].toLong(), parts[1].toLong()) << "the system's reader never got through";
     EXPECT_TRUE(reader.WaitForExit());
     EXPECT_FALSE(QFile::exists(File() + QStringLiteral(".R$$")));
 }

@@ -89,23 +89,29 @@ int RunReader(const QString& file, bool owner)
     TLxFovIOManager manager(false);
     TLxFolReferFile refer(&manager);
     TLxFolOwnerFile ownerFile(&manager);
+    const QByteArray end = owner ? QByteArrayLiteral("</folowner>\r\n") : QByteArrayLiteral("</folrefer>\r\n");
     long reads = 0;
     long missing = 0;
-    long failed = 0;
+    long broken = 0;
+    long busy = 0;
     Say(QStringLiteral("READING"));
     while (!stop) {
         // The name must be there at every moment, not only when a read happens to work.
         struct stat st;
         if (::stat(QFile::encodeName(file).constData(), &st) != 0)
             ++missing;
-        // Owner files are read as their readers do, with retries over a moment's
-        // sharing conflict with a writer.
+        // What stands under the name is always a whole file, never one half written.
+        QFile raw(file);
+        if (raw.open(QIODevice::ReadOnly) && !raw.readAll().endsWith(end))
+            ++broken;
+        // Read as the system's readers do, with their retries over a moment's sharing
+        // conflict with the writer; a writer that never pauses may still outlast them.
         if (owner ? !(ownerFile.LoadFromFile(file, 3) & lofsLOADED) : !refer.LoadFromFile(file))
-            ++failed;
+            ++busy;
         ++reads;
     }
     input.join();
-    Say(QStringLiteral("READ %1 %2 %3").arg(reads).arg(missing).arg(failed));
+    Say(QStringLiteral("READ %1 %2 %3 %4").arg(reads).arg(missing).arg(broken).arg(busy));
     return 0;
 }
 
