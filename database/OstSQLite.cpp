@@ -47,8 +47,6 @@ constexpr int kStatementPauseMs = 100;
 const char* const kJournalModes[3] = {"DELETE", "MEMORY", "WAL"};
 const char* const kSynchronous[3] = {"OFF", "NORMAL", "FULL"};
 
-static_assert(sizeof(OstSQLiteQuery) == 40);
-
 void RetryPause()
 {
     std::function<void(int)> sleep;
@@ -127,7 +125,6 @@ std::intptr_t OstLoadSQLiteLibrary(const QString& Folder)
         std::lock_guard<std::mutex> guard(g_loadLock);
         if (g_library || g_refused)
             return reinterpret_cast<std::intptr_t>(g_library);
-        ReleaseLocked();
         ClearEntries();
         std::intptr_t handle = OstLoadLibrary(QString(), QStringLiteral("ostsql32.so"));
         if (handle == 0)

@@ -23,6 +23,14 @@ QByteArray Utf16Bytes(const QString& text)
     return QByteArray(reinterpret_cast<const char*>(text.utf16()), text.size() * 2);
 }
 
+// A buffer must hold a whole line break, and four bytes at least.
+int ClampedBufferSize(int size, int lineBreakBytes)
+{
+    if (size < lineBreakBytes)
+        return 1024;
+    return size < 4 ? 4 : size;
+}
+
 } // namespace
 
 TOstFileStream::TOstFileStream(const QString& FileName, win::BYTE OpenMode, win::BYTE Encoding,
@@ -60,21 +68,14 @@ void TOstFileStream::SetLineBreak(const QString& LineBreak)
         return;
     lineBreak_ = LineBreak.isEmpty() ? kCrLf : LineBreak;
     lineBreakBytes_ = int(lineBreak_.size()) * 2;
-    if (bufferSize_ < lineBreakBytes_)
-        bufferSize_ = 1024;
-    else if (bufferSize_ < 4)
-        bufferSize_ = 4;
+    bufferSize_ = ClampedBufferSize(bufferSize_, lineBreakBytes_);
 }
 
 void TOstFileStream::SetBufferSize(int Size)
 {
     if (!CanSet())
         return;
-    bufferSize_ = Size;
-    if (bufferSize_ < lineBreakBytes_)
-        bufferSize_ = 1024;
-    else if (bufferSize_ < 4)
-        bufferSize_ = 4;
+    bufferSize_ = ClampedBufferSize(Size, lineBreakBytes_);
 }
 
 void TOstFileStream::SetCodePage(win::UINT CodePage)
@@ -299,7 +300,9 @@ int TOstFileStream::ReadLine(QString& Line)
 
     const bool wide = IsWide(encoding_);
     const int unit = wide ? 2 : 1;
-    const QByteArray breakBytes = encodedLineBreak_.left(lineBreakBytes_);
+    // Set up by Open: the encoded break followed by four zero bytes.
+    const char* breakBytes = encodedLineBreak_.constData();
+    const bool searchBreak = lineBreakBytes_ > 0 && !encodedLineBreak_.isEmpty();
     QByteArray collected;
     bool found = false;
     for (;;) {
@@ -342,9 +345,9 @@ int TOstFileStream::ReadLine(QString& Line)
         if (wide)
             from &= ~1;
         int at = -1;
-        if (!breakBytes.isEmpty()) {
+        if (searchBreak) {
             for (int i = from; i + lineBreakBytes_ <= collected.size(); i += unit) {
-                if (std::memcmp(collected.constData() + i, breakBytes.constData(), lineBreakBytes_) == 0) {
+                if (std::memcmp(collected.constData() + i, breakBytes, lineBreakBytes_) == 0) {
                     at = i;
                     break;
                 }

@@ -107,13 +107,24 @@ QString OstExtractFileDir(const QString& Path)
     return slash == 0 ? QString(OstPathDelim) : p.left(slash);
 }
 
-QString OstExtractPathRoot(const QString& Path)
+namespace {
+
+// The path whose file system OstExtractPathRoot names: absolute, with a trailing '/'.
+QString PathForRoot(const QString& Path)
 {
     QString p = OstRemoveLongPathPrefix(OstIncludeTrailingBackslash(Path));
+    if (!p.isEmpty() && !IsDelimiter(p.at(0)))
+        p = QDir::current().absoluteFilePath(p);
+    return p;
+}
+
+} // namespace
+
+QString OstExtractPathRoot(const QString& Path)
+{
+    const QString p = PathForRoot(Path);
     if (p.isEmpty())
         return QString();
-    if (!IsDelimiter(p.at(0)))
-        p = QDir::current().absoluteFilePath(p);
     const QString root = win::GetVolumePathName(p);
     if (root.isEmpty())
         return QString();
@@ -411,20 +422,22 @@ bool OstGetFileSizeAndTime(const QString& Path, std::int64_t& Size, win::TDateTi
     return OstGetFileInfoTime(Path, exists, attributes, Size, DateTime, RetryMode) == 0 && exists;
 }
 
+// Both ask about the file system that holds the path, which is the one of its root: one
+// look at the mount table instead of two (this runs before every open).
 bool OstIsDriveReady(const QString& Path)
 {
-    const QString root = OstExtractPathRoot(Path);
-    if (root.isEmpty())
-        return false;
-    return win::GetVolumeInformation(root, nullptr, nullptr, nullptr);
+    const QString p = PathForRoot(Path);
+    return !p.isEmpty() && win::GetVolumeInformation(p, nullptr, nullptr, nullptr);
 }
 
 int OstGetDriveKind(const QString& Path)
 {
-    const QString root = OstExtractPathRoot(Path);
-    if (root.isEmpty())
+    const QString p = PathForRoot(Path);
+    if (p.isEmpty())
         return 0;
-    switch (win::GetDriveType(root)) {
+    switch (win::GetDriveType(p)) {
+    case win::DRIVE_NO_ROOT_DIR:
+        return 0;
     case win::DRIVE_REMOVABLE:
         return 2;
     case win::DRIVE_FIXED:

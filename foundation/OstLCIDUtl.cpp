@@ -288,9 +288,11 @@ int OstFindCharset(const QString& Name)
     if (wanted.isEmpty())
         return -1;
     const auto& names = ReducedNames();
-    for (int i = 0; i < kCharsetRows; ++i)
-        if (names[std::size_t(i)].first == wanted || (!names[std::size_t(i)].second.isEmpty() && names[std::size_t(i)].second == wanted))
+    for (int i = 0; i < kCharsetRows; ++i) {
+        const auto& [name, name2] = names[std::size_t(i)];
+        if (name == wanted || name2 == wanted)
             return i;
+    }
     return -1;
 }
 

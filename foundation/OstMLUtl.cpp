@@ -38,12 +38,6 @@ QStringView TrimView(QStringView s)
     return s.mid(b, e - b);
 }
 
-QString Trimmed(const QString& s)
-{
-    QStringView v = TrimView(s);
-    return v.size() == s.size() ? s : v.toString();
-}
-
 struct TEntity {
     const char16_t* Name;
     char32_t Code;
@@ -359,7 +353,7 @@ void TOstMLAttribute::Parse()
         FValue = OstMLUnquote(TrimView(QStringView(FText).mid(eq + 1)).toString());
         FHasEquals = true;
     } else {
-        FName = Trimmed(FText);
+        FName = OstTrim(FText);
         FValue.clear();
         FHasEquals = false;
     }
@@ -477,7 +471,7 @@ void TOstMLAttributes::UpdateNode(bool Reformat)
         text += attribute->GetText();
     }
     if (FOwner)
-        FOwner->ApplyAttributesText(Trimmed(text)); // may free this list: nothing after it
+        FOwner->ApplyAttributesText(OstTrim(text)); // may free this list: nothing after it
 }
 
 void TOstMLAttributes::Assign(TOstMLAttributes* Source)

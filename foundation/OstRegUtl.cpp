@@ -7,7 +7,8 @@
 
 #include <QStringList>
 
-#include <cstring>
+#include <array>
+#include <cstdint>
 
 using namespace win;
 
@@ -20,6 +21,12 @@ const QString shellFoldersMachine =
 const QString browserInternational = QStringLiteral("Software\\Microsoft\\Internet Explorer\\International");
 
 constexpr int maxEnumName = 1024;
+
+// Values are stored little-endian whatever the machine.
+std::array<BYTE, 4> LittleEndian(std::uint32_t value)
+{
+    return {BYTE(value), BYTE(value >> 8), BYTE(value >> 16), BYTE(value >> 24)};
+}
 
 REGSAM ViewFlag(BYTE view)
 {
@@ -177,10 +184,8 @@ bool OstRegWriteInteger(HKEY Root, const QString& SubKey, const QString& Name, i
     Clear(ErrorInfo);
     if (SubKey.isEmpty())
         return false;
-    BYTE data[4];
-    for (int i = 0; i < 4; ++i)
-        data[i] = BYTE(std::uint32_t(Value) >> (8 * i));
-    return WriteValue(Root, SubKey, Name, REG_DWORD, data, 4, Flush, GrantAccess, View, ErrorInfo);
+    const std::array<BYTE, 4> data = LittleEndian(std::uint32_t(Value));
+    return WriteValue(Root, SubKey, Name, REG_DWORD, data.data(), 4, Flush, GrantAccess, View, ErrorInfo);
 }
 
 bool OstRegWriteBinary(HKEY Root, const QString& SubKey, const QString& Name, const void* Data, DWORD Size,
@@ -291,10 +296,8 @@ bool OstSetBrowserDefaultCodePage(DWORD CodePage, bool Flush, bool GrantAccess, 
         return OstRegDeleteValue(HKEY_CURRENT_USER, browserInternational, QStringLiteral("Default_CodePage"), Flush,
                                  View, ErrorInfo);
     Clear(ErrorInfo);
-    BYTE data[4];
-    for (int i = 0; i < 4; ++i)
-        data[i] = BYTE(CodePage >> (8 * i));
-    return OstRegWriteBinary(HKEY_CURRENT_USER, browserInternational, QStringLiteral("Default_CodePage"), data, 4,
+    const std::array<BYTE, 4> data = LittleEndian(CodePage);
+    return OstRegWriteBinary(HKEY_CURRENT_USER, browserInternational, QStringLiteral("Default_CodePage"), data.data(), 4,
                              Flush, GrantAccess, View, nullptr);
 }
 

@@ -244,14 +244,7 @@ std::unique_ptr<TOstACLNewSDACL> OstBuildMergedDacl(const SECURITY_DESCRIPTOR* D
     if (Entries) {
         for (int i = 0; i < Entries->GetCount(); ++i) {
             const TOstAceItem* item = Entries->GetItem(i);
-            TOstAceItem copy;
-            copy.Sid = item->Sid;
-            copy.SidLength = item->SidLength;
-            copy.AceType = item->AceType;
-            copy.AceFlags = item->AceFlags;
-            copy.AccessMask = item->AccessMask;
-            copy.FromExisting = item->FromExisting;
-            entries.push_back(std::move(copy));
+            entries.push_back(*item);
             size += 8 + item->SidLength;
         }
     }

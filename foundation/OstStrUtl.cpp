@@ -31,21 +31,22 @@ namespace {
 // OstPos over Text[Begin..]: positions before Begin count as outside the text. Returns
 // a 0-based index into Text, or -1.
 int PosFrom(const QString& SubText, const QString& Text, int Begin, bool IgnoreCase, bool WholeWord,
-            bool WideCharsBreakWords, const QString* UpperSub = nullptr, const QString* UpperText = nullptr)
+            bool WideCharsBreakWords)
 {
     if (SubText.isEmpty() || Begin >= Text.size())
         return -1;
+    // Upper-cased only when the exact search fails.
     QString upperSub, upperText;
+    bool upperDone = false;
     auto find = [&](int from) -> int {
         int p = int(Text.indexOf(SubText, from));
         if (p < 0 && IgnoreCase) {
-            if (!UpperSub) {
+            if (!upperDone) {
                 upperSub = win::CharUpperW(SubText);
                 upperText = win::CharUpperW(Text);
-                UpperSub = &upperSub;
-                UpperText = &upperText;
+                upperDone = true;
             }
-            p = int(UpperText->indexOf(*UpperSub, from));
+            p = int(upperText.indexOf(upperSub, from));
         }
         return p;
     };

@@ -16,16 +16,18 @@ std::mutex versionLock;
 OSVERSIONINFO versionInfo;
 BYTE versionCode = 0;
 
-void EnsureVersion()
+// The system's version, read on first use (and again while reading it fails).
+OSVERSIONINFO CurrentVersion(BYTE* code = nullptr)
 {
     std::lock_guard<std::mutex> guard(versionLock);
-    if (versionCode != 0)
-        return;
     OSVERSIONINFO info;
-    if (!RtlGetVersion(info))
-        return;
-    versionInfo = info;
-    versionCode = OstVersionCodeOf(info);
+    if (versionCode == 0 && RtlGetVersion(info)) {
+        versionInfo = info;
+        versionCode = OstVersionCodeOf(info);
+    }
+    if (code)
+        *code = versionCode;
+    return versionInfo;
 }
 
 } // namespace
@@ -70,30 +72,24 @@ BYTE OstVersionCodeOf(const OSVERSIONINFO& info)
 
 BYTE OstGetWindowsVersion()
 {
-    EnsureVersion();
-    std::lock_guard<std::mutex> guard(versionLock);
-    return versionCode;
+    BYTE code = 0;
+    CurrentVersion(&code);
+    return code;
 }
 
 DWORD OstGetPlatformId()
 {
-    EnsureVersion();
-    std::lock_guard<std::mutex> guard(versionLock);
-    return versionInfo.dwPlatformId;
+    return CurrentVersion().dwPlatformId;
 }
 
 DWORD TOstSystem::MajorVersion()
 {
-    EnsureVersion();
-    std::lock_guard<std::mutex> guard(versionLock);
-    return versionInfo.dwMajorVersion;
+    return CurrentVersion().dwMajorVersion;
 }
 
 DWORD TOstSystem::MinorVersion()
 {
-    EnsureVersion();
-    std::lock_guard<std::mutex> guard(versionLock);
-    return versionInfo.dwMinorVersion;
+    return CurrentVersion().dwMinorVersion;
 }
 
 QString OstGetComputerName()

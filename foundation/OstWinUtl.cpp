@@ -50,9 +50,15 @@ int WaitWhile(Call&& call, int TimeoutSeconds, int IntervalMs)
     return result;
 }
 
+// Screens and the cursor exist only under a GUI application object.
+bool HasScreens()
+{
+    return qobject_cast<QGuiApplication*>(QCoreApplication::instance()) != nullptr;
+}
+
 QScreen* ScreenNearest(const QPoint& point)
 {
-    if (!qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
+    if (!HasScreens())
         return nullptr;
     QScreen* best = nullptr;
     long long bestDistance = LLONG_MAX;
@@ -89,16 +95,14 @@ void MonitorAt(const QPoint& point, bool workArea, TOstBounds& bounds)
             return;
     }
     bounds = TOstBounds();
-    QScreen* primary = qobject_cast<QGuiApplication*>(QCoreApplication::instance())
-                           ? QGuiApplication::primaryScreen()
-                           : nullptr;
+    QScreen* primary = HasScreens() ? QGuiApplication::primaryScreen() : nullptr;
     if (primary)
         FillBounds(bounds, workArea ? primary->availableGeometry() : primary->virtualGeometry());
 }
 
 QPoint CursorPosition()
 {
-    if (!qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
+    if (!HasScreens())
         return QPoint();
     return QCursor::pos();
 }
@@ -153,7 +157,7 @@ void OstRandomDelay(int BaseMs, int RangeMs)
 
 int OstGetScreenDpi()
 {
-    if (!qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
+    if (!HasScreens())
         return 0;
     QScreen* screen = QGuiApplication::primaryScreen();
     return screen ? int(screen->logicalDotsPerInchY()) : 0;

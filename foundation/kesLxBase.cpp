@@ -53,9 +53,7 @@ QString logFileName;
 
 QString ProgramLogName()
 {
-    QString name = OstGetExeFileName();
-    const int slash = int(name.lastIndexOf(QLatin1Char('/')));
-    name = name.mid(slash + 1);
+    QString name = OstExtractFileName(OstGetExeFileName());
     const int dot = int(name.lastIndexOf(QLatin1Char('.')));
     if (dot >= 0)
         name.truncate(dot);

@@ -19,14 +19,6 @@ namespace {
 
 const QString kOwnerFile = QStringLiteral("folowner.xml");
 
-QString UtcStamp()
-{
-    win::SYSTEMTIME t;
-    win::GetSystemTime(t);
-    return QString::asprintf("%04u-%02u-%02u %02u:%02u:%02u.%03u", t.wYear, t.wMonth, t.wDay, t.wHour, t.wMinute,
-                             t.wSecond, t.wMilliseconds);
-}
-
 QString ProcessThreadSuffix()
 {
     return QString::number(win::GetCurrentProcessId(), 16).toUpper() + u'_'
@@ -36,6 +28,19 @@ QString ProcessThreadSuffix()
 void Pause()
 {
     OstRandomDelay(100, 100);
+}
+
+// Up to Tries calls of Action, with a pause between two, until one succeeds.
+template <typename Action>
+bool Retry(int Tries, Action&& action)
+{
+    for (int i = 0; i < Tries; ++i) {
+        if (action())
+            return true;
+        if (i + 1 < Tries)
+            Pause();
+    }
+    return false;
 }
 
 struct DeleteOnExit {
@@ -125,13 +130,10 @@ TLxFolOwnerFlags TLxFolOwnerFile::Read(const QString& FileName, int Retries, boo
     win::DWORD attributes = 0;
     std::int64_t size = 0;
     win::TDateTime time = 0;
-    for (int i = 0; i < tries; ++i) {
+    Retry(tries, [&] {
         FLastError = OstGetFileInfoTime(FFileName, exists, attributes, size, time, 0);
-        if (FLastError == 0)
-            break;
-        if (i + 1 < tries)
-            Pause();
-    }
+        return FLastError == 0;
+    });
     if (exists)
         flags |= lofsEXISTS;
     if (FLastError != 0)
@@ -144,19 +146,9 @@ TLxFolOwnerFlags TLxFolOwnerFile::Read(const QString& FileName, int Retries, boo
     // A file on a share is held open only for the length of one copy.
     DeleteOnExit copy{KesGetTempWorkFolder() + OstExtractFileName(FFileName) + QStringLiteral(".$$r") + ProcessThreadSuffix()};
     OstDeleteFile(copy.name, 0);
-    bool copied = false;
-    for (int i = 0; i < tries && !copied; ++i) {
-        copied = OstCopyFile(FFileName, copy.name, false, false, 0);
-        if (!copied && i + 1 < tries)
-            Pause();
-    }
+    const bool copied = Retry(tries, [&] { return OstCopyFile(FFileName, copy.name, false, false, 0); });
     TOstMLDocumentParser parser(true);
-    bool read = false;
-    for (int i = 0; copied && i < tries && !read; ++i) {
-        read = parser.LoadFromTextFile(copy.name, ostfeUtf8Bom, 0);
-        if (!read && i + 1 < tries)
-            Pause();
-    }
+    const bool read = copied && Retry(tries, [&] { return parser.LoadFromTextFile(copy.name, ostfeUtf8Bom, 0); });
     if (!copied || !read) {
         // An empty file is no owner file at all, not one out of reach.
         Unreadable = size != 0;
@@ -239,24 +231,14 @@ bool TLxFolOwnerFile::SaveToFile(const QString& FileName, bool CreateOnly, int R
         const QString target = OstAddLongPathPrefix(FileName, false);
         const int tries = std::max(0, Retries) + 1;
 
-        bool answered = false;
         bool exists = false;
-        for (int i = 0; i < tries && !answered; ++i) {
-            answered = OstCheckFileExists(target, exists, 0) == 0;
-            if (!answered && i + 1 < tries)
-                Pause();
-        }
+        const bool answered = Retry(tries, [&] { return OstCheckFileExists(target, exists, 0) == 0; });
         if (!answered || (exists && CreateOnly) || !CanUseFolder(target))
             return false;
 
         FFileName = target;
         const QString folder = OstExtractFileDir(target);
-        for (int i = 0; i < tries; ++i) {
-            if (KesForceDataFolder(folder, true, 0))
-                break;
-            if (i + 1 < tries)
-                Pause();
-        }
+        Retry(tries, [&] { return KesForceDataFolder(folder, true, 0); });
 
         QString version;
         OstRegReadString(win::HKEY_LOCAL_MACHINE, QStringLiteral("Software\\HARVENKO\\Folvane Viewer"),
@@ -279,7 +261,7 @@ bool TLxFolOwnerFile::SaveToFile(const QString& FileName, bool CreateOnly, int R
                 + TOstML::FormatAttribute(QStringLiteral("host"), TLxFovIOManager::GetHostName())
                 + TOstML::FormatAttribute(QStringLiteral("user"), TLxFovIOManager::GetUserName())
                 + TOstML::FormatAttribute(QStringLiteral("time"), TLxFovIOManager::NewUniqueId(QStringLiteral("ONR")))
-                + TOstML::FormatAttribute(QStringLiteral("update"), UtcStamp()) + QStringLiteral(" />"),
+                + TOstML::FormatAttribute(QStringLiteral("update"), KesUtcStampText()) + QStringLiteral(" />"),
             QStringLiteral("</folowner>"),
         };
         TOstFileStream stream(temp.name, ostfmCreate, ostfeUtf8Bom, QStringLiteral("\r\n"), 5, 1024);
@@ -293,23 +275,16 @@ bool TLxFolOwnerFile::SaveToFile(const QString& FileName, bool CreateOnly, int R
         const QString backup = target + QStringLiteral(".R$$");
         bool published = false;
         if (CreateOnly) {
-            for (int i = 0; i < tries && !published; ++i) {
+            Retry(tries, [&] {
                 published = KesPublishFile(temp.name, target, false, 0);
-                if (published || OstFileExists(target, 0))
-                    break; // another PC may have been faster
-                if (i + 1 < tries)
-                    Pause();
-            }
+                return published || OstFileExists(target, 0); // another PC may have been faster
+            });
             if (!published && !OstFileExists(target, 1))
                 published = KesPublishFile(temp.name, target, false, 1);
         } else {
             if (OstFileExists(target, 0))
                 OstCopyFile(target, backup, false, false, 0);
-            for (int i = 0; i < tries && !published; ++i) {
-                published = KesPublishFile(temp.name, target, true, 0, ReplaceTimeoutMs);
-                if (!published && i + 1 < tries)
-                    Pause();
-            }
+            published = Retry(tries, [&] { return KesPublishFile(temp.name, target, true, 0, ReplaceTimeoutMs); });
             if (!published)
                 published = KesPublishFile(temp.name, target, true, 1, ReplaceTimeoutMs);
         }

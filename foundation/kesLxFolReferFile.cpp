@@ -18,14 +18,6 @@ const int kSyncMinutes[5] = {30, 60, 180, 360, 0};
 const char* const kKindNames[5] = {"document", "fuzzy", "chklist", "bookmark", "memo"};
 const QString kCrLf = QStringLiteral("\r\n");
 
-QString UtcStamp()
-{
-    win::SYSTEMTIME t;
-    win::GetSystemTime(t);
-    return QString::asprintf("%04u-%02u-%02u %02u:%02u:%02u.%03u", t.wYear, t.wMonth, t.wDay, t.wHour, t.wMinute,
-                             t.wSecond, t.wMilliseconds);
-}
-
 } // namespace
 
 int KesSyncIntervalIndex(const QString& Text)
@@ -80,6 +72,14 @@ bool KesTextToBool(const QString& Text)
 QString KesBoolToText(bool Value)
 {
     return Value ? QStringLiteral("true") : QStringLiteral("false");
+}
+
+QString KesUtcStampText()
+{
+    win::SYSTEMTIME t;
+    win::GetSystemTime(t);
+    return QString::asprintf("%04u-%02u-%02u %02u:%02u:%02u.%03u", t.wYear, t.wMonth, t.wDay, t.wHour, t.wMinute,
+                             t.wSecond, t.wMilliseconds);
 }
 
 // ---------------------------------------------------------------------------------------
@@ -396,7 +396,7 @@ bool TLxFolReferFile::SaveToFile(const QString& FileName)
               << QStringLiteral("<folrefer") + TOstML::FormatAttribute(QStringLiteral("ver"), QStringLiteral("1"))
                      + u'>'
               << QStringLiteral("<selfpc") + TOstML::FormatAttribute(QStringLiteral("guid"), FPCId)
-                     + TOstML::FormatAttribute(QStringLiteral("update"), UtcStamp()) + QStringLiteral(" />")
+                     + TOstML::FormatAttribute(QStringLiteral("update"), KesUtcStampText()) + QStringLiteral(" />")
               << FParams[0]->WriteNode(QStringLiteral("current"));
         if (!FParams[1]->IsSame(FParams[0].get(), false))
             lines << FParams[1]->WriteNode(QStringLiteral("newenv"));

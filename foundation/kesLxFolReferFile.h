@@ -73,6 +73,8 @@ QString KesDatabaseKindsToText(TLxFolReferKinds Kinds);
 // "true" in any letter case.
 bool KesTextToBool(const QString& Text);
 QString KesBoolToText(bool Value);
+// Now in UTC as "yyyy-mm-dd hh:nn:ss.zzz": the "update" stamp of the data files.
+QString KesUtcStampText();
 
 // One data environment.
 class TLxFolReferParam {

@@ -22,6 +22,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <mutex>
 #include <thread>
@@ -81,10 +82,9 @@ QString LocalStamp(const char* form)
     win::GetLocalTime(t);
     const QString date = QString::number(t.wYear).rightJustified(4, u'0') + Two(t.wMonth) + Two(t.wDay);
     const QString ms = QString::number(t.wMilliseconds).rightJustified(3, u'0');
-    const QString form_ = QString::fromLatin1(form);
-    if (form_ == QLatin1String("date"))
+    if (std::strcmp(form, "date") == 0)
         return date;
-    if (form_ == QLatin1String("fileid"))
+    if (std::strcmp(form, "fileid") == 0)
         return date + u'_' + Two(t.wHour) + Two(t.wMinute) + Two(t.wSecond) + u'.' + ms;
     return date + u'-' + Two(t.wHour) + Two(t.wMinute) + Two(t.wSecond) + ms;
 }
@@ -344,11 +344,15 @@ bool KesForceFileFolder(const QString& FileName, bool FolderOnly, win::BYTE Retr
     return OstDirectoryExists(folder, 0);
 }
 
-bool TLxFovIOManager::DirectoryExists(const QString& Path, win::BYTE RetryMode, int Retries) const
+namespace {
+
+using TExistsCheck = win::DWORD (*)(const QString&, bool&, win::BYTE);
+
+bool ExistsWithRetries(TExistsCheck Check, const QString& Path, win::BYTE RetryMode, int Retries)
 {
     for (int i = 0; i <= std::max(0, Retries); ++i) {
         bool exists = false;
-        if (OstCheckDirectoryExists(Path, exists, RetryMode) == 0)
+        if (Check(Path, exists, RetryMode) == 0)
             return exists;
         if (i < Retries)
             OstRandomDelay(100, 100);
@@ -356,16 +360,16 @@ bool TLxFovIOManager::DirectoryExists(const QString& Path, win::BYTE RetryMode, 
     return false;
 }
 
+} // namespace
+
+bool TLxFovIOManager::DirectoryExists(const QString& Path, win::BYTE RetryMode, int Retries) const
+{
+    return ExistsWithRetries(OstCheckDirectoryExists, Path, RetryMode, Retries);
+}
+
 bool TLxFovIOManager::FileExists(const QString& Path, win::BYTE RetryMode, int Retries) const
 {
-    for (int i = 0; i <= std::max(0, Retries); ++i) {
-        bool exists = false;
-        if (OstCheckFileExists(Path, exists, RetryMode) == 0)
-            return exists;
-        if (i < Retries)
-            OstRandomDelay(100, 100);
-    }
-    return false;
+    return ExistsWithRetries(OstCheckFileExists, Path, RetryMode, Retries);
 }
 
 bool TLxFovIOManager::CreateLocalFolders(bool WriteRefer, int Env)

@@ -161,16 +161,18 @@ void FinalizeStatement(uint32_t handle)
     delete st;
 }
 
-void ForgetStatement(Connection* connection, uint32_t handle)
+// Finalizes a statement the caller ends and takes it off its connection's list.
+void DropStatement(Connection* connection, uint32_t handle)
 {
     auto& list = connection->statements;
     for (size_t i = 0; i < list.size(); ++i) {
         if (list[i] == handle) {
             list[i] = list.back();
             list.pop_back();
-            return;
+            break;
         }
     }
+    FinalizeStatement(handle);
 }
 
 int32_t Register(sqlite3* db, int rc, uint32_t* connection)
@@ -363,10 +365,8 @@ int32_t OstSQLiteBeginQuery(uint32_t connection, const char* sql, OstSQLiteQuery
     Connection* c = FindConnection(connection);
     if (!c)
         return 0;
-    if (query->statement != 0 && FindStatement(query)) {
-        ForgetStatement(c, query->statement);
-        FinalizeStatement(query->statement);
-    }
+    if (Statement* old = FindStatement(query))
+        DropStatement(old->connection, query->statement);
     *query = OstSQLiteQuery{};
     sqlite3_stmt* stmt = nullptr;
     if (sqlite3_prepare_v2(c->db, sql, -1, &stmt, nullptr) != SQLITE_OK || !stmt) {
@@ -415,8 +415,7 @@ int32_t OstSQLiteEndQuery(OstSQLiteQuery* query)
     Statement* st = FindStatement(query);
     if (!st)
         return 0;
-    ForgetStatement(st->connection, query->statement);
-    FinalizeStatement(query->statement);
+    DropStatement(st->connection, query->statement);
     query->statement = 0;
     return 1;
 }

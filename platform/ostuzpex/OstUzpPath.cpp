@@ -202,9 +202,9 @@ int32_t ConfinedFolder::MakeFolder(const std::vector<std::string>& parts)
         return ErrorCode(error);
     }
     struct stat st;
-    bool isFolder = ::fstatat(parent, last.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode);
-    bool isLink = !isFolder && ::fstatat(parent, last.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
-                  S_ISLNK(st.st_mode);
+    const bool found = ::fstatat(parent, last.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+    const bool isFolder = found && S_ISDIR(st.st_mode);
+    const bool isLink = found && S_ISLNK(st.st_mode);
     ::close(parent);
     if (isFolder)
         return kOstUzpOK;

@@ -63,18 +63,14 @@ bool OnQtThread()
     return app && QThread::currentThread() == app->thread();
 }
 
-bool Matches(const MSG& m, HWND hwnd, UINT minMsg, UINT maxMsg)
-{
-    if (hwnd && m.hwnd != hwnd)
-        return false;
-    if (minMsg == 0 && maxMsg == 0)
-        return true;
-    return m.message >= minMsg && m.message <= maxMsg;
-}
-
 bool InRange(UINT msg, UINT minMsg, UINT maxMsg)
 {
     return (minMsg == 0 && maxMsg == 0) || (msg >= minMsg && msg <= maxMsg);
+}
+
+bool Matches(const MSG& m, HWND hwnd, UINT minMsg, UINT maxMsg)
+{
+    return (!hwnd || m.hwnd == hwnd) && InRange(m.message, minMsg, maxMsg);
 }
 
 int MillisecondsUntil(Clock::time_point deadline)
@@ -109,6 +105,11 @@ DWORD TickCount()
     struct timespec ts;
     ::clock_gettime(CLOCK_MONOTONIC, &ts);
     return DWORD(std::uint64_t(ts.tv_sec) * 1000 + std::uint64_t(ts.tv_nsec) / 1000000);
+}
+
+Clock::time_point DeadlineAfter(DWORD timeoutMs)
+{
+    return timeoutMs == 0xFFFFFFFF ? Clock::time_point::max() : Clock::now() + std::chrono::milliseconds(timeoutMs);
 }
 
 // ---------------------------------------------------------------------------------------

@@ -185,5 +185,7 @@ bool DeliverPosted(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
 
 DWORD CurrentThreadId();
 DWORD TickCount();
+// The end of a wait of timeoutMs; INFINITE (0xFFFFFFFF) never ends.
+Clock::time_point DeadlineAfter(DWORD timeoutMs);
 
 } // namespace win::core

@@ -173,6 +173,17 @@ DWORD AttributesOf(const Entry& e, const QString& name)
     return a ? a : FILE_ATTRIBUTE_NORMAL;
 }
 
+// The fields that a search and GetFileAttributesEx report alike.
+template <typename Data>
+void FillFrom(const Entry& e, DWORD attributes, Data* data)
+{
+    data->dwFileAttributes = attributes;
+    data->ftCreationTime = e.creation;
+    data->ftLastAccessTime = FromTimespec(e.st.st_atim);
+    data->ftLastWriteTime = FromTimespec(e.st.st_mtim);
+    data->nFileSize = S_ISDIR(e.st.st_mode) ? 0 : qint64(e.st.st_size);
+}
+
 bool ReadOnly(const struct stat& st)
 {
     return S_ISREG(st.st_mode) && !(st.st_mode & S_IWUSR);
@@ -475,12 +486,8 @@ bool NextEntry(Search& s, WIN32_FIND_DATA* data)
         const DWORD attrs = AttributesOf(e, name);
         if (attrs & s.skip)
             continue;
-        data->dwFileAttributes = attrs;
-        data->ftCreationTime = e.creation;
-        data->ftLastAccessTime = FromTimespec(e.st.st_atim);
-        data->ftLastWriteTime = FromTimespec(e.st.st_mtim);
+        FillFrom(e, attrs, data);
         data->dosLastWriteTime = DosDateTimeOf(data->ftLastWriteTime);
-        data->nFileSize = S_ISDIR(e.st.st_mode) ? 0 : qint64(e.st.st_size);
         data->cFileName = name;
         return true;
     }
@@ -651,10 +658,13 @@ HFILE CreateFile(const QString& path, DWORD desiredAccess, DWORD shareMode, DWOR
     const bool shared = RegisterShare(lockFd, gateFd, rights, denies);
     if (gateFd >= 0 && gateFd != fd)
         ::close(gateFd);
-    if (!shared) {
+    auto closeBoth = [&] {
         if (lockFd >= 0 && lockFd != fd)
             ::close(lockFd);
         ::close(fd);
+    };
+    if (!shared) {
+        closeBoth();
         SetLastError(ERROR_SHARING_VIOLATION);
         return INVALID_HFILE;
     }
@@ -662,9 +672,7 @@ HFILE CreateFile(const QString& path, DWORD desiredAccess, DWORD shareMode, DWOR
     if (existed && (creationDisposition == CREATE_ALWAYS || creationDisposition == TRUNCATE_EXISTING) &&
         ::ftruncate(fd, 0) != 0) {
         int err = errno;
-        if (lockFd >= 0 && lockFd != fd)
-            ::close(lockFd);
-        ::close(fd);
+        closeBoth();
         SetLastErrorFromErrno(err, path);
         return INVALID_HFILE;
     }
@@ -1117,11 +1125,7 @@ bool GetFileAttributesEx(const QString& path, WIN32_FILE_ATTRIBUTE_DATA* data)
     Entry e;
     if (!StatEntry(Native(path), &e))
         return FailErrno(path);
-    data->dwFileAttributes = AttributesOf(e, NameOf(path));
-    data->ftCreationTime = e.creation;
-    data->ftLastAccessTime = FromTimespec(e.st.st_atim);
-    data->ftLastWriteTime = FromTimespec(e.st.st_mtim);
-    data->nFileSize = S_ISDIR(e.st.st_mode) ? 0 : qint64(e.st.st_size);
+    FillFrom(e, AttributesOf(e, NameOf(path)), data);
     return true;
 }
 
@@ -1286,14 +1290,23 @@ bool GetVolumeInformation(const QString& path, QString* label, DWORD* serial, QS
     return true;
 }
 
-bool GetDiskFreeSpaceEx(const QString& path, quint64* freeToCaller, quint64* total, quint64* totalFree)
+namespace {
+
+bool StatVolume(const QString& path, struct statvfs* vfs)
 {
     if (path.isEmpty())
         return Fail(ERROR_PATH_NOT_FOUND);
-    struct statvfs vfs;
     const QString at = ExistingAncestor(path);
-    if (::statvfs(Native(at).constData(), &vfs) != 0)
-        return FailErrno(at);
+    return ::statvfs(Native(at).constData(), vfs) == 0 || FailErrno(at);
+}
+
+} // namespace
+
+bool GetDiskFreeSpaceEx(const QString& path, quint64* freeToCaller, quint64* total, quint64* totalFree)
+{
+    struct statvfs vfs;
+    if (!StatVolume(path, &vfs))
+        return false;
     if (freeToCaller)
         *freeToCaller = quint64(vfs.f_bavail) * vfs.f_frsize;
     if (total)
@@ -1306,11 +1319,11 @@ bool GetDiskFreeSpaceEx(const QString& path, quint64* freeToCaller, quint64* tot
 bool GetDiskFreeSpace(const QString& path, DWORD* sectorsPerCluster, DWORD* bytesPerSector, DWORD* freeClusters,
                       DWORD* totalClusters)
 {
-    quint64 avail = 0, total = 0;
-    if (!GetDiskFreeSpaceEx(path, &avail, &total, nullptr))
-        return false;
     struct statvfs vfs;
-    ::statvfs(Native(ExistingAncestor(path)).constData(), &vfs);
+    if (!StatVolume(path, &vfs))
+        return false;
+    const quint64 avail = quint64(vfs.f_bavail) * vfs.f_frsize;
+    const quint64 total = quint64(vfs.f_blocks) * vfs.f_frsize;
     const quint64 cluster = qMax<quint64>(512, vfs.f_frsize);
     if (sectorsPerCluster)
         *sectorsPerCluster = DWORD(cluster / 512);

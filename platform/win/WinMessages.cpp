@@ -13,12 +13,6 @@ using namespace core;
 
 namespace {
 
-Clock::time_point DeadlineAfter(UINT timeoutMs)
-{
-    return timeoutMs == 0xFFFFFFFF ? Clock::time_point::max()
-                                   : Clock::now() + std::chrono::milliseconds(timeoutMs);
-}
-
 // One send to one window. *ok tells whether a window procedure answered.
 LRESULT SendOne(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam, Clock::time_point deadline,
                 bool serveSent, bool* ok, bool* timedOut)

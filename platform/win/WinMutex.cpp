@@ -235,9 +235,7 @@ DWORD WaitForSingleObject(HMUTEX mutex, DWORD timeoutMs)
     }
     MutexObject& m = *mutex->object;
     const DWORD self = core::CurrentThreadId();
-    const auto deadline = timeoutMs == INFINITE
-                              ? core::Clock::time_point::max()
-                              : core::Clock::now() + std::chrono::milliseconds(timeoutMs);
+    const auto deadline = core::DeadlineAfter(timeoutMs);
     std::unique_lock<std::mutex> guard(m.lock);
     if (m.owner == self) {
         ++m.count;

@@ -289,8 +289,7 @@ DWORD WaitForSingleObject(HPROCESS process, DWORD timeoutMs)
         SetLastError(ERROR_INVALID_HANDLE);
         return WAIT_FAILED;
     }
-    const auto deadline = timeoutMs == INFINITE ? core::Clock::time_point::max()
-                                                : core::Clock::now() + std::chrono::milliseconds(timeoutMs);
+    const auto deadline = core::DeadlineAfter(timeoutMs);
     for (;;) {
         if (object->Poll())
             return WAIT_OBJECT_0;
@@ -315,8 +314,7 @@ DWORD WaitForInputIdle(HPROCESS process, DWORD timeoutMs)
         SetLastError(ERROR_INVALID_HANDLE);
         return WAIT_FAILED;
     }
-    const auto deadline = timeoutMs == INFINITE ? core::Clock::time_point::max()
-                                                : core::Clock::now() + std::chrono::milliseconds(timeoutMs);
+    const auto deadline = core::DeadlineAfter(timeoutMs);
     std::shared_ptr<core::Session> session = core::Session::Current();
     for (;;) {
         if (object->Poll())
@@ -345,8 +343,7 @@ DWORD WaitForProcessExit(HPROCESS process, DWORD timeoutMs, const std::function<
         SetLastError(ERROR_INVALID_HANDLE);
         return WAIT_FAILED;
     }
-    const auto deadline = timeoutMs == INFINITE ? core::Clock::time_point::max()
-                                                : core::Clock::now() + std::chrono::milliseconds(timeoutMs);
+    const auto deadline = core::DeadlineAfter(timeoutMs);
     for (;;) {
         if (WaitForSingleObject(process, stepMs) == WAIT_OBJECT_0)
             return WAIT_OBJECT_0;

@@ -649,7 +649,8 @@ bool IsPredefined(HKEY key)
     return key >= HKEY_CLASSES_ROOT && key <= 0x80000006;
 }
 
-// Where an open key or a predefined root lives. Predefined roots have every right.
+// Where an open key or a predefined root lives. Predefined roots have every right. The
+// enumeration snapshots stay with the handle: they are not copied on every call.
 LONG Resolve(HKEY key, KeyHandle* out)
 {
     if (key == HKEY_LOCAL_MACHINE || key == HKEY_CURRENT_USER) {
@@ -663,7 +664,10 @@ LONG Resolve(HKEY key, KeyHandle* out)
     auto it = handles.find(key);
     if (it == handles.end())
         return ERROR_INVALID_HANDLE;
-    *out = it->second;
+    out->hivePath = it->second.hivePath;
+    out->machine = it->second.machine;
+    out->path = it->second.path;
+    out->access = it->second.access;
     return ERROR_SUCCESS;
 }
 
@@ -719,9 +723,6 @@ LONG Open(HKEY root, const QString& subKey, REGSAM access, bool create, HKEY* re
         return r;
     kh.path += SplitPath(subKey);
     kh.access = MapGeneric(access);
-    kh.valueSnapshot = kh.keySnapshot = false;
-    kh.values.clear();
-    kh.keys.clear();
     Hive& h = HiveAt(kh.hivePath, kh.machine);
     if (LONG r = Refresh(h))
         return r;

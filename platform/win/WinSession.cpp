@@ -808,6 +808,11 @@ QString Session::Publish(const Window& window)
 
 QList<Entry> Session::RemoteEntries(bool withContent)
 {
+    return ScanEntries(withContent, 0);
+}
+
+QList<Entry> Session::ScanEntries(bool withContent, HWND only)
+{
     QList<Entry> entries;
     if (dirFd_ < 0)
         return entries;
@@ -835,6 +840,8 @@ QList<Entry> Session::RemoteEntries(bool withContent)
             ::unlinkat(wfd, d->d_name, 0);
             continue;
         }
+        if (only && e.hwnd != only)
+            continue;
         if (withContent) {
             QByteArray content;
             if (!ReadSmallFile(wfd, d->d_name, &content) || !ParseEntryContent(content, &e))
@@ -848,13 +855,12 @@ QList<Entry> Session::RemoteEntries(bool withContent)
 
 bool Session::ReadEntry(HWND hwnd, Entry* entry)
 {
-    for (const Entry& e : RemoteEntries(true)) {
-        if (e.hwnd == hwnd) {
-            *entry = e;
-            return true;
-        }
-    }
-    return false;
+    // Only the entry asked for is read; the others are still checked for dead owners.
+    const QList<Entry> found = hwnd ? ScanEntries(true, hwnd) : QList<Entry>();
+    if (found.isEmpty())
+        return false;
+    *entry = found.first();
+    return true;
 }
 
 bool Session::HasPublishedWindow(pid_t pid)

@@ -109,6 +109,8 @@ public:
 private:
     bool Open();
     void CloseListener();
+    // The entries of running processes, only those of one window unless only is 0.
+    QList<Entry> ScanEntries(bool withContent, HWND only);
     QByteArray SocketAddress(pid_t pid) const; // a sun_path that fits
     QString BlockPath(std::uint32_t block) const;
 
