@@ -640,9 +640,12 @@ struct TempCopy {
     }
 };
 
-// The file to read: the file itself on a fixed disk, else a fresh private copy.
+// The file to read, when it exists: the file itself on a fixed disk, else a fresh
+// private copy.
 bool PrepareRead(const QString& fileName, win::BYTE retryMode, TempCopy& copy, QString& source)
 {
+    if (!OstFileExistsOnReadyDrive(fileName, 1))
+        return false;
     source = fileName;
     if (OnFixedDrive(fileName))
         return true;
@@ -758,8 +761,6 @@ bool TOstCustomTextContent::LoadFromFile(const QString& FileName, win::BYTE Retr
         if (FileName.isEmpty())
             return false;
         Clear();
-        if (!OstFileExistsOnReadyDrive(FileName, 1))
-            return false;
         TempCopy copy;
         QString source;
         if (!PrepareRead(FileName, RetryMode, copy, source))
@@ -784,8 +785,6 @@ bool TOstCustomTextContent::LoadFromTextFile(const QString& FileName, win::BYTE 
         if (FileName.isEmpty())
             return false;
         Clear();
-        if (!OstFileExistsOnReadyDrive(FileName, 1))
-            return false;
         TempCopy copy;
         QString source;
         if (!PrepareRead(FileName, RetryMode, copy, source))

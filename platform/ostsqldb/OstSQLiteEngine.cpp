@@ -505,7 +505,11 @@ int32_t OstSQLiteGetColBlob(OstSQLiteQuery* query, int32_t column, const void** 
     return 1;
 }
 
-int32_t OstSQLiteGetColInt(OstSQLiteQuery* query, int32_t column, int32_t* value)
+namespace {
+
+// A number column of the current row: 0 into *value and result 0 without a row.
+template <typename T, typename Reader>
+int32_t ReadColumn(OstSQLiteQuery* query, int32_t column, T* value, Reader read)
 {
     if (!value)
         return 0;
@@ -513,32 +517,25 @@ int32_t OstSQLiteGetColInt(OstSQLiteQuery* query, int32_t column, int32_t* value
     Statement* st = RowStatement(query, column);
     if (!st)
         return 0;
-    *value = sqlite3_column_int(st->stmt, column);
+    *value = T(read(st->stmt, column));
     return 1;
+}
+
+} // namespace
+
+int32_t OstSQLiteGetColInt(OstSQLiteQuery* query, int32_t column, int32_t* value)
+{
+    return ReadColumn(query, column, value, sqlite3_column_int);
 }
 
 int32_t OstSQLiteGetColInt64(OstSQLiteQuery* query, int32_t column, int64_t* value)
 {
-    if (!value)
-        return 0;
-    *value = 0;
-    Statement* st = RowStatement(query, column);
-    if (!st)
-        return 0;
-    *value = sqlite3_column_int64(st->stmt, column);
-    return 1;
+    return ReadColumn(query, column, value, sqlite3_column_int64);
 }
 
 int32_t OstSQLiteGetColFloat(OstSQLiteQuery* query, int32_t column, double* value)
 {
-    if (!value)
-        return 0;
-    *value = 0;
-    Statement* st = RowStatement(query, column);
-    if (!st)
-        return 0;
-    *value = sqlite3_column_double(st->stmt, column);
-    return 1;
+    return ReadColumn(query, column, value, sqlite3_column_double);
 }
 
 int32_t OstSQLiteGetColText(OstSQLiteQuery* query, int32_t column, const char16_t** text)
