@@ -473,7 +473,7 @@ int MessageBox(HWND owner, const QString& text, const QString& caption, UINT fla
     if (!log.isEmpty())
         AppendLog(log, line.toUtf8());
     else if (source == QLatin1String("default"))
-        std::fputs(("MessageBox: " + line).toUtf8().constData(), stderr);
+        std::fputs((QStringLiteral("MessageBox: ") + line).toUtf8().constData(), stderr);
     return answer;
 }
 

@@ -439,10 +439,10 @@ TEST_F(OstUzpEngineTest, PartialExtractionTakesTheRequestedNames)
         return -1;
     };
     ASSERT_EQ(U().ExtractPart(&r), kOstUzpOK);
-    QMap<QString, QByteArray> expected{{"user", "<dir>"},           {"user/fuzzy", "<dir>"},
-                                       {"user/fuzzy/a.xml", "a"},   {"user/fuzzy/b.xml", "b"},
-                                       {"manual", "<dir>"},         {"manual/X.fol", "package"},
-                                       {"F1.zip", "f1"},            {"F2.zip", "f2"}};
+    QMap<QString, QByteArray> expected{{QStringLiteral("user"), "<dir>"},           {QStringLiteral("user/fuzzy"), "<dir>"},
+                                       {QStringLiteral("user/fuzzy/a.xml"), "a"},   {QStringLiteral("user/fuzzy/b.xml"), "b"},
+                                       {QStringLiteral("manual"), "<dir>"},         {QStringLiteral("manual/X.fol"), "package"},
+                                       {QStringLiteral("F1.zip"), "f1"},            {QStringLiteral("F2.zip"), "f2"}};
     EXPECT_EQ(Tree(dest), expected);
     EXPECT_EQ(fuzzy->status, kOstUzpOK);
     EXPECT_EQ(manual->status, kOstUzpOK);

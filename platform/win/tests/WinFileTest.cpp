@@ -50,6 +50,7 @@ protected:
         ASSERT_TRUE(QDir().mkpath(dir_));
     }
     QString Path(const QString& name) const { return dir_ + QLatin1Char('/') + name; }
+    QString Path(const char* name) const { return Path(QString::fromUtf8(name)); }
 
     // Opens and closes; the last error of a failed open.
     static DWORD TryOpen(const QString& path, DWORD access, DWORD share, DWORD disposition)
@@ -269,7 +270,7 @@ TEST_F(WinFileTest, SecondProcessMayWriteOnlyAfterTheFirstCloses)
     WriteFile(file, "held");
     TestProcess other;
     ASSERT_TRUE(other.Start(QStringLiteral("winfilehelper")));
-    ASSERT_TRUE(other.SendLine(HelperLine({"hold", file, "w", "-", QString::number(OPEN_EXISTING)})));
+    ASSERT_TRUE(other.SendLine(HelperLine({QStringLiteral("hold"), file, QStringLiteral("w"), QStringLiteral("-"), QString::number(OPEN_EXISTING)})));
     ASSERT_EQ(other.WaitForLine(QStringLiteral("held")), QStringLiteral("held 0"));
 
     EXPECT_EQ(TryOpen(file, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, OPEN_EXISTING), ERROR_SHARING_VIOLATION);
@@ -292,10 +293,10 @@ TEST_F(WinFileTest, SecondProcessMayWriteOnlyAfterTheFirstCloses)
     // And the other way round: this process holds, the helper is refused.
     HFILE mine = CreateFile(file, GENERIC_WRITE, 0, OPEN_EXISTING);
     ASSERT_NE(mine, INVALID_HFILE);
-    ASSERT_TRUE(other.SendLine(HelperLine({"open", file, "w", "rw", QString::number(OPEN_EXISTING)})));
+    ASSERT_TRUE(other.SendLine(HelperLine({QStringLiteral("open"), file, QStringLiteral("w"), QStringLiteral("rw"), QString::number(OPEN_EXISTING)})));
     EXPECT_EQ(other.WaitForLine(QStringLiteral("open")), QStringLiteral("open 32"));
     CloseHandle(mine);
-    ASSERT_TRUE(other.SendLine(HelperLine({"open", file, "w", "rw", QString::number(OPEN_EXISTING)})));
+    ASSERT_TRUE(other.SendLine(HelperLine({QStringLiteral("open"), file, QStringLiteral("w"), QStringLiteral("rw"), QString::number(OPEN_EXISTING)})));
     EXPECT_EQ(other.WaitForLine(QStringLiteral("open")), QStringLiteral("open 0"));
     other.SendLine(QStringLiteral("quit"));
     EXPECT_TRUE(other.WaitForExit());
@@ -360,8 +361,8 @@ TEST_F(WinFileTest, RacingFailIfExistsCopiesHaveExactlyOneWinner)
     int winsA = 0, winsB = 0;
     for (int round = 0; round < 200; ++round) {
         const QString target = Path(QStringLiteral("document%1.lck").arg(round));
-        ASSERT_TRUE(pa.SendLine(HelperLine({"copy", a, target})));
-        ASSERT_TRUE(pb.SendLine(HelperLine({"copy", b, target})));
+        ASSERT_TRUE(pa.SendLine(HelperLine({QStringLiteral("copy"), a, target})));
+        ASSERT_TRUE(pb.SendLine(HelperLine({QStringLiteral("copy"), b, target})));
         const QString ra = pa.WaitForLine(QStringLiteral("copy"));
         const QString rb = pb.WaitForLine(QStringLiteral("copy"));
         const bool wonA = ra == QLatin1String("copy 0"), wonB = rb == QLatin1String("copy 0");
@@ -483,12 +484,12 @@ TEST_F(WinFileTest, SearchListsMatchingEntriesWithTheirData)
         return names;
     };
     EXPECT_EQ(list(QStringLiteral("*.*"), 0),
-              QStringList({".", "..", ".x.xml", "A.xml", "b.xml", "c.txt", "d.xml"}));
+              QStringList({QStringLiteral("."), QStringLiteral(".."), QStringLiteral(".x.xml"), QStringLiteral("A.xml"), QStringLiteral("b.xml"), QStringLiteral("c.txt"), QStringLiteral("d.xml")}));
     EXPECT_EQ(list(QStringLiteral("*.XML"), FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_DIRECTORY),
-              QStringList({"A.xml", "b.xml"}));
-    EXPECT_EQ(list(QStringLiteral("*.pdf"), 0), QStringList({"error 2"}));
-    EXPECT_EQ(list(QStringLiteral("none/*.*"), 0), QStringList({"error 3"}));
-    EXPECT_EQ(list(QStringLiteral("b.xml"), 0), QStringList({"b.xml"}));
+              QStringList({QStringLiteral("A.xml"), QStringLiteral("b.xml")}));
+    EXPECT_EQ(list(QStringLiteral("*.pdf"), 0), QStringList({QStringLiteral("error 2")}));
+    EXPECT_EQ(list(QStringLiteral("none/*.*"), 0), QStringList({QStringLiteral("error 3")}));
+    EXPECT_EQ(list(QStringLiteral("b.xml"), 0), QStringList({QStringLiteral("b.xml")}));
 
     WIN32_FIND_DATA fd;
     HFIND f = FindFirstFile(Path(QStringLiteral("B.XML")), &fd);
@@ -579,6 +580,6 @@ TEST_F(WinFileTest, DrivesRootsAndSpace)
     EXPECT_TRUE(temp.endsWith(QLatin1Char('/')));
     EXPECT_TRUE(temp.startsWith(Root()));
     EXPECT_EQ(ModeOf(temp), 0700);
-    EXPECT_EQ(SearchPath(QStringLiteral("winfilehelper")), QDir::cleanPath(TestProcess::ProgramPath("winfilehelper")));
+    EXPECT_EQ(SearchPath(QStringLiteral("winfilehelper")), QDir::cleanPath(TestProcess::ProgramPath(QStringLiteral("winfilehelper"))));
     EXPECT_TRUE(SearchPath(QStringLiteral("no-such-program-here")).isEmpty());
 }

@@ -201,7 +201,7 @@ TEST_F(WinMessageTest, BroadcastsReachEveryTopLevelWindowOfTheSessionAndNoOther)
         WinTestHelper b1, b2, elsewhere;
         ASSERT_TRUE(b1.Start({QStringLiteral("--class"), QStringLiteral("FvtB1")}));
         ASSERT_TRUE(b2.Start({QStringLiteral("--class"), QStringLiteral("FvtB2")}));
-        QString otherRoot = MakeRoot(QStringLiteral("other-%1").arg(c.name));
+        QString otherRoot = MakeRoot(QStringLiteral("other-%1").arg(QString::fromUtf8(c.name)));
         ASSERT_TRUE(elsewhere.Start({QStringLiteral("--class"), QStringLiteral("FvtB1")},
                                     {QStringLiteral("FOLVANE_ROOT=") + otherRoot}));
         QString second = b1.Ask(QStringLiteral("window FvtB1 second"), QStringLiteral("window"));

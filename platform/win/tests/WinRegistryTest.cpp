@@ -155,11 +155,11 @@ TEST_F(WinRegistryTest, KeysCreateEnumerateAndDelete)
     QString name;
     for (DWORD i = 0; RegEnumKeyEx(top.h, i, &name) == 0; ++i)
         keys << name;
-    EXPECT_EQ(keys, QStringList({"Alpha", "beta", "gamma"}));
+    EXPECT_EQ(keys, QStringList({QStringLiteral("Alpha"), QStringLiteral("beta"), QStringLiteral("gamma")}));
     DWORD i = 0;
     for (; RegEnumValue(top.h, i, &name) == 0; ++i)
         values << name;
-    EXPECT_EQ(values, QStringList({"one", "two", "three"}));
+    EXPECT_EQ(values, QStringList({QStringLiteral("one"), QStringLiteral("two"), QStringLiteral("three")}));
     EXPECT_EQ(RegEnumValue(top.h, 3, &name), LONG(ERROR_NO_MORE_ITEMS));
     DWORD subKeys = 0, maxKey = 0, count = 0, maxName = 0, maxData = 0;
     ASSERT_EQ(RegQueryInfoKey(top.h, &subKeys, &maxKey, &count, &maxName, &maxData), 0);
@@ -281,13 +281,13 @@ TEST_F(WinRegistryTest, UnwritableHiveRefusesWrites)
         ::chmod(QFile::encodeName(etc).constData(), 0555);
         ASSERT_TRUE(other.Start(QStringLiteral("winfilehelper")));
     }
-    ASSERT_TRUE(other.SendLine(Line({"regget", "HKLM\\" + Viewer, "Install"})));
+    ASSERT_TRUE(other.SendLine(Line({QStringLiteral("regget"), QStringLiteral("HKLM\\") + Viewer, QStringLiteral("Install")})));
     EXPECT_EQ(other.WaitForLine(QStringLiteral("regget")), QStringLiteral("regget 0 3.1.0"));
-    ASSERT_TRUE(other.SendLine(Line({"regcreate", "HKLM\\" + Viewer, "20019"})));
+    ASSERT_TRUE(other.SendLine(Line({QStringLiteral("regcreate"), QStringLiteral("HKLM\\") + Viewer, QStringLiteral("20019")})));
     EXPECT_EQ(other.WaitForLine(QStringLiteral("regcreate")), QStringLiteral("regcreate 0"));
-    ASSERT_TRUE(other.SendLine(Line({"regcreate", "HKLM\\" + Viewer, "f003f"})));
+    ASSERT_TRUE(other.SendLine(Line({QStringLiteral("regcreate"), QStringLiteral("HKLM\\") + Viewer, QStringLiteral("f003f")})));
     EXPECT_EQ(other.WaitForLine(QStringLiteral("regcreate")), QStringLiteral("regcreate 5"));
-    ASSERT_TRUE(other.SendLine(Line({"regcreate", "HKLM\\Software\\New", "20019"})));
+    ASSERT_TRUE(other.SendLine(Line({QStringLiteral("regcreate"), QStringLiteral("HKLM\\Software\\New"), QStringLiteral("20019")})));
     EXPECT_EQ(other.WaitForLine(QStringLiteral("regcreate")), QStringLiteral("regcreate 5"));
     other.SendLine(QStringLiteral("quit"));
     EXPECT_TRUE(other.WaitForExit());
@@ -303,7 +303,7 @@ TEST_F(WinRegistryTest, EightWritersLoseNoValue)
         ASSERT_TRUE(writers.back()->Start(QStringLiteral("winfilehelper")));
     }
     for (int p = 0; p < 8; ++p)
-        ASSERT_TRUE(writers[size_t(p)]->SendLine(Line({"regwrite", key, QStringLiteral("P%1-").arg(p), "200"})));
+        ASSERT_TRUE(writers[size_t(p)]->SendLine(Line({QStringLiteral("regwrite"), key, QStringLiteral("P%1-").arg(p), QStringLiteral("200")})));
     for (auto& w : writers)
         ASSERT_EQ(w->WaitForLine(QStringLiteral("regwrite d"), 60000), QStringLiteral("regwrite done"))
             << w->Lines().join(QLatin1Char('|')).toStdString();
@@ -334,13 +334,13 @@ TEST_F(WinRegistryTest, WrittenValuesAreSeenAtOnceByOthers)
         // The helper writes and flushes; this process reads at once, with its tree cached.
         const QString text = QStringLiteral("http://127.0.0.1:%1/").arg(8000 + round);
         EXPECT_EQ(RegDataString(Query(k.h, QStringLiteral("URI"))), round ? QStringLiteral("mine %1").arg(round - 1) : QString());
-        ASSERT_TRUE(other.SendLine(Line({"regset", Viewer, "URI", text})));
+        ASSERT_TRUE(other.SendLine(Line({QStringLiteral("regset"), Viewer, QStringLiteral("URI"), text})));
         ASSERT_EQ(other.WaitForLine(QStringLiteral("regset")), QStringLiteral("regset 0"));
         EXPECT_EQ(RegDataString(Query(k.h, QStringLiteral("uri"))), text);
         // And back: this process writes, the helper reads.
         ASSERT_EQ(SetString(k.h, QStringLiteral("URI"), QStringLiteral("mine %1").arg(round)), 0);
         ASSERT_EQ(RegFlushKey(k.h), 0);
-        ASSERT_TRUE(other.SendLine(Line({"regget", Viewer, "URI"})));
+        ASSERT_TRUE(other.SendLine(Line({QStringLiteral("regget"), Viewer, QStringLiteral("URI")})));
         EXPECT_EQ(other.WaitForLine(QStringLiteral("regget")), QStringLiteral("regget 0 mine %1").arg(round));
     }
     other.SendLine(QStringLiteral("quit"));
@@ -355,7 +355,7 @@ TEST_F(WinRegistryTest, EnumerationIsStableWhileAnotherProcessWrites)
         ASSERT_EQ(SetString(k.h, QStringLiteral("Before%1").arg(i), QString::number(i)), 0);
     TestProcess other;
     ASSERT_TRUE(other.Start(QStringLiteral("winfilehelper")));
-    ASSERT_TRUE(other.SendLine(Line({"regwrite", key, "During", "300"})));
+    ASSERT_TRUE(other.SendLine(Line({QStringLiteral("regwrite"), key, QStringLiteral("During"), QStringLiteral("300")})));
     ASSERT_FALSE(other.WaitForLine(QStringLiteral("regwrite start")).isEmpty());
 
     // Several passes while the writer runs: each sees the key as it was at index 0.
