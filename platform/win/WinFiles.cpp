@@ -691,6 +691,14 @@ bool CloseHandle(HFILE file)
     return true;
 }
 
+bool IsOwnRegularFile(HFILE file, const QString& path)
+{
+    struct stat opened, named;
+    return ::fstat(int(file), &opened) == 0 && S_ISREG(opened.st_mode) && opened.st_uid == ::geteuid() &&
+           ::lstat(Native(path).constData(), &named) == 0 && S_ISREG(named.st_mode) &&
+           named.st_dev == opened.st_dev && named.st_ino == opened.st_ino;
+}
+
 bool ReadFile(HFILE file, void* buffer, DWORD count, DWORD* read)
 {
     if (read)
