@@ -1,6 +1,7 @@
 #include "FolvaneTest.h"
 #include "WinBoxHelper.h"
 
+#include "WinDesktop.h"
 #include "WinError.h"
 #include "WinMessageBox.h"
 #include "WinMessages.h"
