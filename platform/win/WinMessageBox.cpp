@@ -2,6 +2,7 @@
 
 #include "WinCore.h"
 #include "WinError.h"
+#include "WinFiles.h"
 #include "WinUniqueFd.h"
 #include "WinThreads.h"
 #include "WinWindows.h"
@@ -17,7 +18,6 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 namespace win {
@@ -136,9 +136,8 @@ bool TakeScriptAnswer(const QString& path, QString* answer)
     const UniqueFd fd(::open(native.constData(), O_RDWR | O_CLOEXEC));
     if (!fd)
         return false;
-    struct stat st;
     // Answers decide what a program does: only the user's own file counts.
-    if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid()) {
+    if (!IsOwnRegularFile(HFILE(fd.get()), path)) {
         std::fprintf(stderr, "MessageBox: the script %s is not a file of this user\n", native.constData());
         return false;
     }
