@@ -2,6 +2,7 @@
 
 #include "WinError.h"
 #include "WinRoots.h"
+#include "WinUniqueFd.h"
 
 #include <QDir>
 #include <QFile>
@@ -40,6 +41,9 @@ struct RegKey {
     std::map<QString, std::unique_ptr<RegKey>> subKeys; // by folded name
     QString security; // text form of the access list, empty when never set
     bool builtin = false;
+    // Tells this key from one made later under the same name; 0 until it is first
+    // written (and for keys of hives written before keys had one).
+    quint64 id = 0;
 
     RegValue* FindValue(const QString& n)
     {
@@ -97,6 +101,7 @@ struct KeyHandle {
     QString hivePath;
     bool machine = false;
     QStringList path;
+    quint64 keyId = 0; // of the key opened; 0 accepts whatever key has the path
     REGSAM access = 0;
     bool valueSnapshot = false;
     std::vector<RegValue> values;
@@ -380,6 +385,11 @@ void SerializeKey(QByteArray& out, const RegKey& key, const QString& path, bool 
         out += KeyPathText(path).toUtf8();
         out += "]\n";
     }
+    if (!isRoot && key.id) {
+        out += "@id=";
+        out += QByteArray::number(key.id, 16);
+        out += '\n';
+    }
     if (!key.security.isEmpty()) {
         out += "@security=";
         AppendQuoted(out, key.security);
@@ -427,6 +437,10 @@ void Parse(const QByteArray& text, RegKey* root)
             continue; // the header line, or lines before the first key
         QString name;
         const char* q = line;
+        if (e - q > 4 && std::memcmp(q, "@id=", 4) == 0) {
+            current->id = QByteArray(q + 4, int(e - q - 4)).toULongLong(nullptr, 16);
+            continue;
+        }
         if (e - q > 10 && std::memcmp(q, "@security=", 10) == 0) {
             q += 10;
             ParseQuoted(q, e, &current->security);
@@ -471,8 +485,8 @@ QByteArray StampOf(const QByteArray& firstLine)
 LONG Refresh(Hive& h)
 {
     const QByteArray native = QFile::encodeName(h.path);
-    int fd = ::open(native.constData(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
+    const UniqueFd fd(::open(native.constData(), O_RDONLY | O_CLOEXEC));
+    if (!fd) {
         if (errno != ENOENT && errno != ENOTDIR)
             return LONG(ErrorFromErrno(errno, h.path));
         if (!h.loaded || !h.stamp.isEmpty()) {
@@ -487,7 +501,7 @@ LONG Refresh(Hive& h)
     char buf[65536];
     bool first = true;
     for (;;) {
-        ssize_t n = ::read(fd, buf, first ? 128 : sizeof buf);
+        ssize_t n = ::read(fd.get(), buf, first ? 128 : sizeof buf);
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0)
@@ -496,13 +510,10 @@ LONG Refresh(Hive& h)
         if (first) {
             first = false;
             const int nl = int(data.indexOf('\n'));
-            if (h.loaded && nl >= 0 && StampOf(data.left(nl)) == h.stamp && h.stamp != "?") {
-                ::close(fd);
+            if (h.loaded && nl >= 0 && StampOf(data.left(nl)) == h.stamp && h.stamp != "?")
                 return ERROR_SUCCESS;
-            }
         }
     }
-    ::close(fd);
     const int nl = int(data.indexOf('\n'));
     h.root = std::make_unique<RegKey>();
     Parse(data, h.root.get());
@@ -533,28 +544,23 @@ class HiveLock {
 public:
     explicit HiveLock(const Hive& h)
     {
-        fd_ = ::open(QFile::encodeName(h.path + QStringLiteral(".lck")).constData(), O_RDWR | O_CREAT | O_CLOEXEC,
-                     h.machine ? 0644 : 0600);
-        if (fd_ < 0) {
+        fd_.reset(::open(QFile::encodeName(h.path + QStringLiteral(".lck")).constData(), O_RDWR | O_CREAT | O_CLOEXEC,
+                         h.machine ? 0644 : 0600));
+        if (!fd_) {
             error_ = LONG(ErrorFromErrno(errno, h.path));
             return;
         }
-        while (::flock(fd_, LOCK_EX) != 0) {
+        while (::flock(fd_.get(), LOCK_EX) != 0) {
             if (errno != EINTR) {
                 error_ = LONG(ErrorFromErrno(errno));
                 return;
             }
         }
     }
-    ~HiveLock()
-    {
-        if (fd_ >= 0)
-            ::close(fd_);
-    }
     LONG Error() const { return error_; }
 
 private:
-    int fd_ = -1;
+    UniqueFd fd_;
     LONG error_ = ERROR_SUCCESS;
 };
 
@@ -573,6 +579,28 @@ bool WriteAll(int fd, const QByteArray& data)
         left -= n;
     }
     return true;
+}
+
+// Keys get their identity when they are first written.
+void AssignIds(RegKey& key, bool isRoot)
+{
+    if (!isRoot && !key.builtin && key.id == 0)
+        while (key.id == 0)
+            key.id = QRandomGenerator::global()->generate64();
+    for (auto& [folded, child] : key.subKeys)
+        AssignIds(*child, false);
+}
+
+// Temporary hives are written only under the hive lock: one found by the holder of the
+// lock was left by a writer that died before its rename.
+void RemoveDeadTemporaries(const QString& hivePath)
+{
+    const QFileInfo hive(hivePath);
+    QDir folder = hive.absoluteDir();
+    const QStringList left =
+        folder.entryList({hive.fileName() + QStringLiteral(".tmp.*")}, QDir::Files | QDir::Hidden | QDir::System);
+    for (const QString& name : left)
+        folder.remove(name);
 }
 
 // Runs change on the current tree under the hive lock and writes the result in place.
@@ -594,6 +622,8 @@ LONG Modify(Hive& h, Change change)
         return r;
     if (!write)
         return ERROR_SUCCESS;
+    AssignIds(*h.root, true);
+    RemoveDeadTemporaries(h.path);
 
     static unsigned counter = 0;
     const QByteArray stamp = QByteArray::number(QRandomGenerator::global()->generate64(), 16) + '-' +
@@ -607,14 +637,14 @@ LONG Modify(Hive& h, Change change)
     struct stat st;
     if (::stat(native.constData(), &st) == 0)
         mode = st.st_mode & 0777;
-    int fd = ::open(temp.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
-    if (fd < 0) {
+    UniqueFd fd(::open(temp.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode));
+    if (!fd) {
         h.loaded = false;
         return LONG(ErrorFromErrno(errno, h.path));
     }
-    bool ok = WriteAll(fd, text) && ::fchmod(fd, mode) == 0;
+    bool ok = WriteAll(fd.get(), text) && ::fchmod(fd.get(), mode) == 0;
     int err = errno;
-    if (::close(fd) != 0 && ok) {
+    if (!fd.close() && ok) {
         ok = false;
         err = errno;
     }
@@ -658,6 +688,7 @@ LONG Resolve(HKEY key, KeyHandle* out)
         out->hivePath = machine ? MachineHivePath() : UserHivePath();
         out->machine = machine;
         out->path.clear();
+        out->keyId = 0;
         out->access = KEY_ALL_ACCESS;
         return ERROR_SUCCESS;
     }
@@ -667,6 +698,7 @@ LONG Resolve(HKEY key, KeyHandle* out)
     out->hivePath = it->second.hivePath;
     out->machine = it->second.machine;
     out->path = it->second.path;
+    out->keyId = it->second.keyId;
     out->access = it->second.access;
     return ERROR_SUCCESS;
 }
@@ -682,6 +714,14 @@ RegKey* FindKey(RegKey* root, const QStringList& path)
     return k;
 }
 
+// The key that a handle opened, in root's tree; null when it was deleted, even when
+// another key has been made under its name since.
+RegKey* LiveKey(RegKey* root, const KeyHandle& kh)
+{
+    RegKey* k = FindKey(root, kh.path);
+    return k && (kh.keyId == 0 || k->id == kh.keyId) ? k : nullptr;
+}
+
 // The live key of an open handle; 1018 when it was deleted meanwhile.
 LONG Current(const KeyHandle& kh, Hive** hive, RegKey** key)
 {
@@ -689,7 +729,7 @@ LONG Current(const KeyHandle& kh, Hive** hive, RegKey** key)
     if (LONG r = Refresh(h))
         return r;
     *hive = &h;
-    *key = FindKey(h.root.get(), kh.path);
+    *key = LiveKey(h.root.get(), kh);
     return *key ? ERROR_SUCCESS : ERROR_KEY_DELETED;
 }
 
@@ -721,11 +761,14 @@ LONG Open(HKEY root, const QString& subKey, REGSAM access, bool create, HKEY* re
     KeyHandle kh;
     if (LONG r = Resolve(root, &kh))
         return r;
+    const KeyHandle base = kh;
     kh.path += SplitPath(subKey);
     kh.access = MapGeneric(access);
     Hive& h = HiveAt(kh.hivePath, kh.machine);
     if (LONG r = Refresh(h))
         return r;
+    if (!LiveKey(h.root.get(), base))
+        return ERROR_KEY_DELETED;
     RegKey* k = FindKey(h.root.get(), kh.path);
     if (!k && !create)
         return ERROR_FILE_NOT_FOUND;
@@ -735,6 +778,8 @@ LONG Open(HKEY root, const QString& subKey, REGSAM access, bool create, HKEY* re
         *disposition = k ? REG_OPENED_EXISTING_KEY : REG_CREATED_NEW_KEY;
     if (!k) {
         LONG r = Modify(h, [&](RegKey& tree, bool&) {
+            if (!LiveKey(&tree, base))
+                return LONG(ERROR_KEY_DELETED);
             RegKey* c = &tree;
             for (const QString& part : kh.path) {
                 c = c->EnsureChild(part, false);
@@ -747,6 +792,8 @@ LONG Open(HKEY root, const QString& subKey, REGSAM access, bool create, HKEY* re
     } else if (create) {
         Materialize(h.root.get(), kh.path);
     }
+    if (RegKey* opened = FindKey(h.root.get(), kh.path))
+        kh.keyId = opened->id;
     *result = NewHandle(kh);
     return ERROR_SUCCESS;
 }
@@ -833,7 +880,7 @@ LONG RegSetValueEx(HKEY key, const QString& name, DWORD type, const BYTE* data, 
     const QByteArray bytes(reinterpret_cast<const char*>(data), data ? int(size) : 0);
     Hive& h = HiveAt(kh.hivePath, kh.machine);
     return Modify(h, [&](RegKey& tree, bool&) {
-        RegKey* k = FindKey(&tree, kh.path);
+        RegKey* k = LiveKey(&tree, kh);
         if (!k)
             return LONG(ERROR_KEY_DELETED);
         Materialize(&tree, kh.path);
@@ -853,13 +900,13 @@ LONG RegDeleteValue(HKEY key, const QString& name)
     Hive& h = HiveAt(kh.hivePath, kh.machine);
     if (LONG r = Refresh(h))
         return r;
-    RegKey* k = FindKey(h.root.get(), kh.path);
+    RegKey* k = LiveKey(h.root.get(), kh);
     if (!k)
         return ERROR_KEY_DELETED;
     if (!k->FindValue(name))
         return ERROR_FILE_NOT_FOUND;
     return Modify(h, [&](RegKey& tree, bool& write) {
-        RegKey* live = FindKey(&tree, kh.path);
+        RegKey* live = LiveKey(&tree, kh);
         if (!live)
             return LONG(ERROR_KEY_DELETED);
         write = live->RemoveValue(name);
@@ -879,9 +926,13 @@ LONG RegDeleteKey(HKEY key, const QString& subKey)
     Hive& h = HiveAt(kh.hivePath, kh.machine);
     if (LONG r = Refresh(h))
         return r;
+    if (!LiveKey(h.root.get(), kh))
+        return ERROR_KEY_DELETED;
     if (!FindKey(h.root.get(), path))
         return ERROR_FILE_NOT_FOUND;
     return Modify(h, [&](RegKey& tree, bool&) {
+        if (!LiveKey(&tree, kh))
+            return LONG(ERROR_KEY_DELETED);
         RegKey* parent = FindKey(&tree, path.mid(0, path.size() - 1));
         RegKey* target = parent ? parent->Child(path.last()) : nullptr;
         if (!target)
@@ -989,16 +1040,13 @@ LONG RegFlushKey(HKEY key)
     KeyHandle kh;
     if (LONG r = Resolve(key, &kh))
         return r;
-    int fd = ::open(QFile::encodeName(kh.hivePath).constData(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
+    const UniqueFd fd(::open(QFile::encodeName(kh.hivePath).constData(), O_RDONLY | O_CLOEXEC));
+    if (!fd)
         return errno == ENOENT ? ERROR_SUCCESS : LONG(ErrorFromErrno(errno, kh.hivePath));
-    const bool ok = ::fsync(fd) == 0;
-    ::close(fd);
-    int dir = ::open(QFile::encodeName(QFileInfo(kh.hivePath).absolutePath()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dir >= 0) {
-        ::fsync(dir);
-        ::close(dir);
-    }
+    const bool ok = ::fsync(fd.get()) == 0;
+    const UniqueFd dir(::open(QFile::encodeName(QFileInfo(kh.hivePath).absolutePath()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (dir)
+        ::fsync(dir.get());
     return ok ? ERROR_SUCCESS : LONG(ERROR_CANTWRITE);
 }
 
@@ -1054,7 +1102,7 @@ LONG RegSetKeySecurity(HKEY key, DWORD information, const SECURITY_DESCRIPTOR& s
         text = QStringLiteral("D:NO_ACCESS_CONTROL");
     Hive& h = HiveAt(kh.hivePath, kh.machine);
     return Modify(h, [&](RegKey& tree, bool&) {
-        RegKey* k = FindKey(&tree, kh.path);
+        RegKey* k = LiveKey(&tree, kh);
         if (!k)
             return LONG(ERROR_KEY_DELETED);
         Materialize(&tree, kh.path);
