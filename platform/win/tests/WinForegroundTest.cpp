@@ -141,10 +141,7 @@ TEST_F(WinForegroundTest, BringWindowToTopRaisesAndActivates)
     // A window of another program is raised by its own thread, for every program.
     EXPECT_TRUE(BringWindowToTop(other.hwnd));
     EXPECT_EQ(GetForegroundWindow(), other.hwnd);
-    QElapsedTimer t;
-    t.start();
-    while (TopLevelWindows().value(0) != other.hwnd && t.elapsed() < 3000)
-        Sleep(10);
+    WaitUntil([&] { return TopLevelWindows().value(0) == other.hwnd; });
     EXPECT_EQ(TopLevelWindows().value(0), other.hwnd);
     EXPECT_EQ(other.Ask(QStringLiteral("top")), WinBoxHelper::Hex(other.hwnd));
 
