@@ -87,7 +87,8 @@ win::LRESULT AnswerPlain(const win::WindowMessage& m)
 
 int RunPromptWindow(bool responderMode)
 {
-    TOstIOAccessRetryPrompt prompt;
+    // The window answers with it long after this function has returned.
+    static TOstIOAccessRetryPrompt prompt;
     prompt.Clock = [] { return win::Now() + clockOffsetSeconds / 86400.0; };
     prompt.OnAskRetry = [](const QString& place, win::BYTE kind, win::DWORD error) {
         HelperSay(QStringLiteral("ASKED %1 %2 %3").arg(kind).arg(error).arg(place));
@@ -112,7 +113,7 @@ int RunPromptWindow(bool responderMode)
     const win::UINT message = OstGetIOAccessRetryMessage();
     win::WindowParams params;
     params.className = QStringLiteral("TOstIORetryTestPrompt");
-    params.proc = [&](const win::WindowMessage& m) -> win::LRESULT {
+    params.proc = [message, responderMode](const win::WindowMessage& m) -> win::LRESULT {
         if (m.msg != message || message == 0)
             return win::DefWindowProc(m);
         if (!responderMode)
