@@ -150,3 +150,19 @@ TEST_F(WinForegroundTest, BringWindowToTopRaisesAndActivates)
     EXPECT_EQ(TopLevelWindows().value(0), other.hwnd);
     EXPECT_EQ(GetForegroundWindow(), other.hwnd);
 }
+
+TEST_F(WinForegroundTest, AWindowDestroyedWithTheFocusLeavesNoneBehind)
+{
+    {
+        const TestWindow focused(QStringLiteral("FvtFocused"));
+        ASSERT_NE(focused, 0u);
+        SetFocus(focused);
+        ASSERT_EQ(GetFocus(), focused);
+    }
+    // A new session hands out its handles from the start again, so the next window can
+    // carry the destroyed one's handle; it must not find itself focused.
+    UseRoot(MakeRoot(QStringLiteral("next")));
+    const TestWindow later(QStringLiteral("FvtLater"));
+    ASSERT_NE(later, 0u);
+    EXPECT_EQ(GetFocus(), 0u);
+}
