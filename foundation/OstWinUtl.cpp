@@ -1,15 +1,13 @@
 #include "OstWinUtl.h"
 
+#include "OstScreenSource.h"
 #include "OstSysUtl.h"
 
 #include "WinProcess.h"
 #include "WinThreads.h"
 #include "WinWindows.h"
 
-#include <QCursor>
-#include <QGuiApplication>
 #include <QRandomGenerator>
-#include <QScreen>
 
 #include <algorithm>
 #include <atomic>
@@ -50,32 +48,7 @@ int WaitWhile(Call&& call, int TimeoutSeconds, int IntervalMs)
     return result;
 }
 
-// Screens and the cursor exist only under a GUI application object.
-bool HasScreens()
-{
-    return qobject_cast<QGuiApplication*>(QCoreApplication::instance()) != nullptr;
-}
-
-QScreen* ScreenNearest(const QPoint& point)
-{
-    if (!HasScreens())
-        return nullptr;
-    QScreen* best = nullptr;
-    long long bestDistance = LLONG_MAX;
-    for (QScreen* screen : QGuiApplication::screens()) {
-        const QRect r = screen->geometry();
-        if (r.contains(point))
-            return screen;
-        const long long dx = point.x() < r.left() ? r.left() - point.x() : std::max(0, point.x() - r.right());
-        const long long dy = point.y() < r.top() ? r.top() - point.y() : std::max(0, point.y() - r.bottom());
-        const long long distance = dx * dx + dy * dy;
-        if (distance < bestDistance) {
-            bestDistance = distance;
-            best = screen;
-        }
-    }
-    return best;
-}
+std::atomic<const TOstScreenSource*> screenSource{nullptr};
 
 void FillBounds(TOstBounds& bounds, const QRect& r)
 {
@@ -85,26 +58,47 @@ void FillBounds(TOstBounds& bounds, const QRect& r)
     bounds.Height = r.height();
 }
 
+// The screen that holds point, else the nearest one.
+const TOstScreenArea* ScreenNearest(const QList<TOstScreenArea>& screens, const QPoint& point)
+{
+    const TOstScreenArea* best = nullptr;
+    long long bestDistance = LLONG_MAX;
+    for (const TOstScreenArea& screen : screens) {
+        const QRect& r = screen.Bounds;
+        if (r.contains(point))
+            return &screen;
+        const long long dx = point.x() < r.left() ? r.left() - point.x() : std::max(0, point.x() - r.right());
+        const long long dy = point.y() < r.top() ? r.top() - point.y() : std::max(0, point.y() - r.bottom());
+        const long long distance = dx * dx + dy * dy;
+        if (distance < bestDistance) {
+            bestDistance = distance;
+            best = &screen;
+        }
+    }
+    return best;
+}
+
 void MonitorAt(const QPoint& point, bool workArea, TOstBounds& bounds)
 {
     bounds = TOstBounds();
-    QScreen* screen = ScreenNearest(point);
-    if (screen) {
-        FillBounds(bounds, workArea ? screen->availableGeometry() : screen->geometry());
+    const TOstScreenSource* source = screenSource.load();
+    if (!source)
+        return;
+    const QList<TOstScreenArea> screens = source->Screens();
+    if (const TOstScreenArea* screen = ScreenNearest(screens, point)) {
+        FillBounds(bounds, workArea ? screen->WorkArea : screen->Bounds);
         if (bounds.Width > 0 && bounds.Height > 0)
             return;
     }
     bounds = TOstBounds();
-    QScreen* primary = HasScreens() ? QGuiApplication::primaryScreen() : nullptr;
-    if (primary)
-        FillBounds(bounds, workArea ? primary->availableGeometry() : primary->virtualGeometry());
+    if (!screens.isEmpty())
+        FillBounds(bounds, workArea ? screens.first().WorkArea : source->VirtualBounds());
 }
 
 QPoint CursorPosition()
 {
-    if (!HasScreens())
-        return QPoint();
-    return QCursor::pos();
+    const TOstScreenSource* source = screenSource.load();
+    return source ? source->CursorPos() : QPoint();
 }
 
 } // namespace
@@ -155,12 +149,15 @@ void OstRandomDelay(int BaseMs, int RangeMs)
         Sleep(DWORD(ms));
 }
 
+void OstSetScreenSource(const TOstScreenSource* Source)
+{
+    screenSource = Source;
+}
+
 int OstGetScreenDpi()
 {
-    if (!HasScreens())
-        return 0;
-    QScreen* screen = QGuiApplication::primaryScreen();
-    return screen ? int(screen->logicalDotsPerInchY()) : 0;
+    const TOstScreenSource* source = screenSource.load();
+    return source ? source->PrimaryDpi() : 0;
 }
 
 int OstScaleForDpi(int Value, bool Refresh)

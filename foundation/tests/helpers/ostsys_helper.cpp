@@ -7,6 +7,7 @@
 //                                           prints "LOCK <code>") and "exit"
 //   create <file>                           creates a file, prints "CREATED"
 //   dpi                                     prints "SCALE <OstScaleForDpi(100)>"
+#include "OstDesktopScreens.h"
 #include "OstFileLock.h"
 #include "OstWinUtl.h"
 
@@ -86,6 +87,7 @@ int main(int argc, char** argv)
 {
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
     QApplication app(argc, argv);
+    OstUseDesktopScreens();
     const QString mode = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QString();
     if (mode == QLatin1String("window") && argc >= 4)
         return RunWindow(QString::fromLocal8Bit(argv[2]), QString::fromLocal8Bit(argv[3]),
