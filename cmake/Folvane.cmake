@@ -1,12 +1,27 @@
 # Build plumbing shared by every folder. Each call below is one line in a folder's
 # CMakeLists.txt:
-#   folvane_library(name [SOURCES ...] [LIBS ...])     static library, by default of all *.cpp of the folder
+#   folvane_library(name [SOURCES ...] [LIBS ...] [PRIVATE_LIBS ...])
+#                                                       static library, by default of all *.cpp of the
+#                                                       folder; LIBS are what its public headers need
+#                                                       (passed on to its users), PRIVATE_LIBS what only
+#                                                       its sources need
 #   folvane_program(name SOURCES ... [LIBS ...])        a program in bin/
 #   folvane_module(name SOURCES ... [LIBS ...])         a library loaded by name: bin/<name>.so
 #   folvane_benchmark(name SOURCES ... [LIBS ...])     a benchmark program in bin/, not installed
 #   folvane_tests(name [SOURCES ...] [LIBS ...])        the folder's test program from tests/*.cpp;
 #                                                       every tests/helpers/<prog>.cpp becomes a
 #                                                       helper program <prog> in bin/ (not installed)
+#                                                       that links the helper side of the line protocol
+#
+# A folder's own directory is its public include path. Headers that only the folder's
+# sources (and its tests) may include live in <folder>/internal/, which is on the include
+# path of that folder's targets and of no other.
+#
+# Options: FOLVANE_SANITIZE builds everything with the address and undefined-behaviour
+# sanitizers; FOLVANE_PCH=OFF compiles without precompiled headers (every file must then
+# include what it uses).
+
+set(FOLVANE_CMAKE_DIR ${CMAKE_CURRENT_LIST_DIR})
 
 set(FOLVANE_PCH_HEADERS
   <QtCore/QString> <QtCore/QByteArray> <QtCore/QStringList> <QtCore/QList>
@@ -17,13 +32,37 @@ function(_folvane_common target)
   target_compile_definitions(${target} PRIVATE QT_NO_KEYWORDS QT_USE_QSTRINGBUILDER QT_NO_CAST_FROM_ASCII QT_NO_CAST_TO_ASCII QT_NO_CAST_FROM_BYTEARRAY QT_NO_URL_CAST_FROM_STRING)
 endfunction()
 
+# Every program of a sanitized build starts with the project's sanitizer options.
+function(_folvane_program target)
+  _folvane_common(${target})
+  if(FOLVANE_SANITIZE)
+    target_sources(${target} PRIVATE ${FOLVANE_CMAKE_DIR}/SanitizerDefaults.cpp)
+    set_source_files_properties(${FOLVANE_CMAKE_DIR}/SanitizerDefaults.cpp PROPERTIES
+      COMPILE_DEFINITIONS "FOLVANE_LSAN_SUPPRESSIONS=\"${FOLVANE_CMAKE_DIR}/lsan.supp\""
+      SKIP_PRECOMPILE_HEADERS ON)
+  endif()
+endfunction()
+
+function(_folvane_pch target)
+  if(FOLVANE_PCH)
+    target_precompile_headers(${target} PRIVATE ${ARGN})
+  endif()
+endfunction()
+
+# The internal headers of the folder at dir, for the targets of that folder only.
+function(_folvane_internal target dir)
+  if(IS_DIRECTORY ${dir}/internal)
+    target_include_directories(${target} PRIVATE ${dir}/internal)
+  endif()
+endfunction()
+
 function(_folvane_sources out)
   file(GLOB found CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   set(${out} ${found} PARENT_SCOPE)
 endfunction()
 
 function(folvane_library name)
-  cmake_parse_arguments(A "" "" "SOURCES;LIBS;PUBLIC_INCLUDES" ${ARGN})
+  cmake_parse_arguments(A "" "" "SOURCES;LIBS;PRIVATE_LIBS;PUBLIC_INCLUDES" ${ARGN})
   if(NOT A_SOURCES)
     _folvane_sources(A_SOURCES)
   endif()
@@ -33,8 +72,10 @@ function(folvane_library name)
   add_library(${name} STATIC ${A_SOURCES})
   _folvane_common(${name})
   target_include_directories(${name} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR} ${A_PUBLIC_INCLUDES})
+  _folvane_internal(${name} ${CMAKE_CURRENT_SOURCE_DIR})
   target_link_libraries(${name} PUBLIC Qt6::Core ${A_LIBS})
-  target_precompile_headers(${name} PRIVATE ${FOLVANE_PCH_HEADERS})
+  target_link_libraries(${name} PRIVATE ${A_PRIVATE_LIBS})
+  _folvane_pch(${name} ${FOLVANE_PCH_HEADERS})
 endfunction()
 
 function(folvane_program name)
@@ -43,7 +84,8 @@ function(folvane_program name)
     _folvane_sources(A_SOURCES)
   endif()
   add_executable(${name} ${A_SOURCES})
-  _folvane_common(${name})
+  _folvane_program(${name})
+  _folvane_internal(${name} ${CMAKE_CURRENT_SOURCE_DIR})
   target_link_libraries(${name} PRIVATE Qt6::Core ${A_LIBS})
   install(TARGETS ${name} RUNTIME DESTINATION bin)
 endfunction()
@@ -55,6 +97,7 @@ function(folvane_module name)
   endif()
   add_library(${name} MODULE ${A_SOURCES})
   _folvane_common(${name})
+  _folvane_internal(${name} ${CMAKE_CURRENT_SOURCE_DIR})
   set_target_properties(${name} PROPERTIES PREFIX "" SUFFIX ".so"
     C_VISIBILITY_PRESET hidden CXX_VISIBILITY_PRESET hidden)
   target_link_libraries(${name} PRIVATE ${A_LIBS})
@@ -75,22 +118,24 @@ function(folvane_tests name)
     return()
   endif()
   add_executable(${name} ${A_SOURCES})
-  _folvane_common(${name})
+  _folvane_program(${name})
+  # The tests of a folder see its insides.
+  _folvane_internal(${name} ${CMAKE_CURRENT_SOURCE_DIR}/..)
   target_link_libraries(${name} PRIVATE folvane_testmain ${A_LIBS})
-  target_precompile_headers(${name} PRIVATE ${FOLVANE_PCH_HEADERS} <gtest/gtest.h>
-    ${CMAKE_SOURCE_DIR}/testsupport/FolvaneTest.h)
+  _folvane_pch(${name} ${FOLVANE_PCH_HEADERS} <gtest/gtest.h> ${CMAKE_SOURCE_DIR}/testsupport/FolvaneTest.h)
   file(GLOB helpers CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/helpers/*.cpp)
   foreach(helper ${helpers})
     get_filename_component(helper_name ${helper} NAME_WE)
     add_executable(${helper_name} ${helper})
-    _folvane_common(${helper_name})
-    target_link_libraries(${helper_name} PRIVATE Qt6::Core ${A_LIBS})
+    _folvane_program(${helper_name})
+    _folvane_internal(${helper_name} ${CMAKE_CURRENT_SOURCE_DIR}/..)
+    target_link_libraries(${helper_name} PRIVATE folvane_helper Qt6::Core ${A_LIBS})
     add_dependencies(${name} ${helper_name})
   endforeach()
   file(RELATIVE_PATH label ${CMAKE_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR}/..)
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
-    DISCOVERY_TIMEOUT 30
+    DISCOVERY_TIMEOUT 60
     WORKING_DIRECTORY ${CMAKE_BINARY_DIR}/bin
     PROPERTIES LABELS ${label} TIMEOUT 120)
 endfunction()
@@ -99,6 +144,8 @@ endfunction()
 function(folvane_benchmark name)
   cmake_parse_arguments(A "" "" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${A_SOURCES})
-  _folvane_common(${name})
+  _folvane_program(${name})
+  _folvane_internal(${name} ${CMAKE_CURRENT_SOURCE_DIR})
+  _folvane_internal(${name} ${CMAKE_CURRENT_SOURCE_DIR}/..)
   target_link_libraries(${name} PRIVATE Qt6::Core ${A_LIBS})
 endfunction()

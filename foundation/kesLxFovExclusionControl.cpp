@@ -4,6 +4,8 @@
 
 #include "OstIOUtl.h"
 
+#include <QStringList>
+
 QString KesUpdateMarkerName(TLxReferExCtrlMethod Method)
 {
     switch (Method) {

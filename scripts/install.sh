@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds the suite and installs it into a local prefix, with a data bundle of its own
-# beside it, and says what it installed.
+# beside it, says what it installed and starts it. With FOLVANE_NO_START=1 it starts
+# nothing (CI).
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 bash "$top/scripts/install-deps.sh"
@@ -18,7 +19,9 @@ else
   echo "  (no programs yet)"
 fi
 echo "Data bundle: $prefix/root (run programs with FOLVANE_ROOT=$prefix/root)"
-if [ -x "$prefix/bin/FolvaneViewer" ]; then
+if [ "${FOLVANE_NO_START:-0}" = 1 ]; then
+  echo "FOLVANE_NO_START=1: nothing was started."
+elif [ -x "$prefix/bin/FolvaneViewer" ]; then
   FOLVANE_ROOT="$prefix/root" exec "$prefix/bin/FolvaneViewer"
 else
   echo "The launcher is not built yet, so nothing was started."

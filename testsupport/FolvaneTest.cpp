@@ -7,6 +7,8 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 
+#include <ctime>
+
 void FolvaneTest::SetUp()
 {
     hadRoot_ = qEnvironmentVariableIsSet("FOLVANE_ROOT");
@@ -79,6 +81,16 @@ ScopedEnv::~ScopedEnv()
     else
         qunsetenv(name_.constData());
     win::ResetRoots();
+}
+
+ScopedTimeZone::ScopedTimeZone(const char* zone) : env_("TZ", zone)
+{
+    ::tzset();
+}
+
+ScopedTimeZone::Resync::~Resync()
+{
+    ::tzset();
 }
 
 namespace {

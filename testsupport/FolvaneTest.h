@@ -10,6 +10,8 @@
 
 #include <QTemporaryDir>
 
+#include "WaitUntil.h"
+
 // Every test runs in a bundle of its own: FOLVANE_ROOT points at a fresh temporary
 // folder for the test's duration, so no test sees the real home folder or another
 // test's files. MakeRoot gives further bundles for tests that simulate several PCs.
@@ -49,6 +51,22 @@ private:
     QByteArray name_;
     QByteArray old_;
     bool had_;
+};
+
+// Puts the process into the time zone TZ for the scope (the C library reads it again on
+// the way in and out), e.g. ScopedTimeZone zone("America/New_York").
+class ScopedTimeZone {
+public:
+    explicit ScopedTimeZone(const char* zone);
+    ScopedTimeZone(const ScopedTimeZone&) = delete;
+    ScopedTimeZone& operator=(const ScopedTimeZone&) = delete;
+
+private:
+    // Destroyed after env_ has put TZ back.
+    struct Resync {
+        ~Resync();
+    } resync_;
+    ScopedEnv env_;
 };
 
 // Readable failures: texts and bytes print as quoted UTF-8 with CR and LF spelled out.

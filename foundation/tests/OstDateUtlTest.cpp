@@ -8,18 +8,7 @@
 
 namespace {
 
-// Sets TZ for the scope and makes the C library read it.
-class ScopedZone {
-public:
-    explicit ScopedZone(const char* zone) : env_("TZ", zone) { ::tzset(); }
-
-private:
-    // Destroyed after env_ has put TZ back.
-    struct Resync {
-        ~Resync() { ::tzset(); }
-    } resync_;
-    ScopedEnv env_;
-};
+using ScopedZone = ScopedTimeZone;
 
 TDateTime Encode(int y, int mo, int d, int h = 0, int mi = 0, int s = 0, int ms = 0)
 {

@@ -1,7 +1,7 @@
 #include "kesLxFolOwnerFile.h"
 #include "kesLxFovIOManager.h"
 
-#include "FolvaneTest.h"
+#include "IOManagerTest.h"
 #include "TestProcess.h"
 
 #include "OstIOUtl.h"
@@ -20,18 +20,12 @@ namespace {
 
 const QString kViewerKey = QStringLiteral("Software\\HARVENKO\\Folvane Viewer");
 
-class OwnerFileTest : public FolvaneTest {
+class OwnerFileTest : public FolvaneIOManagerTest {
 protected:
     void SetUp() override
     {
-        FolvaneTest::SetUp();
-        KesResetIOManager();
+        FolvaneIOManagerTest::SetUp();
         M()->GetReferFile()->SetPCId(QStringLiteral("PC-ME"));
-    }
-    void TearDown() override
-    {
-        KesResetIOManager();
-        FolvaneTest::TearDown();
     }
 
     static TLxFovIOManager* M() { return KesGetIOManager(); }

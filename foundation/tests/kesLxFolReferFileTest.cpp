@@ -1,7 +1,7 @@
 #include "kesLxFolReferFile.h"
 #include "kesLxFovIOManager.h"
 
-#include "FolvaneTest.h"
+#include "IOManagerTest.h"
 #include "TestProcess.h"
 
 #include "OstIOUtl.h"
@@ -16,18 +16,8 @@
 
 namespace {
 
-class ReferFileTest : public FolvaneTest {
+class ReferFileTest : public FolvaneIOManagerTest {
 protected:
-    void SetUp() override
-    {
-        FolvaneTest::SetUp();
-        KesResetIOManager();
-    }
-    void TearDown() override
-    {
-        KesResetIOManager();
-        FolvaneTest::TearDown();
-    }
 
     static TLxFovIOManager* M() { return KesGetIOManager(); }
     QString File() const { return ScratchFolder() + QStringLiteral("/folrefer.xml"); }

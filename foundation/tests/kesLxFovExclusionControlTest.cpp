@@ -1,7 +1,7 @@
 #include "kesLxFovExclusionControl.h"
 #include "kesLxFovIOManager.h"
 
-#include "FolvaneTest.h"
+#include "IOManagerTest.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -10,18 +10,8 @@
 
 #include <cstdlib>
 
-class ExclusionControlTest : public FolvaneTest {
+class ExclusionControlTest : public FolvaneIOManagerTest {
 protected:
-    void SetUp() override
-    {
-        FolvaneTest::SetUp();
-        KesResetIOManager();
-    }
-    void TearDown() override
-    {
-        KesResetIOManager();
-        FolvaneTest::TearDown();
-    }
 };
 
 TEST_F(ExclusionControlTest, UpdateMarkersOfTheMethods)

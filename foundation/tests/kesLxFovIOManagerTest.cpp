@@ -1,6 +1,6 @@
 #include "kesLxFovIOManager.h"
 
-#include "FolvaneTest.h"
+#include "IOManagerTest.h"
 #include "TestProcess.h"
 
 #include "OstIOUtl.h"
@@ -22,18 +22,8 @@ namespace {
 const QString kViewerKey = QStringLiteral("Software\\HARVENKO\\Folvane Viewer");
 const QString kShellFolders = QStringLiteral("SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Explorer\\Shell Folders");
 
-class IOManagerTest : public FolvaneTest {
+class IOManagerTest : public FolvaneIOManagerTest {
 protected:
-    void SetUp() override
-    {
-        FolvaneTest::SetUp();
-        KesResetIOManager();
-    }
-    void TearDown() override
-    {
-        KesResetIOManager();
-        FolvaneTest::TearDown();
-    }
 
     static TLxFovIOManager* M() { return KesGetIOManager(); }
 

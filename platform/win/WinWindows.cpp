@@ -199,6 +199,10 @@ bool DestroyWindow(HWND hwnd)
     if (!entry.isEmpty())
         ::unlink(QFile::encodeName(entry).constData());
     RemoveLocal(hwnd);
+    // Else a later window under the same handle (a new session starts its handles anew)
+    // would inherit the focus.
+    HWND focused = hwnd;
+    window->queue->focus.compare_exchange_strong(focused, 0);
     return true;
 }
 

@@ -14,21 +14,14 @@
 #include "LxDBIndexDatabseBase.h"
 #include "OstSQLite.h"
 
+#include "HelperLines.h"
+
 #include <QString>
 
 #include <chrono>
-#include <cstdio>
-#include <iostream>
-#include <string>
 #include <thread>
 
 namespace {
-
-void Say(const QString& line)
-{
-    std::printf("%s\n", line.toUtf8().constData());
-    std::fflush(stdout);
-}
 
 void Pause(int ms)
 {
@@ -37,9 +30,9 @@ void Pause(int ms)
 
 void WaitForLine(const char* word)
 {
-    std::string line;
-    while (std::getline(std::cin, line)) {
-        if (QString::fromStdString(line).trimmed() == QLatin1String(word))
+    QString line;
+    while (HelperReadLine(line)) {
+        if (line == QLatin1String(word))
             return;
     }
 }
@@ -47,17 +40,16 @@ void WaitForLine(const char* word)
 int RunProbe()
 {
     TOstSQLite sqlite;
-    std::string line;
-    while (std::getline(std::cin, line)) {
-        const QString command = QString::fromStdString(line).trimmed();
+    QString command;
+    while (HelperReadLine(command)) {
         if (command == QLatin1String("exit"))
             break;
         if (command == QLatin1String("load") || command.startsWith(QLatin1String("load "))) {
             const bool loaded = OstIsSQLiteLibraryLoaded(command.mid(5));
-            Say(QStringLiteral("LOAD %1 %2").arg(int(loaded)).arg(int(OstIsSQLiteLibraryRefused())));
+            HelperSay(QStringLiteral("LOAD %1 %2").arg(int(loaded)).arg(int(OstIsSQLiteLibraryRefused())));
         } else if (command.startsWith(QLatin1String("open "))) {
             OstIsSQLiteLibraryLoaded();
-            Say(QStringLiteral("OPEN %1").arg(sqlite.Open(command.mid(5), true)));
+            HelperSay(QStringLiteral("OPEN %1").arg(sqlite.Open(command.mid(5), true)));
             sqlite.Close();
         }
     }
@@ -71,14 +63,14 @@ int RunHold(const QString& file, int ms)
         return 2;
     if (!sqlite.BeginTP(QStringLiteral("HOLD")) || !sqlite.ExecSQL(QStringLiteral("INSERT INTO T VALUES(1);")))
         return 3;
-    Say(QStringLiteral("HOLDING"));
+    HelperSay(QStringLiteral("HOLDING"));
     if (ms > 0)
         Pause(ms);
     else
         WaitForLine("release");
     sqlite.CommitTP(QStringLiteral("HOLD"));
     sqlite.Close();
-    Say(QStringLiteral("RELEASED"));
+    HelperSay(QStringLiteral("RELEASED"));
     return 0;
 }
 
@@ -86,13 +78,13 @@ int RunWrite(const QString& file, int ms)
 {
     TLxDBCustomDatabase database(file, 0);
     const bool opened = database.OpenWrite(false);
-    Say(QStringLiteral("WRITE %1").arg(int(opened)));
+    HelperSay(QStringLiteral("WRITE %1").arg(int(opened)));
     if (ms > 0)
         Pause(ms);
     else
         WaitForLine("close");
     database.Close();
-    Say(QStringLiteral("CLOSED"));
+    HelperSay(QStringLiteral("CLOSED"));
     return 0;
 }
 
@@ -100,7 +92,7 @@ int RunVersion(const QString& file, int ms)
 {
     Pause(ms);
     TLxDBIndexDatabseBase database(file);
-    Say(QStringLiteral("VERSION %1").arg(int(database.GetVersionTable()->WriteVersion(true, 0))));
+    HelperSay(QStringLiteral("VERSION %1").arg(int(database.GetVersionTable()->WriteVersion(true, 0))));
     return 0;
 }
 

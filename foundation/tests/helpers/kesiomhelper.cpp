@@ -17,6 +17,8 @@
 
 #include "OstIOUtl.h"
 
+#include "HelperLines.h"
+
 #include <QCoreApplication>
 #include <QFileInfo>
 #include <QStringList>
@@ -24,38 +26,21 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
-#include <iostream>
-#include <string>
 #include <thread>
 
 #include <sys/stat.h>
 
 namespace {
 
-void Say(const QString& line)
-{
-    std::fputs((line + QLatin1Char('\n')).toUtf8().constData(), stdout);
-    std::fflush(stdout);
-}
-
-bool ReadLine(QString& line)
-{
-    std::string s;
-    if (!std::getline(std::cin, s))
-        return false;
-    line = QString::fromStdString(s).trimmed();
-    return true;
-}
-
 int RunPC()
 {
     TLxFovIOManager* manager = KesGetIOManager();
     manager->CreateLocalFolders(true, 0);
-    Say(QStringLiteral("READY ") + manager->GetPCId());
+    HelperSay(QStringLiteral("READY ") + manager->GetPCId());
     QString line;
-    while (ReadLine(line)) {
+    while (HelperReadLine(line)) {
         if (line == QLatin1String("PING")) {
-            Say(QStringLiteral("PONG"));
+            HelperSay(QStringLiteral("PONG"));
             continue;
         }
         const QStringList parts = line.split(u' ');
@@ -67,7 +52,7 @@ int RunPC()
                 std::this_thread::sleep_for(std::chrono::microseconds(200));
             const bool won = manager->QueryWriteOtherNetworkOwnerFile(KesMakeOwnerFileName(share, false), share,
                                                                       false, true, true);
-            Say(QStringLiteral("RESULT %1 %2").arg(share).arg(won ? 1 : 0));
+            HelperSay(QStringLiteral("RESULT %1 %2").arg(share).arg(won ? 1 : 0));
         } else if (line == QLatin1String("QUIT")) {
             break;
         }
@@ -80,7 +65,7 @@ int RunReader(const QString& file, bool owner)
     std::atomic<bool> stop{false};
     std::thread input([&] {
         QString line;
-        while (ReadLine(line))
+        while (HelperReadLine(line))
             if (line == QLatin1String("STOP"))
                 break;
         stop = true;
@@ -94,7 +79,7 @@ int RunReader(const QString& file, bool owner)
     long missing = 0;
     long broken = 0;
     long busy = 0;
-    Say(QStringLiteral("READING"));
+    HelperSay(QStringLiteral("READING"));
     while (!stop) {
         // The name must be there at every moment, not only when a read happens to work.
         struct stat st;
@@ -111,15 +96,15 @@ int RunReader(const QString& file, bool owner)
         ++reads;
     }
     input.join();
-    Say(QStringLiteral("READ %1 %2 %3 %4").arg(reads).arg(missing).arg(broken).arg(busy));
+    HelperSay(QStringLiteral("READ %1 %2 %3 %4").arg(reads).arg(missing).arg(broken).arg(busy));
     return 0;
 }
 
 int RunShutdown()
 {
-    Say(QStringLiteral("MANAGER %1").arg(KesGetIOManager() ? 1 : 0));
+    HelperSay(QStringLiteral("MANAGER %1").arg(KesGetIOManager() ? 1 : 0));
     KesShutdownIOManager();
-    Say(QStringLiteral("MANAGER %1").arg(KesGetIOManager() ? 1 : 0));
+    HelperSay(QStringLiteral("MANAGER %1").arg(KesGetIOManager() ? 1 : 0));
     return 0;
 }
 

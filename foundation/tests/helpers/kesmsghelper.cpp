@@ -10,6 +10,8 @@
 
 #include "kesLxMessages.h"
 
+#include "HelperLines.h"
+
 #include "WinMessages.h"
 #include "WinThreads.h"
 #include "WinWindows.h"
@@ -17,18 +19,8 @@
 #include <QCoreApplication>
 #include <QStringList>
 
-#include <cstdio>
-#include <iostream>
-#include <string>
-#include <thread>
 
 namespace {
-
-void Say(const QString& line)
-{
-    std::fputs((line + QLatin1Char('\n')).toUtf8().constData(), stdout);
-    std::fflush(stdout);
-}
 
 QString Hex(unsigned value)
 {
@@ -64,9 +56,9 @@ int main(int argc, char** argv)
         QStringList ids;
         for (Getter g : kGetters)
             ids << Hex(g());
-        Say(QStringLiteral("ids ") + ids.join(QLatin1Char(' ')));
+        HelperSay(QStringLiteral("ids ") + ids.join(QLatin1Char(' ')));
         for (int i = 2; i < args.size(); ++i)
-            Say(QStringLiteral("name ") + Hex(win::RegisterWindowMessage(args.at(i))));
+            HelperSay(QStringLiteral("name ") + Hex(win::RegisterWindowMessage(args.at(i))));
         return 0;
     }
     if (mode != QLatin1String("caller"))
@@ -77,31 +69,24 @@ int main(int argc, char** argv)
     params.className = QStringLiteral("KesCallerTest");
     params.proc = [resultMsg](const win::WindowMessage& m) -> win::LRESULT {
         if (m.msg == resultMsg) {
-            Say(QStringLiteral("result %1 %2").arg(m.wParam).arg(m.lParam));
+            HelperSay(QStringLiteral("result %1 %2").arg(m.wParam).arg(m.lParam));
             return m.lParam * 2 + 1;
         }
         return win::DefWindowProc(m);
     };
     window = win::CreateWindow(params);
 
-    std::thread([] {
-        std::string line;
-        while (std::getline(std::cin, line)) {
-            const QString command = QString::fromStdString(line).trimmed();
-            win::PostToMainThread([command] {
-                if (command == QLatin1String("ping")) {
-                    Say(QStringLiteral("pong"));
-                } else if (command == QLatin1String("destroy")) {
-                    win::DestroyWindow(window);
-                    Say(QStringLiteral("destroyed"));
-                } else if (command == QLatin1String("quit")) {
-                    win::PostQuitMessage(0);
-                }
-            });
+    HelperServeLines([](const QString& command) {
+        if (command == QLatin1String("ping")) {
+            HelperSay(QStringLiteral("pong"));
+        } else if (command == QLatin1String("destroy")) {
+            win::DestroyWindow(window);
+            HelperSay(QStringLiteral("destroyed"));
+        } else if (command == QLatin1String("quit")) {
+            win::PostQuitMessage(0);
         }
-        win::PostToMainThread([] { win::PostQuitMessage(0); });
-    }).detach();
+    });
 
-    Say(QStringLiteral("ready %1").arg(Hex(window)));
+    HelperSay(QStringLiteral("ready %1").arg(Hex(window)));
     return app.exec();
 }

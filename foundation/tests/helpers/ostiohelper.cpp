@@ -13,6 +13,7 @@
 //
 // Every mode answers "PING" with "PONG".
 #include "OstIOAccessRetryManager.h"
+#include "HelperLines.h"
 #include "OstIOUtl.h"
 #include "WinError.h"
 #include "WinFiles.h"
@@ -21,21 +22,12 @@
 
 #include <QCoreApplication>
 #include <QFile>
-#include <QSocketNotifier>
 #include <QStringList>
 #include <QTimer>
 
-#include <cstdio>
 #include <deque>
-#include <unistd.h>
 
 namespace {
-
-void Say(const QString& line)
-{
-    std::fputs((line + QLatin1Char('\n')).toUtf8().constData(), stdout);
-    std::fflush(stdout);
-}
 
 struct Reply {
     win::LRESULT value = 0;
@@ -59,8 +51,8 @@ void DescribeRequest(win::WPARAM wParam, win::LPARAM lParam)
     QByteArray bytes;
     if (raw.open(QIODevice::ReadOnly))
         bytes = raw.readAll();
-    Say(QStringLiteral("REQUEST %1 %2 %3 %4 %5|%6").arg(wParam).arg(lParam).arg(kind).arg(error).arg(file1, file2));
-    Say(QStringLiteral("FILE ") + QString::fromLatin1(bytes.toHex()));
+    HelperSay(QStringLiteral("REQUEST %1 %2 %3 %4 %5|%6").arg(wParam).arg(lParam).arg(kind).arg(error).arg(file1, file2));
+    HelperSay(QStringLiteral("FILE ") + QString::fromLatin1(bytes.toHex()));
 }
 
 win::LRESULT AnswerPlain(const win::WindowMessage& m)
@@ -89,16 +81,17 @@ win::LRESULT AnswerPlain(const win::WindowMessage& m)
         manager->SetAnswer(win::BYTE(reply.value));
     }
     manager->EndAnswer();
-    Say(QStringLiteral("ANSWERED %1").arg(result));
+    HelperSay(QStringLiteral("ANSWERED %1").arg(result));
     return result;
 }
 
 int RunPromptWindow(bool responderMode)
 {
-    TOstIOAccessRetryPrompt prompt;
+    // The window answers with it long after this function has returned.
+    static TOstIOAccessRetryPrompt prompt;
     prompt.Clock = [] { return win::Now() + clockOffsetSeconds / 86400.0; };
     prompt.OnAskRetry = [](const QString& place, win::BYTE kind, win::DWORD error) {
-        Say(QStringLiteral("ASKED %1 %2 %3").arg(kind).arg(error).arg(place));
+        HelperSay(QStringLiteral("ASKED %1 %2 %3").arg(kind).arg(error).arg(place));
         bool retry = false;
         if (!asks.empty()) {
             retry = asks.front();
@@ -107,7 +100,7 @@ int RunPromptWindow(bool responderMode)
         return retry;
     };
     prompt.OnConfirmCancel = [] {
-        Say(QStringLiteral("CONFIRMING"));
+        HelperSay(QStringLiteral("CONFIRMING"));
         bool yes = true;
         if (!confirms.empty()) {
             yes = confirms.front();
@@ -115,18 +108,18 @@ int RunPromptWindow(bool responderMode)
         }
         return yes;
     };
-    prompt.OnLog = [](const QString& line) { Say(QStringLiteral("LOG ") + line); };
+    prompt.OnLog = [](const QString& line) { HelperSay(QStringLiteral("LOG ") + line); };
 
     const win::UINT message = OstGetIOAccessRetryMessage();
     win::WindowParams params;
     params.className = QStringLiteral("TOstIORetryTestPrompt");
-    params.proc = [&](const win::WindowMessage& m) -> win::LRESULT {
+    params.proc = [message, responderMode](const win::WindowMessage& m) -> win::LRESULT {
         if (m.msg != message || message == 0)
             return win::DefWindowProc(m);
         if (!responderMode)
             return AnswerPlain(m);
         const win::LRESULT result = prompt.Answer(m.wParam, m.lParam);
-        Say(QStringLiteral("ANSWERED %1").arg(result));
+        HelperSay(QStringLiteral("ANSWERED %1").arg(result));
         return result;
     };
     const win::HWND hwnd = win::CreateWindow(params);
@@ -146,7 +139,7 @@ int RunPromptWindow(bool responderMode)
             clockOffsetSeconds = words.value(1).toDouble();
         }
     };
-    Say(QStringLiteral("HWND %1").arg(hwnd, 0, 16));
+    HelperSay(QStringLiteral("HWND %1").arg(hwnd, 0, 16));
     return hwnd == 0 ? 1 : 0;
 }
 
@@ -158,12 +151,12 @@ int RunHold(const QStringList& args)
         : share == QStringLiteral("read") ? win::FILE_SHARE_READ : 0;
     const win::HFILE h = win::CreateFile(args.value(0), win::GENERIC_WRITE, mode, win::OPEN_ALWAYS);
     if (h == win::INVALID_HFILE) {
-        Say(QStringLiteral("FAILED %1").arg(win::GetLastError()));
+        HelperSay(QStringLiteral("FAILED %1").arg(win::GetLastError()));
         return 1;
     }
     auto release = [h] {
         win::CloseHandle(h);
-        Say(QStringLiteral("RELEASED"));
+        HelperSay(QStringLiteral("RELEASED"));
         QCoreApplication::exit(0);
     };
     onCommand = [release](const QString& line) {
@@ -172,7 +165,7 @@ int RunHold(const QStringList& args)
     };
     if (!args.value(2).isEmpty())
         QTimer::singleShot(args.value(2).toInt(), release);
-    Say(QStringLiteral("HELD"));
+    HelperSay(QStringLiteral("HELD"));
     return 0;
 }
 
@@ -185,7 +178,7 @@ int RunLog(const QStringList& args)
         if (!OstWriteLog(QStringLiteral("%1 %2").arg(args.value(3)).arg(i), args.value(0), true, false, maxSize))
             ++failed;
     }
-    Say(QStringLiteral("DONE %1").arg(failed));
+    HelperSay(QStringLiteral("DONE %1").arg(failed));
     return failed == 0 ? 0 : 1;
 }
 
@@ -208,25 +201,9 @@ int main(int argc, char** argv)
     if (rc != 0)
         return rc;
 
-    QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);
-    QByteArray pending;
-    QObject::connect(&input, &QSocketNotifier::activated, [&] {
-        char buffer[4096];
-        const ssize_t n = ::read(STDIN_FILENO, buffer, sizeof(buffer));
-        if (n <= 0) {
-            QCoreApplication::exit(0);
-            return;
-        }
-        pending.append(buffer, n);
-        int nl;
-        while ((nl = pending.indexOf('\n')) >= 0) {
-            const QString line = QString::fromUtf8(pending.left(nl)).trimmed();
-            pending.remove(0, nl + 1);
-            if (line == QStringLiteral("PING"))
-                Say(QStringLiteral("PONG"));
-            else if (onCommand)
-                onCommand(line);
-        }
+    HelperServeLines([](const QString& line) {
+        if (onCommand)
+            onCommand(line);
     });
     return app.exec();
 }

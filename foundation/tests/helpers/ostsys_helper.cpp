@@ -10,6 +10,8 @@
 #include "OstFileLock.h"
 #include "OstWinUtl.h"
 
+#include "HelperLines.h"
+
 #include "WinMessages.h"
 #include "WinThreads.h"
 #include "WinWindows.h"
@@ -18,18 +20,9 @@
 #include <QDateTime>
 #include <QFile>
 
-#include <cstdio>
 #include <cstdlib>
-#include <iostream>
-#include <string>
 
 namespace {
-
-void Say(const QString& line)
-{
-    std::printf("%s\n", line.toUtf8().constData());
-    std::fflush(stdout);
-}
 
 int RunWindow(const QString& className, const QString& title, bool ignoreClose)
 {
@@ -49,7 +42,7 @@ int RunWindow(const QString& className, const QString& title, bool ignoreClose)
     const win::HWND wnd = win::CreateWindow(params);
     if (!wnd)
         return 2;
-    Say(QStringLiteral("READY %1").arg(wnd, 0, 16));
+    HelperSay(QStringLiteral("READY %1").arg(wnd, 0, 16));
     win::MSG msg;
     while (win::GetMessage(&msg))
         win::DispatchMessage(&msg);
@@ -67,20 +60,19 @@ int RunLock(const QString& path, int argc, char** argv)
             lock.WaitSeconds = arg.mid(5).toInt();
     }
     if (path != QLatin1String("-"))
-        Say(QStringLiteral("LOCK %1").arg(lock.Lock(path, false)));
+        HelperSay(QStringLiteral("LOCK %1").arg(lock.Lock(path, false)));
     else
-        Say(QStringLiteral("IDLE"));
-    std::string line;
-    while (std::getline(std::cin, line)) {
-        const QString command = QString::fromStdString(line).trimmed();
+        HelperSay(QStringLiteral("IDLE"));
+    QString command;
+    while (HelperReadLine(command)) {
         if (command == QLatin1String("unlock")) {
-            Say(QStringLiteral("UNLOCK %1").arg(lock.Unlock()));
+            HelperSay(QStringLiteral("UNLOCK %1").arg(lock.Unlock()));
         } else if (command.startsWith(QLatin1String("race "))) {
             const QStringList parts = command.split(QLatin1Char(' '));
             const qint64 at = parts.value(1).toLongLong();
             while (QDateTime::currentMSecsSinceEpoch() < at) {
             }
-            Say(QStringLiteral("LOCK %1").arg(lock.Lock(parts.value(2), false)));
+            HelperSay(QStringLiteral("LOCK %1").arg(lock.Lock(parts.value(2), false)));
         } else if (command == QLatin1String("exit")) {
             break;
         }
@@ -106,11 +98,11 @@ int main(int argc, char** argv)
             return 2;
         file.write("x");
         file.close();
-        Say(QStringLiteral("CREATED"));
+        HelperSay(QStringLiteral("CREATED"));
         return 0;
     }
     if (mode == QLatin1String("dpi")) {
-        Say(QStringLiteral("SCALE %1").arg(OstScaleForDpi(100)));
+        HelperSay(QStringLiteral("SCALE %1").arg(OstScaleForDpi(100)));
         return 0;
     }
     return 1;

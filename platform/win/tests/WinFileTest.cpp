@@ -131,11 +131,7 @@ TEST_F(WinFileTest, APipeInPlaceOfAFileIsRefusedWithoutWaiting)
         errors.push_back(CopyFile(pipe, Path(QStringLiteral("copy.txt")), true) ? 0 : GetLastError());
         done = true;
     });
-    QElapsedTimer timer;
-    timer.start();
-    while (!done && timer.elapsed() < 3000)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    const bool returned = done;
+    const bool returned = WaitUntil([&] { return done.load(); }, 3000);
     // Lets an open that waits for the other end, and a read that waits for data, go on.
     while (!done) {
         int release = ::open(QFile::encodeName(pipe).constData(), O_RDWR | O_NONBLOCK);

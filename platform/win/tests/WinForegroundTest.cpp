@@ -141,10 +141,7 @@ TEST_F(WinForegroundTest, BringWindowToTopRaisesAndActivates)
     // A window of another program is raised by its own thread, for every program.
     EXPECT_TRUE(BringWindowToTop(other.hwnd));
     EXPECT_EQ(GetForegroundWindow(), other.hwnd);
-    QElapsedTimer t;
-    t.start();
-    while (TopLevelWindows().value(0) != other.hwnd && t.elapsed() < 3000)
-        Sleep(10);
+    WaitUntil([&] { return TopLevelWindows().value(0) == other.hwnd; });
     EXPECT_EQ(TopLevelWindows().value(0), other.hwnd);
     EXPECT_EQ(other.Ask(QStringLiteral("top")), WinBoxHelper::Hex(other.hwnd));
 
@@ -152,4 +149,20 @@ TEST_F(WinForegroundTest, BringWindowToTopRaisesAndActivates)
     EXPECT_FALSE(BringWindowToTop(older));
     EXPECT_EQ(TopLevelWindows().value(0), other.hwnd);
     EXPECT_EQ(GetForegroundWindow(), other.hwnd);
+}
+
+TEST_F(WinForegroundTest, AWindowDestroyedWithTheFocusLeavesNoneBehind)
+{
+    {
+        const TestWindow focused(QStringLiteral("FvtFocused"));
+        ASSERT_NE(focused, 0u);
+        SetFocus(focused);
+        ASSERT_EQ(GetFocus(), focused);
+    }
+    // A new session hands out its handles from the start again, so the next window can
+    // carry the destroyed one's handle; it must not find itself focused.
+    UseRoot(MakeRoot(QStringLiteral("next")));
+    const TestWindow later(QStringLiteral("FvtLater"));
+    ASSERT_NE(later, 0u);
+    EXPECT_EQ(GetFocus(), 0u);
 }

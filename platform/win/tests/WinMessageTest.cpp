@@ -58,15 +58,7 @@ struct TestWindow {
 // Runs the pumps until done() or the time is up.
 bool PumpUntil(const std::function<bool()>& done, int timeoutMs)
 {
-    QElapsedTimer timer;
-    timer.start();
-    while (!done()) {
-        if (timer.elapsed() > timeoutMs)
-            return false;
-        WaitMessageTimeout(50);
-        ProcessPendingMessages(100);
-    }
-    return true;
+    return WaitUntil(done, timeoutMs, WaitPump::Messages);
 }
 
 } // namespace
@@ -250,11 +242,8 @@ TEST_F(WinMessageTest, AThousandMessagesPostedByAnotherProgramArriveInOrder)
     for (WPARAM i = 0; i < 1000; ++i)
         ASSERT_TRUE(PostMessage(b.hwnd, Msg("FVT_SEQ"), i));
     LRESULT counted = 0;
-    QElapsedTimer timer;
-    timer.start();
     // Sent messages overtake posted ones, so the count is asked until it is complete.
-    while ((counted = SendMessage(b.hwnd, Msg("FVT_SEQ_REPORT"))) >= 0 && counted < 1000 && timer.elapsed() < 10000)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    WaitUntil([&] { return (counted = SendMessage(b.hwnd, Msg("FVT_SEQ_REPORT"))) < 0 || counted >= 1000; });
     EXPECT_EQ(counted, 1000);
 }
 
@@ -564,15 +553,11 @@ TEST_F(WinMessageTest, AProgramThatAcceptsNoConnectionsDoesNotHoldTheCaller)
 
     std::atomic<bool> done{false};
     std::shared_ptr<core::Connection> connection;
-    QElapsedTimer timer;
-    timer.start();
     std::thread caller([&] {
         connection = core::Session::Current()->ConnectTo(pid_t(info.dwProcessId));
         done = true;
     });
-    while (!done && timer.elapsed() < 4000)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    const bool returned = done;
+    const bool returned = WaitUntil([&] { return done.load(); }, 4000);
     ::close(listener); // releases a connect that still waits
     caller.join();
     EXPECT_TRUE(returned);
@@ -618,8 +603,7 @@ TEST_F(WinMessageTest, AQueueThatNobodyEmptiesTakesTenThousandMessages)
             WaitMessageTimeout(10); // handles sent messages, leaves the posted ones
         ProcessPendingMessages(20000);
         phase = 1;
-        while (!proceed && timer.elapsed() < 10000)
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        WaitUntil([&] { return proceed.load(); });
         PostMessage(a.hwnd, WM_USER + 1);
         PumpUntil([&] { return remote == 5; }, 5000);
         ProcessPendingMessages(10);
@@ -633,10 +617,7 @@ TEST_F(WinMessageTest, AQueueThatNobodyEmptiesTakesTenThousandMessages)
                 thread.join();
         }
     } joiner{owner};
-    QElapsedTimer timer;
-    timer.start();
-    while (!target && timer.elapsed() < 5000)
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    WaitUntil([&] { return target != 0; });
     ASSERT_NE(target.load(), 0u);
     EXPECT_TRUE(refused);
     EXPECT_EQ(refusal.load(), ERROR_NOT_ENOUGH_QUOTA);
@@ -647,8 +628,7 @@ TEST_F(WinMessageTest, AQueueThatNobodyEmptiesTakesTenThousandMessages)
     EXPECT_EQ(b.Ask(QStringLiteral("post %1 FVT_SEQ 5").arg(hex), QStringLiteral("posted")), QStringLiteral("posted 5"));
     EXPECT_EQ(b.Ask(QStringLiteral("send %1 FVT_ECHO 0 0").arg(hex), QStringLiteral("result")),
               QStringLiteral("result 0"));
-    while (phase < 1 && timer.elapsed() < 10000)
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    WaitUntil([&] { return phase >= 1; });
     EXPECT_TRUE(asked);
     EXPECT_EQ(own, 10000);
     EXPECT_EQ(remote, 0);

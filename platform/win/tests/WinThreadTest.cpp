@@ -76,13 +76,8 @@ TEST_F(WinThreadTest, AWorkersCallToTheMainThreadIsServedInEveryWait)
             }
             DestroyWindow(workerWindow);
         });
-        QElapsedTimer timer;
-        timer.start();
         if (wait == Pump) {
-            while (!done && timer.elapsed() < 5000) {
-                WaitMessageTimeout(50);
-                ProcessPendingMessages(10);
-            }
+            WaitUntil([&] { return done.load(); }, kWaitMs, WaitPump::Messages);
         } else if (wait == ModalDialog) {
             QDialog dialog;
             QTimer poll;
@@ -94,8 +89,7 @@ TEST_F(WinThreadTest, AWorkersCallToTheMainThreadIsServedInEveryWait)
             QTimer::singleShot(5000, &dialog, &QDialog::reject);
             dialog.exec();
         } else {
-            while (!workerWindow && timer.elapsed() < 5000)
-                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            WaitUntil([&] { return workerWindow != 0; });
             EXPECT_EQ(SendMessage(workerWindow, WM_USER), 5);
             done = true;
         }
@@ -126,12 +120,7 @@ TEST_F(WinThreadTest, WorkAndMessagesPostedToTheMainThreadRunInOrder)
                 PostToMainThread([&order, i] { order.push_back(i); });
         }
     }).join();
-    QElapsedTimer timer;
-    timer.start();
-    while (order.size() < 50 && timer.elapsed() < 5000) {
-        WaitMessageTimeout(50);
-        ProcessPendingMessages(100);
-    }
+    WaitUntil([&] { return order.size() >= 50; }, kWaitMs, WaitPump::Messages);
     ASSERT_EQ(order.size(), 50u);
     for (int i = 0; i < 50; ++i)
         EXPECT_EQ(order[size_t(i)], i);

@@ -33,16 +33,7 @@ std::uint64_t Ticks(const SYSTEMTIME& st)
     return FileTimeToUInt64(ft);
 }
 
-class ScopedZone {
-public:
-    explicit ScopedZone(const char* zone) : env_("TZ", zone) { ::tzset(); }
-
-private:
-    struct Resync {
-        ~Resync() { ::tzset(); }
-    } resync_;
-    ScopedEnv env_;
-};
+using ScopedZone = ScopedTimeZone;
 
 } // namespace
 

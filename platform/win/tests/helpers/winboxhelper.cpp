@@ -9,6 +9,7 @@
 //   setforeground <hwnd>                   "setforeground <0|1>"
 //   top                                    "top <first top-level window>"
 
+#include "HelperLines.h"
 #include "WinMessageBox.h"
 #include "WinMessages.h"
 #include "WinThreads.h"
@@ -17,22 +18,12 @@
 #include <QCoreApplication>
 #include <QStringList>
 
-#include <cstdio>
-#include <iostream>
-#include <string>
-#include <thread>
 
 using namespace win;
 
 namespace {
 
 HWND mainWindow = 0;
-
-void Say(const QString& line)
-{
-    std::fputs((line + QLatin1Char('\n')).toUtf8().constData(), stdout);
-    std::fflush(stdout);
-}
 
 QString Hex(HWND hwnd)
 {
@@ -46,16 +37,16 @@ void Run(const QString& line)
     if (command == QLatin1String("box")) {
         const QString text = words.mid(3).join(QLatin1Char(' '));
         const int answer = MessageBox(mainWindow, text, words.value(2), UINT(words.value(1).toUInt(nullptr, 16)));
-        Say(QStringLiteral("answer %1").arg(answer));
+        HelperSay(QStringLiteral("answer %1").arg(answer));
     } else if (command == QLatin1String("foreground")) {
-        Say(QStringLiteral("foreground %1").arg(Hex(GetForegroundWindow())));
+        HelperSay(QStringLiteral("foreground %1").arg(Hex(GetForegroundWindow())));
     } else if (command == QLatin1String("setforeground")) {
         const bool ok = SetForegroundWindow(HWND(words.value(1).toUInt(nullptr, 16)));
-        Say(QStringLiteral("setforeground %1").arg(ok ? 1 : 0));
+        HelperSay(QStringLiteral("setforeground %1").arg(ok ? 1 : 0));
     } else if (command == QLatin1String("top")) {
-        Say(QStringLiteral("top %1").arg(Hex(TopLevelWindows().value(0))));
+        HelperSay(QStringLiteral("top %1").arg(Hex(TopLevelWindows().value(0))));
     } else {
-        Say(QStringLiteral("unknown %1").arg(command));
+        HelperSay(QStringLiteral("unknown %1").arg(command));
     }
 }
 
@@ -77,15 +68,8 @@ int main(int argc, char** argv)
     }
     mainWindow = CreateWindow(params);
 
-    std::thread([] {
-        std::string line;
-        while (std::getline(std::cin, line)) {
-            const QString command = QString::fromStdString(line);
-            PostToMainThread([command] { Run(command); });
-        }
-        PostToMainThread([] { PostQuitMessage(0); });
-    }).detach();
+    HelperServeLines(Run);
 
-    Say(QStringLiteral("ready hwnd=%1 pid=%2").arg(Hex(mainWindow)).arg(GetCurrentProcessId()));
+    HelperSay(QStringLiteral("ready hwnd=%1 pid=%2").arg(Hex(mainWindow)).arg(GetCurrentProcessId()));
     return app.exec();
 }

@@ -19,6 +19,7 @@
 //   quit
 // access and share are letters of r w d ("-" for none).
 
+#include "HelperLines.h"
 #include "WinError.h"
 #include "WinFiles.h"
 #include "WinRegistry.h"
@@ -26,20 +27,11 @@
 #include <QString>
 #include <QStringList>
 
-#include <cstdio>
-#include <iostream>
-#include <string>
 
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
-
-void Say(const QString& line)
-{
-    std::fputs((line + QLatin1Char('\n')).toUtf8().constData(), stdout);
-    std::fflush(stdout);
-}
 
 win::DWORD Access(const QString& letters)
 {
@@ -80,24 +72,24 @@ QString Code(bool ok)
 int main()
 {
     win::HFILE held = win::INVALID_HFILE;
-    std::string raw;
-    while (std::getline(std::cin, raw)) {
-        const QStringList a = QString::fromUtf8(raw.c_str()).split(QLatin1Char('\t'));
+    QString line;
+    while (HelperReadLine(line)) {
+        const QStringList a = line.split(QLatin1Char('\t'));
         const QString& cmd = a.value(0);
         if (cmd == QLatin1String("hold")) {
             held = OpenAs(a);
-            Say(QStringLiteral("held ") + Code(held != win::INVALID_HFILE));
+            HelperSay(QStringLiteral("held ") + Code(held != win::INVALID_HFILE));
         } else if (cmd == QLatin1String("release")) {
             win::CloseHandle(held);
             held = win::INVALID_HFILE;
-            Say(QStringLiteral("released"));
+            HelperSay(QStringLiteral("released"));
         } else if (cmd == QLatin1String("open")) {
             win::HFILE h = OpenAs(a);
-            Say(QStringLiteral("open ") + Code(h != win::INVALID_HFILE));
+            HelperSay(QStringLiteral("open ") + Code(h != win::INVALID_HFILE));
             if (h != win::INVALID_HFILE)
                 win::CloseHandle(h);
         } else if (cmd == QLatin1String("copy")) {
-            Say(QStringLiteral("copy ") + Code(win::CopyFile(a.value(1), a.value(2), true)));
+            HelperSay(QStringLiteral("copy ") + Code(win::CopyFile(a.value(1), a.value(2), true)));
         } else if (cmd == QLatin1String("create")) {
             win::HFILE h = win::CreateFile(a.value(1), win::GENERIC_WRITE, 0, win::CREATE_NEW);
             bool ok = h != win::INVALID_HFILE;
@@ -105,21 +97,21 @@ int main()
             ok = ok && win::WriteFile(h, "x", 1, &n);
             QString code = Code(ok);
             win::CloseHandle(h);
-            Say(QStringLiteral("created ") + code);
+            HelperSay(QStringLiteral("created ") + code);
         } else if (cmd == QLatin1String("mkdir")) {
-            Say(QStringLiteral("mkdir ") + Code(win::CreateDirectory(a.value(1))));
+            HelperSay(QStringLiteral("mkdir ") + Code(win::CreateDirectory(a.value(1))));
         } else if (cmd == QLatin1String("umask")) {
             ::umask(mode_t(a.value(1).toUInt(nullptr, 8)));
-            Say(QStringLiteral("umask"));
+            HelperSay(QStringLiteral("umask"));
         } else if (cmd == QLatin1String("drop")) {
             if (::geteuid() == 0) {
                 if (::setgid(65534) != 0 || ::setuid(65534) != 0)
                     return 3;
             }
-            Say(QStringLiteral("dropped %1").arg(::geteuid()));
+            HelperSay(QStringLiteral("dropped %1").arg(::geteuid()));
         } else if (cmd == QLatin1String("regwrite")) {
             const int count = a.value(3).toInt();
-            Say(QStringLiteral("regwrite start"));
+            HelperSay(QStringLiteral("regwrite start"));
             bool ok = true;
             for (int i = 0; i < count && ok; ++i) {
                 win::HKEY key = 0;
@@ -130,12 +122,12 @@ int main()
                                            reinterpret_cast<const win::BYTE*>(&value), 4);
                 win::RegCloseKey(key);
                 if (r != 0) {
-                    Say(QStringLiteral("regwrite error %1 %2").arg(i).arg(r));
+                    HelperSay(QStringLiteral("regwrite error %1 %2").arg(i).arg(r));
                     ok = false;
                 }
             }
             if (ok)
-                Say(QStringLiteral("regwrite done"));
+                HelperSay(QStringLiteral("regwrite done"));
         } else if (cmd == QLatin1String("regset")) {
             win::HKEY key = 0;
             win::LONG r = win::RegCreateKeyEx(win::HKEY_CURRENT_USER, a.value(1), 0, win::KEY_ALL_ACCESS, &key);
@@ -146,7 +138,7 @@ int main()
             if (r == 0)
                 r = win::RegFlushKey(key);
             win::RegCloseKey(key);
-            Say(QStringLiteral("regset %1").arg(r));
+            HelperSay(QStringLiteral("regset %1").arg(r));
         } else if (cmd == QLatin1String("regget")) {
             const win::HKEY root = a.value(1).startsWith(QLatin1String("HKLM\\")) ? win::HKEY_LOCAL_MACHINE
                                                                                    : win::HKEY_CURRENT_USER;
@@ -162,7 +154,7 @@ int main()
                     text = win::RegDataString(QByteArray(reinterpret_cast<const char*>(buffer), int(size)));
                 win::RegCloseKey(key);
             }
-            Say(QStringLiteral("regget %1 %2").arg(r).arg(text));
+            HelperSay(QStringLiteral("regget %1 %2").arg(r).arg(text));
         } else if (cmd == QLatin1String("regcreate")) {
             const QString path = a.value(1);
             const win::HKEY root = path.startsWith(QLatin1String("HKLM\\")) ? win::HKEY_LOCAL_MACHINE
@@ -171,20 +163,20 @@ int main()
             win::LONG r = win::RegCreateKeyEx(root, path.mid(path.indexOf(QLatin1Char('\\')) + 1), 0,
                                               a.value(2).toUInt(nullptr, 16), &key);
             win::RegCloseKey(key);
-            Say(QStringLiteral("regcreate %1").arg(r));
+            HelperSay(QStringLiteral("regcreate %1").arg(r));
         } else if (cmd == QLatin1String("regdelete")) {
-            Say(QStringLiteral("regdelete %1").arg(win::RegDeleteKey(win::HKEY_CURRENT_USER, a.value(1))));
+            HelperSay(QStringLiteral("regdelete %1").arg(win::RegDeleteKey(win::HKEY_CURRENT_USER, a.value(1))));
         } else if (cmd == QLatin1String("regloop")) {
             win::HKEY key = 0;
             win::LONG r = win::RegCreateKeyEx(win::HKEY_CURRENT_USER, a.value(1), 0, win::KEY_ALL_ACCESS, &key);
-            Say(QStringLiteral("regloop start"));
+            HelperSay(QStringLiteral("regloop start"));
             for (win::DWORD i = 0; r == 0; ++i) {
                 r = win::RegSetValueEx(key, a.value(2) + QString::number(i), win::REG_DWORD,
                                        reinterpret_cast<const win::BYTE*>(&i), 4);
                 if (r == 0)
-                    Say(QStringLiteral("wrote %1").arg(i));
+                    HelperSay(QStringLiteral("wrote %1").arg(i));
             }
-            Say(QStringLiteral("regloop error %1").arg(r));
+            HelperSay(QStringLiteral("regloop error %1").arg(r));
         } else if (cmd == QLatin1String("quit")) {
             break;
         }

@@ -11,6 +11,7 @@
 // FVT_SEQ counts posted numbers that arrive in order, FVT_SEQ_REPORT answers the count
 // (-1 after one out of order); FVT_NOTE prints "note <hwnd> <wParam> <lParam>".
 
+#include "HelperLines.h"
 #include "WinError.h"
 #include "WinMessages.h"
 #include "WinMutex.h"
@@ -20,10 +21,6 @@
 #include <QCoreApplication>
 #include <QStringList>
 
-#include <cstdio>
-#include <iostream>
-#include <string>
-#include <thread>
 
 using namespace win;
 
@@ -43,12 +40,6 @@ HWND mainWindow = 0;
 HMUTEX heldMutex = nullptr;
 long long seqNext = 0;
 bool seqBroken = false;
-
-void Say(const QString& line)
-{
-    std::fputs((line + QLatin1Char('\n')).toUtf8().constData(), stdout);
-    std::fflush(stdout);
-}
 
 QString Hex(HWND hwnd)
 {
@@ -81,7 +72,7 @@ LRESULT HelperProc(const WindowMessage& m)
     if (m.msg == Msg(QStringLiteral("FVT_SEQ_REPORT")))
         return seqBroken ? -1 : LRESULT(seqNext);
     if (m.msg == Msg(QStringLiteral("FVT_NOTE"))) {
-        Say(QStringLiteral("note %1 %2 %3").arg(Hex(m.hwnd)).arg(m.wParam).arg(m.lParam));
+        HelperSay(QStringLiteral("note %1 %2 %3").arg(Hex(m.hwnd)).arg(m.wParam).arg(m.lParam));
         return 0;
     }
     if (m.msg == WM_DESTROY && m.hwnd == mainWindow)
@@ -109,12 +100,12 @@ void Run(const QStringList& words)
     auto number = [&](int i) { return words.value(i).toLongLong(); };
     if (command == QLatin1String("send")) {
         LRESULT r = SendMessage(ParseHwnd(words.value(1)), Msg(words.value(2)), WPARAM(number(3)), LPARAM(number(4)));
-        Say(QStringLiteral("result %1").arg(r));
+        HelperSay(QStringLiteral("result %1").arg(r));
     } else if (command == QLatin1String("sendtimeout")) {
         LRESULT r = 0;
         LRESULT ok = SendMessageTimeout(ParseHwnd(words.value(1)), Msg(words.value(2)), WPARAM(number(3)),
                                         LPARAM(number(4)), SMTO_NORMAL, UINT(number(5)), &r);
-        Say(QStringLiteral("result %1 %2 %3").arg(ok).arg(r).arg(ok ? 0 : GetLastError()));
+        HelperSay(QStringLiteral("result %1 %2 %3").arg(ok).arg(r).arg(ok ? 0 : GetLastError()));
     } else if (command == QLatin1String("post")) {
         HWND target = ParseHwnd(words.value(1));
         UINT msg = Msg(words.value(2));
@@ -122,36 +113,36 @@ void Run(const QStringList& words)
         long long posted = 0;
         for (long long i = 0; i < count; ++i)
             posted += PostMessage(target, msg, WPARAM(i), 0) ? 1 : 0;
-        Say(QStringLiteral("posted %1").arg(posted));
+        HelperSay(QStringLiteral("posted %1").arg(posted));
     } else if (command == QLatin1String("notify")) {
         SendNotifyMessage(HWND_BROADCAST, Msg(words.value(1)), WPARAM(number(2)), LPARAM(number(3)));
-        Say(QStringLiteral("notified"));
+        HelperSay(QStringLiteral("notified"));
     } else if (command == QLatin1String("hang")) {
-        Say(QStringLiteral("hanging"));
+        HelperSay(QStringLiteral("hanging"));
         Sleep(DWORD(number(1)));
-        Say(QStringLiteral("awake"));
+        HelperSay(QStringLiteral("awake"));
     } else if (command == QLatin1String("window")) {
-        Say(QStringLiteral("window %1").arg(Hex(MakeWindow(words.value(1), words.value(2)))));
+        HelperSay(QStringLiteral("window %1").arg(Hex(MakeWindow(words.value(1), words.value(2)))));
     } else if (command == QLatin1String("destroy")) {
-        Say(QStringLiteral("destroyed %1").arg(DestroyWindow(ParseHwnd(words.value(1))) ? 1 : 0));
+        HelperSay(QStringLiteral("destroyed %1").arg(DestroyWindow(ParseHwnd(words.value(1))) ? 1 : 0));
     } else if (command == QLatin1String("lock")) {
         if (!heldMutex)
             heldMutex = CreateMutex(false, words.value(1));
         DWORD r = WaitForSingleObject(heldMutex, 10000);
-        Say(QStringLiteral("locked %1").arg(r));
+        HelperSay(QStringLiteral("locked %1").arg(r));
     } else if (command == QLatin1String("unlock")) {
-        Say(QStringLiteral("unlocked %1").arg(ReleaseMutex(heldMutex) ? 1 : 0));
+        HelperSay(QStringLiteral("unlocked %1").arg(ReleaseMutex(heldMutex) ? 1 : 0));
     } else if (command == QLatin1String("exists")) {
-        Say(QStringLiteral("exists %1").arg(MutexExists(words.value(1)) ? 1 : 0));
+        HelperSay(QStringLiteral("exists %1").arg(MutexExists(words.value(1)) ? 1 : 0));
     } else if (command == QLatin1String("register")) {
-        Say(QStringLiteral("msg %1").arg(Msg(words.value(1)), 0, 16));
+        HelperSay(QStringLiteral("msg %1").arg(Msg(words.value(1)), 0, 16));
     } else if (command == QLatin1String("find")) {
-        Say(QStringLiteral("found %1").arg(Hex(FindWindow(words.value(1)))));
+        HelperSay(QStringLiteral("found %1").arg(Hex(FindWindow(words.value(1)))));
     } else if (command == QLatin1String("info")) {
         HWND hwnd = ParseHwnd(words.value(1));
         DWORD pid = 0;
         DWORD tid = GetWindowThreadProcessId(hwnd, &pid);
-        Say(QStringLiteral("info %1 %2 %3 %4 %5 %6")
+        HelperSay(QStringLiteral("info %1 %2 %3 %4 %5 %6")
                 .arg(IsWindow(hwnd) ? 1 : 0)
                 .arg(IsWindowVisible(hwnd) ? 1 : 0)
                 .arg(pid)
@@ -160,7 +151,7 @@ void Run(const QStringList& words)
     } else if (command == QLatin1String("quit")) {
         PostQuitMessage(0);
     } else {
-        Say(QStringLiteral("unknown %1").arg(command));
+        HelperSay(QStringLiteral("unknown %1").arg(command));
     }
 }
 
@@ -204,18 +195,10 @@ int main(int argc, char** argv)
 
     // Commands arrive on a thread of their own and run on the main thread.
     if (commands) {
-        std::thread([] {
-            std::string line;
-            while (std::getline(std::cin, line)) {
-                QStringList words = QString::fromStdString(line).split(QLatin1Char(' '), Qt::SkipEmptyParts);
-                if (!words.isEmpty())
-                    PostToMainThread([words] { Run(words); });
-            }
-            PostToMainThread([] { PostQuitMessage(0); });
-        }).detach();
+        HelperServeLines([](const QString& line) { Run(line.split(QLatin1Char(' '), Qt::SkipEmptyParts)); });
     }
 
-    Say(QStringLiteral("ready hwnd=%1 pid=%2").arg(Hex(mainWindow)).arg(GetCurrentProcessId()));
+    HelperSay(QStringLiteral("ready hwnd=%1 pid=%2").arg(Hex(mainWindow)).arg(GetCurrentProcessId()));
     int code = app.exec();
     if (created)
         CloseHandle(created);
