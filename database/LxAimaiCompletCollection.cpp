@@ -276,6 +276,7 @@ void TLxAimaiWordCollection::Clear()
 {
     TOstObjectCollection::Clear();
     Variants.clear();
+    FFoldedVariants.clear();
 }
 
 int TLxAimaiWordCollection::Expand(const QString& Word, bool UseDictionary)
@@ -284,8 +285,10 @@ int TLxAimaiWordCollection::Expand(const QString& Word, bool UseDictionary)
     if (Word.isEmpty() || FDictionary->GetSortedWords()->GetCount() == 0)
         return 0;
     Split(OstTrim(KesToHalfWidthText(Word)), UseDictionary);
-    if (Word.contains(u'*') || Word.contains(u'?'))
+    if (Word.contains(u'*') || Word.contains(u'?')) {
         Variants.append(Word);
+        FFoldedVariants.insert(Word.toCaseFolded());
+    }
     Combine(0, Word, QString());
     return int(Variants.size());
 }
@@ -334,8 +337,10 @@ void TLxAimaiWordCollection::Combine(int Depth, const QString& SearchWord, const
     if (Variants.size() >= LxAimaiMaxVariants)
         return;
     if (Depth == GetCount()) {
-        if (Prefix != SearchWord && !Variants.contains(Prefix, Qt::CaseInsensitive))
+        if (Prefix != SearchWord && !FFoldedVariants.contains(Prefix.toCaseFolded())) {
             Variants.append(Prefix);
+            FFoldedVariants.insert(Prefix.toCaseFolded());
+        }
         return;
     }
     const TLxAimaiWordItem* part = GetPart(Depth);

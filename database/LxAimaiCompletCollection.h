@@ -15,6 +15,7 @@
 
 #include "WinTypes.h"
 
+#include <QSet>
 #include <QString>
 #include <QStringList>
 
@@ -120,4 +121,5 @@ public:
 
 private:
     std::unique_ptr<TLxAimaiCompletCollection> FDictionary;
+    QSet<QString> FFoldedVariants;
 };
