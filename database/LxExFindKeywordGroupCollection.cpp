@@ -40,6 +40,23 @@ QString HexDigits(std::int64_t Value, int Digits)
     return QString::number(std::uint64_t(Value), 16).toUpper().rightJustified(Digits, u'0');
 }
 
+// The digit counts of the zero-padded hexadecimal spellings of Value, longest first: 5 to
+// 7 digits only for values of more than four digits or of exactly that many. With
+// OnlyLonger no count below the value's own length.
+QList<int> PaddedDigits(std::int64_t Value, const TLxSearchKindRec& Kind, bool OnlyLonger)
+{
+    const int length = int(QString::number(std::uint64_t(Value), 16).size());
+    QList<int> counts;
+    for (int digits = Kind.MaxDigits; digits >= Kind.MinDigits; --digits) {
+        if (length <= 4 && digits >= 5 && digits <= 7 && digits != length)
+            continue;
+        if (OnlyLonger && digits < length)
+            break;
+        counts << digits;
+    }
+    return counts;
+}
+
 // Appends Piece to a tab-separated list unless it holds it already (compared upper-cased).
 void AppendPiece(QString& List, const QString& Piece)
 {
@@ -424,13 +441,8 @@ void TLxExFindKeywordGroupItem::AddErrorCodeKeyword(const QString& Word, int Ord
         TLxExFindKeywordOrWords* keyword = AddNumbered(1, true, upper, Order, number, hex);
         if (ListMode || hex.Form == 0)
             return;
-        const TLxSearchKindRec& rec = KesGetSearchKind(msksERR);
-        const int length = int(QString::number(std::uint64_t(hex.Value), 16).size());
-        for (int digits = rec.MaxDigits; digits >= rec.MinDigits; --digits) {
-            if (length <= 4 && digits >= 5 && digits <= 7 && digits != length)
-                continue;
-            if (digits < length)
-                break;
+        const QList<int> counts = PaddedDigits(hex.Value, KesGetSearchKind(msksERR), true);
+        for (const int digits : counts) {
             if (hex.Form == 2 || hex.Form == 3)
                 keyword->AddKeyword(HexDigits(hex.Value, digits) + u'H', Order, false, false, FMarkupWords.get());
             if (hex.Form == 2 || hex.Form == 4)
@@ -464,13 +476,10 @@ void TLxExFindKeywordGroupItem::AddDeviceKeyword(const QString& Word, int Order)
         TLxExFindKeywordOrWords* keyword = AddNumbered(2, false, text, Order, number, hex);
         if (rec.NumberFormat != 2 || number.Form == 0)
             return;
-        const int length = int(QString::number(std::uint64_t(number.Value), 16).size());
-        for (int digits = rec.MaxDigits; digits >= rec.MinDigits; --digits) {
-            if (length <= 4 && digits >= 5 && digits <= 7 && digits != length)
-                continue;
+        const QList<int> counts = PaddedDigits(number.Value, rec, false);
+        for (const int digits : counts)
             keyword->AddKeyword(rec.Prefix + HexDigits(number.Value, digits), Order, false, false,
                                 FMarkupWords.get());
-        }
         return;
     }
     const QString bare = KesRemoveWildcards(text);
