@@ -99,6 +99,12 @@ void TLxAimaiCompletCollection::Clear()
     BuiltInCount = 0;
 }
 
+void TLxAimaiCompletCollection::FreeItem(TObject* Obj)
+{
+    FSortedWords->Remove(Obj);
+    TOstObjectCollection::FreeItem(Obj);
+}
+
 void TLxAimaiCompletCollection::Track(const TLxAimaiItem* Word)
 {
     ColumnCount = std::max(ColumnCount, Word->Col + 1);
@@ -324,6 +330,11 @@ TLxAimaiWordItem* TLxAimaiWordCollection::AddPart(const QString& Text, const TLx
     if (Word) {
         const TLxAimaiCompletCollection* dictionary = Word->GetOwner();
         int first = Word->Index;
+        // Words deleted from the dictionary leave the later indexes behind.
+        if (first < 0 || first >= dictionary->GetCount() || dictionary->GetItem(first) != Word)
+            first = dictionary->IndexOf(Word);
+        if (first < 0)
+            return part;
         while (first > 0 && dictionary->GetItem(first - 1)->Row == Word->Row)
             --first;
         for (int i = first; i < dictionary->GetCount() && dictionary->GetItem(i)->Row == Word->Row; ++i)

@@ -84,6 +84,10 @@ public:
     int RowCount = 0;
     int BuiltInCount = 0;
 
+protected:
+    // A word leaves the matching list with the dictionary.
+    void FreeItem(TObject* Obj) override;
+
 private:
     void Track(const TLxAimaiItem* Word);
 

@@ -95,6 +95,10 @@ TEST_F(LxAimaiCompletCollectionTest, ExpansionOfHostileWordsEnds)
     words.GetDictionary()->LoadFromFile(QString(), true);
     words.GetDictionary()->AddWord(0, 9, QString(), true, 0);
     EXPECT_TRUE(Expand(words, QStringLiteral("abc"), true).isEmpty());
+    // A deleted word leaves the matching list, and its group's later words move up.
+    words.GetDictionary()->Delete(0);
+    EXPECT_EQ(words.GetDictionary()->GetSortedWords()->GetCount(), 10);
+    EXPECT_EQ(Expand(words, QStringLiteral("A&B"), false), QStringList{QStringLiteral("A\uFF06B")});
     // Twenty parts of two words each would give a million variants.
     EXPECT_EQ(Expand(words, QString(20, u'&'), true).size(), LxAimaiMaxVariants);
 }
