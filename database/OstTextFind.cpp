@@ -1,0 +1,346 @@
+#include "OstTextFind.h"
+
+#include "OstStrUtl.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+namespace {
+
+thread_local std::uint64_t textFindSteps = 0;
+
+constexpr std::int32_t kUnknown = -2;
+constexpr std::int32_t kNoMatch = -1;
+
+// Results of "the rest of the pattern from P matches at T" for one end of the searched
+// range, so that no state is worked out twice.
+struct TMemo {
+    int End = -1;
+    std::vector<std::int32_t> Starts;            // per text position: attempt from there
+    std::vector<std::vector<std::int32_t>> Runs; // per pattern position after an any-run
+};
+
+class TMatcher {
+public:
+    TMatcher(const QString& Pattern, const QString& Text, win::WORD Flags, const TOstTextFindOptionRec& Option,
+             win::LCID Locale)
+        : FText(Text)
+        , FOption(Option)
+        , FLocale(Locale)
+        , FIgnoreCase((Flags & 0xFF) != 0)
+        , FIgnoreWidth((Flags >> 8) != 0)
+    {
+        FPattern = Fold(Pattern);
+        FLength = int(FPattern.size());
+        const int n = int(Text.size());
+        FFolded.assign(size_t(n) * 2, 0);
+        FUsed.assign(size_t(n) * 2, 0);
+    }
+
+    // Index of the first pattern character after the leading wildcards; their AnyOne
+    // characters are counted. False for a pattern of wildcards only.
+    bool Prepare()
+    {
+        FFirst = 0;
+        FLeadingOnes = 0;
+        if (FOption.AnyRun != 0 || FOption.AnyOne != 0) {
+            while (FFirst < FLength && IsWild(FPattern.at(FFirst).unicode())) {
+                if (IsAnyOne(FPattern.at(FFirst).unicode()))
+                    ++FLeadingOnes;
+                ++FFirst;
+            }
+        }
+        return FFirst < FLength;
+    }
+
+    // The leftmost match that starts at or after From inside [Base, End), 0-based.
+    bool FindOne(int Base, int End, int From, int& Start, int& Last)
+    {
+        Select(End);
+        const int first = CandidateIndex(FFirst);
+        if (first < 0)
+            return false;
+        const char16_t q = FPattern.at(first).unicode();
+        for (int a = std::max(From, Base + FLeadingOnes); a < End; ++a) {
+            std::int32_t& known = FMemo->Starts[size_t(a)];
+            if (known == kUnknown)
+                known = Compare(q, a) != 0 ? Match(FFirst, a) : kNoMatch;
+            if (known >= 0) {
+                Start = a - FLeadingOnes;
+                Last = known;
+                return true;
+            }
+        }
+        return false;
+    }
+
+private:
+    bool IsAnyRun(char16_t C) const { return FOption.AnyRun != 0 && C == FOption.AnyRun; }
+    bool IsAnyOne(char16_t C) const { return FOption.AnyOne != 0 && C == FOption.AnyOne; }
+    bool IsEscape(char16_t C) const { return FOption.Escape != 0 && C == FOption.Escape; }
+    bool IsWild(char16_t C) const { return IsAnyRun(C) || IsAnyOne(C); }
+    bool IsSpecial(char16_t C) const { return IsWild(C) || IsEscape(C); }
+
+    // The pattern character that must meet the text at P: the one after an escape.
+    int CandidateIndex(int P) const
+    {
+        if (IsEscape(FPattern.at(P).unicode()))
+            return P + 1 < FLength ? P + 1 : -1;
+        return P;
+    }
+
+    QString Fold(const QString& Text) const
+    {
+        QString folded = Text;
+        if (FIgnoreWidth)
+            folded = OstFoldToHalfWidth(OstMapString(folded, win::LCMAP_FULLWIDTH, FLocale),
+                                        fwcSymbols | fwcDigits | fwcLatin);
+        if (FIgnoreCase)
+            folded = OstMapString(folded, win::LCMAP_LOWERCASE, FLocale);
+        return folded;
+    }
+
+    void Select(int End)
+    {
+        TMemo* memo = End == int(FText.size()) ? &FWhole : &FPart;
+        if (memo->End != End) {
+            memo->End = End;
+            memo->Starts.assign(size_t(End), kUnknown);
+            memo->Runs.assign(size_t(FLength), {});
+        }
+        FMemo = memo;
+        FEnd = End;
+    }
+
+    // Text characters used when the pattern character C meets the text at T; 0 when
+    // they do not match.
+    int Compare(char16_t C, int T)
+    {
+        if (T >= FEnd)
+            return 0;
+        ++textFindSteps;
+        if (FText.at(T).unicode() == C)
+            return 1;
+        if (!FIgnoreCase && !FIgnoreWidth)
+            return 0;
+        // A character folds together with the one after it (a half-width katakana and its
+        // sound mark become one), unless it is the last of the searched range.
+        const size_t slot = size_t(T) * 2 + (T + 1 < FEnd ? 0 : 1);
+        if (FUsed[slot] == 0) {
+            const QString folded = Fold(FText.mid(T, slot % 2 == 0 ? 2 : 1));
+            const bool joined = slot % 2 == 0 && folded.size() == 1;
+            FFolded[slot] = folded.isEmpty() ? FText.at(T).unicode() : folded.at(0).unicode();
+            FUsed[slot] = joined ? 2 : 1;
+        }
+        return FFolded[slot] == C ? FUsed[slot] : 0;
+    }
+
+    // The index of the last matched text character when the pattern from P matches
+    // from T; kNoMatch otherwise.
+    std::int32_t Match(int P, int T)
+    {
+        while (P < FLength && T < FEnd) {
+            char16_t c = FPattern.at(P).unicode();
+            if (IsEscape(c)) {
+                const int used = P + 1 < FLength ? Compare(FPattern.at(P + 1).unicode(), T) : 0;
+                if (used == 0)
+                    return kNoMatch;
+                P += 2;
+                T += used;
+            } else if (IsAnyOne(c)) {
+                ++P;
+                ++T;
+            } else if (IsAnyRun(c)) {
+                while (P < FLength && IsAnyRun(FPattern.at(P).unicode()))
+                    ++P;
+                if (P == FLength)
+                    return T - 1;
+                return MatchAfterRun(P, T);
+            }
+            if (P == FLength)
+                return T - 1;
+            c = FPattern.at(P).unicode();
+            const int used = Compare(c, T);
+            if (used != 0) {
+                ++P;
+                T += used;
+                if (P == FLength)
+                    return T - 1;
+                continue;
+            }
+            if (IsSpecial(c))
+                continue;
+            if (FOption.Delimiters.isEmpty() || T >= FEnd || !FOption.Delimiters.contains(FText.at(T)))
+                return kNoMatch;
+            ++T;
+        }
+        return kNoMatch;
+    }
+
+    // An any-run takes as few characters as possible: the first position at or after T
+    // where the rest of the pattern from P matches.
+    std::int32_t MatchAfterRun(int P, int T)
+    {
+        const int candidate = CandidateIndex(P);
+        if (candidate < 0)
+            return kNoMatch;
+        std::vector<std::int32_t>& memo = FMemo->Runs[size_t(P)];
+        if (memo.empty())
+            memo.assign(size_t(FEnd) + 1, kUnknown);
+        const char16_t q = FPattern.at(candidate).unicode();
+        std::int32_t result = kNoMatch;
+        int t = T;
+        for (; t < FEnd; ++t) {
+            if (memo[size_t(t)] != kUnknown) {
+                result = memo[size_t(t)];
+                break;
+            }
+            ++textFindSteps;
+            if (Compare(q, t) != 0) {
+                result = Match(P, t);
+                if (result >= 0)
+                    break;
+            }
+        }
+        // Every position passed on the way has the same answer as the one that ended the scan.
+        const int last = std::min(t, FEnd - 1);
+        for (int i = T; i <= last; ++i)
+            memo[size_t(i)] = result;
+        return result;
+    }
+
+    const QString& FText;
+    const TOstTextFindOptionRec& FOption;
+    const win::LCID FLocale;
+    const bool FIgnoreCase;
+    const bool FIgnoreWidth;
+    QString FPattern;
+    int FLength = 0;
+    int FFirst = 0;
+    int FLeadingOnes = 0;
+    int FEnd = 0;
+    // Folded text characters: slot 2T when the character after T is in range, 2T + 1
+    // when T is the last one.
+    std::vector<char16_t> FFolded;
+    std::vector<std::uint8_t> FUsed;
+    TMemo FWhole;
+    TMemo FPart;
+    TMemo* FMemo = nullptr;
+};
+
+} // namespace
+
+win::WORD OstMakeTextFindFlags(bool IgnoreCase, bool IgnoreWidth)
+{
+    return win::WORD((IgnoreWidth ? 0x0100 : 0) | (IgnoreCase ? 0x0001 : 0));
+}
+
+void OstMakeTextFindOption(char16_t AnyRun, char16_t AnyOne, char16_t Escape, const QString& Delimiters,
+                           TOstTextFindOptionRec& Option)
+{
+    Option.AnyRun = AnyRun;
+    Option.AnyOne = AnyOne;
+    Option.Escape = Escape;
+    Option.Delimiters = Delimiters;
+}
+
+TOstTextFindMatch* OstTextFind(const QString& Pattern, const QString& Text, win::WORD Flags,
+                               const TOstTextFindOptionRec& Option, win::LCID Locale, bool FindAll)
+{
+    if (Pattern.isEmpty() || Text.isEmpty())
+        return nullptr;
+    TMatcher matcher(Pattern, Text, Flags, Option, Locale == 0 ? win::LOCALE_USER_DEFAULT : Locale);
+    if (!matcher.Prepare())
+        return nullptr;
+    const int length = int(Text.size());
+    const int patternLength = int(Pattern.size());
+    TOstTextFindMatch* first = nullptr;
+    TOstTextFindMatch* last = nullptr;
+    int from = 0;
+    int start = 0;
+    int end = 0;
+    while (from < length && matcher.FindOne(0, length, from, start, end)) {
+        // A long match is narrowed to a later, shorter one inside it.
+        while (end - start + 1 > 1 && end - start + 1 > patternLength) {
+            int innerStart = 0;
+            int innerEnd = 0;
+            if (!matcher.FindOne(start + 1, end + 1, start + 1, innerStart, innerEnd))
+                break;
+            start = innerStart;
+            end = innerEnd;
+        }
+        auto* match = new TOstTextFindMatch{start + 1, end + 1, nullptr};
+        (last ? last->Next : first) = match;
+        last = match;
+        if (!FindAll)
+            break;
+        from = end + 1;
+    }
+    return first;
+}
+
+void OstFreeTextFindList(TOstTextFindMatch*& List)
+{
+    while (List) {
+        TOstTextFindMatch* next = List->Next;
+        delete List;
+        List = next;
+    }
+}
+
+bool OstTextContains(const QString& Pattern, const QString& Text, win::WORD Flags,
+                     const TOstTextFindOptionRec& Option, win::LCID Locale)
+{
+    TOstTextFindMatch* list = OstTextFind(Pattern, Text, Flags, Option, Locale, false);
+    const bool found = list != nullptr;
+    OstFreeTextFindList(list);
+    return found;
+}
+
+void OstAllocTextFindMap(const QString& Text, TOstTextFindMap& Map)
+{
+    Map.Size = std::int32_t(Text.size());
+    Map.Data = Text.isEmpty() ? nullptr : static_cast<std::uint8_t*>(std::calloc(size_t(Map.Size) + 1, 1));
+}
+
+void OstFreeTextFindMap(TOstTextFindMap& Map)
+{
+    std::free(Map.Data);
+    Map.Data = nullptr;
+    Map.Size = 0;
+}
+
+int OstTextFindFlagAll(TOstTextFindMap& Map, const QString& Pattern, const QString& Text, win::WORD Flags,
+                       const TOstTextFindOptionRec& Option, QStringList* Strings, win::LCID Locale)
+{
+    TOstTextFindMatch* list = OstTextFind(Pattern, Text, Flags, Option, Locale, true);
+    if (!list)
+        return 0;
+    if (!Map.Data)
+        OstAllocTextFindMap(Text, Map);
+    for (TOstTextFindMatch* match = list; match; match = match->Next) {
+        const int last = std::min<int>(match->End, Map.Size);
+        if (Map.Data && last >= match->Start)
+            std::memset(Map.Data + match->Start - 1, 1, size_t(last - match->Start + 1));
+        if (Strings) {
+            const QString piece = Text.mid(match->Start - 1, match->End - match->Start + 1);
+            if (!Strings->contains(piece))
+                Strings->append(piece);
+        }
+    }
+    const int result = list->Start;
+    OstFreeTextFindList(list);
+    return result;
+}
+
+std::uint64_t OstGetTextFindSteps()
+{
+    return textFindSteps;
+}
+
+void OstResetTextFindSteps()
+{
+    textFindSteps = 0;
+}
