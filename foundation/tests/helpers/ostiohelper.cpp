@@ -27,6 +27,7 @@
 
 #include <cstdio>
 #include <deque>
+#include <memory>
 #include <unistd.h>
 
 namespace {
@@ -95,9 +96,11 @@ win::LRESULT AnswerPlain(const win::WindowMessage& m)
 
 int RunPromptWindow(bool responderMode)
 {
-    TOstIOAccessRetryPrompt prompt;
-    prompt.Clock = [] { return win::Now() + clockOffsetSeconds / 86400.0; };
-    prompt.OnAskRetry = [](const QString& place, win::BYTE kind, win::DWORD error) {
+    // The window procedure runs long after this function has returned: it owns what it
+    // uses.
+    auto prompt = std::make_shared<TOstIOAccessRetryPrompt>();
+    prompt->Clock = [] { return win::Now() + clockOffsetSeconds / 86400.0; };
+    prompt->OnAskRetry = [](const QString& place, win::BYTE kind, win::DWORD error) {
         Say(QStringLiteral("ASKED %1 %2 %3").arg(kind).arg(error).arg(place));
         bool retry = false;
         if (!asks.empty()) {
@@ -106,7 +109,7 @@ int RunPromptWindow(bool responderMode)
         }
         return retry;
     };
-    prompt.OnConfirmCancel = [] {
+    prompt->OnConfirmCancel = [] {
         Say(QStringLiteral("CONFIRMING"));
         bool yes = true;
         if (!confirms.empty()) {
@@ -115,17 +118,17 @@ int RunPromptWindow(bool responderMode)
         }
         return yes;
     };
-    prompt.OnLog = [](const QString& line) { Say(QStringLiteral("LOG ") + line); };
+    prompt->OnLog = [](const QString& line) { Say(QStringLiteral("LOG ") + line); };
 
     const win::UINT message = OstGetIOAccessRetryMessage();
     win::WindowParams params;
     params.className = QStringLiteral("TOstIORetryTestPrompt");
-    params.proc = [&](const win::WindowMessage& m) -> win::LRESULT {
+    params.proc = [prompt, message, responderMode](const win::WindowMessage& m) -> win::LRESULT {
         if (m.msg != message || message == 0)
             return win::DefWindowProc(m);
         if (!responderMode)
             return AnswerPlain(m);
-        const win::LRESULT result = prompt.Answer(m.wParam, m.lParam);
+        const win::LRESULT result = prompt->Answer(m.wParam, m.lParam);
         Say(QStringLiteral("ANSWERED %1").arg(result));
         return result;
     };
