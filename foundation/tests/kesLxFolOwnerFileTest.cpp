@@ -165,6 +165,14 @@ TEST_F(OwnerFileTest, FilesThatAreNotReplaced)
     win::CloseHandle(held);
     EXPECT_EQ(ReadFile(File()), other);
     EXPECT_EQ(Leftovers(ScratchFolder() + QStringLiteral("/tree")), QStringList());
+
+    // Without an id of this PC there is no creator to write: a file readers would refuse.
+    ASSERT_TRUE(QFile::remove(File()));
+    M()->GetReferFile()->SetPCId(QString());
+    for (bool createOnly : {true, false})
+        EXPECT_FALSE(owner.SaveToFile(File(), createOnly, 0));
+    EXPECT_FALSE(QFile::exists(File()));
+    EXPECT_EQ(Leftovers(ScratchFolder() + QStringLiteral("/tree")), QStringList());
 }
 
 TEST_F(OwnerFileTest, FailedReplaceKeepsThePreviousFile)
