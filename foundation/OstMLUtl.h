@@ -218,7 +218,7 @@ public:
     void SetText(const QString& Text);
     // The markup; a tag is rebuilt from its name and attributes first.
     const QString& GetText();
-    // With LineBreaks a non-empty markup is trimmed and followed by CR LF.
+    // With LineBreaks a markup is trimmed and followed by CR LF; blank markup gives none.
     QString GetMarkup(bool LineBreaks);
     QString GetDecodedText() { return OstMLDecode(GetText()); }
     // The tag name (empty for other nodes).
@@ -286,6 +286,7 @@ private:
     void ParseTag();
     void ParseAttributes();
     void AppendAttributesText(QString& Out);
+    QStringView RenderedName() const;
     void BuildTag(QString& Out, QStringView AttributesText) const;
     void Rebuild();
     void ApplyAttributesText(const QString& Text);
