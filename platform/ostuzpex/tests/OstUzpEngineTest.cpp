@@ -674,29 +674,26 @@ QByteArray LyingZip(const QByteArray& name, const QByteArray& data, quint32 decl
     const QByteArray deflated = zlib.mid(6, zlib.size() - 10); // without zlib header and checksum
     const quint32 crc = Crc32(data);
     QByteArray zip;
+    // From "version needed" to the extra field's length, as local and central headers
+    // have them.
+    auto common = [&](quint32 size) {
+        Put(zip, 20, 2); // version needed
+        Put(zip, 0, 2);  // flags
+        Put(zip, 8, 2);  // deflated
+        Put(zip, 0, 4);  // time and date
+        Put(zip, crc, 4);
+        Put(zip, quint32(deflated.size()), 4);
+        Put(zip, size, 4);
+        Put(zip, quint32(name.size()), 2);
+        Put(zip, 0, 2);
+    };
     Put(zip, 0x04034b50, 4);
-    Put(zip, 20, 2);
-    Put(zip, 0, 2);
-    Put(zip, 8, 2);
-    Put(zip, 0, 4);
-    Put(zip, crc, 4);
-    Put(zip, quint32(deflated.size()), 4);
-    Put(zip, declaredSize, 4);
-    Put(zip, quint32(name.size()), 2);
-    Put(zip, 0, 2);
+    common(declaredSize);
     zip += name + deflated;
     const quint32 central = quint32(zip.size());
     Put(zip, 0x02014b50, 4);
-    Put(zip, 20, 2);
-    Put(zip, 20, 2);
-    Put(zip, 0, 2);
-    Put(zip, 8, 2);
-    Put(zip, 0, 4);
-    Put(zip, crc, 4);
-    Put(zip, quint32(deflated.size()), 4);
-    Put(zip, centralSize, 4);
-    Put(zip, quint32(name.size()), 2);
-    Put(zip, 0, 2); // extra field
+    Put(zip, 20, 2); // version made by
+    common(centralSize);
     Put(zip, 0, 2); // comment
     Put(zip, 0, 2); // disk
     Put(zip, 0, 2); // internal attributes
