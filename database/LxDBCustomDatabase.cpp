@@ -3,6 +3,7 @@
 #include "OstIOUtl.h"
 #include "OstStrUtl.h"
 
+#include <QFile>
 #include <QFileInfo>
 
 #include <cstdlib>
@@ -64,16 +65,13 @@ bool TLxDBCustomDatabase::OpenWrite(bool DeleteJournalFiles)
         if (FWriteLock->Lock(FFileName, true) != OST_FILELOCK_DONE)
             return false;
     }
-    if (DeleteJournalFiles) {
-        OstDeleteFile(FFileName + QStringLiteral("-journal"), 0);
-        OstDeleteFile(FFileName + QStringLiteral("-shm"), 0);
-        OstDeleteFile(FFileName + QStringLiteral("-wal"), 0);
-    }
     if (!LoadLibrary()) {
         OstReleaseSQLiteLibrary();
         ReleaseWriteLock();
         return false;
     }
+    if (DeleteJournalFiles)
+        DeleteJournalFilesAfterRecovery();
     if (FSQLite->Open(FFileName, true) != 0) {
         FSQLite->Close();
         ReleaseWriteLock();
@@ -84,6 +82,41 @@ bool TLxDBCustomDatabase::OpenWrite(bool DeleteJournalFiles)
     ApplyJournalKind(FJournalKind);
     FWriteLevel = 1;
     return true;
+}
+
+namespace {
+
+// A rollback journal with its header written belongs to a transaction that has not ended:
+// its pages are what the database held before the transaction began.
+bool IsHotJournal(const QString& FileName)
+{
+    static const char kMagic[8] = {char(0xd9), char(0xd5), char(0x05), char(0xf9),
+                                   char(0x20), char(0xa1), char(0x63), char(0xd7)};
+    QFile file(FileName);
+    return file.open(QIODevice::ReadOnly) && file.read(8) == QByteArray(kMagic, 8);
+}
+
+} // namespace
+
+void TLxDBCustomDatabase::DeleteJournalFilesAfterRecovery()
+{
+    const QString journal = FFileName + QStringLiteral("-journal");
+    const QString wal = FFileName + QStringLiteral("-wal");
+    // A writer that died inside a transaction left pages of it in the file: the engine
+    // restores them from the hot journal (or takes over a write-ahead log) on the first
+    // read. Only what is left after that is deleted.
+    if (OstFileExists(FFileName, 0) && (OstFileExists(journal, 0) || OstFileExists(wal, 0))) {
+        TOstSQLite recovery;
+        if (recovery.Open(FFileName, true) == 0 && recovery.BeginQuery(QStringLiteral("SELECT count(*) FROM sqlite_master;"))) {
+            recovery.NextQuery();
+            recovery.EndQuery();
+        }
+        recovery.Close();
+    }
+    if (!IsHotJournal(journal))
+        OstDeleteFile(journal, 0);
+    OstDeleteFile(FFileName + QStringLiteral("-shm"), 0);
+    OstDeleteFile(wal, 0);
 }
 
 bool TLxDBCustomDatabase::OpenRead(bool UseMmap)

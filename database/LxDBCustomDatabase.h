@@ -39,7 +39,10 @@ public:
     TLxDBCustomDatabase(const TLxDBCustomDatabase&) = delete;
     TLxDBCustomDatabase& operator=(const TLxDBCustomDatabase&) = delete;
 
-    // Open for writing (joins an opening for writing; ends one for reading first).
+    // Open for writing (joins an opening for writing; ends one for reading first). With
+    // DeleteJournalFiles the engine first rolls back the journal of a writer that died
+    // inside a transaction; the companions left after that ("-journal" unless still hot,
+    // "-shm", "-wal") are deleted.
     bool OpenWrite(bool DeleteJournalFiles);
     // Open for reading (joins any opening; waits while another holder's lock file exists).
     bool OpenRead(bool UseMmap);
@@ -88,6 +91,7 @@ protected:
 
 private:
     bool LoadLibrary();
+    void DeleteJournalFilesAfterRecovery();
     bool RunInTransaction(const QString& Name, const QString& SQL);
     void ReleaseWriteLock();
 

@@ -9,9 +9,11 @@
 
 #include <QFileInfo>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <mutex>
+#include <vector>
 
 namespace {
 
@@ -111,6 +113,109 @@ OstSQLiteQuery* AsQuery(std::uint8_t* Bytes)
 const OstSQLiteQuery* AsQuery(const std::uint8_t* Bytes)
 {
     return reinterpret_cast<const OstSQLiteQuery*>(Bytes);
+}
+
+bool IsWordChar(char c)
+{
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '$'
+           || (static_cast<unsigned char>(c) & 0x80) != 0;
+}
+
+// The statements of an SQL text, each with its ";". Quotes ('', "", [], ``) and comments
+// are skipped; the body of a CREATE TRIGGER ends only with "; END ;". Pieces of nothing
+// but blanks and comments are left out, as the engine would skip them.
+std::vector<QByteArray> SplitStatements(const QByteArray& sql)
+{
+    std::vector<QByteArray> statements;
+    const char* p = sql.constData();
+    const qsizetype n = sql.size();
+    qsizetype start = 0;
+    bool content = false;
+    // Words seen at the start of the current statement, for CREATE [TEMP] TRIGGER.
+    int words = 0;
+    bool trigger = false;
+    bool createSeen = false;
+    enum { Body, AfterSemicolon, AfterEnd } state = Body;
+    auto finish = [&](qsizetype end) {
+        if (content)
+            statements.push_back(sql.mid(start, end - start));
+        start = end;
+        content = false;
+        words = 0;
+        trigger = createSeen = false;
+        state = Body;
+    };
+    qsizetype i = 0;
+    while (i < n) {
+        const char c = p[i];
+        if (c == '-' && i + 1 < n && p[i + 1] == '-') {
+            while (i < n && p[i] != '\n')
+                ++i;
+            continue;
+        }
+        if (c == '/' && i + 1 < n && p[i + 1] == '*') {
+            i += 2;
+            while (i < n && !(p[i] == '*' && i + 1 < n && p[i + 1] == '/'))
+                ++i;
+            i = std::min(n, i + 2);
+            continue;
+        }
+        if (static_cast<unsigned char>(c) <= ' ') {
+            ++i;
+            continue;
+        }
+        if (c == ';') {
+            ++i;
+            if (!trigger || state == AfterEnd)
+                finish(i);
+            else
+                state = AfterSemicolon;
+            continue;
+        }
+        content = true;
+        if (c == '\'' || c == '"' || c == '`' || c == '[') {
+            const char close = c == '[' ? ']' : c;
+            ++i;
+            while (i < n) {
+                if (p[i] == close) {
+                    if (close != ']' && i + 1 < n && p[i + 1] == close) {
+                        i += 2;
+                        continue;
+                    }
+                    break;
+                }
+                ++i;
+            }
+            i = std::min(n, i + 1);
+            state = trigger ? Body : state;
+            ++words;
+            continue;
+        }
+        if (IsWordChar(c)) {
+            const qsizetype from = i;
+            while (i < n && IsWordChar(p[i]))
+                ++i;
+            const QByteArray word = sql.mid(from, i - from).toUpper();
+            if (words == 0)
+                createSeen = word == "CREATE";
+            else if (createSeen && !trigger && (words == 1 || words == 2)) {
+                if (word == "TRIGGER")
+                    trigger = true;
+                else if (!(words == 1 && (word == "TEMP" || word == "TEMPORARY")))
+                    createSeen = false;
+            }
+            ++words;
+            if (trigger)
+                state = state == AfterSemicolon && word == "END" ? AfterEnd : Body;
+            continue;
+        }
+        ++i;
+        ++words;
+        if (trigger)
+            state = Body;
+    }
+    finish(n);
+    return statements;
 }
 
 } // namespace
@@ -251,18 +356,31 @@ bool TOstSQLite::ExecSQL(const QString& SQL)
 {
     if (FConnection == 0)
         return false;
-    const QByteArray sql = Utf8(SQL);
-    bool done = false;
-    for (int attempt = 1; attempt <= kStatementTries; ++attempt) {
-        if (attempt > 1)
-            RetryPause();
-        if (!g_entry.OstSQLiteExecSQL || FConnection == 0)
-            return false;
-        done = (g_entry.OstSQLiteExecSQL(FConnection, sql.constData()) & 0xFF) != 0;
-        if (done)
-            break;
+    // Each statement has its own tries: a retry after a later statement failed must not
+    // run the earlier ones, which took effect, a second time.
+    std::vector<QByteArray> statements;
+    try {
+        statements = SplitStatements(Utf8(SQL));
+    } catch (...) {
+        return false;
     }
-    return done;
+    if (statements.empty())
+        statements.push_back(Utf8(SQL));
+    for (const QByteArray& sql : statements) {
+        bool done = false;
+        for (int attempt = 1; attempt <= kStatementTries; ++attempt) {
+            if (attempt > 1)
+                RetryPause();
+            if (!g_entry.OstSQLiteExecSQL || FConnection == 0)
+                return false;
+            done = (g_entry.OstSQLiteExecSQL(FConnection, sql.constData()) & 0xFF) != 0;
+            if (done)
+                break;
+        }
+        if (!done)
+            return false;
+    }
+    return true;
 }
 
 std::int64_t TOstSQLite::InsertSQL(const QString& SQL)

@@ -65,7 +65,8 @@ public:
 
     // One engine call (PRAGMA statements); -1 without a connection.
     std::int32_t Exec(const QString& SQL);
-    // Tried up to 11 times, 100 ms apart.
+    // Tried up to 11 times, 100 ms apart. Several statements run one after another, each
+    // with its own tries; the first that keeps failing ends the call with False.
     bool ExecSQL(const QString& SQL);
     // The new row's id (above 0 on success), with the same retries; 0 on failure.
     std::int64_t InsertSQL(const QString& SQL);

@@ -112,11 +112,21 @@ TOstCmdOptionItem* TOstCmdOptionCollection::FindOption(const QString& Name) cons
 void TOstCmdOptionCollection::SplitSwitch(const QString& Arg, QString& Switch, QString& Rest) const
 {
     for (const QString& prefix : ListOf(SwitchPrefixes)) {
-        if (Arg.startsWith(prefix)) {
-            Switch = prefix;
-            Rest = Arg.mid(prefix.size());
-            return;
+        if (!Arg.startsWith(prefix))
+            continue;
+        QString rest = Arg.mid(prefix.size());
+        // An absolute path is an argument, not a switch: a "/" switch name holds no "/".
+        if (prefix == QLatin1String("/")) {
+            QString text = rest;
+            QString name;
+            if (!SplitValue(text, name))
+                name = rest;
+            if (name.contains(u'/'))
+                continue;
         }
+        Switch = prefix;
+        Rest = rest;
+        return;
     }
     Switch.clear();
     Rest = Arg;

@@ -37,7 +37,9 @@ public:
     int GetCount() const { return FItems.GetCount(); }
     TOstCmdOptionItem* GetItem(int Index) const { return FItems.ItemAs<TOstCmdOptionItem>(Index); }
 
-    // The first switch prefix that stands at the start of Arg, and the remainder.
+    // The first switch prefix that stands at the start of Arg, and the remainder. "/"
+    // counts only when the switch name (up to a value separator) holds no further "/", so
+    // that an absolute path stays an argument.
     void SplitSwitch(const QString& Arg, QString& Switch, QString& Rest) const;
     // At the first occurrence of the first separator found: Name the text before it,
     // Text the text after it. False (Text unchanged, Name empty) when none occurs.

@@ -4,7 +4,10 @@
 
 #include "WinCodePage.h"
 
+#include <QStringDecoder>
+
 #include <cstring>
+#include <string>
 #include <type_traits>
 #include <vector>
 
@@ -126,10 +129,18 @@ void OstDecodeText(const char* Data, int Length, int& CodePage, QString& Text, Q
     const auto* bytes = reinterpret_cast<const unsigned char*>(buffer.data());
     const char* text8 = buffer.data();
 
+    // Qt's decoders would take a mark at the start of what they are given for one more
+    // byte-order mark (and swap, or drop it): only the first mark of the data counts.
     auto utf16From = [&](int offset) {
-        std::vector<char16_t> units((std::size_t(Length) - std::size_t(offset)) / 2 + 1, 0);
-        std::memcpy(units.data(), buffer.data() + offset, (std::size_t(Length) - std::size_t(offset)) / 2 * 2);
-        return QString::fromUtf16(units.data());
+        const std::size_t count = (std::size_t(Length) - std::size_t(offset)) / 2;
+        std::vector<char16_t> units(count + 1, 0);
+        std::memcpy(units.data(), buffer.data() + offset, count * 2);
+        return QString(reinterpret_cast<const QChar*>(units.data()),
+                       qsizetype(std::char_traits<char16_t>::length(units.data())));
+    };
+    auto utf8From = [](const char* text) {
+        QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::ConvertInitialBom);
+        return QString(decoder(QByteArrayView(text, qsizetype(std::strlen(text)))));
     };
 
     if (Length >= 2 && bytes[0] == 0xFF && bytes[1] == 0xFE) {
@@ -138,7 +149,7 @@ void OstDecodeText(const char* Data, int Length, int& CodePage, QString& Text, Q
         return;
     }
     if (Length >= 3 && bytes[0] == 0xEF && bytes[1] == 0xBB && bytes[2] == 0xBF) {
-        Text = QString::fromUtf8(text8 + 3);
+        Text = utf8From(text8 + 3);
         CodePage = kUtf8;
         return;
     }
@@ -151,7 +162,7 @@ void OstDecodeText(const char* Data, int Length, int& CodePage, QString& Text, Q
             if (std::memcmp(text8 + 1, "?xml", 4) == 0) {
                 const char* keyword = OstFindTextA(text8, "encoding", 50);
                 if (!keyword) {
-                    Text = QString::fromUtf8(text8);
+                    Text = utf8From(text8);
                     CodePage = kUtf8;
                     return;
                 }
@@ -183,7 +194,7 @@ void OstDecodeText(const char* Data, int Length, int& CodePage, QString& Text, Q
     }
 
     if (CodePage == kUtf8)
-        Text = QString::fromUtf8(text8);
+        Text = utf8From(text8);
     else if (CodePage == kUtf16)
         Text = utf16From(0);
     else

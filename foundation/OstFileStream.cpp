@@ -113,6 +113,7 @@ void TOstFileStream::Reset()
     bufferPos_ = 0;
     encodedLineBreak_.clear();
     lineTaken_ = false;
+    anyLine_ = false;
 }
 
 bool TOstFileStream::CheckOwner()
@@ -191,7 +192,8 @@ bool TOstFileStream::Open(win::BYTE RetryMode)
     encodedLineBreak_ = Encode(lineBreak_);
     lineBreakBytes_ = int(encodedLineBreak_.size());
     encodedLineBreak_.append(4, '\0');
-    endOfFile_ = (totalRead_ >= size_ && bufferPos_ >= bufferCount_) || lastError_ != 0;
+    // A file of nothing but its byte-order mark still holds one (empty) line.
+    endOfFile_ = size_ == 0 || lastError_ != 0;
     return true;
 }
 
@@ -361,7 +363,9 @@ int TOstFileStream::ReadLine(QString& Line)
             continue;
         break;
     }
-    lineTaken_ = found || !collected.isEmpty();
+    // A file that is not empty holds at least one line, be it empty.
+    lineTaken_ = found || !collected.isEmpty() || !anyLine_;
+    anyLine_ = anyLine_ || lineTaken_;
     if (!collected.isEmpty()) {
         DoReadBytes(encoding_, collected);
         Line = Decode(collected);

@@ -110,6 +110,7 @@ private:
     bool createNew_ = false;
     bool ownFileOnly_ = false;
     bool lineTaken_ = false; // the last ReadLine found a line (even an empty one)
+    bool anyLine_ = false;   // a ReadLine since the open found a line
 };
 
 // Writes Text (no line break added) creating the file, or appending when Append is set

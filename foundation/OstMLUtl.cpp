@@ -714,9 +714,12 @@ win::DWORD WriteAllBytes(const QString& fileName, int timeoutSeconds, const QByt
 
 // The lines of a text file joined by CR LF, as OstReadTextFile reads them, with the
 // caller's open time-out. False when no line was read.
-bool ReadTextLines(const QString& fileName, win::BYTE encoding, win::BYTE retryMode, int timeoutSeconds, QString& text)
+// The code page of what was read: a byte-order mark may have changed the encoding.
+bool ReadTextLines(const QString& fileName, win::BYTE encoding, win::BYTE retryMode, int timeoutSeconds, QString& text,
+                   int& codePage)
 {
     text.clear();
+    codePage = 0;
     if (!OstFileExistsOnReadyDrive(fileName, retryMode))
         return false;
     TOstFileStream stream(fileName, ostfmRead, encoding, QStringLiteral("\r\n"), timeoutSeconds, 1024);
@@ -734,6 +737,18 @@ bool ReadTextLines(const QString& fileName, win::BYTE encoding, win::BYTE retryM
             text += line;
             ++lines;
         }
+    }
+    switch (stream.GetEncoding()) {
+    case ostfeUtf16:
+    case ostfeUtf16Bom:
+        codePage = 1200;
+        break;
+    case ostfeUtf8Bom:
+        codePage = 65001;
+        break;
+    default:
+        codePage = int(stream.GetCodePage());
+        break;
     }
     stream.Close(false);
     if (lines == 0)
@@ -790,11 +805,14 @@ bool TOstCustomTextContent::LoadFromTextFile(const QString& FileName, win::BYTE 
         if (!PrepareRead(FileName, RetryMode, copy, source))
             return false;
         QString text;
-        if (!ReadTextLines(source, Encoding, RetryMode, OpenTimeoutSeconds, text)) {
+        int codePage = 0;
+        if (!ReadTextLines(source, Encoding, RetryMode, OpenTimeoutSeconds, text, codePage)) {
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
-            if (!ReadTextLines(source, Encoding, RetryMode, OpenTimeoutSeconds, text))
+            if (!ReadTextLines(source, Encoding, RetryMode, OpenTimeoutSeconds, text, codePage))
                 return false;
         }
+        // Saved again, the text keeps the encoding it was read in.
+        FCodePage = codePage;
         SetText(text);
         return true;
     } catch (...) {

@@ -77,7 +77,8 @@ public:
     bool LoadFromFile(const QString& FileName, win::BYTE RetryMode = 0);
     // Clears, then reads the lines of the file through the text-line stream in Encoding
     // (an ostfe* code; a byte-order mark in the file wins), joined by CR LF, with one
-    // more try after 10 ms. No encoding detection.
+    // more try after 10 ms. No encoding detection; the code page becomes that of the
+    // encoding read (1200, 65001, or the 8-bit code page), which a save keeps.
     bool LoadFromTextFile(const QString& FileName, win::BYTE Encoding, win::BYTE RetryMode = 0);
     // Replaces the file's content with SaveToBuffer (LineBreaks). False for an empty
     // name, a missing folder (asked without prompting), an empty text (nothing is
@@ -217,7 +218,7 @@ public:
     void SetText(const QString& Text);
     // The markup; a tag is rebuilt from its name and attributes first.
     const QString& GetText();
-    // With LineBreaks a non-empty markup is trimmed and followed by CR LF.
+    // With LineBreaks a markup is trimmed and followed by CR LF; blank markup gives none.
     QString GetMarkup(bool LineBreaks);
     QString GetDecodedText() { return OstMLDecode(GetText()); }
     // The tag name (empty for other nodes).
@@ -285,6 +286,7 @@ private:
     void ParseTag();
     void ParseAttributes();
     void AppendAttributesText(QString& Out);
+    QStringView RenderedName() const;
     void BuildTag(QString& Out, QStringView AttributesText) const;
     void Rebuild();
     void ApplyAttributesText(const QString& Text);

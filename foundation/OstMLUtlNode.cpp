@@ -297,6 +297,16 @@ QString TOstMLNode::GetAttributesText()
     return out;
 }
 
+QStringView TOstMLNode::RenderedName() const
+{
+    // A name of blanks only would take in the blank of a closing " ?>" or " />" at the
+    // next reading, and grow by one at every save.
+    for (QChar c : FName)
+        if (!IsBlank(c))
+            return FName;
+    return QStringView();
+}
+
 void TOstMLNode::BuildTag(QString& Out, QStringView AttributesText) const
 {
     switch (FNodeType) {
@@ -305,8 +315,14 @@ void TOstMLNode::BuildTag(QString& Out, QStringView AttributesText) const
     case mlntEndTag: Out += u"</"; break;
     default: Out += u'<';
     }
-    Out += FName;
+    const qsizetype inner = Out.size();
+    Out += RenderedName();
     Out += AttributesText;
+    // A tag whose text ends in "/", "!" or "?" before its ">" would read back as "/>",
+    // "!>" or "?>": another kind of tag, or a shorter name.
+    if (FNodeType != mlntProcessing && FNodeType != mlntEmptyTag && Out.size() > inner
+        && (Out.back() == u'/' || Out.back() == u'!' || Out.back() == u'?'))
+        Out += u' ';
     switch (FNodeType) {
     case mlntProcessing: Out += u" ?>"; break;
     case mlntEmptyTag: Out += u" />"; break;
@@ -328,7 +344,7 @@ void TOstMLNode::Rebuild()
     FMarkup = QString(buffer.constData(), buffer.size());
     const qsizetype prefix =
         FNodeType == mlntProcessing || FNodeType == mlntDeclaration || FNodeType == mlntEndTag ? 2 : 1;
-    FAttrStart = attributes.isEmpty() ? 0 : int(prefix + FName.size() + 1);
+    FAttrStart = attributes.isEmpty() ? 0 : int(prefix + RenderedName().size() + 1);
     FAttrLength = attributes.isEmpty() ? 0 : int(attributes.size() - 1);
     if (buffer.capacity() > 65536)
         buffer = QString();
@@ -352,12 +368,15 @@ const QString& TOstMLNode::GetText()
     return FMarkup;
 }
 
+// With line breaks a node of nothing but blanks gives no line: an empty line would come
+// back as one more blank text node at the next reading, and the file grow at every save.
 QString TOstMLNode::GetMarkup(bool LineBreaks)
 {
     const QString& text = GetText();
-    if (!LineBreaks || text.isEmpty())
+    if (!LineBreaks)
         return text;
-    return TrimView(text) + u"\r\n";
+    const QStringView trimmed = TrimView(text);
+    return trimmed.isEmpty() ? QString() : trimmed + u"\r\n";
 }
 
 void TOstMLNode::AppendMarkup(QString& Out, TOstMLNode* Node, bool LineBreaks)
@@ -365,8 +384,11 @@ void TOstMLNode::AppendMarkup(QString& Out, TOstMLNode* Node, bool LineBreaks)
     const QString& text = Node->GetText();
     if (!LineBreaks) {
         Out += text;
-    } else if (!text.isEmpty()) {
-        Out += TrimView(text);
+        return;
+    }
+    const QStringView trimmed = TrimView(text);
+    if (!trimmed.isEmpty()) {
+        Out += trimmed;
         Out += u"\r\n";
     }
 }

@@ -226,7 +226,10 @@ bool TLxFolOwnerFile::CanUseFolder(const QString& FileName)
 bool TLxFolOwnerFile::SaveToFile(const QString& FileName, bool CreateOnly, int Retries)
 {
     try {
-        if (Guid.isEmpty() || FileName.isEmpty())
+        // Without this PC's id the file would have no creator, and every reader (this
+        // PC's included) would refuse it.
+        const QString creator = ThisPCId();
+        if (Guid.isEmpty() || FileName.isEmpty() || creator.isEmpty())
             return false;
         const QString target = OstAddLongPathPrefix(FileName, false);
         const int tries = std::max(0, Retries) + 1;
@@ -243,7 +246,6 @@ bool TLxFolOwnerFile::SaveToFile(const QString& FileName, bool CreateOnly, int R
         QString version;
         OstRegReadString(win::HKEY_LOCAL_MACHINE, QStringLiteral("Software\\HARVENKO\\Folvane Viewer"),
                          QStringLiteral("Install"), version);
-        const QString creator = ThisPCId();
 
         // Written under a private name beside the target and published by rename, so
         // that other PCs never read a half-written owner file.

@@ -56,7 +56,8 @@ public:
     // publishes it by rename: with CreateOnly only when no file of that name exists (of
     // several PCs racing for one name exactly one succeeds), else replacing it at once,
     // keeping the old file as "<name>.R$$" until the new one stands. Refuses an empty
-    // guid and a file that another PC created or a newer version wrote.
+    // guid, a PC without an id (there would be no creator) and a file that another PC
+    // created or a newer version wrote.
     bool SaveToFile(const QString& FileName, bool CreateOnly, int Retries);
     // True when FileName is missing or invalid; a valid file only when its version is
     // supported and this PC created it. A file that exists but cannot be read now is not

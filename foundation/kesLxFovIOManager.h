@@ -19,8 +19,9 @@
 // (0 current, 1 new, 2 old; only its low 7 bits count).
 //
 // Names that come from packages or from files of other PCs (manual file names, data
-// file names) are refused, and logged, when they hold a path delimiter, "..", a control
-// character or a character invalid in file names: the getters then answer an empty text.
+// file names) are refused, and logged, when they hold a path delimiter, a control
+// character or a character invalid in file names, or are "." or "..": the getters then
+// answer an empty text.
 
 #include "kesLxBase.h"
 #include "kesLxFolOwnerFile.h"
@@ -91,8 +92,8 @@ QString KesMakeSharedDatabaseFolder(const QString& SharePath);
 // root's drive, else "<drive root>Folvane DataShare/"; empty for a blank Drive.
 QString KesGetDataShareFolderOfDrive(const QString& Drive);
 
-// A single file name that may be joined to a folder: not empty, not "." and without a
-// path delimiter, "..", a control character or any of : * ? " < > |.
+// A single file name that may be joined to a folder: not empty, not "." or "..", and
+// without a path delimiter, a control character or any of : * ? " < > |.
 bool KesIsSafeFileName(const QString& Name);
 // KesIsSafeFileName; a refused name is written to the program log with What.
 bool KesCheckSafeFileName(const QString& Name, const QString& What);

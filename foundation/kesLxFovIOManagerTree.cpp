@@ -30,7 +30,9 @@ bool HasUnsafeChars(const QString& text)
             break;
         }
     }
-    return text.contains(QLatin1String(".."));
+    // Delimiters are refused above, so ".." can only be the whole name; dots inside a
+    // name ("a..b.fol") lead nowhere.
+    return text == QLatin1String("..");
 }
 
 

@@ -9,6 +9,8 @@ packages=(
   libgumbo-dev liblitehtml-dev
   libicu-dev libacl1-dev acl zlib1g-dev libjpeg-dev
   fonts-dejavu-core
+  # only the markup parser's benchmark links it, to compare against
+  libpugixml-dev
 )
 missing=()
 for p in "${packages[@]}"; do

@@ -6,8 +6,11 @@
 
 #include <QElapsedTimer>
 #include <QFile>
+#include <QRandomGenerator>
 
+#include <chrono>
 #include <limits>
+#include <thread>
 
 namespace {
 
@@ -336,4 +339,115 @@ TEST_F(LxDBCustomDatabaseTest, LanguageConditions)
         KesMakeLangIDCondition(c.languages, QStringLiteral("MAN_LANGID"), c.exclude, sql);
         EXPECT_EQ(sql, QLatin1String(c.sql));
     }
+}
+
+namespace {
+
+constexpr const char* kCrashTable = "CREATE TABLE T (B INTEGER, K INTEGER, D BLOB);";
+
+QString IntegrityOf(TLxDBCustomDatabase& db)
+{
+    TOstSQLite* sqlite = db.GetSQLite();
+    QString text;
+    if (sqlite->BeginQuery(QStringLiteral("PRAGMA integrity_check;")) && sqlite->NextQuery() == OST_SQLITE_ROW)
+        sqlite->GetColText(0, text);
+    sqlite->EndQuery();
+    return text;
+}
+
+// "<rows>/<batches whose row count is not Rows>" of T.
+QString BatchesOf(TLxDBCustomDatabase& db, int rows)
+{
+    TOstSQLite* sqlite = db.GetSQLite();
+    QString text = QStringLiteral("<none>");
+    const QString sql = QStringLiteral("SELECT (SELECT count(*) FROM T) || '/' || "
+                                       "(SELECT count(*) FROM (SELECT B FROM T GROUP BY B HAVING count(*) <> %1));")
+                            .arg(rows);
+    if (sqlite->BeginQuery(sql) && sqlite->NextQuery() == OST_SQLITE_ROW)
+        sqlite->GetColText(0, text);
+    sqlite->EndQuery();
+    return text;
+}
+
+} // namespace
+
+TEST_F(LxDBCustomDatabaseTest, JournalDeletionRollsAHotJournalBackFirst)
+{
+    const QString file = DbFile(QStringLiteral("hot.osql"));
+    ASSERT_TRUE(RunSql(file, {QLatin1String(kCrashTable),
+                              QStringLiteral("WITH RECURSIVE N(K) AS (SELECT 0 UNION ALL SELECT K + 1 FROM N WHERE K < 49) "
+                                             "INSERT INTO T SELECT 1, K, randomblob(3000) FROM N;")}));
+    const QString content = QStringLiteral("SELECT group_concat(K || ':' || hex(substr(D, 1, 8)) || hex(substr(D, 2990))) "
+                                           "FROM (SELECT K, D FROM T ORDER BY K);");
+    const QString rows = QueryValue(file, content);
+    const QByteArray before = ReadFile(file);
+    {
+        TestProcess writer;
+        ASSERT_TRUE(writer.Start(QStringLiteral("dbtest_helper"), {QStringLiteral("spill"), file}));
+        ASSERT_FALSE(writer.WaitForLine(QStringLiteral("SPILLED")).isEmpty());
+        writer.Kill();
+        ASSERT_TRUE(writer.WaitForExit());
+    }
+    // The dead writer's pages are in the file; only its journal can undo them.
+    ASSERT_TRUE(QFile::exists(file + QStringLiteral("-journal")));
+    ASSERT_NE(ReadFile(file), before);
+
+    TLxDBCustomDatabase db(file, lxjkDELETE);
+    db.GetWriteLock()->StaleMinutes = 0; // the dead writer's lock file is free at once
+    ASSERT_TRUE(db.OpenWrite(true));
+    EXPECT_EQ(IntegrityOf(db), QStringLiteral("ok"));
+    EXPECT_EQ(BatchesOf(db, 50), QStringLiteral("50/0"));
+    db.Close();
+    EXPECT_EQ(QueryValue(file, content), rows);
+    EXPECT_FALSE(QFile::exists(file + QStringLiteral("-journal")));
+
+    // A journal that is not hot (no header) is simply deleted.
+    WriteFile(file + QStringLiteral("-journal"), QByteArray(512, '\0'));
+    ASSERT_TRUE(db.OpenWrite(true));
+    EXPECT_FALSE(QFile::exists(file + QStringLiteral("-journal")));
+    EXPECT_EQ(BatchesOf(db, 50), QStringLiteral("50/0"));
+    db.Close();
+}
+
+TEST_F(LxDBCustomDatabaseTest, WriterKilledInsideItsTransactionLeavesAllOrNoneOfIt)
+{
+    const QString file = DbFile(QStringLiteral("killed.osql"));
+    ASSERT_TRUE(RunSql(file, {QLatin1String(kCrashTable)}));
+    constexpr int kRows = 40;
+    QRandomGenerator random(20261215);
+    int hotJournals = 0;
+    int lastCommitted = 0;
+    for (int round = 0; round < 24; ++round) {
+        SCOPED_TRACE(round);
+        {
+            TestProcess writer;
+            ASSERT_TRUE(writer.Start(QStringLiteral("dbtest_helper"),
+                                     {QStringLiteral("churn"), file, QString::number(kRows)}));
+            ASSERT_FALSE(writer.WaitForLine(QStringLiteral("COMMITTED")).isEmpty());
+            // Somewhere inside a later transaction, or between two.
+            std::this_thread::sleep_for(std::chrono::milliseconds(random.bounded(40)));
+            writer.Kill();
+            ASSERT_TRUE(writer.WaitForExit());
+            for (const QString& line : writer.Lines())
+                if (line.startsWith(QStringLiteral("COMMITTED ")))
+                    lastCommitted = std::max(lastCommitted, line.mid(10).toInt());
+        }
+        if (QFile::exists(file + QStringLiteral("-journal")))
+            ++hotJournals;
+
+        // Whoever opens next, with or without journal deletion, finds whole transactions
+        // and takes the dead writer's lock.
+        TLxDBCustomDatabase db(file, lxjkDELETE);
+        db.GetWriteLock()->StaleMinutes = 0;
+        db.GetWriteLock()->WaitSeconds = 5;
+        ASSERT_TRUE(db.OpenWrite(round % 2 == 0));
+        EXPECT_EQ(IntegrityOf(db), QStringLiteral("ok"));
+        const QStringList counts = BatchesOf(db, kRows).split(u'/');
+        ASSERT_EQ(counts.size(), 2);
+        EXPECT_EQ(counts[1], QStringLiteral("0"));
+        EXPECT_GE(counts[0].toInt(), lastCommitted * kRows); // nothing committed is lost
+        db.Close();
+    }
+    // The kills did land inside transactions.
+    EXPECT_GT(hotJournals, 0);
 }

@@ -316,6 +316,42 @@ TEST_F(OstSQLiteTest, StatementIsTriedElevenTimesAgainstAnotherProcessesTransact
     EXPECT_EQ(QueryValue(file, QStringLiteral("SELECT group_concat(A) FROM (SELECT A FROM T ORDER BY A);")), QStringLiteral("1,1,3"));
 }
 
+TEST_F(OstSQLiteTest, RetryOfSeveralStatementsGoesOnFromTheOneThatFailed)
+{
+    const QString file = DbFile(QStringLiteral("several.osql"));
+    ASSERT_TRUE(RunSql(file, {QStringLiteral("CREATE TABLE T (A INTEGER);")}));
+    // The second statement fails until the pause before the second try creates its table.
+    int pauses = 0;
+    OstSetSQLiteRetrySleep([&](int) {
+        if (++pauses == 1) {
+            ASSERT_TRUE(RunSql(file, {QStringLiteral("CREATE TABLE U (A INTEGER);")}));
+        }
+    });
+    TOstSQLite sqlite;
+    ASSERT_EQ(sqlite.Open(file, true), 0);
+    EXPECT_TRUE(sqlite.ExecSQL(QStringLiteral("INSERT INTO T VALUES(1); INSERT INTO U VALUES(';'); -- one; two\n"
+                                              "INSERT INTO T VALUES(2);")));
+    EXPECT_EQ(pauses, 1);
+    sqlite.Close();
+    EXPECT_EQ(QueryValue(file, QStringLiteral("SELECT group_concat(A) FROM (SELECT A FROM T ORDER BY A);")),
+              QStringLiteral("1,2"));
+    EXPECT_EQ(QueryValue(file, QStringLiteral("SELECT group_concat(A) FROM U;")), QStringLiteral(";"));
+
+    // A trigger's body is one statement with its own semicolons; a failing batch keeps failing.
+    ASSERT_EQ(sqlite.Open(file, true), 0);
+    pauses = 0;
+    EXPECT_TRUE(sqlite.ExecSQL(QStringLiteral("CREATE TRIGGER TT AFTER INSERT ON T BEGIN "
+                                              "INSERT INTO U VALUES(new.A); INSERT INTO U VALUES(new.A * 10); END;"
+                                              "INSERT INTO T VALUES(3);")));
+    EXPECT_EQ(pauses, 0);
+    OstSetSQLiteRetrySleep([&](int) { ++pauses; });
+    EXPECT_FALSE(sqlite.ExecSQL(QStringLiteral("INSERT INTO T VALUES(4); INSERT INTO Missing VALUES(1);")));
+    EXPECT_EQ(pauses, 10);
+    sqlite.Close();
+    EXPECT_EQ(QueryValue(file, QStringLiteral("SELECT group_concat(A) FROM (SELECT A FROM U ORDER BY A);")),
+              QStringLiteral("3,4,30,40,;"));
+}
+
 TEST_F(OstSQLiteTest, UnixSecondsAndDateTimes)
 {
     EXPECT_DOUBLE_EQ(TOstSQLite::OstUnixToDateTime(0), 25569.0);

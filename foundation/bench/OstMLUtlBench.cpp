@@ -1,8 +1,10 @@
 // Parse speed and memory of markup documents: ostmlbench [megabytes, default 50].
 //
 // Builds a user-data document of the given size (items with attributes, entities, notes,
-// comments and nested items), then times decoding and parsing its UTF-8 bytes, parsing
-// the text alone, rendering it back with line breaks, and freeing the tree.
+// comments and nested items), then times decoding and parsing its UTF-8 bytes, reading
+// every name, attribute and text of the tree, parsing the text alone, rendering it back
+// with line breaks, and freeing the tree. When built with pugixml, the same bytes are
+// parsed and read by pugixml in the same run, for comparison.
 
 #include "OstMLUtl.h"
 
@@ -14,7 +16,13 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
+#include <vector>
+
+#ifdef OSTML_BENCH_PUGIXML
+#include <pugixml.hpp>
+#endif
 
 namespace {
 
@@ -51,6 +59,55 @@ QByteArray MakeDocument(qsizetype bytes, int& items)
     return out;
 }
 
+struct Read {
+    long elements = 0;
+    long long characters = 0;
+};
+
+// Every tag name, attribute name and value, and decoded text of the tree.
+Read ReadAll(TOstMLDocumentParser& doc)
+{
+    Read r;
+    for (TOstMLNode* n = doc.GetRoot()->GetNextNode(); n; n = n->GetNextNode()) {
+        const TOstMLNodeType type = n->GetNodeType();
+        if (type == mlntStartTag || type == mlntEmptyTag) {
+            ++r.elements;
+            r.characters += n->GetName().size();
+            TOstMLAttributes* attributes = n->GetAttributes();
+            for (int i = 0; i < attributes->GetCount(); ++i) {
+                TOstMLAttribute* a = attributes->GetItem(i);
+                r.characters += a->GetName().size() + a->GetValue().size();
+            }
+        } else if (type == mlntText) {
+            r.characters += n->GetDecodedText().size();
+        }
+    }
+    return r;
+}
+
+#ifdef OSTML_BENCH_PUGIXML
+Read ReadAll(const pugi::xml_document& doc)
+{
+    Read r;
+    std::vector<pugi::xml_node> stack{doc};
+    while (!stack.empty()) {
+        const pugi::xml_node node = stack.back();
+        stack.pop_back();
+        if (node.type() == pugi::node_element) {
+            ++r.elements;
+            r.characters += long(std::strlen(node.name()));
+            for (const pugi::xml_attribute a : node.attributes())
+                r.characters += long(std::strlen(a.name()) + std::strlen(a.value()));
+        } else if (node.type() == pugi::node_pcdata) {
+            r.characters += long(std::strlen(node.value()));
+        }
+        for (pugi::xml_node child = node.last_child(); child; child = child.previous_sibling())
+            stack.push_back(child);
+    }
+    return r;
+}
+#endif
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -61,6 +118,7 @@ int main(int argc, char** argv)
         return 1;
     }
     int items = 0;
+    double ours = 0;
     const QByteArray bytes = MakeDocument(qsizetype(megabytes * 1024 * 1024), items);
     const double mb = double(bytes.size()) / (1024 * 1024);
     std::printf("document: %.1f MB UTF-8, %d items\n", mb, items);
@@ -77,6 +135,13 @@ int main(int argc, char** argv)
             ++nodes;
         std::printf("decode + parse: %.3f s  %.1f MB/s  %ld nodes  tree %.1f MB (%.2f x the file)\n",
                     load, mb / load, nodes, tree / 1048576.0, double(tree) / bytes.size());
+        const auto reading = Clock::now();
+        const Read read = ReadAll(*doc);
+        const double readSeconds = Seconds(reading);
+        ours = load + readSeconds;
+        std::printf("read every name, attribute and text: %.3f s  (%ld elements, %lld characters)\n",
+                    readSeconds, read.elements, read.characters);
+        std::printf("decode + parse + read: %.3f s  %.1f MB/s\n", ours, mb / ours);
 
         auto render = Clock::now();
         const QString lines = doc->GetText(true);
@@ -103,5 +168,30 @@ int main(int argc, char** argv)
         const double parse = Seconds(start);
         std::printf("parse of the text alone: %.3f s  %.1f MB/s\n", parse, mb / parse);
     }
+#ifdef OSTML_BENCH_PUGIXML
+    {
+        // The same bytes, parsed in place from a copy as pugixml does, and read the same way.
+        QByteArray copy = bytes;
+        pugi::xml_document doc;
+        const auto start = Clock::now();
+        const pugi::xml_parse_result parsed =
+            doc.load_buffer_inplace(copy.data(), size_t(copy.size()), pugi::parse_default, pugi::encoding_auto);
+        const double parse = Seconds(start);
+        if (!parsed) {
+            std::printf("pugixml: %s\n", parsed.description());
+            return 1;
+        }
+        const auto reading = Clock::now();
+        const Read read = ReadAll(doc);
+        const double readSeconds = Seconds(reading);
+        const double total = parse + readSeconds;
+        std::printf("pugixml parse: %.3f s  %.1f MB/s; read: %.3f s  (%ld elements, %lld UTF-8 bytes)\n", parse,
+                    mb / parse, readSeconds, read.elements, read.characters);
+        std::printf("pugixml parse + read: %.3f s  %.1f MB/s; ours takes %.2f x as long\n", total, mb / total,
+                    ours / total);
+    }
+#else
+    std::printf("pugixml: not built in (libpugixml-dev), no comparison\n");
+#endif
     return 0;
 }

@@ -72,6 +72,13 @@ TEST(OstCmdUtlTest, ParsesTheDocumentedForms)
         {"\"-U:CLOSE\" \"-L:0411\"", {I("-", "U", "CLOSE"), I("-", "L", "0411")}},
         {"-i:job.tmp   /W", {I("-", "i", "job.tmp"), I("/", "W", "")}},
         {"a\"b c\"d", {I("", "", "ab cd")}},
+        // A "/" begins a switch only when the name up to the separator holds no other "/".
+        {"/home/u/manual.fol", {I("", "", "/home/u/manual.fol")}},
+        {"-T /tmp/out.txt", {I("-", "T", "/tmp/out.txt")}},
+        {"/T:/tmp/out.txt", {I("/", "T", "/tmp/out.txt")}},
+        {"/opt/x:y /W", {I("", "", "/opt/x:y"), I("/", "W", "")}},
+        {"//", {I("", "", "//")}},
+        {"/ x", {I("/", "", "x")}},
     };
     for (const Case& c : cases)
         EXPECT_EQ(Parse(QString::fromUtf8(c.line)), c.items) << c.line;

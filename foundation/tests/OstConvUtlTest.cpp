@@ -126,6 +126,29 @@ TEST(OstConvUtlTest, DecodeByByteOrderMarks)
     EXPECT_TRUE(d.text.isEmpty());
 }
 
+TEST(OstConvUtlTest, WhatFollowsTheMarkIsDecodedAsTheMarkSaysWithoutLookingForAnother)
+{
+    struct {
+        const char* hex;
+        int codePage;
+        int decodedAs;
+        QString text;
+    } cases[] = {
+        {"fffefeff41004200", 0, 1200, QStringLiteral("\ufffeAB")},
+        {"fffefffe4100", 0, 1200, QStringLiteral("\ufeffA")},
+        {"fffeefbbbf00", 0, 1200, QStringLiteral("\ubbef\u00bf")},
+        {"efbbbfefbbbf41", 0, 65001, QStringLiteral("\ufeffA")},
+        // UTF-16 named by the caller, not by a mark: FE FF is a character like any other.
+        {"feff4100", 1200, 1200, QStringLiteral("\ufffeA")},
+        {"fffe4100", 1200, 1200, QStringLiteral("A")},
+    };
+    for (const auto& c : cases) {
+        const Decoded d = Decode(Bytes(c.hex), c.codePage);
+        EXPECT_EQ(d.codePage, c.decodedAs) << c.hex;
+        EXPECT_EQ(d.text, c.text) << c.hex;
+    }
+}
+
 TEST(OstConvUtlTest, DecodeByDeclaration)
 {
     // A markup declaration without an encoding in its first 50 bytes means UTF-8.

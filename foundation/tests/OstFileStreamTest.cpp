@@ -168,8 +168,17 @@ TEST_F(FileStreamTest, ZerosEmptyFilesAndRawBytes)
     QString text = QStringLiteral("old");
     EXPECT_FALSE(OstReadTextFile(empty, text, ostfeUtf8Bom, 0));
     EXPECT_TRUE(text.isEmpty());
-    WriteFile(empty, QByteArray("\xEF\xBB\xBF"));
-    EXPECT_FALSE(OstReadTextFile(empty, text, ostfeUtf8Bom, 0));
+    // A byte-order mark alone is one empty line.
+    for (const QByteArray& mark : {QByteArray("\xEF\xBB\xBF"), QByteArray("\xFF\xFE")}) {
+        WriteFile(empty, mark);
+        TOstFileStream m(empty, ostfmRead, ostfeAnsi);
+        ASSERT_TRUE(m.Open(0));
+        EXPECT_FALSE(m.GetEndOfFile());
+        EXPECT_EQ(ReadAll(empty, ostfeAnsi, QString(), 1024), QStringList({QString()}));
+        text = QStringLiteral("old");
+        EXPECT_TRUE(OstReadTextFile(empty, text, ostfeAnsi, 0));
+        EXPECT_TRUE(text.isEmpty());
+    }
 
     // A file cut short by another program while it is read ends the reading.
     const QString shrinking = P(QStringLiteral("shrinking.txt"));

@@ -104,9 +104,9 @@ TEST(OstMLUtl, TrimTextDropsBlankTextOnly)
     TOstMLDocumentParser kept(false);
     kept.SetText(text);
     EXPECT_EQ(kept.GetText(false), text);
-    // With line breaks every node is trimmed onto a line of its own; blank text gives an
-    // empty line.
-    EXPECT_EQ(kept.GetText(true), Str("<a>\r\n\r\n<b>\r\nx\r\n</b>\r\n\r\n</a>"));
+    // With line breaks every node is trimmed onto a line of its own; blank text gives no
+    // line (an empty one would read back as one more blank node at every load).
+    EXPECT_EQ(kept.GetText(true), Str("<a>\r\n<b>\r\nx\r\n</b>\r\n</a>"));
 }
 
 TEST(OstMLUtl, LineBreaksBecomeCrLf)
@@ -385,6 +385,62 @@ TEST(OstMLUtl, TagNamesAndRebuiltForms)
         EXPECT_EQ(node->GetText(), Str(c.rebuilt)) << c.markup;
         EXPECT_EQ(node->GetParent(), nullptr);
         delete node;
+    }
+}
+
+namespace {
+
+// What a document renders to after one more reading and writing; empty when that is the
+// same as its first rendering.
+QString Unsettled(const QString& text, bool trim, bool lineBreaks)
+{
+    TOstMLDocumentParser doc(trim);
+    doc.SetText(text);
+    const QString first = doc.GetText(lineBreaks);
+    doc.SetText(first);
+    const QString second = doc.GetText(lineBreaks);
+    return first == second ? QString() : first + QStringLiteral(" -> ") + second;
+}
+
+} // namespace
+
+TEST(OstMLUtl, RenderingSettlesAfterOneReading)
+{
+    const char* malformed[] = {
+        "<?\?>", "< />", "<a/ >", "<?  ?>", "<  />", "< >", "</ >", "<! >", "<!a!>", "<a!>", "<a?>", "</a/>",
+        "<a x=1/ >", "<a / >", "<a//>", "<?a?\?>", "<a x=\"/\"/ >", "<  a/ >", "<\r\n/>", "<?\t?>",
+    };
+    for (const char* text : malformed)
+        for (bool trim : {true, false})
+            for (bool lineBreaks : {false, true})
+                EXPECT_EQ(Unsettled(Str(text), trim, lineBreaks), QString()) << text;
+    // The tags that do read back stay as they were read.
+    TOstMLDocumentParser doc(true);
+    doc.SetText(Str("<a/ ><?\?>"));
+    EXPECT_EQ(Walk(doc), (QStringList{Str("5:<a/ >"), Str("1:<? ?>")}));
+
+    // Random texts of the characters that make tags, and of line breaks.
+    const QString alphabet = QStringLiteral("<<>>//?\?!!  a=\"'-[]\r\nC");
+    quint32 seed = 20261215;
+    auto next = [&seed] {
+        seed = seed * 1664525u + 1013904223u;
+        return seed >> 8;
+    };
+    int unsettled = 0;
+    for (int round = 0; round < 20000 && unsettled < 5; ++round) {
+        QString text;
+        const int length = int(next() % 24);
+        for (int i = 0; i < length; ++i)
+            text += alphabet[int(next() % alphabet.size())];
+        const QString result = Unsettled(text, round % 2 == 0, round % 3 == 0);
+        if (!result.isEmpty()) {
+            ++unsettled;
+            auto shown = [](QString t) {
+                return t.replace(u'\r', QStringLiteral("\\r")).replace(u'\n', QStringLiteral("\\n")).toStdString();
+            };
+            ADD_FAILURE() << "[" << shown(text) << "] trim " << (round % 2 == 0) << " breaks " << (round % 3 == 0)
+                          << ": [" << shown(result) << "]";
+        }
     }
 }
 

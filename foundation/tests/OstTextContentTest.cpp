@@ -205,6 +205,36 @@ TEST_F(TextContentTest, TextFilesAreReadAsLinesInTheGivenEncoding)
     WriteFile(path, QByteArray("\xff\xfe" "x\0\r\0\n\0y\0", 10));
     ASSERT_TRUE(content.LoadFromTextFile(path, ostfeUtf8Bom));
     EXPECT_EQ(content.GetText(), QStringLiteral("x\r\ny"));
+
+    // Saved again, the text keeps the encoding it was read in (without a mark).
+    const QString cyrillic = QStringLiteral("\u041f\u0440\u0438\r\n\u65e5");
+    struct {
+        QByteArray bytes;
+        win::BYTE encoding;
+        QByteArray saved;
+    } cases[] = {
+        {QByteArray("\xff\xfe") + QByteArray(reinterpret_cast<const char*>(cyrillic.utf16()), 12), ostfeAnsi,
+         QByteArray(reinterpret_cast<const char*>(cyrillic.utf16()), 12)},
+        {QByteArray("\xef\xbb\xbf") + cyrillic.toUtf8(), ostfeAnsi, cyrillic.toUtf8()},
+        {cyrillic.toUtf8(), ostfeUtf8Bom, cyrillic.toUtf8()},
+        {QByteArray(reinterpret_cast<const char*>(cyrillic.utf16()), 12), ostfeUtf16,
+         QByteArray(reinterpret_cast<const char*>(cyrillic.utf16()), 12)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.bytes.toHex().constData());
+        WriteFile(path, c.bytes);
+        TOstCustomTextContent loaded;
+        ASSERT_TRUE(loaded.LoadFromTextFile(path, c.encoding));
+        EXPECT_EQ(loaded.GetText(), cyrillic);
+        ASSERT_TRUE(loaded.SaveToFile(path, false));
+        EXPECT_EQ(ReadFile(path), c.saved);
+    }
+
+    // A file of nothing but a byte-order mark is one empty line.
+    WriteFile(path, QByteArray("\xef\xbb\xbf"));
+    content.SetText(QStringLiteral("old"));
+    EXPECT_TRUE(content.LoadFromTextFile(path, ostfeUtf8Bom));
+    EXPECT_TRUE(content.GetText().isEmpty());
 }
 
 TEST_F(TextContentTest, CheckMarkupFileEmpty)

@@ -1,4 +1,5 @@
 #include "kesLxFolOwnerFile.h"
+#include "kesLxFolReferFile.h"
 #include "kesLxFovIOManager.h"
 
 #include "IOManagerTest.h"
@@ -12,9 +13,13 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QRandomGenerator>
+#include <QSet>
 #include <QRegularExpression>
 
+#include <chrono>
 #include <memory>
+#include <thread>
 
 namespace {
 
@@ -158,6 +163,14 @@ TEST_F(OwnerFileTest, FilesThatAreNotReplaced)
     EXPECT_FALSE(owner.CanUseFolder(File()));
     win::CloseHandle(held);
     EXPECT_EQ(ReadFile(File()), other);
+    EXPECT_EQ(Leftovers(ScratchFolder() + QStringLiteral("/tree")), QStringList());
+
+    // Without an id of this PC there is no creator to write: a file readers would refuse.
+    ASSERT_TRUE(QFile::remove(File()));
+    M()->GetReferFile()->SetPCId(QString());
+    for (bool createOnly : {true, false})
+        EXPECT_FALSE(owner.SaveToFile(File(), createOnly, 0));
+    EXPECT_FALSE(QFile::exists(File()));
     EXPECT_EQ(Leftovers(ScratchFolder() + QStringLiteral("/tree")), QStringList());
 }
 
@@ -339,4 +352,50 @@ TEST_F(OwnerFileTest, NewerLocalOwnerFileStopsTheData)
     EXPECT_FALSE(M()->UpdateOwnerFiles(0));
     EXPECT_FALSE(M()->SaveLocalOwnerFile(0));
     EXPECT_EQ(ReadFile(local), bytes);
+}
+
+TEST_F(OwnerFileTest, WriterKilledAtAnyMomentLeavesTheOldOrTheNewWholeFile)
+{
+    QRandomGenerator random(1215);
+    for (const bool owner : {true, false}) {
+        SCOPED_TRACE(owner ? "owner file" : "data-location file");
+        const QString file = owner ? File() : ScratchFolder() + QStringLiteral("/tree/folrefer.xml");
+        const QByteArray end = owner ? QByteArrayLiteral("</folowner>\r\n") : QByteArrayLiteral("</folrefer>\r\n");
+        QSet<qint64> sizes;
+        int unpublished = 0;
+        for (int round = 0; round < 20; ++round) {
+            SCOPED_TRACE(round);
+            {
+                TestProcess writer;
+                ASSERT_TRUE(writer.Start(TestProcess::ProgramPath(QStringLiteral("kesiomhelper")),
+                                         {QStringLiteral("writer"), file, owner ? QStringLiteral("owner") : QStringLiteral("refer")}));
+                ASSERT_FALSE(writer.WaitForLine(QStringLiteral("SAVED")).isEmpty());
+                // Anywhere in a later save: writing the private file, renaming it, or between.
+                std::this_thread::sleep_for(std::chrono::microseconds(random.bounded(20000)));
+                writer.Kill();
+                ASSERT_TRUE(writer.WaitForExit());
+            }
+            // A private file left behind shows a kill before its rename.
+            const QString folder = ScratchFolder() + QStringLiteral("/tree/");
+            for (const QString& left : Leftovers(folder)) {
+                ++unpublished;
+                QFile::remove(folder + left);
+            }
+            const QByteArray bytes = ReadFile(file);
+            EXPECT_TRUE(bytes.startsWith("\xef\xbb\xbf<?xml") && bytes.endsWith(end)) << bytes.constData();
+            sizes.insert(bytes.size());
+            if (owner) {
+                TLxFolOwnerFile read(M());
+                EXPECT_TRUE(read.LoadFromFile(file, 0) & lofsLOADED);
+                EXPECT_EQ(read.Creator, QStringLiteral("PC-WRITER"));
+            } else {
+                TLxFolReferFile read(M());
+                EXPECT_TRUE(read.LoadFromFile(file));
+                EXPECT_EQ(read.GetPCId(), QStringLiteral("PC-WRITER"));
+            }
+        }
+        // Both contents were seen, and some kills fell between a private file and its rename.
+        EXPECT_EQ(sizes.size(), 2);
+        EXPECT_GT(unpublished, 0);
+    }
 }

@@ -444,6 +444,12 @@ TEST_F(IOManagerTest, ManualSubPathsAndRefusedNames)
     EXPECT_TRUE(log.contains("GetManualSubPath: refused name \"../x.fol\"")) << log.constData();
     EXPECT_TRUE(log.contains("refused name \"a\\x01.fol\""));
     EXPECT_EQ(M()->GetChecklistDataFileName(QStringLiteral("c1.xml"), false), Expand(QStringLiteral("U:chklist/c1.xml")));
+    // Dots inside a name are no way up: only ".." as the whole name is.
+    for (const char* name : {"a..b.fol", "...", "..a", "b..", "v1..2.memo"}) {
+        const QString n = QString::fromLatin1(name);
+        EXPECT_TRUE(KesIsSafeFileName(n)) << name;
+        EXPECT_EQ(M()->GetChecklistDataFileName(n, false), Expand(QStringLiteral("U:chklist/") + n)) << name;
+    }
 }
 
 TEST_F(IOManagerTest, SharedFilesLeavePhantomsAndAreFoundAgain)
@@ -507,6 +513,8 @@ TEST_F(IOManagerTest, DeletingFilesAndTheirVariants)
     EXPECT_EQ(KesDeleteFileVariants(folder + QStringLiteral("K_1.memo"), true, 0), 1);
     EXPECT_TRUE(QFile::exists(folder + QStringLiteral("K_1.memo")));
     EXPECT_FALSE(QFile::exists(folder + QStringLiteral("K_2.memo")));
+    WriteFile(folder + QStringLiteral("v1..2_1.memo"), "x");
+    EXPECT_EQ(KesDeleteFileVariants(folder + QStringLiteral("v1..2.memo"), false, 0), 1);
     // A name that would widen the mask deletes no variant.
     EXPECT_EQ(KesDeleteFileVariants(folder + QStringLiteral("M*_9.memo"), true, 0), -1);
     EXPECT_TRUE(QFile::exists(folder + QStringLiteral("M1234_1.memo")));

@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <map>
 #include <fcntl.h>
 #include <locale.h>
 #include <sys/stat.h>
@@ -49,6 +50,107 @@ private:
     locale_t old_ = locale_t(0);
 };
 
+uint32_t Le(const unsigned char* p, int bytes)
+{
+    uint32_t value = 0;
+    for (int i = bytes - 1; i >= 0; --i)
+        value = (value << 8) | p[i];
+    return value;
+}
+
+uint64_t Le64(const unsigned char* p)
+{
+    return (uint64_t(Le(p + 4, 4)) << 32) | Le(p, 4);
+}
+
+// The uncompressed size that the central directory declares for each entry, by the offset
+// of the entry's local header. libarchive checks the data against the local header only,
+// so an entry whose local header admits more than the directory lists would pass.
+// Nothing is returned for an archive whose directory cannot be read here.
+std::map<int64_t, int64_t> CentralSizes(const std::string& path)
+{
+    std::map<int64_t, int64_t> sizes;
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return sizes;
+    struct stat st;
+    std::vector<unsigned char> tail;
+    int64_t tailStart = 0;
+    if (::fstat(fd, &st) == 0 && st.st_size >= 22) {
+        const int64_t length = std::min<int64_t>(st.st_size, 22 + 65535);
+        tailStart = st.st_size - length;
+        tail.resize(size_t(length));
+        if (::pread(fd, tail.data(), tail.size(), tailStart) != ssize_t(tail.size()))
+            tail.clear();
+    }
+    size_t end = tail.size();
+    bool found = false;
+    while (end >= 22 && !found) {
+        end -= 1;
+        found = end + 22 <= tail.size() && Le(&tail[end], 4) == 0x06054b50;
+    }
+    if (!found) {
+        ::close(fd);
+        return sizes;
+    }
+    const uint32_t count = Le(&tail[end + 10], 2);
+    const uint32_t directorySize = Le(&tail[end + 12], 4);
+    const uint32_t directoryOffset = Le(&tail[end + 16], 4);
+    // ZIP64 directories are left to libarchive alone.
+    if (count == 0xFFFF || directorySize == 0xFFFFFFFFu || directoryOffset == 0xFFFFFFFFu ||
+        int64_t(directoryOffset) + directorySize > tailStart + int64_t(end)) {
+        ::close(fd);
+        return sizes;
+    }
+    std::vector<unsigned char> directory(directorySize);
+    const bool read = ::pread(fd, directory.data(), directory.size(), directoryOffset) == ssize_t(directory.size());
+    ::close(fd);
+    if (!read)
+        return sizes;
+    size_t at = 0;
+    for (uint32_t i = 0; i < count && at + 46 <= directory.size(); ++i) {
+        const unsigned char* h = &directory[at];
+        if (Le(h, 4) != 0x02014b50)
+            break;
+        uint64_t size = Le(h + 24, 4);
+        const uint32_t compressed = Le(h + 20, 4);
+        uint64_t offset = Le(h + 42, 4);
+        const size_t nameLength = Le(h + 28, 2);
+        const size_t extraLength = Le(h + 30, 2);
+        const size_t commentLength = Le(h + 32, 2);
+        if (at + 46 + nameLength + extraLength + commentLength > directory.size())
+            break;
+        // The ZIP64 extra field holds, in this order, those values that did not fit.
+        const unsigned char* extra = h + 46 + nameLength;
+        for (size_t x = 0; x + 4 <= extraLength;) {
+            const uint32_t id = Le(extra + x, 2);
+            const uint32_t length = Le(extra + x + 2, 2);
+            if (x + 4 + length > extraLength)
+                break;
+            if (id == 0x0001) {
+                const unsigned char* v = extra + x + 4;
+                uint32_t left = length;
+                auto take = [&](uint64_t& field) {
+                    if (field == 0xFFFFFFFFu && left >= 8) {
+                        field = Le64(v);
+                        v += 8;
+                        left -= 8;
+                    }
+                };
+                uint64_t compressed64 = compressed;
+                take(size);
+                take(compressed64);
+                take(offset);
+            }
+            x += 4 + length;
+        }
+        if (size <= uint64_t(INT64_MAX) && offset <= uint64_t(INT64_MAX))
+            sizes[int64_t(offset)] = int64_t(size);
+        at += 46 + nameLength + extraLength + commentLength;
+    }
+    return sizes;
+}
+
 class Reader {
 public:
     ~Reader()
@@ -70,6 +172,7 @@ public:
             return kOstUzpBadRequest;
         if (archive_read_open_filename(a_, path.c_str(), kBlockSize) != ARCHIVE_OK)
             return kOstUzpBadArchive;
+        centralSizes_ = CentralSizes(path);
         return kOstUzpOK;
     }
 
@@ -83,18 +186,26 @@ public:
     }
 
     // Copies the current entry's data to fd (or into buffer when fd < 0).
-    int32_t CopyData(int fd, std::vector<char>* buffer)
+    int32_t CopyData(archive_entry* e, int fd, std::vector<char>* buffer)
     {
         const void* block;
         size_t size;
         la_int64_t offset;
         int64_t written = 0;
+        // Data that expands beyond the size the archive declares is damage (or a bomb):
+        // nothing past that size is written.
+        int64_t declared = archive_entry_size_is_set(e) ? int64_t(archive_entry_size(e)) : -1;
+        auto listed = centralSizes_.find(int64_t(archive_read_header_position(a_)));
+        if (listed != centralSizes_.end() && (declared < 0 || listed->second < declared))
+            declared = listed->second;
         for (;;) {
             int rc = archive_read_data_block(a_, &block, &size, &offset);
             if (rc == ARCHIVE_EOF)
                 return kOstUzpOK;
             // libarchive reports a wrong checksum as a mere warning.
             if (rc != ARCHIVE_OK)
+                return kOstUzpBadArchive;
+            if (declared >= 0 && (offset > declared || int64_t(size) > declared - std::max<int64_t>(offset, written)))
                 return kOstUzpBadArchive;
             if (offset > written) { // a sparse gap
                 if (buffer)
@@ -141,6 +252,7 @@ public:
 
 private:
     archive* a_ = nullptr;
+    std::map<int64_t, int64_t> centralSizes_;
 };
 
 enum class EntryType { File, Folder, Other };
@@ -193,7 +305,7 @@ int32_t WriteEntry(Reader& reader, archive_entry* e, const std::vector<std::stri
     int32_t code = folder.CreateFile(parts, fd, parent);
     if (code != kOstUzpOK)
         return code;
-    code = reader.CopyData(fd, nullptr);
+    code = reader.CopyData(e, fd, nullptr);
     if (code == kOstUzpOK)
         SetTime(fd, e);
     if (::close(fd) != 0 && code == kOstUzpOK)
@@ -310,7 +422,9 @@ int32_t CopyToEntry(OstUzpDataInfo* info, OstUzpEntry* entry)
     auto* copy = static_cast<MemoryCopy*>(info->context);
     if (!entry->data || entry->size != info->size || copy->data->size() != info->size)
         return 0;
-    std::memcpy(entry->data, copy->data->data(), info->size);
+    // An empty entry's data has no address to copy from.
+    if (info->size > 0)
+        std::memcpy(entry->data, copy->data->data(), info->size);
     copy->copied = true;
     return -1;
 }
@@ -335,7 +449,7 @@ int32_t ExtractToFile(Reader& reader, archive_entry* e, OstUzpEntry* entry)
     int fd = ::open(target->c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     if (fd < 0)
         return kOstUzpWriteFailed;
-    int32_t code = reader.CopyData(fd, nullptr);
+    int32_t code = reader.CopyData(e, fd, nullptr);
     if (code == kOstUzpOK)
         SetTime(fd, e);
     if (::close(fd) != 0 && code == kOstUzpOK)
@@ -345,10 +459,10 @@ int32_t ExtractToFile(Reader& reader, archive_entry* e, OstUzpEntry* entry)
     return code;
 }
 
-int32_t ExtractToMemory(Reader& reader, OstUzpExtractRequest* request, OstUzpEntry* entry)
+int32_t ExtractToMemory(Reader& reader, archive_entry* e, OstUzpExtractRequest* request, OstUzpEntry* entry)
 {
     std::vector<char> data;
-    int32_t code = reader.CopyData(-1, &data);
+    int32_t code = reader.CopyData(e, -1, &data);
     if (code != kOstUzpOK)
         return code;
     MemoryCopy copy{&data};
@@ -420,7 +534,7 @@ int32_t Extract(OstUzpExtractRequest* request)
             else if (first->entry->kind == kOstUzpNameAndFile)
                 code = ExtractToFile(reader, e, first->entry);
             else
-                code = ExtractToMemory(reader, request, first->entry);
+                code = ExtractToMemory(reader, e, request, first->entry);
             if (first->entry->kind == kOstUzpNameAndFile || code != kOstUzpOK)
                 Report(request, first->entry, code);
             Keep(result, code);

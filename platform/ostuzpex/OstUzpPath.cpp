@@ -152,6 +152,16 @@ int32_t ErrorCode(int error)
     return error == ELOOP ? kOstUzpUnsafeName : kOstUzpWriteFailed;
 }
 
+// The same for a failure on Name below Parent: opening a link as a folder without
+// following it fails with ENOTDIR, not ELOOP, so the entry in the way is looked at.
+int32_t ErrorCodeAt(int parent, const std::string& name, int error)
+{
+    struct stat st;
+    if (error != ELOOP && ::fstatat(parent, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode))
+        return kOstUzpUnsafeName;
+    return ErrorCode(error);
+}
+
 int OpenFolderBelow(int parent, const std::string& name)
 {
     return ::openat(parent, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
@@ -171,16 +181,16 @@ int32_t ConfinedFolder::OpenParent(const std::vector<std::string>& parts, int& p
         int next = OpenFolderBelow(current, parts[i]);
         if (next < 0 && errno == ENOENT) {
             if (::mkdirat(current, parts[i].c_str(), 0777) != 0 && errno != EEXIST) {
-                int error = errno;
+                const int32_t code = ErrorCodeAt(current, parts[i], errno);
                 ::close(current);
-                return ErrorCode(error);
+                return code;
             }
             next = OpenFolderBelow(current, parts[i]);
         }
-        int error = errno;
+        const int32_t code = next < 0 ? ErrorCodeAt(current, parts[i], errno) : kOstUzpOK;
         ::close(current);
         if (next < 0)
-            return ErrorCode(error);
+            return code;
         current = next;
     }
     parentFd = current;

@@ -10,6 +10,13 @@
 //                            "close") and prints "CLOSED"
 //   version <file> <ms>      after <ms> writes the version row of an index database;
 //                            prints "VERSION <0|1>"
+//   spill <file>             in a transaction of a database object opened for writing,
+//                            rewrites every row of T(B, K, D) and inserts more, until the
+//                            engine has had to write pages of the open transaction into
+//                            the file; prints
+//                            "SPILLED" and waits to be killed
+//   churn <file> <rows>      writes transactions of <rows> rows into T(B, K, D), one batch
+//                            number B each, for ever; prints "COMMITTED <batch>" after each
 #include "LxDBCustomDatabase.h"
 #include "LxDBIndexDatabseBase.h"
 #include "OstSQLite.h"
@@ -96,6 +103,52 @@ int RunVersion(const QString& file, int ms)
     return 0;
 }
 
+// Rows big enough, and a cache small enough, that a transaction spills pages into the
+// database file before its commit.
+bool InsertBatch(TOstSQLite* sqlite, int batch, int rows)
+{
+    for (int k = 0; k < rows; ++k) {
+        if (!sqlite->ExecSQL(QStringLiteral("INSERT INTO T VALUES(%1, %2, randomblob(3000));").arg(batch).arg(k)))
+            return false;
+    }
+    return true;
+}
+
+int RunSpill(const QString& file)
+{
+    TLxDBCustomDatabase database(file, 0);
+    if (!database.OpenWrite(false))
+        return 2;
+    TOstSQLite* sqlite = database.GetSQLite();
+    sqlite->Exec(QStringLiteral("PRAGMA cache_size=4;"));
+    if (!sqlite->BeginTP(QStringLiteral("T")) || !sqlite->ExecSQL(QStringLiteral("UPDATE T SET D = randomblob(3000);"))
+        || !InsertBatch(sqlite, 99, 100))
+        return 3;
+    HelperSay(QStringLiteral("SPILLED"));
+    WaitForLine("never");
+    return 0;
+}
+
+int RunChurn(const QString& file, int rows)
+{
+    TLxDBCustomDatabase database(file, 0);
+    if (!database.OpenWrite(false))
+        return 2;
+    TOstSQLite* sqlite = database.GetSQLite();
+    sqlite->Exec(QStringLiteral("PRAGMA cache_size=4;"));
+    int batch = 0;
+    if (sqlite->BeginQuery(QStringLiteral("SELECT ifnull(max(B), 0) FROM T;")) && sqlite->NextQuery() == OST_SQLITE_ROW)
+        batch = sqlite->GetColIntDef(0, 0);
+    sqlite->EndQuery();
+    for (;;) {
+        ++batch;
+        if (!sqlite->BeginTP(QStringLiteral("T")) || !InsertBatch(sqlite, batch, rows)
+            || !sqlite->CommitTP(QStringLiteral("T")))
+            return 3;
+        HelperSay(QStringLiteral("COMMITTED %1").arg(batch));
+    }
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -111,5 +164,9 @@ int main(int argc, char** argv)
         return RunWrite(file, ms);
     if (mode == QLatin1String("version"))
         return RunVersion(file, ms);
+    if (mode == QLatin1String("spill"))
+        return RunSpill(file);
+    if (mode == QLatin1String("churn"))
+        return RunChurn(file, ms);
     return 1;
 }

@@ -11,6 +11,10 @@
 //                                 again and again until "STOP", then answers
 //                                 "READ <reads> <missing> <failed>"
 //   kesiomhelper shutdown         answers "MANAGER 1|0" before and after the unit's end
+//   kesiomhelper writer <file> owner|refer
+//                                 saves the owner file (or data-location file) <file> again
+//                                 and again, each time with other content, answering
+//                                 "SAVED" after the first save, until it is killed
 #include "kesLxFolOwnerFile.h"
 #include "kesLxFolReferFile.h"
 #include "kesLxFovIOManager.h"
@@ -100,6 +104,26 @@ int RunReader(const QString& file, bool owner)
     return 0;
 }
 
+int RunWriter(const QString& file, bool owner)
+{
+    TLxFovIOManager manager(false);
+    manager.GetReferFile()->SetPCId(QStringLiteral("PC-WRITER"));
+    TLxFolOwnerFile ownerFile(&manager);
+    ownerFile.Guid = QStringLiteral("PC-WRITER");
+    TLxFolReferFile refer(&manager);
+    refer.SetPCId(QStringLiteral("PC-WRITER"));
+    for (long round = 0;; ++round) {
+        // Files of two lengths, so that a torn file could not pass for a whole one.
+        ownerFile.NewMaking = round % 2;
+        refer.GetParam(0)->SetPath(round % 2 ? QStringLiteral("/srv/a") : QStringLiteral("/srv/a/much/longer/path"));
+        const bool saved = owner ? ownerFile.SaveToFile(file, false, 0) : refer.SaveToFile(file);
+        if (!saved)
+            return 3;
+        if (round == 0)
+            HelperSay(QStringLiteral("SAVED"));
+    }
+}
+
 int RunShutdown()
 {
     HelperSay(QStringLiteral("MANAGER %1").arg(KesGetIOManager() ? 1 : 0));
@@ -118,8 +142,10 @@ int main(int argc, char** argv)
         return RunPC();
     if (args.size() >= 3 && args[1] == QLatin1String("reader"))
         return RunReader(args[2], args.size() >= 4 && args[3] == QLatin1String("owner"));
+    if (args.size() >= 4 && args[1] == QLatin1String("writer"))
+        return RunWriter(args[2], args[3] == QLatin1String("owner"));
     if (args.size() >= 2 && args[1] == QLatin1String("shutdown"))
         return RunShutdown();
-    std::fputs("usage: kesiomhelper pc | reader <file> [owner] | shutdown\n", stderr);
+    std::fputs("usage: kesiomhelper pc | reader <file> [owner] | writer <file> owner|refer | shutdown\n", stderr);
     return 2;
 }

@@ -125,7 +125,9 @@ Result Direct(const std::string& file, int rows)
 {
     Result r;
     sqlite3* db = nullptr;
-    if (sqlite3_open_v2(file.c_str(), &db, kOstSQLiteOpenForWrite, nullptr) != SQLITE_OK ||
+    // Opened as the engine opens a writer: with a cache of its own, not the shared one.
+    const int flags = (kOstSQLiteOpenForWrite & ~kOstSQLiteOpenSharedCache) | SQLITE_OPEN_PRIVATECACHE;
+    if (sqlite3_open_v2(file.c_str(), &db, flags, nullptr) != SQLITE_OK ||
         sqlite3_exec(db, kCreate, nullptr, nullptr, nullptr) != SQLITE_OK) {
         sqlite3_close(db);
         return r;
@@ -175,9 +177,9 @@ int main(int argc, char** argv)
     if (!mkdtemp(folder))
         return 2;
 
-    // Best of three rounds each, alternating, on fresh files.
+    // Best of five rounds each, alternating, on fresh files.
     Result best[2];
-    for (int round = 0; round < 3; ++round) {
+    for (int round = 0; round < 5; ++round) {
         for (int which = 0; which < 2; ++which) {
             std::string file = std::string(folder) + (which ? "/direct" : "/engine") +
                                std::to_string(round) + ".osql";

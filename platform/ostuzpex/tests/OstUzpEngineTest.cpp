@@ -644,3 +644,164 @@ TEST_F(OstUzpEngineTest, MalformedRequestsAreRefused)
     EXPECT_FALSE(QFile::exists(dest));
     EXPECT_FALSE(QFile::exists(base_ + QStringLiteral("/t.txt")));
 }
+
+namespace {
+
+quint32 Crc32(const QByteArray& data)
+{
+    quint32 crc = 0xFFFFFFFFu;
+    for (char byte : data) {
+        crc ^= quint8(byte);
+        for (int k = 0; k < 8; ++k)
+            crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+    }
+    return ~crc;
+}
+
+void Put(QByteArray& out, quint64 value, int bytes)
+{
+    for (int i = 0; i < bytes; ++i)
+        out.append(char((value >> (8 * i)) & 0xFF));
+}
+
+// A ZIP archive of one deflated entry whose headers declare DeclaredSize bytes, whatever
+// the data expands to.
+QByteArray LyingZip(const QByteArray& name, const QByteArray& data, quint32 declaredSize, quint32 centralSize = 0)
+{
+    if (centralSize == 0)
+        centralSize = declaredSize;
+    const QByteArray zlib = qCompress(data, 9);                 // 4 bytes of length, then zlib
+    const QByteArray deflated = zlib.mid(6, zlib.size() - 10); // without zlib header and checksum
+    const quint32 crc = Crc32(data);
+    QByteArray zip;
+    // From "version needed" to the extra field's length, as local and central headers
+    // have them.
+    auto common = [&](quint32 size) {
+        Put(zip, 20, 2); // version needed
+        Put(zip, 0, 2);  // flags
+        Put(zip, 8, 2);  // deflated
+        Put(zip, 0, 4);  // time and date
+        Put(zip, crc, 4);
+        Put(zip, quint32(deflated.size()), 4);
+        Put(zip, size, 4);
+        Put(zip, quint32(name.size()), 2);
+        Put(zip, 0, 2);
+    };
+    Put(zip, 0x04034b50, 4);
+    common(declaredSize);
+    zip += name + deflated;
+    const quint32 central = quint32(zip.size());
+    Put(zip, 0x02014b50, 4);
+    Put(zip, 20, 2); // version made by
+    common(centralSize);
+    Put(zip, 0, 2); // comment
+    Put(zip, 0, 2); // disk
+    Put(zip, 0, 2); // internal attributes
+    Put(zip, 0, 4); // external attributes
+    Put(zip, 0, 4); // offset of the local header
+    zip += name;
+    const quint32 directorySize = quint32(zip.size()) - central;
+    Put(zip, 0x06054b50, 4);
+    Put(zip, 0, 4);
+    Put(zip, 1, 2);
+    Put(zip, 1, 2);
+    Put(zip, directorySize, 4);
+    Put(zip, central, 4);
+    Put(zip, 0, 2);
+    return zip;
+}
+
+// A binding that hands over a block (of at least its four zero bytes) for every entry.
+int32_t EntryDataAlways(int32_t flag, OstUzpEntry* entry, int32_t value, OstUzpDataInfo* info)
+{
+    if (!flag || !entry)
+        return 0;
+    entry->status = value;
+    if (value != 0 && info) {
+        auto* block = static_cast<char*>(std::calloc(info->size + 4, 1));
+        entry->data = block;
+        entry->size = info->size;
+        entry->status = info->copy(info, entry);
+    }
+    return -1;
+}
+
+} // namespace
+
+TEST_F(OstUzpEngineTest, AnEmptyEntryGoesIntoMemoryWithoutCopyingFromNowhere)
+{
+    QString zip = base_ + QStringLiteral("/e.zip");
+    ASSERT_TRUE(MakeZip(zip, {{"empty.txt", ""}, {"one.txt", "1"}}));
+    EntryList list;
+    OstUzpEntry* empty = list.Add(QStringLiteral("empty.txt"), kOstUzpNameAndMemory);
+    OstUzpEntry* one = list.Add(QStringLiteral("one.txt"), kOstUzpNameAndMemory);
+    OstUzpExtractRequest r = ExtractRequest(zip, list.First());
+    r.entryData = &EntryDataAlways;
+    EXPECT_EQ(U().Extract(&r), kOstUzpOK);
+    EXPECT_EQ(empty->status, -1);
+    EXPECT_EQ(empty->size, 0u);
+    ASSERT_NE(empty->data, nullptr);
+    EXPECT_EQ(static_cast<char*>(empty->data)[0], '\0');
+    EXPECT_EQ(one->status, -1);
+    EXPECT_EQ(QByteArray(static_cast<char*>(one->data), int(one->size)), "1");
+}
+
+TEST_F(OstUzpEngineTest, ALinkPlantedInTheDestinationIsAnUnsafeName)
+{
+    QString dest = base_ + QStringLiteral("/dest");
+    QString outside = base_ + QStringLiteral("/outside");
+    QDir().mkpath(dest);
+    QDir().mkpath(outside);
+    ASSERT_TRUE(QFile::link(outside, dest + QStringLiteral("/planted")));
+    ASSERT_TRUE(QFile::link(base_ + QStringLiteral("/nowhere"), dest + QStringLiteral("/dangling")));
+    for (const QByteArray& name : {QByteArray("planted/x.txt"), QByteArray("planted/deeper/x.txt"),
+                                   QByteArray("dangling/x.txt"), QByteArray("planted/")}) {
+        SCOPED_TRACE(name.constData());
+        QString zip = base_ + QStringLiteral("/planted.zip");
+        ASSERT_TRUE(MakeZip(zip, {{name, "x", name.endsWith('/') ? ZipItem::Folder : ZipItem::File}}));
+        EXPECT_EQ(U().ExtractDir(W(zip), W(dest)), kOstUzpUnsafeName);
+        EntryList list;
+        OstUzpEntry* all = list.Add(QStringLiteral("*"), kOstUzpNameOnly);
+        OstUzpExtractRequest r = ExtractRequest(zip, list.First(), &dest);
+        EXPECT_EQ(U().ExtractPart(&r), kOstUzpUnsafeName);
+        EXPECT_EQ(all->status, kOstUzpUnsafeName);
+        EXPECT_TRUE(QDir(outside).isEmpty());
+        EXPECT_FALSE(QFile::exists(base_ + QStringLiteral("/nowhere")));
+    }
+}
+
+TEST_F(OstUzpEngineTest, AnEntryThatExpandsBeyondItsDeclaredSizeIsADamagedArchive)
+{
+    const QByteArray data(2 * 1024 * 1024, 'a');
+    QString honest = base_ + QStringLiteral("/honest.zip");
+    WriteFile(honest, LyingZip("big.txt", data, quint32(data.size())));
+    QString dest = base_ + QStringLiteral("/dest");
+    ASSERT_EQ(U().ExtractDir(W(honest), W(dest)), kOstUzpOK);
+    ASSERT_EQ(ReadFile(dest + QStringLiteral("/big.txt")), data);
+    ASSERT_TRUE(QDir(dest).removeRecursively());
+
+    // The local header, the central directory or both admit less than the data holds.
+    QString bomb = base_ + QStringLiteral("/bomb.zip");
+    const quint32 real = quint32(data.size());
+    for (auto [local, central] : {std::pair<quint32, quint32>{1000, 1000}, {1000, real}, {real, 1000}}) {
+        SCOPED_TRACE(QStringLiteral("%1 %2").arg(local).arg(central).toStdString());
+        WriteFile(bomb, LyingZip("big.txt", data, local, central));
+        EXPECT_EQ(U().ExtractDir(W(bomb), W(dest)), kOstUzpBadArchive);
+        EXPECT_FALSE(QFile::exists(dest + QStringLiteral("/big.txt")));
+
+        EntryList list;
+        OstUzpEntry* memory = list.Add(QStringLiteral("big.txt"), kOstUzpNameAndMemory);
+        list.Add(QStringLiteral("big.txt"), kOstUzpNameAndFile, base_ + QStringLiteral("/one.txt"));
+        OstUzpExtractRequest r = ExtractRequest(bomb, list.First());
+        EXPECT_EQ(U().Extract(&r), kOstUzpBadArchive);
+        EXPECT_EQ(memory->data, nullptr);
+        EXPECT_EQ(memory->status, kOstUzpBadArchive);
+        EXPECT_FALSE(QFile::exists(base_ + QStringLiteral("/one.txt")));
+
+        EntryList names;
+        names.Add(QStringLiteral("big.txt"), kOstUzpNameOnly);
+        r = ExtractRequest(bomb, names.First(), &dest);
+        EXPECT_EQ(U().ExtractPart(&r), kOstUzpBadArchive);
+        EXPECT_FALSE(QFile::exists(dest + QStringLiteral("/big.txt")));
+    }
+}
