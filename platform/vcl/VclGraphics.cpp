@@ -16,7 +16,10 @@
 #include <QPolygon>
 #include <QtEndian>
 
+#include <jpeglib.h>
+
 #include <algorithm>
+#include <csetjmp>
 #include <cmath>
 #include <cstdlib>
 #include <mutex>
@@ -1293,5 +1296,279 @@ bool TBitmap::SaveToStream(QIODevice* Stream)
     QImageWriter w(Stream, "BMP");
     return w.write(Image());
 }
+
+// ---- Picture formats ------------------------------------------------------------------
+
+void TRasterGraphic::Assign(TPersistent* Source)
+{
+    if (auto* r = dynamic_cast<TRasterGraphic*>(Source)) {
+        if (r != this) {
+            // Another format's pixels; saving then writes this graphic's own format.
+            image_ = r->image_;
+            transparent_ = r->transparent_;
+            Changed();
+        }
+        return;
+    }
+    if (auto* b = dynamic_cast<TBitmap*>(Source)) {
+        image_ = b->Image();
+        transparent_ = b->GetTransparent();
+        Changed();
+        return;
+    }
+    TGraphic::Assign(Source);
+}
+
+void TRasterGraphic::SetImage(const QImage& Image)
+{
+    image_ = Image;
+    Changed();
+}
+
+bool TRasterGraphic::LoadFromStream(QIODevice* Stream)
+{
+    if (!Stream)
+        return false;
+    QImage img;
+    if (!Decode(Stream->readAll(), img) || img.isNull())
+        return false;
+    image_ = img;
+    transparent_ = img.hasAlphaChannel();
+    Changed();
+    return true;
+}
+
+bool TRasterGraphic::SaveToStream(QIODevice* Stream)
+{
+    QByteArray data;
+    if (!Stream || image_.isNull() || !Encode(image_, data))
+        return false;
+    return Stream->write(data) == data.size();
+}
+
+void TRasterGraphic::Draw(TCanvas* ACanvas, const TRect& R)
+{
+    if (ACanvas && !image_.isNull())
+        ACanvas->DrawImage(R, image_, image_.rect());
+}
+
+namespace {
+
+bool QtDecode(const QByteArray& data, const char* format, QImage& image)
+{
+    QBuffer buffer(const_cast<QByteArray*>(&data));
+    if (!buffer.open(QIODevice::ReadOnly))
+        return false;
+    QImageReader reader(&buffer, format);
+    reader.setDecideFormatFromContent(false);
+    return reader.read(&image);
+}
+
+bool QtEncode(const QImage& image, const char* format, QByteArray& data)
+{
+    QBuffer buffer(&data);
+    if (!buffer.open(QIODevice::WriteOnly))
+        return false;
+    QImageWriter writer(&buffer, format);
+    return writer.write(image);
+}
+
+} // namespace
+
+bool TPngImage::Decode(const QByteArray& Data, QImage& Image) { return QtDecode(Data, "PNG", Image); }
+bool TPngImage::Encode(const QImage& Image, QByteArray& Data) { return QtEncode(Image, "PNG", Data); }
+bool TGIFImage::Decode(const QByteArray& Data, QImage& Image) { return QtDecode(Data, "GIF", Image); }
+bool TGIFImage::Encode(const QImage&, QByteArray&) { return false; }
+bool TJPEGImage::Decode(const QByteArray& Data, QImage& Image) { return DecodeJpeg(Data, Image); }
+bool TJPEGImage::Encode(const QImage& Image, QByteArray& Data)
+{
+    return EncodeJpeg(Image, CompressionQuality, Grayscale, Data);
+}
+
+namespace {
+
+// libjpeg reports errors by a call that must not return: jump back out of the codec.
+struct JpegError {
+    jpeg_error_mgr mgr;
+    std::jmp_buf jump;
+};
+
+void JpegErrorExit(j_common_ptr info)
+{
+    std::longjmp(reinterpret_cast<JpegError*>(info->err)->jump, 1);
+}
+
+void JpegNoMessage(j_common_ptr) {}
+
+} // namespace
+
+bool DecodeJpeg(const QByteArray& Data, QImage& Image)
+{
+    if (Data.size() < 4)
+        return false;
+    jpeg_decompress_struct info{};
+    JpegError err{};
+    info.err = jpeg_std_error(&err.mgr);
+    err.mgr.error_exit = JpegErrorExit;
+    err.mgr.output_message = JpegNoMessage;
+    QImage out;
+    if (setjmp(err.jump)) {
+        jpeg_destroy_decompress(&info);
+        return false;
+    }
+    jpeg_create_decompress(&info);
+    jpeg_mem_src(&info, reinterpret_cast<const unsigned char*>(Data.constData()), (unsigned long)Data.size());
+    if (jpeg_read_header(&info, TRUE) != JPEG_HEADER_OK) {
+        jpeg_destroy_decompress(&info);
+        return false;
+    }
+    info.out_color_space = info.num_components == 1 ? JCS_GRAYSCALE : JCS_RGB;
+    jpeg_start_decompress(&info);
+    out = QImage(int(info.output_width), int(info.output_height),
+                 info.output_components == 1 ? QImage::Format_Grayscale8 : QImage::Format_RGB888);
+    if (out.isNull()) {
+        jpeg_destroy_decompress(&info);
+        return false;
+    }
+    while (info.output_scanline < info.output_height) {
+        JSAMPROW row = out.scanLine(int(info.output_scanline));
+        jpeg_read_scanlines(&info, &row, 1);
+    }
+    jpeg_finish_decompress(&info);
+    jpeg_destroy_decompress(&info);
+    Image = out.convertToFormat(QImage::Format_RGB32);
+    return true;
+}
+
+bool EncodeJpeg(const QImage& Image, int Quality, bool Grayscale, QByteArray& Data)
+{
+    if (Image.isNull())
+        return false;
+    const QImage src = Grayscale ? Image.convertToFormat(QImage::Format_Grayscale8) : Image.convertToFormat(QImage::Format_RGB888);
+    jpeg_compress_struct info{};
+    JpegError err{};
+    info.err = jpeg_std_error(&err.mgr);
+    err.mgr.error_exit = JpegErrorExit;
+    err.mgr.output_message = JpegNoMessage;
+    unsigned char* buffer = nullptr;
+    unsigned long size = 0;
+    if (setjmp(err.jump)) {
+        jpeg_destroy_compress(&info);
+        free(buffer);
+        return false;
+    }
+    jpeg_create_compress(&info);
+    jpeg_mem_dest(&info, &buffer, &size);
+    info.image_width = JDIMENSION(src.width());
+    info.image_height = JDIMENSION(src.height());
+    info.input_components = Grayscale ? 1 : 3;
+    info.in_color_space = Grayscale ? JCS_GRAYSCALE : JCS_RGB;
+    jpeg_set_defaults(&info);
+    jpeg_set_quality(&info, std::clamp(Quality, 1, 100), TRUE);
+    jpeg_start_compress(&info, TRUE);
+    while (info.next_scanline < info.image_height) {
+        JSAMPROW row = const_cast<JSAMPROW>(src.constScanLine(int(info.next_scanline)));
+        jpeg_write_scanlines(&info, &row, 1);
+    }
+    jpeg_finish_compress(&info);
+    jpeg_destroy_compress(&info);
+    Data = QByteArray(reinterpret_cast<const char*>(buffer), qsizetype(size));
+    free(buffer);
+    return true;
+}
+
+std::unique_ptr<TGraphic> GraphicForData(const QByteArray& Data)
+{
+    if (Data.startsWith("BM"))
+        return std::make_unique<TBitmap>();
+    if (Data.startsWith("\x89PNG\r\n\x1a\n"))
+        return std::make_unique<TPngImage>();
+    if (Data.startsWith("\xFF\xD8"))
+        return std::make_unique<TJPEGImage>();
+    if (Data.startsWith("GIF87a") || Data.startsWith("GIF89a"))
+        return std::make_unique<TGIFImage>();
+    return nullptr;
+}
+
+TPicture::TPicture() = default;
+TPicture::~TPicture() = default;
+
+void TPicture::Changed()
+{
+    if (OnChange)
+        OnChange(this);
+}
+
+void TPicture::Take(std::unique_ptr<TGraphic> Graphic)
+{
+    graphic_ = std::move(Graphic);
+    if (graphic_)
+        graphic_->OnChange = [this](TPersistent*) { Changed(); };
+    Changed();
+}
+
+void TPicture::Assign(TPersistent* Source)
+{
+    if (auto* p = dynamic_cast<TPicture*>(Source)) {
+        if (p != this)
+            SetGraphic(p->graphic_.get());
+        return;
+    }
+    if (auto* g = dynamic_cast<TGraphic*>(Source)) {
+        SetGraphic(g);
+        return;
+    }
+    if (!Source) {
+        SetGraphic(nullptr);
+        return;
+    }
+    TPersistent::Assign(Source);
+}
+
+void TPicture::SetGraphic(TGraphic* Value)
+{
+    if (!Value) {
+        Take(nullptr);
+        return;
+    }
+    Take(Value->Clone());
+}
+
+TBitmap* TPicture::GetBitmap()
+{
+    if (auto* b = dynamic_cast<TBitmap*>(graphic_.get()))
+        return b;
+    auto b = std::make_unique<TBitmap>();
+    if (graphic_)
+        b->Assign(graphic_.get());
+    TBitmap* result = b.get();
+    Take(std::move(b));
+    return result;
+}
+
+bool TPicture::LoadFromStream(QIODevice* Stream)
+{
+    if (!Stream)
+        return false;
+    const QByteArray data = Stream->readAll();
+    std::unique_ptr<TGraphic> g = GraphicForData(data);
+    if (!g)
+        return false;
+    QBuffer buffer(const_cast<QByteArray*>(&data));
+    if (!buffer.open(QIODevice::ReadOnly) || !g->LoadFromStream(&buffer))
+        return false;
+    Take(std::move(g));
+    return true;
+}
+
+bool TPicture::SaveToStream(QIODevice* Stream) { return graphic_ && graphic_->SaveToStream(Stream); }
+
+bool TPicture::LoadFromFile(const QString& FileName)
+{
+    QFile f(FileName);
+    return f.open(QIODevice::ReadOnly) && LoadFromStream(&f);
+}
+
+bool TPicture::SaveToFile(const QString& FileName) { return graphic_ && graphic_->SaveToFile(FileName); }
 
 } // namespace vcl

@@ -486,11 +486,20 @@ public:
 
     // Draws the graphic stretched into R of ACanvas.
     virtual void Draw(TCanvas* ACanvas, const TRect& R) = 0;
+    // A new graphic of the same kind holding a copy of this one.
+    virtual std::unique_ptr<TGraphic> Clone() const = 0;
 
     TChangeEvent OnChange;
 
 protected:
     virtual void Changed();
+    template <typename G>
+    static std::unique_ptr<TGraphic> CloneAs(const G& Self)
+    {
+        auto g = std::make_unique<G>();
+        g->Assign(const_cast<G*>(&Self));
+        return g;
+    }
     bool transparent_ = false;
 };
 
@@ -538,6 +547,7 @@ public:
     bool LoadFromStream(QIODevice* Stream) override; // BMP
     bool SaveToStream(QIODevice* Stream) override;   // BMP
     void Draw(TCanvas* ACanvas, const TRect& R) override;
+    std::unique_ptr<TGraphic> Clone() const override { return CloneAs<TBitmap>(*this); }
 
 private:
     QImage& Pixels();
@@ -549,5 +559,92 @@ private:
     TColor transparentColor_ = clDefault;
     std::unique_ptr<TCanvas> canvas_;
 };
+
+// A picture held as pixels in one file format: PNG, JPEG (through libjpeg) or GIF (read
+// only; saved as PNG is refused).
+class TRasterGraphic : public TGraphic {
+public:
+    void Assign(TPersistent* Source) override;
+    int GetWidth() const override { return image_.width(); }
+    int GetHeight() const override { return image_.height(); }
+    void SetWidth(int) override {}
+    void SetHeight(int) override {}
+    bool Empty() const override { return image_.isNull(); }
+    bool LoadFromStream(QIODevice* Stream) override;
+    bool SaveToStream(QIODevice* Stream) override;
+    void Draw(TCanvas* ACanvas, const TRect& R) override;
+    const QImage& Image() const { return image_; }
+    void SetImage(const QImage& Image);
+
+protected:
+    virtual bool Decode(const QByteArray& Data, QImage& Image) = 0;
+    virtual bool Encode(const QImage& Image, QByteArray& Data) = 0;
+    QImage image_;
+};
+
+class TPngImage : public TRasterGraphic {
+public:
+    std::unique_ptr<TGraphic> Clone() const override { return CloneAs<TPngImage>(*this); }
+protected:
+    bool Decode(const QByteArray& Data, QImage& Image) override;
+    bool Encode(const QImage& Image, QByteArray& Data) override;
+};
+
+class TJPEGImage : public TRasterGraphic {
+public:
+    std::unique_ptr<TGraphic> Clone() const override { return CloneAs<TJPEGImage>(*this); }
+    // 1..100, for saving.
+    int CompressionQuality = 90;
+    bool Grayscale = false;
+
+protected:
+    bool Decode(const QByteArray& Data, QImage& Image) override;
+    bool Encode(const QImage& Image, QByteArray& Data) override;
+};
+
+class TGIFImage : public TRasterGraphic {
+public:
+    std::unique_ptr<TGraphic> Clone() const override { return CloneAs<TGIFImage>(*this); }
+protected:
+    bool Decode(const QByteArray& Data, QImage& Image) override;
+    bool Encode(const QImage& Image, QByteArray& Data) override;
+};
+
+// JPEG through libjpeg: 8-bit grey or RGB images; false on a damaged file.
+bool DecodeJpeg(const QByteArray& Data, QImage& Image);
+bool EncodeJpeg(const QImage& Image, int Quality, bool Grayscale, QByteArray& Data);
+
+// A picture of any kind: the graphic is chosen by the file's content (BMP, PNG, JPEG,
+// GIF, the metafile of this library) when it is loaded.
+class TPicture : public TPersistent {
+public:
+    TPicture();
+    ~TPicture() override;
+    void Assign(TPersistent* Source) override;
+
+    TGraphic* GetGraphic() const { return graphic_.get(); }
+    // A copy of Value (null empties the picture).
+    void SetGraphic(TGraphic* Value);
+    // The graphic as a bitmap: a bitmap graphic, or a new one that replaces the graphic.
+    TBitmap* GetBitmap();
+    int GetWidth() const { return graphic_ ? graphic_->GetWidth() : 0; }
+    int GetHeight() const { return graphic_ ? graphic_->GetHeight() : 0; }
+
+    bool LoadFromFile(const QString& FileName);
+    // The format follows the graphic; false for an empty picture.
+    bool SaveToFile(const QString& FileName);
+    bool LoadFromStream(QIODevice* Stream);
+    bool SaveToStream(QIODevice* Stream);
+
+    TChangeEvent OnChange;
+
+private:
+    void Changed();
+    void Take(std::unique_ptr<TGraphic> Graphic);
+    std::unique_ptr<TGraphic> graphic_;
+};
+
+// A new graphic of the kind that Data holds (by its signature); null when unknown.
+std::unique_ptr<TGraphic> GraphicForData(const QByteArray& Data);
 
 } // namespace vcl
