@@ -1,4 +1,5 @@
 #include "VclGraphics.h"
+#include "VclMetafile.h"
 
 #include <QBuffer>
 #include <QFile>
@@ -853,17 +854,23 @@ void TCanvas::TextOut(int X, int Y, const QString& Text)
     if (painter_) {
         const QFontMetrics fm(painter_->font(), painter_->device());
         const int width = fm.horizontalAdvance(Text);
-        painter_->save();
-        painter_->translate(X, Y);
-        if (font_->GetOrientation() != 0)
+        const bool rotated = font_->GetOrientation() != 0;
+        if (rotated) {
+            painter_->save();
+            painter_->translate(X, Y);
             painter_->rotate(-font_->GetOrientation() / 10.0);
+        }
+        const QPoint origin = rotated ? QPoint(0, 0) : QPoint(X, Y);
         painter_->setCompositionMode(QPainter::CompositionMode_SourceOver);
         if (brush_->GetStyle() == bsSolid)
-            painter_->fillRect(QRect(0, 0, width, fm.height()), ColorToQColor(brush_->GetColor()));
+            painter_->fillRect(QRect(origin, QSize(width, fm.height())), ColorToQColor(brush_->GetColor()));
         painter_->setPen(ColorToQColor(font_->GetColor()));
         painter_->setBackgroundMode(Qt::TransparentMode);
-        painter_->drawText(QPoint(0, fm.ascent()), Text);
-        painter_->restore();
+        painter_->drawText(origin + QPoint(0, fm.ascent()), Text);
+        if (rotated)
+            painter_->restore();
+        state_.Exclude(csPenValid);
+        state_.Exclude(csBrushValid);
         penPos_ = TPoint{X + width, Y};
     }
     Changed();
@@ -1487,6 +1494,8 @@ std::unique_ptr<TGraphic> GraphicForData(const QByteArray& Data)
         return std::make_unique<TJPEGImage>();
     if (Data.startsWith("GIF87a") || Data.startsWith("GIF89a"))
         return std::make_unique<TGIFImage>();
+    if (TMetafile::IsMetafileData(Data))
+        return std::make_unique<TMetafile>();
     return nullptr;
 }
 
