@@ -537,8 +537,19 @@ QRect Normalized(int x1, int y1, int x2, int y2)
 
 } // namespace
 
+// The Qt objects made from the pen, brush and font, rebuilt when those change.
+struct TCanvas::Cache {
+    QPen pen;
+    QPainter::CompositionMode mode = QPainter::CompositionMode_SourceOver;
+    QBrush brush;
+    Qt::BGMode bgMode = Qt::OpaqueMode;
+    QColor background;
+    QFont font;
+};
+
 TCanvas::TCanvas()
-    : font_(std::make_unique<TFont>()), pen_(std::make_unique<TPen>()), brush_(std::make_unique<TBrush>())
+    : font_(std::make_unique<TFont>()), pen_(std::make_unique<TPen>()), brush_(std::make_unique<TBrush>()),
+      cache_(std::make_unique<Cache>())
 {
     font_->OnChange = [this](TPersistent*) { state_.Exclude(csFontValid); };
     pen_->OnChange = [this](TPersistent*) { state_.Exclude(csPenValid); };
@@ -564,7 +575,6 @@ void TCanvas::SetHandle(QPainter* Painter)
     painter_ = Painter;
     hasClip_ = false;
     clip_ = QRegion();
-    state_ = painter_ ? TCanvasStates{csHandleValid} : TCanvasStates{};
 }
 
 void TCanvas::SetDevice(QPaintDevice* Device)
@@ -584,7 +594,6 @@ void TCanvas::CreateHandle()
     painter_ = ownPainter_.get();
     painter_->setRenderHint(QPainter::Antialiasing, false);
     painter_->setRenderHint(QPainter::TextAntialiasing, true);
-    state_ = TCanvasStates{csHandleValid};
     ApplyClip();
 }
 
@@ -595,29 +604,42 @@ void TCanvas::FreeHandle()
         ownPainter_.reset();
     }
     painter_ = nullptr;
-    state_ = TCanvasStates{};
 }
 
-void TCanvas::Refresh()
-{
-    if (painter_)
-        state_ = TCanvasStates{csHandleValid};
-}
+void TCanvas::Refresh() { state_ = TCanvasStates{}; }
 
 void TCanvas::RequiredState(TCanvasStates State)
 {
+    // The painter may have been used directly since: it gets whatever differs.
     if (!GetHandle())
         return;
-    if (State.Contains(csPenValid) && !state_.Contains(csPenValid))
+    if (State.Contains(csPenValid)) {
         ApplyPen();
-    if (State.Contains(csBrushValid) && !state_.Contains(csBrushValid))
+        if (painter_->pen() != cache_->pen)
+            painter_->setPen(cache_->pen);
+        if (painter_->compositionMode() != cache_->mode)
+            painter_->setCompositionMode(cache_->mode);
+    }
+    if (State.Contains(csBrushValid)) {
         ApplyBrush();
-    if (State.Contains(csFontValid) && !state_.Contains(csFontValid))
+        if (painter_->brush() != cache_->brush)
+            painter_->setBrush(cache_->brush);
+        if (painter_->backgroundMode() != cache_->bgMode)
+            painter_->setBackgroundMode(cache_->bgMode);
+        if (painter_->background().color() != cache_->background)
+            painter_->setBackground(cache_->background);
+    }
+    if (State.Contains(csFontValid)) {
         ApplyFont();
+        if (painter_->font() != cache_->font)
+            painter_->setFont(cache_->font);
+    }
 }
 
 void TCanvas::ApplyPen()
 {
+    if (state_.Contains(csPenValid))
+        return;
     QPen p;
     if (pen_->GetStyle() == psClear) {
         p = QPen(Qt::NoPen);
@@ -635,22 +657,26 @@ void TCanvas::ApplyPen()
         p.setCapStyle(pen_->GetWidth() > 1 ? Qt::RoundCap : Qt::FlatCap);
         p.setJoinStyle(Qt::MiterJoin);
     }
-    painter_->setPen(p);
-    painter_->setCompositionMode(PenModeComposition(pen_->GetMode()));
+    cache_->pen = p;
+    cache_->mode = PenModeComposition(pen_->GetMode());
     state_.Include(csPenValid);
 }
 
 void TCanvas::ApplyBrush()
 {
-    painter_->setBrush(MakeBrush(*brush_));
-    painter_->setBackgroundMode(brush_->GetStyle() == bsSolid ? Qt::OpaqueMode : Qt::TransparentMode);
-    painter_->setBackground(ColorToQColor(brush_->GetColor()));
+    if (state_.Contains(csBrushValid))
+        return;
+    cache_->brush = MakeBrush(*brush_);
+    cache_->bgMode = brush_->GetStyle() == bsSolid ? Qt::OpaqueMode : Qt::TransparentMode;
+    cache_->background = ColorToQColor(brush_->GetColor());
     state_.Include(csBrushValid);
 }
 
 void TCanvas::ApplyFont()
 {
-    painter_->setFont(font_->ToQFont());
+    if (state_.Contains(csFontValid))
+        return;
+    cache_->font = font_->ToQFont();
     state_.Include(csFontValid);
 }
 
@@ -773,7 +799,6 @@ void TCanvas::FillWithBrush(const QRect& R)
     // Fills copy the brush whatever the pen mode.
     painter_->setCompositionMode(QPainter::CompositionMode_SourceOver);
     painter_->fillRect(R, painter_->brush());
-    state_.Exclude(csPenValid);
 }
 
 void TCanvas::FillRect(const TRect& R)
@@ -842,7 +867,6 @@ void TCanvas::SetPixel(int X, int Y, TColor Color)
     if (GetHandle()) {
         painter_->setCompositionMode(QPainter::CompositionMode_Source);
         painter_->fillRect(QRect(X, Y, 1, 1), ColorToQColor(Color));
-        state_.Exclude(csPenValid);
     }
     Changed();
 }
@@ -869,8 +893,6 @@ void TCanvas::TextOut(int X, int Y, const QString& Text)
         painter_->drawText(origin + QPoint(0, fm.ascent()), Text);
         if (rotated)
             painter_->restore();
-        state_.Exclude(csPenValid);
-        state_.Exclude(csBrushValid);
         penPos_ = TPoint{X + width, Y};
     }
     Changed();
@@ -898,7 +920,8 @@ void TCanvas::TextRect(const TRect& R, int X, int Y, const QString& Text)
 TSize TCanvas::TextExtent(const QString& Text)
 {
     RequiredState({csFontValid});
-    const QFont f = painter_ ? painter_->font() : font_->ToQFont();
+    ApplyFont();
+    const QFont& f = cache_->font;
     QPaintDevice* d = painter_ ? painter_->device() : device_;
     const QFontMetrics fm = d ? QFontMetrics(f, d) : QFontMetrics(f);
     return TSize{fm.horizontalAdvance(Text), fm.height()};
@@ -937,7 +960,6 @@ void TCanvas::DrawImage(const TRect& Dest, const QImage& Image, const QRect& Sou
             break;
         }
         painter_->setCompositionMode(QPainter::CompositionMode_SourceOver);
-        state_.Exclude(csPenValid);
     }
     Changed();
 }

@@ -425,8 +425,8 @@ public:
     void ExcludeClipRect(const TRect& R);
     void OffsetClipRgn(int dx, int dy);
 
-    // Drops the cached state so that the next drawing applies pen, brush and font anew
-    // (after someone else drew on the painter).
+    // Makes the next drawing build pen, brush and font anew. (A painter used directly in
+    // between gets the canvas's pen, brush and font back at the next canvas drawing.)
     void Refresh();
     // Ends the painter the canvas began (the device can then be read or resized); the
     // next drawing begins a new one with the same pen, brush, font and clip region.
@@ -457,6 +457,8 @@ private:
     std::unique_ptr<TFont> font_;
     std::unique_ptr<TPen> pen_;
     std::unique_ptr<TBrush> brush_;
+    struct Cache;
+    std::unique_ptr<Cache> cache_;
     QPaintDevice* device_ = nullptr;
     QPainter* painter_ = nullptr;
     std::unique_ptr<QPainter> ownPainter_;

@@ -4,6 +4,7 @@
 
 #include <QFontDatabase>
 #include <QImage>
+#include <QPainter>
 
 using namespace vcl;
 
@@ -177,6 +178,18 @@ TEST_F(CanvasTest, XorPenModeDrawsTwiceToNothing)
     EXPECT_EQ(At(41, 2), clWhite);
     C()->DrawFocusRect(Rect(40, 2, 50, 8));
     EXPECT_EQ(NonWhite(QRect(40, 0, 20, 10)), 0);
+
+    // Someone drawing on the painter directly does not change what the canvas draws next.
+    C()->GetPen()->SetMode(pmCopy);
+    C()->GetPen()->SetColor(clBlack);
+    C()->MoveTo(0, 30);
+    C()->LineTo(1, 30);
+    QPainter* p = C()->GetHandle();
+    p->setPen(Qt::red);
+    p->setCompositionMode(QPainter::RasterOp_SourceXorDestination);
+    C()->MoveTo(40, 35);
+    C()->LineTo(50, 35);
+    EXPECT_EQ(At(45, 35), clBlack);
 }
 
 TEST_F(CanvasTest, ClipRegionsLimitDrawing)
