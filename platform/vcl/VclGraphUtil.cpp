@@ -411,6 +411,26 @@ bool GradientFillRect(TCanvas* Canvas, const TRect& Rect, TColor StartColor, TCo
     return true;
 }
 
+bool BitBlt(TCanvas* Dest, int X, int Y, int Width, int Height, TCanvas* Src, int XSrc, int YSrc, TCopyMode Rop)
+{
+    return StretchBlt(Dest, X, Y, Width, Height, Src, XSrc, YSrc, Width, Height, Rop);
+}
+
+bool StretchBlt(TCanvas* Dest, int X, int Y, int Width, int Height, TCanvas* Src, int XSrc, int YSrc, int SrcWidth,
+                int SrcHeight, TCopyMode Rop)
+{
+    if (!Dest || !Dest->GetHandle())
+        return false;
+    const TCopyMode mode = Dest->CopyMode;
+    Dest->CopyMode = Rop;
+    if (Src)
+        Dest->CopyRect(Bounds(X, Y, Width, Height), Src, Bounds(XSrc, YSrc, SrcWidth, SrcHeight));
+    else
+        Dest->DrawImage(Bounds(X, Y, Width, Height), QImage(), QRect()); // the raster operations without a source
+    Dest->CopyMode = mode;
+    return true;
+}
+
 void DrawFocusRect(TCanvas* Canvas, const TRect& Rect)
 {
     if (Canvas)

@@ -89,6 +89,12 @@ enum : std::uint32_t { GRADIENT_FILL_RECT_H = 0, GRADIENT_FILL_RECT_V = 1 };
 // resolved. False for an empty rectangle or no painter.
 bool GradientFillRect(TCanvas* Canvas, const TRect& Rect, TColor StartColor, TColor EndColor, std::uint32_t Mode);
 
+// Copies Width x Height pixels from (XSrc, YSrc) of Src to (X, Y) of Dest with Rop (a
+// copy mode); StretchBlt stretches the source rectangle onto the destination's.
+bool BitBlt(TCanvas* Dest, int X, int Y, int Width, int Height, TCanvas* Src, int XSrc, int YSrc, TCopyMode Rop);
+bool StretchBlt(TCanvas* Dest, int X, int Y, int Width, int Height, TCanvas* Src, int XSrc, int YSrc, int SrcWidth,
+                int SrcHeight, TCopyMode Rop);
+
 // The dotted frame of the focused control, drawn by inverting (a second call removes it).
 void DrawFocusRect(TCanvas* Canvas, const TRect& Rect);
 

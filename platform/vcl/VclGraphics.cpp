@@ -956,6 +956,7 @@ void TCanvas::DrawImage(const TRect& Dest, const QImage& Image, const QRect& Sou
             break;
         default:
             painter_->setCompositionMode(CopyModeComposition(CopyMode));
+            painter_->setRenderHint(QPainter::SmoothPixmapTransform, StretchBltMode == HALFTONE);
             painter_->drawImage(QRectF(d), Image, QRectF(Source));
             break;
         }

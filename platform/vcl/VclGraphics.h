@@ -342,6 +342,8 @@ constexpr TCopyMode cmWhiteness = 0x00FF0062;
 
 // Background modes of text output and hatched brushes.
 enum : int { TRANSPARENT = 1, OPAQUE = 2 };
+// Stretching modes: HALFTONE smooths, the others take the nearest pixel.
+enum : int { BLACKONWHITE = 1, WHITEONBLACK = 2, COLORONCOLOR = 3, HALFTONE = 4 };
 
 // A canvas draws through a QPainter: one it begins itself on a paint device (a bitmap's
 // image, a printer page, a metafile), or one that a paint event lends it (SetHandle). The
@@ -374,6 +376,7 @@ public:
     void SetBrush(TBrush* Value) { brush_->Assign(Value); }
 
     TCopyMode CopyMode = cmSrcCopy;
+    int StretchBltMode = COLORONCOLOR;
     TPoint GetPenPos() const { return penPos_; }
     void SetPenPos(const TPoint& P) { penPos_ = P; }
 

@@ -193,7 +193,7 @@ public:
     {
         for (int i = 0; i < count; ++i) {
             TMetaRecord r;
-            r.Type = EMR_POLYLINE;
+            r.Type = EMR_POLYLINE16;
             r.Points = {lines[i].p1(), lines[i].p2()};
             r.Bounds = BoundsOf(transform_.mapRect(QRectF(lines[i].p1(), lines[i].p2()).normalized().adjusted(0, 0, 1, 1)));
             Add(std::move(r));
@@ -229,7 +229,7 @@ public:
     void drawPolygon(const QPointF* points, int count, PolygonDrawMode mode) override
     {
         TMetaRecord r;
-        r.Type = mode == PolylineMode ? EMR_POLYLINE : EMR_POLYGON;
+        r.Type = mode == PolylineMode ? EMR_POLYLINE16 : EMR_POLYGON16;
         r.Value = mode == WindingMode ? 2 : 1;
         QPolygonF poly;
         for (int i = 0; i < count; ++i) {
@@ -541,8 +541,8 @@ void TMetafilePlayer::Play(const TMetaRecord& Record)
     case EMR_STRETCHBLT: painter_->drawImage(Record.Dest, Record.Image, Record.Source); break;
     case EMR_RECTANGLE: painter_->drawRect(Record.Dest); break;
     case EMR_ELLIPSE: painter_->drawEllipse(Record.Dest); break;
-    case EMR_POLYLINE: painter_->drawPolyline(Record.Points.constData(), int(Record.Points.size())); break;
-    case EMR_POLYGON:
+    case EMR_POLYLINE16: painter_->drawPolyline(Record.Points.constData(), int(Record.Points.size())); break;
+    case EMR_POLYGON16:
         painter_->drawPolygon(Record.Points.constData(), int(Record.Points.size()),
                               Record.Value == 2 ? Qt::WindingFill : Qt::OddEvenFill);
         break;
@@ -654,8 +654,8 @@ void Write(QDataStream& s, const TMetaRecord& r)
     case EMR_STRETCHBLT: s << r.Image << r.Dest << r.Source; break;
     case EMR_RECTANGLE:
     case EMR_ELLIPSE: s << r.Dest; break;
-    case EMR_POLYLINE:
-    case EMR_POLYGON: s << r.Points << qint32(r.Value); break;
+    case EMR_POLYLINE16:
+    case EMR_POLYGON16: s << r.Points << qint32(r.Value); break;
     case EMR_STROKEANDFILLPATH: s << r.Path; break;
     case EMR_EXTSELECTCLIPRGN: s << r.Region << qint32(r.Value); break;
     case EMR_SETWORLDTRANSFORM: s << r.Transform; break;
@@ -682,8 +682,8 @@ bool Read(QDataStream& s, TMetaRecord& r)
     case EMR_STRETCHBLT: s >> r.Image >> r.Dest >> r.Source; break;
     case EMR_RECTANGLE:
     case EMR_ELLIPSE: s >> r.Dest; break;
-    case EMR_POLYLINE:
-    case EMR_POLYGON: s >> r.Points >> v; r.Value = v; break;
+    case EMR_POLYLINE16:
+    case EMR_POLYGON16: s >> r.Points >> v; r.Value = v; break;
     case EMR_STROKEANDFILLPATH: s >> r.Path; break;
     case EMR_EXTSELECTCLIPRGN: s >> r.Region >> v; r.Value = v; break;
     case EMR_SETWORLDTRANSFORM: s >> r.Transform; break;
@@ -746,8 +746,8 @@ namespace {
 int ReferencePpi(TCanvas* reference)
 {
     if (reference) {
-        if (QPainter* p = reference->GetHandle(); p && p->device())
-            return p->device()->logicalDpiY();
+        if (reference->HandleAllocated() && reference->GetHandle()->device())
+            return reference->GetHandle()->device()->logicalDpiY();
         if (reference->Device())
             return reference->Device()->logicalDpiY();
     }

@@ -27,8 +27,6 @@ namespace vcl {
 // Record kinds carry the numbers of the enhanced metafile records.
 enum TMetaRecordType : int {
     EMR_HEADER = 1,
-    EMR_POLYGON = 3,
-    EMR_POLYLINE = 4,
     EMR_EOF = 14,
     EMR_SETBKMODE = 18,
     EMR_SETPOLYFILLMODE = 19,
@@ -48,6 +46,8 @@ enum TMetaRecordType : int {
     EMR_STRETCHBLT = 77,
     EMR_EXTCREATEFONTINDIRECTW = 82,
     EMR_EXTTEXTOUTW = 84,
+    EMR_POLYGON16 = 86,
+    EMR_POLYLINE16 = 87,
 };
 
 // Region modes of EMR_EXTSELECTCLIPRGN.
@@ -79,7 +79,7 @@ TLogFont QFontToLogFont(const QFont& Font, int PixelsPerInch);
 // - EMR_EXTCREATEFONTINDIRECTW: Handle, Font; EMR_CREATEPEN: Handle, Pen;
 //   EMR_CREATEBRUSHINDIRECT: Handle, Brush; EMR_SELECTOBJECT, EMR_DELETEOBJECT: Handle;
 // - EMR_BITBLT, EMR_STRETCHBLT: Image, Dest, Source (in Image), Bounds;
-// - EMR_RECTANGLE, EMR_ELLIPSE: Dest, Bounds; EMR_POLYLINE, EMR_POLYGON: Points, Bounds,
+// - EMR_RECTANGLE, EMR_ELLIPSE: Dest, Bounds; EMR_POLYLINE16, EMR_POLYGON16: Points, Bounds,
 //   Value (the fill rule); EMR_STROKEANDFILLPATH: Path, Bounds;
 // - EMR_EXTSELECTCLIPRGN: Region (metafile pixels), Value (RGN_COPY; an empty region
 //   with Value 0 removes the clip);

@@ -88,7 +88,7 @@ TEST_F(MetafileTest, RecordsAreWalkedWithTheirKindsTextsAndBounds)
     ASSERT_GE(kinds.size(), 8);
     EXPECT_EQ(kinds.first(), EMR_HEADER);
     EXPECT_EQ(kinds.last(), EMR_EOF);
-    for (int k : {EMR_RECTANGLE, EMR_POLYLINE, EMR_EXTCREATEFONTINDIRECTW, EMR_EXTTEXTOUTW, EMR_STRETCHBLT,
+    for (int k : {EMR_RECTANGLE, EMR_POLYLINE16, EMR_EXTCREATEFONTINDIRECTW, EMR_EXTTEXTOUTW, EMR_STRETCHBLT,
                   EMR_EXTSELECTCLIPRGN, EMR_SELECTOBJECT, EMR_CREATEBRUSHINDIRECT})
         EXPECT_TRUE(kinds.contains(k)) << k;
     // The font comes before the text that uses it.
