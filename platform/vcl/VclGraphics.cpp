@@ -271,76 +271,42 @@ void TFont::SetName(const QString& Value)
     Changed();
 }
 
-void TFont::SetHeight(int Value)
-{
-    if (Value == height_)
-        return;
-    height_ = Value;
-    Changed();
-}
+void TFont::SetHeight(int Value) { Update(height_, Value); }
 
 int TFont::GetSize() const { return -MulDiv(height_, 72, PixelsPerInch); }
 void TFont::SetSize(int Value) { SetHeight(-MulDiv(Value, PixelsPerInch, 72)); }
 
-void TFont::SetColor(TColor Value)
-{
-    if (Value == color_)
-        return;
-    color_ = Value;
-    Changed();
-}
+void TFont::SetColor(TColor Value) { Update(color_, Value); }
 
-void TFont::SetStyle(TFontStyles Value)
-{
-    if (Value == style_)
-        return;
-    style_ = Value;
-    Changed();
-}
+void TFont::SetStyle(TFontStyles Value) { Update(style_, Value); }
 
-void TFont::SetCharset(TFontCharset Value)
-{
-    if (Value == charset_)
-        return;
-    charset_ = Value;
-    Changed();
-}
+void TFont::SetCharset(TFontCharset Value) { Update(charset_, Value); }
 
-void TFont::SetPitch(TFontPitch Value)
-{
-    if (Value == pitch_)
-        return;
-    pitch_ = Value;
-    Changed();
-}
+void TFont::SetPitch(TFontPitch Value) { Update(pitch_, Value); }
 
-void TFont::SetQuality(TFontQuality Value)
-{
-    if (Value == quality_)
-        return;
-    quality_ = Value;
-    Changed();
-}
+void TFont::SetQuality(TFontQuality Value) { Update(quality_, Value); }
 
-void TFont::SetOrientation(int Value)
-{
-    if (Value == orientation_)
-        return;
-    orientation_ = Value;
-    Changed();
-}
+void TFont::SetOrientation(int Value) { Update(orientation_, Value); }
 
-QFont TFont::ToQFont() const
+QFont SubstitutedQFont(const QString& Name, int Height)
 {
     InstallFontSubstitutes();
-    const QString family = SubstituteFontName(name_);
+    const QString family = SubstituteFontName(Name);
     QFont f(family);
     QStringList families{family};
     const QString cjk = CjkFontFamily();
     if (!cjk.isEmpty() && cjk != family)
         families << cjk;
     f.setFamilies(families);
-    f.setPixelSize(FontPixelSize(family, height_));
+    f.setPixelSize(FontPixelSize(family, Height));
+    // The system's text output does not kern; widths must add up character by character.
+    f.setKerning(false);
+    return f;
+}
+
+QFont TFont::ToQFont() const
+{
+    QFont f = SubstitutedQFont(name_, height_);
     f.setBold(style_.Contains(fsBold));
     f.setItalic(style_.Contains(fsItalic));
     f.setUnderline(style_.Contains(fsUnderline));
@@ -348,8 +314,6 @@ QFont TFont::ToQFont() const
     f.setFixedPitch(pitch_ == fpFixed);
     if (pitch_ == fpFixed)
         f.setStyleHint(QFont::TypeWriter);
-    // The system's text output does not kern; widths must add up character by character.
-    f.setKerning(false);
     if (quality_ == fqNonAntialiased || quality_ == fqDraft)
         f.setStyleStrategy(QFont::NoAntialias);
     return f;
@@ -377,38 +341,13 @@ void TPen::Assign(TPersistent* Source)
     TGraphicsObject::Assign(Source);
 }
 
-void TPen::SetColor(TColor Value)
-{
-    if (Value == color_)
-        return;
-    color_ = Value;
-    Changed();
-}
+void TPen::SetColor(TColor Value) { Update(color_, Value); }
 
-void TPen::SetWidth(int Value)
-{
-    Value = std::max(0, Value);
-    if (Value == width_)
-        return;
-    width_ = Value;
-    Changed();
-}
+void TPen::SetWidth(int Value) { Update(width_, std::max(0, Value)); }
 
-void TPen::SetStyle(TPenStyle Value)
-{
-    if (Value == style_)
-        return;
-    style_ = Value;
-    Changed();
-}
+void TPen::SetStyle(TPenStyle Value) { Update(style_, Value); }
 
-void TPen::SetMode(TPenMode Value)
-{
-    if (Value == mode_)
-        return;
-    mode_ = Value;
-    Changed();
-}
+void TPen::SetMode(TPenMode Value) { Update(mode_, Value); }
 
 TBrush::TBrush() = default;
 TBrush::~TBrush() = default;
@@ -441,13 +380,7 @@ void TBrush::SetColor(TColor Value)
     Changed();
 }
 
-void TBrush::SetStyle(TBrushStyle Value)
-{
-    if (Value == style_)
-        return;
-    style_ = Value;
-    Changed();
-}
+void TBrush::SetStyle(TBrushStyle Value) { Update(style_, Value); }
 
 void TBrush::SetBitmap(TBitmap* Value)
 {

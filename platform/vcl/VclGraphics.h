@@ -218,6 +218,15 @@ public:
 
 protected:
     virtual void Changed();
+    // Stores Value and notifies, unless it is what the field holds.
+    template <typename T>
+    void Update(T& Field, const T& Value)
+    {
+        if (Field == Value)
+            return;
+        Field = Value;
+        Changed();
+    }
 };
 
 class TFont : public TGraphicsObject {
@@ -263,6 +272,10 @@ private:
     TFontQuality quality_ = fqDefault;
     int orientation_ = 0;
 };
+
+// The Qt font for a face name of the system at a font height: the substituted family,
+// with the Japanese face behind it for the characters the family lacks.
+QFont SubstitutedQFont(const QString& Name, int Height);
 
 // A Qt font's pixel size for a font height of the system (negative: character height,
 // positive: cell height).

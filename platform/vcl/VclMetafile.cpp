@@ -19,20 +19,11 @@ namespace vcl {
 
 QFont LogFontToQFont(const TLogFont& Font)
 {
-    InstallFontSubstitutes();
-    const QString family = SubstituteFontName(Font.FaceName);
-    QFont f(family);
-    QStringList families{family};
-    const QString cjk = CjkFontFamily();
-    if (!cjk.isEmpty() && cjk != family)
-        families << cjk;
-    f.setFamilies(families);
-    f.setPixelSize(FontPixelSize(family, Font.Height));
+    QFont f = SubstitutedQFont(Font.FaceName, Font.Height);
     f.setWeight(QFont::Weight(std::clamp(Font.Weight == 0 ? 400 : Font.Weight, 1, 1000)));
     f.setItalic(Font.Italic);
     f.setUnderline(Font.Underline);
     f.setStrikeOut(Font.StrikeOut);
-    f.setKerning(false);
     if (Font.Width != 0) {
         // A width asks for narrower or wider glyphs than the face's own.
         const int natural = QFontMetrics(f).averageCharWidth();
