@@ -269,6 +269,15 @@ int DrawText(TCanvas* Canvas, QString& Text, TRect& Rect, std::uint32_t Format)
         }
     }
 
+    // A text that shows nothing takes no room: callers that measure an empty caption
+    // add a blank to get a line's height.
+    if (std::all_of(lines.begin(), lines.end(), [](const Line& l) { return l.text.isEmpty(); }) && lines.size() == 1) {
+        if (Format & DT_CALCRECT) {
+            Rect.Right = Rect.Left;
+            Rect.Bottom = Rect.Top;
+        }
+        return 0;
+    }
     int widest = 0;
     for (const Line& l : lines)
         widest = std::max(widest, m.Width(l.text));

@@ -1342,7 +1342,11 @@ bool TPngImage::Decode(const QByteArray& Data, QImage& Image) { return QtDecode(
 bool TPngImage::Encode(const QImage& Image, QByteArray& Data) { return QtEncode(Image, "PNG", Data); }
 bool TGIFImage::Decode(const QByteArray& Data, QImage& Image) { return QtDecode(Data, "GIF", Image); }
 bool TGIFImage::Encode(const QImage&, QByteArray&) { return false; }
-bool TJPEGImage::Decode(const QByteArray& Data, QImage& Image) { return DecodeJpeg(Data, Image); }
+bool TJPEGImage::Decode(const QByteArray& Data, QImage& Image)
+{
+    // Qt's reader takes what libjpeg cannot turn into RGB itself (CMYK files).
+    return DecodeJpeg(Data, Image) || QtDecode(Data, "JPEG", Image);
+}
 bool TJPEGImage::Encode(const QImage& Image, QByteArray& Data)
 {
     return EncodeJpeg(Image, CompressionQuality, Grayscale, Data);

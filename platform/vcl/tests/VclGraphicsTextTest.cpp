@@ -51,6 +51,15 @@ TEST_F(DrawTextTest, CalcRectMeasuresLinesAndWrappedText)
     EXPECT_EQ(r, Rect(10, 10, 10 + c->TextWidth(QStringLiteral("Hello")), 10 + lineHeight));
     EXPECT_TRUE(Ink().IsEmpty()); // measuring draws nothing
 
+    // An empty caption (or a lone prefix mark) takes no room; a blank takes a line.
+    for (const char* empty : {"", "&"}) {
+        r = Rect(5, 5, 300, 300);
+        EXPECT_EQ(DrawText(c, QString::fromLatin1(empty), r, DT_CALCRECT | DT_SINGLELINE), 0);
+        EXPECT_EQ(r, Rect(5, 5, 5, 5));
+    }
+    r = Rect(0, 0, 300, 0);
+    EXPECT_EQ(DrawText(c, QStringLiteral(" "), r, DT_CALCRECT | DT_SINGLELINE), lineHeight);
+
     r = Rect(0, 0, 300, 0);
     EXPECT_EQ(DrawText(c, QStringLiteral("one\r\ntwo\nthree"), r, DT_CALCRECT), 3 * lineHeight);
     EXPECT_EQ(r.Right, c->TextWidth(QStringLiteral("three")));
