@@ -486,7 +486,11 @@ TCanvas::TCanvas()
 {
     font_->OnChange = [this](TPersistent*) { state_.Exclude(csFontValid); };
     pen_->OnChange = [this](TPersistent*) { state_.Exclude(csPenValid); };
-    brush_->OnChange = [this](TPersistent*) { state_.Exclude(csBrushValid); };
+    brush_->OnChange = [this](TPersistent*) {
+        // A new brush sets the background mode again, as selecting it does.
+        bkMode_ = 0;
+        state_.Exclude(csBrushValid);
+    };
 }
 
 TCanvas::TCanvas(QPaintDevice* Device) : TCanvas() { device_ = Device; }
@@ -600,7 +604,7 @@ void TCanvas::ApplyBrush()
     if (state_.Contains(csBrushValid))
         return;
     cache_->brush = MakeBrush(*brush_);
-    cache_->bgMode = brush_->GetStyle() == bsSolid ? Qt::OpaqueMode : Qt::TransparentMode;
+    cache_->bgMode = GetBkMode() == OPAQUE ? Qt::OpaqueMode : Qt::TransparentMode;
     cache_->background = ColorToQColor(brush_->GetColor());
     state_.Include(csBrushValid);
 }
@@ -623,7 +627,18 @@ void TCanvas::ApplyClip()
         painter_->setClipping(false);
 }
 
-int TCanvas::GetBkMode() const { return brush_->GetStyle() == bsSolid ? OPAQUE : TRANSPARENT; }
+int TCanvas::GetBkMode() const
+{
+    if (bkMode_ != 0)
+        return bkMode_;
+    return brush_->GetStyle() == bsSolid ? OPAQUE : TRANSPARENT;
+}
+
+void TCanvas::SetBkMode(int Mode)
+{
+    bkMode_ = Mode == TRANSPARENT || Mode == OPAQUE ? Mode : 0;
+    state_.Exclude(csBrushValid);
+}
 
 void TCanvas::Changing()
 {
@@ -819,7 +834,7 @@ void TCanvas::TextOut(int X, int Y, const QString& Text)
         }
         const QPoint origin = rotated ? QPoint(0, 0) : QPoint(X, Y);
         painter_->setCompositionMode(QPainter::CompositionMode_SourceOver);
-        if (brush_->GetStyle() == bsSolid)
+        if (GetBkMode() == OPAQUE)
             painter_->fillRect(QRect(origin, QSize(width, fm.height())), ColorToQColor(brush_->GetColor()));
         painter_->setPen(ColorToQColor(font_->GetColor()));
         painter_->setBackgroundMode(Qt::TransparentMode);
@@ -840,7 +855,7 @@ void TCanvas::TextRect(const TRect& R, int X, int Y, const QString& Text)
         painter_->save();
         painter_->setClipRect(ToQRect(R), hasClip_ ? Qt::IntersectClip : Qt::ReplaceClip);
         painter_->setCompositionMode(QPainter::CompositionMode_SourceOver);
-        if (brush_->GetStyle() == bsSolid)
+        if (GetBkMode() == OPAQUE)
             painter_->fillRect(ToQRect(R), ColorToQColor(brush_->GetColor()));
         painter_->setPen(ColorToQColor(font_->GetColor()));
         painter_->setBackgroundMode(Qt::TransparentMode);

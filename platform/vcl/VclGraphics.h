@@ -420,7 +420,10 @@ public:
     int TextWidth(const QString& Text);
     int TextHeight(const QString& Text);
     TSize TextExtent(const QString& Text);
+    // OPAQUE with a solid brush, TRANSPARENT otherwise, until SetBkMode says otherwise;
+    // the next change of the brush sets it by the brush again.
     int GetBkMode() const;
+    void SetBkMode(int Mode);
 
     // Graphics.
     void Draw(int X, int Y, TGraphic* Graphic);
@@ -482,6 +485,7 @@ private:
     TPoint penPos_;
     QRegion clip_;
     bool hasClip_ = false;
+    int bkMode_ = 0;
 };
 
 // ---- Graphics -------------------------------------------------------------------------

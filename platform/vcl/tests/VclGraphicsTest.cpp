@@ -238,6 +238,13 @@ TEST_F(CanvasTest, TextOutFillsItsCellWithASolidBrushOnly)
     EXPECT_EQ(CountOf(clYellow, QRect(0, 20, 60, 20)), 0);
     EXPECT_GT(NonWhite(QRect(2, 22, ext.cx, ext.cy)), 10);
 
+    // A transparent background mode keeps a solid brush from filling the cell.
+    c->GetBrush()->SetColor(clYellow);
+    c->SetBkMode(TRANSPARENT);
+    c->TextOut(30, 2, QStringLiteral("Hg"));
+    EXPECT_EQ(CountOf(clYellow, QRect(30, 2, ext.cx, ext.cy)), 0);
+    c->GetBrush()->SetStyle(bsClear);
+
     // TextRect clips to its rectangle.
     c->TextRect(Rect(30, 22, 34, 22 + ext.cy), 30, 22, QStringLiteral("HHHH"));
     EXPECT_GT(NonWhite(QRect(30, 22, 4, ext.cy)), 0);
