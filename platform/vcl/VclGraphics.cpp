@@ -23,7 +23,6 @@
 #include <csetjmp>
 #include <cmath>
 #include <cstdlib>
-#include <mutex>
 
 namespace vcl {
 
@@ -160,8 +159,6 @@ const FontSubstitute kFontSubstitutes[] = {
 
 QString InstalledFamily(std::initializer_list<const char16_t*> candidates)
 {
-    if (!qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
-        return QString();
     const QStringList families = QFontDatabase::families();
     for (const char16_t* c : candidates) {
         QString name = QString::fromUtf16(c);
@@ -187,9 +184,19 @@ QString FaceFamily(Face face)
 
 } // namespace
 
+namespace {
+bool FontsReady() { return qobject_cast<QGuiApplication*>(QCoreApplication::instance()) != nullptr; }
+} // namespace
+
 QString CjkFontFamily()
 {
-    static const QString family = InstalledFamily({u"IPAPGothic", u"IPAGothic", u"Noto Sans CJK JP", u"Noto Sans JP"});
+    // Looked up once the application's font database exists.
+    static QString family;
+    static bool resolved = false;
+    if (!resolved && FontsReady()) {
+        family = InstalledFamily({u"IPAPGothic", u"IPAGothic", u"Noto Sans CJK JP", u"Noto Sans JP"});
+        resolved = true;
+    }
     return family;
 }
 
@@ -205,16 +212,17 @@ QString SubstituteFontName(const QString& Name)
 
 void InstallFontSubstitutes()
 {
-    static std::once_flag once;
-    std::call_once(once, [] {
-        const QString cjk = CjkFontFamily();
-        for (const FontSubstitute& s : kFontSubstitutes) {
-            QStringList list{FaceFamily(s.face)};
-            if (!cjk.isEmpty() && !list.contains(cjk))
-                list << cjk;
-            QFont::insertSubstitutions(QString::fromUtf16(s.name), list);
-        }
-    });
+    static bool installed = false;
+    if (installed || !FontsReady())
+        return;
+    installed = true;
+    const QString cjk = CjkFontFamily();
+    for (const FontSubstitute& s : kFontSubstitutes) {
+        QStringList list{FaceFamily(s.face)};
+        if (!cjk.isEmpty() && !list.contains(cjk))
+            list << cjk;
+        QFont::insertSubstitutions(QString::fromUtf16(s.name), list);
+    }
 }
 
 int FontPixelSize(const QString& Family, int Height)

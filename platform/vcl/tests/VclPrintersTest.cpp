@@ -58,6 +58,16 @@ TEST_F(PrinterTest, PrintsPagesIntoAPdfAtThePrinterResolution)
         mc.FillRect(Rect(0, 0, 200, 100));
         mc.TextOut(10, 10, QStringLiteral("Recorded"));
     }
+    // A metafile recorded for the printer takes its resolution.
+    TMetafile forPrinter;
+    {
+        TMetafileCanvas mc(&forPrinter, c);
+        mc.GetFont()->SetSize(10);
+        EXPECT_EQ(mc.GetFont()->GetHeight(), -MulDiv(10, dpi, 72));
+        mc.TextOut(0, 0, QStringLiteral("x"));
+    }
+    EXPECT_EQ(forPrinter.GetPixelsPerInch(), dpi);
+
     ASSERT_TRUE(printer.NewPage());
     c->IntersectClipRect(Rect(0, 0, printer.PageWidth(), printer.PageHeight() / 2));
     c->StretchDraw(Rect(0, 0, printer.PageWidth(), printer.PageWidth() / 2), &mf);
