@@ -168,7 +168,7 @@ public:
             TMetaRecord r;
             r.Type = EMR_RECTANGLE;
             r.Dest = rects[i];
-            r.Bounds = BoundsOf(transform_.mapRect(rects[i]));
+            r.Bounds = ShapeBounds(rects[i]);
             Add(std::move(r));
         }
     }
@@ -186,7 +186,7 @@ public:
             TMetaRecord r;
             r.Type = EMR_POLYLINE16;
             r.Points = {lines[i].p1(), lines[i].p2()};
-            r.Bounds = BoundsOf(transform_.mapRect(QRectF(lines[i].p1(), lines[i].p2()).normalized().adjusted(0, 0, 1, 1)));
+            r.Bounds = ShapeBounds(QRectF(lines[i].p1(), lines[i].p2()).normalized());
             Add(std::move(r));
         }
     }
@@ -203,7 +203,7 @@ public:
         TMetaRecord r;
         r.Type = EMR_ELLIPSE;
         r.Dest = rect;
-        r.Bounds = BoundsOf(transform_.mapRect(rect));
+        r.Bounds = ShapeBounds(rect);
         Add(std::move(r));
     }
     void drawEllipse(const QRect& rect) override { drawEllipse(QRectF(rect)); }
@@ -213,7 +213,7 @@ public:
         TMetaRecord r;
         r.Type = EMR_STROKEANDFILLPATH;
         r.Path = path;
-        r.Bounds = BoundsOf(transform_.mapRect(path.boundingRect()));
+        r.Bounds = ShapeBounds(path.boundingRect());
         Add(std::move(r));
     }
 
@@ -227,7 +227,7 @@ public:
             r.Points << points[i];
             poly << points[i];
         }
-        r.Bounds = BoundsOf(transform_.mapRect(poly.boundingRect()));
+        r.Bounds = ShapeBounds(poly.boundingRect());
         Add(std::move(r));
     }
     void drawPolygon(const QPoint* points, int count, PolygonDrawMode mode) override
@@ -242,6 +242,18 @@ public:
 
 private:
     void Add(TMetaRecord&& r) { records.append(std::move(r)); }
+
+    // What a shape covers in metafile pixels: its outline's pen reaches half its width
+    // beyond the geometry, and a thin pen takes the pixel right of and below it.
+    TRect ShapeBounds(const QRectF& r) const
+    {
+        QRectF area = r;
+        if (havePen_ && pen_.style() != Qt::NoPen) {
+            const double half = std::floor(std::max(1.0, pen_.widthF()) / 2);
+            area = r.adjusted(-half, -half, half + 1, half + 1);
+        }
+        return BoundsOf(transform_.mapRect(area));
+    }
 
     int NewHandle() { return ++lastHandle_; }
 
@@ -631,6 +643,96 @@ QDataStream& operator>>(QDataStream& s, TLogFont& f)
     return s;
 }
 
+// Lists are written as a count and their items, and read back only as far as the file
+// holds them, so that a damaged count cannot make the reader allocate without bound.
+void WritePoints(QDataStream& s, const QList<QPointF>& points)
+{
+    s << qint32(points.size());
+    for (const QPointF& p : points)
+        s << p.x() << p.y();
+}
+
+bool ReadCount(QDataStream& s, qint32& n, int itemBytes)
+{
+    s >> n;
+    const qint64 left = s.device() ? s.device()->bytesAvailable() : 0;
+    if (s.status() != QDataStream::Ok || n < 0 || qint64(n) * itemBytes > left) {
+        s.setStatus(QDataStream::ReadCorruptData);
+        return false;
+    }
+    return true;
+}
+
+void ReadPoints(QDataStream& s, QList<QPointF>& points)
+{
+    qint32 n;
+    if (!ReadCount(s, n, 16))
+        return;
+    points.reserve(n);
+    for (qint32 i = 0; i < n; ++i) {
+        double x, y;
+        s >> x >> y;
+        points << QPointF(x, y);
+    }
+}
+
+void WritePath(QDataStream& s, const QPainterPath& path)
+{
+    s << qint32(path.fillRule()) << qint32(path.elementCount());
+    for (int i = 0; i < path.elementCount(); ++i) {
+        const QPainterPath::Element e = path.elementAt(i);
+        s << qint32(e.type) << e.x << e.y;
+    }
+}
+
+void ReadPath(QDataStream& s, QPainterPath& path)
+{
+    qint32 rule, n;
+    s >> rule;
+    if (!ReadCount(s, n, 20))
+        return;
+    path = QPainterPath();
+    path.setFillRule(rule == qint32(Qt::WindingFill) ? Qt::WindingFill : Qt::OddEvenFill);
+    QList<QPointF> curve;
+    for (qint32 i = 0; i < n; ++i) {
+        qint32 type;
+        double x, y;
+        s >> type >> x >> y;
+        switch (type) {
+        case QPainterPath::MoveToElement: path.moveTo(x, y); break;
+        case QPainterPath::LineToElement: path.lineTo(x, y); break;
+        case QPainterPath::CurveToElement: curve = {QPointF(x, y)}; break;
+        default:
+            curve << QPointF(x, y);
+            if (curve.size() == 3) {
+                path.cubicTo(curve[0], curve[1], curve[2]);
+                curve.clear();
+            }
+            break;
+        }
+    }
+}
+
+void WriteRegion(QDataStream& s, const QRegion& region)
+{
+    s << qint32(region.rectCount());
+    for (const QRect& r : region)
+        s << qint32(r.x()) << qint32(r.y()) << qint32(r.width()) << qint32(r.height());
+}
+
+void ReadRegion(QDataStream& s, QRegion& region)
+{
+    qint32 n;
+    if (!ReadCount(s, n, 16))
+        return;
+    region = QRegion();
+    for (qint32 i = 0; i < n; ++i) {
+        qint32 x, y, w, h;
+        s >> x >> y >> w >> h;
+        region += QRect(x, y, w, h);
+    }
+}
+
 void Write(QDataStream& s, const TMetaRecord& r)
 {
     s << qint32(r.Type) << qint32(r.Bounds.Left) << qint32(r.Bounds.Top) << qint32(r.Bounds.Right) << qint32(r.Bounds.Bottom);
@@ -646,9 +748,15 @@ void Write(QDataStream& s, const TMetaRecord& r)
     case EMR_RECTANGLE:
     case EMR_ELLIPSE: s << r.Dest; break;
     case EMR_POLYLINE16:
-    case EMR_POLYGON16: s << r.Points << qint32(r.Value); break;
-    case EMR_STROKEANDFILLPATH: s << r.Path; break;
-    case EMR_EXTSELECTCLIPRGN: s << r.Region << qint32(r.Value); break;
+    case EMR_POLYGON16:
+        WritePoints(s, r.Points);
+        s << qint32(r.Value);
+        break;
+    case EMR_STROKEANDFILLPATH: WritePath(s, r.Path); break;
+    case EMR_EXTSELECTCLIPRGN:
+        WriteRegion(s, r.Region);
+        s << qint32(r.Value);
+        break;
     case EMR_SETWORLDTRANSFORM: s << r.Transform; break;
     case EMR_SETTEXTCOLOR:
     case EMR_SETBKCOLOR: s << qint32(r.Color); break;
@@ -674,9 +782,17 @@ bool Read(QDataStream& s, TMetaRecord& r)
     case EMR_RECTANGLE:
     case EMR_ELLIPSE: s >> r.Dest; break;
     case EMR_POLYLINE16:
-    case EMR_POLYGON16: s >> r.Points >> v; r.Value = v; break;
-    case EMR_STROKEANDFILLPATH: s >> r.Path; break;
-    case EMR_EXTSELECTCLIPRGN: s >> r.Region >> v; r.Value = v; break;
+    case EMR_POLYGON16:
+        ReadPoints(s, r.Points);
+        s >> v;
+        r.Value = v;
+        break;
+    case EMR_STROKEANDFILLPATH: ReadPath(s, r.Path); break;
+    case EMR_EXTSELECTCLIPRGN:
+        ReadRegion(s, r.Region);
+        s >> v;
+        r.Value = v;
+        break;
     case EMR_SETWORLDTRANSFORM: s >> r.Transform; break;
     case EMR_SETTEXTCOLOR:
     case EMR_SETBKCOLOR: s >> v; r.Color = v; break;
@@ -712,8 +828,8 @@ bool TMetafile::LoadFromStream(QIODevice* Stream)
     QDataStream s(Stream);
     s.setVersion(QDataStream::Qt_6_4);
     qint32 w, h, ppi, count;
-    s >> w >> h >> ppi >> count;
-    if (s.status() != QDataStream::Ok || w < 0 || h < 0 || ppi <= 0 || count < 0)
+    s >> w >> h >> ppi;
+    if (s.status() != QDataStream::Ok || w < 0 || h < 0 || ppi <= 0 || !ReadCount(s, count, 20))
         return false;
     QList<TMetaRecord> records;
     for (qint32 i = 0; i < count; ++i) {
