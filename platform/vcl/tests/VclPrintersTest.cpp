@@ -4,6 +4,8 @@
 #include "FolvaneTest.h"
 
 #include <QDir>
+#include <QPageSize>
+#include <QPrinter>
 #include <QRegularExpression>
 
 using namespace vcl;
@@ -28,6 +30,18 @@ TEST_F(PrinterTest, PrintsPagesIntoAPdfAtThePrinterResolution)
     EXPECT_EQ(printer.PrinterName(), QStringLiteral("PDF"));
     EXPECT_FALSE(printer.NewPage());
     EXPECT_FALSE(printer.EndDoc());
+
+    TPrinterDevMode mode;
+    printer.Device()->setPageSize(QPageSize(QPageSize::A4));
+    printer.SetOrientation(poLandscape);
+    ASSERT_TRUE(printer.GetDevMode(mode));
+    EXPECT_EQ(mode.PaperSize, 9);
+    EXPECT_EQ(mode.Orientation, 2);
+    EXPECT_EQ(mode.PaperWidth, 2100);
+    EXPECT_EQ(mode.PaperLength, 2970);
+    EXPECT_EQ(mode.YResolution, printer.PixelsPerInch());
+    printer.SetOrientation(poPortrait);
+    EXPECT_EQ(printer.GetOrientation(), poPortrait);
 
     ASSERT_TRUE(printer.BeginDoc());
     EXPECT_TRUE(printer.Printing());
@@ -96,6 +110,7 @@ TEST_F(PrinterTest, PrintsPagesIntoAPdfAtThePrinterResolution)
     printer.SetOutputFileName(QString());
     if (printer.Printers().isEmpty()) {
         EXPECT_FALSE(printer.BeginDoc());
+        EXPECT_FALSE(printer.GetDevMode(mode));
         EXPECT_FALSE(printer.Printing());
     }
     EXPECT_FALSE(printer.SetPrinterIndex(int(printer.Printers().size())));
