@@ -1109,10 +1109,17 @@ void TBitmap::Assign(TPersistent* Source)
             return;
         Pixels() = b->Image();
         pixelFormat_ = b->pixelFormat_;
+        alphaFormat_ = b->alphaFormat_;
         transparent_ = b->transparent_;
         transparentMode_ = b->transparentMode_;
         transparentColor_ = b->transparentColor_;
         Changed();
+        return;
+    }
+    if (auto* r = dynamic_cast<TRasterGraphic*>(Source)) {
+        // Pixels of another format keep their alpha channel.
+        SetImage(r->Image());
+        transparent_ = r->GetTransparent();
         return;
     }
     if (auto* g = dynamic_cast<TGraphic*>(Source)) {
@@ -1216,6 +1223,7 @@ void TBitmap::SetImage(const QImage& Image)
     if (Image.isNull()) {
         img = QImage();
     } else {
+        alphaFormat_ = Image.hasAlphaChannel() ? afDefined : afIgnored;
         if (Image.hasAlphaChannel())
             pixelFormat_ = pf32bit;
         else if (Image.format() == QImage::Format_BGR888 || Image.format() == QImage::Format_RGB888)
@@ -1230,8 +1238,13 @@ void TBitmap::SetImage(const QImage& Image)
 QImage TBitmap::DrawnImage() const
 {
     const QImage& img = Image();
-    if (!transparent_ || img.isNull())
+    if (img.isNull())
         return img;
+    // A bitmap with its own alpha is drawn by it; otherwise the alpha bytes mean nothing.
+    if (pixelFormat_ == pf32bit && alphaFormat_ == afDefined)
+        return img;
+    if (!transparent_)
+        return img.hasAlphaChannel() ? img.convertToFormat(QImage::Format_RGB32) : img;
     const TColor key = ColorToRGB(GetTransparentColor());
     const QRgb rgbKey = qRgb(GetRValue(key), GetGValue(key), GetBValue(key)) & 0xFFFFFF;
     QImage out = img.convertToFormat(QImage::Format_ARGB32);
@@ -1271,6 +1284,7 @@ bool TBitmap::LoadFromStream(QIODevice* Stream)
     default: pixelFormat_ = pfDevice; break;
     }
     Pixels() = ConvertTo(img, pixelFormat_);
+    alphaFormat_ = afIgnored;
     Changed();
     return true;
 }

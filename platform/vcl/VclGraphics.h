@@ -527,6 +527,7 @@ protected:
 
 enum TPixelFormat { pfDevice, pf1bit, pf4bit, pf8bit, pf15bit, pf16bit, pf24bit, pf32bit, pfCustom };
 enum TTransparentMode { tmAuto, tmFixed };
+enum TAlphaFormat { afIgnored, afDefined };
 
 // A bitmap on a QImage. pf24bit (the default) and pfDevice are RGB32 images, pf32bit
 // keeps an alpha channel, the smaller formats keep their own depth.
@@ -553,6 +554,10 @@ public:
     void SetTransparentColor(TColor Value);
     TTransparentMode GetTransparentMode() const { return transparentMode_; }
     void SetTransparentMode(TTransparentMode Value);
+    // afDefined: a 32-bit bitmap is drawn through its alpha channel (pictures with alpha
+    // come so); afIgnored: it is drawn opaque.
+    TAlphaFormat GetAlphaFormat() const { return alphaFormat_; }
+    void SetAlphaFormat(TAlphaFormat Value) { alphaFormat_ = Value; }
 
     // The bitmap's canvas; drawing on it changes the image.
     TCanvas* GetCanvas() const { return canvas_.get(); }
@@ -579,6 +584,7 @@ private:
     TPixelFormat pixelFormat_ = pfDevice;
     TTransparentMode transparentMode_ = tmAuto;
     TColor transparentColor_ = clDefault;
+    TAlphaFormat alphaFormat_ = afIgnored;
     std::unique_ptr<TCanvas> canvas_;
 };
 
