@@ -60,6 +60,14 @@ TRect BoundsOf(const QRectF& r)
 }
 
 class MetafileEngine : public QPaintEngine {
+    // The graphics object of one kind that the records select at this point.
+    template <typename T>
+    struct Selected {
+        T value{};
+        int handle = 0;
+        bool have = false;
+    };
+
 public:
     explicit MetafileEngine(int ppi) : QPaintEngine(AllFeatures), ppi_(ppi) {}
 
@@ -67,7 +75,7 @@ public:
     {
         setActive(true);
         // A new painter starts from the defaults: record its state in full.
-        havePen_ = haveBrush_ = haveFont_ = haveTransform_ = haveClip_ = haveTextColor_ = false;
+        pen_.have = brush_.have = font_.have = haveTransform_ = haveClip_ = haveTextColor_ = false;
         return true;
     }
     bool end() override
@@ -248,66 +256,45 @@ private:
     TRect ShapeBounds(const QRectF& r) const
     {
         QRectF area = r;
-        if (havePen_ && pen_.style() != Qt::NoPen) {
-            const double half = std::floor(std::max(1.0, pen_.widthF()) / 2);
+        if (pen_.have && pen_.value.style() != Qt::NoPen) {
+            const double half = std::floor(std::max(1.0, pen_.value.widthF()) / 2);
             area = r.adjusted(-half, -half, half + 1, half + 1);
         }
         return BoundsOf(transform_.mapRect(area));
     }
 
-    int NewHandle() { return ++lastHandle_; }
-
-    void Replace(int& current, int type, TMetaRecord&& create)
+    // A graphics object that differs from the selected one of its kind is created as a
+    // new object, selected, and the old one deleted, as the system records it.
+    template <typename T>
+    void RecordObject(Selected<T>& selected, const T& value, int type, T TMetaRecord::*field)
     {
-        const int handle = NewHandle();
+        if (selected.have && selected.value == value)
+            return;
+        selected.value = value;
+        selected.have = true;
+        TMetaRecord create;
         create.Type = type;
-        create.Handle = handle;
+        create.Handle = ++lastHandle_;
+        create.*field = value;
         Add(std::move(create));
         TMetaRecord sel;
         sel.Type = EMR_SELECTOBJECT;
-        sel.Handle = handle;
+        sel.Handle = lastHandle_;
         Add(std::move(sel));
-        if (current) {
+        if (selected.handle) {
             TMetaRecord del;
             del.Type = EMR_DELETEOBJECT;
-            del.Handle = current;
+            del.Handle = selected.handle;
             Add(std::move(del));
         }
-        current = handle;
+        selected.handle = lastHandle_;
     }
 
-    void RecordPen(const QPen& pen)
-    {
-        if (havePen_ && pen == pen_)
-            return;
-        pen_ = pen;
-        havePen_ = true;
-        TMetaRecord r;
-        r.Pen = pen;
-        Replace(penHandle_, EMR_CREATEPEN, std::move(r));
-    }
-
-    void RecordBrush(const QBrush& brush)
-    {
-        if (haveBrush_ && brush == brush_)
-            return;
-        brush_ = brush;
-        haveBrush_ = true;
-        TMetaRecord r;
-        r.Brush = brush;
-        Replace(brushHandle_, EMR_CREATEBRUSHINDIRECT, std::move(r));
-    }
-
+    void RecordPen(const QPen& pen) { RecordObject(pen_, pen, EMR_CREATEPEN, &TMetaRecord::Pen); }
+    void RecordBrush(const QBrush& brush) { RecordObject(brush_, brush, EMR_CREATEBRUSHINDIRECT, &TMetaRecord::Brush); }
     void RecordFont(const QFont& font)
     {
-        const TLogFont lf = QFontToLogFont(font, ppi_);
-        if (haveFont_ && lf == font_)
-            return;
-        font_ = lf;
-        haveFont_ = true;
-        TMetaRecord r;
-        r.Font = lf;
-        Replace(fontHandle_, EMR_EXTCREATEFONTINDIRECTW, std::move(r));
+        RecordObject(font_, QFontToLogFont(font, ppi_), EMR_EXTCREATEFONTINDIRECTW, &TMetaRecord::Font);
     }
 
     void RecordTransform(const QTransform& t)
@@ -346,14 +333,10 @@ private:
 
     int ppi_;
     int lastHandle_ = 0;
-    int penHandle_ = 0;
-    int brushHandle_ = 0;
-    int fontHandle_ = 0;
-    bool havePen_ = false, haveBrush_ = false, haveFont_ = false, haveTransform_ = false, haveClip_ = false,
-         haveTextColor_ = false, clipEnabled_ = false;
-    QPen pen_;
-    QBrush brush_;
-    TLogFont font_;
+    bool haveTransform_ = false, haveClip_ = false, haveTextColor_ = false, clipEnabled_ = false;
+    Selected<QPen> pen_;
+    Selected<QBrush> brush_;
+    Selected<TLogFont> font_;
     QTransform transform_;
     QTransform recordedTransform_;
     QRegion clip_;
