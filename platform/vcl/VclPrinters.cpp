@@ -2,6 +2,8 @@
 
 #include <QCoreApplication>
 #include <QFile>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QPageLayout>
 #include <QPageSize>
 #include <QPainter>
@@ -47,9 +49,12 @@ int GetDeviceCaps(TCanvas* Canvas, int Index)
     }
     const int ppi = d ? d->logicalDpiX() : ScreenPixelsPerInch();
     const int ppiY = d ? d->logicalDpiY() : ScreenPixelsPerInch();
-    // The screen of the fixed answers: 1920 x 1080 pixels.
-    const int w = d ? d->width() : 1920;
-    const int h = d ? d->height() : 1080;
+    // The screen: the primary one's size, as the screen object reports its monitors.
+    QSize screen(1024, 768);
+    if (!d && qobject_cast<QGuiApplication*>(QCoreApplication::instance()) && QGuiApplication::primaryScreen())
+        screen = QGuiApplication::primaryScreen()->geometry().size();
+    const int w = d ? d->width() : screen.width();
+    const int h = d ? d->height() : screen.height();
     switch (Index) {
     case HORZRES: return w;
     case VERTRES: return h;

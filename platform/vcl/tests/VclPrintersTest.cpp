@@ -4,6 +4,8 @@
 #include "FolvaneTest.h"
 
 #include <QDir>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QPageSize>
 #include <QPrinter>
 #include <QRegularExpression>
@@ -114,4 +116,9 @@ TEST_F(PrinterTest, PrintsPagesIntoAPdfAtThePrinterResolution)
         EXPECT_FALSE(printer.Printing());
     }
     EXPECT_FALSE(printer.SetPrinterIndex(int(printer.Printers().size())));
+
+    // The screen's answers: its resolution and the primary screen's size.
+    EXPECT_EQ(GetDeviceCaps(nullptr, LOGPIXELSX), 96);
+    EXPECT_EQ(GetDeviceCaps(nullptr, HORZRES), QGuiApplication::primaryScreen()->geometry().width());
+    EXPECT_EQ(GetDeviceCaps(nullptr, HORZSIZE), MulDiv(GetDeviceCaps(nullptr, HORZRES), 254, 960));
 }
