@@ -766,6 +766,35 @@ void TCanvas::FillRect(const TRect& R)
     Changed();
 }
 
+void TCanvas::PatBlt(const TRect& R, TCopyMode Rop)
+{
+    Changing();
+    RequiredState({csBrushValid});
+    const QRect r = ToQRect(R).normalized();
+    if (painter_ && !r.isEmpty()) {
+        switch (Rop) {
+        case PATINVERT:
+            painter_->setCompositionMode(QPainter::RasterOp_SourceXorDestination);
+            painter_->fillRect(r, painter_->brush());
+            break;
+        case cmDstInvert:
+            painter_->setCompositionMode(QPainter::RasterOp_NotDestination);
+            painter_->fillRect(r, Qt::white);
+            break;
+        case cmBlackness:
+        case cmWhiteness:
+            painter_->setCompositionMode(QPainter::CompositionMode_SourceOver);
+            painter_->fillRect(r, Rop == cmBlackness ? Qt::black : Qt::white);
+            break;
+        default:
+            FillWithBrush(r);
+            break;
+        }
+        painter_->setCompositionMode(QPainter::CompositionMode_SourceOver);
+    }
+    Changed();
+}
+
 void TCanvas::FrameRect(const TRect& R)
 {
     Changing();

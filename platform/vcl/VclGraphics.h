@@ -352,6 +352,8 @@ constexpr TCopyMode cmSrcErase = 0x00440328;
 constexpr TCopyMode cmSrcInvert = 0x00660046;
 constexpr TCopyMode cmSrcPaint = 0x00EE0086;
 constexpr TCopyMode cmWhiteness = 0x00FF0062;
+// The brush's pattern exclusive-or'ed onto the canvas (PatBlt).
+constexpr TCopyMode PATINVERT = 0x005A0049;
 
 // Background modes of text output and hatched brushes.
 enum : int { TRANSPARENT = 1, OPAQUE = 2 };
@@ -407,6 +409,9 @@ public:
     void FillRect(const TRect& R);
     // A one-pixel frame in the brush's colour.
     void FrameRect(const TRect& R);
+    // Fills R with the brush's pattern by Rop: cmPatCopy copies it, PATINVERT inverts by
+    // it (twice restores), cmDstInvert inverts, cmBlackness and cmWhiteness fill.
+    void PatBlt(const TRect& R, TCopyMode Rop);
     // The dotted focus frame, drawn by inverting.
     void DrawFocusRect(const TRect& R);
     TColor GetPixel(int X, int Y);

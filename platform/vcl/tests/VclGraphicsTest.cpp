@@ -297,6 +297,21 @@ TEST_F(CanvasTest, DrawAndCopyRectMoveBitmaps)
 
 TEST_F(CanvasTest, RasterOperationsAndStretchModes)
 {
+    // A checker pattern inverts every other pixel; a second pass restores them.
+    TBitmap checker(8, 8);
+    for (int y = 0; y < 8; ++y)
+        for (int x = 0; x < 8; ++x)
+            checker.GetCanvas()->SetPixel(x, y, (x + y) % 2 ? clWhite : clBlack);
+    C()->GetBrush()->SetBitmap(&checker);
+    C()->PatBlt(Rect(0, 30, 20, 40), PATINVERT);
+    EXPECT_EQ(CountOf(clBlack, QRect(0, 30, 20, 10)), 100);
+    EXPECT_NE(At(0, 30), At(1, 30));
+    C()->PatBlt(Rect(0, 30, 20, 40), PATINVERT);
+    EXPECT_EQ(NonWhite(QRect(0, 30, 20, 10)), 0);
+    C()->GetBrush()->SetBitmap(nullptr);
+    C()->PatBlt(Rect(0, 30, 4, 40), cmDstInvert);
+    EXPECT_EQ(CountOf(clBlack, QRect(0, 30, 20, 10)), 40);
+
     TBitmap src(2, 1);
     src.GetCanvas()->SetPixel(0, 0, clRed);
     src.GetCanvas()->SetPixel(1, 0, clBlack);
