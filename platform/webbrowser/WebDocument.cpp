@@ -11,6 +11,8 @@
 
 #include <algorithm>
 
+#include <malloc.h>
+
 namespace web {
 
 namespace {
@@ -55,6 +57,101 @@ void RunWithLargeStack(qsizetype inputSize, F&& work)
     thread->setStackSize(512u * 1024u * 1024u);
     thread->start();
     thread->wait();
+}
+
+// The parser takes time far beyond the square of the nesting depth; start tags nested
+// deeper than this are left out (their content stays), and their end tags with them.
+constexpr int kMaxParseDepth = 1000;
+
+bool IsNonNestingTag(const QByteArray& t)
+{
+    static const QList<QByteArray> tags = {"p", "li", "dt", "dd", "tr", "td", "th", "option", "optgroup",
+        "thead", "tbody", "tfoot", "colgroup", "caption", "rp", "rt", "html", "head", "body",
+        "area", "base", "br", "col", "embed", "hr", "img", "input", "link", "meta", "param", "source",
+        "track", "wbr", "basefont", "frame", "keygen", "isindex", "image"};
+    return tags.contains(t);
+}
+
+QByteArray BoundNesting(const QByteArray& in)
+{
+    const char* b = in.constData();
+    const qsizetype n = in.size();
+    int depth = 0, dropped = 0;
+    QByteArray out;
+    qsizetype copied = 0;
+    auto drop = [&](qsizetype from, qsizetype to) {
+        if (out.isEmpty())
+            out.reserve(n);
+        out.append(b + copied, from - copied);
+        copied = to;
+    };
+    for (qsizetype i = 0; i < n; ++i) {
+        if (b[i] != '<')
+            continue;
+        if (i + 3 < n && b[i + 1] == '!' && b[i + 2] == '-' && b[i + 3] == '-') {
+            const qsizetype e = in.indexOf("-->", i + 4);
+            if (e < 0)
+                break;
+            i = e + 2;
+            continue;
+        }
+        const bool end = i + 1 < n && b[i + 1] == '/';
+        qsizetype k = i + (end ? 2 : 1);
+        const qsizetype nameStart = k;
+        while (k < n && (isalnum(static_cast<unsigned char>(b[k])) || b[k] == '-' || b[k] == ':'))
+            ++k;
+        if (k == nameStart)
+            continue;
+        const QByteArray name = in.mid(nameStart, k - nameStart).toLower();
+        char quote = 0;
+        for (; k < n; ++k) {
+            if (quote) {
+                if (b[k] == quote)
+                    quote = 0;
+            } else if (b[k] == '"' || b[k] == '\'') {
+                quote = b[k];
+            } else if (b[k] == '>') {
+                break;
+            }
+        }
+        if (k >= n)
+            break;
+        const qsizetype tagEnd = k + 1;
+        if (!end && (name == "script" || name == "style" || name == "textarea" || name == "title" || name == "xmp"
+                     || name == "iframe" || name == "noembed" || name == "noframes" || name == "noscript")) {
+            qsizetype c = in.indexOf("</", tagEnd);
+            while (c >= 0 && (c + 2 + name.size() > n || qstrnicmp(b + c + 2, name.constData(), uint(name.size())) != 0))
+                c = in.indexOf("</", c + 2);
+            if (c < 0)
+                break;
+            i = c + 1;
+            continue;
+        }
+        if (name == "plaintext")
+            break;
+        if (IsNonNestingTag(name)) {
+            i = k;
+            continue;
+        }
+        if (!end) {
+            if (depth >= kMaxParseDepth) {
+                drop(i, tagEnd);
+                ++dropped;
+            } else {
+                ++depth;
+            }
+        } else if (dropped > 0) {
+            drop(i, tagEnd);
+            --dropped;
+        } else if (depth > 0) {
+            --depth;
+        }
+        i = k;
+    }
+    if (out.isEmpty() && copied == 0)
+        return in;
+    out.append(b + copied, n - copied);
+    return out;
 }
 
 QString GumboTagName(const GumboElement& el)
@@ -925,8 +1022,9 @@ struct GumboResult {
 };
 
 // Parses with gumbo and flattens its tree into a list in document order (parents first).
-void GumboParse(const QByteArray& utf8, GumboTag context, GumboResult& out)
+void GumboParse(const QByteArray& source, GumboTag context, GumboResult& out)
 {
+    const QByteArray utf8 = BoundNesting(source);
     RunWithLargeStack(utf8.size(), [&] {
         GumboOptions options = kGumboDefaultOptions;
         options.max_errors = 0;
@@ -990,7 +1088,7 @@ void Document::load(const QByteArray& utf8Html, const QString& url)
     clear();
     url_ = url;
     GumboResult parsed;
-    GumboParse(utf8Html, GUMBO_TAG_LAST, parsed);
+    GumboParse(utf8Html.size() > limits_.maxPageBytes ? utf8Html.left(limits_.maxPageBytes) : utf8Html, GUMBO_TAG_LAST, parsed);
     std::vector<Node*> made(parsed.items.size(), nullptr);
     for (size_t i = 0; i < parsed.items.size(); ++i) {
         auto& it = parsed.items[i];
@@ -1011,6 +1109,10 @@ void Document::load(const QByteArray& utf8Html, const QString& url)
             p->kids_.push_back(n);
         }
     }
+    parsed.items.clear();
+    parsed.items.shrink_to_fit();
+    if (utf8Html.size() > 1024 * 1024)
+        malloc_trim(0); // the parser's memory goes back before the layout takes its own
     if (!root_) {
         root_ = newElement(QStringLiteral("html"));
         insertAt(root_, 0, {newElement(QStringLiteral("head")), newElement(QStringLiteral("body"))});

@@ -251,9 +251,11 @@ private:
 // the time or the memory of the process.
 struct LayoutLimits {
     int maxDepth = 200;
-    int maxElements = 60000;
-    int maxMarkupBytes = 3 * 1024 * 1024;
+    int maxElements = 20000;
+    int maxMarkupBytes = 1024 * 1024;
     int maxAttributeBytes = 4096;
+    // Of a page, only this much is parsed at all.
+    int maxPageBytes = 8 * 1024 * 1024;
 };
 
 // Fetches images and linked style sheets for the document (set by the browser).
