@@ -25,7 +25,7 @@ bool IsWebScheme(const QString& url)
 
 } // namespace
 
-WebBrowser::WebBrowser() : loader_(std::make_shared<NetworkLoader>())
+WebBrowser::WebBrowser() : loader_(std::make_shared<NetworkLoader>()), context_(std::make_unique<QObject>())
 {
     auto doc = std::make_shared<Document>();
     InstallDocument(std::move(doc));
@@ -65,7 +65,7 @@ bool WebBrowser::Fetch(const QString& url, QByteArray* data)
     if (!pendingResources_.contains(url) && !missing_.contains(url) && IsWebScheme(url)
         && pendingResources_.size() + resources_.size() < kMaxResources) {
         missing_ << url;
-        QTimer::singleShot(0, [this, gen = generation_] {
+        QTimer::singleShot(0, context_.get(), [this, gen = generation_] {
             if (gen == generation_)
                 FetchResources();
         });
@@ -127,14 +127,14 @@ void WebBrowser::StartLoad(const QString& url, bool refresh)
         OnProgressChange(0, 10000);
     const quint64 gen = generation_;
     if (url.compare(u"about:blank"_qs, Qt::CaseInsensitive) == 0) {
-        QTimer::singleShot(0, [this, gen, url, refresh] {
+        QTimer::singleShot(0, context_.get(), [this, gen, url, refresh] {
             if (gen == generation_)
                 PageArrived(url, LoadReply{200, QByteArray(), url}, refresh);
         });
         return;
     }
     if (!IsWebScheme(url)) {
-        QTimer::singleShot(0, [this, gen, url] {
+        QTimer::singleShot(0, context_.get(), [this, gen, url] {
             if (gen == generation_)
                 Fail(url, INET_E_UNKNOWN_PROTOCOL);
         });

@@ -19,6 +19,7 @@
 #include <functional>
 #include <memory>
 
+class QObject;
 class QPainter;
 
 namespace web {
@@ -157,6 +158,7 @@ private:
     int anchor_ = -1;
     Element* pressed_ = nullptr;
     quint64 generation_ = 0;
+    std::unique_ptr<QObject> context_; // queued calls die with the browser
 };
 
 } // namespace web

@@ -594,6 +594,13 @@ void Layout::Impl::mapTree()
         if (auto* text = dynamic_cast<litehtml::el_text*>(el)) {
             if (pseudo)
                 continue;
+            // Text of elements that are not laid out as text of ours is passed over.
+            if (litehtml::element* p = el->parent().get()) {
+                const QString pt = FromLh(p->get_tagName());
+                if (pt == u"title" || pt == u"style" || pt == u"script" || pt == u"textarea" || pt == u"xmp"
+                    || pt == u"plaintext" || pt == u"noscript")
+                    continue;
+            }
             litehtml::tstring s;
             text->get_text(s);
             const QString piece = QString::fromUtf8(s.c_str());
@@ -601,25 +608,22 @@ void Layout::Impl::mapTree()
             w.el = el;
             w.space = piece.trimmed().isEmpty();
             w.dataLen = int(piece.size());
-            // Match at the cursor; the parser may have dropped a leading line break or
-            // a whole run of white space that it does not keep.
-            for (int tries = 0; tries < 3 && ti < texts.size(); ++tries) {
-                const QString& d = texts[ti]->data();
-                if (to == 0 && d.startsWith(u'\n') && !piece.startsWith(u'\n'))
-                    to = 1;
-                if (QStringView(d).mid(to).startsWith(piece)) {
-                    w.textIndex = int(ti);
-                    w.dataStart = to;
-                    to += int(piece.size());
-                    if (to >= d.size()) {
-                        ++ti;
-                        to = 0;
-                    }
-                    break;
-                }
-                if (to == 0 && QStringView(d).trimmed().isEmpty()) {
-                    ++ti;
+            // Match at the cursor; the parser may have dropped a leading line break or a
+            // run of white space that it does not keep, so a few nodes ahead are tried.
+            for (size_t k = ti; k < texts.size() && k < ti + 8; ++k) {
+                const QString& d = texts[k]->data();
+                int at = k == ti ? to : 0;
+                if (at == 0 && d.startsWith(u'\n') && !piece.startsWith(u'\n'))
+                    at = 1;
+                if (!QStringView(d).mid(at).startsWith(piece))
                     continue;
+                w.textIndex = int(k);
+                w.dataStart = at;
+                ti = k;
+                to = at + int(piece.size());
+                if (to >= d.size()) {
+                    ++ti;
+                    to = 0;
                 }
                 break;
             }
@@ -728,6 +732,23 @@ void Layout::Impl::computeGeometry()
         p += el->get_borders();
         inf.border = ToRect(p);
         inf.lines << inf.border;
+    }
+    // Rows and row groups have no box of their own here: they span their cells.
+    for (auto& [e, inf] : info) {
+        if (!inf.hasBox || !inf.border.isEmpty())
+            continue;
+        const auto disp = inf.el->get_display();
+        if (disp != litehtml::display_table_row && disp != litehtml::display_table_row_group
+            && disp != litehtml::display_table_header_group && disp != litehtml::display_table_footer_group)
+            continue;
+        QRect u;
+        for (int m = inf.markFirst + 1; m < inf.markEnd; ++m) {
+            auto ci = info.find(emitted[size_t(m)]);
+            if (ci != info.end() && ci->second.el && ci->second.el->get_display() == litehtml::display_table_cell)
+                u = u.united(ci->second.border);
+        }
+        inf.border = u;
+        inf.lines = {u};
     }
     geometryValid = true;
 }

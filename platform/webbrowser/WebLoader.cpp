@@ -10,6 +10,9 @@
 
 namespace web {
 
+MemoryLoader::MemoryLoader() : context_(std::make_unique<QObject>()) {}
+MemoryLoader::~MemoryLoader() = default;
+
 void MemoryLoader::Add(const QString& url, const QByteArray& data, int status)
 {
     pages_.insert(url, LoadReply{status, data, url});
@@ -24,7 +27,7 @@ int MemoryLoader::Start(const QString& url, std::function<void(const LoadReply&)
     live_.insert(id, true);
     const auto it = pages_.constFind(url);
     const LoadReply reply = it != pages_.constEnd() ? *it : LoadReply{0, QByteArray(), url};
-    QTimer::singleShot(0, [this, id, reply, done = std::move(done)] {
+    QTimer::singleShot(0, context_.get(), [this, id, reply, done = std::move(done)] {
         if (!live_.take(id))
             return;
         done(reply);
@@ -64,7 +67,7 @@ int NetworkLoader::Start(const QString& url, std::function<void(const LoadReply&
 {
     const int id = d->next++;
     if (!IsAllowed(url)) {
-        QTimer::singleShot(0, [url, done = std::move(done)] { done(LoadReply{0, QByteArray(), url}); });
+        QTimer::singleShot(0, &d->manager, [url, done = std::move(done)] { done(LoadReply{0, QByteArray(), url}); });
         return id;
     }
     QNetworkRequest request{QUrl(url)};

@@ -11,6 +11,8 @@
 #include <functional>
 #include <memory>
 
+class QObject;
+
 namespace web {
 
 struct LoadReply {
@@ -31,6 +33,8 @@ public:
 // Pages held in memory, answered on the next turn of the event loop.
 class MemoryLoader : public Loader {
 public:
+    MemoryLoader();
+    ~MemoryLoader() override;
     void Add(const QString& url, const QByteArray& data, int status = 200);
     void Remove(const QString& url);
     int Start(const QString& url, std::function<void(const LoadReply&)> done) override;
@@ -43,6 +47,7 @@ private:
     QHash<int, bool> live_;
     QStringList requests_;
     int next_ = 1;
+    std::unique_ptr<QObject> context_; // answers still queued die with the loader
 };
 
 // The local web server over HTTP. Any other host, and a redirect to one, is refused
