@@ -10,6 +10,8 @@
 #include <gumbo.h>
 
 #include <algorithm>
+#include <cctype>
+#include <cstring>
 
 #include <malloc.h>
 
@@ -63,13 +65,26 @@ void RunWithLargeStack(qsizetype inputSize, F&& work)
 // deeper than this are left out (their content stays), and their end tags with them.
 constexpr int kMaxParseDepth = 1000;
 
-bool IsNonNestingTag(const QByteArray& t)
+bool IsNonNestingTag(const char* t)
 {
-    static const QList<QByteArray> tags = {"p", "li", "dt", "dd", "tr", "td", "th", "option", "optgroup",
+    static const char* const tags[] = {"p", "li", "dt", "dd", "tr", "td", "th", "option", "optgroup",
         "thead", "tbody", "tfoot", "colgroup", "caption", "rp", "rt", "html", "head", "body",
         "area", "base", "br", "col", "embed", "hr", "img", "input", "link", "meta", "param", "source",
         "track", "wbr", "basefont", "frame", "keygen", "isindex", "image"};
-    return tags.contains(t);
+    for (const char* tag : tags)
+        if (strcmp(t, tag) == 0)
+            return true;
+    return false;
+}
+
+bool IsRawTextName(const char* t)
+{
+    static const char* const tags[] = {"script", "style", "textarea", "title", "xmp", "iframe", "noembed",
+        "noframes", "noscript"};
+    for (const char* tag : tags)
+        if (strcmp(t, tag) == 0)
+            return true;
+    return false;
 }
 
 QByteArray BoundNesting(const QByteArray& in)
@@ -102,7 +117,12 @@ QByteArray BoundNesting(const QByteArray& in)
             ++k;
         if (k == nameStart)
             continue;
-        const QByteArray name = in.mid(nameStart, k - nameStart).toLower();
+        // Names longer than any listed tag count as nesting elements.
+        char name[12] = {0};
+        const qsizetype nameLen = k - nameStart;
+        if (nameLen < qsizetype(sizeof name))
+            for (qsizetype c = 0; c < nameLen; ++c)
+                name[c] = char(tolower(static_cast<unsigned char>(b[nameStart + c])));
         char quote = 0;
         for (; k < n; ++k) {
             if (quote) {
@@ -117,17 +137,17 @@ QByteArray BoundNesting(const QByteArray& in)
         if (k >= n)
             break;
         const qsizetype tagEnd = k + 1;
-        if (!end && (name == "script" || name == "style" || name == "textarea" || name == "title" || name == "xmp"
-                     || name == "iframe" || name == "noembed" || name == "noframes" || name == "noscript")) {
+        if (!end && IsRawTextName(name)) {
+            const qsizetype len = qsizetype(strlen(name));
             qsizetype c = in.indexOf("</", tagEnd);
-            while (c >= 0 && (c + 2 + name.size() > n || qstrnicmp(b + c + 2, name.constData(), uint(name.size())) != 0))
+            while (c >= 0 && (c + 2 + len > n || qstrnicmp(b + c + 2, name, uint(len)) != 0))
                 c = in.indexOf("</", c + 2);
             if (c < 0)
                 break;
             i = c + 1;
             continue;
         }
-        if (name == "plaintext")
+        if (strcmp(name, "plaintext") == 0)
             break;
         if (IsNonNestingTag(name)) {
             i = k;
@@ -1011,106 +1031,88 @@ void Document::clear()
 
 namespace {
 
-struct GumboResult {
-    struct Item {
-        int parent;           // index into items, -1 for the top
-        NodeType type;
-        QString name;         // tag, or text
-        QList<QPair<QString, QString>> attrs;
-    };
-    std::vector<Item> items;
-};
+} // namespace
 
-// Parses with gumbo and flattens its tree into a list in document order (parents first).
-void GumboParse(const QByteArray& source, GumboTag context, GumboResult& out)
+// Parses with gumbo straight into nodes of ours, walking its tree without recursion.
+std::vector<Node*> Document::build(const QByteArray& source, int context)
 {
+    std::vector<Node*> top;
     const QByteArray utf8 = BoundNesting(source);
     RunWithLargeStack(utf8.size(), [&] {
         GumboOptions options = kGumboDefaultOptions;
         options.max_errors = 0;
-        options.fragment_context = context;
+        options.fragment_context = context < 0 ? GUMBO_TAG_LAST : GumboTag(context);
         GumboOutput* output = gumbo_parse_with_options(&options, utf8.constData(), size_t(utf8.size()));
         if (!output)
             return;
-        std::vector<std::pair<const GumboNode*, int>> stack;
-        if (context == GUMBO_TAG_LAST) {
-            stack.emplace_back(output->root, -1);
+        std::vector<std::pair<const GumboNode*, Element*>> stack;
+        if (context < 0) {
+            stack.emplace_back(output->root, nullptr);
         } else {
             // A fragment: the children of the html element the parser makes around it.
             const GumboVector& kids = output->root->v.element.children;
             for (unsigned i = kids.length; i-- > 0;)
-                stack.emplace_back(static_cast<const GumboNode*>(kids.data[i]), -1);
+                stack.emplace_back(static_cast<const GumboNode*>(kids.data[i]), nullptr);
         }
         while (!stack.empty()) {
             auto [node, parent] = stack.back();
             stack.pop_back();
-            GumboResult::Item item;
-            item.parent = parent;
+            Node* made = nullptr;
             const GumboVector* kids = nullptr;
             switch (node->type) {
             case GUMBO_NODE_ELEMENT:
-            case GUMBO_NODE_TEMPLATE:
-                item.type = NodeType::Element;
-                item.name = GumboTagName(node->v.element);
-                for (unsigned i = 0; i < node->v.element.attributes.length; ++i) {
-                    auto* a = static_cast<const GumboAttribute*>(node->v.element.attributes.data[i]);
-                    item.attrs.append({QString::fromUtf8(a->name).toLower(), QString::fromUtf8(a->value)});
+            case GUMBO_NODE_TEMPLATE: {
+                Element* e = newElement(GumboTagName(node->v.element));
+                const GumboVector& attrs = node->v.element.attributes;
+                e->attrs_.reserve(attrs.length);
+                for (unsigned i = 0; i < attrs.length; ++i) {
+                    auto* a = static_cast<const GumboAttribute*>(attrs.data[i]);
+                    e->attrs_.append({QString::fromUtf8(a->name), QString::fromUtf8(a->value)});
                 }
                 kids = &node->v.element.children;
+                made = e;
                 break;
+            }
             case GUMBO_NODE_TEXT:
             case GUMBO_NODE_WHITESPACE:
             case GUMBO_NODE_CDATA:
-                item.type = NodeType::Text;
-                item.name = QString::fromUtf8(node->v.text.text);
+                made = newText(QString::fromUtf8(node->v.text.text));
                 break;
             case GUMBO_NODE_COMMENT:
-                item.type = NodeType::Comment;
-                item.name = QString::fromUtf8(node->v.text.text);
+                made = newText(QString::fromUtf8(node->v.text.text), NodeType::Comment);
                 break;
             default:
                 continue;
             }
-            out.items.push_back(std::move(item));
-            const int self = int(out.items.size()) - 1;
-            if (kids)
+            if (parent) {
+                made->parent_ = parent;
+                parent->kids_.push_back(made);
+            } else {
+                top.push_back(made);
+            }
+            if (kids) {
+                Element* e = made->asElement();
+                e->kids_.reserve(kids->length);
                 for (unsigned i = kids->length; i-- > 0;)
-                    stack.emplace_back(static_cast<const GumboNode*>(kids->data[i]), self);
+                    stack.emplace_back(static_cast<const GumboNode*>(kids->data[i]), e);
+            }
         }
         gumbo_destroy_output(&options, output);
     });
+    return top;
 }
-
-} // namespace
 
 void Document::load(const QByteArray& utf8Html, const QString& url)
 {
     clear();
     url_ = url;
-    GumboResult parsed;
-    GumboParse(utf8Html.size() > limits_.maxPageBytes ? utf8Html.left(limits_.maxPageBytes) : utf8Html, GUMBO_TAG_LAST, parsed);
-    std::vector<Node*> made(parsed.items.size(), nullptr);
-    for (size_t i = 0; i < parsed.items.size(); ++i) {
-        auto& it = parsed.items[i];
-        Node* n;
-        if (it.type == NodeType::Element) {
-            Element* e = newElement(it.name);
-            e->attrs_ = std::move(it.attrs);
-            n = e;
-        } else {
-            n = newText(it.name, it.type);
+    const std::vector<Node*> top =
+        build(utf8Html.size() > limits_.maxPageBytes ? utf8Html.left(limits_.maxPageBytes) : utf8Html, -1);
+    for (Node* n : top)
+        if (n->isElement()) {
+            root_ = n->asElement();
+            break;
         }
-        made[i] = n;
-        if (it.parent < 0) {
-            if (!root_ && n->isElement())
-                root_ = n->asElement();
-        } else if (Element* p = made[size_t(it.parent)]->asElement()) {
-            n->parent_ = p;
-            p->kids_.push_back(n);
-        }
-    }
-    parsed.items.clear();
-    parsed.items.shrink_to_fit();
     if (utf8Html.size() > 1024 * 1024)
         malloc_trim(0); // the parser's memory goes back before the layout takes its own
     if (!root_) {
@@ -1127,29 +1129,7 @@ std::vector<Node*> Document::parseFragment(const QString& html, const Element* c
     GumboTag tag = context ? GumboTagOf(context->localName()) : GUMBO_TAG_DIV;
     if (tag == GUMBO_TAG_UNKNOWN || tag == GUMBO_TAG_LAST || tag == GUMBO_TAG_HTML)
         tag = GUMBO_TAG_DIV;
-    GumboResult parsed;
-    GumboParse(html.toUtf8(), tag, parsed);
-    std::vector<Node*> made(parsed.items.size(), nullptr);
-    std::vector<Node*> top;
-    for (size_t i = 0; i < parsed.items.size(); ++i) {
-        auto& it = parsed.items[i];
-        Node* n;
-        if (it.type == NodeType::Element) {
-            Element* e = newElement(it.name);
-            e->attrs_ = std::move(it.attrs);
-            n = e;
-        } else {
-            n = newText(it.name, it.type);
-        }
-        made[i] = n;
-        if (it.parent < 0) {
-            top.push_back(n);
-        } else if (Element* p = made[size_t(it.parent)]->asElement()) {
-            n->parent_ = p;
-            p->kids_.push_back(n);
-        }
-    }
-    return top;
+    return build(html.toUtf8(), int(tag));
 }
 
 void Document::insertAt(Element* parent, size_t pos, const std::vector<Node*>& nodes)

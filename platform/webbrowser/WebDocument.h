@@ -341,6 +341,7 @@ private:
     Element* newElement(const QString& tag);
     Node* newText(const QString& text, NodeType type = NodeType::Text);
     std::vector<Node*> parseFragment(const QString& html, const Element* context);
+    std::vector<Node*> build(const QByteArray& utf8, int context);
     void insertAt(Element* parent, size_t pos, const std::vector<Node*>& nodes);
     void detach(Node* node);
     void reindex() const;

@@ -13,6 +13,7 @@
 #include <litehtml/el_text.h>
 
 #include <algorithm>
+#include <cstring>
 #include <unordered_map>
 
 namespace web {
@@ -577,52 +578,96 @@ void Layout::Impl::applyZoom()
 
 // Finds our elements in the engine's tree by their marks and matches its words, in order,
 // to our text nodes.
+namespace {
+
+// UTF-16 length of UTF-8 text: one unit per sequence, two for those of four bytes.
+int Utf16Length(const char* s, size_t n)
+{
+    int len = 0;
+    for (size_t i = 0; i < n; ++i) {
+        const unsigned char c = static_cast<unsigned char>(s[i]);
+        if ((c & 0xC0) != 0x80)
+            len += c >= 0xF0 ? 2 : 1;
+    }
+    return len;
+}
+
+bool IsUnmatchedTextParent(const char* t)
+{
+    static const char* const tags[] = {"title", "style", "script", "textarea", "xmp", "plaintext", "noscript"};
+    for (const char* tag : tags)
+        if (strcmp(t, tag) == 0)
+            return true;
+    return false;
+}
+
+} // namespace
+
+// Finds our elements in the engine's tree by their marks and matches its words, in order,
+// to our text nodes.
 void Layout::Impl::mapTree()
 {
     if (!lh || !lh->root())
         return;
-    std::vector<std::pair<litehtml::element*, int>> stack; // element, depth of pseudo content
+    std::vector<std::pair<litehtml::element*, int>> stack; // element, inside pseudo content
     stack.emplace_back(lh->root().get(), 0);
     size_t ti = 0;   // text node being matched
-    int to = 0;      // offset in its data
+    size_t tb = 0;   // byte offset in its UTF-8 text
+    int to = 0;      // the same offset in its data (UTF-16)
+    QByteArray cur;  // UTF-8 of texts[ti]
+    size_t curIndex = size_t(-1);
+    auto utf8Of = [&](size_t k) -> const QByteArray& {
+        if (curIndex != k) {
+            cur = texts[k]->data().toUtf8();
+            curIndex = k;
+        }
+        return cur;
+    };
+    litehtml::tstring piece;
     while (!stack.empty()) {
         auto [el, pseudo] = stack.back();
         stack.pop_back();
-        const QString tag = FromLh(el->get_tagName());
-        if (tag.startsWith(u"::"))
+        const char* tag = el->get_tagName();
+        if (tag && tag[0] == ':' && tag[1] == ':')
             pseudo = 1;
         if (auto* text = dynamic_cast<litehtml::el_text*>(el)) {
             if (pseudo)
                 continue;
             // Text of elements that are not laid out as text of ours is passed over.
-            if (litehtml::element* p = el->parent().get()) {
-                const QString pt = FromLh(p->get_tagName());
-                if (pt == u"title" || pt == u"style" || pt == u"script" || pt == u"textarea" || pt == u"xmp"
-                    || pt == u"plaintext" || pt == u"noscript")
+            if (litehtml::element* p = el->parent().get())
+                if (const char* pt = p->get_tagName(); pt && IsUnmatchedTextParent(pt))
                     continue;
-            }
-            litehtml::tstring s;
-            text->get_text(s);
-            const QString piece = QString::fromUtf8(s.c_str());
+            piece.clear();
+            text->get_text(piece);
             Word w;
             w.el = el;
-            w.space = piece.trimmed().isEmpty();
-            w.dataLen = int(piece.size());
+            w.space = true;
+            for (char c : piece)
+                if (!(c == ' ' || c == '\n' || c == '\t' || c == '\r' || c == '\f')) {
+                    w.space = false;
+                    break;
+                }
+            w.dataLen = Utf16Length(piece.data(), piece.size());
             // Match at the cursor; the parser may have dropped a leading line break or a
             // run of white space that it does not keep, so a few nodes ahead are tried.
             for (size_t k = ti; k < texts.size() && k < ti + 8; ++k) {
-                const QString& d = texts[k]->data();
-                int at = k == ti ? to : 0;
-                if (at == 0 && d.startsWith(u'\n') && !piece.startsWith(u'\n'))
+                const QByteArray& d = utf8Of(k);
+                size_t at = k == ti ? tb : 0;
+                int at16 = k == ti ? to : 0;
+                if (at == 0 && d.startsWith('\n') && (piece.empty() || piece[0] != '\n')) {
                     at = 1;
-                if (!QStringView(d).mid(at).startsWith(piece))
+                    at16 = 1;
+                }
+                if (size_t(d.size()) < at + piece.size() || memcmp(d.constData() + at, piece.data(), piece.size()) != 0)
                     continue;
                 w.textIndex = int(k);
-                w.dataStart = at;
+                w.dataStart = at16;
                 ti = k;
-                to = at + int(piece.size());
-                if (to >= d.size()) {
+                tb = at + piece.size();
+                to = at16 + w.dataLen;
+                if (tb >= size_t(d.size())) {
                     ++ti;
+                    tb = 0;
                     to = 0;
                 }
                 break;
@@ -630,8 +675,7 @@ void Layout::Impl::mapTree()
             words.push_back(w);
             continue;
         }
-        const litehtml::tchar_t* markAttr = el->get_attr("data-fvx");
-        if (markAttr) {
+        if (const litehtml::tchar_t* markAttr = el->get_attr("data-fvx")) {
             const size_t mark = size_t(strtoul(markAttr, nullptr, 10));
             if (mark < emitted.size()) {
                 info[emitted[mark]].el = el;
@@ -1001,6 +1045,27 @@ void Layout::paint(QPainter* painter, const QRect& clip)
 }
 
 bool Layout::truncated() const { return d->cut; }
+
+QImage Layout::RenderMarkupAlone(const QByteArray& html, int width)
+{
+    Document doc;
+    doc.setViewport(width, 600);
+    Impl impl(&doc);
+    impl.lh = litehtml::document::createFromUTF8(html.constData(), &impl, &impl.context);
+    impl.lh->render(width);
+    const int height = std::clamp(impl.lh->height(), 1, 32000);
+    QImage image(width, height, QImage::Format_RGB32);
+    image.fill(Qt::white);
+    QPainter painter(&image);
+    impl.painter = &painter;
+    litehtml::position clip(0, 0, width, height);
+    impl.lh->draw(litehtml::uint_ptr(&painter), 0, 0, &clip);
+    while (impl.clipDepth > 0)
+        impl.del_clip();
+    impl.painter = nullptr;
+    return image;
+}
+
 int Layout::buildCount() const { return d->builds; }
 
 } // namespace web

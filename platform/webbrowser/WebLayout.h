@@ -6,6 +6,7 @@
 
 #include "WebDocument.h"
 
+#include <QImage>
 #include <QList>
 #include <QPoint>
 #include <QRect>
@@ -48,6 +49,9 @@ public:
     bool truncated() const;
     // Layout runs so far (for tests that check the laziness).
     int buildCount() const;
+    // For measurements: the layout engine alone on markup, with the same container,
+    // laid out at a width and painted into a picture of the whole page.
+    static QImage RenderMarkupAlone(const QByteArray& html, int width);
 
 private:
     struct Impl;
