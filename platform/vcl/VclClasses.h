@@ -23,7 +23,9 @@ protected:
 
 class TComponent;
 
-using TNotifyEvent = std::function<void(TComponent* Sender)>;
+// Event senders are persistent objects: components, and the small objects they own.
+using TObject = TPersistent;
+using TNotifyEvent = std::function<void(TObject* Sender)>;
 
 enum class TOperation { opInsert, opRemove };
 using enum TOperation;
