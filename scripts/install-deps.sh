@@ -9,6 +9,7 @@ packages=(
   libgumbo-dev liblitehtml-dev
   libicu-dev libacl1-dev acl zlib1g-dev libjpeg-dev
   fonts-dejavu-core
+  fonts-ipafont-gothic # Japanese text in drawing tests; stands in for Meiryo and MS UI Gothic
 )
 missing=()
 for p in "${packages[@]}"; do

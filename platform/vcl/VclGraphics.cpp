@@ -1,0 +1,1297 @@
+#include "VclGraphics.h"
+
+#include <QBuffer>
+#include <QFile>
+#include <QFont>
+#include <QFontDatabase>
+#include <QFontMetrics>
+#include <QFontMetricsF>
+#include <QGuiApplication>
+#include <QHash>
+#include <QImageReader>
+#include <QImageWriter>
+#include <QPaintDevice>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPolygon>
+#include <QtEndian>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <mutex>
+
+namespace vcl {
+
+// ---- Geometry -------------------------------------------------------------------------
+
+void InflateRect(TRect& R, int dx, int dy)
+{
+    R.Left -= dx;
+    R.Top -= dy;
+    R.Right += dx;
+    R.Bottom += dy;
+}
+
+void OffsetRect(TRect& R, int dx, int dy)
+{
+    R.Left += dx;
+    R.Right += dx;
+    R.Top += dy;
+    R.Bottom += dy;
+}
+
+bool IntersectRect(TRect& Dest, const TRect& A, const TRect& B)
+{
+    TRect r{std::max(A.Left, B.Left), std::max(A.Top, B.Top), std::min(A.Right, B.Right), std::min(A.Bottom, B.Bottom)};
+    if (r.IsEmpty()) {
+        Dest = TRect{};
+        return false;
+    }
+    Dest = r;
+    return true;
+}
+
+bool UnionRect(TRect& Dest, const TRect& A, const TRect& B)
+{
+    if (A.IsEmpty())
+        Dest = B;
+    else if (B.IsEmpty())
+        Dest = A;
+    else
+        Dest = TRect{std::min(A.Left, B.Left), std::min(A.Top, B.Top), std::max(A.Right, B.Right), std::max(A.Bottom, B.Bottom)};
+    return !Dest.IsEmpty();
+}
+
+QRect ToQRect(const TRect& R) { return QRect(R.Left, R.Top, R.Right - R.Left, R.Bottom - R.Top); }
+TRect FromQRect(const QRect& R) { return TRect{R.left(), R.top(), R.left() + R.width(), R.top() + R.height()}; }
+
+// ---- Colours --------------------------------------------------------------------------
+
+TColor GetSysColor(int Index)
+{
+    // The Windows classic colours that a desktop without themes shows.
+    static const TColor colors[] = {
+        RGB(200, 200, 200), RGB(0, 0, 0),       RGB(153, 180, 209), RGB(191, 205, 219),
+        RGB(240, 240, 240), RGB(255, 255, 255), RGB(100, 100, 100), RGB(0, 0, 0),
+        RGB(0, 0, 0),       RGB(0, 0, 0),       RGB(180, 180, 180), RGB(244, 247, 252),
+        RGB(171, 171, 171), RGB(0, 120, 215),   RGB(255, 255, 255), RGB(240, 240, 240),
+        RGB(160, 160, 160), RGB(109, 109, 109), RGB(0, 0, 0),       RGB(0, 0, 0),
+        RGB(255, 255, 255), RGB(105, 105, 105), RGB(227, 227, 227), RGB(0, 0, 0),
+        RGB(255, 255, 225), RGB(0, 0, 0),       RGB(0, 102, 204),   RGB(185, 209, 234),
+        RGB(215, 228, 242), RGB(0, 120, 215),   RGB(240, 240, 240),
+    };
+    if (Index < 0 || Index >= int(std::size(colors)))
+        return clBlack;
+    return colors[Index];
+}
+
+TColor ColorToRGB(TColor Color)
+{
+    if (IsSystemColor(Color))
+        return GetSysColor(Color & 0xFF);
+    return Color;
+}
+
+QColor ColorToQColor(TColor Color)
+{
+    TColor c = ColorToRGB(Color);
+    return QColor(GetRValue(c), GetGValue(c), GetBValue(c));
+}
+
+TColor QColorToColor(const QColor& Color) { return RGB(Color.red(), Color.green(), Color.blue()); }
+
+// ---- Resolution and fonts -------------------------------------------------------------
+
+namespace {
+int screenPpi = 96;
+}
+
+int ScreenPixelsPerInch() { return screenPpi; }
+void SetScreenPixelsPerInch(int Value)
+{
+    if (Value > 0)
+        screenPpi = Value;
+}
+
+int MulDiv(int Number, int Numerator, int Denominator)
+{
+    if (Denominator == 0)
+        return -1;
+    long long p = (long long)Number * Numerator;
+    long long q = Denominator;
+    bool negative = (p < 0) != (q < 0);
+    p = std::llabs(p);
+    q = std::llabs(q);
+    long long r = (p + q / 2) / q;
+    return int(negative ? -r : r);
+}
+
+namespace {
+
+enum class Face { Sans, Serif, Mono, Cjk };
+
+struct FontSubstitute {
+    const char16_t* name;
+    Face face;
+};
+
+// The Windows names the system asks for; compared without regard to case.
+const FontSubstitute kFontSubstitutes[] = {
+    {u"Default", Face::Sans}, {u"Tahoma", Face::Sans}, {u"MS Sans Serif", Face::Sans},
+    {u"Microsoft Sans Serif", Face::Sans}, {u"MS Shell Dlg", Face::Sans}, {u"MS Shell Dlg 2", Face::Sans},
+    {u"Segoe UI", Face::Sans}, {u"Arial", Face::Sans}, {u"Verdana", Face::Sans}, {u"System", Face::Sans},
+    {u"Times New Roman", Face::Serif}, {u"Georgia", Face::Serif},
+    {u"Courier New", Face::Mono}, {u"Courier", Face::Mono}, {u"Consolas", Face::Mono},
+    {u"Lucida Console", Face::Mono}, {u"Terminal", Face::Mono},
+    {u"Meiryo", Face::Cjk}, {u"Meiryo UI", Face::Cjk}, {u"MS UI Gothic", Face::Cjk},
+    {u"MS Gothic", Face::Cjk}, {u"MS PGothic", Face::Cjk}, {u"MS Mincho", Face::Cjk},
+    {u"MS PMincho", Face::Cjk}, {u"Yu Gothic", Face::Cjk}, {u"Yu Gothic UI", Face::Cjk},
+    {u"\uFF2D\uFF33 \u30B4\u30B7\u30C3\u30AF", Face::Cjk},           // ＭＳ ゴシック
+    {u"\uFF2D\uFF33 \uFF30\u30B4\u30B7\u30C3\u30AF", Face::Cjk},     // ＭＳ Ｐゴシック
+    {u"\u30E1\u30A4\u30EA\u30AA", Face::Cjk},                         // メイリオ
+    {u"SimSun", Face::Cjk}, {u"Microsoft YaHei", Face::Cjk}, {u"MingLiU", Face::Cjk},
+    {u"Malgun Gothic", Face::Cjk}, {u"Gulim", Face::Cjk},
+};
+
+QString InstalledFamily(std::initializer_list<const char16_t*> candidates)
+{
+    if (!qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
+        return QString();
+    const QStringList families = QFontDatabase::families();
+    for (const char16_t* c : candidates) {
+        QString name = QString::fromUtf16(c);
+        if (families.contains(name, Qt::CaseInsensitive))
+            return name;
+    }
+    return QString();
+}
+
+QString FaceFamily(Face face)
+{
+    switch (face) {
+    case Face::Sans: return QStringLiteral("DejaVu Sans");
+    case Face::Serif: return QStringLiteral("DejaVu Serif");
+    case Face::Mono: return QStringLiteral("DejaVu Sans Mono");
+    case Face::Cjk: {
+        QString cjk = CjkFontFamily();
+        return cjk.isEmpty() ? QStringLiteral("DejaVu Sans") : cjk;
+    }
+    }
+    return QString();
+}
+
+} // namespace
+
+QString CjkFontFamily()
+{
+    static const QString family = InstalledFamily({u"IPAPGothic", u"IPAGothic", u"Noto Sans CJK JP", u"Noto Sans JP"});
+    return family;
+}
+
+QString DefFontName() { return QStringLiteral("Tahoma"); }
+
+QString SubstituteFontName(const QString& Name)
+{
+    for (const FontSubstitute& s : kFontSubstitutes)
+        if (Name.compare(QString::fromUtf16(s.name), Qt::CaseInsensitive) == 0)
+            return FaceFamily(s.face);
+    return Name;
+}
+
+void InstallFontSubstitutes()
+{
+    static std::once_flag once;
+    std::call_once(once, [] {
+        const QString cjk = CjkFontFamily();
+        for (const FontSubstitute& s : kFontSubstitutes) {
+            QStringList list{FaceFamily(s.face)};
+            if (!cjk.isEmpty() && !list.contains(cjk))
+                list << cjk;
+            QFont::insertSubstitutions(QString::fromUtf16(s.name), list);
+        }
+    });
+}
+
+int FontPixelSize(const QString& Family, int Height)
+{
+    if (Height < 0)
+        return -Height;
+    if (Height == 0)
+        return -DefFontHeight;
+    // A positive height is the cell height: scale the em size by em / (ascent + descent).
+    static QHash<QString, double> ratios;
+    auto it = ratios.find(Family);
+    if (it == ratios.end()) {
+        QFont f(Family);
+        f.setPixelSize(1000);
+        QFontMetricsF m(f);
+        it = ratios.insert(Family, m.height() > 0 ? 1000.0 / m.height() : 1.0);
+    }
+    return std::max(1, int(std::lround(Height * it.value())));
+}
+
+void TGraphicsObject::Changed()
+{
+    if (OnChange)
+        OnChange(this);
+}
+
+TFont::TFont() : PixelsPerInch(ScreenPixelsPerInch()), name_(DefFontName()) {}
+
+void TFont::Assign(TPersistent* Source)
+{
+    if (auto* f = dynamic_cast<TFont*>(Source)) {
+        if (f == this)
+            return;
+        name_ = f->name_;
+        // The size in points is what carries over between resolutions.
+        height_ = f->PixelsPerInch == PixelsPerInch || f->height_ > 0 ? f->height_ : -MulDiv(f->GetSize(), PixelsPerInch, 72);
+        color_ = f->color_;
+        style_ = f->style_;
+        charset_ = f->charset_;
+        pitch_ = f->pitch_;
+        quality_ = f->quality_;
+        orientation_ = f->orientation_;
+        Changed();
+        return;
+    }
+    TGraphicsObject::Assign(Source);
+}
+
+void TFont::SetName(const QString& Value)
+{
+    if (Value.isEmpty() || Value == name_)
+        return;
+    name_ = Value;
+    Changed();
+}
+
+void TFont::SetHeight(int Value)
+{
+    if (Value == height_)
+        return;
+    height_ = Value;
+    Changed();
+}
+
+int TFont::GetSize() const { return -MulDiv(height_, 72, PixelsPerInch); }
+void TFont::SetSize(int Value) { SetHeight(-MulDiv(Value, PixelsPerInch, 72)); }
+
+void TFont::SetColor(TColor Value)
+{
+    if (Value == color_)
+        return;
+    color_ = Value;
+    Changed();
+}
+
+void TFont::SetStyle(TFontStyles Value)
+{
+    if (Value == style_)
+        return;
+    style_ = Value;
+    Changed();
+}
+
+void TFont::SetCharset(TFontCharset Value)
+{
+    if (Value == charset_)
+        return;
+    charset_ = Value;
+    Changed();
+}
+
+void TFont::SetPitch(TFontPitch Value)
+{
+    if (Value == pitch_)
+        return;
+    pitch_ = Value;
+    Changed();
+}
+
+void TFont::SetQuality(TFontQuality Value)
+{
+    if (Value == quality_)
+        return;
+    quality_ = Value;
+    Changed();
+}
+
+void TFont::SetOrientation(int Value)
+{
+    if (Value == orientation_)
+        return;
+    orientation_ = Value;
+    Changed();
+}
+
+QFont TFont::ToQFont() const
+{
+    InstallFontSubstitutes();
+    const QString family = SubstituteFontName(name_);
+    QFont f(family);
+    QStringList families{family};
+    const QString cjk = CjkFontFamily();
+    if (!cjk.isEmpty() && cjk != family)
+        families << cjk;
+    f.setFamilies(families);
+    f.setPixelSize(FontPixelSize(family, height_));
+    f.setBold(style_.Contains(fsBold));
+    f.setItalic(style_.Contains(fsItalic));
+    f.setUnderline(style_.Contains(fsUnderline));
+    f.setStrikeOut(style_.Contains(fsStrikeOut));
+    f.setFixedPitch(pitch_ == fpFixed);
+    if (pitch_ == fpFixed)
+        f.setStyleHint(QFont::TypeWriter);
+    // The system's text output does not kern; widths must add up character by character.
+    f.setKerning(false);
+    if (quality_ == fqNonAntialiased || quality_ == fqDraft)
+        f.setStyleStrategy(QFont::NoAntialias);
+    return f;
+}
+
+bool TFont::Equals(const TFont& Other) const
+{
+    return name_.compare(Other.name_, Qt::CaseInsensitive) == 0 && height_ == Other.height_ && color_ == Other.color_ &&
+           style_ == Other.style_ && charset_ == Other.charset_ && pitch_ == Other.pitch_ &&
+           quality_ == Other.quality_ && orientation_ == Other.orientation_;
+}
+
+void TPen::Assign(TPersistent* Source)
+{
+    if (auto* p = dynamic_cast<TPen*>(Source)) {
+        if (p == this)
+            return;
+        color_ = p->color_;
+        width_ = p->width_;
+        style_ = p->style_;
+        mode_ = p->mode_;
+        Changed();
+        return;
+    }
+    TGraphicsObject::Assign(Source);
+}
+
+void TPen::SetColor(TColor Value)
+{
+    if (Value == color_)
+        return;
+    color_ = Value;
+    Changed();
+}
+
+void TPen::SetWidth(int Value)
+{
+    Value = std::max(0, Value);
+    if (Value == width_)
+        return;
+    width_ = Value;
+    Changed();
+}
+
+void TPen::SetStyle(TPenStyle Value)
+{
+    if (Value == style_)
+        return;
+    style_ = Value;
+    Changed();
+}
+
+void TPen::SetMode(TPenMode Value)
+{
+    if (Value == mode_)
+        return;
+    mode_ = Value;
+    Changed();
+}
+
+TBrush::TBrush() = default;
+TBrush::~TBrush() = default;
+
+void TBrush::Assign(TPersistent* Source)
+{
+    if (auto* b = dynamic_cast<TBrush*>(Source)) {
+        if (b == this)
+            return;
+        color_ = b->color_;
+        style_ = b->style_;
+        bitmap_.reset();
+        if (b->bitmap_) {
+            bitmap_ = std::make_unique<TBitmap>();
+            bitmap_->Assign(b->bitmap_.get());
+        }
+        Changed();
+        return;
+    }
+    TGraphicsObject::Assign(Source);
+}
+
+void TBrush::SetColor(TColor Value)
+{
+    if (Value == color_ && style_ != bsClear)
+        return;
+    color_ = Value;
+    if (style_ == bsClear)
+        style_ = bsSolid;
+    Changed();
+}
+
+void TBrush::SetStyle(TBrushStyle Value)
+{
+    if (Value == style_)
+        return;
+    style_ = Value;
+    Changed();
+}
+
+void TBrush::SetBitmap(TBitmap* Value)
+{
+    bitmap_.reset();
+    if (Value) {
+        bitmap_ = std::make_unique<TBitmap>();
+        bitmap_->Assign(Value);
+    }
+    Changed();
+}
+
+// ---- The canvas -----------------------------------------------------------------------
+
+namespace {
+
+QPainter::CompositionMode PenModeComposition(TPenMode mode)
+{
+    switch (mode) {
+    case pmBlack: return QPainter::RasterOp_ClearDestination;
+    case pmWhite: return QPainter::RasterOp_SetDestination;
+    case pmNop: return QPainter::CompositionMode_Destination;
+    case pmNot: return QPainter::RasterOp_NotDestination;
+    case pmCopy: return QPainter::CompositionMode_SourceOver;
+    case pmNotCopy: return QPainter::RasterOp_NotSource;
+    case pmMergePenNot: return QPainter::RasterOp_SourceOrNotDestination;
+    case pmMaskPenNot: return QPainter::RasterOp_SourceAndNotDestination;
+    case pmMergeNotPen: return QPainter::RasterOp_NotSourceOrDestination;
+    case pmMaskNotPen: return QPainter::RasterOp_NotSourceAndDestination;
+    case pmMerge: return QPainter::RasterOp_SourceOrDestination;
+    case pmNotMerge: return QPainter::RasterOp_NotSourceAndNotDestination;
+    case pmMask: return QPainter::RasterOp_SourceAndDestination;
+    case pmNotMask: return QPainter::RasterOp_NotSourceOrNotDestination;
+    case pmXor: return QPainter::RasterOp_SourceXorDestination;
+    case pmNotXor: return QPainter::RasterOp_NotSourceXorDestination;
+    }
+    return QPainter::CompositionMode_SourceOver;
+}
+
+QPainter::CompositionMode CopyModeComposition(TCopyMode mode)
+{
+    switch (mode) {
+    case cmSrcAnd: return QPainter::RasterOp_SourceAndDestination;
+    case cmSrcPaint: return QPainter::RasterOp_SourceOrDestination;
+    case cmSrcInvert: return QPainter::RasterOp_SourceXorDestination;
+    case cmNotSrcCopy: return QPainter::RasterOp_NotSource;
+    case cmMergePaint: return QPainter::RasterOp_NotSourceOrDestination;
+    case cmSrcErase: return QPainter::RasterOp_SourceAndNotDestination;
+    case cmNotSrcErase: return QPainter::RasterOp_NotSourceAndNotDestination;
+    default: return QPainter::CompositionMode_SourceOver;
+    }
+}
+
+Qt::BrushStyle HatchStyle(TBrushStyle style)
+{
+    switch (style) {
+    case bsSolid: return Qt::SolidPattern;
+    case bsClear: return Qt::NoBrush;
+    case bsHorizontal: return Qt::HorPattern;
+    case bsVertical: return Qt::VerPattern;
+    case bsFDiagonal: return Qt::FDiagPattern;
+    case bsBDiagonal: return Qt::BDiagPattern;
+    case bsCross: return Qt::CrossPattern;
+    case bsDiagCross: return Qt::DiagCrossPattern;
+    }
+    return Qt::SolidPattern;
+}
+
+QBrush MakeBrush(const TBrush& b)
+{
+    if (b.GetBitmap() && !b.GetBitmap()->Empty())
+        return QBrush(b.GetBitmap()->Image());
+    return QBrush(ColorToQColor(b.GetColor()), HatchStyle(b.GetStyle()));
+}
+
+// The class library leaves out the last pixel of a line. Qt does so too for thin pens
+// with flat caps; a wide pen's line is drawn to the end.
+void DrawLine(QPainter& p, const QPoint& from, const QPoint& to)
+{
+    if (from != to)
+        p.drawLine(from, to);
+}
+
+QRect Normalized(int x1, int y1, int x2, int y2)
+{
+    return QRect(QPoint(std::min(x1, x2), std::min(y1, y2)), QPoint(std::max(x1, x2) - 1, std::max(y1, y2) - 1));
+}
+
+} // namespace
+
+TCanvas::TCanvas()
+    : font_(std::make_unique<TFont>()), pen_(std::make_unique<TPen>()), brush_(std::make_unique<TBrush>())
+{
+    font_->OnChange = [this](TPersistent*) { state_.Exclude(csFontValid); };
+    pen_->OnChange = [this](TPersistent*) { state_.Exclude(csPenValid); };
+    brush_->OnChange = [this](TPersistent*) { state_.Exclude(csBrushValid); };
+}
+
+TCanvas::TCanvas(QPaintDevice* Device) : TCanvas() { device_ = Device; }
+
+TCanvas::~TCanvas() { FreeHandle(); }
+
+QPainter* TCanvas::GetHandle()
+{
+    if (!painter_)
+        CreateHandle();
+    return painter_;
+}
+
+void TCanvas::SetHandle(QPainter* Painter)
+{
+    if (Painter == painter_)
+        return;
+    FreeHandle();
+    painter_ = Painter;
+    hasClip_ = false;
+    clip_ = QRegion();
+    state_ = painter_ ? TCanvasStates{csHandleValid} : TCanvasStates{};
+}
+
+void TCanvas::SetDevice(QPaintDevice* Device)
+{
+    FreeHandle();
+    device_ = Device;
+}
+
+void TCanvas::CreateHandle()
+{
+    if (painter_ || !device_ || device_->width() <= 0 || device_->height() <= 0)
+        return;
+    auto p = std::make_unique<QPainter>();
+    if (!p->begin(device_))
+        return;
+    ownPainter_ = std::move(p);
+    painter_ = ownPainter_.get();
+    painter_->setRenderHint(QPainter::Antialiasing, false);
+    painter_->setRenderHint(QPainter::TextAntialiasing, true);
+    state_ = TCanvasStates{csHandleValid};
+    ApplyClip();
+}
+
+void TCanvas::FreeHandle()
+{
+    if (ownPainter_) {
+        ownPainter_->end();
+        ownPainter_.reset();
+    }
+    painter_ = nullptr;
+    state_ = TCanvasStates{};
+}
+
+void TCanvas::Refresh()
+{
+    if (painter_)
+        state_ = TCanvasStates{csHandleValid};
+}
+
+void TCanvas::RequiredState(TCanvasStates State)
+{
+    if (!GetHandle())
+        return;
+    if (State.Contains(csPenValid) && !state_.Contains(csPenValid))
+        ApplyPen();
+    if (State.Contains(csBrushValid) && !state_.Contains(csBrushValid))
+        ApplyBrush();
+    if (State.Contains(csFontValid) && !state_.Contains(csFontValid))
+        ApplyFont();
+}
+
+void TCanvas::ApplyPen()
+{
+    QPen p;
+    if (pen_->GetStyle() == psClear) {
+        p = QPen(Qt::NoPen);
+    } else {
+        p = QPen(ColorToQColor(pen_->GetColor()));
+        p.setWidth(std::max(1, pen_->GetWidth()));
+        switch (pen_->GetStyle()) {
+        case psDash: p.setStyle(Qt::DashLine); break;
+        case psDot: p.setStyle(Qt::DotLine); break;
+        case psDashDot: p.setStyle(Qt::DashDotLine); break;
+        case psDashDotDot: p.setStyle(Qt::DashDotDotLine); break;
+        case psAlternate: p.setDashPattern({1, 1}); break;
+        default: p.setStyle(Qt::SolidLine); break;
+        }
+        p.setCapStyle(pen_->GetWidth() > 1 ? Qt::RoundCap : Qt::FlatCap);
+        p.setJoinStyle(Qt::MiterJoin);
+    }
+    painter_->setPen(p);
+    painter_->setCompositionMode(PenModeComposition(pen_->GetMode()));
+    state_.Include(csPenValid);
+}
+
+void TCanvas::ApplyBrush()
+{
+    painter_->setBrush(MakeBrush(*brush_));
+    painter_->setBackgroundMode(brush_->GetStyle() == bsSolid ? Qt::OpaqueMode : Qt::TransparentMode);
+    painter_->setBackground(ColorToQColor(brush_->GetColor()));
+    state_.Include(csBrushValid);
+}
+
+void TCanvas::ApplyFont()
+{
+    painter_->setFont(font_->ToQFont());
+    state_.Include(csFontValid);
+}
+
+void TCanvas::ApplyClip()
+{
+    if (!painter_)
+        return;
+    if (hasClip_)
+        painter_->setClipRegion(clip_);
+    else
+        painter_->setClipping(false);
+}
+
+int TCanvas::GetBkMode() const { return brush_->GetStyle() == bsSolid ? OPAQUE : TRANSPARENT; }
+
+void TCanvas::Changing()
+{
+    if (OnChanging)
+        OnChanging(this);
+}
+
+void TCanvas::Changed()
+{
+    if (OnChange)
+        OnChange(this);
+}
+
+void TCanvas::MoveTo(int X, int Y) { penPos_ = TPoint{X, Y}; }
+
+void TCanvas::LineTo(int X, int Y)
+{
+    Changing();
+    RequiredState({csPenValid, csBrushValid});
+    if (painter_)
+        DrawLine(*painter_, QPoint(penPos_.X, penPos_.Y), QPoint(X, Y));
+    penPos_ = TPoint{X, Y};
+    Changed();
+}
+
+void TCanvas::DrawShape(const std::function<void(QPainter&)>& Fill, const std::function<void(QPainter&)>& Outline)
+{
+    Changing();
+    RequiredState({csPenValid, csBrushValid});
+    if (!painter_)
+        return;
+    const QPen pen = painter_->pen();
+    if (brush_->GetStyle() != bsClear || brush_->GetBitmap()) {
+        painter_->setPen(Qt::NoPen);
+        Fill(*painter_);
+        painter_->setPen(pen);
+    }
+    if (pen.style() != Qt::NoPen) {
+        const QBrush brush = painter_->brush();
+        painter_->setBrush(Qt::NoBrush);
+        Outline(*painter_);
+        painter_->setBrush(brush);
+    }
+    Changed();
+}
+
+void TCanvas::Rectangle(int X1, int Y1, int X2, int Y2)
+{
+    const QRect r = Normalized(X1, Y1, X2, Y2);
+    const int w = pen_->GetStyle() == psClear ? 0 : std::max(1, pen_->GetWidth());
+    DrawShape(
+        [&](QPainter& p) {
+            // Without a pen the filled area is one pixel smaller, as the system does it.
+            p.drawRect(w == 0 ? r.adjusted(0, 0, -1, -1) : r);
+        },
+        [&](QPainter& p) {
+            if (w == 1) {
+                p.drawRect(r.adjusted(0, 0, -1, -1));
+                return;
+            }
+            const QColor c = p.pen().color();
+            const QRect bands[] = {QRect(r.left(), r.top(), r.width(), w), QRect(r.left(), r.bottom() - w + 1, r.width(), w),
+                                   QRect(r.left(), r.top(), w, r.height()), QRect(r.right() - w + 1, r.top(), w, r.height())};
+            for (const QRect& b : bands)
+                p.fillRect(b.intersected(r), c);
+        });
+}
+
+void TCanvas::RoundRect(int X1, int Y1, int X2, int Y2, int X3, int Y3)
+{
+    const QRect r = Normalized(X1, Y1, X2, Y2).adjusted(0, 0, -1, -1);
+    DrawShape([&](QPainter& p) { p.drawRoundedRect(r, X3 / 2.0, Y3 / 2.0); },
+              [&](QPainter& p) { p.drawRoundedRect(r, X3 / 2.0, Y3 / 2.0); });
+}
+
+void TCanvas::Ellipse(int X1, int Y1, int X2, int Y2)
+{
+    const QRect r = Normalized(X1, Y1, X2, Y2).adjusted(0, 0, -1, -1);
+    DrawShape([&](QPainter& p) { p.drawEllipse(r); }, [&](QPainter& p) { p.drawEllipse(r); });
+}
+
+void TCanvas::Polygon(const QList<TPoint>& Points)
+{
+    QPolygon poly;
+    for (const TPoint& pt : Points)
+        poly << QPoint(pt.X, pt.Y);
+    DrawShape([&](QPainter& p) { p.drawPolygon(poly, Qt::OddEvenFill); },
+              [&](QPainter& p) { p.drawPolygon(poly, Qt::OddEvenFill); });
+}
+
+void TCanvas::Polyline(const QList<TPoint>& Points)
+{
+    if (Points.size() < 2)
+        return;
+    Changing();
+    RequiredState({csPenValid});
+    if (painter_) {
+        for (qsizetype i = 0; i + 1 < Points.size(); ++i)
+            DrawLine(*painter_, QPoint(Points[i].X, Points[i].Y), QPoint(Points[i + 1].X, Points[i + 1].Y));
+    }
+    Changed();
+}
+
+void TCanvas::FillWithBrush(const QRect& R)
+{
+    // Fills copy the brush whatever the pen mode.
+    painter_->setCompositionMode(QPainter::CompositionMode_SourceOver);
+    painter_->fillRect(R, painter_->brush());
+    state_.Exclude(csPenValid);
+}
+
+void TCanvas::FillRect(const TRect& R)
+{
+    Changing();
+    RequiredState({csBrushValid});
+    if (painter_ && (brush_->GetStyle() != bsClear || brush_->GetBitmap()))
+        FillWithBrush(ToQRect(R).normalized());
+    Changed();
+}
+
+void TCanvas::FrameRect(const TRect& R)
+{
+    Changing();
+    RequiredState({csBrushValid});
+    const QRect r = ToQRect(R);
+    if (painter_ && brush_->GetStyle() != bsClear && r.width() > 0 && r.height() > 0) {
+        FillWithBrush(QRect(r.left(), r.top(), r.width(), 1));
+        FillWithBrush(QRect(r.left(), r.bottom(), r.width(), 1));
+        FillWithBrush(QRect(r.left(), r.top(), 1, r.height()));
+        FillWithBrush(QRect(r.right(), r.top(), 1, r.height()));
+    }
+    Changed();
+}
+
+void TCanvas::DrawFocusRect(const TRect& R)
+{
+    Changing();
+    RequiredState({csHandleValid});
+    const QRect r = ToQRect(R);
+    if (painter_ && r.width() > 0 && r.height() > 0) {
+        painter_->save();
+        painter_->setCompositionMode(QPainter::RasterOp_SourceXorDestination);
+        // Every other pixel of the frame, so that a second call restores it.
+        for (int x = r.left(); x <= r.right(); ++x) {
+            if (((x - r.left()) & 1) == 0) {
+                painter_->fillRect(QRect(x, r.top(), 1, 1), Qt::white);
+                if (r.height() > 1)
+                    painter_->fillRect(QRect(x, r.bottom(), 1, 1), Qt::white);
+            }
+        }
+        for (int y = r.top() + 1; y < r.bottom(); ++y) {
+            if (((y - r.top()) & 1) == 0) {
+                painter_->fillRect(QRect(r.left(), y, 1, 1), Qt::white);
+                if (r.width() > 1)
+                    painter_->fillRect(QRect(r.right(), y, 1, 1), Qt::white);
+            }
+        }
+        painter_->restore();
+    }
+    Changed();
+}
+
+TColor TCanvas::GetPixel(int X, int Y)
+{
+    GetHandle();
+    QPaintDevice* d = painter_ ? painter_->device() : device_;
+    if (auto* img = dynamic_cast<QImage*>(d); img && img->valid(X, Y))
+        return QColorToColor(img->pixelColor(X, Y));
+    return clNone;
+}
+
+void TCanvas::SetPixel(int X, int Y, TColor Color)
+{
+    Changing();
+    if (GetHandle()) {
+        painter_->setCompositionMode(QPainter::CompositionMode_Source);
+        painter_->fillRect(QRect(X, Y, 1, 1), ColorToQColor(Color));
+        state_.Exclude(csPenValid);
+    }
+    Changed();
+}
+
+void TCanvas::TextOut(int X, int Y, const QString& Text)
+{
+    Changing();
+    RequiredState({csFontValid, csBrushValid});
+    if (painter_) {
+        const QFontMetrics fm(painter_->font(), painter_->device());
+        const int width = fm.horizontalAdvance(Text);
+        painter_->save();
+        painter_->translate(X, Y);
+        if (font_->GetOrientation() != 0)
+            painter_->rotate(-font_->GetOrientation() / 10.0);
+        painter_->setCompositionMode(QPainter::CompositionMode_SourceOver);
+        if (brush_->GetStyle() == bsSolid)
+            painter_->fillRect(QRect(0, 0, width, fm.height()), ColorToQColor(brush_->GetColor()));
+        painter_->setPen(ColorToQColor(font_->GetColor()));
+        painter_->setBackgroundMode(Qt::TransparentMode);
+        painter_->drawText(QPoint(0, fm.ascent()), Text);
+        painter_->restore();
+        penPos_ = TPoint{X + width, Y};
+    }
+    Changed();
+}
+
+void TCanvas::TextRect(const TRect& R, int X, int Y, const QString& Text)
+{
+    Changing();
+    RequiredState({csFontValid, csBrushValid});
+    if (painter_) {
+        const QFontMetrics fm(painter_->font(), painter_->device());
+        painter_->save();
+        painter_->setClipRect(ToQRect(R), hasClip_ ? Qt::IntersectClip : Qt::ReplaceClip);
+        painter_->setCompositionMode(QPainter::CompositionMode_SourceOver);
+        if (brush_->GetStyle() == bsSolid)
+            painter_->fillRect(ToQRect(R), ColorToQColor(brush_->GetColor()));
+        painter_->setPen(ColorToQColor(font_->GetColor()));
+        painter_->setBackgroundMode(Qt::TransparentMode);
+        painter_->drawText(QPoint(X, Y + fm.ascent()), Text);
+        painter_->restore();
+    }
+    Changed();
+}
+
+TSize TCanvas::TextExtent(const QString& Text)
+{
+    RequiredState({csFontValid});
+    const QFont f = painter_ ? painter_->font() : font_->ToQFont();
+    QPaintDevice* d = painter_ ? painter_->device() : device_;
+    const QFontMetrics fm = d ? QFontMetrics(f, d) : QFontMetrics(f);
+    return TSize{fm.horizontalAdvance(Text), fm.height()};
+}
+
+int TCanvas::TextWidth(const QString& Text) { return TextExtent(Text).cx; }
+int TCanvas::TextHeight(const QString& Text) { return TextExtent(Text).cy; }
+
+void TCanvas::Draw(int X, int Y, TGraphic* Graphic)
+{
+    if (Graphic && !Graphic->Empty())
+        Graphic->Draw(this, Bounds(X, Y, Graphic->GetWidth(), Graphic->GetHeight()));
+}
+
+void TCanvas::StretchDraw(const TRect& R, TGraphic* Graphic)
+{
+    if (Graphic && !Graphic->Empty())
+        Graphic->Draw(this, R);
+}
+
+void TCanvas::DrawImage(const TRect& Dest, const QImage& Image, const QRect& Source)
+{
+    Changing();
+    if (GetHandle()) {
+        const QRect d = ToQRect(Dest);
+        switch (CopyMode) {
+        case cmBlackness: painter_->fillRect(d.normalized(), Qt::black); break;
+        case cmWhiteness: painter_->fillRect(d.normalized(), Qt::white); break;
+        case cmDstInvert:
+            painter_->setCompositionMode(QPainter::RasterOp_NotDestination);
+            painter_->fillRect(d.normalized(), Qt::white);
+            break;
+        default:
+            painter_->setCompositionMode(CopyModeComposition(CopyMode));
+            painter_->drawImage(QRectF(d), Image, QRectF(Source));
+            break;
+        }
+        painter_->setCompositionMode(QPainter::CompositionMode_SourceOver);
+        state_.Exclude(csPenValid);
+    }
+    Changed();
+}
+
+void TCanvas::CopyRect(const TRect& Dest, TCanvas* Canvas, const TRect& Source)
+{
+    if (!Canvas)
+        return;
+    const QImage* img = Canvas->SourceImage();
+    if (!img)
+        return;
+    const QRect s = ToQRect(Source);
+    // A copy, so that source and destination may overlap on one canvas.
+    const QImage part = img->copy(s);
+    DrawImage(Dest, part, QRect(0, 0, s.width(), s.height()));
+}
+
+const QImage* TCanvas::SourceImage()
+{
+    return dynamic_cast<QImage*>(painter_ ? painter_->device() : device_);
+}
+
+TRect TCanvas::DeviceRect() const
+{
+    QPaintDevice* d = painter_ ? painter_->device() : device_;
+    return d ? TRect{0, 0, d->width(), d->height()} : TRect{};
+}
+
+TRect TCanvas::GetClipRect()
+{
+    const TRect dev = DeviceRect();
+    if (!hasClip_)
+        return dev;
+    TRect r;
+    IntersectRect(r, FromQRect(clip_.boundingRect()), dev);
+    return r;
+}
+
+void TCanvas::SelectClipRgn(const QRegion* Region)
+{
+    hasClip_ = Region != nullptr;
+    clip_ = Region ? *Region : QRegion();
+    ApplyClip();
+}
+
+void TCanvas::IntersectClipRect(const TRect& R)
+{
+    const QRegion r(ToQRect(R).normalized());
+    clip_ = hasClip_ ? clip_.intersected(r) : r;
+    hasClip_ = true;
+    ApplyClip();
+}
+
+void TCanvas::ExcludeClipRect(const TRect& R)
+{
+    const QRegion base = hasClip_ ? clip_ : QRegion(ToQRect(DeviceRect()));
+    clip_ = base.subtracted(QRegion(ToQRect(R).normalized()));
+    hasClip_ = true;
+    ApplyClip();
+}
+
+void TCanvas::OffsetClipRgn(int dx, int dy)
+{
+    if (!hasClip_)
+        return;
+    clip_.translate(dx, dy);
+    ApplyClip();
+}
+
+// ---- Graphics -------------------------------------------------------------------------
+
+bool TGraphic::Empty() const { return GetWidth() == 0 || GetHeight() == 0; }
+
+void TGraphic::SetTransparent(bool Value)
+{
+    if (Value == transparent_)
+        return;
+    transparent_ = Value;
+    Changed();
+}
+
+void TGraphic::Changed()
+{
+    if (OnChange)
+        OnChange(this);
+}
+
+bool TGraphic::LoadFromFile(const QString& FileName)
+{
+    QFile f(FileName);
+    if (!f.open(QIODevice::ReadOnly))
+        return false;
+    return LoadFromStream(&f);
+}
+
+bool TGraphic::SaveToFile(const QString& FileName)
+{
+    QFile f(FileName);
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return false;
+    return SaveToStream(&f) && f.flush();
+}
+
+namespace {
+
+QImage::Format QtFormat(TPixelFormat f)
+{
+    switch (f) {
+    case pf1bit: return QImage::Format_Mono;
+    case pf4bit:
+    case pf8bit: return QImage::Format_Indexed8;
+    case pf15bit: return QImage::Format_RGB555;
+    case pf16bit: return QImage::Format_RGB16;
+    case pf24bit: return QImage::Format_BGR888;
+    case pf32bit: return QImage::Format_ARGB32;
+    default: return QImage::Format_RGB32;
+    }
+}
+
+bool Paintable(QImage::Format f) { return f != QImage::Format_Mono && f != QImage::Format_Indexed8; }
+
+QImage ConvertTo(const QImage& img, TPixelFormat f)
+{
+    const QImage::Format q = QtFormat(f);
+    if (img.format() == q)
+        return img;
+    if (q == QImage::Format_Indexed8 || q == QImage::Format_Mono)
+        return img.convertToFormat(q, Qt::ThresholdDither);
+    return img.convertToFormat(q);
+}
+
+// The bitmap's canvas paints on the bitmap's image; formats that Qt cannot paint on are
+// painted on a 32-bit copy that goes back when the painter ends.
+class TBitmapCanvas : public TCanvas {
+public:
+    explicit TBitmapCanvas(TBitmap* owner, QImage* image) : owner_(owner), image_(image) {}
+
+    void Release()
+    {
+        FreeHandle();
+        if (!work_.isNull()) {
+            *image_ = ConvertTo(work_, owner_->GetPixelFormat());
+            work_ = QImage();
+        }
+        SetDevice(nullptr);
+    }
+
+protected:
+    void CreateHandle() override
+    {
+        if (image_->isNull())
+            return;
+        if (Paintable(image_->format())) {
+            SetDevice(image_);
+        } else {
+            work_ = image_->convertToFormat(QImage::Format_RGB32);
+            SetDevice(&work_);
+        }
+        TCanvas::CreateHandle();
+    }
+    TRect DeviceRect() const override { return TRect{0, 0, image_->width(), image_->height()}; }
+    const QImage* SourceImage() override { return work_.isNull() ? image_ : &work_; }
+
+private:
+    TBitmap* owner_;
+    QImage* image_;
+    QImage work_;
+};
+
+} // namespace
+
+TBitmap::TBitmap() : canvas_(std::make_unique<TBitmapCanvas>(this, &image_)) {}
+
+TBitmap::TBitmap(int Width, int Height) : TBitmap() { SetSize(Width, Height); }
+
+TBitmap::~TBitmap() { static_cast<TBitmapCanvas*>(canvas_.get())->Release(); }
+
+QImage& TBitmap::Pixels()
+{
+    static_cast<TBitmapCanvas*>(canvas_.get())->Release();
+    return image_;
+}
+
+const QImage& TBitmap::Image() const { return const_cast<TBitmap*>(this)->Pixels(); }
+
+void TBitmap::Assign(TPersistent* Source)
+{
+    if (auto* b = dynamic_cast<TBitmap*>(Source)) {
+        if (b == this)
+            return;
+        Pixels() = b->Image();
+        pixelFormat_ = b->pixelFormat_;
+        transparent_ = b->transparent_;
+        transparentMode_ = b->transparentMode_;
+        transparentColor_ = b->transparentColor_;
+        Changed();
+        return;
+    }
+    if (auto* g = dynamic_cast<TGraphic*>(Source)) {
+        // Any other graphic is drawn onto a white bitmap of its size.
+        SetSize(0, 0);
+        SetSize(g->GetWidth(), g->GetHeight());
+        g->Draw(GetCanvas(), TRect{0, 0, g->GetWidth(), g->GetHeight()});
+        transparent_ = g->GetTransparent();
+        Changed();
+        return;
+    }
+    TGraphic::Assign(Source);
+}
+
+void TBitmap::NewImage(int Width, int Height)
+{
+    QImage img(Width, Height, QtFormat(pixelFormat_));
+    if (img.format() == QImage::Format_Indexed8 || img.format() == QImage::Format_Mono) {
+        img = QImage(Width, Height, QImage::Format_RGB32);
+        img.fill(Qt::white);
+        img = ConvertTo(img, pixelFormat_);
+    } else {
+        img.fill(Qt::white);
+    }
+    Pixels() = img;
+}
+
+void TBitmap::SetSize(int Width, int Height)
+{
+    Width = std::max(0, Width);
+    Height = std::max(0, Height);
+    if (Width == GetWidth() && Height == GetHeight())
+        return;
+    if (Width == 0 || Height == 0) {
+        Pixels() = QImage();
+        Changed();
+        return;
+    }
+    const QImage old = Image();
+    NewImage(Width, Height);
+    if (!old.isNull()) {
+        QImage work = image_.convertToFormat(QImage::Format_ARGB32);
+        {
+            QPainter p(&work);
+            p.setCompositionMode(QPainter::CompositionMode_Source);
+            p.drawImage(0, 0, old.convertToFormat(QImage::Format_ARGB32));
+        }
+        image_ = ConvertTo(work, pixelFormat_);
+    }
+    Changed();
+}
+
+void TBitmap::SetPixelFormat(TPixelFormat Value)
+{
+    if (Value == pixelFormat_)
+        return;
+    pixelFormat_ = Value;
+    if (!image_.isNull())
+        Pixels() = ConvertTo(Image(), Value);
+    Changed();
+}
+
+TColor TBitmap::GetTransparentColor() const
+{
+    if (transparentMode_ == tmFixed && transparentColor_ != clDefault)
+        return transparentColor_;
+    const QImage& img = Image();
+    if (img.isNull())
+        return clDefault;
+    return QColorToColor(img.pixelColor(0, img.height() - 1));
+}
+
+void TBitmap::SetTransparentColor(TColor Value)
+{
+    transparentColor_ = Value;
+    transparentMode_ = tmFixed;
+    Changed();
+}
+
+void TBitmap::SetTransparentMode(TTransparentMode Value)
+{
+    if (Value == transparentMode_)
+        return;
+    transparentMode_ = Value;
+    if (Value == tmAuto)
+        transparentColor_ = clDefault;
+    Changed();
+}
+
+std::uint8_t* TBitmap::ScanLine(int Row)
+{
+    QImage& img = Pixels();
+    if (Row < 0 || Row >= img.height())
+        return nullptr;
+    return img.scanLine(Row);
+}
+
+void TBitmap::SetImage(const QImage& Image)
+{
+    QImage& img = Pixels();
+    if (Image.isNull()) {
+        img = QImage();
+    } else {
+        if (Image.hasAlphaChannel())
+            pixelFormat_ = pf32bit;
+        else if (Image.format() == QImage::Format_BGR888 || Image.format() == QImage::Format_RGB888)
+            pixelFormat_ = pf24bit;
+        else if (pixelFormat_ == pf32bit || !Paintable(QtFormat(pixelFormat_)))
+            pixelFormat_ = pfDevice;
+        img = ConvertTo(Image, pixelFormat_);
+    }
+    Changed();
+}
+
+QImage TBitmap::DrawnImage() const
+{
+    const QImage& img = Image();
+    if (!transparent_ || img.isNull())
+        return img;
+    const TColor key = ColorToRGB(GetTransparentColor());
+    const QRgb rgbKey = qRgb(GetRValue(key), GetGValue(key), GetBValue(key)) & 0xFFFFFF;
+    QImage out = img.convertToFormat(QImage::Format_ARGB32);
+    for (int y = 0; y < out.height(); ++y) {
+        auto* line = reinterpret_cast<QRgb*>(out.scanLine(y));
+        for (int x = 0; x < out.width(); ++x)
+            if ((line[x] & 0xFFFFFF) == rgbKey)
+                line[x] = 0;
+    }
+    return out;
+}
+
+void TBitmap::Draw(TCanvas* ACanvas, const TRect& R)
+{
+    if (!ACanvas || Empty())
+        return;
+    const QImage img = DrawnImage();
+    ACanvas->DrawImage(R, img, img.rect());
+}
+
+bool TBitmap::LoadFromStream(QIODevice* Stream)
+{
+    if (!Stream)
+        return false;
+    const QByteArray data = Stream->readAll();
+    QImage img;
+    if (data.size() < 30 || !data.startsWith("BM") || !img.loadFromData(data, "BMP"))
+        return false;
+    // The depth of the file decides the pixel format, as the class library keeps it.
+    switch (qFromLittleEndian<quint16>(data.constData() + 28)) {
+    case 1: pixelFormat_ = pf1bit; break;
+    case 4: pixelFormat_ = pf4bit; break;
+    case 8: pixelFormat_ = pf8bit; break;
+    case 16: pixelFormat_ = pf16bit; break;
+    case 24: pixelFormat_ = pf24bit; break;
+    case 32: pixelFormat_ = img.hasAlphaChannel() ? pf32bit : pfDevice; break;
+    default: pixelFormat_ = pfDevice; break;
+    }
+    Pixels() = ConvertTo(img, pixelFormat_);
+    Changed();
+    return true;
+}
+
+bool TBitmap::SaveToStream(QIODevice* Stream)
+{
+    if (!Stream || Empty())
+        return false;
+    QImageWriter w(Stream, "BMP");
+    return w.write(Image());
+}
+
+} // namespace vcl
