@@ -6,7 +6,7 @@ TPersistent::~TPersistent() = default;
 
 void TPersistent::Assign(TPersistent* Source)
 {
-    if (Source)
+    if (Source && Source != this)
         Source->AssignTo(this);
 }
 

@@ -4,14 +4,19 @@
 // controls speak, and the message record of a window procedure. The core messages of the
 // window layer are brought in by name, so that vcl::WM_CLOSE and win::WM_CLOSE are one.
 
-#include "VclTypes.h"
+#include "VclGraphics.h"
 #include "WinMessages.h"
 #include "WinTypes.h"
 #include "WinWindows.h"
 
 #include <cstdint>
 
+class QPainter;
+
 namespace vcl {
+
+// A device context is the painter of the paint in progress.
+using HDC = QPainter*;
 
 using win::BYTE;
 using win::DWORD;
