@@ -1,4 +1,5 @@
 #include "VclGraphics.h"
+#include "VclMetafile.h"
 
 #include <QBuffer>
 #include <QFile>
@@ -16,7 +17,10 @@
 #include <QPolygon>
 #include <QtEndian>
 
+#include <jpeglib.h>
+
 #include <algorithm>
+#include <csetjmp>
 #include <cmath>
 #include <cstdlib>
 #include <mutex>
@@ -267,76 +271,42 @@ void TFont::SetName(const QString& Value)
     Changed();
 }
 
-void TFont::SetHeight(int Value)
-{
-    if (Value == height_)
-        return;
-    height_ = Value;
-    Changed();
-}
+void TFont::SetHeight(int Value) { Update(height_, Value); }
 
 int TFont::GetSize() const { return -MulDiv(height_, 72, PixelsPerInch); }
 void TFont::SetSize(int Value) { SetHeight(-MulDiv(Value, PixelsPerInch, 72)); }
 
-void TFont::SetColor(TColor Value)
-{
-    if (Value == color_)
-        return;
-    color_ = Value;
-    Changed();
-}
+void TFont::SetColor(TColor Value) { Update(color_, Value); }
 
-void TFont::SetStyle(TFontStyles Value)
-{
-    if (Value == style_)
-        return;
-    style_ = Value;
-    Changed();
-}
+void TFont::SetStyle(TFontStyles Value) { Update(style_, Value); }
 
-void TFont::SetCharset(TFontCharset Value)
-{
-    if (Value == charset_)
-        return;
-    charset_ = Value;
-    Changed();
-}
+void TFont::SetCharset(TFontCharset Value) { Update(charset_, Value); }
 
-void TFont::SetPitch(TFontPitch Value)
-{
-    if (Value == pitch_)
-        return;
-    pitch_ = Value;
-    Changed();
-}
+void TFont::SetPitch(TFontPitch Value) { Update(pitch_, Value); }
 
-void TFont::SetQuality(TFontQuality Value)
-{
-    if (Value == quality_)
-        return;
-    quality_ = Value;
-    Changed();
-}
+void TFont::SetQuality(TFontQuality Value) { Update(quality_, Value); }
 
-void TFont::SetOrientation(int Value)
-{
-    if (Value == orientation_)
-        return;
-    orientation_ = Value;
-    Changed();
-}
+void TFont::SetOrientation(int Value) { Update(orientation_, Value); }
 
-QFont TFont::ToQFont() const
+QFont SubstitutedQFont(const QString& Name, int Height)
 {
     InstallFontSubstitutes();
-    const QString family = SubstituteFontName(name_);
+    const QString family = SubstituteFontName(Name);
     QFont f(family);
     QStringList families{family};
     const QString cjk = CjkFontFamily();
     if (!cjk.isEmpty() && cjk != family)
         families << cjk;
     f.setFamilies(families);
-    f.setPixelSize(FontPixelSize(family, height_));
+    f.setPixelSize(FontPixelSize(family, Height));
+    // The system's text output does not kern; widths must add up character by character.
+    f.setKerning(false);
+    return f;
+}
+
+QFont TFont::ToQFont() const
+{
+    QFont f = SubstitutedQFont(name_, height_);
     f.setBold(style_.Contains(fsBold));
     f.setItalic(style_.Contains(fsItalic));
     f.setUnderline(style_.Contains(fsUnderline));
@@ -344,8 +314,6 @@ QFont TFont::ToQFont() const
     f.setFixedPitch(pitch_ == fpFixed);
     if (pitch_ == fpFixed)
         f.setStyleHint(QFont::TypeWriter);
-    // The system's text output does not kern; widths must add up character by character.
-    f.setKerning(false);
     if (quality_ == fqNonAntialiased || quality_ == fqDraft)
         f.setStyleStrategy(QFont::NoAntialias);
     return f;
@@ -373,38 +341,13 @@ void TPen::Assign(TPersistent* Source)
     TGraphicsObject::Assign(Source);
 }
 
-void TPen::SetColor(TColor Value)
-{
-    if (Value == color_)
-        return;
-    color_ = Value;
-    Changed();
-}
+void TPen::SetColor(TColor Value) { Update(color_, Value); }
 
-void TPen::SetWidth(int Value)
-{
-    Value = std::max(0, Value);
-    if (Value == width_)
-        return;
-    width_ = Value;
-    Changed();
-}
+void TPen::SetWidth(int Value) { Update(width_, std::max(0, Value)); }
 
-void TPen::SetStyle(TPenStyle Value)
-{
-    if (Value == style_)
-        return;
-    style_ = Value;
-    Changed();
-}
+void TPen::SetStyle(TPenStyle Value) { Update(style_, Value); }
 
-void TPen::SetMode(TPenMode Value)
-{
-    if (Value == mode_)
-        return;
-    mode_ = Value;
-    Changed();
-}
+void TPen::SetMode(TPenMode Value) { Update(mode_, Value); }
 
 TBrush::TBrush() = default;
 TBrush::~TBrush() = default;
@@ -437,13 +380,7 @@ void TBrush::SetColor(TColor Value)
     Changed();
 }
 
-void TBrush::SetStyle(TBrushStyle Value)
-{
-    if (Value == style_)
-        return;
-    style_ = Value;
-    Changed();
-}
+void TBrush::SetStyle(TBrushStyle Value) { Update(style_, Value); }
 
 void TBrush::SetBitmap(TBitmap* Value)
 {
@@ -533,8 +470,19 @@ QRect Normalized(int x1, int y1, int x2, int y2)
 
 } // namespace
 
+// The Qt objects made from the pen, brush and font, rebuilt when those change.
+struct TCanvas::Cache {
+    QPen pen;
+    QPainter::CompositionMode mode = QPainter::CompositionMode_SourceOver;
+    QBrush brush;
+    Qt::BGMode bgMode = Qt::OpaqueMode;
+    QColor background;
+    QFont font;
+};
+
 TCanvas::TCanvas()
-    : font_(std::make_unique<TFont>()), pen_(std::make_unique<TPen>()), brush_(std::make_unique<TBrush>())
+    : font_(std::make_unique<TFont>()), pen_(std::make_unique<TPen>()), brush_(std::make_unique<TBrush>()),
+      cache_(std::make_unique<Cache>())
 {
     font_->OnChange = [this](TPersistent*) { state_.Exclude(csFontValid); };
     pen_->OnChange = [this](TPersistent*) { state_.Exclude(csPenValid); };
@@ -560,7 +508,6 @@ void TCanvas::SetHandle(QPainter* Painter)
     painter_ = Painter;
     hasClip_ = false;
     clip_ = QRegion();
-    state_ = painter_ ? TCanvasStates{csHandleValid} : TCanvasStates{};
 }
 
 void TCanvas::SetDevice(QPaintDevice* Device)
@@ -580,7 +527,6 @@ void TCanvas::CreateHandle()
     painter_ = ownPainter_.get();
     painter_->setRenderHint(QPainter::Antialiasing, false);
     painter_->setRenderHint(QPainter::TextAntialiasing, true);
-    state_ = TCanvasStates{csHandleValid};
     ApplyClip();
 }
 
@@ -591,29 +537,42 @@ void TCanvas::FreeHandle()
         ownPainter_.reset();
     }
     painter_ = nullptr;
-    state_ = TCanvasStates{};
 }
 
-void TCanvas::Refresh()
-{
-    if (painter_)
-        state_ = TCanvasStates{csHandleValid};
-}
+void TCanvas::Refresh() { state_ = TCanvasStates{}; }
 
 void TCanvas::RequiredState(TCanvasStates State)
 {
+    // The painter may have been used directly since: it gets whatever differs.
     if (!GetHandle())
         return;
-    if (State.Contains(csPenValid) && !state_.Contains(csPenValid))
+    if (State.Contains(csPenValid)) {
         ApplyPen();
-    if (State.Contains(csBrushValid) && !state_.Contains(csBrushValid))
+        if (painter_->pen() != cache_->pen)
+            painter_->setPen(cache_->pen);
+        if (painter_->compositionMode() != cache_->mode)
+            painter_->setCompositionMode(cache_->mode);
+    }
+    if (State.Contains(csBrushValid)) {
         ApplyBrush();
-    if (State.Contains(csFontValid) && !state_.Contains(csFontValid))
+        if (painter_->brush() != cache_->brush)
+            painter_->setBrush(cache_->brush);
+        if (painter_->backgroundMode() != cache_->bgMode)
+            painter_->setBackgroundMode(cache_->bgMode);
+        if (painter_->background().color() != cache_->background)
+            painter_->setBackground(cache_->background);
+    }
+    if (State.Contains(csFontValid)) {
         ApplyFont();
+        if (painter_->font() != cache_->font)
+            painter_->setFont(cache_->font);
+    }
 }
 
 void TCanvas::ApplyPen()
 {
+    if (state_.Contains(csPenValid))
+        return;
     QPen p;
     if (pen_->GetStyle() == psClear) {
         p = QPen(Qt::NoPen);
@@ -631,22 +590,26 @@ void TCanvas::ApplyPen()
         p.setCapStyle(pen_->GetWidth() > 1 ? Qt::RoundCap : Qt::FlatCap);
         p.setJoinStyle(Qt::MiterJoin);
     }
-    painter_->setPen(p);
-    painter_->setCompositionMode(PenModeComposition(pen_->GetMode()));
+    cache_->pen = p;
+    cache_->mode = PenModeComposition(pen_->GetMode());
     state_.Include(csPenValid);
 }
 
 void TCanvas::ApplyBrush()
 {
-    painter_->setBrush(MakeBrush(*brush_));
-    painter_->setBackgroundMode(brush_->GetStyle() == bsSolid ? Qt::OpaqueMode : Qt::TransparentMode);
-    painter_->setBackground(ColorToQColor(brush_->GetColor()));
+    if (state_.Contains(csBrushValid))
+        return;
+    cache_->brush = MakeBrush(*brush_);
+    cache_->bgMode = brush_->GetStyle() == bsSolid ? Qt::OpaqueMode : Qt::TransparentMode;
+    cache_->background = ColorToQColor(brush_->GetColor());
     state_.Include(csBrushValid);
 }
 
 void TCanvas::ApplyFont()
 {
-    painter_->setFont(font_->ToQFont());
+    if (state_.Contains(csFontValid))
+        return;
+    cache_->font = font_->ToQFont();
     state_.Include(csFontValid);
 }
 
@@ -769,7 +732,6 @@ void TCanvas::FillWithBrush(const QRect& R)
     // Fills copy the brush whatever the pen mode.
     painter_->setCompositionMode(QPainter::CompositionMode_SourceOver);
     painter_->fillRect(R, painter_->brush());
-    state_.Exclude(csPenValid);
 }
 
 void TCanvas::FillRect(const TRect& R)
@@ -838,7 +800,6 @@ void TCanvas::SetPixel(int X, int Y, TColor Color)
     if (GetHandle()) {
         painter_->setCompositionMode(QPainter::CompositionMode_Source);
         painter_->fillRect(QRect(X, Y, 1, 1), ColorToQColor(Color));
-        state_.Exclude(csPenValid);
     }
     Changed();
 }
@@ -850,17 +811,21 @@ void TCanvas::TextOut(int X, int Y, const QString& Text)
     if (painter_) {
         const QFontMetrics fm(painter_->font(), painter_->device());
         const int width = fm.horizontalAdvance(Text);
-        painter_->save();
-        painter_->translate(X, Y);
-        if (font_->GetOrientation() != 0)
+        const bool rotated = font_->GetOrientation() != 0;
+        if (rotated) {
+            painter_->save();
+            painter_->translate(X, Y);
             painter_->rotate(-font_->GetOrientation() / 10.0);
+        }
+        const QPoint origin = rotated ? QPoint(0, 0) : QPoint(X, Y);
         painter_->setCompositionMode(QPainter::CompositionMode_SourceOver);
         if (brush_->GetStyle() == bsSolid)
-            painter_->fillRect(QRect(0, 0, width, fm.height()), ColorToQColor(brush_->GetColor()));
+            painter_->fillRect(QRect(origin, QSize(width, fm.height())), ColorToQColor(brush_->GetColor()));
         painter_->setPen(ColorToQColor(font_->GetColor()));
         painter_->setBackgroundMode(Qt::TransparentMode);
-        painter_->drawText(QPoint(0, fm.ascent()), Text);
-        painter_->restore();
+        painter_->drawText(origin + QPoint(0, fm.ascent()), Text);
+        if (rotated)
+            painter_->restore();
         penPos_ = TPoint{X + width, Y};
     }
     Changed();
@@ -888,7 +853,8 @@ void TCanvas::TextRect(const TRect& R, int X, int Y, const QString& Text)
 TSize TCanvas::TextExtent(const QString& Text)
 {
     RequiredState({csFontValid});
-    const QFont f = painter_ ? painter_->font() : font_->ToQFont();
+    ApplyFont();
+    const QFont& f = cache_->font;
     QPaintDevice* d = painter_ ? painter_->device() : device_;
     const QFontMetrics fm = d ? QFontMetrics(f, d) : QFontMetrics(f);
     return TSize{fm.horizontalAdvance(Text), fm.height()};
@@ -923,11 +889,11 @@ void TCanvas::DrawImage(const TRect& Dest, const QImage& Image, const QRect& Sou
             break;
         default:
             painter_->setCompositionMode(CopyModeComposition(CopyMode));
+            painter_->setRenderHint(QPainter::SmoothPixmapTransform, StretchBltMode == HALFTONE);
             painter_->drawImage(QRectF(d), Image, QRectF(Source));
             break;
         }
         painter_->setCompositionMode(QPainter::CompositionMode_SourceOver);
-        state_.Exclude(csPenValid);
     }
     Changed();
 }
@@ -1293,5 +1259,285 @@ bool TBitmap::SaveToStream(QIODevice* Stream)
     QImageWriter w(Stream, "BMP");
     return w.write(Image());
 }
+
+// ---- Picture formats ------------------------------------------------------------------
+
+void TRasterGraphic::Assign(TPersistent* Source)
+{
+    if (auto* r = dynamic_cast<TRasterGraphic*>(Source)) {
+        if (r != this) {
+            // Another format's pixels; saving then writes this graphic's own format.
+            image_ = r->image_;
+            transparent_ = r->transparent_;
+            Changed();
+        }
+        return;
+    }
+    if (auto* b = dynamic_cast<TBitmap*>(Source)) {
+        image_ = b->Image();
+        transparent_ = b->GetTransparent();
+        Changed();
+        return;
+    }
+    TGraphic::Assign(Source);
+}
+
+void TRasterGraphic::SetImage(const QImage& Image)
+{
+    image_ = Image;
+    Changed();
+}
+
+bool TRasterGraphic::LoadFromStream(QIODevice* Stream)
+{
+    if (!Stream)
+        return false;
+    QImage img;
+    if (!Decode(Stream->readAll(), img) || img.isNull())
+        return false;
+    image_ = img;
+    transparent_ = img.hasAlphaChannel();
+    Changed();
+    return true;
+}
+
+bool TRasterGraphic::SaveToStream(QIODevice* Stream)
+{
+    QByteArray data;
+    if (!Stream || image_.isNull() || !Encode(image_, data))
+        return false;
+    return Stream->write(data) == data.size();
+}
+
+void TRasterGraphic::Draw(TCanvas* ACanvas, const TRect& R)
+{
+    if (ACanvas && !image_.isNull())
+        ACanvas->DrawImage(R, image_, image_.rect());
+}
+
+namespace {
+
+bool QtDecode(const QByteArray& data, const char* format, QImage& image)
+{
+    QBuffer buffer(const_cast<QByteArray*>(&data));
+    if (!buffer.open(QIODevice::ReadOnly))
+        return false;
+    QImageReader reader(&buffer, format);
+    reader.setDecideFormatFromContent(false);
+    return reader.read(&image);
+}
+
+bool QtEncode(const QImage& image, const char* format, QByteArray& data)
+{
+    QBuffer buffer(&data);
+    if (!buffer.open(QIODevice::WriteOnly))
+        return false;
+    QImageWriter writer(&buffer, format);
+    return writer.write(image);
+}
+
+} // namespace
+
+bool TPngImage::Decode(const QByteArray& Data, QImage& Image) { return QtDecode(Data, "PNG", Image); }
+bool TPngImage::Encode(const QImage& Image, QByteArray& Data) { return QtEncode(Image, "PNG", Data); }
+bool TGIFImage::Decode(const QByteArray& Data, QImage& Image) { return QtDecode(Data, "GIF", Image); }
+bool TGIFImage::Encode(const QImage&, QByteArray&) { return false; }
+bool TJPEGImage::Decode(const QByteArray& Data, QImage& Image)
+{
+    // Qt's reader takes what libjpeg cannot turn into RGB itself (CMYK files).
+    return DecodeJpeg(Data, Image) || QtDecode(Data, "JPEG", Image);
+}
+bool TJPEGImage::Encode(const QImage& Image, QByteArray& Data)
+{
+    return EncodeJpeg(Image, CompressionQuality, Grayscale, Data);
+}
+
+namespace {
+
+// libjpeg reports errors by a call that must not return: jump back out of the codec.
+struct JpegError {
+    jpeg_error_mgr mgr;
+    std::jmp_buf jump;
+};
+
+void JpegErrorExit(j_common_ptr info)
+{
+    std::longjmp(reinterpret_cast<JpegError*>(info->err)->jump, 1);
+}
+
+void JpegNoMessage(j_common_ptr) {}
+
+} // namespace
+
+bool DecodeJpeg(const QByteArray& Data, QImage& Image)
+{
+    if (Data.size() < 4)
+        return false;
+    jpeg_decompress_struct info{};
+    JpegError err{};
+    info.err = jpeg_std_error(&err.mgr);
+    err.mgr.error_exit = JpegErrorExit;
+    err.mgr.output_message = JpegNoMessage;
+    QImage out;
+    if (setjmp(err.jump)) {
+        jpeg_destroy_decompress(&info);
+        return false;
+    }
+    jpeg_create_decompress(&info);
+    jpeg_mem_src(&info, reinterpret_cast<const unsigned char*>(Data.constData()), (unsigned long)Data.size());
+    if (jpeg_read_header(&info, TRUE) != JPEG_HEADER_OK) {
+        jpeg_destroy_decompress(&info);
+        return false;
+    }
+    info.out_color_space = info.num_components == 1 ? JCS_GRAYSCALE : JCS_RGB;
+    jpeg_start_decompress(&info);
+    out = QImage(int(info.output_width), int(info.output_height),
+                 info.output_components == 1 ? QImage::Format_Grayscale8 : QImage::Format_RGB888);
+    if (out.isNull()) {
+        jpeg_destroy_decompress(&info);
+        return false;
+    }
+    while (info.output_scanline < info.output_height) {
+        JSAMPROW row = out.scanLine(int(info.output_scanline));
+        jpeg_read_scanlines(&info, &row, 1);
+    }
+    jpeg_finish_decompress(&info);
+    jpeg_destroy_decompress(&info);
+    Image = out.convertToFormat(QImage::Format_RGB32);
+    return true;
+}
+
+bool EncodeJpeg(const QImage& Image, int Quality, bool Grayscale, QByteArray& Data)
+{
+    if (Image.isNull())
+        return false;
+    const QImage src = Grayscale ? Image.convertToFormat(QImage::Format_Grayscale8) : Image.convertToFormat(QImage::Format_RGB888);
+    jpeg_compress_struct info{};
+    JpegError err{};
+    info.err = jpeg_std_error(&err.mgr);
+    err.mgr.error_exit = JpegErrorExit;
+    err.mgr.output_message = JpegNoMessage;
+    unsigned char* buffer = nullptr;
+    unsigned long size = 0;
+    if (setjmp(err.jump)) {
+        jpeg_destroy_compress(&info);
+        free(buffer);
+        return false;
+    }
+    jpeg_create_compress(&info);
+    jpeg_mem_dest(&info, &buffer, &size);
+    info.image_width = JDIMENSION(src.width());
+    info.image_height = JDIMENSION(src.height());
+    info.input_components = Grayscale ? 1 : 3;
+    info.in_color_space = Grayscale ? JCS_GRAYSCALE : JCS_RGB;
+    jpeg_set_defaults(&info);
+    jpeg_set_quality(&info, std::clamp(Quality, 1, 100), TRUE);
+    jpeg_start_compress(&info, TRUE);
+    while (info.next_scanline < info.image_height) {
+        JSAMPROW row = const_cast<JSAMPROW>(src.constScanLine(int(info.next_scanline)));
+        jpeg_write_scanlines(&info, &row, 1);
+    }
+    jpeg_finish_compress(&info);
+    jpeg_destroy_compress(&info);
+    Data = QByteArray(reinterpret_cast<const char*>(buffer), qsizetype(size));
+    free(buffer);
+    return true;
+}
+
+std::unique_ptr<TGraphic> GraphicForData(const QByteArray& Data)
+{
+    if (Data.startsWith("BM"))
+        return std::make_unique<TBitmap>();
+    if (Data.startsWith("\x89PNG\r\n\x1a\n"))
+        return std::make_unique<TPngImage>();
+    if (Data.startsWith("\xFF\xD8"))
+        return std::make_unique<TJPEGImage>();
+    if (Data.startsWith("GIF87a") || Data.startsWith("GIF89a"))
+        return std::make_unique<TGIFImage>();
+    if (TMetafile::IsMetafileData(Data))
+        return std::make_unique<TMetafile>();
+    return nullptr;
+}
+
+TPicture::TPicture() = default;
+TPicture::~TPicture() = default;
+
+void TPicture::Changed()
+{
+    if (OnChange)
+        OnChange(this);
+}
+
+void TPicture::Take(std::unique_ptr<TGraphic> Graphic)
+{
+    graphic_ = std::move(Graphic);
+    if (graphic_)
+        graphic_->OnChange = [this](TPersistent*) { Changed(); };
+    Changed();
+}
+
+void TPicture::Assign(TPersistent* Source)
+{
+    if (auto* p = dynamic_cast<TPicture*>(Source)) {
+        if (p != this)
+            SetGraphic(p->graphic_.get());
+        return;
+    }
+    if (auto* g = dynamic_cast<TGraphic*>(Source)) {
+        SetGraphic(g);
+        return;
+    }
+    if (!Source) {
+        SetGraphic(nullptr);
+        return;
+    }
+    TPersistent::Assign(Source);
+}
+
+void TPicture::SetGraphic(TGraphic* Value)
+{
+    if (!Value) {
+        Take(nullptr);
+        return;
+    }
+    Take(Value->Clone());
+}
+
+TBitmap* TPicture::GetBitmap()
+{
+    if (auto* b = dynamic_cast<TBitmap*>(graphic_.get()))
+        return b;
+    auto b = std::make_unique<TBitmap>();
+    if (graphic_)
+        b->Assign(graphic_.get());
+    TBitmap* result = b.get();
+    Take(std::move(b));
+    return result;
+}
+
+bool TPicture::LoadFromStream(QIODevice* Stream)
+{
+    if (!Stream)
+        return false;
+    const QByteArray data = Stream->readAll();
+    std::unique_ptr<TGraphic> g = GraphicForData(data);
+    if (!g)
+        return false;
+    QBuffer buffer(const_cast<QByteArray*>(&data));
+    if (!buffer.open(QIODevice::ReadOnly) || !g->LoadFromStream(&buffer))
+        return false;
+    Take(std::move(g));
+    return true;
+}
+
+bool TPicture::SaveToStream(QIODevice* Stream) { return graphic_ && graphic_->SaveToStream(Stream); }
+
+bool TPicture::LoadFromFile(const QString& FileName)
+{
+    QFile f(FileName);
+    return f.open(QIODevice::ReadOnly) && LoadFromStream(&f);
+}
+
+bool TPicture::SaveToFile(const QString& FileName) { return graphic_ && graphic_->SaveToFile(FileName); }
 
 } // namespace vcl

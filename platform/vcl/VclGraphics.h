@@ -218,6 +218,15 @@ public:
 
 protected:
     virtual void Changed();
+    // Stores Value and notifies, unless it is what the field holds.
+    template <typename T>
+    void Update(T& Field, const T& Value)
+    {
+        if (Field == Value)
+            return;
+        Field = Value;
+        Changed();
+    }
 };
 
 class TFont : public TGraphicsObject {
@@ -263,6 +272,10 @@ private:
     TFontQuality quality_ = fqDefault;
     int orientation_ = 0;
 };
+
+// The Qt font for a face name of the system at a font height: the substituted family,
+// with the Japanese face behind it for the characters the family lacks.
+QFont SubstitutedQFont(const QString& Name, int Height);
 
 // A Qt font's pixel size for a font height of the system (negative: character height,
 // positive: cell height).
@@ -342,6 +355,8 @@ constexpr TCopyMode cmWhiteness = 0x00FF0062;
 
 // Background modes of text output and hatched brushes.
 enum : int { TRANSPARENT = 1, OPAQUE = 2 };
+// Stretching modes: HALFTONE smooths, the others take the nearest pixel.
+enum : int { BLACKONWHITE = 1, WHITEONBLACK = 2, COLORONCOLOR = 3, HALFTONE = 4 };
 
 // A canvas draws through a QPainter: one it begins itself on a paint device (a bitmap's
 // image, a printer page, a metafile), or one that a paint event lends it (SetHandle). The
@@ -374,6 +389,7 @@ public:
     void SetBrush(TBrush* Value) { brush_->Assign(Value); }
 
     TCopyMode CopyMode = cmSrcCopy;
+    int StretchBltMode = COLORONCOLOR;
     TPoint GetPenPos() const { return penPos_; }
     void SetPenPos(const TPoint& P) { penPos_ = P; }
 
@@ -425,8 +441,8 @@ public:
     void ExcludeClipRect(const TRect& R);
     void OffsetClipRgn(int dx, int dy);
 
-    // Drops the cached state so that the next drawing applies pen, brush and font anew
-    // (after someone else drew on the painter).
+    // Makes the next drawing build pen, brush and font anew. (A painter used directly in
+    // between gets the canvas's pen, brush and font back at the next canvas drawing.)
     void Refresh();
     // Ends the painter the canvas began (the device can then be read or resized); the
     // next drawing begins a new one with the same pen, brush, font and clip region.
@@ -457,6 +473,8 @@ private:
     std::unique_ptr<TFont> font_;
     std::unique_ptr<TPen> pen_;
     std::unique_ptr<TBrush> brush_;
+    struct Cache;
+    std::unique_ptr<Cache> cache_;
     QPaintDevice* device_ = nullptr;
     QPainter* painter_ = nullptr;
     std::unique_ptr<QPainter> ownPainter_;
@@ -486,11 +504,20 @@ public:
 
     // Draws the graphic stretched into R of ACanvas.
     virtual void Draw(TCanvas* ACanvas, const TRect& R) = 0;
+    // A new graphic of the same kind holding a copy of this one.
+    virtual std::unique_ptr<TGraphic> Clone() const = 0;
 
     TChangeEvent OnChange;
 
 protected:
     virtual void Changed();
+    template <typename G>
+    static std::unique_ptr<TGraphic> CloneAs(const G& Self)
+    {
+        auto g = std::make_unique<G>();
+        g->Assign(const_cast<G*>(&Self));
+        return g;
+    }
     bool transparent_ = false;
 };
 
@@ -538,6 +565,7 @@ public:
     bool LoadFromStream(QIODevice* Stream) override; // BMP
     bool SaveToStream(QIODevice* Stream) override;   // BMP
     void Draw(TCanvas* ACanvas, const TRect& R) override;
+    std::unique_ptr<TGraphic> Clone() const override { return CloneAs<TBitmap>(*this); }
 
 private:
     QImage& Pixels();
@@ -549,5 +577,92 @@ private:
     TColor transparentColor_ = clDefault;
     std::unique_ptr<TCanvas> canvas_;
 };
+
+// A picture held as pixels in one file format: PNG, JPEG (through libjpeg) or GIF (read
+// only; saved as PNG is refused).
+class TRasterGraphic : public TGraphic {
+public:
+    void Assign(TPersistent* Source) override;
+    int GetWidth() const override { return image_.width(); }
+    int GetHeight() const override { return image_.height(); }
+    void SetWidth(int) override {}
+    void SetHeight(int) override {}
+    bool Empty() const override { return image_.isNull(); }
+    bool LoadFromStream(QIODevice* Stream) override;
+    bool SaveToStream(QIODevice* Stream) override;
+    void Draw(TCanvas* ACanvas, const TRect& R) override;
+    const QImage& Image() const { return image_; }
+    void SetImage(const QImage& Image);
+
+protected:
+    virtual bool Decode(const QByteArray& Data, QImage& Image) = 0;
+    virtual bool Encode(const QImage& Image, QByteArray& Data) = 0;
+    QImage image_;
+};
+
+class TPngImage : public TRasterGraphic {
+public:
+    std::unique_ptr<TGraphic> Clone() const override { return CloneAs<TPngImage>(*this); }
+protected:
+    bool Decode(const QByteArray& Data, QImage& Image) override;
+    bool Encode(const QImage& Image, QByteArray& Data) override;
+};
+
+class TJPEGImage : public TRasterGraphic {
+public:
+    std::unique_ptr<TGraphic> Clone() const override { return CloneAs<TJPEGImage>(*this); }
+    // 1..100, for saving.
+    int CompressionQuality = 90;
+    bool Grayscale = false;
+
+protected:
+    bool Decode(const QByteArray& Data, QImage& Image) override;
+    bool Encode(const QImage& Image, QByteArray& Data) override;
+};
+
+class TGIFImage : public TRasterGraphic {
+public:
+    std::unique_ptr<TGraphic> Clone() const override { return CloneAs<TGIFImage>(*this); }
+protected:
+    bool Decode(const QByteArray& Data, QImage& Image) override;
+    bool Encode(const QImage& Image, QByteArray& Data) override;
+};
+
+// JPEG through libjpeg: 8-bit grey or RGB images; false on a damaged file.
+bool DecodeJpeg(const QByteArray& Data, QImage& Image);
+bool EncodeJpeg(const QImage& Image, int Quality, bool Grayscale, QByteArray& Data);
+
+// A picture of any kind: the graphic is chosen by the file's content (BMP, PNG, JPEG,
+// GIF, the metafile of this library) when it is loaded.
+class TPicture : public TPersistent {
+public:
+    TPicture();
+    ~TPicture() override;
+    void Assign(TPersistent* Source) override;
+
+    TGraphic* GetGraphic() const { return graphic_.get(); }
+    // A copy of Value (null empties the picture).
+    void SetGraphic(TGraphic* Value);
+    // The graphic as a bitmap: a bitmap graphic, or a new one that replaces the graphic.
+    TBitmap* GetBitmap();
+    int GetWidth() const { return graphic_ ? graphic_->GetWidth() : 0; }
+    int GetHeight() const { return graphic_ ? graphic_->GetHeight() : 0; }
+
+    bool LoadFromFile(const QString& FileName);
+    // The format follows the graphic; false for an empty picture.
+    bool SaveToFile(const QString& FileName);
+    bool LoadFromStream(QIODevice* Stream);
+    bool SaveToStream(QIODevice* Stream);
+
+    TChangeEvent OnChange;
+
+private:
+    void Changed();
+    void Take(std::unique_ptr<TGraphic> Graphic);
+    std::unique_ptr<TGraphic> graphic_;
+};
+
+// A new graphic of the kind that Data holds (by its signature); null when unknown.
+std::unique_ptr<TGraphic> GraphicForData(const QByteArray& Data);
 
 } // namespace vcl

@@ -1,9 +1,11 @@
-#include "VclGraphics.h"
+#include "VclGraphUtil.h"
 
 #include "FolvaneTest.h"
 
 #include <QFontDatabase>
 #include <QImage>
+#include <QPainter>
+#include <QSet>
 
 using namespace vcl;
 
@@ -177,6 +179,18 @@ TEST_F(CanvasTest, XorPenModeDrawsTwiceToNothing)
     EXPECT_EQ(At(41, 2), clWhite);
     C()->DrawFocusRect(Rect(40, 2, 50, 8));
     EXPECT_EQ(NonWhite(QRect(40, 0, 20, 10)), 0);
+
+    // Someone drawing on the painter directly does not change what the canvas draws next.
+    C()->GetPen()->SetMode(pmCopy);
+    C()->GetPen()->SetColor(clBlack);
+    C()->MoveTo(0, 30);
+    C()->LineTo(1, 30);
+    QPainter* p = C()->GetHandle();
+    p->setPen(Qt::red);
+    p->setCompositionMode(QPainter::RasterOp_SourceXorDestination);
+    C()->MoveTo(40, 35);
+    C()->LineTo(50, 35);
+    EXPECT_EQ(At(45, 35), clBlack);
 }
 
 TEST_F(CanvasTest, ClipRegionsLimitDrawing)
@@ -272,6 +286,35 @@ TEST_F(CanvasTest, DrawAndCopyRectMoveBitmaps)
     EXPECT_EQ(At(0, 32), clLime);
     EXPECT_EQ(At(3, 30), clLime);
     EXPECT_EQ(At(1, 31), clRed);
+}
+
+TEST_F(CanvasTest, RasterOperationsAndStretchModes)
+{
+    TBitmap src(2, 1);
+    src.GetCanvas()->SetPixel(0, 0, clRed);
+    src.GetCanvas()->SetPixel(1, 0, clBlack);
+    C()->GetBrush()->SetColor(clLime);
+    C()->FillRect(Rect(0, 0, 60, 10));
+    ASSERT_TRUE(BitBlt(C(), 0, 0, 1, 1, src.GetCanvas(), 0, 0, cmSrcAnd));
+    ASSERT_TRUE(BitBlt(C(), 1, 0, 1, 1, src.GetCanvas(), 0, 0, cmSrcPaint));
+    ASSERT_TRUE(BitBlt(C(), 2, 0, 1, 1, src.GetCanvas(), 0, 0, cmSrcInvert));
+    EXPECT_EQ(At(0, 0), clBlack);
+    EXPECT_EQ(At(1, 0), clYellow);
+    EXPECT_EQ(At(2, 0), clYellow);
+    EXPECT_EQ(At(3, 0), clLime);
+
+    // Nearest pixels by default; HALFTONE mixes neighbours.
+    auto distinct = [&](int y) {
+        QSet<QRgb> colours;
+        for (int x = 0; x < 40; ++x)
+            colours.insert(bmp.Image().pixel(x, y));
+        return colours.size();
+    };
+    ASSERT_TRUE(StretchBlt(C(), 0, 20, 40, 1, src.GetCanvas(), 0, 0, 2, 1, cmSrcCopy));
+    EXPECT_EQ(distinct(20), 2);
+    C()->StretchBltMode = HALFTONE;
+    StretchBlt(C(), 0, 25, 40, 1, src.GetCanvas(), 0, 0, 2, 1, cmSrcCopy);
+    EXPECT_GT(distinct(25), 2);
 }
 
 TEST_F(CanvasTest, ShapesFillInsideTheirBounds)

@@ -1,0 +1,238 @@
+#include "VclPrinters.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QPageLayout>
+#include <QPainter>
+#include <QPrinter>
+#include <QPrinterInfo>
+
+#include <cmath>
+
+namespace vcl {
+
+namespace {
+
+// What the printer reports of its paper, in its own pixels.
+struct PaperMetrics {
+    QRect full;
+    QRect paint;
+    int dpi;
+};
+
+PaperMetrics MetricsOf(QPrinter& printer)
+{
+    const int dpi = printer.resolution();
+    const QPageLayout layout = printer.pageLayout();
+    return PaperMetrics{layout.fullRectPixels(dpi), layout.paintRectPixels(dpi), dpi};
+}
+
+} // namespace
+
+int GetDeviceCaps(TCanvas* Canvas, int Index)
+{
+    QPaintDevice* d = nullptr;
+    if (Canvas)
+        d = Canvas->HandleAllocated() ? Canvas->GetHandle()->device() : Canvas->Device();
+    if (auto* printer = dynamic_cast<QPrinter*>(d)) {
+        const PaperMetrics m = MetricsOf(*printer);
+        switch (Index) {
+        case PHYSICALWIDTH: return m.full.width();
+        case PHYSICALHEIGHT: return m.full.height();
+        case PHYSICALOFFSETX: return m.paint.left();
+        case PHYSICALOFFSETY: return m.paint.top();
+        default: break;
+        }
+    }
+    const int ppi = d ? d->logicalDpiX() : ScreenPixelsPerInch();
+    const int ppiY = d ? d->logicalDpiY() : ScreenPixelsPerInch();
+    // The screen of the fixed answers: 1920 x 1080 pixels.
+    const int w = d ? d->width() : 1920;
+    const int h = d ? d->height() : 1080;
+    switch (Index) {
+    case HORZRES: return w;
+    case VERTRES: return h;
+    case HORZSIZE: return int(std::lround(w * 25.4 / ppi));
+    case VERTSIZE: return int(std::lround(h * 25.4 / ppiY));
+    case LOGPIXELSX: return ppi;
+    case LOGPIXELSY: return ppiY;
+    case BITSPIXEL: return 32;
+    case PHYSICALWIDTH: return w;
+    case PHYSICALHEIGHT: return h;
+    default: return 0;
+    }
+}
+
+TPrinter::TPrinter() : printer_(std::make_unique<QPrinter>(QPrinter::HighResolution)), canvas_(std::make_unique<TCanvas>())
+{
+    printer_->setFullPage(false);
+    SelectPrinter();
+}
+
+TPrinter::~TPrinter()
+{
+    if (printing_)
+        Abort();
+}
+
+QStringList TPrinter::Printers() const { return QPrinterInfo::availablePrinterNames(); }
+
+bool TPrinter::SetPrinterIndex(int Value)
+{
+    if (printing_ || Value < -1 || Value >= int(Printers().size()))
+        return false;
+    index_ = Value;
+    SelectPrinter();
+    return true;
+}
+
+void TPrinter::SelectPrinter()
+{
+    if (!outputFile_.isEmpty()) {
+        printer_->setOutputFormat(QPrinter::PdfFormat);
+        printer_->setOutputFileName(outputFile_);
+        printer_->setResolution(600);
+        return;
+    }
+    printer_->setOutputFileName(QString());
+    printer_->setOutputFormat(QPrinter::NativeFormat);
+    const QStringList names = Printers();
+    if (index_ >= 0 && index_ < int(names.size()))
+        printer_->setPrinterName(names[index_]);
+    else
+        printer_->setPrinterName(QPrinterInfo::defaultPrinterName());
+}
+
+QString TPrinter::PrinterName() const
+{
+    if (!outputFile_.isEmpty())
+        return QStringLiteral("PDF");
+    return printer_->printerName();
+}
+
+void TPrinter::SetOutputFileName(const QString& FileName)
+{
+    if (printing_)
+        return;
+    outputFile_ = FileName;
+    SelectPrinter();
+}
+
+int TPrinter::GetCopies() const { return printer_->copyCount(); }
+void TPrinter::SetCopies(int Value) { printer_->setCopyCount(std::max(1, Value)); }
+
+TPrinterOrientation TPrinter::GetOrientation() const
+{
+    return printer_->pageLayout().orientation() == QPageLayout::Landscape ? poLandscape : poPortrait;
+}
+
+void TPrinter::SetOrientation(TPrinterOrientation Value)
+{
+    printer_->setPageOrientation(Value == poLandscape ? QPageLayout::Landscape : QPageLayout::Portrait);
+}
+
+bool TPrinter::BeginDoc()
+{
+    if (printing_)
+        return false;
+    aborted_ = false;
+    if (outputFile_.isEmpty() && (Printers().isEmpty() || printer_->printerName().isEmpty()))
+        return false;
+    printer_->setDocName(Title);
+    canvas_->SetDevice(printer_.get());
+    if (!canvas_->GetHandle()) {
+        canvas_->SetDevice(nullptr);
+        return false;
+    }
+    canvas_->GetFont()->PixelsPerInch = printer_->resolution();
+    canvas_->GetFont()->SetSize(canvas_->GetFont()->GetSize());
+    printing_ = true;
+    pageNumber_ = 1;
+    return true;
+}
+
+bool TPrinter::NewPage()
+{
+    if (!printing_ || !printer_->newPage())
+        return false;
+    ++pageNumber_;
+    // A new sheet starts without the last one's clip.
+    canvas_->SelectClipRgn(nullptr);
+    canvas_->Refresh();
+    return true;
+}
+
+bool TPrinter::EndDoc()
+{
+    if (!printing_)
+        return false;
+    canvas_->SetDevice(nullptr); // ends the painter, which sends the document
+    printing_ = false;
+    pageNumber_ = 0;
+    return printer_->printerState() != QPrinter::Error;
+}
+
+void TPrinter::Abort()
+{
+    if (!printing_)
+        return;
+    printer_->abort();
+    canvas_->SetDevice(nullptr);
+    printing_ = false;
+    aborted_ = true;
+    pageNumber_ = 0;
+    if (!outputFile_.isEmpty())
+        QFile::remove(outputFile_);
+}
+
+int TPrinter::PageWidth() const { return MetricsOf(*printer_).paint.width(); }
+int TPrinter::PageHeight() const { return MetricsOf(*printer_).paint.height(); }
+int TPrinter::PixelsPerInch() const { return printer_->resolution(); }
+
+int TPrinter::GetDeviceCaps(int Index) const
+{
+    if (printing_)
+        return vcl::GetDeviceCaps(canvas_.get(), Index);
+    const PaperMetrics m = MetricsOf(*printer_);
+    switch (Index) {
+    case HORZRES: return m.paint.width();
+    case VERTRES: return m.paint.height();
+    case HORZSIZE: return int(std::lround(m.paint.width() * 25.4 / m.dpi));
+    case VERTSIZE: return int(std::lround(m.paint.height() * 25.4 / m.dpi));
+    case LOGPIXELSX:
+    case LOGPIXELSY: return m.dpi;
+    case BITSPIXEL: return 24;
+    case PHYSICALWIDTH: return m.full.width();
+    case PHYSICALHEIGHT: return m.full.height();
+    case PHYSICALOFFSETX: return m.paint.left();
+    case PHYSICALOFFSETY: return m.paint.top();
+    default: return 0;
+    }
+}
+
+namespace {
+std::unique_ptr<TPrinter>& ThePrinter()
+{
+    static std::unique_ptr<TPrinter> printer;
+    return printer;
+}
+} // namespace
+
+TPrinter* Printer()
+{
+    if (!ThePrinter()) {
+        ThePrinter() = std::make_unique<TPrinter>();
+        // The printer goes with the application, not after it.
+        qAddPostRoutine([] { ThePrinter().reset(); });
+    }
+    return ThePrinter().get();
+}
+
+std::unique_ptr<TPrinter> SetPrinter(std::unique_ptr<TPrinter> NewPrinter)
+{
+    std::unique_ptr<TPrinter> old = std::move(ThePrinter());
+    ThePrinter() = std::move(NewPrinter);
+    return old;
+}
+
+} // namespace vcl

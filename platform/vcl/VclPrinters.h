@@ -1,0 +1,107 @@
+#pragma once
+
+// The printer: a document of pages drawn on the printer's canvas at its own resolution,
+// on QPrinter. Printing goes to the chosen system printer, or to a PDF file when an
+// output file is set (so that tests and unattended runs print without a printer).
+
+#include "VclGraphics.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <memory>
+
+class QPrinter;
+
+namespace vcl {
+
+enum TPrinterOrientation { poPortrait, poLandscape };
+
+// GetDeviceCaps indexes.
+enum : int {
+    HORZSIZE = 4,
+    VERTSIZE = 6,
+    HORZRES = 8,
+    VERTRES = 10,
+    BITSPIXEL = 12,
+    LOGPIXELSX = 88,
+    LOGPIXELSY = 90,
+    PHYSICALWIDTH = 110,
+    PHYSICALHEIGHT = 111,
+    PHYSICALOFFSETX = 112,
+    PHYSICALOFFSETY = 113,
+};
+
+// The capabilities of the device a canvas draws on (null: the screen): sizes in pixels
+// and millimetres, the resolution, and for a printer its paper and offsets.
+int GetDeviceCaps(TCanvas* Canvas, int Index);
+
+class TPrinter {
+public:
+    TPrinter();
+    ~TPrinter();
+    TPrinter(const TPrinter&) = delete;
+    TPrinter& operator=(const TPrinter&) = delete;
+
+    // The names of the installed printers; empty when there is none.
+    QStringList Printers() const;
+    // -1: the system's default printer.
+    int GetPrinterIndex() const { return index_; }
+    // False for an index outside the list (the printer stays).
+    bool SetPrinterIndex(int Value);
+    // The current printer's name; "PDF" while printing to a file.
+    QString PrinterName() const;
+
+    // Printing into a PDF file instead of a printer; empty goes back to the printer.
+    void SetOutputFileName(const QString& FileName);
+    QString GetOutputFileName() const { return outputFile_; }
+
+    QString Title;
+    int GetCopies() const;
+    void SetCopies(int Value);
+    TPrinterOrientation GetOrientation() const;
+    void SetOrientation(TPrinterOrientation Value);
+
+    // Opens the document and its first page; false when there is no printer to print on
+    // or it refuses (nothing is open then).
+    bool BeginDoc();
+    // Starts the next page; false when no document is open.
+    bool NewPage();
+    // Finishes and sends the document.
+    bool EndDoc();
+    // Throws the open document away (a PDF file is removed).
+    void Abort();
+    bool Printing() const { return printing_; }
+    bool Aborted() const { return aborted_; }
+    int PageNumber() const { return pageNumber_; }
+
+    // The canvas of the current page: valid between BeginDoc and EndDoc (drawing on it
+    // outside a document does nothing).
+    TCanvas* GetCanvas() const { return canvas_.get(); }
+    // The printable area in device pixels, and the resolution.
+    int PageWidth() const;
+    int PageHeight() const;
+    int PixelsPerInch() const;
+    int GetDeviceCaps(int Index) const;
+
+    // The Qt printer behind it, for the printer's own settings.
+    QPrinter* Device() const { return printer_.get(); }
+
+private:
+    void SelectPrinter();
+
+    std::unique_ptr<QPrinter> printer_;
+    std::unique_ptr<TCanvas> canvas_;
+    QString outputFile_;
+    int index_ = -1;
+    int pageNumber_ = 0;
+    bool printing_ = false;
+    bool aborted_ = false;
+};
+
+// The process's printer, made on first use.
+TPrinter* Printer();
+// Replaces the process's printer (taking ownership) and returns the old one.
+std::unique_ptr<TPrinter> SetPrinter(std::unique_ptr<TPrinter> NewPrinter);
+
+} // namespace vcl

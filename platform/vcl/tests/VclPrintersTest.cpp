@@ -1,0 +1,92 @@
+#include "VclMetafile.h"
+#include "VclPrinters.h"
+
+#include "FolvaneTest.h"
+
+#include <QDir>
+#include <QRegularExpression>
+
+using namespace vcl;
+
+namespace {
+
+int PdfPageCount(const QByteArray& pdf)
+{
+    return int(QString::fromLatin1(pdf).count(QRegularExpression(QStringLiteral("/Type\\s*/Page[^s]"))));
+}
+
+} // namespace
+
+class PrinterTest : public FolvaneTest {};
+
+TEST_F(PrinterTest, PrintsPagesIntoAPdfAtThePrinterResolution)
+{
+    const QString pdf = QDir(ScratchFolder()).filePath(QStringLiteral("out.pdf"));
+    TPrinter printer;
+    printer.SetOutputFileName(pdf);
+    printer.Title = QStringLiteral("Folvane Viewer");
+    EXPECT_EQ(printer.PrinterName(), QStringLiteral("PDF"));
+    EXPECT_FALSE(printer.NewPage());
+    EXPECT_FALSE(printer.EndDoc());
+
+    ASSERT_TRUE(printer.BeginDoc());
+    EXPECT_TRUE(printer.Printing());
+    EXPECT_EQ(printer.PageNumber(), 1);
+    const int dpi = printer.PixelsPerInch();
+    EXPECT_EQ(printer.GetDeviceCaps(LOGPIXELSX), dpi);
+    EXPECT_EQ(GetDeviceCaps(printer.GetCanvas(), LOGPIXELSY), dpi);
+    EXPECT_EQ(printer.GetDeviceCaps(HORZRES), printer.PageWidth());
+    EXPECT_GT(printer.PageWidth(), 5 * dpi);  // a sheet is wider than 5 inches
+    EXPECT_GT(printer.PageHeight(), printer.PageWidth());
+    EXPECT_GE(printer.GetDeviceCaps(PHYSICALWIDTH), printer.PageWidth());
+    EXPECT_GE(printer.GetDeviceCaps(PHYSICALOFFSETX), 0);
+    EXPECT_NEAR(printer.GetDeviceCaps(HORZSIZE), printer.PageWidth() * 25.4 / dpi, 1);
+
+    // The font keeps its point size at the printer's resolution.
+    TCanvas* c = printer.GetCanvas();
+    c->GetFont()->SetSize(10);
+    EXPECT_EQ(c->GetFont()->GetHeight(), -MulDiv(10, dpi, 72));
+    EXPECT_NEAR(c->TextHeight(QStringLiteral("Hg")), 10 * dpi / 72.0 * 1.2, 10 * dpi / 72.0 * 0.4);
+    c->TextOut(100, 100, QStringLiteral("First page"));
+
+    TMetafile mf;
+    mf.SetWidth(200);
+    mf.SetHeight(100);
+    {
+        TMetafileCanvas mc(&mf, nullptr);
+        mc.GetBrush()->SetColor(clRed);
+        mc.FillRect(Rect(0, 0, 200, 100));
+        mc.TextOut(10, 10, QStringLiteral("Recorded"));
+    }
+    ASSERT_TRUE(printer.NewPage());
+    c->IntersectClipRect(Rect(0, 0, printer.PageWidth(), printer.PageHeight() / 2));
+    c->StretchDraw(Rect(0, 0, printer.PageWidth(), printer.PageWidth() / 2), &mf);
+    ASSERT_TRUE(printer.NewPage());
+    EXPECT_EQ(c->GetClipRect(), Rect(0, 0, printer.PageWidth(), printer.PageHeight()));
+    c->Rectangle(10, 10, 200, 200);
+    EXPECT_EQ(printer.PageNumber(), 3);
+    ASSERT_TRUE(printer.EndDoc());
+    EXPECT_FALSE(printer.Printing());
+
+    const QByteArray bytes = ReadFile(pdf);
+    ASSERT_TRUE(bytes.startsWith("%PDF"));
+    EXPECT_EQ(PdfPageCount(bytes), 3);
+
+    // An aborted document leaves no file.
+    const QString aborted = QDir(ScratchFolder()).filePath(QStringLiteral("aborted.pdf"));
+    printer.SetOutputFileName(aborted);
+    ASSERT_TRUE(printer.BeginDoc());
+    c->TextOut(10, 10, QStringLiteral("gone"));
+    printer.Abort();
+    EXPECT_TRUE(printer.Aborted());
+    EXPECT_FALSE(printer.Printing());
+    EXPECT_FALSE(QFile::exists(aborted));
+
+    // Without a file and without an installed printer there is nothing to print on.
+    printer.SetOutputFileName(QString());
+    if (printer.Printers().isEmpty()) {
+        EXPECT_FALSE(printer.BeginDoc());
+        EXPECT_FALSE(printer.Printing());
+    }
+    EXPECT_FALSE(printer.SetPrinterIndex(int(printer.Printers().size())));
+}
