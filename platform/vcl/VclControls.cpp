@@ -1,6 +1,7 @@
 #include "VclControls.h"
 
 #include "VclForms.h"
+#include "VclGraphUtil.h"
 #include "VclMenus.h"
 
 #include <QApplication>
@@ -159,22 +160,14 @@ QColor Q(TColor c)
     return ColorToQColor(c);
 }
 
-// A sunken or raised edge of two one-pixel rings.
+// A sunken or raised edge: one ring (the bevels) or two (client edges and buttons).
 void PaintEdge(QPainter& p, TRect r, bool raised, int rings)
 {
-    const TColor outerTL = raised ? cl3DLight : clBtnShadow;
-    const TColor outerBR = raised ? cl3DDkShadow : clBtnHighlight;
-    const TColor innerTL = raised ? clBtnHighlight : cl3DDkShadow;
-    const TColor innerBR = raised ? clBtnShadow : cl3DLight;
-    for (int ring = 0; ring < rings && !r.IsEmpty(); ++ring) {
-        const QColor tl = Q(ring == 0 ? outerTL : innerTL);
-        const QColor br = Q(ring == 0 ? outerBR : innerBR);
-        p.fillRect(QRect(r.Left, r.Top, r.Width(), 1), tl);
-        p.fillRect(QRect(r.Left, r.Top, 1, r.Height()), tl);
-        p.fillRect(QRect(r.Left, r.Bottom - 1, r.Width(), 1), br);
-        p.fillRect(QRect(r.Right - 1, r.Top, 1, r.Height()), br);
-        InflateRect(r, -1, -1);
-    }
+    TCanvas canvas;
+    canvas.SetHandle(&p);
+    const std::uint32_t edge = rings > 1 ? (raised ? EDGE_RAISED : EDGE_SUNKEN) : (raised ? BDR_RAISEDOUTER : BDR_SUNKENOUTER);
+    DrawEdge(&canvas, r, edge, BF_RECT);
+    canvas.SetHandle(nullptr);
 }
 
 void PaintArrow(QPainter& p, const TRect& box, int direction, bool enabled)
