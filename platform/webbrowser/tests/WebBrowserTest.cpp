@@ -218,6 +218,13 @@ TEST(WebBrowser, ContextMenuAndHostFirst)
     r.browser.Input({InputEvent::ContextMenu, QPoint(3, 40), 2, 0});
     EXPECT_EQ(got, nullptr);
 
+    // The status line follows the link under the mouse.
+    QStringList status;
+    r.browser.OnStatusTextChange = [&](const QString& t) { status << t; };
+    r.browser.Input({InputEvent::MouseMove, QPoint(3, 3), 0, 0});
+    r.browser.Input({InputEvent::MouseMove, QPoint(3, 40), 0, 0});
+    EXPECT_EQ(status, QStringList({kBase + u"next.html", QString()}));
+
     // The host sees input first and can keep it from the page.
     r.browser.OnMessage = [](const InputEvent& ev, bool& cancel) { cancel = ev.kind == InputEvent::MouseUp; };
     r.events.clear();
@@ -317,4 +324,31 @@ TEST(WebBrowser, NetworkLoaderRefusesOtherHosts)
     EXPECT_FALSE(done); // never inside Start
     ASSERT_TRUE(WaitFor([&] { return done; }));
     EXPECT_EQ(got.status, 0);
+}
+
+TEST(WebBrowser, ALinkForAnotherWindowAsksForIt)
+{
+    Recorded r;
+    r.loader->Add(kBase + u"w.html", "<body style=\"margin:0\"><a href=\"other.html\" target=\"_blank\">new</a></body>");
+    r.loader->Add(kBase + u"other.html", "<p>other</p>");
+    ASSERT_TRUE(r.Load(kBase + u"w.html"));
+    Recorded second;
+    second.browser.SetLoader(r.loader);
+    int asked = 0;
+    r.browser.OnNewWindow2 = [&](WebBrowser*& disp, bool& cancel) {
+        ++asked;
+        if (asked == 1)
+            cancel = true;
+        else
+            disp = &second.browser;
+    };
+    r.events.clear();
+    r.Click(QPoint(3, 3));
+    EXPECT_EQ(asked, 1);
+    r.Click(QPoint(3, 3));
+    EXPECT_EQ(asked, 2);
+    ASSERT_TRUE(WaitFor([&] { return second.completes == 1; }));
+    EXPECT_EQ(second.browser.LocationURL(), kBase + u"other.html");
+    EXPECT_EQ(r.browser.LocationURL(), kBase + u"w.html");
+    EXPECT_TRUE(r.events.isEmpty());
 }

@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QBuffer>
 #include <QElapsedTimer>
+#include <QImage>
 
 using namespace web;
 
@@ -160,4 +162,41 @@ TEST(WebLayout, HostilePagesAreBoundedForTheLayout)
     EXPECT_GT(b->contentSize().height(), 1000);
     EXPECT_TRUE(b->layout().truncated());
     EXPECT_LT(t.elapsed(), 60000);
+}
+
+TEST(WebLayout, CssZoomScalesImagesAndRuntimeStyleWins)
+{
+    QImage img(50, 40, QImage::Format_RGB32);
+    img.fill(Qt::gray);
+    QByteArray png;
+    QBuffer buf(&png);
+    buf.open(QIODevice::WriteOnly);
+    img.save(&buf, "PNG");
+    auto d = std::make_unique<Document>();
+    d->setFetch([&](const QString& url, QByteArray* data) {
+        if (!url.endsWith(u"a.png"))
+            return false;
+        *data = png;
+        return true;
+    });
+    d->load("<body style=\"margin:0\"><img id=plain src=\"a.png\"><img id=sized src=\"a.png\" width=100 height=80>"
+            "<p id=p>text</p></body>", QStringLiteral("http://127.0.0.1:1/p.html"));
+    d->setViewport(600, 300);
+    Element* plain = ById(*d, "plain");
+    Element* sized = ById(*d, "sized");
+    EXPECT_EQ(plain->offsetWidth(), 50);
+    EXPECT_EQ(sized->offsetWidth(), 100);
+    // As the image zoom of the view puts it into the page.
+    d->createStyleSheet(QString(), 0)->setCssText(QStringLiteral("img{zoom:120%}"));
+    EXPECT_EQ(plain->offsetWidth(), 60);
+    EXPECT_EQ(plain->offsetHeight(), 48);
+    EXPECT_EQ(sized->offsetWidth(), 120);
+    EXPECT_EQ(sized->offsetHeight(), 96);
+
+    Element* p = ById(*d, "p");
+    p->style().setVisibility(QStringLiteral("visible"));
+    p->runtimeStyle().setVisibility(QStringLiteral("hidden"));
+    EXPECT_EQ(p->currentStyle(QStringLiteral("visibility")), u"hidden"_qs);
+    p->runtimeStyle().setVisibility(QString());
+    EXPECT_EQ(p->currentStyle(QStringLiteral("visibility")), u"visible"_qs);
 }
