@@ -31,13 +31,18 @@ WebBrowser::WebBrowser() : loader_(std::make_shared<NetworkLoader>()), context_(
     InstallDocument(std::move(doc));
 }
 
-WebBrowser::~WebBrowser()
+WebBrowser::~WebBrowser() { CancelLoads(); }
+
+// Whatever is still on its way is dropped, and answers already queued are ignored.
+void WebBrowser::CancelLoads()
 {
     ++generation_;
     if (pageRequest_)
         loader_->Cancel(pageRequest_);
     for (int id : pendingResources_)
         loader_->Cancel(id);
+    pendingResources_.clear();
+    pageRequest_ = 0;
 }
 
 void WebBrowser::SetLoader(std::shared_ptr<Loader> loader)
@@ -110,13 +115,7 @@ bool WebBrowser::Navigate(const QString& url, int flags, const QString& targetFr
 void WebBrowser::StartLoad(const QString& url, bool refresh)
 {
     const bool wasBusy = busy_;
-    ++generation_;
-    if (pageRequest_)
-        loader_->Cancel(pageRequest_);
-    for (int id : pendingResources_)
-        loader_->Cancel(id);
-    pendingResources_.clear();
-    pageRequest_ = 0;
+    CancelLoads();
     loadingUrl_ = url;
     loadingRefresh_ = refresh;
     busy_ = true;
@@ -271,13 +270,7 @@ void WebBrowser::Stop()
 {
     if (!busy_)
         return;
-    ++generation_;
-    if (pageRequest_)
-        loader_->Cancel(pageRequest_);
-    for (int id : pendingResources_)
-        loader_->Cancel(id);
-    pendingResources_.clear();
-    pageRequest_ = 0;
+    CancelLoads();
     readyState_ = READYSTATE_COMPLETE;
     EndDownload();
 }

@@ -124,6 +124,7 @@ public:
     std::function<void()> OnInvalidate;
 
 private:
+    void CancelLoads();
     void StartLoad(const QString& url, bool refresh);
     void PageArrived(const QString& url, const LoadReply& reply, bool refresh);
     void Fail(const QString& url, int status);

@@ -200,23 +200,26 @@ Element* TextRange::parentElement() const
 
 void TextRange::select() { doc_->selection().set(start_, end_); }
 
-QList<QRect> TextRange::rects() const
+// Calls f for each stretch of a text node's data that the range covers, in order.
+void TextRange::forEachStretch(const std::function<void(Node*, int from, int to)>& f) const
 {
-    QList<QRect> out;
     const auto& s = doc_->stream();
-    if (s.empty())
-        return out;
-    Layout& lay = doc_->layout();
-    for (size_t i = PieceAt(s, start_); i < s.size() && s[i].start < end_; ++i) {
+    for (size_t i = s.empty() ? 0 : PieceAt(s, start_); i < s.size() && s[i].start < end_; ++i) {
         const auto& p = s[i];
         if (!p.node)
             continue;
         const int a = std::max(start_, p.start) - p.start;
         const int b = std::min(end_, p.start + int(p.offs.size())) - p.start;
-        if (a >= b)
-            continue;
-        out += lay.textRects(p.node, p.offs[a], p.offs[b - 1] + 1);
+        if (a < b)
+            f(p.node, p.offs[a], p.offs[b - 1] + 1);
     }
+}
+
+QList<QRect> TextRange::rects() const
+{
+    QList<QRect> out;
+    Layout& lay = doc_->layout();
+    forEachStretch([&](Node* n, int from, int to) { out += lay.textRects(n, from, to); });
     return out;
 }
 
@@ -426,16 +429,7 @@ bool TextRange::execCommand(const QString& command, const QString& value)
         int from, to;
     };
     std::vector<Cut> cuts;
-    const auto& s = doc_->stream();
-    for (size_t i = PieceAt(s, start_); i < s.size() && s[i].start < end_; ++i) {
-        const auto& p = s[i];
-        if (!p.node)
-            continue;
-        const int a = std::max(start_, p.start) - p.start;
-        const int b = std::min(end_, p.start + int(p.offs.size())) - p.start;
-        if (a < b)
-            cuts.push_back({p.node, p.offs[a], p.offs[b - 1] + 1});
-    }
+    forEachStretch([&](Node* n, int from, int to) { cuts.push_back({n, from, to}); });
     const int start = start_, end = end_;
     for (const Cut& c : cuts) {
         Element* parent = c.node->parentElement();

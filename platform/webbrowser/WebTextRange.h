@@ -6,6 +6,7 @@
 
 #include "WebDocument.h"
 
+#include <functional>
 #include <memory>
 
 namespace web {
@@ -53,6 +54,7 @@ private:
     };
     Point pointAt(int pos, bool atEnd) const;
     bool deleteContents(Element** parent, size_t* index);
+    void forEachStretch(const std::function<void(Node*, int from, int to)>& f) const;
     Document* doc_;
     int start_ = 0;
     int end_ = 0;
