@@ -909,12 +909,19 @@ Element* Layout::hitTest(QPoint pt) const
     if (!d->lh || !d->lh->root())
         return nullptr;
     litehtml::element::ptr el = d->lh->root()->get_element_by_point(pt.x(), pt.y(), pt.x(), pt.y());
-    // Words and replaced children win over the element that holds them.
-    for (const Word& w : d->words)
-        if (!w.space && w.rect.contains(pt)) {
+    // A word under the point names the innermost element that holds it, as long as it
+    // lies inside what the engine found on top there (a frame over the text wins).
+    for (const Word& w : d->words) {
+        if (w.space || !w.rect.contains(pt))
+            continue;
+        bool inside = !el;
+        for (litehtml::element* a = w.el; a && !inside; a = a->parent().get())
+            inside = a == el.get();
+        if (inside) {
             el = w.el->shared_from_this();
             break;
         }
+    }
     for (litehtml::element* a = el.get(); a; a = a->parent().get()) {
         auto it = d->owner.find(a);
         if (it != d->owner.end())

@@ -105,6 +105,12 @@ TEST(WebLayout, ElementFromPointAndScrolling)
     EXPECT_EQ(d->elementFromPoint(10, 10), ById(*d, "img"));
     EXPECT_EQ(d->elementFromPoint(200, 100), ById(*d, "top"));
     EXPECT_EQ(d->elementFromPoint(10, 160), nullptr);  // below the visible area
+    // A frame placed over the text is what lies under the point, not the words below it.
+    ById(*d, "top")->insertAdjacentHTML(QStringLiteral("beforeEnd"),
+        QStringLiteral("<p id=words style=\"margin:0\">many words of text under a frame</p>"
+                       "<span id=frame style=\"position:absolute; left:0; top:30px; width:200px; height:40px; background:#eee\">memo</span>"));
+    EXPECT_EQ(d->elementFromPoint(150, 40), ById(*d, "frame"));
+    EXPECT_EQ(d->elementFromPoint(250, 35), ById(*d, "words"));
     d->scroll(0, 250);
     EXPECT_EQ(d->scrollPosition().y(), 250);
     EXPECT_EQ(d->elementFromPoint(10, 10), ById(*d, "low"));
