@@ -87,7 +87,8 @@ int NetworkLoader::Start(const QString& url, std::function<void(const LoadReply&
         r.url = reply->url().toString();
         r.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
         // A page of a manual is small; what is far larger is cut rather than held.
-        r.data = reply->read(64 * 1024 * 1024);
+        if (reply->isOpen() && reply->error() == QNetworkReply::NoError)
+            r.data = reply->read(64 * 1024 * 1024);
         reply->deleteLater();
         if (!d->replies.remove(id))
             return;

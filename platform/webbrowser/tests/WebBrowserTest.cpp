@@ -7,6 +7,8 @@
 #include <QDeadlineTimer>
 #include <QImage>
 #include <QPainter>
+#include <QTcpServer>
+#include <QTcpSocket>
 
 using namespace web;
 
@@ -351,4 +353,48 @@ TEST(WebBrowser, ALinkForAnotherWindowAsksForIt)
     EXPECT_EQ(second.browser.LocationURL(), kBase + u"other.html");
     EXPECT_EQ(r.browser.LocationURL(), kBase + u"w.html");
     EXPECT_TRUE(r.events.isEmpty());
+}
+
+TEST(WebBrowser, NetworkLoaderFetchesFromTheLocalServerAndRefusesRedirectsAway)
+{
+    // A tiny server on 127.0.0.1: /page answers, /away redirects to another host, /local
+    // redirects to itself.
+    QTcpServer server;
+    ASSERT_TRUE(server.listen(QHostAddress::LocalHost));
+    const QString base = u"http://127.0.0.1:" % QString::number(server.serverPort());
+    QStringList asked;
+    QObject::connect(&server, &QTcpServer::newConnection, [&] {
+        QTcpSocket* s = server.nextPendingConnection();
+        QObject::connect(s, &QTcpSocket::readyRead, s, [&, s, base] {
+            const QByteArray req = s->readAll();
+            const QByteArray path = req.mid(4, req.indexOf(' ', 4) - 4);
+            asked << QString::fromLatin1(path);
+            QByteArray reply;
+            if (path == "/page")
+                reply = "HTTP/1.1 200 OK\r\nContent-Length: 5\r\nConnection: close\r\n\r\nhello";
+            else if (path == "/away")
+                reply = "HTTP/1.1 302 Found\r\nLocation: http://203.0.113.9/x\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+            else
+                reply = "HTTP/1.1 302 Found\r\nLocation: " + base.toLatin1() + "/page\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+            s->write(reply);
+            s->disconnectFromHost();
+        });
+    });
+    NetworkLoader loader(5000);
+    auto fetch = [&](const QString& path) {
+        LoadReply got;
+        bool done = false;
+        loader.Start(base + path, [&](const LoadReply& r) { got = r; done = true; });
+        EXPECT_TRUE(WaitFor([&] { return done; }));
+        return got;
+    };
+    LoadReply page = fetch(QStringLiteral("/page"));
+    EXPECT_EQ(page.status, 200);
+    EXPECT_EQ(page.data, QByteArray("hello"));
+    LoadReply local = fetch(QStringLiteral("/local"));
+    EXPECT_EQ(local.status, 200);
+    EXPECT_EQ(local.data, QByteArray("hello"));
+    LoadReply away = fetch(QStringLiteral("/away"));
+    EXPECT_NE(away.status, 200);
+    EXPECT_TRUE(away.data.isEmpty());
 }
