@@ -115,22 +115,19 @@ bool TextRange::moveToElementText(Element* element)
         last = p.start + int(p.offs.size());
     }
     if (first < 0) {
-        // No text of its own: a collapsed range where the element stands.
-        int pos = 0;
-        for (const auto& p : s) {
-            if (!p.node)
-                continue;
-            bool after = false;
-            for (Node* n = element; n; n = NextAfter(n))
-                if (n == p.node || (n->isElement() && n->asElement()->contains(p.node->parentElement()))) {
-                    after = true;
+        // No text of its own: a collapsed range where the element stands, before the
+        // first text that follows it.
+        int pos = int(doc_->streamText().size());
+        for (Node* n = NextAfter(element); n;) {
+            if (n->nodeType() == NodeType::Text) {
+                const int at = doc_->streamPos(n, 0);
+                if (at >= 0) {
+                    pos = at;
                     break;
                 }
-            if (after) {
-                pos = p.start;
-                break;
             }
-            pos = p.start + int(p.offs.size());
+            const Element* e = n->asElement();
+            n = e && !e->childNodes().empty() ? e->childNodes().front() : NextAfter(n);
         }
         setRange(pos, pos);
         return true;
@@ -357,6 +354,12 @@ bool TextRange::deleteContents(Element** parent, size_t* index)
 {
     Point a = pointAt(start_, false);
     Point b = start_ == end_ ? a : pointAt(end_, true);
+    if (!a.node && doc_->streamText().isEmpty() && doc_->body()) {
+        // A page without text: what is pasted goes to the end of the body.
+        *parent = doc_->body();
+        *index = doc_->body()->childNodes().size();
+        return true;
+    }
     if (!a.node || !b.node || !a.node->parentElement())
         return false;
     Element* pa = a.node->parentElement();

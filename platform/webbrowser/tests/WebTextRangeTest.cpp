@@ -109,6 +109,16 @@ TEST(WebTextRange, PasteHtmlReplacesTheRangeInTheTree)
         EXPECT_EQ(d->body()->innerHTML(), QString::fromLatin1(c.body));
         EXPECT_TRUE(r->isEmpty());
     }
+    // An element without text gives a collapsed range where it stands.
+    auto e = Page("<p>before</p><span id=empty></span><p>after</p>");
+    auto at = e->createTextRange();
+    ASSERT_TRUE(at->moveToElementText(e->getElementById(QStringLiteral("empty"))));
+    EXPECT_TRUE(at->isEmpty());
+    EXPECT_EQ(at->start(), e->body()->innerText().indexOf(u"after"_qs));
+    auto blank = Page("");
+    ASSERT_TRUE(blank->createTextRange()->pasteHTML(QStringLiteral("<b>new</b>")));
+    EXPECT_EQ(blank->body()->innerHTML(), u"<b>new</b>"_qs);
+
     // A marker pasted in front of the selected text, as the memo capture pins a place.
     auto d = Page("<p>word word</p>");
     auto r = d->createTextRange();
