@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QBuffer>
+#include <QFile>
 #include <QElapsedTimer>
 #include <QImage>
 
@@ -20,6 +21,16 @@ std::unique_ptr<Document> Laid(const QByteArray& html, int width = 400, int heig
 }
 
 Element* ById(Document& d, const char* id) { return d.getElementById(QString::fromLatin1(id)); }
+
+// Resident memory of this process in megabytes.
+long ResidentMb()
+{
+    QFile f(QStringLiteral("/proc/self/statm"));
+    if (!f.open(QIODevice::ReadOnly))
+        return 0;
+    const QList<QByteArray> fields = f.readAll().split(' ');
+    return fields.size() > 1 ? fields[1].toLong() * 4 / 1024 : 0;
+}
 
 } // namespace
 
@@ -168,6 +179,18 @@ TEST(WebLayout, HostilePagesAreBoundedForTheLayout)
     EXPECT_GT(b->contentSize().height(), 1000);
     EXPECT_TRUE(b->layout().truncated());
     EXPECT_LT(t.elapsed(), 60000);
+    // litehtml alone takes some 600 MB for such a page; what it is handed here is bounded.
+    EXPECT_LT(ResidentMb(), 700);
+
+    // Beyond the page bound nothing is parsed at all.
+    auto cut = std::make_unique<Document>();
+    LayoutLimits small;
+    small.maxPageBytes = 1000;
+    cut->setLimits(small);
+    QByteArray long_ = "<p>start</p>" + QByteArray(2000, 'x') + "<p id=end>end</p>";
+    cut->load(long_, QStringLiteral("http://127.0.0.1:1/p.html"));
+    EXPECT_EQ(cut->getElementById(QStringLiteral("end")), nullptr);
+    EXPECT_TRUE(cut->body()->innerText().startsWith(u"start"_qs));
 }
 
 TEST(WebLayout, CssZoomScalesImagesAndRuntimeStyleWins)
