@@ -862,6 +862,46 @@ void Style::setCssText(const QString& text)
     written();
 }
 
+QString Style::CssName(const QString& styleAttribute)
+{
+    static const QHash<QString, QString> names = [] {
+        static const char* const props[] = {
+            "background", "background-attachment", "background-color", "background-image", "background-position",
+            "background-repeat", "border", "border-bottom", "border-bottom-color", "border-bottom-style",
+            "border-bottom-width", "border-collapse", "border-color", "border-left", "border-left-color",
+            "border-left-style", "border-left-width", "border-right", "border-right-color", "border-right-style",
+            "border-right-width", "border-spacing", "border-style", "border-top", "border-top-color",
+            "border-top-style", "border-top-width", "border-width", "bottom", "clear", "clip", "color", "cursor",
+            "direction", "display", "float", "font", "font-family", "font-size", "font-style", "font-variant",
+            "font-weight", "height", "left", "letter-spacing", "line-height", "list-style", "list-style-image",
+            "list-style-position", "list-style-type", "margin", "margin-bottom", "margin-left", "margin-right",
+            "margin-top", "max-height", "max-width", "min-height", "min-width", "overflow", "overflow-x",
+            "overflow-y", "padding", "padding-bottom", "padding-left", "padding-right", "padding-top",
+            "page-break-after", "page-break-before", "position", "right", "table-layout", "text-align",
+            "text-decoration", "text-indent", "text-transform", "top", "vertical-align", "visibility",
+            "white-space", "width", "word-spacing", "word-wrap", "z-index", "zoom"};
+        QHash<QString, QString> h;
+        for (const char* p : props) {
+            const QString css = QString::fromLatin1(p);
+            h.insert(QString(css).remove(u'-'), css);
+        }
+        h.insert(QStringLiteral("cssfloat"), QStringLiteral("float"));
+        h.insert(QStringLiteral("stylefloat"), QStringLiteral("float"));
+        return h;
+    }();
+    const QString key = styleAttribute.toLower();
+    return names.value(QString(key).remove(u'-'), key);
+}
+
+bool Style::removeAttribute(const QString& name)
+{
+    const QString css = CssName(name);
+    if (getPropertyValue(css).isEmpty())
+        return false;
+    setProperty(css, QString());
+    return true;
+}
+
 int Style::pixels(const QString& name) const
 {
     QString v = getPropertyValue(name).trimmed().toLower();

@@ -75,6 +75,12 @@ public:
     void setProperty(const QString& name, const QString& value, bool important = false);
     QString cssText() const;
     void setCssText(const QString& text);
+    // The style object's own attribute names (backgroundColor, borderTopWidth, ...), any
+    // case: the page code names properties that way.
+    QString getAttribute(const QString& name) const { return getPropertyValue(CssName(name)); }
+    void setAttribute(const QString& name, const QString& value) { setProperty(CssName(name), value); }
+    bool removeAttribute(const QString& name);
+    static QString CssName(const QString& styleAttribute);
 
     QString visibility() const { return getPropertyValue(QStringLiteral("visibility")); }
     void setVisibility(const QString& v) { setProperty(QStringLiteral("visibility"), v); }

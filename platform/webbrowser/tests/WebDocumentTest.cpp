@@ -166,6 +166,17 @@ TEST(WebDocument, InlineAndRuntimeStyles)
     EXPECT_EQ(st.cursor(), u"w-resize"_qs);
     EXPECT_EQ(st.pixelLeft(), 0);
 
+    // The style object's attribute names, as the page code uses them.
+    Style row = s->style();
+    row.setAttribute(QStringLiteral("backgroundcolor"), QStringLiteral("#ffff00"));
+    EXPECT_EQ(row.getPropertyValue(QStringLiteral("background-color")), u"#ffff00"_qs);
+    EXPECT_EQ(row.getAttribute(QStringLiteral("backgroundColor")), u"#ffff00"_qs);
+    row.setAttribute(QStringLiteral("borderTopWidth"), QStringLiteral("2px"));
+    EXPECT_TRUE(s->getAttribute(QStringLiteral("style")).contains(u"border-top-width: 2px"_qs));
+    EXPECT_TRUE(row.removeAttribute(QStringLiteral("BACKGROUNDCOLOR")));
+    EXPECT_FALSE(row.removeAttribute(QStringLiteral("backgroundcolor")));
+    EXPECT_EQ(row.getAttribute(QStringLiteral("backgroundcolor")), QString());
+
     s->runtimeStyle().setProperty(QStringLiteral("color"), QStringLiteral("red"));
     EXPECT_EQ(s->runtimeStyle().getPropertyValue(QStringLiteral("COLOR")), u"red"_qs);
     EXPECT_FALSE(s->getAttribute(QStringLiteral("style")).contains(u"red"_qs));
