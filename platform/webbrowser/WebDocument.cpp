@@ -55,10 +55,16 @@ void RunWithLargeStack(qsizetype inputSize, F&& work)
         work();
         return;
     }
-    std::unique_ptr<QThread> thread(QThread::create([&work] { work(); }));
+    bool ran = false;
+    std::unique_ptr<QThread> thread(QThread::create([&work, &ran] {
+        ran = true;
+        work();
+    }));
     thread->setStackSize(512u * 1024u * 1024u);
     thread->start();
     thread->wait();
+    if (!ran)
+        work(); // no thread could be made: the input is still bounded in its nesting
 }
 
 // The parser takes time far beyond the square of the nesting depth; start tags nested
