@@ -221,6 +221,11 @@ void PageView::WndProc(TMessage& m)
             return;
         }
         break;
+    case WM_SETCURSOR:
+        browser_->RefreshCursor();
+        UpdateCursor();
+        m.Result = 1;
+        return;
     case CM_MOUSELEAVE: {
         InputEvent ev;
         ev.kind = InputEvent::MouseLeave;

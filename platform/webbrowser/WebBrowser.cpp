@@ -452,6 +452,8 @@ bool WebBrowser::Input(const InputEvent& ev)
         return false;
     const QPoint docPos = WindowToDocument(ev.pos);
     const QPoint client = docPos - doc_->scrollPosition();
+    if (ev.kind != InputEvent::KeyDown && ev.kind != InputEvent::KeyUp && ev.kind != InputEvent::Wheel)
+        lastMouse_ = ev.pos;
     auto mouseEvent = [&](const QString& type, Element* target) {
         Event e;
         e.type = type;
@@ -575,6 +577,12 @@ void WebBrowser::FollowLink(Element* link)
     }
     // Navigate may replace the document (and with it the link): the address is a copy.
     Navigate(url);
+}
+
+QString WebBrowser::RefreshCursor()
+{
+    cursor_ = doc_->layout().cursorAt(WindowToDocument(lastMouse_));
+    return cursor_;
 }
 
 bool WebBrowser::CopySelection()

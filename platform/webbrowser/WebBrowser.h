@@ -96,6 +96,8 @@ public:
     // Input of the page window; true when the engine used it.
     bool Input(const InputEvent& event);
     QString Cursor() const { return cursor_; }
+    // The CSS cursor at the last mouse position, taken anew (after the page changed it).
+    QString RefreshCursor();
     Element* HoverElement() const { return hover_; }
     bool CopySelection();
     void SelectAll();
@@ -158,6 +160,7 @@ private:
     bool dragged_ = false;
     int anchor_ = -1;
     Element* pressed_ = nullptr;
+    QPoint lastMouse_;
     quint64 generation_ = 0;
     std::unique_ptr<QObject> context_; // queued calls die with the browser
 };

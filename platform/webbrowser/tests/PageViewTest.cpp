@@ -90,6 +90,13 @@ TEST_F(PageViewTest, ShowsScrollsAndPassesTheMouseWithTheHostFirst)
     EXPECT_FALSE(hostSaw.isEmpty());
     EXPECT_EQ(view->PaintWidget()->cursor().shape(), Qt::PointingHandCursor);
 
+    // The page code changes the body's cursor and asks the window to set it anew.
+    view->Browser().document()->body()->style().setCursor(QStringLiteral("w-resize"));
+    a->style().setCursor(QStringLiteral("inherit"));
+    view->Perform(vcl::WM_SETCURSOR, 0, 0);
+    EXPECT_EQ(view->PaintWidget()->cursor().shape(), Qt::SizeHorCursor);
+    a->style().setCursor(QString());
+
     QString asked;
     view->Browser().OnBeforeNavigate2 = [&](const QString& url, int, const QString&, const QByteArray&, const QString&, bool& cancel) {
         asked = url;
