@@ -1,6 +1,12 @@
 #pragma once
 
-// Persistent objects: what can be copied from another object of its kind.
+// Persistent objects and components: ownership, names and free notification.
+
+#include <QList>
+#include <QString>
+
+#include <cstdint>
+#include <functional>
 
 namespace vcl {
 
@@ -13,6 +19,80 @@ public:
 protected:
     // Copies this object into Dest; returns quietly when Dest's kind is not understood.
     virtual void AssignTo(TPersistent* Dest);
+};
+
+class TComponent;
+
+// Event senders are persistent objects: components, and the small objects they own.
+using TObject = TPersistent;
+using TNotifyEvent = std::function<void(TObject* Sender)>;
+
+enum class TOperation { opInsert, opRemove };
+using enum TOperation;
+
+enum TComponentStateFlag : unsigned {
+    csLoading = 1u << 0,
+    csReading = 1u << 1,
+    csWriting = 1u << 2,
+    csDestroying = 1u << 3,
+    csDesigning = 1u << 4,
+    csFreeNotification = 1u << 5,
+};
+using TComponentState = unsigned;
+
+// A component is owned by its Owner, which frees it with itself, and tells the
+// components that asked for it (FreeNotification) when it goes.
+class TComponent : public TPersistent {
+public:
+    explicit TComponent(TComponent* AOwner);
+    ~TComponent() override;
+    TComponent(const TComponent&) = delete;
+    TComponent& operator=(const TComponent&) = delete;
+
+    TComponent* GetOwner() const { return owner_; }
+    const QString& GetName() const { return name_; }
+    // Refuses (false) a name that is not an identifier or is taken by a sibling.
+    virtual bool SetName(const QString& NewName);
+
+    int ComponentCount() const { return int(components_.size()); }
+    TComponent* Components(int Index) const;
+    int GetComponentIndex() const;
+    // Case-insensitive, among the directly owned components.
+    TComponent* FindComponent(const QString& AName) const;
+
+    void InsertComponent(TComponent* AComponent);
+    void RemoveComponent(TComponent* AComponent);
+    void DestroyComponents();
+
+    // AComponent's Notification(this, opRemove) runs when this component is freed.
+    void FreeNotification(TComponent* AComponent);
+    void RemoveFreeNotification(TComponent* AComponent);
+
+    TComponentState ComponentState() const { return state_; }
+    bool Destroying() const { return (state_ & csDestroying) != 0; }
+
+    // Called once a form and its owned components are completely created.
+    virtual void Loaded();
+
+    std::intptr_t Tag = 0;
+
+protected:
+    virtual void Notification(TComponent* AComponent, TOperation Operation);
+    // Marks this component and its owned ones as being freed, so that handlers skip them.
+    void BeginDestroy();
+    void SetState(TComponentStateFlag Flag, bool On);
+
+private:
+    void Insert(TComponent* AComponent);
+    void Remove(TComponent* AComponent);
+    void AddFreeNotifier(TComponent* AComponent);
+    void RemoveFreeNotifier(TComponent* AComponent);
+
+    TComponent* owner_ = nullptr;
+    QString name_;
+    QList<TComponent*> components_;
+    QList<TComponent*> freeNotifies_;
+    TComponentState state_ = 0;
 };
 
 } // namespace vcl

@@ -1,0 +1,162 @@
+#include "FolvaneTest.h"
+
+#include "TestProcess.h"
+#include "VclForms.h"
+
+#include <QGuiApplication>
+#include <QTimer>
+#include <QWidget>
+
+using namespace vcl;
+
+namespace {
+
+QString Hex(win::HWND h)
+{
+    return QString::number(h, 16).toUpper().rightJustified(8, QLatin1Char('0'));
+}
+
+// A form that answers one registered message.
+class Answering : public TForm {
+public:
+    using TForm::TForm;
+    UINT msg = 0;
+    LRESULT answer = 0;
+    int asked = 0;
+
+protected:
+    void WndProc(TMessage& M) override
+    {
+        if (msg && M.Msg == msg) {
+            ++asked;
+            M.Result = answer + LRESULT(M.WParam) + M.LParam;
+            SetModalResult(mrOk);
+            return;
+        }
+        TForm::WndProc(M);
+    }
+};
+
+} // namespace
+
+TEST_F(FolvaneTest, AModalLoopAnswersAnotherProgramAndEndsWithItsResult)
+{
+    Answering form(nullptr);
+    form.msg = win::RegisterWindowMessage(QStringLiteral("VCLTEST_ASK"));
+    form.answer = 1000;
+    const HWND h = form.Handle();
+    ASSERT_NE(h, 0u);
+    // Other programs find the form by its class name.
+    EXPECT_EQ(win::FindWindow(QStringLiteral("Answering")), h);
+
+    TestProcess helper;
+    bool started = false;
+    // The helper starts from inside the modal loop; a fallback ends the loop if it fails.
+    QTimer::singleShot(0, [&] {
+        started = helper.Start(TestProcess::ProgramPath(QStringLiteral("vclsendhelper")),
+                               {Hex(h), QStringLiteral("VCLTEST_ASK"), QStringLiteral("3"), QStringLiteral("4")});
+    });
+    QTimer fallback;
+    fallback.setSingleShot(true);
+    QObject::connect(&fallback, &QTimer::timeout, [&] { form.SetModalResult(mrAbort); });
+    fallback.start(60000);
+
+    const TModalResult result = form.ShowModal();
+    fallback.stop();
+    ASSERT_TRUE(started);
+    EXPECT_EQ(result, mrOk);
+    EXPECT_EQ(form.asked, 1);
+    EXPECT_EQ(helper.WaitForLine(QStringLiteral("result")), QStringLiteral("result 1007"));
+    EXPECT_TRUE(helper.WaitForExit());
+    EXPECT_FALSE(form.GetVisible());
+}
+
+TEST_F(FolvaneTest, ClosingAModalFormAsksItsHandlersAndDisablesTheOthers)
+{
+    TForm owner(nullptr);
+    owner.Show();
+    TForm dialog(nullptr);
+    int queries = 0;
+    bool ownerEnabledMeanwhile = true;
+    dialog.OnCloseQuery = [&](TObject*, bool& canClose) {
+        ++queries;
+        canClose = queries > 1; // the first close is refused
+    };
+    QStringList closes;
+    dialog.OnClose = [&](TObject*, TCloseAction& action) { closes << QString::number(int(action)); };
+    QTimer::singleShot(0, [&] {
+        ownerEnabledMeanwhile = owner.GetEnabled();
+        dialog.Close();                                    // refused by OnCloseQuery
+        win::PostMessage(dialog.Handle(), WM_CLOSE, 0, 0); // as the window manager's button
+    });
+    EXPECT_EQ(dialog.ShowModal(), mrCancel);
+    EXPECT_EQ(queries, 2);
+    EXPECT_EQ(closes, QStringList{QString::number(int(caHide))});
+    EXPECT_FALSE(ownerEnabledMeanwhile);
+    EXPECT_TRUE(owner.GetEnabled());
+    // A second call on a visible form is refused.
+    dialog.Show();
+    EXPECT_EQ(dialog.ShowModal(), mrNone);
+}
+
+TEST_F(FolvaneTest, FormsPlaceThemselvesAndTakeTheirWindowLook)
+{
+    TForm form(nullptr);
+    form.SetBounds(0, 0, 200, 100);
+    form.Position = poScreenCenter;
+    form.SetFormStyle(fsStayOnTop);
+    form.SetAlphaBlend(true);
+    form.SetAlphaBlendValue(128);
+    form.SetBorderStyle(bsNone);
+    form.SetCaption(QStringLiteral("Sample"));
+    form.Show();
+    const TRect work = Screen->WorkAreaRect();
+    EXPECT_EQ(form.GetLeft(), work.Left + (work.Width() - 200) / 2);
+    EXPECT_EQ(form.GetTop(), work.Top + (work.Height() - 100) / 2);
+    QWidget* w = form.Widget();
+    EXPECT_TRUE(w->windowFlags() & Qt::WindowStaysOnTopHint);
+    EXPECT_TRUE(w->windowFlags() & Qt::FramelessWindowHint);
+    EXPECT_NEAR(w->windowOpacity(), 128 / 255.0, 0.01);
+    EXPECT_EQ(win::GetWindowText(form.Handle()), QStringLiteral("Sample"));
+    EXPECT_EQ(Screen->ActiveForm(), &form);
+    EXPECT_EQ(Screen->PixelsPerInch(), 96);
+    EXPECT_GE(Screen->MonitorCount(), 1);
+    EXPECT_TRUE(Screen->Monitors(0).BoundsRect.Contains(Point(form.GetLeft(), form.GetTop())));
+}
+
+TEST_F(FolvaneTest, ScreenCursorsIncludeRegisteredOnes)
+{
+    const TCursor crMine = 5;
+    EXPECT_FALSE(Screen->HasCursor(crMine));
+    Screen->SetCursors(crMine, QCursor(Qt::CrossCursor));
+    EXPECT_TRUE(Screen->HasCursor(crMine));
+    EXPECT_EQ(Screen->QtCursor(crMine).shape(), Qt::CrossCursor);
+    EXPECT_EQ(Screen->QtCursor(crHandPoint).shape(), Qt::PointingHandCursor);
+    Screen->SetCursor(crHourGlass);
+    ASSERT_NE(QGuiApplication::overrideCursor(), nullptr);
+    EXPECT_EQ(QGuiApplication::overrideCursor()->shape(), Qt::WaitCursor);
+    Screen->SetCursor(crDefault);
+    EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
+}
+
+TEST_F(FolvaneTest, AnExceptionInAHandlerGoesToTheApplicationAndTheSenderGetsZero)
+{
+    class Thrower : public TForm {
+    public:
+        using TForm::TForm;
+
+    protected:
+        void WndProc(TMessage& M) override
+        {
+            if (M.Msg == WM_USER + 9)
+                throw std::runtime_error("broken handler");
+            TForm::WndProc(M);
+        }
+    };
+    Thrower form(nullptr);
+    QString reported;
+    Application->OnException = [&](TObject*, const QString& message) { reported = message; };
+    EXPECT_EQ(win::SendMessage(form.Handle(), WM_USER + 9, 0, 0), 0);
+    Application->OnException = nullptr;
+    EXPECT_EQ(reported, QStringLiteral("broken handler"));
+}

@@ -1,0 +1,612 @@
+#include "WebBrowser.h"
+
+#include "WebLayout.h"
+
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QPainter>
+#include <QTimer>
+#include <QUrl>
+
+#include <algorithm>
+
+namespace web {
+
+namespace {
+
+// At most this many images and sheets are fetched for one page.
+constexpr int kMaxResources = 500;
+
+bool IsWebScheme(const QString& url)
+{
+    const QString s = QUrl(url).scheme().toLower();
+    return s == u"http" || s == u"https";
+}
+
+} // namespace
+
+WebBrowser::WebBrowser() : loader_(std::make_shared<NetworkLoader>()), context_(std::make_unique<QObject>())
+{
+    auto doc = std::make_shared<Document>();
+    InstallDocument(std::move(doc));
+}
+
+WebBrowser::~WebBrowser() { CancelLoads(); }
+
+// Whatever is still on its way is dropped, and answers already queued are ignored.
+void WebBrowser::CancelLoads()
+{
+    ++generation_;
+    if (pageRequest_)
+        loader_->Cancel(pageRequest_);
+    for (int id : pendingResources_)
+        loader_->Cancel(id);
+    pendingResources_.clear();
+    pageRequest_ = 0;
+}
+
+void WebBrowser::SetLoader(std::shared_ptr<Loader> loader)
+{
+    if (loader)
+        loader_ = std::move(loader);
+}
+
+QString WebBrowser::LocationURL() const { return doc_->location(); }
+
+QString WebBrowser::LocationName() const
+{
+    const QString t = doc_->title();
+    return t.isEmpty() ? doc_->location() : t;
+}
+
+bool WebBrowser::Fetch(const QString& url, QByteArray* data)
+{
+    const auto it = resources_.constFind(url);
+    if (it != resources_.constEnd()) {
+        *data = *it;
+        return true;
+    }
+    // Named after the page came (written into it later): fetched now, shown when here.
+    if (!pendingResources_.contains(url) && !missing_.contains(url) && IsWebScheme(url)
+        && pendingResources_.size() + resources_.size() < kMaxResources) {
+        missing_ << url;
+        QTimer::singleShot(0, context_.get(), [this, gen = generation_] {
+            if (gen == generation_)
+                FetchResources();
+        });
+    }
+    return false;
+}
+
+void WebBrowser::InstallDocument(std::shared_ptr<Document> doc)
+{
+    hover_ = nullptr;
+    pressed_ = nullptr;
+    selecting_ = false;
+    doc_ = std::move(doc);
+    doc_->setFetch([this](const QString& url, QByteArray* data) { return Fetch(url, data); });
+    doc_->setViewport(view_.width() * 100 / zoom_, view_.height() * 100 / zoom_);
+}
+
+bool WebBrowser::Navigate(const QString& url, int flags, const QString& targetFrameName, const QByteArray& postData,
+                          const QString& headers)
+{
+    bool cancel = false;
+    if (OnBeforeNavigate2)
+        OnBeforeNavigate2(url, flags, targetFrameName, postData, headers, cancel);
+    if (cancel)
+        return true;
+    const QUrl target(url);
+    const QUrl here(doc_->location());
+    if (target.hasFragment() && target.adjusted(QUrl::RemoveFragment) == here.adjusted(QUrl::RemoveFragment)
+        && readyState_ == READYSTATE_COMPLETE) {
+        // An anchor of the page shown: scrolled to, not loaded.
+        if (Element* e = doc_->allItem(target.fragment()))
+            e->scrollIntoView(true);
+        Invalidate();
+        if (OnNavigateComplete2)
+            OnNavigateComplete2(url);
+        return true;
+    }
+    StartLoad(url, false);
+    return true;
+}
+
+void WebBrowser::StartLoad(const QString& url, bool refresh)
+{
+    const bool wasBusy = busy_;
+    CancelLoads();
+    loadingUrl_ = url;
+    loadingRefresh_ = refresh;
+    busy_ = true;
+    readyState_ = READYSTATE_LOADING;
+    if (!wasBusy && OnDownloadBegin)
+        OnDownloadBegin();
+    if (OnProgressChange)
+        OnProgressChange(0, 10000);
+    const quint64 gen = generation_;
+    if (url.compare(u"about:blank"_qs, Qt::CaseInsensitive) == 0) {
+        QTimer::singleShot(0, context_.get(), [this, gen, url, refresh] {
+            if (gen == generation_)
+                PageArrived(url, LoadReply{200, QByteArray(), url}, refresh);
+        });
+        return;
+    }
+    if (!IsWebScheme(url)) {
+        QTimer::singleShot(0, context_.get(), [this, gen, url] {
+            if (gen == generation_)
+                Fail(url, INET_E_UNKNOWN_PROTOCOL);
+        });
+        return;
+    }
+    pageRequest_ = loader_->Start(url, [this, gen, url, refresh](const LoadReply& reply) {
+        if (gen != generation_)
+            return;
+        pageRequest_ = 0;
+        PageArrived(url, reply, refresh);
+    });
+}
+
+void WebBrowser::PageArrived(const QString& url, const LoadReply& reply, bool refresh)
+{
+    if (reply.status != 200) {
+        Fail(url, reply.status == 0 ? INET_E_RESOURCE_NOT_FOUND : reply.status);
+        return;
+    }
+    auto doc = std::make_shared<Document>();
+    resources_.clear();
+    missing_.clear();
+    doc->setLimits(doc_->limits());
+    InstallDocument(doc);
+    doc->load(reply.data, reply.url.isEmpty() ? url : reply.url);
+    readyState_ = READYSTATE_INTERACTIVE;
+    if (!refresh && OnNavigateComplete2)
+        OnNavigateComplete2(url);
+    const QString title = LocationName();
+    if (title != lastTitle_) {
+        lastTitle_ = title;
+        if (OnTitleChange)
+            OnTitleChange(title);
+    }
+    // Images and sheets first: the document is complete when they are here.
+    for (Element* e : doc->all()) {
+        QString src;
+        if (e->localName() == u"img" || (e->localName() == u"input" && e->getAttribute(QStringLiteral("type")).compare(u"image"_qs, Qt::CaseInsensitive) == 0))
+            src = e->getAttribute(QStringLiteral("src"));
+        else if (e->localName() == u"link" && e->getAttribute(QStringLiteral("rel")).contains(u"stylesheet"_qs, Qt::CaseInsensitive))
+            src = e->getAttribute(QStringLiteral("href"));
+        if (src.isEmpty())
+            continue;
+        const QString abs = doc->resolveUrl(src);
+        if (IsWebScheme(abs) && !missing_.contains(abs) && missing_.size() < kMaxResources)
+            missing_ << abs;
+    }
+    FetchResources();
+    if (pendingResources_.isEmpty())
+        Complete(!refresh);
+}
+
+void WebBrowser::FetchResources()
+{
+    const QStringList wanted = missing_;
+    missing_.clear();
+    const quint64 gen = generation_;
+    for (const QString& url : wanted) {
+        if (resources_.contains(url) || pendingResources_.contains(url))
+            continue;
+        const int id = loader_->Start(url, [this, gen, url](const LoadReply& reply) {
+            if (gen != generation_)
+                return;
+            pendingResources_.remove(url);
+            resources_.insert(url, reply.status == 200 ? reply.data : QByteArray());
+            doc_->changed(false);
+            if (busy_ && OnProgressChange)
+                OnProgressChange(10000 - 10000 / (2 + int(pendingResources_.size())), 10000);
+            if (pendingResources_.isEmpty() && busy_)
+                Complete(!loadingRefresh_);
+            else
+                Invalidate();
+        });
+        pendingResources_.insert(url, id);
+    }
+}
+
+void WebBrowser::Complete(bool fireDocumentComplete)
+{
+    readyState_ = READYSTATE_COMPLETE;
+    if (OnProgressChange)
+        OnProgressChange(10000, 10000);
+    EndDownload();
+    if (OnCommandStateChange) {
+        OnCommandStateChange(CSC_UPDATECOMMANDS, true);
+        OnCommandStateChange(CSC_NAVIGATEBACK, false);
+        OnCommandStateChange(CSC_NAVIGATEFORWARD, false);
+    }
+    Invalidate();
+    if (fireDocumentComplete && OnDocumentComplete)
+        OnDocumentComplete(doc_->location());
+}
+
+void WebBrowser::EndDownload()
+{
+    busy_ = false;
+    if (OnDownloadComplete)
+        OnDownloadComplete();
+}
+
+// No error page: the host hears of the error and may cancel; otherwise the address of
+// the control's own error page is offered, as the control did, and an empty page shown.
+void WebBrowser::Fail(const QString& url, int status)
+{
+    bool cancel = false;
+    if (OnNavigateError)
+        OnNavigateError(url, QString(), status, cancel);
+    if (!cancel) {
+        const QString errorPage = u"res://ieframe.dll/" % (status == 404 ? u"http_404.htm"_qs : u"dnserror.htm"_qs) % u'#' % url;
+        bool stop = false;
+        if (OnBeforeNavigate2)
+            OnBeforeNavigate2(errorPage, 0, QString(), QByteArray(), QString(), stop);
+        if (!stop) {
+            auto doc = std::make_shared<Document>();
+            doc->setLimits(doc_->limits());
+            resources_.clear();
+            InstallDocument(doc);
+            doc->load(QByteArray(), errorPage);
+            if (OnNavigateComplete2)
+                OnNavigateComplete2(errorPage);
+            readyState_ = READYSTATE_COMPLETE;
+            EndDownload();
+            Invalidate();
+            if (OnDocumentComplete)
+                OnDocumentComplete(errorPage);
+            return;
+        }
+    }
+    readyState_ = READYSTATE_COMPLETE;
+    EndDownload();
+}
+
+void WebBrowser::Stop()
+{
+    if (!busy_)
+        return;
+    CancelLoads();
+    readyState_ = READYSTATE_COMPLETE;
+    EndDownload();
+}
+
+void WebBrowser::Refresh()
+{
+    const QString url = doc_->location();
+    if (url.isEmpty())
+        return;
+    StartLoad(url, true);
+}
+
+// ---------------------------------------------------------------------------------------
+// View and painting
+
+void WebBrowser::SetViewSize(QSize size)
+{
+    view_ = QSize(std::max(1, size.width()), std::max(1, size.height()));
+    doc_->setViewport(view_.width() * 100 / zoom_, view_.height() * 100 / zoom_);
+    Invalidate();
+}
+
+void WebBrowser::SetOpticalZoom(int percent)
+{
+    zoom_ = std::clamp(percent, 10, 1000);
+    doc_->setViewport(view_.width() * 100 / zoom_, view_.height() * 100 / zoom_);
+    Invalidate();
+}
+
+QPoint WebBrowser::WindowToDocument(QPoint p) const
+{
+    return QPoint(p.x() * 100 / zoom_, p.y() * 100 / zoom_) + doc_->scrollPosition();
+}
+
+QPoint WebBrowser::DocumentToWindow(QPoint p) const
+{
+    const QPoint v = p - doc_->scrollPosition();
+    return QPoint(v.x() * zoom_ / 100, v.y() * zoom_ / 100);
+}
+
+bool WebBrowser::ScrollTo(int x, int y)
+{
+    const QPoint before = doc_->scrollPosition();
+    doc_->scroll(x, y);
+    if (doc_->scrollPosition() != before)
+        Invalidate();
+    return true;
+}
+
+bool WebBrowser::ScrollBy(int dx, int dy)
+{
+    const QPoint s = doc_->scrollPosition();
+    return ScrollTo(s.x() + dx, s.y() + dy);
+}
+
+void WebBrowser::Paint(QPainter* painter, const QRect& windowClip)
+{
+    if (!painter)
+        return;
+    painter->save();
+    painter->fillRect(windowClip, Qt::white);
+    painter->setClipRect(windowClip, Qt::IntersectClip);
+    const double s = zoom_ / 100.0;
+    painter->scale(s, s);
+    const QPoint scroll = doc_->scrollPosition();
+    painter->translate(-scroll);
+    const QRect docClip(QPoint(int(windowClip.left() / s), int(windowClip.top() / s)) + scroll,
+                        QSize(int(windowClip.width() / s) + 2, int(windowClip.height() / s) + 2));
+    doc_->layout().paint(painter, docClip);
+    const auto sel = doc_->selection().createRange();
+    if (!sel->isEmpty()) {
+        painter->setCompositionMode(QPainter::RasterOp_SourceXorDestination);
+        for (const QRect& r : sel->rects())
+            if (r.intersects(docClip))
+                painter->fillRect(r, QColor(0xff, 0xff, 0xff));
+        painter->setCompositionMode(QPainter::CompositionMode_SourceOver);
+    }
+    painter->restore();
+}
+
+QSize WebBrowser::DocumentSizeAt(int width)
+{
+    const QSize saved = doc_->viewport();
+    doc_->setViewport(width, saved.height());
+    const QSize c = doc_->contentSize();
+    doc_->setViewport(saved.width(), saved.height());
+    return QSize(std::max(width, c.width()), c.height());
+}
+
+void WebBrowser::PaintDocument(QPainter* painter, int width)
+{
+    if (!painter)
+        return;
+    const QSize saved = doc_->viewport();
+    const QPoint scroll = doc_->scrollPosition();
+    doc_->setViewport(width, saved.height());
+    const QSize c = doc_->contentSize();
+    painter->save();
+    painter->fillRect(QRect(QPoint(0, 0), QSize(std::max(width, c.width()), c.height())), Qt::white);
+    doc_->layout().paint(painter, QRect(0, 0, std::max(width, c.width()), c.height()));
+    painter->restore();
+    doc_->setViewport(saved.width(), saved.height());
+    doc_->scroll(scroll.x(), scroll.y());
+}
+
+QImage WebBrowser::RenderDocument(int width)
+{
+    const QSize size = DocumentSizeAt(width);
+    // A picture of a page taller than this is cut: the memory of one image stays bounded.
+    QImage image(size.width(), std::clamp(size.height(), 1, 32000), QImage::Format_RGB32);
+    image.fill(Qt::white);
+    QPainter p(&image);
+    PaintDocument(&p, width);
+    return image;
+}
+
+void WebBrowser::Invalidate()
+{
+    if (OnInvalidate)
+        OnInvalidate();
+}
+
+// ---------------------------------------------------------------------------------------
+// Input
+
+Element* WebBrowser::LinkAt(Element* e) const
+{
+    for (; e; e = e->parentElement())
+        if (e->localName() == u"a" && e->hasAttribute(QStringLiteral("href")))
+            return e;
+    return nullptr;
+}
+
+void WebBrowser::UpdateHover(QPoint docPos)
+{
+    Layout& layout = doc_->layout();
+    if (layout.hover(docPos))
+        Invalidate();
+    const QPoint client = docPos - doc_->scrollPosition();
+    Element* now = doc_->elementFromPoint(client.x(), client.y());
+    if (now != hover_) {
+        Element* old = hover_;
+        hover_ = now;
+        if (old) {
+            Event out;
+            out.type = QStringLiteral("mouseout");
+            out.fromElement = old;
+            out.toElement = now;
+            out.clientX = client.x();
+            out.clientY = client.y();
+            doc_->dispatchEvent(old, out);
+        }
+        if (now) {
+            Event over;
+            over.type = QStringLiteral("mouseover");
+            over.fromElement = old;
+            over.toElement = now;
+            over.clientX = client.x();
+            over.clientY = client.y();
+            doc_->dispatchEvent(now, over);
+        }
+        Element* link = LinkAt(hover_);
+        const QString status = link ? doc_->resolveUrl(link->getAttribute(QStringLiteral("href"))) : QString();
+        if (status != status_) {
+            status_ = status;
+            if (OnStatusTextChange)
+                OnStatusTextChange(status);
+        }
+    }
+    cursor_ = doc_->layout().cursorAt(docPos);
+}
+
+bool WebBrowser::Input(const InputEvent& ev)
+{
+    bool cancel = false;
+    if (OnMessage)
+        OnMessage(ev, cancel);
+    if (cancel)
+        return false;
+    const QPoint docPos = WindowToDocument(ev.pos);
+    const QPoint client = docPos - doc_->scrollPosition();
+    if (ev.kind != InputEvent::KeyDown && ev.kind != InputEvent::KeyUp && ev.kind != InputEvent::Wheel)
+        lastMouse_ = ev.pos;
+    auto mouseEvent = [&](const QString& type, Element* target) {
+        Event e;
+        e.type = type;
+        e.clientX = client.x();
+        e.clientY = client.y();
+        e.button = ev.button;
+        if (target)
+            doc_->dispatchEvent(target, e);
+        return e.returnValue;
+    };
+    switch (ev.kind) {
+    case InputEvent::MouseMove: {
+        UpdateHover(docPos);
+        mouseEvent(QStringLiteral("mousemove"), hover_);
+        if (selecting_ && (ev.buttons & 1)) {
+            const int at = doc_->textOffsetAt(docPos);
+            if (at >= 0 && anchor_ >= 0 && at != anchor_) {
+                dragged_ = true;
+                doc_->selection().set(anchor_, at);
+                Invalidate();
+            }
+        }
+        return true;
+    }
+    case InputEvent::MouseLeave:
+        if (doc_->layout().leave())
+            Invalidate();
+        if (hover_) {
+            Event out;
+            out.type = QStringLiteral("mouseout");
+            out.fromElement = hover_;
+            doc_->dispatchEvent(hover_, out);
+            hover_ = nullptr;
+        }
+        if (!status_.isEmpty()) {
+            status_.clear();
+            if (OnStatusTextChange)
+                OnStatusTextChange(QString());
+        }
+        return true;
+    case InputEvent::MouseDown: {
+        UpdateHover(docPos);
+        pressed_ = hover_;
+        mouseEvent(QStringLiteral("mousedown"), hover_);
+        if (ev.button == 1) {
+            selecting_ = true;
+            dragged_ = false;
+            anchor_ = doc_->textOffsetAt(docPos);
+            if (!doc_->selection().createRange()->isEmpty()) {
+                doc_->selection().empty();
+                Invalidate();
+            }
+        }
+        return true;
+    }
+    case InputEvent::MouseUp: {
+        UpdateHover(docPos);
+        mouseEvent(QStringLiteral("mouseup"), hover_);
+        const bool wasDrag = dragged_;
+        selecting_ = false;
+        dragged_ = false;
+        if (ev.button == 1 && !wasDrag && hover_ && hover_ == pressed_) {
+            const bool follow = mouseEvent(QStringLiteral("click"), hover_);
+            if (follow)
+                if (Element* link = LinkAt(hover_))
+                    FollowLink(link);
+        }
+        pressed_ = nullptr;
+        return true;
+    }
+    case InputEvent::DoubleClick:
+        mouseEvent(QStringLiteral("dblclick"), hover_);
+        return true;
+    case InputEvent::Wheel:
+        return ScrollBy(0, -ev.delta * 100 / std::max(1, zoom_) / 2);
+    case InputEvent::ContextMenu: {
+        UpdateHover(docPos);
+        const bool show = mouseEvent(QStringLiteral("contextmenu"), hover_);
+        bool cancelMenu = !show;
+        if (OnContextMenu)
+            OnContextMenu(ev.pos, LinkAt(hover_), cancelMenu);
+        return true;
+    }
+    case InputEvent::KeyDown: {
+        const bool ctrl = ev.modifiers & Qt::ControlModifier;
+        const int line = 40, page = std::max(1, doc_->viewport().height() - line);
+        if (ctrl && ev.key == Qt::Key_A) { SelectAll(); return true; }
+        if (ctrl && (ev.key == Qt::Key_C || ev.key == Qt::Key_Insert)) return CopySelection();
+        switch (ev.key) {
+        case Qt::Key_Down: return ScrollBy(0, line);
+        case Qt::Key_Up: return ScrollBy(0, -line);
+        case Qt::Key_Left: return ScrollBy(-line, 0);
+        case Qt::Key_Right: return ScrollBy(line, 0);
+        case Qt::Key_PageDown: case Qt::Key_Space: return ScrollBy(0, page);
+        case Qt::Key_PageUp: return ScrollBy(0, -page);
+        case Qt::Key_Home: return ScrollTo(0, 0);
+        case Qt::Key_End: return ScrollTo(0, doc_->contentSize().height());
+        default: return false;
+        }
+    }
+    case InputEvent::KeyUp:
+        return false;
+    }
+    return false;
+}
+
+void WebBrowser::FollowLink(Element* link)
+{
+    const QString href = link->getAttribute(QStringLiteral("href")).trimmed();
+    const QString url = doc_->resolveUrl(href);
+    const QString target = link->getAttribute(QStringLiteral("target"));
+    const QString t = target.toLower();
+    if (!target.isEmpty() && t != u"_self" && t != u"_top" && t != u"_parent") {
+        WebBrowser* other = nullptr;
+        bool cancel = false;
+        if (OnNewWindow2)
+            OnNewWindow2(other, cancel);
+        if (!cancel && other && other != this)
+            other->Navigate(url);
+        return;
+    }
+    // Navigate may replace the document (and with it the link): the address is a copy.
+    Navigate(url);
+}
+
+QString WebBrowser::RefreshCursor()
+{
+    cursor_ = doc_->layout().cursorAt(WindowToDocument(lastMouse_));
+    return cursor_;
+}
+
+bool WebBrowser::CopySelection()
+{
+    const QString text = SelectionText();
+    auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance());
+    if (text.isEmpty() || !app)
+        return false;
+    QGuiApplication::clipboard()->setText(text);
+    return true;
+}
+
+void WebBrowser::SelectAll()
+{
+    doc_->selection().selectAll();
+    Invalidate();
+}
+
+void WebBrowser::ClearSelection()
+{
+    doc_->selection().empty();
+    Invalidate();
+}
+
+QString WebBrowser::SelectionText() const { return doc_->selection().createRange()->text(); }
+
+} // namespace web

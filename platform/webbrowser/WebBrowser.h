@@ -1,0 +1,168 @@
+#pragma once
+
+// The browser control without its window: navigation with its events in the order the
+// control gave them, the document, optical zoom, painting and the input of the page
+// window. Everything runs on the thread that owns it; events fire from the event loop
+// or, for BeforeNavigate2, inside the call that navigates.
+
+#include "WebDocument.h"
+#include "WebLoader.h"
+#include "WebTextRange.h"
+
+#include <QByteArray>
+#include <QImage>
+#include <QPoint>
+#include <QRect>
+#include <QSize>
+#include <QString>
+
+#include <functional>
+#include <memory>
+
+class QObject;
+class QPainter;
+
+namespace web {
+
+enum ReadyState {
+    READYSTATE_UNINITIALIZED = 0,
+    READYSTATE_LOADING = 1,
+    READYSTATE_LOADED = 2,
+    READYSTATE_INTERACTIVE = 3,
+    READYSTATE_COMPLETE = 4,
+};
+
+// Status codes of NavigateError that are not HTTP statuses.
+constexpr int INET_E_RESOURCE_NOT_FOUND = int(0x800C0005);
+constexpr int INET_E_UNKNOWN_PROTOCOL = int(0x800C000D);
+// CommandStateChange commands.
+constexpr int CSC_UPDATECOMMANDS = -1;
+constexpr int CSC_NAVIGATEFORWARD = 1;
+constexpr int CSC_NAVIGATEBACK = 2;
+
+// A mouse or key message of the page window, offered to the host before the engine.
+struct InputEvent {
+    enum Kind { MouseMove, MouseDown, MouseUp, DoubleClick, Wheel, KeyDown, KeyUp, ContextMenu, MouseLeave };
+    Kind kind = MouseMove;
+    QPoint pos;          // window pixels
+    int button = 0;      // 1 left, 2 right, 4 middle
+    int buttons = 0;     // held now
+    int key = 0;         // Qt key code
+    int modifiers = 0;   // Qt keyboard modifiers
+    int delta = 0;       // wheel
+};
+
+class WebBrowser {
+public:
+    WebBrowser();
+    ~WebBrowser();
+    WebBrowser(const WebBrowser&) = delete;
+    WebBrowser& operator=(const WebBrowser&) = delete;
+
+    // The loader for pages and their images and sheets (a NetworkLoader by default).
+    void SetLoader(std::shared_ptr<Loader> loader);
+
+    // Navigation
+    bool Navigate(const QString& url, int flags = 0, const QString& targetFrameName = QString(),
+                  const QByteArray& postData = QByteArray(), const QString& headers = QString());
+    void Stop();
+    void Refresh();
+    bool Busy() const { return busy_; }
+    int ReadyState() const { return readyState_; }
+    QString LocationURL() const;
+    QString LocationName() const;
+
+    // The current document; it stays valid for as long as a holder keeps it.
+    Document* document() const { return doc_.get(); }
+    std::shared_ptr<Document> documentPtr() const { return doc_; }
+
+    // View: the page window's size in window pixels and the optical zoom in percent.
+    void SetViewSize(QSize size);
+    QSize ViewSize() const { return view_; }
+    void SetOpticalZoom(int percent);
+    int OpticalZoom() const { return zoom_; }
+    QPoint WindowToDocument(QPoint windowPos) const;
+    QPoint DocumentToWindow(QPoint docPos) const;
+    bool ScrollTo(int x, int y);
+    bool ScrollBy(int dx, int dy);
+
+    // Painting: the visible area into window coordinates (scaled by the zoom), or the
+    // whole document laid out at a width, unscaled, at the painter's origin.
+    void Paint(QPainter* painter, const QRect& windowClip);
+    QSize DocumentSizeAt(int width);
+    void PaintDocument(QPainter* painter, int width);
+    QImage RenderDocument(int width);
+
+    // Input of the page window; true when the engine used it.
+    bool Input(const InputEvent& event);
+    QString Cursor() const { return cursor_; }
+    // The CSS cursor at the last mouse position, taken anew (after the page changed it).
+    QString RefreshCursor();
+    Element* HoverElement() const { return hover_; }
+    bool CopySelection();
+    void SelectAll();
+    void ClearSelection();
+    QString SelectionText() const;
+
+    // Events, named as the control's.
+    std::function<void(const QString& url, int flags, const QString& targetFrameName, const QByteArray& postData,
+                       const QString& headers, bool& cancel)> OnBeforeNavigate2;
+    std::function<void(const QString& url)> OnNavigateComplete2;
+    std::function<void(const QString& url)> OnDocumentComplete;
+    std::function<void(const QString& url, const QString& frame, int statusCode, bool& cancel)> OnNavigateError;
+    std::function<void(WebBrowser*& ppDisp, bool& cancel)> OnNewWindow2;
+    // The control raised it when a page's script closed the window; no script runs here.
+    std::function<void(bool isChildWindow, bool& cancel)> OnWindowClosing;
+    std::function<void(const QString& text)> OnTitleChange;
+    std::function<void(const QString& text)> OnStatusTextChange;
+    std::function<void(int progress, int progressMax)> OnProgressChange;
+    std::function<void()> OnDownloadBegin;
+    std::function<void()> OnDownloadComplete;
+    std::function<void(int command, bool enable)> OnCommandStateChange;
+    // The host sees every input first; setting cancel keeps it from the engine.
+    std::function<void(const InputEvent& event, bool& cancel)> OnMessage;
+    std::function<void(QPoint windowPos, Element* link, bool& cancel)> OnContextMenu;
+    // Something visible changed: the page window should paint anew.
+    std::function<void()> OnInvalidate;
+
+private:
+    void CancelLoads();
+    void StartLoad(const QString& url, bool refresh);
+    void PageArrived(const QString& url, const LoadReply& reply, bool refresh);
+    void Fail(const QString& url, int status);
+    void FetchResources();
+    void Complete(bool fireDocumentComplete);
+    void EndDownload();
+    void InstallDocument(std::shared_ptr<Document> doc);
+    void FollowLink(Element* link);
+    void UpdateHover(QPoint docPos);
+    void Invalidate();
+    Element* LinkAt(Element* e) const;
+    bool Fetch(const QString& url, QByteArray* data);
+
+    std::shared_ptr<Loader> loader_;
+    std::shared_ptr<Document> doc_;
+    QHash<QString, QByteArray> resources_;
+    QHash<QString, int> pendingResources_;
+    QStringList missing_;
+    int pageRequest_ = 0;
+    QString loadingUrl_;
+    bool loadingRefresh_ = false;
+    bool busy_ = false;
+    int readyState_ = READYSTATE_UNINITIALIZED;
+    QString lastTitle_;
+    QSize view_{800, 600};
+    int zoom_ = 100;
+    QString cursor_ = QStringLiteral("auto");
+    Element* hover_ = nullptr;
+    QString status_;
+    bool selecting_ = false;
+    bool dragged_ = false;
+    int anchor_ = -1;
+    Element* pressed_ = nullptr;
+    QPoint lastMouse_;
+    quint64 generation_ = 0;
+    std::unique_ptr<QObject> context_; // queued calls die with the browser
+};
+
+} // namespace web

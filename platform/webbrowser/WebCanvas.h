@@ -1,0 +1,22 @@
+#pragma once
+
+// Painting a page into any canvas of the class library, the metafile recorder included:
+// what the engine paints goes through the canvas's painter, so a recording canvas keeps
+// the page's words as text records at their boxes.
+
+#include "WebBrowser.h"
+
+#include <QRect>
+
+namespace vcl {
+class TCanvas;
+}
+
+namespace web {
+
+// The visible area as the page window shows it (zoom applied) into Rect of Canvas.
+bool PaintView(WebBrowser& browser, vcl::TCanvas* canvas, const QRect& rect);
+// The whole document laid out at Width, in document pixels, from the canvas's origin.
+bool PaintWholePage(WebBrowser& browser, vcl::TCanvas* canvas, int width);
+
+} // namespace web

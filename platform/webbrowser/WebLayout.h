@@ -1,0 +1,61 @@
+#pragma once
+
+// Layout and painting of a document: its tree is handed (bounded) to the layout engine
+// when geometry or pixels are next asked for after a change, and element boxes are read
+// back from it. Coordinates are document pixels at zoom 100.
+
+#include "WebDocument.h"
+
+#include <QImage>
+#include <QList>
+#include <QPoint>
+#include <QRect>
+#include <QSize>
+
+#include <memory>
+
+class QPainter;
+
+namespace web {
+
+class Layout {
+public:
+    explicit Layout(Document* doc);
+    ~Layout();
+
+    void invalidate();
+    void ensure();
+
+    QSize contentSize() const;
+    QRect borderBox(const Element* e) const;
+    QRect clientBox(const Element* e) const;
+    QSize contentExtent(const Element* e) const;
+    QList<QRect> lineBoxes(const Element* e) const;
+    Element* offsetParent(const Element* e) const;
+    QPoint offset(const Element* e) const;
+    Element* hitTest(QPoint docPoint) const;
+    int textOffsetAt(QPoint docPoint) const;
+    // Boxes of the characters [from, to) of a text node's data.
+    QList<QRect> textRects(const Node* textNode, int from, int to) const;
+    QString computedStyle(const Element* e, const QString& property) const;
+    // The CSS cursor over a point ("auto" where none is set).
+    QString cursorAt(QPoint docPoint) const;
+    // Moves the hover state; true when something must be painted anew.
+    bool hover(QPoint docPoint);
+    bool leave();
+    // Paints the area clip (document coordinates) with the painter's current transform.
+    void paint(QPainter* painter, const QRect& clip);
+    // True when the page went beyond the limits and was cut for the layout.
+    bool truncated() const;
+    // Layout runs so far (for tests that check the laziness).
+    int buildCount() const;
+    // For measurements: the layout engine alone on markup, with the same container,
+    // laid out at a width and painted into a picture of the whole page.
+    static QImage RenderMarkupAlone(const QByteArray& html, int width);
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> d;
+};
+
+} // namespace web

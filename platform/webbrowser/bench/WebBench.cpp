@@ -1,0 +1,124 @@
+// webbench: the page engine against litehtml alone on the same generated pages, in the
+// same run. Prints milliseconds per run (median of several).
+#include "WebDocument.h"
+#include "WebLayout.h"
+
+#include <QElapsedTimer>
+#include <QGuiApplication>
+#include <QImage>
+#include <QPainter>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <vector>
+
+namespace {
+
+// A manual page as the web server sends them: a style sheet, headings, paragraphs with
+// inline marks and links, notes, lists and tables.
+QByteArray MakePage(int bytes)
+{
+    QByteArray page = "<html><head><title>Manual page</title><style>\n"
+                      "body { font-family: Arial, sans-serif; font-size: 13px; margin: 10px; }\n"
+                      "h1 { font-size: 20px; color: #036; border-bottom: 2px solid #036; }\n"
+                      "h2 { font-size: 16px; color: #036; margin-top: 18px; }\n"
+                      "p { margin: 6px 0; line-height: 1.4; }\n"
+                      ".note { background: #ffc; border: 1px dashed #cc0; padding: 6px; }\n"
+                      "table.spec { border-collapse: collapse; width: 95%; }\n"
+                      "table.spec td, table.spec th { border: 1px solid #888; padding: 3px; }\n"
+                      "span.mmfrmnml { position: absolute; visibility: visible; }\n"
+                      "a { color: #06c; } a:hover { color: #c00; }\n"
+                      "</style></head><body><h1 id=\"top\">Chapter: Maintenance</h1>\n";
+    int n = 0;
+    while (page.size() < bytes) {
+        const QByteArray k = QByteArray::number(n++);
+        page += "<h2 id=\"s" + k + "\">Section " + k + "</h2>\n"
+                "<p>The unit must be <b>switched off</b> before the cover is removed. Turn the "
+                "<i>main switch</i> to OFF, wait until the fan has stopped and see "
+                "<a href=\"page" + k + ".html#step\">the next step</a> for the details of the procedure.</p>\n"
+                "<p class=\"note\">Note: keep the screws <span class=\"mark\">in a safe place</span>; "
+                "they are needed again when the cover is put back.</p>\n"
+                "<ul><li>Remove the four screws.</li><li>Lift the cover.</li><li>Check the <em>filter</em>.</li></ul>\n"
+                "<table class=\"spec\"><tr><th>Part</th><th>Number</th><th>Interval</th></tr>"
+                "<tr><td>Filter</td><td>F-" + k + "</td><td>6 months</td></tr>"
+                "<tr><td>Belt</td><td>B-" + k + "</td><td>12 months</td></tr></table>\n";
+    }
+    page += "</body></html>";
+    return page;
+}
+
+double Median(const std::function<void()>& run, int times)
+{
+    std::vector<double> ms;
+    for (int i = 0; i < times; ++i) {
+        QElapsedTimer t;
+        t.start();
+        run();
+        ms.push_back(double(t.nsecsElapsed()) / 1e6);
+    }
+    std::sort(ms.begin(), ms.end());
+    return ms[ms.size() / 2];
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    QGuiApplication app(argc, argv);
+    const int width = 800;
+    const int times = argc > 1 ? std::max(1, atoi(argv[1])) : 9;
+    for (int size : {130 * 1024, 30 * 1024}) {
+        const QByteArray page = MakePage(size);
+        const double alone = Median([&] { (void)web::Layout::RenderMarkupAlone(page, width); }, times);
+        // The engine once, then the same again: parse into our tree, lay out, paint.
+        const double engine = Median([&] {
+            web::Document doc;
+            doc.load(page, QStringLiteral("http://127.0.0.1:1/p.html"));
+            doc.setViewport(width, 600);
+            const QSize s = doc.contentSize();
+            QImage full(width, std::clamp(s.height(), 1, 32000), QImage::Format_RGB32);
+            full.fill(Qt::white);
+            QPainter p(&full);
+            doc.layout().paint(&p, QRect(0, 0, width, full.height()));
+        }, times);
+        double parse = 0, layout = 0, paint = 0;
+        for (int i = 0; i < times; ++i) {
+            QElapsedTimer t;
+            t.start();
+            web::Document doc;
+            doc.load(page, QStringLiteral("http://127.0.0.1:1/p.html"));
+            const qint64 a = t.nsecsElapsed();
+            doc.setViewport(width, 600);
+            const QSize s = doc.contentSize();
+            const qint64 b = t.nsecsElapsed();
+            QImage full(width, std::clamp(s.height(), 1, 32000), QImage::Format_RGB32);
+            full.fill(Qt::white);
+            QPainter p(&full);
+            doc.layout().paint(&p, QRect(0, 0, width, full.height()));
+            parse += a / 1e6 / times;
+            layout += (b - a) / 1e6 / times;
+            paint += (t.nsecsElapsed() - b) / 1e6 / times;
+        }
+        std::printf("    engine: parse %.1f ms, layout %.1f ms, paint %.1f ms (means)\n", parse, layout, paint);
+        std::printf("%3d KB page (%lld bytes): litehtml alone %.1f ms, engine %.1f ms\n",
+                    size / 1024, static_cast<long long>(page.size()), alone, engine);
+        if (size == 30 * 1024) {
+            web::Document doc;
+            doc.load(page, QStringLiteral("http://127.0.0.1:1/p.html"));
+            doc.setViewport(width, 600);
+            doc.contentSize();
+            web::Element* target = doc.getElementById(QStringLiteral("s3"));
+            web::Element* para = doc.getElementsByTagName(QStringLiteral("p")).at(2);
+            int k = 0;
+            const double write = Median([&] {
+                para->insertAdjacentHTML(QStringLiteral("beforeEnd"), u"<span class=\"mmfrmnml\">memo " % QString::number(++k) % u"</span>");
+                (void)target->offsetTop();
+            }, times);
+            std::printf("30 KB page: one DOM write followed by a geometry read %.1f ms\n", write);
+        }
+    }
+    return 0;
+}

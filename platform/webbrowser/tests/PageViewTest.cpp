@@ -1,0 +1,119 @@
+#include "PageView.h"
+
+#include "FolvaneTest.h"
+#include "VclForms.h"
+#include "VclMessages.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QMouseEvent>
+#include <QWidget>
+
+using namespace web;
+
+namespace {
+
+class PageViewTest : public FolvaneTest {
+protected:
+    void SetUp() override
+    {
+        FolvaneTest::SetUp();
+        form = std::make_unique<vcl::TForm>(nullptr);
+        form->SetBounds(50, 50, 420, 320);
+        view = new PageView(form.get());
+        view->SetBounds(0, 0, 400, 300);
+        view->SetParent(form.get());
+        view->Browser().SetLoader(loader);
+        form->Show();
+    }
+    void TearDown() override
+    {
+        form.reset();
+        FolvaneTest::TearDown();
+    }
+    bool Load(const QByteArray& html)
+    {
+        const QString url = QStringLiteral("http://127.0.0.1:7/v.html");
+        loader->Add(url, html);
+        bool done = false;
+        view->Browser().OnDocumentComplete = [&](const QString&) { done = true; };
+        view->Browser().Navigate(url);
+        QDeadlineTimer deadline(10000);
+        while (!done && !deadline.hasExpired())
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        return done;
+    }
+    void Mouse(QEvent::Type type, QPoint p, Qt::MouseButton b = Qt::NoButton)
+    {
+        QWidget* w = view->PaintWidget();
+        const Qt::MouseButtons held = type == QEvent::MouseButtonPress ? Qt::MouseButtons(b) : Qt::NoButton;
+        QMouseEvent e(type, QPointF(p), QPointF(w->mapToGlobal(p)), b, held, Qt::NoModifier);
+        QCoreApplication::sendEvent(w, &e);
+    }
+    std::shared_ptr<MemoryLoader> loader = std::make_shared<MemoryLoader>();
+    std::unique_ptr<vcl::TForm> form;
+    PageView* view = nullptr;
+};
+
+} // namespace
+
+TEST_F(PageViewTest, ShowsScrollsAndPassesTheMouseWithTheHostFirst)
+{
+    ASSERT_TRUE(Load("<body style=\"margin:0\"><div id=red style=\"height:100px;background:#ff0000\"></div>"
+                     "<a id=a href=\"mm.edt:3\" style=\"display:block;height:50px;background:#0000ff\">x</a>"
+                     "<div style=\"height:2000px\"></div></body>"));
+    const QSize client(view->ClientWidth(), view->ClientHeight());
+    EXPECT_EQ(view->Browser().ViewSize(), client);
+    QImage img = view->Widget()->grab().toImage();
+    EXPECT_EQ(QColor(img.pixel(10, 10)), QColor(Qt::red));
+    EXPECT_EQ(QColor(img.pixel(10, 120)), QColor(Qt::blue));
+
+    // The window scroll bar moves the page.
+    view->Perform(vcl::WM_VSCROLL, vcl::SB_THUMBPOSITION | (100 << 16), 0);
+    EXPECT_EQ(view->Browser().document()->scrollPosition().y(), 100);
+    img = view->Widget()->grab().toImage();
+    EXPECT_EQ(QColor(img.pixel(10, 10)), QColor(Qt::blue));
+    view->Perform(vcl::WM_VSCROLL, vcl::SB_TOP, 0);
+    EXPECT_EQ(view->Browser().document()->scrollPosition().y(), 0);
+
+    // Mouse messages reach the page's elements, after the host had its look.
+    QStringList seen;
+    Element* a = view->Browser().document()->getElementById(QStringLiteral("a"));
+    a->setEventHandler(QStringLiteral("onmouseover"), [&](Element*, Event& ev) { seen << ev.type; });
+    QList<vcl::UINT> hostSaw;
+    view->OnMessage = [&](vcl::TMessage& m, bool&) {
+        if (m.Msg == vcl::WM_MOUSEMOVE)
+            hostSaw << m.Msg;
+    };
+    Mouse(QEvent::MouseMove, QPoint(10, 120));
+    EXPECT_EQ(seen, QStringList({u"mouseover"_qs}));
+    EXPECT_FALSE(hostSaw.isEmpty());
+    EXPECT_EQ(view->PaintWidget()->cursor().shape(), Qt::PointingHandCursor);
+
+    // The page code changes the body's cursor and asks the window to set it anew.
+    view->Browser().document()->body()->style().setCursor(QStringLiteral("w-resize"));
+    a->style().setCursor(QStringLiteral("inherit"));
+    view->Perform(vcl::WM_SETCURSOR, 0, 0);
+    EXPECT_EQ(view->PaintWidget()->cursor().shape(), Qt::SizeHorCursor);
+    a->style().setCursor(QString());
+
+    QString asked;
+    view->Browser().OnBeforeNavigate2 = [&](const QString& url, int, const QString&, const QByteArray&, const QString&, bool& cancel) {
+        asked = url;
+        cancel = true;
+    };
+    Mouse(QEvent::MouseButtonPress, QPoint(10, 120), Qt::LeftButton);
+    Mouse(QEvent::MouseButtonRelease, QPoint(10, 120), Qt::LeftButton);
+    EXPECT_EQ(asked, u"mm.edt:3"_qs);
+
+    // A host that cancels keeps the page from seeing the message at all.
+    view->OnMessage = [](vcl::TMessage& m, bool& cancel) { cancel = m.Msg == vcl::WM_LBUTTONUP; };
+    asked.clear();
+    Mouse(QEvent::MouseButtonPress, QPoint(10, 120), Qt::LeftButton);
+    Mouse(QEvent::MouseButtonRelease, QPoint(10, 120), Qt::LeftButton);
+    EXPECT_TRUE(asked.isEmpty());
+
+    // Select all and copy, as the commands of the control.
+    view->Perform(vcl::WM_COMMAND, PageView::IDM_SELECTALL, 0);
+    EXPECT_EQ(view->Browser().SelectionText(), u"x"_qs);
+}

@@ -1,0 +1,400 @@
+#include "WebBrowser.h"
+
+#include <gtest/gtest.h>
+
+#include <QBuffer>
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QImage>
+#include <QPainter>
+#include <QTcpServer>
+#include <QTcpSocket>
+
+using namespace web;
+
+namespace {
+
+const QString kBase = QStringLiteral("http://127.0.0.1:8123/");
+
+QByteArray Png(int w, int h)
+{
+    QImage img(w, h, QImage::Format_RGB32);
+    img.fill(Qt::green);
+    QByteArray bytes;
+    QBuffer buf(&bytes);
+    buf.open(QIODevice::WriteOnly);
+    img.save(&buf, "PNG");
+    return bytes;
+}
+
+bool WaitFor(const std::function<bool()>& done, int ms = 10000)
+{
+    QDeadlineTimer deadline(ms);
+    while (!done()) {
+        if (deadline.hasExpired())
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
+    return true;
+}
+
+// A browser whose events are written down in order.
+struct Recorded {
+    WebBrowser browser;
+    std::shared_ptr<MemoryLoader> loader = std::make_shared<MemoryLoader>();
+    QStringList events;
+    std::function<bool(const QString&)> cancelNavigation = [](const QString&) { return false; };
+    std::function<bool(const QString&)> cancelError = [](const QString&) { return false; };
+    int completes = 0;
+
+    Recorded()
+    {
+        browser.SetLoader(loader);
+        browser.SetViewSize(QSize(400, 300));
+        browser.OnBeforeNavigate2 = [this](const QString& url, int, const QString&, const QByteArray&, const QString&, bool& cancel) {
+            cancel = cancelNavigation(url);
+            events << u"BeforeNavigate2 " % url % (cancel ? u" cancelled" : u"");
+        };
+        browser.OnNavigateComplete2 = [this](const QString& url) { events << u"NavigateComplete2 " + url; };
+        browser.OnDocumentComplete = [this](const QString& url) {
+            events << u"DocumentComplete " + url;
+            ++completes;
+        };
+        browser.OnNavigateError = [this](const QString& url, const QString&, int status, bool& cancel) {
+            cancel = cancelError(url);
+            events << u"NavigateError " % url % u' ' % QString::number(status);
+        };
+        browser.OnTitleChange = [this](const QString& t) { events << u"TitleChange " + t; };
+        browser.OnDownloadBegin = [this] { events << QStringLiteral("DownloadBegin"); };
+        browser.OnDownloadComplete = [this] { events << QStringLiteral("DownloadComplete"); };
+    }
+    bool Load(const QString& url)
+    {
+        const int before = completes;
+        browser.Navigate(url);
+        return WaitFor([&] { return completes > before && !browser.Busy(); });
+    }
+    void Click(QPoint p)
+    {
+        browser.Input({InputEvent::MouseMove, p, 0, 0});
+        browser.Input({InputEvent::MouseDown, p, 1, 1});
+        browser.Input({InputEvent::MouseUp, p, 1, 0});
+    }
+};
+
+} // namespace
+
+TEST(WebBrowser, NavigationEventsComeInTheControlsOrderAndCompleteAfterImages)
+{
+    Recorded r;
+    r.loader->Add(kBase + u"m/p.html", "<html><head><title>Page one</title></head><body style=\"margin:0\">"
+                                       "<img id=i src=\"../img/a.png\"><a id=l href=\"mm.edt:42\">memo</a></body></html>");
+    r.loader->Add(kBase + u"img/a.png", Png(60, 40));
+    bool sizeAtComplete = false;
+    r.browser.OnDocumentComplete = [&](const QString& url) {
+        r.events << u"DocumentComplete " + url;
+        ++r.completes;
+        sizeAtComplete = r.browser.document()->getElementById(QStringLiteral("i"))->offsetWidth() == 60;
+    };
+    r.browser.Navigate(kBase + u"m/p.html");
+    EXPECT_TRUE(r.browser.Busy());
+    EXPECT_EQ(r.browser.ReadyState(), READYSTATE_LOADING);
+    ASSERT_TRUE(WaitFor([&] { return r.completes == 1; }));
+    EXPECT_EQ(r.events, QStringList({u"BeforeNavigate2 " + kBase + u"m/p.html", u"DownloadBegin"_qs,
+                                     u"NavigateComplete2 " + kBase + u"m/p.html", u"TitleChange Page one"_qs,
+                                     u"DownloadComplete"_qs, u"DocumentComplete " + kBase + u"m/p.html"}));
+    EXPECT_TRUE(sizeAtComplete);
+    EXPECT_EQ(r.browser.ReadyState(), READYSTATE_COMPLETE);
+    EXPECT_FALSE(r.browser.Busy());
+    EXPECT_EQ(r.loader->Requests(), QStringList({kBase + u"m/p.html", kBase + u"img/a.png"}));
+
+    // A click on a link of our own kind: offered, cancelled, nothing else happens.
+    r.events.clear();
+    r.cancelNavigation = [](const QString& url) { return url.startsWith(u"mm.edt:"); };
+    Element* link = r.browser.document()->getElementById(QStringLiteral("l"));
+    r.Click(QPoint(link->offsetLeft() + 2, link->offsetTop() + 2));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(r.events, QStringList({u"BeforeNavigate2 mm.edt:42 cancelled"_qs}));
+    EXPECT_EQ(r.browser.LocationURL(), kBase + u"m/p.html");
+}
+
+TEST(WebBrowser, AnErrorIsReportedAndTheRequestRetried)
+{
+    Recorded r;
+    const QString url = kBase + u"m/missing.html";
+    // As the host does: the control's error page is never shown, the request is retried.
+    r.cancelNavigation = [](const QString& u) { return u.startsWith(u"res://ieframe.dll/"); };
+    r.browser.Navigate(url);
+    ASSERT_TRUE(WaitFor([&] { return !r.browser.Busy(); }));
+    EXPECT_EQ(r.events, QStringList({u"BeforeNavigate2 " + url, u"DownloadBegin"_qs,
+                                     u"NavigateError " % url % u' ' % QString::number(INET_E_RESOURCE_NOT_FOUND),
+                                     u"BeforeNavigate2 res://ieframe.dll/dnserror.htm#" % url % u" cancelled", u"DownloadComplete"_qs}));
+    r.events.clear();
+    r.loader->Add(url, "<p>here now</p>");
+    ASSERT_TRUE(r.Load(url));
+    EXPECT_EQ(r.events.first(), u"BeforeNavigate2 " + url);
+    EXPECT_EQ(r.events.last(), u"DocumentComplete " + url);
+    EXPECT_EQ(r.browser.document()->body()->innerText(), u"here now"_qs);
+
+    // An HTTP error with Cancel set: no error page is offered at all.
+    r.events.clear();
+    r.loader->Add(kBase + u"gone.html", "gone", 404);
+    r.cancelError = [](const QString&) { return true; };
+    r.browser.Navigate(kBase + u"gone.html");
+    ASSERT_TRUE(WaitFor([&] { return !r.browser.Busy(); }));
+    EXPECT_TRUE(r.events.contains(u"NavigateError " % kBase % u"gone.html 404"));
+    EXPECT_FALSE(r.events.join(u'|').contains(u"ieframe"_qs));
+    EXPECT_EQ(r.browser.document()->body()->innerText(), u"here now"_qs); // the page stays
+}
+
+TEST(WebBrowser, StopAndRefresh)
+{
+    Recorded r;
+    r.loader->Add(kBase + u"a.html", "<p>a</p>");
+    r.browser.Navigate(kBase + u"a.html");
+    r.browser.Stop();
+    EXPECT_FALSE(r.browser.Busy());
+    QCoreApplication::processEvents();
+    EXPECT_EQ(r.completes, 0);
+    EXPECT_EQ(r.events.last(), u"DownloadComplete"_qs);
+    ASSERT_TRUE(r.Load(kBase + u"a.html"));
+    r.loader->Add(kBase + u"a.html", "<p>b</p>");
+    r.events.clear();
+    r.browser.Refresh();
+    ASSERT_TRUE(WaitFor([&] { return !r.browser.Busy(); }));
+    EXPECT_EQ(r.browser.document()->body()->innerText(), u"b"_qs);
+    // As the control did: a refresh fires no BeforeNavigate2 and no DocumentComplete.
+    EXPECT_EQ(r.events, QStringList({u"DownloadBegin"_qs, u"DownloadComplete"_qs}));
+}
+
+TEST(WebBrowser, HoverAndMouseEventsBubbleWithTheirSource)
+{
+    Recorded r;
+    r.loader->Add(kBase + u"h.html", "<style>#s:hover { font-size: 40px }</style>"
+                                     "<body style=\"margin:0; cursor: w-resize\"><div id=d style=\"height:100px\">"
+                                     "<span id=s>hover me</span></div><p id=p style=\"margin:0;height:50px\">other</p></body>");
+    ASSERT_TRUE(r.Load(kBase + u"h.html"));
+    Document* doc = r.browser.document();
+    QStringList seen;
+    auto bind = [&](const char* id) {
+        Element* e = doc->getElementById(QString::fromLatin1(id));
+        for (const char* type : {"onmouseover", "onmouseout"})
+            e->setEventHandler(QString::fromLatin1(type), [&seen](Element* current, Event& ev) {
+                seen << ev.type % u':' % ev.srcElement->id() % u'@' % current->id();
+            });
+    };
+    bind("d");
+    bind("s");
+    Element* s = doc->getElementById(QStringLiteral("s"));
+    const int heightBefore = s->offsetHeight();
+    r.browser.Input({InputEvent::MouseMove, QPoint(s->offsetLeft() + 3, s->offsetTop() + 3), 0, 0});
+    EXPECT_EQ(seen, QStringList({u"mouseover:s@s"_qs, u"mouseover:s@d"_qs}));
+    EXPECT_EQ(r.browser.HoverElement(), s);
+    EXPECT_GT(s->offsetHeight(), heightBefore); // :hover applies
+    EXPECT_EQ(r.browser.Cursor(), u"w-resize"_qs);
+    seen.clear();
+    r.browser.Input({InputEvent::MouseMove, QPoint(3, 120), 0, 0});
+    EXPECT_EQ(seen, QStringList({u"mouseout:s@s"_qs, u"mouseout:s@d"_qs}));
+    EXPECT_EQ(r.browser.HoverElement()->id(), u"p"_qs);
+    EXPECT_EQ(s->offsetHeight(), heightBefore);
+
+    // A handler may stop the bubbling.
+    seen.clear();
+    doc->getElementById(QStringLiteral("s"))->setEventHandler(QStringLiteral("onmouseover"), [&](Element*, Event& ev) {
+        seen << QStringLiteral("stopped");
+        ev.cancelBubble = true;
+    });
+    r.browser.Input({InputEvent::MouseMove, QPoint(s->offsetLeft() + 3, s->offsetTop() + 3), 0, 0});
+    EXPECT_EQ(seen, QStringList({u"stopped"_qs}));
+}
+
+TEST(WebBrowser, ContextMenuAndHostFirst)
+{
+    Recorded r;
+    r.loader->Add(kBase + u"c.html", "<body style=\"margin:0\"><a id=a href=\"next.html\">link text</a><p>plain</p></body>");
+    ASSERT_TRUE(r.Load(kBase + u"c.html"));
+    Element* got = reinterpret_cast<Element*>(1);
+    r.browser.OnContextMenu = [&](QPoint, Element* link, bool&) { got = link; };
+    r.browser.Input({InputEvent::ContextMenu, QPoint(3, 3), 2, 0});
+    EXPECT_EQ(got, r.browser.document()->getElementById(QStringLiteral("a")));
+    r.browser.Input({InputEvent::ContextMenu, QPoint(3, 40), 2, 0});
+    EXPECT_EQ(got, nullptr);
+
+    // The status line follows the link under the mouse.
+    QStringList status;
+    r.browser.OnStatusTextChange = [&](const QString& t) { status << t; };
+    r.browser.Input({InputEvent::MouseMove, QPoint(3, 3), 0, 0});
+    r.browser.Input({InputEvent::MouseMove, QPoint(3, 40), 0, 0});
+    EXPECT_EQ(status, QStringList({kBase + u"next.html", QString()}));
+
+    // The host sees input first and can keep it from the page.
+    r.browser.OnMessage = [](const InputEvent& ev, bool& cancel) { cancel = ev.kind == InputEvent::MouseUp; };
+    r.events.clear();
+    r.Click(QPoint(3, 3));
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(r.events.isEmpty());
+    r.browser.OnMessage = nullptr;
+    r.Click(QPoint(3, 3));
+    ASSERT_FALSE(r.events.isEmpty());
+    EXPECT_EQ(r.events.first(), u"BeforeNavigate2 " % kBase % u"next.html");
+}
+
+TEST(WebBrowser, MouseSelectionIsMadeCopiedAndPainted)
+{
+    Recorded r;
+    r.loader->Add(kBase + u"s.html", "<body style=\"margin:0; font: 20px 'DejaVu Sans'\"><p id=p style=\"margin:0\">select these words</p></body>");
+    ASSERT_TRUE(r.Load(kBase + u"s.html"));
+    Element* p = r.browser.document()->getElementById(QStringLiteral("p"));
+    const int y = p->offsetTop() + p->offsetHeight() / 2;
+    QImage before(400, 300, QImage::Format_RGB32);
+    {
+        QPainter painter(&before);
+        r.browser.Paint(&painter, QRect(0, 0, 400, 300));
+    }
+    r.browser.Input({InputEvent::MouseDown, QPoint(1, y), 1, 1});
+    r.browser.Input({InputEvent::MouseMove, QPoint(300, y), 0, 1});
+    r.browser.Input({InputEvent::MouseUp, QPoint(300, y), 1, 0});
+    EXPECT_EQ(r.browser.document()->selection().type(), u"Text"_qs);
+    EXPECT_TRUE(r.browser.SelectionText().startsWith(u"select these"_qs));
+    QImage after(400, 300, QImage::Format_RGB32);
+    {
+        QPainter painter(&after);
+        r.browser.Paint(&painter, QRect(0, 0, 400, 300));
+    }
+    EXPECT_NE(before.pixel(5, y), after.pixel(5, y)); // the selection is painted
+    EXPECT_EQ(before.pixel(5, 250), after.pixel(5, 250));
+    EXPECT_TRUE(r.browser.CopySelection());
+    r.browser.ClearSelection();
+    EXPECT_EQ(r.browser.SelectionText(), QString());
+    r.browser.Input({InputEvent::KeyDown, QPoint(), 0, 0, Qt::Key_A, Qt::ControlModifier});
+    EXPECT_EQ(r.browser.SelectionText(), u"select these words"_qs);
+}
+
+TEST(WebBrowser, OpticalZoomLaysOutWiderPaintsScaledAndKeepsGeometry)
+{
+    Recorded r;
+    r.loader->Add(kBase + u"z.html", "<body style=\"margin:0\"><div id=box style=\"width:50px;height:20px;background:#ff0000\"></div>"
+                                     "<div id=auto style=\"height:10px\"></div><div style=\"height:2000px\"></div></body>");
+    ASSERT_TRUE(r.Load(kBase + u"z.html"));
+    Document* d = r.browser.document();
+    Element* box = d->getElementById(QStringLiteral("box"));
+    Element* wide = d->getElementById(QStringLiteral("auto"));
+    const struct {
+        int zoom;
+        int layoutWidth;
+        QPoint window, doc;
+    } cases[] = {
+        {100, 400, QPoint(100, 60), QPoint(100, 60)},
+        {200, 200, QPoint(100, 60), QPoint(50, 30)},
+        {50, 800, QPoint(100, 60), QPoint(200, 120)},
+        {150, 266, QPoint(99, 60), QPoint(66, 40)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.zoom);
+        r.browser.SetOpticalZoom(c.zoom);
+        EXPECT_EQ(d->viewport().width(), c.layoutWidth);
+        EXPECT_EQ(wide->offsetWidth(), c.layoutWidth);
+        EXPECT_EQ(box->offsetWidth(), 50); // geometry stays in document pixels
+        EXPECT_EQ(r.browser.WindowToDocument(c.window), c.doc);
+        EXPECT_EQ(d->documentElement()->clientHeight(), 300 * 100 / c.zoom);
+    }
+    r.browser.SetOpticalZoom(200);
+    r.browser.ScrollTo(0, 10);
+    EXPECT_EQ(r.browser.WindowToDocument(QPoint(0, 0)), QPoint(0, 10));
+    EXPECT_EQ(r.browser.DocumentToWindow(QPoint(50, 20)), QPoint(100, 20));
+    r.browser.ScrollTo(0, 0);
+    QImage img(400, 300, QImage::Format_RGB32);
+    {
+        QPainter painter(&img);
+        r.browser.Paint(&painter, QRect(0, 0, 400, 300));
+    }
+    EXPECT_EQ(QColor(img.pixel(95, 35)), QColor(Qt::red));   // 50 x 20 shown as 100 x 40
+    EXPECT_EQ(QColor(img.pixel(105, 35)), QColor(Qt::white));
+    EXPECT_EQ(QColor(img.pixel(95, 45)), QColor(Qt::white));
+}
+
+TEST(WebBrowser, NetworkLoaderRefusesOtherHosts)
+{
+    EXPECT_TRUE(NetworkLoader::IsAllowed(QStringLiteral("http://127.0.0.1:8080/x.html")));
+    for (const char* url : {"http://example.com/", "https://127.0.0.1/", "http://localhost/", "file:///etc/passwd",
+                            "http://user@127.0.0.1/", "http://127.0.0.1.evil.com/", "ftp://127.0.0.1/"})
+        EXPECT_FALSE(NetworkLoader::IsAllowed(QString::fromLatin1(url))) << url;
+    NetworkLoader loader;
+    bool done = false;
+    LoadReply got;
+    loader.Start(QStringLiteral("http://example.com/"), [&](const LoadReply& r) { got = r; done = true; });
+    EXPECT_FALSE(done); // never inside Start
+    ASSERT_TRUE(WaitFor([&] { return done; }));
+    EXPECT_EQ(got.status, 0);
+}
+
+TEST(WebBrowser, ALinkForAnotherWindowAsksForIt)
+{
+    Recorded r;
+    r.loader->Add(kBase + u"w.html", "<body style=\"margin:0\"><a href=\"other.html\" target=\"_blank\">new</a></body>");
+    r.loader->Add(kBase + u"other.html", "<p>other</p>");
+    ASSERT_TRUE(r.Load(kBase + u"w.html"));
+    Recorded second;
+    second.browser.SetLoader(r.loader);
+    int asked = 0;
+    r.browser.OnNewWindow2 = [&](WebBrowser*& disp, bool& cancel) {
+        ++asked;
+        if (asked == 1)
+            cancel = true;
+        else
+            disp = &second.browser;
+    };
+    r.events.clear();
+    r.Click(QPoint(3, 3));
+    EXPECT_EQ(asked, 1);
+    r.Click(QPoint(3, 3));
+    EXPECT_EQ(asked, 2);
+    ASSERT_TRUE(WaitFor([&] { return second.completes == 1; }));
+    EXPECT_EQ(second.browser.LocationURL(), kBase + u"other.html");
+    EXPECT_EQ(r.browser.LocationURL(), kBase + u"w.html");
+    EXPECT_TRUE(r.events.isEmpty());
+}
+
+TEST(WebBrowser, NetworkLoaderFetchesFromTheLocalServerAndRefusesRedirectsAway)
+{
+    // A tiny server on 127.0.0.1: /page answers, /away redirects to another host, /local
+    // redirects to itself.
+    QTcpServer server;
+    ASSERT_TRUE(server.listen(QHostAddress::LocalHost));
+    const QString base = u"http://127.0.0.1:" % QString::number(server.serverPort());
+    QStringList asked;
+    QObject::connect(&server, &QTcpServer::newConnection, [&] {
+        QTcpSocket* s = server.nextPendingConnection();
+        QObject::connect(s, &QTcpSocket::readyRead, s, [&, s, base] {
+            const QByteArray req = s->readAll();
+            const QByteArray path = req.mid(4, req.indexOf(' ', 4) - 4);
+            asked << QString::fromLatin1(path);
+            QByteArray reply;
+            if (path == "/page")
+                reply = "HTTP/1.1 200 OK\r\nContent-Length: 5\r\nConnection: close\r\n\r\nhello";
+            else if (path == "/away")
+                reply = "HTTP/1.1 302 Found\r\nLocation: http://203.0.113.9/x\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+            else
+                reply = "HTTP/1.1 302 Found\r\nLocation: " + base.toLatin1() + "/page\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+            s->write(reply);
+            s->disconnectFromHost();
+        });
+    });
+    NetworkLoader loader(5000);
+    auto fetch = [&](const QString& path) {
+        LoadReply got;
+        bool done = false;
+        loader.Start(base + path, [&](const LoadReply& r) { got = r; done = true; });
+        EXPECT_TRUE(WaitFor([&] { return done; }));
+        return got;
+    };
+    LoadReply page = fetch(QStringLiteral("/page"));
+    EXPECT_EQ(page.status, 200);
+    EXPECT_EQ(page.data, QByteArray("hello"));
+    LoadReply local = fetch(QStringLiteral("/local"));
+    EXPECT_EQ(local.status, 200);
+    EXPECT_EQ(local.data, QByteArray("hello"));
+    LoadReply away = fetch(QStringLiteral("/away"));
+    EXPECT_NE(away.status, 200);
+    EXPECT_TRUE(away.data.isEmpty());
+}

@@ -1,0 +1,231 @@
+#include "WebDocument.h"
+#include "WebLayout.h"
+
+#include <gtest/gtest.h>
+
+#include <QBuffer>
+#include <QFile>
+#include <QElapsedTimer>
+#include <QImage>
+
+using namespace web;
+
+namespace {
+
+std::unique_ptr<Document> Laid(const QByteArray& html, int width = 400, int height = 300)
+{
+    auto d = std::make_unique<Document>();
+    d->load(html, QStringLiteral("http://127.0.0.1:1/p.html"));
+    d->setViewport(width, height);
+    return d;
+}
+
+Element* ById(Document& d, const char* id) { return d.getElementById(QString::fromLatin1(id)); }
+
+// Resident memory of this process in megabytes.
+long ResidentMb()
+{
+    QFile f(QStringLiteral("/proc/self/statm"));
+    if (!f.open(QIODevice::ReadOnly))
+        return 0;
+    const QList<QByteArray> fields = f.readAll().split(' ');
+    return fields.size() > 1 ? fields[1].toLong() * 4 / 1024 : 0;
+}
+
+} // namespace
+
+TEST(WebLayout, BlocksHaveTheirBoxesAndOffsetChains)
+{
+    auto d = Laid("<body style=\"margin:10px\">"
+                  "<div id=a style=\"height:50px\"></div>"
+                  "<div id=b style=\"margin-left:20px; padding:5px; border:2px solid black; width:100px; height:30px\">"
+                  "<p id=c style=\"margin:0; height:10px\"></p></div>"
+                  "<table id=t style=\"margin:0\" cellspacing=0><tr><td id=td style=\"padding:0\"><div id=in style=\"height:5px;width:5px\"></div></td></tr></table>"
+                  "</body>");
+    Element* a = ById(*d, "a");
+    Element* b = ById(*d, "b");
+    Element* c = ById(*d, "c");
+    EXPECT_EQ(a->offsetLeft(), 10);
+    EXPECT_EQ(a->offsetTop(), 10);
+    EXPECT_EQ(a->offsetWidth(), 380);
+    EXPECT_EQ(a->offsetHeight(), 50);
+    EXPECT_EQ(a->offsetParent(), d->body());
+    EXPECT_EQ(b->offsetLeft(), 30);
+    EXPECT_EQ(b->offsetTop(), 60);
+    EXPECT_EQ(b->offsetWidth(), 114);
+    EXPECT_EQ(b->offsetHeight(), 44);
+    EXPECT_EQ(b->clientWidth(), 110);
+    EXPECT_EQ(b->clientLeft(), 2);
+    // Not positioned: its offsets count from the page, through the body.
+    EXPECT_EQ(c->offsetParent(), d->body());
+    EXPECT_EQ(c->offsetLeft(), 37);
+    EXPECT_EQ(c->offsetTop(), 67);
+    // A cell is an offset parent.
+    Element* in = ById(*d, "in");
+    EXPECT_EQ(in->offsetParent(), ById(*d, "td"));
+    EXPECT_EQ(in->offsetLeft(), 0);
+    EXPECT_EQ(in->offsetWidth(), 5);
+    EXPECT_EQ(ById(*d, "td")->offsetParent(), ById(*d, "t"));
+    EXPECT_EQ(d->body()->offsetParent(), nullptr);
+}
+
+TEST(WebLayout, PositionedBoxesAndHiddenElements)
+{
+    auto d = Laid("<body style=\"margin:0\"><div id=rel style=\"position:relative; left:15px; top:5px; margin-top:20px; height:100px\">"
+                  "<span id=abs style=\"position:absolute; left:30px; top:40px; width:50px; height:20px; display:block\"></span></div>"
+                  "<div id=none style=\"display:none\"><p id=inside>x</p></div></body>");
+    Element* rel = ById(*d, "rel");
+    Element* abs = ById(*d, "abs");
+    EXPECT_EQ(rel->offsetLeft(), 15);
+    EXPECT_EQ(rel->offsetTop(), 25);
+    EXPECT_EQ(abs->offsetParent(), rel);
+    EXPECT_EQ(abs->offsetLeft(), 30);
+    EXPECT_EQ(abs->offsetTop(), 40);
+    EXPECT_EQ(abs->offsetWidth(), 50);
+    EXPECT_EQ(abs->offsetHeight(), 20);
+    EXPECT_EQ(ById(*d, "inside")->offsetWidth(), 0);
+    EXPECT_EQ(ById(*d, "inside")->offsetParent(), nullptr);
+}
+
+TEST(WebLayout, InlineElementsOverTwoLinesAreBuiltFromTheirWords)
+{
+    auto d = Laid("<body style=\"margin:0; font: 16px 'DejaVu Sans'\"><div style=\"width:200px\">"
+                  "start words <span id=s>these words wrap onto the next line of the box</span> end</div>"
+                  "<p><b id=one>single</b></p></body>", 400);
+    Element* s = ById(*d, "s");
+    const QList<QRect> lines = s->getClientRects();
+    ASSERT_GE(lines.size(), 2);
+    EXPECT_LT(lines[0].top(), lines[1].top());
+    EXPECT_GT(lines[0].left(), 0);             // starts after "start words"
+    EXPECT_EQ(lines[1].left(), 0);             // the next line starts at the edge
+    EXPECT_EQ(s->offsetLeft(), lines[0].left() < lines[1].left() ? lines[0].left() : lines[1].left());
+    EXPECT_EQ(s->offsetTop(), lines[0].top());
+    EXPECT_LE(s->offsetWidth(), 200);
+    EXPECT_GE(s->offsetHeight(), lines.last().bottom() - lines[0].top());
+    Element* one = ById(*d, "one");
+    ASSERT_EQ(one->getClientRects().size(), 1);
+    EXPECT_GT(one->offsetWidth(), 20);
+    EXPECT_GT(one->offsetHeight(), 10);
+    EXPECT_GT(one->offsetTop(), s->offsetTop());
+}
+
+TEST(WebLayout, ElementFromPointAndScrolling)
+{
+    auto d = Laid("<body style=\"margin:0\"><div id=top style=\"height:200px\"><a id=link href=\"mm.edt:5\"><img id=img width=40 height=30></a></div>"
+                  "<div id=low style=\"height:1000px\">low</div></body>", 300, 150);
+    EXPECT_EQ(d->elementFromPoint(10, 10), ById(*d, "img"));
+    EXPECT_EQ(d->elementFromPoint(200, 100), ById(*d, "top"));
+    EXPECT_EQ(d->elementFromPoint(10, 160), nullptr);  // below the visible area
+    // A frame placed over the text is what lies under the point, not the words below it.
+    ById(*d, "top")->insertAdjacentHTML(QStringLiteral("beforeEnd"),
+        QStringLiteral("<p id=words style=\"margin:0\">many words of text under a frame</p>"
+                       "<span id=frame style=\"position:absolute; left:0; top:30px; width:200px; height:40px; background:#eee\">memo</span>"));
+    EXPECT_EQ(d->elementFromPoint(150, 40), ById(*d, "frame"));
+    EXPECT_EQ(d->elementFromPoint(250, 35), ById(*d, "words"));
+    d->scroll(0, 250);
+    EXPECT_EQ(d->scrollPosition().y(), 250);
+    EXPECT_EQ(d->elementFromPoint(10, 10), ById(*d, "low"));
+    EXPECT_EQ(d->body()->scrollTop(), 250);
+    EXPECT_EQ(d->documentElement()->clientHeight(), 150);
+    EXPECT_EQ(d->documentElement()->scrollHeight(), 1200);
+    d->scroll(0, 5000); // clamped to the end
+    EXPECT_EQ(d->scrollPosition().y(), 1200 - 150);
+}
+
+TEST(WebLayout, WritesAreLaidOutLazilyOnTheNextRead)
+{
+    auto d = Laid("<body style=\"margin:0\"><div id=a style=\"height:10px\"></div><div id=b></div></body>");
+    Element* b = ById(*d, "b");
+    EXPECT_EQ(b->offsetTop(), 10);
+    const int builds = d->layout().buildCount();
+    ById(*d, "a")->style().setPixelHeight(70);
+    ById(*d, "a")->setAttribute(QStringLiteral("title"), QStringLiteral("t"));
+    EXPECT_EQ(d->layout().buildCount(), builds + 1);
+    EXPECT_EQ(b->offsetTop(), 70);
+    EXPECT_EQ(d->layout().buildCount(), builds + 1);
+    ById(*d, "a")->insertAdjacentHTML(QStringLiteral("afterEnd"), QStringLiteral("<div style=\"height:5px\"></div>"));
+    EXPECT_EQ(b->offsetTop(), 75);
+}
+
+TEST(WebLayout, HostilePagesAreBoundedForTheLayout)
+{
+    // Nesting far deeper than any page: parsed whole, laid out to the depth bound.
+    QByteArray deep;
+    for (int i = 0; i < 100000; ++i)
+        deep += "<div>";
+    deep += "bottom";
+    QElapsedTimer t;
+    t.start();
+    auto d = Laid(deep);
+    EXPECT_GT(d->all().size(), 900);
+    EXPECT_TRUE(d->body()->innerText().endsWith(u"bottom"_qs));
+    EXPECT_GT(d->contentSize().height(), 0);
+    EXPECT_TRUE(d->layout().truncated());
+    EXPECT_LT(t.elapsed(), 30000);
+
+    // A huge attribute and broken markup.
+    QByteArray huge = "<p title=\"" + QByteArray(4 * 1024 * 1024, 'x') + "\">a</p><p><<b<i></div></table>&#xFFFFFFF;&;</";
+    auto h = Laid(huge);
+    EXPECT_EQ(h->getElementsByTagName(QStringLiteral("p")).first()->getAttribute(QStringLiteral("title")).size(), 4 * 1024 * 1024);
+    EXPECT_GT(h->getElementsByTagName(QStringLiteral("p")).first()->offsetHeight(), 0);
+
+    // A page of 5 MB: kept whole in our tree, cut for the layout.
+    QByteArray big = "<body>";
+    while (big.size() < 5 * 1024 * 1024)
+        big += "<p class=x>Some words of a long manual page <b>bold</b> and <a href=\"#a\">a link</a>.</p>\n";
+    t.restart();
+    auto b = Laid(big);
+    EXPECT_GT(b->getElementsByTagName(QStringLiteral("p")).size(), 50000);
+    EXPECT_GT(b->contentSize().height(), 1000);
+    EXPECT_TRUE(b->layout().truncated());
+    EXPECT_LT(t.elapsed(), 60000);
+    // litehtml alone takes some 600 MB for such a page; what it is handed here is bounded.
+    EXPECT_LT(ResidentMb(), 700);
+
+    // Beyond the page bound nothing is parsed at all.
+    auto cut = std::make_unique<Document>();
+    LayoutLimits small;
+    small.maxPageBytes = 1000;
+    cut->setLimits(small);
+    QByteArray long_ = "<p>start</p>" + QByteArray(2000, 'x') + "<p id=end>end</p>";
+    cut->load(long_, QStringLiteral("http://127.0.0.1:1/p.html"));
+    EXPECT_EQ(cut->getElementById(QStringLiteral("end")), nullptr);
+    EXPECT_TRUE(cut->body()->innerText().startsWith(u"start"_qs));
+}
+
+TEST(WebLayout, CssZoomScalesImagesAndRuntimeStyleWins)
+{
+    QImage img(50, 40, QImage::Format_RGB32);
+    img.fill(Qt::gray);
+    QByteArray png;
+    QBuffer buf(&png);
+    buf.open(QIODevice::WriteOnly);
+    img.save(&buf, "PNG");
+    auto d = std::make_unique<Document>();
+    d->setFetch([&](const QString& url, QByteArray* data) {
+        if (!url.endsWith(u"a.png"))
+            return false;
+        *data = png;
+        return true;
+    });
+    d->load("<body style=\"margin:0\"><img id=plain src=\"a.png\"><img id=sized src=\"a.png\" width=100 height=80>"
+            "<p id=p>text</p></body>", QStringLiteral("http://127.0.0.1:1/p.html"));
+    d->setViewport(600, 300);
+    Element* plain = ById(*d, "plain");
+    Element* sized = ById(*d, "sized");
+    EXPECT_EQ(plain->offsetWidth(), 50);
+    EXPECT_EQ(sized->offsetWidth(), 100);
+    // As the image zoom of the view puts it into the page.
+    d->createStyleSheet(QString(), 0)->setCssText(QStringLiteral("img{zoom:120%}"));
+    EXPECT_EQ(plain->offsetWidth(), 60);
+    EXPECT_EQ(plain->offsetHeight(), 48);
+    EXPECT_EQ(sized->offsetWidth(), 120);
+    EXPECT_EQ(sized->offsetHeight(), 96);
+
+    Element* p = ById(*d, "p");
+    p->style().setVisibility(QStringLiteral("visible"));
+    p->runtimeStyle().setVisibility(QStringLiteral("hidden"));
+    EXPECT_EQ(p->currentStyle(QStringLiteral("visibility")), u"hidden"_qs);
+    p->runtimeStyle().setVisibility(QString());
+    EXPECT_EQ(p->currentStyle(QStringLiteral("visibility")), u"visible"_qs);
+}

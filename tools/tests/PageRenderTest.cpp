@@ -1,0 +1,48 @@
+#include "FolvaneTest.h"
+#include "TestProcess.h"
+
+#include <QDir>
+#include <QImage>
+
+class PageRenderTest : public FolvaneTest {};
+
+TEST_F(PageRenderTest, LaysAFileOutListsBoxesAndWritesThePicture)
+{
+    const QString dir = ScratchFolder();
+    WriteFile(dir + u"/p.html", "<body style=\"margin:10px\"><div id=top style=\"height:40px; background:#00f\"></div>"
+                               "<p id=para style=\"margin:0\">Words <b id=b>bold</b></p><img id=i src=\"pic.png\"></body>");
+    QImage pic(30, 20, QImage::Format_RGB32);
+    pic.fill(Qt::red);
+    ASSERT_TRUE(pic.save(dir + u"/pic.png"));
+    TestProcess p;
+    ASSERT_TRUE(p.Start(TestProcess::ProgramPath(QStringLiteral("pagerender")),
+                        {dir + u"/p.html", QStringLiteral("--width"), QStringLiteral("300"), QStringLiteral("--zoom"),
+                         QStringLiteral("200"), QStringLiteral("--png"), dir + u"/out.png", QStringLiteral("--boxes")}));
+    ASSERT_TRUE(p.WaitForExit(30000));
+    EXPECT_EQ(p.ExitCode(), 0);
+    const QStringList lines = p.Lines();
+    ASSERT_FALSE(lines.isEmpty());
+    EXPECT_TRUE(lines.first().startsWith(u"HTML\t\t0\t"_qs)) << lines.first().toStdString();
+    EXPECT_TRUE(lines.contains(u"DIV\ttop\t3\t10\t10\t130\t40"_qs)) << lines.join(u'\n').toStdString();
+    bool image = false;
+    for (const QString& l : lines)
+        image = image || (l.startsWith(u"IMG\ti\t6\t10\t"_qs) && l.endsWith(u"\t30\t20"_qs));
+    EXPECT_TRUE(image) << lines.join(u'\n').toStdString();
+
+    QImage out(dir + u"/out.png");
+    ASSERT_FALSE(out.isNull());
+    EXPECT_EQ(out.width(), 300);
+    // The blue block at 10,10 (document) shows at 20,20 (picture) under zoom 200.
+    EXPECT_EQ(QColor(out.pixel(25, 25)), QColor(Qt::blue));
+    EXPECT_EQ(QColor(out.pixel(15, 15)), QColor(Qt::white));
+}
+
+TEST_F(PageRenderTest, AFileThatCannotBeReadGivesOneLineAndExitOne)
+{
+    TestProcess p;
+    ASSERT_TRUE(p.Start(TestProcess::ProgramPath(QStringLiteral("pagerender")),
+                        {ScratchFolder() + u"/none.html", QStringLiteral("--width"), QStringLiteral("300")}));
+    ASSERT_TRUE(p.WaitForExit(30000));
+    EXPECT_EQ(p.ExitCode(), 1);
+    EXPECT_TRUE(p.Lines().isEmpty());
+}
