@@ -258,13 +258,15 @@ TEST_F(OstFileLockTest, IsLockedWaitsWhileDispatchingAndKeepsItsTimeOut)
 
     // The holder lets go during the wait: False soon after, not at the deadline.
     probe.WaitSeconds = 10;
-    std::thread releaser([&] {
-        Sleep(300);
+    // Told from this thread's pump inside the wait: the helper belongs to this thread.
+    const UINT_PTR release = SetTimer(0, 0, 300, [&](HWND, UINT, UINT_PTR id, DWORD) {
+        KillTimer(0, id);
         holder.process.SendLine(QStringLiteral("unlock"));
     });
+    ASSERT_NE(release, 0u);
     t.restart();
     EXPECT_FALSE(probe.IsLocked(path));
-    releaser.join();
+    KillTimer(0, release);
     EXPECT_LT(t.elapsed(), 5000);
 
     // A stale file is removed and does not count.
