@@ -181,8 +181,7 @@ TEST_F(OstFileLockTest, ALiveHolderKeepsItsLockFresh)
     EXPECT_TRUE(QFile::exists(lockFile));
     // ...and it renews the file's time while it holds the lock.
     Age(lockFile, 600);
-    Sleep(400);
-    EXPECT_LT(AgeOf(lockFile), 5);
+    EXPECT_TRUE(WaitUntil([&] { return AgeOf(lockFile) < 5; }));
     EXPECT_EQ(lock.Lock(path, false), OST_FILELOCK_LOCKED);
 }
 
