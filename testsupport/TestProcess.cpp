@@ -4,6 +4,9 @@
 #include <QDeadlineTimer>
 #include <QFileInfo>
 #include <QProcessEnvironment>
+#include <QThread>
+
+#include <gtest/gtest.h>
 
 TestProcess::~TestProcess()
 {
@@ -66,6 +69,10 @@ QString TestProcess::WaitForLine(const QString& prefix, int timeoutMs)
 
 bool TestProcess::SendLine(const QString& line)
 {
+    if (QThread::currentThread() != process_.thread()) {
+        ADD_FAILURE() << "a test program's line was sent from another thread than its own: " << line.toStdString();
+        return false;
+    }
     QByteArray bytes = line.toUtf8() + '\n';
     if (process_.write(bytes) != bytes.size())
         return false;

@@ -7,7 +7,9 @@
 
 // A second program started by a test. It inherits the test's environment (its
 // FOLVANE_ROOT included) plus any overrides, and is talked to by lines on its standard
-// input and output. The destructor kills what is still running.
+// input and output. The destructor kills what is still running. It belongs to the thread
+// that made it: a line sent from another thread fails the test (the pipes are that
+// thread's).
 class TestProcess {
 public:
     TestProcess() = default;

@@ -4,6 +4,8 @@
 #include "LxDBCustomDatabase.h"
 #include "OstStrUtl.h"
 
+#include "WinMessages.h"
+
 #include <QElapsedTimer>
 #include <QFile>
 #include <QRandomGenerator>
@@ -196,16 +198,21 @@ TEST_F(LxDBCustomDatabaseTest, OpeningWaitsUntilTheOtherWriterCloses)
     for (bool forWrite : {false, true}) {
         SCOPED_TRACE(forWrite ? "writer" : "reader");
         Writer holder;
-        ASSERT_TRUE(holder.Start(file, 700));
+        ASSERT_TRUE(holder.Start(file, 0));
         TLxDBCustomDatabase db(file, lxjkDELETE);
-        QElapsedTimer timer;
-        timer.start();
+        // The other writer closes from this thread's pump, which runs while the open waits.
+        bool closed = false;
+        const win::UINT_PTR timer = win::SetTimer(0, 0, 200, [&](win::HWND, win::UINT, win::UINT_PTR id, win::DWORD) {
+            win::KillTimer(0, id);
+            holder.process.SendLine(QStringLiteral("close"));
+            closed = !holder.process.WaitForLine(QStringLiteral("CLOSED")).isEmpty();
+        });
+        ASSERT_NE(timer, 0u);
         EXPECT_TRUE(forWrite ? db.OpenWrite(false) : db.OpenRead(false));
-        EXPECT_GE(timer.elapsed(), 400);
-        EXPECT_LT(timer.elapsed(), 10000);
+        EXPECT_TRUE(closed) << "opened without waiting for the other writer";
+        win::KillTimer(0, timer);
         EXPECT_EQ(LockFileExists(file), forWrite);
         db.Close();
-        ASSERT_FALSE(holder.process.WaitForLine(QStringLiteral("CLOSED")).isEmpty());
     }
 }
 

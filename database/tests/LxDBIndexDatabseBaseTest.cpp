@@ -1,6 +1,8 @@
 #include "DbTestSupport.h"
 #include "TestProcess.h"
 
+#include "WinMessages.h"
+
 #include "LxDBIndexDatabseBase.h"
 
 #include <QDateTime>
@@ -147,11 +149,20 @@ TEST_F(LxDBIndexDatabseBaseTest, RetriedReadFindsTheRowAnotherProcessWrites)
     const QString file = DbFile(QStringLiteral("late.osql"));
     ASSERT_TRUE(RunSql(file, {KesIndexTableCreateSQL(0)}));
     TestProcess writer;
-    ASSERT_TRUE(writer.Start(QStringLiteral("dbtest_helper"), {QStringLiteral("version"), file, QStringLiteral("300")}));
+    ASSERT_TRUE(writer.Start(QStringLiteral("dbtest_helper"), {QStringLiteral("version"), file, QStringLiteral("0")}));
+    // The row is written from this thread's pump, which runs during the pauses between reads.
+    QString written;
+    const win::UINT_PTR timer = win::SetTimer(0, 0, 150, [&](win::HWND, win::UINT, win::UINT_PTR id, win::DWORD) {
+        win::KillTimer(0, id);
+        writer.SendLine(QStringLiteral("write"));
+        written = writer.WaitForLine(QStringLiteral("VERSION"));
+    });
+    ASSERT_NE(timer, 0u);
     TLxDBIndexDatabseBase db(file);
     EXPECT_TRUE(db.GetVersionTable()->ReadOneRecordRetry());
+    win::KillTimer(0, timer);
     EXPECT_EQ(db.GetVersionTable()->GetVersion(), 4);
-    EXPECT_EQ(writer.WaitForLine(QStringLiteral("VERSION")), QStringLiteral("VERSION 1"));
+    EXPECT_EQ(written, QStringLiteral("VERSION 1"));
 }
 
 TEST_F(LxDBIndexDatabseBaseTest, FailedWriteKeepsTheOldRowAndFailedReadIsLogged)

@@ -307,11 +307,17 @@ TEST_F(OstSQLiteTest, StatementIsTriedElevenTimesAgainstAnotherProcessesTransact
     // A transaction that ends while the statement is retried lets it through.
     pauses = 0;
     TestProcess holder;
-    ASSERT_TRUE(holder.Start(QStringLiteral("dbtest_helper"), {QStringLiteral("hold"), file, QStringLiteral("350")}));
+    ASSERT_TRUE(holder.Start(QStringLiteral("dbtest_helper"), {QStringLiteral("hold"), file, QStringLiteral("0")}));
     ASSERT_FALSE(holder.WaitForLine(QStringLiteral("HOLDING")).isEmpty());
+    // The other transaction ends during the first pause, however slow the machine.
+    OstSetSQLiteRetrySleep([&](int) {
+        if (++pauses == 1) {
+            holder.SendLine(QStringLiteral("release"));
+            holder.WaitForLine(QStringLiteral("RELEASED"));
+        }
+    });
     EXPECT_TRUE(sqlite.ExecSQL(QStringLiteral("INSERT INTO T VALUES(3);")));
-    EXPECT_GE(pauses, 1);
-    EXPECT_LT(pauses, 10);
+    EXPECT_EQ(pauses, 1);
     sqlite.Close();
     EXPECT_EQ(QueryValue(file, QStringLiteral("SELECT group_concat(A) FROM (SELECT A FROM T ORDER BY A);")), QStringLiteral("1,1,3"));
 }

@@ -181,8 +181,7 @@ TEST_F(OstFileLockTest, ALiveHolderKeepsItsLockFresh)
     EXPECT_TRUE(QFile::exists(lockFile));
     // ...and it renews the file's time while it holds the lock.
     Age(lockFile, 600);
-    Sleep(400);
-    EXPECT_LT(AgeOf(lockFile), 5);
+    EXPECT_TRUE(WaitUntil([&] { return AgeOf(lockFile) < 5; }));
     EXPECT_EQ(lock.Lock(path, false), OST_FILELOCK_LOCKED);
 }
 
@@ -258,13 +257,15 @@ TEST_F(OstFileLockTest, IsLockedWaitsWhileDispatchingAndKeepsItsTimeOut)
 
     // The holder lets go during the wait: False soon after, not at the deadline.
     probe.WaitSeconds = 10;
-    std::thread releaser([&] {
-        Sleep(300);
+    // Told from this thread's pump inside the wait: the helper belongs to this thread.
+    const UINT_PTR release = SetTimer(0, 0, 300, [&](HWND, UINT, UINT_PTR id, DWORD) {
+        KillTimer(0, id);
         holder.process.SendLine(QStringLiteral("unlock"));
     });
+    ASSERT_NE(release, 0u);
     t.restart();
     EXPECT_FALSE(probe.IsLocked(path));
-    releaser.join();
+    KillTimer(0, release);
     EXPECT_LT(t.elapsed(), 5000);
 
     // A stale file is removed and does not count.

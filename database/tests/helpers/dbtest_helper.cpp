@@ -8,8 +8,8 @@
 //   write <file> <ms>        opens <file> for writing as a database object (taking its lock
 //                            file); prints "WRITE <0|1>", closes after <ms> (0: on
 //                            "close") and prints "CLOSED"
-//   version <file> <ms>      after <ms> writes the version row of an index database;
-//                            prints "VERSION <0|1>"
+//   version <file> <ms>      after <ms> (0: on "write") writes the version row of an index
+//                            database; prints "VERSION <0|1>"
 //   spill <file>             in a transaction of a database object opened for writing,
 //                            rewrites every row of T(B, K, D) and inserts more, until the
 //                            engine has had to write pages of the open transaction into
@@ -97,7 +97,10 @@ int RunWrite(const QString& file, int ms)
 
 int RunVersion(const QString& file, int ms)
 {
-    Pause(ms);
+    if (ms > 0)
+        Pause(ms);
+    else
+        WaitForLine("write");
     TLxDBIndexDatabseBase database(file);
     HelperSay(QStringLiteral("VERSION %1").arg(int(database.GetVersionTable()->WriteVersion(true, 0))));
     return 0;
