@@ -58,6 +58,8 @@ public:
         }
     }
 
+    const QString& At(int Rank) const { return FWords.at(qBound(0, Rank, int(FWords.size()) - 1)); }
+
     // Skewed towards the first words, so that some words are common and most are rare.
     const QString& Pick(std::mt19937& Rng) const
     {
@@ -283,6 +285,11 @@ QString CommonWord(std::uint32_t LangId)
 QString AbsentWord(std::uint32_t LangId)
 {
     return LangId == LangJapanese ? QStringLiteral("ヴヴヴ") : QStringLiteral("zqxw");
+}
+
+QString VocabularyWord(std::uint32_t LangId, int Rank)
+{
+    return TVocabulary(LangId).At(Rank);
 }
 
 QString ParagraphText(const Paragraph& P)

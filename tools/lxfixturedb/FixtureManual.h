@@ -90,6 +90,8 @@ Manual GenerateManual(int Index, const GenerateOptions& Options = GenerateOption
 // one that no generated manual holds.
 QString CommonWord(std::uint32_t LangId);
 QString AbsentWord(std::uint32_t LangId);
+// The generator's word of that rank in the language (0 the most frequent, up to 1499).
+QString VocabularyWord(std::uint32_t LangId, int Rank);
 // The text of a paragraph as TBL_TITLE stores it (sentences joined by a blank).
 QString ParagraphText(const Paragraph& P);
 
