@@ -80,6 +80,16 @@ bool ReadCodeNumber(const QString& Text, TLxSearchKindStatus Kind, std::int64_t&
 
 } // namespace
 
+bool KesBeginTableQuery(TLxDBCustomTable* Table, const QString& Where, const QString& Sql, bool CloseOnFailure)
+{
+    if (Table->GetSQLite()->BeginQuery(Sql))
+        return true;
+    Table->GetDatabase()->LogQueryError(Where, Sql);
+    if (CloseOnFailure)
+        Table->Close();
+    return false;
+}
+
 QString KesFindPlainText(const QString& Text)
 {
     QString text = Text;
@@ -159,10 +169,8 @@ void TLxDBFindTable::GetNaviIDPageURL(const QString& ManualKey, const QString& N
     const QString sql = QStringLiteral("SELECT FND_HTML FROM TBL_FIND WHERE (FND_NAVID=") + OstQuoteText(Upper(NavId))
                         + QStringLiteral(") ORDER BY FND_ID ASC;");
     TOstSQLite* sqlite = GetSQLite();
-    if (!sqlite->BeginQuery(sql)) {
-        GetDatabase()->LogQueryError(QStringLiteral("TLxDBFindTable.GetNaviIDPageURL"), sql);
+    if (!KesBeginTableQuery(this, QStringLiteral("TLxDBFindTable.GetNaviIDPageURL"), sql, false))
         return;
-    }
     if (sqlite->NextQuery() == OST_SQLITE_ROW)
         Url = GetDatabase()->ReadColText(0);
     sqlite->EndQuery();
@@ -177,10 +185,8 @@ std::int32_t TLxDBFindTable::FindTextToHead(const QString& Text)
                         + OstQuoteText(KesEscapeLikeText(Text) + kHeadSeparator + QLatin1Char('%'))
                         + QStringLiteral(" ESCAPE '$') ORDER BY FND_ID ASC;");
     TOstSQLite* sqlite = GetSQLite();
-    if (!sqlite->BeginQuery(sql)) {
-        GetDatabase()->LogQueryError(QStringLiteral("TLxDBFindTable.FindTextToHead"), sql);
+    if (!KesBeginTableQuery(this, QStringLiteral("TLxDBFindTable.FindTextToHead"), sql, false))
         return 0;
-    }
     std::int32_t id = 0;
     if (sqlite->NextQuery() == OST_SQLITE_ROW)
         id = GetDatabase()->ReadColInt(0);
@@ -196,11 +202,8 @@ void TLxDBFindTable::GetNaviIDToTitle(const QString& NavId, QString& Title)
     const QString sql = QStringLiteral("SELECT DISTINCT FND_HEAD, FND_TEXT FROM TBL_FIND WHERE (FND_NAVID=")
                         + OstQuoteText(Upper(NavId)) + QStringLiteral(") ORDER BY FND_ID ASC;");
     TOstSQLite* sqlite = GetSQLite();
-    if (!sqlite->BeginQuery(sql)) {
-        GetDatabase()->LogQueryError(QStringLiteral("TLxDBFindTable.GetNaviIDToTitle"), sql);
-        Close();
+    if (!KesBeginTableQuery(this, QStringLiteral("TLxDBFindTable.GetNaviIDToTitle"), sql, true))
         return;
-    }
     QString head;
     QString text;
     if (sqlite->NextQuery() == OST_SQLITE_ROW) {
@@ -221,11 +224,8 @@ std::int32_t TLxDBFindTable::FindStartNextID(const QString& HtmlFile, bool Last)
     const QString sql = QStringLiteral("SELECT FND_ID, FND_NAVID FROM TBL_FIND WHERE (FND_HTML=")
                         + OstQuoteText(HtmlFile) + QStringLiteral(") ORDER BY FND_ID ASC;");
     TOstSQLite* sqlite = GetSQLite();
-    if (!sqlite->BeginQuery(sql)) {
-        GetDatabase()->LogQueryError(QStringLiteral("TLxDBFindTable.FindStartNextID"), sql);
-        Close();
+    if (!KesBeginTableQuery(this, QStringLiteral("TLxDBFindTable.FindStartNextID"), sql, true))
         return -1;
-    }
     std::int32_t id = -1;
     while (sqlite->NextQuery() == OST_SQLITE_ROW) {
         id = GetDatabase()->ReadColInt(0);
@@ -256,11 +256,8 @@ void TLxDBFindTable::FindNextPageNaviID(std::int32_t StartId, const QStringList&
     const QString sql = QStringLiteral("SELECT DISTINCT FND_NAVID FROM TBL_FIND WHERE ") + condition
                         + (Forward ? QStringLiteral(" ORDER BY FND_ID ASC;") : QStringLiteral(" ORDER BY FND_ID DESC;"));
     TOstSQLite* sqlite = GetSQLite();
-    if (!sqlite->BeginQuery(sql)) {
-        GetDatabase()->LogQueryError(QStringLiteral("TLxDBFindTable.FindNextPageNaviID"), sql);
-        Close();
+    if (!KesBeginTableQuery(this, QStringLiteral("TLxDBFindTable.FindNextPageNaviID"), sql, true))
         return;
-    }
     if (sqlite->NextQuery() == OST_SQLITE_ROW)
         NavId = GetDatabase()->ReadColText(0);
     sqlite->EndQuery();
@@ -280,11 +277,8 @@ void TLxDBFindTable::GetHtmlFileToNaviID(const QString& HtmlFileName, QString& T
     const QString sql = QStringLiteral("SELECT DISTINCT FND_NAVID, FND_HEAD, FND_TEXT FROM TBL_FIND WHERE (FND_HTML=")
                         + OstQuoteText(file) + QStringLiteral(") ORDER BY FND_ID ASC;");
     TOstSQLite* sqlite = GetSQLite();
-    if (!sqlite->BeginQuery(sql)) {
-        GetDatabase()->LogQueryError(QStringLiteral("TLxDBFindTable.GetHtmlFileToNaviID"), sql);
-        Close();
+    if (!KesBeginTableQuery(this, QStringLiteral("TLxDBFindTable.GetHtmlFileToNaviID"), sql, true))
         return;
-    }
     if (sqlite->NextQuery() == OST_SQLITE_ROW) {
         NavId = GetDatabase()->ReadColText(0);
         Title = KesFindHeadFirstPart(GetDatabase()->ReadColText(1));
@@ -298,27 +292,29 @@ void TLxDBFindTable::GetHtmlFileToNaviID(const QString& HtmlFileName, QString& T
 // ---------------------------------------------------------------------------------------
 // Ranked searches
 
+bool TLxDBFindTable::BeginSearch(const QString& Where, const QString& Sql, bool& TimedOut, int& Result)
+{
+    TimedOut = false;
+    Result = -1;
+    if (Sql.isEmpty())
+        return false;
+    Result = 0;
+    return OpenRead(false) && KesBeginTableQuery(this, Where, Sql, true);
+}
+
 int TLxDBFindTable::FindTitleALLKeyword(TLxFindedCollection* Results, TLxExFindKeywordGroupItem* Group,
                                         const QString& Sql, const TLxFindManualValues& Manual, int BudgetMs,
                                         bool& TimedOut)
 {
-    TimedOut = false;
-    if (Sql.isEmpty())
-        return -1;
-    if (!OpenRead(false))
-        return 0;
+    const TBudget budget(BudgetMs);
     int result = 0;
+    if (!BeginSearch(QStringLiteral("TLxDBFindTable.FindTitleALLKeyword"), Sql, TimedOut, result))
+        return result;
     const int a = std::min(Group->GetKeywords()->GetCount() + 1, 20);
     TLxDBFindXIDManager tracker;
     std::int32_t first = 0;
-    const TBudget budget(BudgetMs);
     TLxDBCustomDatabase* db = GetDatabase();
     TOstSQLite* sqlite = GetSQLite();
-    if (!sqlite->BeginQuery(Sql)) {
-        db->LogQueryError(QStringLiteral("TLxDBFindTable.FindTitleALLKeyword"), Sql);
-        Close();
-        return result;
-    }
     while (sqlite->NextQuery() == OST_SQLITE_ROW) {
         const std::int32_t id = db->ReadColInt(0);
         const std::int32_t kind = db->ReadColInt(1);
@@ -370,21 +366,13 @@ int TLxDBFindTable::FindALLKeyword(TLxFindedCollection* Results, TLxExFindKeywor
                                    const QString& Sql, const TLxFindManualValues& Manual, bool HasViewCodes,
                                    int BudgetMs, bool& TimedOut)
 {
-    TimedOut = false;
-    if (Sql.isEmpty())
-        return -1;
-    if (!OpenRead(false))
-        return 0;
-    int result = 0;
-    const int a = std::min(Group->GetKeywords()->GetCount() + 1, 20);
     const TBudget budget(BudgetMs);
+    int result = 0;
+    if (!BeginSearch(QStringLiteral("TLxDBFindTable.FindALLKeyword"), Sql, TimedOut, result))
+        return result;
+    const int a = std::min(Group->GetKeywords()->GetCount() + 1, 20);
     TLxDBCustomDatabase* db = GetDatabase();
     TOstSQLite* sqlite = GetSQLite();
-    if (!sqlite->BeginQuery(Sql)) {
-        db->LogQueryError(QStringLiteral("TLxDBFindTable.FindALLKeyword"), Sql);
-        Close();
-        return result;
-    }
     while (sqlite->NextQuery() == OST_SQLITE_ROW) {
         TLxFindedHitRec hit = ManualHit(Manual, Group);
         hit.NavIds = db->ReadColText(0);
@@ -479,10 +467,8 @@ int TLxDBFindTable::FindERRDEVKeyword(TLxFindedCollection* Results, TLxExFindKey
     const TBudget budget(BudgetMs);
     TLxDBCustomDatabase* db = GetDatabase();
     TOstSQLite* sqlite = GetSQLite();
-    if (!sqlite->BeginQuery(Sql)) {
-        db->LogQueryError(QStringLiteral("TLxDBFindTable.FindERRDEVKeyword"), Sql);
+    if (!KesBeginTableQuery(this, QStringLiteral("TLxDBFindTable.FindERRDEVKeyword"), Sql, false))
         return 0;
-    }
     const TLxDBFindDatabse* findDb = FindDatabase();
     int result = 0;
     while (sqlite->NextQuery() == OST_SQLITE_ROW) {
@@ -539,21 +525,13 @@ int TLxDBFindTable::FindPAGEKeyword(TLxFindedCollection* Results, TLxExFindKeywo
                                     const QString& Sql, const TLxFindManualValues& Manual, int BudgetMs,
                                     bool& TimedOut)
 {
-    TimedOut = false;
-    if (Sql.isEmpty())
-        return -1;
-    if (!OpenRead(false))
-        return 0;
-    int result = 0;
-    TLxPageIDFindedCollection buffer;
     const TBudget budget(BudgetMs);
+    int result = 0;
+    if (!BeginSearch(QStringLiteral("TLxDBFindTable.FindPAGEKeyword"), Sql, TimedOut, result))
+        return result;
+    TLxPageIDFindedCollection buffer;
     TLxDBCustomDatabase* db = GetDatabase();
     TOstSQLite* sqlite = GetSQLite();
-    if (!sqlite->BeginQuery(Sql)) {
-        db->LogQueryError(QStringLiteral("TLxDBFindTable.FindPAGEKeyword"), Sql);
-        Close();
-        return result;
-    }
     auto addHit = [&](const QString& NavId, const QString& Head, const QString& Text, int Score) {
         TLxFindedHitRec hit = ManualHit(Manual, Group);
         hit.Head = Head;

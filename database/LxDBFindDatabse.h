@@ -90,6 +90,9 @@ public:
                                 TLxSearchKindStatus Kind, TLxSearchKindStatus TermsKind);
 
 private:
+    // -1 for an empty statement; 0 when the database does not open or the statement cannot
+    // be prepared (logged as Where); True when its rows can be read.
+    bool BeginSearch(const QString& Where, const QString& Sql, bool& TimedOut, int& Result);
     int FindERRDEVKeyword(TLxFindedCollection* Results, TLxExFindKeywordGroupItem* Group, const QString& Sql,
                           const TLxFindManualValues& Manual, bool HasViewCodes, int BudgetMs, bool& TimedOut,
                           QSet<std::int32_t>& Seen);
@@ -109,6 +112,10 @@ public:
 private:
     std::unique_ptr<TLxDBFindTable> FTable;
 };
+
+// Prepares Sql on the table's connection; when that fails, writes the query-error entry
+// of Where ("TLxDBFindTable.FindALLKeyword") and, with CloseOnFailure, ends the opening.
+bool KesBeginTableQuery(TLxDBCustomTable* Table, const QString& Where, const QString& Sql, bool CloseOnFailure);
 
 // Head(x): the row's own heading; Plain(x): "<>" as a blank, entities decoded.
 QString KesFindPlainText(const QString& Text);

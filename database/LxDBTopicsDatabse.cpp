@@ -63,10 +63,8 @@ void TLxDBTopicsTocsTable::GetFirstPageURL(const QString& ManualKey, QString& Ur
     const QString sql =
         QStringLiteral("SELECT DISTINCT TOC_MURL FROM TBL_TOCS WHERE ((TOC_ID=%1)AND(TOC_TOCID=0));").arg(1);
     TOstSQLite* sqlite = GetSQLite();
-    if (!sqlite->BeginQuery(sql)) {
-        GetDatabase()->LogQueryError(QStringLiteral("TLxDBTopicsTocsTable.GetFirstPageURL"), sql);
+    if (!KesBeginTableQuery(this, QStringLiteral("TLxDBTopicsTocsTable.GetFirstPageURL"), sql, false))
         return;
-    }
     if (sqlite->NextQuery() == OST_SQLITE_ROW)
         Url = ManualKey + QLatin1Char('/') + GetDatabase()->ReadColText(0);
     sqlite->EndQuery();
@@ -83,11 +81,8 @@ bool TLxDBTopicsTocsTable::EnumTopics(const QString& ManualKey, const QString& T
         "SELECT TOC_ID, TOC_LEVEL, TOC_TEXT, TOC_NAVID, TOC_MURL, TOC_TOCID FROM TBL_TOCS ORDER BY TOC_ID ASC;");
     TLxDBCustomDatabase* db = GetDatabase();
     TOstSQLite* sqlite = GetSQLite();
-    if (!sqlite->BeginQuery(sql)) {
-        db->LogQueryError(QStringLiteral("TLxDBTopicsTocsTable.EnumTopics"), sql);
-        Close();
+    if (!KesBeginTableQuery(this, QStringLiteral("TLxDBTopicsTocsTable.EnumTopics"), sql, true))
         return false;
-    }
     bool any = false;
     QList<TLxTopicsTreeItem*> stack;
     TLxTopicsTreeItem* lastEntry = nullptr;
@@ -145,11 +140,8 @@ bool TLxDBTopicsIndicesTable::EnumIndices(std::uint32_t LangId, TOstTreeItems* T
     sql += QStringLiteral("ORDER BY IND_ID ASC;");
     TLxDBCustomDatabase* db = GetDatabase();
     TOstSQLite* sqlite = GetSQLite();
-    if (!sqlite->BeginQuery(sql)) {
-        db->LogQueryError(QStringLiteral("TLxDBTopicsIndicesTable.EnumIndices"), sql);
-        Close();
+    if (!KesBeginTableQuery(this, QStringLiteral("TLxDBTopicsIndicesTable.EnumIndices"), sql, true))
         return false;
-    }
     struct Row {
         std::int32_t Id = 0;
         QString Text;
@@ -212,11 +204,8 @@ int TLxDBTopicsIndicesTable::FindCMDKeyword(TLxFindedCollection* Results, TLxExF
     TOstSQLite* sqlite = GetSQLite();
     sqlite->SetJournalMode(ostjmDELETE);
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(BudgetMs);
-    if (!sqlite->BeginQuery(Sql)) {
-        db->LogQueryError(QStringLiteral("TLxDBTopicsIndicesTable.FindCMDKeyword"), Sql);
-        Close();
+    if (!KesBeginTableQuery(this, QStringLiteral("TLxDBTopicsIndicesTable.FindCMDKeyword"), Sql, true))
         return -1;
-    }
     int result = 0;
     while (sqlite->NextQuery() == OST_SQLITE_ROW) {
         TLxFindedHitRec hit;
