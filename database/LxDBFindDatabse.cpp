@@ -34,15 +34,35 @@ QString Upper(const QString& Text)
     return win::CharUpperW(Text);
 }
 
-// Counts plain keywords found in Text and files the found pieces for highlighting.
-int MatchKeywords(TLxExFindKeywordGroupItem* Group, const QString& Text, win::LCID Locale, int& Position)
-{
-    QString matched;
-    const int count = Group->CountMatches(Text, Locale, Position, matched);
-    if (!matched.isEmpty())
-        Group->GetMarkupWords()->AddWords(matched, true);
-    return count;
-}
+// Counts plain keywords found in a row's heading and files the found pieces for
+// highlighting. Rows of one section share their heading, so the last answer is kept.
+class TKeywordMatcher {
+public:
+    TKeywordMatcher(TLxExFindKeywordGroupItem* Group, win::LCID Locale) : FGroup(Group), FLocale(Locale) {}
+
+    int Match(const QString& Text, int& Position)
+    {
+        if (!FValid || Text != FText) {
+            QString matched;
+            FPosition = 0;
+            FCount = FGroup->CountMatches(Text, FLocale, FPosition, matched);
+            if (!matched.isEmpty())
+                FGroup->GetMarkupWords()->AddWords(matched, true);
+            FText = Text;
+            FValid = true;
+        }
+        Position = FPosition;
+        return FCount;
+    }
+
+private:
+    TLxExFindKeywordGroupItem* FGroup;
+    win::LCID FLocale;
+    QString FText;
+    int FCount = 0;
+    int FPosition = 0;
+    bool FValid = false;
+};
 
 int PositionScore(int A, int Position, int Count)
 {
@@ -313,6 +333,7 @@ int TLxDBFindTable::FindTitleALLKeyword(TLxFindedCollection* Results, TLxExFindK
     const int a = std::min(Group->GetKeywords()->GetCount() + 1, 20);
     TLxDBFindXIDManager tracker;
     std::int32_t first = 0;
+    TKeywordMatcher matcher(Group, Results->LocaleId);
     TLxDBCustomDatabase* db = GetDatabase();
     TOstSQLite* sqlite = GetSQLite();
     while (sqlite->NextQuery() == OST_SQLITE_ROW) {
@@ -346,7 +367,7 @@ int TLxDBFindTable::FindTitleALLKeyword(TLxFindedCollection* Results, TLxExFindK
             count = Group->GetKeywords()->GetCount();
             position = 1;
         } else {
-            count = MatchKeywords(Group, hit.Head, Results->LocaleId, position);
+            count = matcher.Match(hit.Head, position);
         }
         hit.Score = (level > 0 ? 10 * a * (9 - level) : 0) + PositionScore(a, position, count) + a * count
                     + (id == first ? 1 : 0);
@@ -371,6 +392,7 @@ int TLxDBFindTable::FindALLKeyword(TLxFindedCollection* Results, TLxExFindKeywor
     if (!BeginSearch(QStringLiteral("TLxDBFindTable.FindALLKeyword"), Sql, TimedOut, result))
         return result;
     const int a = std::min(Group->GetKeywords()->GetCount() + 1, 20);
+    TKeywordMatcher matcher(Group, Results->LocaleId);
     TLxDBCustomDatabase* db = GetDatabase();
     TOstSQLite* sqlite = GetSQLite();
     while (sqlite->NextQuery() == OST_SQLITE_ROW) {
@@ -380,7 +402,7 @@ int TLxDBFindTable::FindALLKeyword(TLxFindedCollection* Results, TLxExFindKeywor
         hit.Head = hit.HeadText;
         hit.Text = KesFindPlainText(db->ReadColText(2));
         int position = 0;
-        const int count = MatchKeywords(Group, hit.HeadText, Results->LocaleId, position);
+        const int count = matcher.Match(hit.HeadText, position);
         hit.Score = PositionScore(a, position, count) + a * count;
         Results->AddHit(hit);
         ++result;
@@ -470,6 +492,7 @@ int TLxDBFindTable::FindERRDEVKeyword(TLxFindedCollection* Results, TLxExFindKey
     if (!KesBeginTableQuery(this, QStringLiteral("TLxDBFindTable.FindERRDEVKeyword"), Sql, false))
         return 0;
     const TLxDBFindDatabse* findDb = FindDatabase();
+    TKeywordMatcher matcher(Group, Results->LocaleId);
     int result = 0;
     while (sqlite->NextQuery() == OST_SQLITE_ROW) {
         const std::int32_t id = db->ReadColInt(0);
@@ -485,7 +508,7 @@ int TLxDBFindTable::FindERRDEVKeyword(TLxFindedCollection* Results, TLxExFindKey
         int count = 0;
         int position = 0;
         if (!Group->WildcardsOnly)
-            count = MatchKeywords(Group, headText, Results->LocaleId, position);
+            count = matcher.Match(headText, position);
         if (!headText.isEmpty())
             text = headText + QStringLiteral("  ") + text;
         TLxFindedHitRec hit = ManualHit(Manual, Group);

@@ -218,12 +218,11 @@ int main(int argc, char** argv)
             walk(c);
         }
     }
-    // "system" as third argument runs only the system's search, for profiling.
+    // "system" as third argument runs only the system's search (of the fourth), for profiling.
     if (argc > 3 && qstrcmp(argv[3], "system") == 0) {
-        for (int i = 0; i < repeats; ++i) {
-            SystemFirstPage(library, fixture::AbsentWord(fixture::LangEnglish));
-            SystemFirstPage(library, fixture::VocabularyWord(fixture::LangEnglish, 1400));
-        }
+        const QString input = argc > 4 ? QString::fromLocal8Bit(argv[4]) : fixture::AbsentWord(fixture::LangEnglish);
+        for (int i = 0; i < repeats; ++i)
+            SystemFirstPage(library, input);
         return 0;
     }
     const QString combined = root.path() + QStringLiteral("/all-FTS.osql");
@@ -247,7 +246,13 @@ int main(int argc, char** argv)
         {"common (ja)", fixture::CommonWord(fixture::LangJapanese)},
         {"frequent (en)", fixture::VocabularyWord(fixture::LangEnglish, 3)},
         {"rare (en)", fixture::VocabularyWord(fixture::LangEnglish, 1400)},
-        {"rare (ja)", fixture::VocabularyWord(fixture::LangJapanese, 1400)},
+        // Three characters at least, which the trigram index needs.
+        {"rare (ja)", [] {
+             int rank = 1400;
+             while (fixture::VocabularyWord(fixture::LangJapanese, rank).size() < 3)
+                 ++rank;
+             return fixture::VocabularyWord(fixture::LangJapanese, rank);
+         }()},
         {"two words (en)", fixture::VocabularyWord(fixture::LangEnglish, 3) + QLatin1Char(' ')
                                + fixture::VocabularyWord(fixture::LangEnglish, 5)},
         {"absent (en)", fixture::AbsentWord(fixture::LangEnglish)},

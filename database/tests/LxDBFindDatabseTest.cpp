@@ -153,6 +153,30 @@ TEST_F(LxDBFindDatabseTest, TitleSearchRanksByHeadingLevelPositionAndCount)
     EXPECT_EQ(lots->GetItem(0)->Score, 2701);
 }
 
+TEST_F(LxDBFindDatabseTest, GeneratedManualsOfBothLanguagesRankTheirFirstChapterFirst)
+{
+    for (int index : {0, 1}) {
+        const fixture::Manual m = fixture::GenerateManual(index);
+        ASSERT_TRUE(fixture::WriteManual(Root() + QStringLiteral("/lib"), m, false, true, false));
+        auto results = Search(fixture::CommonWord(m.LangId), msksALL, msksAND, 50);
+        TLxExFindKeywordGroupItem* group = results->GetGroups()->GetItem(0);
+        QString sql;
+        group->MakeTitleStatement(50, msksAND, sql);
+        TLxDBFindDatabse db(Root() + QStringLiteral("/lib/") + m.Key + QStringLiteral("-FX2.osql"));
+        bool timedOut = true;
+        EXPECT_GT(db.GetFindTable()->FindTitleALLKeyword(results.get(), group, sql, manual_, 60000, timedOut), 0);
+        ASSERT_GT(results->GetCount(), 0);
+        // The first text row of the book lies under the level-1 heading that holds the word
+        // and opens its record: 10*2*8 + 2 + 1.
+        EXPECT_EQ(results->GetItem(0)->Score, 163) << index;
+        EXPECT_EQ(results->GetItem(0)->NavIds, m.Chapters.first().Children.first().Paragraphs.first().NavId.toUpper());
+        auto none = Search(fixture::AbsentWord(m.LangId), msksALL);
+        group = none->GetGroups()->GetItem(0);
+        group->MakeTitleStatement(0, msksAND, sql);
+        EXPECT_EQ(db.GetFindTable()->FindTitleALLKeyword(none.get(), group, sql, manual_, 60000, timedOut), 0);
+    }
+}
+
 TEST_F(LxDBFindDatabseTest, TextSearchRanksByHeadingMatchesAndStopsAtTheLimit)
 {
     auto results = Search(QStringLiteral("pump"), msksALL);
