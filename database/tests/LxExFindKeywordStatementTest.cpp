@@ -133,6 +133,17 @@ TEST(LxExFindKeywordStatementTest, DeviceStatementsCarryTheKindFilterCodesAndMod
                                       + Like(QStringLiteral("FND_FLCODE"), QStringLiteral("%,SM12,%"))
                                       + QStringLiteral(") ORDER BY FND_ID ASC;")});
 
+    // An error code with its padded spellings: one code condition, the spellings ORed.
+    Parsed err(QStringLiteral("1a"), msksERR);
+    err.Group()->MakeDeviceStatements(statements, 0, 5, nullptr, msksAND, msksERR);
+    ASSERT_EQ(statements.size(), 1);
+    const QString codes = statements.first().section(QStringLiteral("(FND_FILTER=2)AND"), 1).section(u')', 0, -3);
+    EXPECT_TRUE(codes.startsWith(QStringLiteral("(") + Like(QStringLiteral("FND_FLCODE"), QStringLiteral("%,1A,%"))
+                                 + QStringLiteral("OR") + Like(QStringLiteral("FND_FLCODE"), QStringLiteral("%,0000001AH,%"))))
+        << qPrintable(codes);
+    EXPECT_EQ(codes.count(QStringLiteral("FND_FLCODE LIKE")), 9);
+    EXPECT_TRUE(codes.contains(Like(QStringLiteral("FND_FLCODE"), QStringLiteral("%,0x1A,%"))));
+
     // A word that is no device number is searched as text; the view form adds FND_OMDOCS.
     Parsed text(QStringLiteral("pump"), msksSD);
     text.Group()->MakeDeviceViewStatements(statements, 0, 5, nullptr, msksAND, msksSD);
