@@ -1,11 +1,14 @@
 #include "LxExFindKeywordGroupCollection.h"
 
 #include "LxAimaiCompletCollection.h"
+#include "LxCategoryTypeInfo.h"
+#include "OstMLUtl.h"
 #include "OstStrUtl.h"
 #include "OstTextFind.h"
 #include "kesLxComUnicodeMsg.h"
 #include "kesLxDeviceNumber.h"
 
+#include <algorithm>
 #include <array>
 
 namespace {
@@ -736,4 +739,403 @@ TLxPageIDKeywordItem* TLxPageIDKeywordCollection::AddKeyword(const QString& Text
     auto* item = new TLxPageIDKeywordItem(Text);
     Add(item);
     return item;
+}
+
+// ---------------------------------------------------------------------------------------
+// Keywords to SQL. Every spelling enters a statement as a quoted LIKE pattern with "$" as
+// its escape character; numbers are written in decimal.
+
+namespace {
+
+const QString kModelChunkAnd = QStringLiteral("AND");
+constexpr int kModelChunkPieces = 300;
+
+QString LikePart(const QString& Column, const QString& Pattern)
+{
+    return QLatin1Char('(') + Column + QStringLiteral(" LIKE ") + OstQuoteText(Pattern) + QStringLiteral(" ESCAPE ")
+           + OstQuoteText(QStringLiteral("$")) + QLatin1Char(')');
+}
+
+QString EscapedSpelling(const QString& Text, bool Literal)
+{
+    const QString escaped = KesEscapeLikeText(Text);
+    return Literal ? escaped : KesWildcardsToLike(escaped);
+}
+
+QString Contains(const QString& Text, bool Literal)
+{
+    return KesWrapLikePattern(QStringLiteral("%"), EscapedSpelling(Text, Literal), QStringLiteral("%"));
+}
+
+// A joined text of two or more parts goes in parentheses.
+QString JoinParts(const QStringList& Parts, const QString& Operator)
+{
+    if (Parts.size() == 1)
+        return Parts.first();
+    if (Parts.isEmpty())
+        return QString();
+    return QLatin1Char('(') + Parts.join(Operator) + QLatin1Char(')');
+}
+
+QString TermsOperator(TLxSearchKindStatus TermsKind)
+{
+    return TermsKind == msksOR ? QStringLiteral("OR") : QStringLiteral("AND");
+}
+
+QString LimitClause(int Limit)
+{
+    return Limit > 0 ? QStringLiteral(" LIMIT %1").arg(Limit) : QString();
+}
+
+QString LadderPart(const QString& Spelling, const QString& LadderWord, const QString& LadderColumn, bool& Used)
+{
+    if (Used || LadderWord.isEmpty() || LadderColumn.isEmpty() || !win::EqualIgnoreCase(Spelling, LadderWord))
+        return QString();
+    Used = true;
+    return QLatin1Char('(') + LadderColumn + QStringLiteral(">0)");
+}
+
+QString EmptyTextCondition(const QString& Column)
+{
+    return QLatin1Char('(') + Column + QStringLiteral("!=") + OstQuoteText(QString()) + QLatin1Char(')');
+}
+
+} // namespace
+
+QString TLxExFindKeywordOrWords::MakeTextCondition(const QString& Column1, const QString& Column2,
+                                                   const QString& LadderWord, const QString& LadderColumn) const
+{
+    if (Kind != 0)
+        return QString();
+    QStringList parts;
+    bool ladder = false;
+    for (int i = 0; i < FTexts->GetCount(); ++i) {
+        const TLxExFindKeywordText* s = FTexts->GetItem(i);
+        const QString l = LadderPart(s->Text, LadderWord, LadderColumn, ladder);
+        if (!l.isEmpty())
+            parts.append(l);
+        parts.append(LikePart(Column1, Contains(s->Text, s->Literal)));
+        parts.append(LikePart(Column2, Contains(OstMLEncode(s->Text), s->Literal)));
+    }
+    return JoinParts(parts, QStringLiteral("OR"));
+}
+
+QString TLxExFindKeywordOrWords::MakeTwoColumnCondition(const QString& Column1, const QString& Column2,
+                                                        bool RawColumn2, const QString& LadderWord,
+                                                        const QString& LadderColumn, const QString& AltColumn) const
+{
+    if (Kind != 0)
+        return QString();
+    QStringList parts;
+    bool ladder = false;
+    for (int i = 0; i < FTexts->GetCount(); ++i) {
+        const TLxExFindKeywordText* s = FTexts->GetItem(i);
+        const QString l = LadderPart(s->Text, LadderWord, LadderColumn, ladder);
+        if (!l.isEmpty())
+            parts.append(l);
+        parts.append(QLatin1Char('(') + LikePart(Column1, Contains(s->Text, s->Literal)) + QStringLiteral("OR")
+                     + LikePart(Column2, Contains(RawColumn2 ? s->Text : OstMLEncode(s->Text), s->Literal))
+                     + QLatin1Char(')'));
+    }
+    if (!AltColumn.isEmpty() && FAlternates) {
+        for (int i = 0; i < FAlternates->GetCount(); ++i) {
+            const TLxExFindKeywordText* a = FAlternates->GetItem(i);
+            parts.append(LikePart(AltColumn, Contains(a->Text, a->Literal)));
+        }
+    }
+    return JoinParts(parts, QStringLiteral("OR"));
+}
+
+QString TLxExFindKeywordOrWords::MakeCodeCondition(const QString& Column) const
+{
+    if (Kind != 1 && Kind != 2)
+        return QString();
+    QStringList parts;
+    for (int i = 0; i < FTexts->GetCount(); ++i) {
+        const TLxExFindKeywordText* s = FTexts->GetItem(i);
+        parts.append(LikePart(Column, KesWrapLikePattern(QStringLiteral("%,"), EscapedSpelling(s->Text, s->Literal),
+                                                         QStringLiteral(",%"))));
+    }
+    return JoinParts(parts, QStringLiteral("OR"));
+}
+
+QString TLxExFindKeywordOrWords::MakeCommandCondition(bool First) const
+{
+    if (Kind != 3)
+        return QString();
+    const bool list = InListMode();
+    QStringList parts;
+    for (int i = 0; i < FTexts->GetCount(); ++i) {
+        const TLxExFindKeywordText* s = FTexts->GetItem(i);
+        const QString u = EscapedSpelling(win::CharUpperW(s->Text), s->Literal);
+        parts.append(LikePart(QStringLiteral("IND_TEXT"), list ? u : KesWrapLikePattern(QString(), u, QStringLiteral("%"))));
+        QString finds;
+        if (list)
+            finds = KesWrapLikePattern(QStringLiteral("% "), u, QStringLiteral(" %"));
+        else if (First)
+            finds = KesWrapLikePattern(QStringLiteral("% "), u, QStringLiteral("%"));
+        else
+            finds = KesWrapLikePattern(QStringLiteral("%"), u, QStringLiteral("%"));
+        parts.append(LikePart(QStringLiteral("IND_FINDS"), finds));
+    }
+    return JoinParts(parts, QStringLiteral("OR"));
+}
+
+namespace {
+
+QString GroupLadderWord(const TLxExFindKeywordGroupItem* Group)
+{
+    return Group && Group->GetOwner() ? Group->GetOwner()->LadderWord : QString();
+}
+
+} // namespace
+
+QString TLxExFindKeywordCollection::MakeFindConditions(TLxSearchKindStatus TermsKind)
+{
+    ModelList.clear();
+    PageList.clear();
+    const QString ladder = GroupLadderWord(FOwner);
+    QStringList parts;
+    for (int i = 0; i < GetCount(); ++i) {
+        const QString c = GetItem(i)->MakeTextCondition(QStringLiteral("FND_HEAD"), QStringLiteral("FND_TEXT"), ladder,
+                                                        QStringLiteral("FND_LDR"));
+        if (!c.isEmpty())
+            parts.append(c);
+    }
+    return JoinParts(parts, TermsOperator(TermsKind));
+}
+
+QString TLxExFindKeywordCollection::MakeTitleConditions(TLxSearchKindStatus TermsKind)
+{
+    ModelList.clear();
+    PageList.clear();
+    const QString ladder = GroupLadderWord(FOwner);
+    QStringList parts;
+    for (int i = 0; i < GetCount(); ++i) {
+        const QString c =
+            GetItem(i)->MakeTwoColumnCondition(QStringLiteral("TTL_HEAD"), QStringLiteral("TTL_TEXT"), true, ladder,
+                                               QStringLiteral("TTL_LDR"), QStringLiteral("TTL_OMDOCS"));
+        if (!c.isEmpty())
+            parts.append(c);
+    }
+    return JoinParts(parts, TermsOperator(TermsKind));
+}
+
+QString TLxExFindKeywordCollection::MakeDeviceConditions(TLxSearchKindStatus TermsKind, bool View)
+{
+    ModelList.clear();
+    PageList.clear();
+    QStringList parts;
+    for (int i = 0; i < GetCount(); ++i) {
+        const TLxExFindKeywordOrWords* keyword = GetItem(i);
+        const QString c1 = keyword->MakeCodeCondition(QStringLiteral("FND_FLCODE"));
+        const QString c2 = View ? keyword->MakeTwoColumnCondition(QStringLiteral("FND_HEAD"), QStringLiteral("FND_TEXT"),
+                                                                  false, QString(), QString(), QStringLiteral("FND_OMDOCS"))
+                                : keyword->MakeTextCondition(QStringLiteral("FND_HEAD"), QStringLiteral("FND_TEXT"),
+                                                             QString(), QString());
+        if (!c1.isEmpty() && !c2.isEmpty())
+            parts.append(QLatin1Char('(') + c1 + QStringLiteral("OR") + c2 + QLatin1Char(')'));
+        else if (!c1.isEmpty() || !c2.isEmpty())
+            parts.append(c1.isEmpty() ? c2 : c1);
+    }
+    return JoinParts(parts, TermsOperator(TermsKind));
+}
+
+QString TLxExFindKeywordCollection::MakeKindConditions(TLxSearchKindStatus TermsKind, win::BYTE Kind)
+{
+    ModelList.clear();
+    PageList.clear();
+    QStringList parts;
+    for (int i = 0; i < GetCount(); ++i) {
+        const TLxExFindKeywordOrWords* keyword = GetItem(i);
+        if (keyword->Kind != Kind)
+            continue;
+        const QString c = keyword->MakeCommandCondition(parts.isEmpty() || TermsKind == msksOR);
+        if (!c.isEmpty())
+            parts.append(c);
+    }
+    return JoinParts(parts, TermsOperator(TermsKind));
+}
+
+QString TLxExFindKeywordGroupItem::FoldListGroups(TLxSearchKindStatus Kind,
+                                                  const std::function<QString(TLxExFindKeywordGroupItem*)>& Make)
+{
+    QStringList parts;
+    for (int g = 0; g < FOwner->GetCount(); ++g) {
+        TLxExFindKeywordGroupItem* group = FOwner->GetItem(g);
+        if (group->Kind != Kind)
+            continue;
+        group->Consumed = 1;
+        const QString c = Make(group);
+        if (!c.isEmpty())
+            parts.append(c);
+    }
+    return JoinParts(parts, QStringLiteral("OR"));
+}
+
+void TLxExFindKeywordGroupItem::MakeFindStatement(int Limit, TLxSearchKindStatus ATermsKind, QString& Sql)
+{
+    const QString c = ListMode && FOwner ? FoldListGroups(msksALL, [](TLxExFindKeywordGroupItem* g) {
+        return g->GetKeywords()->MakeFindConditions(msksAND);
+    })
+                                         : FKeywords->MakeFindConditions(ATermsKind);
+    Sql.clear();
+    if (c.isEmpty())
+        return;
+    Sql = QStringLiteral("SELECT DISTINCT FND_NAVID, FND_HEAD, FND_TEXT FROM TBL_FIND WHERE((FND_FILTER>0)AND(") + c
+          + QStringLiteral(")) ORDER BY FND_ID ASC") + LimitClause(Limit > 0 ? 3 * Limit : 0) + QLatin1Char(';');
+}
+
+void TLxExFindKeywordGroupItem::MakeTitleStatement(int Limit, TLxSearchKindStatus ATermsKind, QString& Sql)
+{
+    const QString c = ListMode && FOwner ? FoldListGroups(msksALL, [](TLxExFindKeywordGroupItem* g) {
+        return g->GetKeywords()->MakeTitleConditions(msksAND);
+    })
+                                         : FKeywords->MakeTitleConditions(ATermsKind);
+    Sql.clear();
+    if (c.isEmpty())
+        return;
+    Sql = QStringLiteral("SELECT DISTINCT TTL_ID, TTL_KIND, TTL_PRIDS, TTL_HDNAVID, TTL_TXNAVID, TTL_LNNAVIID, "
+                         "TTL_VWHEAD, TTL_HEAD, TTL_TEXT FROM TBL_TITLE WHERE(")
+          + c + QStringLiteral(") ORDER BY TTL_ID ASC") + LimitClause(Limit) + QLatin1Char(';');
+}
+
+void TLxExFindKeywordGroupItem::MakeDeviceStatementsOf(QStringList& Statements, int Limit, int ModelLists,
+                                                       const TLxCheckedModelTypes* ModelTypes,
+                                                       TLxSearchKindStatus ATermsKind, TLxSearchKindStatus AKind,
+                                                       bool View)
+{
+    Statements.clear();
+    if (AKind < msksERR || AKind > msksSASD)
+        return;
+    const QStringList chunks = MakeModelTypeConditions(QStringLiteral("FND_FLTYPE"), ModelTypes, ModelLists);
+    QString c;
+    if (ListMode && FOwner)
+        c = FoldListGroups(AKind, [View](TLxExFindKeywordGroupItem* g) {
+            return g->GetKeywords()->MakeDeviceConditions(msksAND, View);
+        });
+    else if (!WildcardsOnly)
+        c = FKeywords->MakeDeviceConditions(ATermsKind, View);
+    else
+        c = EmptyTextCondition(QStringLiteral("FND_FLCODE"));
+    if (c.isEmpty())
+        return;
+    if (c == EmptyTextCondition(QStringLiteral("FND_FLCODE")))
+        c = QStringLiteral("((") + c + QStringLiteral(")OR(substr(FND_FLCODE,1,1)='#'))");
+    const QString filter = QStringLiteral("(FND_FILTER=%1)").arg(KesGetSearchKind(AKind).FilterValue);
+    const QString head = View ? QStringLiteral("SELECT DISTINCT FND_ID, FND_NAVID, FND_FILTER, FND_FLCODE, FND_FLTYPE, "
+                                               "FND_HEAD, FND_TEXT, FND_VWCODE FROM TBL_FIND WHERE(")
+                              : QStringLiteral("SELECT DISTINCT FND_ID, FND_NAVID, FND_FILTER, FND_FLCODE, FND_FLTYPE, "
+                                               "FND_HEAD, FND_TEXT FROM TBL_FIND WHERE(");
+    const QString tail = QStringLiteral(") ORDER BY FND_ID ASC") + LimitClause(Limit) + QLatin1Char(';');
+    if (chunks.isEmpty()) {
+        Statements.append(head + filter + QStringLiteral("AND") + c + tail);
+        return;
+    }
+    for (const QString& chunk : chunks)
+        Statements.append(head + filter + chunk + QStringLiteral("AND") + c + tail);
+}
+
+void TLxExFindKeywordGroupItem::MakeDeviceStatements(QStringList& Statements, int Limit, int ModelLists,
+                                                     const TLxCheckedModelTypes* ModelTypes,
+                                                     TLxSearchKindStatus ATermsKind, TLxSearchKindStatus AKind)
+{
+    MakeDeviceStatementsOf(Statements, Limit, ModelLists, ModelTypes, ATermsKind, AKind, false);
+}
+
+void TLxExFindKeywordGroupItem::MakeDeviceViewStatements(QStringList& Statements, int Limit, int ModelLists,
+                                                         const TLxCheckedModelTypes* ModelTypes,
+                                                         TLxSearchKindStatus ATermsKind, TLxSearchKindStatus AKind)
+{
+    MakeDeviceStatementsOf(Statements, Limit, ModelLists, ModelTypes, ATermsKind, AKind, true);
+}
+
+QStringList TLxExFindKeywordGroupItem::MakeModelTypeConditions(const QString& Column,
+                                                               const TLxCheckedModelTypes* ModelTypes,
+                                                               int ModelLists) const
+{
+    QStringList chunks;
+    if (!ModelTypes)
+        return chunks;
+    QStringList pieces;
+    bool everyModel = false;
+    auto add = [&](const QString& piece) {
+        pieces.append(piece);
+        if (pieces.size() == kModelChunkPieces) {
+            chunks.append(kModelChunkAnd + QLatin1Char('(') + pieces.join(QStringLiteral("OR")) + QLatin1Char(')'));
+            pieces.clear();
+        }
+    };
+    for (int j = 0; j < 4; ++j) {
+        const TLxModelTypeCollection* list = ModelTypes->GetList(j);
+        if (!(ModelLists & (1 << j)) || !list || list->GetCount() == 0)
+            continue;
+        if (!everyModel) {
+            everyModel = true;
+            add(QLatin1Char('(') + Column + QLatin1Char('=') + OstQuoteText(QStringLiteral("*")) + QLatin1Char(')'));
+        }
+        for (int i = 0; i < list->GetCount(); ++i) {
+            QString names = list->GetItem(i)->Name;
+            if (names.isEmpty())
+                continue;
+            names.replace(QLatin1Char('\t'), QLatin1Char(','));
+            add(LikePart(Column, QStringLiteral("%,") + KesEscapeLikeText(names) + QStringLiteral(",%")));
+        }
+    }
+    if (!pieces.isEmpty())
+        chunks.append(kModelChunkAnd + JoinParts(pieces, QStringLiteral("OR")));
+    return chunks;
+}
+
+void TLxExFindKeywordGroupItem::MakeCommandStatement(int Limit, TLxSearchKindStatus ATermsKind, QString& Sql)
+{
+    QString c;
+    if (ListMode && FOwner)
+        c = FoldListGroups(msksCMD, [](TLxExFindKeywordGroupItem* g) {
+            return g->GetKeywords()->MakeKindConditions(msksAND, 3);
+        });
+    else if (!WildcardsOnly)
+        c = FKeywords->MakeKindConditions(ATermsKind, 3);
+    else
+        c = EmptyTextCondition(QStringLiteral("IND_TEXT"));
+    Sql.clear();
+    if (c.isEmpty())
+        return;
+    const QString filter =
+        ListMode ? QStringLiteral("(IND_FILTER=%1)AND").arg(2) : QStringLiteral("(IND_FILTER>=%1)AND(IND_FILTER<=%2)AND").arg(2).arg(4);
+    Sql = QStringLiteral("SELECT DISTINCT IND_NAVID, IND_TEXT, IND_DOC, IND_TITLE, IND_FINDS, IND_SHOW FROM TBL_INDICES "
+                         "WHERE(")
+          + filter + c + QStringLiteral(") ORDER BY IND_ID ASC") + LimitClause(Limit) + QLatin1Char(';');
+}
+
+void TLxExFindKeywordGroupItem::MakePageStatement(int Limit, const QString& PageId, QString& Sql, bool Expand)
+{
+    Sql.clear();
+    if (PageId.isEmpty())
+        return;
+    auto condition = [](const QString& Id) {
+        return LikePart(QStringLiteral("FND_NAVID"), KesWildcardsToLike(KesEscapeLikeText(Id)));
+    };
+    QStringList parts;
+    if (!Expand) {
+        parts.append(condition(PageId));
+    } else {
+        const int hyphen = int(PageId.indexOf(QLatin1Char('-')));
+        if (hyphen < 0)
+            return;
+        const QString head = PageId.left(hyphen + 1);
+        QString rest = PageId.mid(hyphen + 1);
+        while (true) {
+            const int cut = int(std::max(rest.lastIndexOf(QLatin1Char('R')), rest.lastIndexOf(QLatin1Char('.'))));
+            if (cut < 0)
+                break;
+            rest.truncate(cut);
+            parts.append(condition(head + rest));
+        }
+    }
+    if (parts.isEmpty())
+        return;
+    Sql = QStringLiteral("SELECT DISTINCT FND_NAVID, FND_HEAD, FND_TEXT FROM TBL_FIND WHERE ")
+          + JoinParts(parts, QStringLiteral("OR")) + QStringLiteral(" ORDER BY FND_ID ASC") + LimitClause(Limit)
+          + QLatin1Char(';');
 }

@@ -16,9 +16,11 @@
 #include <QStringList>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 class TLxAimaiWordCollection;
+class TLxCheckedModelTypes;
 
 enum TLxSearchKindStatus : win::BYTE {
     msksAND,
@@ -110,6 +112,16 @@ class TLxExFindKeywordOrWords : public TObject {
 public:
     TLxExFindKeywordOrWords(TLxExFindKeywordCollection* Owner, win::BYTE Kind, bool HasAlternates);
 
+    // SQL conditions of the keyword, each empty when the keyword's kind has none. Column
+    // names are the caller's schema; every spelling goes in as a quoted LIKE pattern.
+    QString MakeTextCondition(const QString& Column1, const QString& Column2, const QString& LadderWord,
+                              const QString& LadderColumn) const;
+    QString MakeTwoColumnCondition(const QString& Column1, const QString& Column2, bool RawColumn2,
+                                   const QString& LadderWord, const QString& LadderColumn,
+                                   const QString& AltColumn) const;
+    QString MakeCodeCondition(const QString& Column) const;
+    QString MakeCommandCondition(bool First) const;
+
     void AddKeyword(const QString& Text, int Order, bool Literal, bool Plain, TLxExFindMarkupWordCollection* MarkupWords);
     // A spelling, or else an alternate, found in Text. Position (0 = unset) takes the
     // spelling's Order when that is positive and smaller; Matched is the matched piece.
@@ -144,6 +156,11 @@ public:
     explicit TLxExFindKeywordCollection(TLxExFindKeywordGroupItem* Owner = nullptr);
 
     TLxExFindKeywordOrWords* Add(win::BYTE Kind, bool HasAlternates);
+    // The keywords' conditions joined by OR (TermsKind msksOR) or AND.
+    QString MakeFindConditions(TLxSearchKindStatus TermsKind);
+    QString MakeTitleConditions(TLxSearchKindStatus TermsKind);
+    QString MakeDeviceConditions(TLxSearchKindStatus TermsKind, bool View);
+    QString MakeKindConditions(TLxSearchKindStatus TermsKind, win::BYTE Kind);
     void CollectPageIds(QStringList& Strings) const;
     TLxExFindKeywordOrWords* GetItem(int Index) const { return ItemAs<TLxExFindKeywordOrWords>(Index); }
     TLxExFindKeywordGroupItem* GetOwner() const { return FOwner; }
@@ -170,6 +187,23 @@ public:
     bool MatchText(const QString& Text, TLxSearchKindStatus AnyMode, QString& Matched, win::LCID Locale) const;
     int FindKeywordIndex(const QString& Text, bool SkipWildcards, int& SpellingIndex) const;
 
+    // The statements of the group's searches; empty when the group yields no condition.
+    // Limit 0 or less adds no LIMIT. In list mode the groups of the same kind are folded
+    // into one statement and marked Consumed.
+    void MakeFindStatement(int Limit, TLxSearchKindStatus TermsKind, QString& Sql);
+    void MakeTitleStatement(int Limit, TLxSearchKindStatus TermsKind, QString& Sql);
+    // Statements is cleared first; one statement per chunk of model-type conditions.
+    void MakeDeviceStatements(QStringList& Statements, int Limit, int ModelLists, const TLxCheckedModelTypes* ModelTypes,
+                              TLxSearchKindStatus TermsKind, TLxSearchKindStatus Kind);
+    void MakeDeviceViewStatements(QStringList& Statements, int Limit, int ModelLists,
+                                  const TLxCheckedModelTypes* ModelTypes, TLxSearchKindStatus TermsKind,
+                                  TLxSearchKindStatus Kind);
+    void MakeCommandStatement(int Limit, TLxSearchKindStatus TermsKind, QString& Sql);
+    void MakePageStatement(int Limit, const QString& PageId, QString& Sql, bool Expand);
+    // Chunks of at most 300 model-type conditions on Column, each beginning with "AND".
+    QStringList MakeModelTypeConditions(const QString& Column, const TLxCheckedModelTypes* ModelTypes,
+                                        int ModelLists) const;
+
     TLxExFindKeywordGroupCollection* GetOwner() const { return FOwner; }
     QString Text;
     TLxSearchKindStatus Kind;
@@ -188,6 +222,10 @@ private:
     void AddCommandKeyword(const QString& Word, int Order);
     void AddPageIdKeyword(const QString& Word, int Order);
     void ExpandFuzzy(bool FuzzyMode, TLxAimaiWordCollection* Fuzzy);
+    QString FoldListGroups(TLxSearchKindStatus Kind, const std::function<QString(TLxExFindKeywordGroupItem*)>& Make);
+    void MakeDeviceStatementsOf(QStringList& Statements, int Limit, int ModelLists,
+                                const TLxCheckedModelTypes* ModelTypes, TLxSearchKindStatus TermsKind,
+                                TLxSearchKindStatus Kind, bool View);
     TLxExFindKeywordOrWords* AddNumbered(win::BYTE Kind, bool HasAlternates, const QString& Text, int Order,
                                          const TLxDeviceNumberRec& First, const TLxDeviceNumberRec& Second);
 

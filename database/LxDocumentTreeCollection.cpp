@@ -1,0 +1,126 @@
+#include "LxDocumentTreeCollection.h"
+
+#include "kesLxBase.h"
+
+#include <chrono>
+
+namespace {
+
+class TLinkRequest : public TObject {
+public:
+    TLinkRequest(TLxDocumentTypeLinkCollection* AList, TLxDocumentTreeItem* AItem) : List(AList), Item(AItem) {}
+    TLxDocumentTypeLinkCollection* List;
+    TLxDocumentTreeItem* Item;
+};
+
+} // namespace
+
+TLxCategoryTypeInfo* TLxDocumentTreeItem::GetTypeInfo()
+{
+    if (!FTypeInfo)
+        FTypeInfo = std::make_unique<TLxCategoryTypeInfo>();
+    FTypeInfo->Level = Level;
+    FTypeInfo->DocClass = DocClass;
+    return FTypeInfo.get();
+}
+
+TOstKeyObjectItems* TLxDocumentTypeLinkCollection::CreateItems(const QString& Key)
+{
+    auto* items = new TOstKeyObjectItems(Key);
+    items->OwnsObjects = false;
+    return items;
+}
+
+TLxDocumentTreeItem* TLxDocumentTreeCollection::FindDocumentItem(TLxDocumentTreeItem* Parent, const QString& Caption,
+                                                                 std::uint32_t LangId) const
+{
+    if (Caption.isEmpty())
+        return nullptr;
+    const TOstTreeItem* parent = Parent ? static_cast<const TOstTreeItem*>(Parent) : GetRoot();
+    for (int i = 0; i < parent->GetCount(); ++i) {
+        auto* item = static_cast<TLxDocumentTreeItem*>(parent->GetItem(i));
+        if (item->Caption.compare(Caption, Qt::CaseInsensitive) == 0
+            && (LangId == 0 || KesSameLangId(item->LangId, LangId)))
+            return item;
+    }
+    return nullptr;
+}
+
+TLxDocumentTreeItem* TLxDocumentTreeCollection::AddDocumentItem(TLxDocumentTreeItem* Parent, std::uint32_t LangId,
+                                                                const QString& Text, std::intptr_t Number, bool Ticked,
+                                                                std::int32_t Level, const QString& Caption,
+                                                                win::BYTE DocClass)
+{
+    auto item = std::make_unique<TLxDocumentTreeItem>(Caption);
+    item->LangId = LangId;
+    item->Text = Text;
+    item->Number = Number;
+    item->Ticked = Ticked;
+    item->Level = Level;
+    item->DocClass = DocClass;
+    TOstTreeItem* parent = Parent ? static_cast<TOstTreeItem*>(Parent) : GetRoot();
+    return static_cast<TLxDocumentTreeItem*>(parent->AddChild(std::move(item)));
+}
+
+TLxDocumentTypeLinkManager::TLxDocumentTypeLinkManager() : TOstMainPushThread(true) {}
+
+TLxDocumentTypeLinkManager::~TLxDocumentTypeLinkManager()
+{
+    BeforeDestruction();
+}
+
+void TLxDocumentTypeLinkManager::Request(TLxDocumentTypeLinkCollection* LinkList, TLxDocumentTreeItem* Item)
+{
+    if (!LinkList || !Item)
+        return;
+    auto* request = new TLinkRequest(LinkList, Item);
+    if (!Push(request)) {
+        delete request;
+        return;
+    }
+    std::lock_guard<std::mutex> lock(FWakeLock);
+    FWake.notify_one();
+}
+
+bool TLxDocumentTypeLinkManager::IsBusy()
+{
+    Lock();
+    const bool busy = FWorking || GetQueueCount() > 0;
+    Unlock();
+    return busy;
+}
+
+void TLxDocumentTypeLinkManager::Execute()
+{
+    while (!GetTerminated()) {
+        Lock();
+        bool owned = false;
+        TObject* next = Pop(owned);
+        FWorking = next != nullptr;
+        Unlock();
+        if (!next) {
+            // Woken by a request; the bound lets a termination through.
+            std::unique_lock<std::mutex> lock(FWakeLock);
+            FWake.wait_for(lock, std::chrono::milliseconds(50));
+            continue;
+        }
+        auto* request = static_cast<TLinkRequest*>(next);
+        if (TOstKeyObjectItems* items = request->List->FindOrAdd(request->Item->Caption))
+            items->Add(request->Item);
+        if (owned)
+            delete request;
+        Lock();
+        FWorking = false;
+        Unlock();
+    }
+}
+
+TLxDocumentTypeLinkManager* KesDocumentTypeLinkManager()
+{
+    static const std::unique_ptr<TLxDocumentTypeLinkManager> manager = [] {
+        auto made = std::make_unique<TLxDocumentTypeLinkManager>();
+        made->Start();
+        return made;
+    }();
+    return manager.get();
+}

@@ -1,0 +1,56 @@
+#include "LxDocumentTreeCollection.h"
+
+#include "WaitUntil.h"
+
+#include <gtest/gtest.h>
+
+TEST(LxDocumentTreeCollectionTest, ItemsAreFoundByCaptionAndLanguage)
+{
+    TLxDocumentTreeCollection tree;
+    TLxDocumentTreeItem* product = tree.AddDocumentItem(nullptr, 0x409, QString(), 0, false, 1, QStringLiteral("Pumps"), 4);
+    TLxDocumentTreeItem* english = tree.AddDocumentItem(product, 0x409, QStringLiteral("No. 1"), 11, true, 6,
+                                                        QStringLiteral("Manual"), 1);
+    TLxDocumentTreeItem* custom = tree.AddDocumentItem(product, 0xF001, QString(), 12, false, 6, QStringLiteral("manual"), 1);
+    EXPECT_EQ(tree.FindDocumentItem(nullptr, QStringLiteral("PUMPS"), 0), product);
+    EXPECT_EQ(tree.FindDocumentItem(product, QStringLiteral("MANUAL"), 0), english);
+    EXPECT_EQ(tree.FindDocumentItem(product, QStringLiteral("manual"), 0xF002), custom); // custom ids match each other
+    EXPECT_EQ(tree.FindDocumentItem(product, QStringLiteral("manual"), 0x411), nullptr);
+    EXPECT_EQ(tree.FindDocumentItem(product, QString(), 0), nullptr);
+    EXPECT_EQ(english->Number, 11);
+    EXPECT_EQ(english->Text, QStringLiteral("No. 1"));
+    EXPECT_TRUE(english->Ticked);
+    EXPECT_EQ(english->GetLevel(), 1);
+
+    TLxCategoryTypeInfo* info = product->GetTypeInfo();
+    EXPECT_EQ(info->Level, 1);
+    EXPECT_EQ(info->DocClass, 4);
+    product->DocClass = 1;
+    EXPECT_EQ(product->GetTypeInfo(), info);
+    EXPECT_EQ(info->DocClass, 1);
+}
+
+TEST(LxDocumentTreeCollectionTest, TheLinkManagerFilesItemsUnderTheirCaptionOnItsThread)
+{
+    TLxDocumentTreeCollection tree;
+    TLxDocumentTreeItem* a = tree.AddDocumentItem(nullptr, 0, QString(), 0, false, 7, QStringLiteral("Type A"), 1);
+    TLxDocumentTreeItem* b = tree.AddDocumentItem(a, 0, QString(), 0, false, 7, QStringLiteral("type a"), 1);
+    TLxDocumentTreeItem* c = tree.AddDocumentItem(a, 0, QString(), 0, false, 7, QStringLiteral("Type C"), 1);
+    TLxDocumentTypeLinkManager* manager = KesDocumentTypeLinkManager();
+    ASSERT_EQ(manager, KesDocumentTypeLinkManager());
+    for (TLxDocumentTreeItem* item : {a, b, c})
+        manager->Request(tree.GetTypeLinks(), item);
+    manager->Request(nullptr, a);
+    manager->Request(tree.GetTypeLinks(), nullptr);
+    ASSERT_TRUE(WaitUntil([&] { return !manager->IsBusy(); }));
+    const TOstKeyObjectItems* same = tree.GetTypeLinks()->Find(QStringLiteral("TYPE A"));
+    ASSERT_NE(same, nullptr);
+    ASSERT_EQ(same->GetCount(), 2);
+    EXPECT_EQ(same->GetItem(0), a);
+    EXPECT_EQ(same->GetItem(1), b);
+    ASSERT_NE(tree.GetTypeLinks()->Find(QStringLiteral("Type C")), nullptr);
+
+    // The lists do not own the items: clearing them leaves the tree whole.
+    tree.GetTypeLinks()->Clear();
+    tree.Clear();
+    EXPECT_EQ(tree.GetCount(), 0);
+}

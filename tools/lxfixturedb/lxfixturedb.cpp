@@ -1,0 +1,58 @@
+// Makes the fixture library of the tests and benchmarks: find, extended find and topics
+// databases of a number of generated manuals in English and Japanese.
+//
+//   lxfixturedb -o <folder> -n <manuals> [-F] [-FX2] [-T] [-size <chapters>]
+//
+// Without -F, -FX2 or -T all three kinds are written.
+
+#include "FixtureManual.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <cstdio>
+
+int main(int argc, char** argv)
+{
+    QString folder;
+    int count = 1;
+    bool find = false;
+    bool extended = false;
+    bool topics = false;
+    fixture::GenerateOptions options;
+    for (int i = 1; i < argc; ++i) {
+        const QString arg = QString::fromLocal8Bit(argv[i]);
+        const bool hasValue = i + 1 < argc;
+        if (arg == QStringLiteral("-o") && hasValue)
+            folder = QString::fromLocal8Bit(argv[++i]);
+        else if (arg == QStringLiteral("-n") && hasValue)
+            count = QString::fromLocal8Bit(argv[++i]).toInt();
+        else if (arg == QStringLiteral("-size") && hasValue)
+            options.Chapters = QString::fromLocal8Bit(argv[++i]).toInt();
+        else if (arg == QStringLiteral("-F"))
+            find = true;
+        else if (arg == QStringLiteral("-FX2"))
+            extended = true;
+        else if (arg == QStringLiteral("-T"))
+            topics = true;
+        else {
+            std::fprintf(stderr, "usage: lxfixturedb -o <folder> -n <manuals> [-F] [-FX2] [-T] [-size <chapters>]\n");
+            return 2;
+        }
+    }
+    if (folder.isEmpty() || count < 1 || options.Chapters < 1) {
+        std::fprintf(stderr, "lxfixturedb: a folder and a positive number of manuals are needed\n");
+        return 2;
+    }
+    if (!find && !extended && !topics)
+        find = extended = topics = true;
+    for (int i = 0; i < count; ++i) {
+        QString error;
+        const fixture::Manual manual = fixture::GenerateManual(i, options);
+        if (!fixture::WriteManual(folder, manual, find, extended, topics, &error)) {
+            std::fprintf(stderr, "lxfixturedb: %s: %s\n", qPrintable(manual.Key), qPrintable(error));
+            return 1;
+        }
+    }
+    return 0;
+}
