@@ -546,7 +546,7 @@ bool TLxDBIndexSeriesTableConv::ApplySeriesDifference(const TLxDBIndexSeriesDiff
                                                       const QString& SeriesNames)
 {
     LogText.clear();
-    const auto stored = [&Item](QString names) {
+    const auto stored = [&Item](QString names) -> QString {
         if (Item.DocClass == 0)
             names.replace(QLatin1Char(','), QLatin1Char('\t'));
         return Text(FramedNames(names));

@@ -39,7 +39,7 @@ struct DescriptionSpec {
 
 inline QByteArray DescriptionXml(const DescriptionSpec& s)
 {
-    const auto a = [](const char* name, const QString& value) {
+    const auto a = [](const char* name, const QString& value) -> QString {
         return QLatin1Char(' ') + QLatin1String(name) + QStringLiteral("=\"") + OstMLEncode(value)
                + QLatin1Char('"');
     };
@@ -69,6 +69,7 @@ inline bool FillFromDescription(TLxTarnixXml& xml, const QString& file)
     TOstMLAttributes* m = manual->GetAttributes();
     const auto text = [m](const char* name) { return m->GetValue(QLatin1String(name)); };
     xml.PackageFile = file;
+    xml.PackageFileTime = TOstSQLite::OstUnixToDateTime(1700000000);
     xml.Status = text("dbver").toInt();
     if (xml.Status < 1)
         xml.Status = 2;
