@@ -81,6 +81,17 @@ private:
     std::int32_t FIds[4] = {0, 0, 0, 0};
 };
 
+// The manual's own columns, which every dependent row repeats.
+template <class Record>
+void TakeManualColumns(Record& Row, const TLxTarnixXmlDataBuffer& Manual)
+{
+    Row.LanguageId = Manual.LanguageId;
+    Row.ManualId = Manual.ManualID;
+    Row.Author = Manual.Author;
+    Row.DocClass = Manual.DocClass;
+    Row.Media = Manual.Media;
+}
+
 } // namespace
 
 bool KesIsSafeManualKey(const QString& Model, const QString& Version)
@@ -328,11 +339,7 @@ bool TLxTarnixXml::InsertCategories(TLxDBIndexDatabseConv* Database)
         return true;
     TLxDBIndexCategoryTableConv* table = Database->GetCategoryTable();
     TLxDBIndexCategoryRecord record(table);
-    record.LanguageId = LanguageId;
-    record.ManualId = ManualID;
-    record.Author = Author;
-    record.DocClass = DocClass;
-    record.Media = Media;
+    TakeManualColumns(record, *this);
     record.IssueYear = IssueYear;
     record.IssueMonth = IssueMonth;
     NameIds names;
@@ -367,11 +374,7 @@ bool TLxTarnixXml::InsertJoins(TLxDBIndexDatabseConv* Database)
         return true;
     TLxDBIndexJoinsTableConv* table = Database->GetJoinsTable();
     TLxDBIndexJoinsRecord record(table);
-    record.LanguageId = LanguageId;
-    record.ManualId = ManualID;
-    record.Author = Author;
-    record.DocClass = DocClass;
-    record.Media = Media;
+    TakeManualColumns(record, *this);
     NameIds names;
     for (int i = 0; i < Joins->GetCount(); ++i) {
         const TLxDBTarnixJoinsItem* item = Joins->GetItem(i);
@@ -399,11 +402,7 @@ bool TLxTarnixXml::InsertIllusts(TLxDBIndexDatabseConv* Database)
         return true;
     TLxDBIndexIllustsTableConv* table = Database->GetIllustsTable();
     TLxDBIndexIllustsRecord record(table);
-    record.LanguageId = LanguageId;
-    record.ManualId = ManualID;
-    record.Author = Author;
-    record.DocClass = DocClass;
-    record.Media = Media;
+    TakeManualColumns(record, *this);
     for (const QString& name : IllustTypes) {
         const QString type = OstTrim(name);
         if (type.isEmpty())
@@ -422,11 +421,7 @@ bool TLxTarnixXml::InsertSeries(TLxDBIndexDatabseConv* Database)
         return false;
     TLxDBIndexSeriesTableConv* table = Database->GetSeriesTable();
     TLxDBIndexSeriesRecord record(table);
-    record.LanguageId = LanguageId;
-    record.ManualId = ManualID;
-    record.Author = Author;
-    record.DocClass = DocClass;
-    record.Media = Media;
+    TakeManualColumns(record, *this);
     record.SeriesKind = Categories->SeriesKind;
     record.SeriesNames = Categories->SeriesText;
     return table->InsertRecord(record) > 0;

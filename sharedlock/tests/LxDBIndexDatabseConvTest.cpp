@@ -3,6 +3,8 @@
 #include "LxDBIndexDatabseConv.h"
 
 #include <QDateTime>
+#include <QList>
+#include <QSet>
 
 #include <memory>
 
