@@ -278,7 +278,8 @@ bool TLxDBIndexSeriesCollection::SaveToFile(const QString& FileName)
             }
         }
     }
-    stream.Close(false);
+    // The renamed file replaces one that every user of the PC could write.
+    stream.Close(true);
     if (!written || !KesPublishFile(temporary, path, true, 0)) {
         OstDeleteFile(temporary, 0);
         return false;
