@@ -5,6 +5,7 @@
 
 #include "OstStrUtl.h"
 #include "kesLxBase.h"
+#include "kesLxFovIOManager.h"
 
 namespace {
 
@@ -96,15 +97,7 @@ void TakeManualColumns(Record& Row, const TLxTarnixXmlDataBuffer& Manual)
 
 bool KesIsSafeManualKey(const QString& Model, const QString& Version)
 {
-    const QString key = KesBuildManualKey(Model, Version);
-    if (key.isEmpty() || key == QLatin1String(".."))
-        return false;
-    for (const QChar c : key) {
-        const char16_t u = c.unicode();
-        if (u < 0x20 || u == 0x7F || u == u'/' || u == u'\\' || u == u':')
-            return false;
-    }
-    return true;
+    return KesIsSafeFileName(KesBuildManualKey(Model, Version));
 }
 
 QString KesTarnixInsertStepName(TLxTarnixInsertStep Step)
