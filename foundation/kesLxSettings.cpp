@@ -78,7 +78,7 @@ QString ModeName(bool engToolMode, const QString& name)
 }
 
 void ApplyStoredFont(const QString& name, bool hasCharset, int charset, bool hasSize, int size,
-                     const QString& nameList, const QString& sizeList, TKesFontInfo& font)
+                     const QString& nameList, const QString& sizeList, TOstFontRec& font)
 {
     if (!nameList.isEmpty()) {
         const QString list = (QLatin1Char(';') + nameList + QLatin1Char(';')).toUpper();
@@ -95,7 +95,7 @@ void ApplyStoredFont(const QString& name, bool hasCharset, int charset, bool has
 }
 
 bool ReadFontFrom(const QString& key, const QString& nameValue, const QString& charsetValue,
-                  const QString& sizeValue, TKesFontInfo& font, const QString& nameList, const QString& sizeList)
+                  const QString& sizeValue, TOstFontRec& font, const QString& nameList, const QString& sizeList)
 {
     QString name;
     if (!ReadText(HKEY_CURRENT_USER, key, nameValue, name))
@@ -257,7 +257,7 @@ void KesGetLanguageSettingsKey(const TLxLanguageSelection& Selection, QString& K
 
 // ---- Fonts ----
 
-bool KesReadUserFont(const TLxLanguageSelection& Selection, TKesFontInfo& Font, const QString& NameList,
+bool KesReadUserFont(const TLxLanguageSelection& Selection, TOstFontRec& Font, const QString& NameList,
                      const QString& SizeList)
 {
     QString key;
@@ -266,7 +266,7 @@ bool KesReadUserFont(const TLxLanguageSelection& Selection, TKesFontInfo& Font, 
                         QStringLiteral("UserFontSize"), Font, NameList, SizeList);
 }
 
-bool KesReadRunningFont(HWND Window, TKesFontInfo& Font, const QString& NameList, const QString& SizeList)
+bool KesReadRunningFont(HWND Window, TOstFontRec& Font, const QString& NameList, const QString& SizeList)
 {
     QString key;
     KesGetRunningKey(Window, key);
@@ -276,7 +276,7 @@ bool KesReadRunningFont(HWND Window, TKesFontInfo& Font, const QString& NameList
                         Font, NameList, SizeList);
 }
 
-bool KesWriteUserFont(const TLxLanguageSelection& Selection, const TKesFontInfo& Font)
+bool KesWriteUserFont(const TLxLanguageSelection& Selection, const TOstFontRec& Font)
 {
     QString key;
     KesGetLanguageSettingsKey(Selection, key);
@@ -286,7 +286,7 @@ bool KesWriteUserFont(const TLxLanguageSelection& Selection, const TKesFontInfo&
 }
 
 bool KesSelectFontFromList(const QString& FontName, const QString& NameList, const QString& SizeList,
-                           TKesFontInfo& Font)
+                           TOstFontRec& Font)
 {
     if (FontName.isEmpty())
         return false;
@@ -321,7 +321,7 @@ void KesGetRunningKey(HWND Window, QString& Key)
     Key = KesRunningRegKey + QLatin1Char('\\') + QString::number(processId, 16).toUpper().rightJustified(8, u'0');
 }
 
-bool KesWriteRunningState(HWND Window, const TLxLanguageSelection& Selection, const TKesFontInfo& Font,
+bool KesWriteRunningState(HWND Window, const TLxLanguageSelection& Selection, const TOstFontRec& Font,
                           bool EngToolMode)
 {
     QString key;

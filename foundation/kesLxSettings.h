@@ -20,7 +20,7 @@ inline const QString KesServerRegKey = QStringLiteral("Software\\HARVENKO\\Folva
 inline const QString KesAcrobatRegKey = QStringLiteral("Software\\HARVENKO\\Folvane Viewer\\Acrobat");
 
 // A display font as the settings keep it. Readers change only what they find.
-struct TKesFontInfo {
+struct TOstFontRec {
     QString Name;
     win::BYTE Charset = 1;
     int Size = 10;
@@ -54,17 +54,17 @@ void KesGetLanguageSettingsKey(const TLxLanguageSelection& Selection, QString& K
 
 // ---- Fonts ----
 
-bool KesReadUserFont(const TLxLanguageSelection& Selection, TKesFontInfo& Font, const QString& NameList,
+bool KesReadUserFont(const TLxLanguageSelection& Selection, TOstFontRec& Font, const QString& NameList,
                      const QString& SizeList);
-bool KesReadRunningFont(win::HWND Window, TKesFontInfo& Font, const QString& NameList, const QString& SizeList);
-bool KesWriteUserFont(const TLxLanguageSelection& Selection, const TKesFontInfo& Font);
+bool KesReadRunningFont(win::HWND Window, TOstFontRec& Font, const QString& NameList, const QString& SizeList);
+bool KesWriteUserFont(const TLxLanguageSelection& Selection, const TOstFontRec& Font);
 bool KesSelectFontFromList(const QString& FontName, const QString& NameList, const QString& SizeList,
-                           TKesFontInfo& Font);
+                           TOstFontRec& Font);
 
 // ---- Running state of a viewer process ----
 
 void KesGetRunningKey(win::HWND Window, QString& Key);
-bool KesWriteRunningState(win::HWND Window, const TLxLanguageSelection& Selection, const TKesFontInfo& Font,
+bool KesWriteRunningState(win::HWND Window, const TLxLanguageSelection& Selection, const TOstFontRec& Font,
                           bool EngToolMode);
 bool KesReadRunningLanguage(win::HWND Window, TLxLanguageSelection& Selection, bool& EngToolMode);
 void KesDeleteRunningKey(win::HWND Window);

@@ -143,7 +143,7 @@ TEST_F(SettingsTest, LanguageSettingIsWrittenAsIntegerAndText)
 TEST_F(SettingsTest, UserFontAppliesOnlySizesOneToTwentyNine)
 {
     const TLxLanguageSelection ja{0x411, 0, 0};
-    TKesFontInfo font{QStringLiteral("Old"), 1, 12};
+    TOstFontRec font{QStringLiteral("Old"), 1, 12};
     EXPECT_FALSE(KesReadUserFont(ja, font, QString(), QString()));
     EXPECT_EQ(font.Name, QStringLiteral("Old"));
 
@@ -190,7 +190,7 @@ TEST_F(SettingsTest, FontListPairsNamesWithSizes)
         {"", "A;B", "8", false, "", 7},
     };
     for (const Case& c : cases) {
-        TKesFontInfo font{QString(), 1, 7};
+        TOstFontRec font{QString(), 1, 7};
         EXPECT_EQ(KesSelectFontFromList(QString::fromLatin1(c.name), QString::fromLatin1(c.names),
                                         QString::fromLatin1(c.sizes), font),
                   c.found)
@@ -224,7 +224,7 @@ TEST_F(SettingsTest, RunningStateLivesUnderTheProcessIdOfTheWindow)
     EXPECT_TRUE(KesReadRunningLanguage(wnd, selection, eng));
     EXPECT_TRUE(eng);
     EXPECT_EQ(selection, (TLxLanguageSelection{0xFFFF, 0x411, 0x409}));
-    TKesFontInfo font;
+    TOstFontRec font;
     EXPECT_TRUE(KesReadRunningFont(wnd, font, QString(), QString()));
     EXPECT_EQ(font.Name, QStringLiteral("Gothic"));
     EXPECT_EQ(font.Charset, 0x80);
