@@ -18,6 +18,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 
 using namespace win;
 
@@ -26,6 +27,17 @@ namespace {
 QString Helper()
 {
     return TestProcess::ProgramPath(QStringLiteral("companionhelper"));
+}
+
+// Whether another user can reach and run the program.
+bool OthersMayRun(const QString& program)
+{
+    if (!QFileInfo(program).permission(QFileDevice::ExeOther))
+        return false;
+    for (QDir dir = QFileInfo(program).absoluteDir(); !dir.isRoot(); dir.cdUp())
+        if (!QFileInfo(dir.absolutePath()).permission(QFileDevice::ExeOther))
+            return false;
+    return true;
 }
 
 QString Q(const QString& text)
@@ -249,7 +261,10 @@ TEST_F(ProcessStartTest, DesktopUserStartRunsAsTheSessionUser)
         return;
     }
     ASSERT_TRUE(started);
-    EXPECT_EQ(ExitCodeOf(info), 0u);
+    const DWORD code = ExitCodeOf(info);
+    if (!OthersMayRun(Helper()))
+        GTEST_SKIP() << "the helper lies where other users cannot run it";
+    EXPECT_EQ(code, 0u);
 }
 
 } // namespace
