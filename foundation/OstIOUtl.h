@@ -15,12 +15,15 @@
 // give the Windows error (0 when fine).
 
 #include "WinFiles.h"
+#include "WinProcess.h"
 #include "WinTime.h"
 #include "WinTypes.h"
 
 #include <QString>
+#include <QStringList>
 
 #include <cstdint>
+#include <functional>
 
 // Operation kinds handed to the retry manager (TOstIOAccessRetryCommand).
 enum TOstIOAccessRetryCommand : win::BYTE {
@@ -204,3 +207,66 @@ bool OstWriteLog(const QString& Text, const QString& FileName = QString(), bool 
                  bool Reset = false, std::int64_t MaxSize = 0);
 void OstSetDefaultLogFile(const QString& FileName);
 QString OstGetDefaultLogFile();
+
+// ---- Starting programs, the window-file reporter and help ----
+//
+// Programs start from an argument vector, never through a shell. Where a command line
+// is one text, it is split by the rules of Windows programs (blanks and tabs separate
+// arguments outside double quotes; backslashes escape a double quote), and arguments
+// are written into one with OstQuoteCommandArgument, so that no character of an
+// argument makes a further one. ShowCmd is kept for the callers' sake: the programs of
+// this platform choose their own first show state.
+
+QString OstQuoteCommandArgument(const QString& Argument);
+QStringList OstSplitCommandArguments(const QString& CommandLine);
+
+// Starts FileName (trimmed, unquoted, in its own folder) with Params, or without a
+// FileName the command line Params. With WaitIdle the caller's messages are dispatched
+// until the program is ready for input. The caller closes ProcessInfo.hProcess.
+bool OstStartProcessEx(const QString& FileName, const QString& Params, int ShowCmd, bool WaitIdle,
+                       win::PROCESS_INFORMATION& ProcessInfo);
+bool OstStartProcess(const QString& FileName, const QString& Params, int ShowCmd, bool WaitIdle);
+
+// Called every 2 ms while OstRunProcess waits: Phase 0 while the program gets ready, 1
+// while it runs; Stop ends the wait (the program keeps running).
+using TOstRunProcessCallback = std::function<void(int Phase, bool& Stop)>;
+// Starts the program and waits for its end; ExitCode is its exit code (0 when the wait
+// was stopped). Environment: "name=value" texts that make up the whole environment,
+// empty for the caller's. OutputFile: the program's standard output, made anew. True
+// whenever the program started.
+bool OstRunProcess(const QString& FileName, const QString& Params, const QStringList& Environment,
+                   const TOstRunProcessCallback& Callback, win::DWORD& ExitCode, int ShowCmd,
+                   const QString& OutputFile);
+// OstRunProcess dispatching the caller's messages while it waits.
+bool OstRunProcessWait(const QString& FileName, const QString& Params, const QStringList& Environment,
+                       win::DWORD& ExitCode, int ShowCmd, const QString& OutputFile);
+
+// The program file of the process that owns Wnd, read from the process; empty when it
+// cannot be read.
+QString OstQueryWindowProgramFile(win::HWND Wnd);
+// The same through the window-file reporter ReporterName, which runs from the running
+// program's folder only: a ReporterFolder that names another folder runs nothing. The
+// reporter creates its result file in the user's private temporary folder; it is read
+// only when it is a regular file of this user.
+QString OstRunWindowFileReporter(win::HWND Wnd, const QString& ReporterFolder, const QString& ReporterName);
+// OstQueryWindowProgramFile, else the reporter "ostgwf64".
+QString OstGetWindowProgramFile(win::HWND Wnd, const QString& ReporterFolder);
+
+// The version of an installer package: the version note of the package file (see
+// TOstFile::GetVersionText). True when Version is not empty.
+bool OstGetMsiProductVersion(const QString& PackageFile, QString& Version);
+
+// Help books are HTML pages in a folder: the help file "<name>.chm" stands for the folder
+// "<name>/" beside it (a help file without that extension is the folder itself). Its
+// start page is "index.htm"; "context.map" maps context numbers to pages, one line
+// "<number>=<page>" each (UTF-8). A page is opened with the desktop's opener
+// (win::ShellOpenDocument); True when it exists and was opened. Pages that would leave
+// the book are refused.
+//
+// A Topic without ".htm" (in any case) is the page "html/<Topic>.htm"; an empty one the
+// start page. CodePage, when not 0, is the browser's default code page for the call.
+bool OstShowHtmlHelpTopic(win::HWND Window, const QString& HelpFile, const QString& Topic, win::DWORD CodePage);
+// The page that "context.map" gives for Data, else the start page.
+bool OstShowHtmlHelpContext(win::HWND Window, const QString& HelpFile, win::DWORD Data, win::DWORD CodePage);
+// The folder of a help book, with a trailing delimiter; empty for an empty HelpFile.
+QString OstGetHelpBookFolder(const QString& HelpFile);

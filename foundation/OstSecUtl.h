@@ -10,6 +10,7 @@
 
 #include "OstListUtl.h"
 
+#include "WinProcess.h"
 #include "WinRegistry.h"
 #include "WinSecurity.h"
 #include "WinTypes.h"
@@ -131,3 +132,28 @@ bool OstGrantDefaultKeyAccess(win::HKEY Root, const QString& SubKey);
 // Privileges of the own process.
 bool OstEnablePrivilege(const QString& Name);
 bool OstSetPrivilege(const QString& Name, bool Enable);
+
+// ---- Starting a program as the user who owns the desktop session ----
+//
+// An administrator's process starts it as that user (win::CreateProcessAsSessionUser);
+// a process of that user starts it as itself. They fail without a session user, or
+// when another ordinary user would be needed; callers then start the program plainly.
+// CommandLine is a whole command line whose first word stands for the program (split
+// as OstSplitCommandArguments does); FileName is the program, run in its own folder.
+// LogonFlags: the user's own environment is always given. CreationFlags: 0x200 starts a
+// new process group.
+
+// The show command is kept for the callers' sake (see OstIOUtl).
+struct TOstStartupInfo {
+    int ShowCmd = 0;
+};
+
+bool OstStartProcessWithShellToken(const QString& FileName, const QString& CommandLine,
+                                   const TOstStartupInfo& StartupInfo, win::PROCESS_INFORMATION& ProcessInfo,
+                                   win::DWORD LogonFlags, win::DWORD CreationFlags);
+bool OstStartProcessAsShellUser(const QString& FileName, const QString& CommandLine, int ShowCmd,
+                                win::PROCESS_INFORMATION& ProcessInfo, win::DWORD LogonFlags,
+                                win::DWORD CreationFlags);
+// With WaitIdle the caller's messages are dispatched until the program is ready.
+bool OstRunAsShellUser(const QString& FileName, const QString& CommandLine, int ShowCmd, bool WaitIdle,
+                       win::DWORD LogonFlags, win::DWORD CreationFlags);

@@ -208,6 +208,11 @@ void OstSetCloseWindowWaits(int WindowWaitMs, int ProcessWaitMs)
 
 bool OstCloseWindowProcess(HWND Wnd)
 {
+    return OstCloseWindowProcessWithin(Wnd, closeWindowWaitMs.load(), closeProcessWaitMs.load());
+}
+
+bool OstCloseWindowProcessWithin(HWND Wnd, int WindowWaitMs, int ProcessWaitMs)
+{
     if (!IsWindow(Wnd))
         return false;
     DWORD processId = 0;
@@ -215,7 +220,7 @@ bool OstCloseWindowProcess(HWND Wnd)
     HPROCESS process = processId ? OpenProcess(processId) : nullptr;
     SendNotifyMessage(Wnd, WM_CLOSE, 0, 0);
 
-    Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(closeWindowWaitMs.load());
+    Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(std::max(0, WindowWaitMs));
     while (IsWindow(Wnd) && Clock::now() < deadline)
         OstDelayMilliseconds(std::min(100, std::max(1, RemainingMs(deadline))));
 
@@ -223,7 +228,7 @@ bool OstCloseWindowProcess(HWND Wnd)
         DWORD code = 0;
         return process && (!GetExitCodeProcess(process, &code) || code == STILL_ACTIVE);
     };
-    deadline = Clock::now() + std::chrono::milliseconds(closeProcessWaitMs.load());
+    deadline = Clock::now() + std::chrono::milliseconds(std::max(0, ProcessWaitMs));
     while (stillRuns() && Clock::now() < deadline)
         OstDelayMilliseconds(std::min(100, std::max(1, RemainingMs(deadline))));
 

@@ -70,6 +70,8 @@ bool OstBringWindowToFront(win::HWND Wnd);
 // when Wnd is not a window. The waits are 1 s each unless set otherwise.
 bool OstCloseWindowProcess(win::HWND Wnd);
 void OstSetCloseWindowWaits(int WindowWaitMs, int ProcessWaitMs);
+// The same with waits of the caller's own.
+bool OstCloseWindowProcessWithin(win::HWND Wnd, int WindowWaitMs, int ProcessWaitMs);
 
 // A message as a watching object sees it; Result is what the window procedure answers.
 struct TOstMessage {

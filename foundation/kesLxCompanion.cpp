@@ -1,0 +1,381 @@
+#include "kesLxCompanion.h"
+
+#include "kesLxFovIOManager.h"
+#include "kesLxMessages.h"
+#include "kesLxSettings.h"
+
+#include "OstFileStream.h"
+#include "OstRegUtl.h"
+#include "OstSecUtl.h"
+#include "OstStrUtl.h"
+#include "OstWinUtl.h"
+
+#include "WinMessages.h"
+#include "WinRoots.h"
+#include "WinWindows.h"
+
+#include <QDateTime>
+#include <QStringList>
+
+#include <chrono>
+#include <cmath>
+#include <functional>
+
+using namespace win;
+
+namespace {
+
+const QString serverName = QStringLiteral("lxserver");
+const QString converterName = QStringLiteral("lxdbconv");
+const QString printServiceName = QStringLiteral("lxprtsrv");
+const QString updaterName = QStringLiteral("lxupdate");
+const QString installerName = QStringLiteral("Folvane Viewer.msi");
+const QString transformName = QStringLiteral("language.mst");
+const QString versionCacheName = QStringLiteral("Folvane Viewer.ver");
+const QString setupName = QStringLiteral("setup.dat");
+const QString versionFileName = QStringLiteral("lxversion.dat");
+const QString crLf = QStringLiteral("\r\n");
+
+// CREATE_DEFAULT_ERROR_MODE, CREATE_NEW_PROCESS_GROUP, NORMAL_PRIORITY_CLASS.
+constexpr DWORD companionCreationFlags = 0x4000220;
+constexpr DWORD logonWithProfile = 1;
+
+QString OnDemandProgram(const QString& name)
+{
+    const QString folder = KesCompanionSettings().OnDemandFolder;
+    return OstIncludeTrailingBackslash(folder.isEmpty() ? win::ProgramFolder() : folder) + name;
+}
+
+QString HexOf(quint64 value)
+{
+    return QString::number(value, 16).toUpper();
+}
+
+QString Hex8(quint64 value)
+{
+    return HexOf(value).rightJustified(8, QLatin1Char('0'));
+}
+
+// Asks every StepMs, dispatching messages, until the condition holds or the time is up.
+bool WaitFor(const std::function<bool()>& condition, int timeoutMs)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(std::max(0, timeoutMs));
+    for (;;) {
+        if (condition())
+            return true;
+        if (std::chrono::steady_clock::now() >= deadline)
+            return false;
+        OstDelayMilliseconds(std::max(1, KesCompanionSettings().StepMs));
+    }
+}
+
+bool IsUpdaterRunning()
+{
+    for (const QString& name : {KesLXUpdaterClassName, KesLXUpdaterUserClassName})
+        if (KesIsMutexRunning(name) || KesFindClassWindow(name))
+            return true;
+    return false;
+}
+
+// Four parts; a missing or unreadable part counts 0.
+void SplitVersion(const QString& text, int parts[4])
+{
+    const QStringList fields = text.split(QLatin1Char('.'));
+    for (int i = 0; i < 4; ++i) {
+        bool ok = false;
+        const int value = OstTrim(fields.value(i)).toInt(&ok);
+        parts[i] = ok ? value : 0;
+    }
+    if (parts[1] >= 100) {
+        parts[0] += 1;
+        parts[1] -= 1000;
+    }
+    if (parts[2] >= 100) {
+        parts[1] += 1;
+        parts[2] -= 1000;
+    }
+}
+
+// File times compared to the millisecond, which every file system here keeps.
+qint64 Milliseconds(TDateTime time)
+{
+    return std::llround(time * 86400000.0);
+}
+
+bool WritePrintJob(const QString& fileName, const QStringList& lines)
+{
+    TOstFileStream stream(fileName, ostfmCreate, ostfeUtf8Bom, crLf);
+    stream.SetCreateNew(true);
+    if (!stream.Open(1))
+        return false;
+    bool written = true;
+    for (const QString& line : lines)
+        written = stream.WriteLine(line) > 0 && written;
+    stream.Close(true);
+    return written;
+}
+
+} // namespace
+
+TKesCompanionSettings& KesCompanionSettings()
+{
+    static TKesCompanionSettings settings;
+    return settings;
+}
+
+// ---- Local content web server ----
+
+void KesGetServerExePath(QString& Path)
+{
+    Path = KesGetProgramFolder() + serverName;
+}
+
+bool KesIsServerRunning()
+{
+    return KesIsMutexRunning(KesLXServerClassName);
+}
+
+bool KesStartServer(bool NoWait)
+{
+    if (KesIsServerRunning())
+        return true;
+    QString path;
+    KesGetServerExePath(path);
+    if (!OstFileExists(path, 0))
+        return false;
+    bool started = OstRunAsShellUser(path, QString(), SW_HIDE, !NoWait, logonWithProfile, companionCreationFlags);
+    if (!started)
+        started = OstStartProcess(path, QString(), SW_HIDE, !NoWait);
+    if (!started || NoWait)
+        return started;
+    HWND window = 0;
+    if (WaitFor([&] { return (window = KesFindClassWindow(KesLXServerClassName)) != 0; },
+                KesCompanionSettings().ServerStartWaitMs))
+        PostMessage(window, KesMsgLxServerMessage(), 1, 0);
+    return started;
+}
+
+void KesStopServer(HWND ExceptWindow, bool Force)
+{
+    if (!Force && KesIsOtherViewerOpen(ExceptWindow))
+        return;
+    if (!KesIsServerRunning())
+        return;
+    const HWND window = KesFindClassWindow(KesLXServerClassName);
+    if (!window)
+        return;
+    OstCloseWindowProcessWithin(window, KesCompanionSettings().ServerCloseWaitMs,
+                                KesCompanionSettings().ServerEndWaitMs);
+}
+
+// ---- Viewer windows ----
+
+QList<HWND> KesEnumViewerWindows(HWND ExceptWindow)
+{
+    return KesCollectViewerWindows(ExceptWindow);
+}
+
+int KesPostToViewerWindows(HWND ExceptWindow, UINT Message, WPARAM WParam, LPARAM LParam)
+{
+    int count = 0;
+    for (const HWND window : KesEnumViewerWindows(ExceptWindow)) {
+        PostMessage(window, Message, WParam, LParam);
+        ++count;
+    }
+    return count;
+}
+
+bool KesIsOtherViewerOpen(HWND ExceptWindow)
+{
+    return KesFindFirstViewerWindow(ExceptWindow) != 0;
+}
+
+bool KesIsViewerDialogOpen()
+{
+    for (const HWND window : KesEnumViewerWindows(0))
+        if (IsWindow(window) && SendMessage(window, KesMsgLxReaderQueryDialog(), 0, 0) != 0)
+            return true;
+    return false;
+}
+
+// ---- Database converter and download service ----
+
+bool KesStartDBConverter(HWND OwnerWindow, const QString& Args, bool WaitIdle)
+{
+    // The converter waits for its own mutex; this wait only lets a running one finish.
+    WaitFor([] { return !KesIsMutexRunning(KesLXDBConvertMutexName); }, KesCompanionSettings().ConverterMutexWaitMs);
+    const QString params = OstQuoteCommandArgument(QStringLiteral("-h:") + HexOf(OwnerWindow)) + QLatin1Char(' ') + Args;
+    return OstStartProcess(OnDemandProgram(converterName), params, SW_SHOWNORMAL, WaitIdle);
+}
+
+HWND KesFindDownloadServerWindow()
+{
+    return KesFindClassWindow(KesLXDlfServerClassName);
+}
+
+// ---- Print service ----
+
+bool KesStartPrintJob(HWND OwnerWindow, const TLxLanguageSelection& Selection, const QString& Model,
+                      const QString& Manual, const QString& Title, const QString& Url, const QString& Breadcrumb,
+                      const QString& PageFile, const QString& MetaFile, DWORD ManualLangId,
+                      const TOstRunProcessCallback& WaitCallback)
+{
+    const QString program = OnDemandProgram(printServiceName);
+    if (!OstFileExists(program, 0))
+        return false;
+    TLxFovIOManager* io = KesGetIOManager();
+    if (!io)
+        return false;
+    const QString jobFile = io->GetPrintTempFolder() + QStringLiteral("PS") + Hex8(OwnerWindow) +
+                            QDateTime::currentDateTime().toString(QStringLiteral("hhmmsszzz")) +
+                            QStringLiteral(".tmp");
+    OstDeleteFile(jobFile, 0);
+    KesForceFileFolder(jobFile, false, 1);
+    const QStringList lines = {
+        QStringLiteral("CurLangID=") + KesLangIdToHex(ManualLangId, true),
+        QStringLiteral("CurModel=") + Model,
+        QStringLiteral("CurManual=") + Manual,
+        QStringLiteral("CurTitle=") + Title,
+        QStringLiteral("CurUrl=") + Url,
+        QStringLiteral("Breadcrumb=") + Breadcrumb,
+        QStringLiteral("PageFile=") + PageFile,
+        QStringLiteral("MetaFile=") + MetaFile,
+        QStringLiteral("LangID=") + KesLanguageSelectionToText(Selection),
+        QStringLiteral("OwnerWnd=") + Hex8(OwnerWindow),
+    };
+    WritePrintJob(jobFile, lines);
+    bool started = false;
+    if (OstFileExists(jobFile, 0)) {
+        EnableWindow(OwnerWindow, false);
+        DWORD exitCode = 0;
+        started = OstRunProcess(program, OstQuoteCommandArgument(QStringLiteral("-i:") + jobFile), QStringList(),
+                                WaitCallback, exitCode, SW_SHOWNORMAL, QString());
+        EnableWindow(OwnerWindow, true);
+    }
+    OstDeleteFile(jobFile, 0);
+    return started;
+}
+
+// ---- Updater ----
+
+void KesGetUpdateSetupFile(bool SetupDat, QString& Path)
+{
+    TLxFovIOManager* io = KesGetIOManager();
+    Path = io ? io->GetUpdateFolder() + (SetupDat ? setupName : installerName) : QString();
+}
+
+void KesDeleteUpdateSetupFiles(const QString& Path)
+{
+    const QString folder = OstIncludeTrailingBackslash(OstExtractFileDir(Path));
+    if (folder.isEmpty())
+        return;
+    for (const QString& name : {installerName, transformName, versionCacheName, setupName})
+        OstDeleteFile(folder + name, 0);
+}
+
+void KesGetSetupFileVersion(const QString& SetupFile, QString& Version)
+{
+    Version.clear();
+    TDateTime setupTime = 0;
+    if (!OstGetFileDateTime(SetupFile, setupTime, 0))
+        return;
+    const QString cache = OstIncludeTrailingBackslash(OstExtractFileDir(SetupFile)) + versionCacheName;
+    TDateTime cacheTime = 0;
+    QString text;
+    if (OstGetFileDateTime(cache, cacheTime, 0) && Milliseconds(cacheTime) == Milliseconds(setupTime) &&
+        OstReadTextFile(cache, text, ostfeUtf8Bom, 0))
+        Version = OstTrim(text);
+    if (!Version.isEmpty())
+        return;
+    OstDeleteFile(cache, 0);
+    if (!SetupFile.endsWith(QLatin1String(".msi"), Qt::CaseInsensitive) || !OstGetMsiProductVersion(SetupFile, Version))
+        Version = TOstFile::GetVersionText(SetupFile, false, false);
+    if (Version.isEmpty())
+        return;
+    if (OstWriteTextFile(cache, Version, ostfeUtf8Bom, true, false, 0))
+        OstSetFileDateTime(cache, 0, setupTime);
+}
+
+BYTE KesCompareVersionText(const QString& A, const QString& B)
+{
+    const QString a = OstTrim(A);
+    const QString b = OstTrim(B);
+    if (b.isEmpty())
+        return 4;
+    int pa[4];
+    int pb[4];
+    SplitVersion(a, pa);
+    SplitVersion(b, pb);
+    if (pa[0] != pb[0])
+        return 1;
+    for (int i = 1; i < 4; ++i)
+        if (pa[i] != pb[i])
+            return pa[i] > pb[i] ? 3 : 2;
+    return 0;
+}
+
+bool KesIsUpdateSetupPending()
+{
+    if (IsUpdaterRunning())
+        return false;
+    QString installer;
+    KesGetUpdateSetupFile(false, installer);
+    if (installer.isEmpty() || !OstFileExists(installer, 0))
+        return false;
+    QString version;
+    KesGetSetupFileVersion(installer, version);
+    QString installed;
+    if (version.isEmpty() ||
+        !OstRegReadString(HKEY_LOCAL_MACHINE, KesViewerRegKey, QStringLiteral("Install"), installed)) {
+        KesDeleteUpdateSetupFiles(installer);
+        return false;
+    }
+    const BYTE order = KesCompareVersionText(version, installed);
+    const bool pending = order == 3 || order == 4;
+    if (!pending)
+        KesDeleteUpdateSetupFiles(installer);
+    return pending;
+}
+
+bool KesStartUpdater(HWND OwnerWindow, const TLxLanguageSelection& Selection, bool DeleteUpdateLog)
+{
+    if (IsUpdaterRunning())
+        return true;
+    const QString program = OnDemandProgram(updaterName);
+    if (!OstFileExists(program, 0))
+        return false;
+    KesSetUpdateMode(true);
+    if (DeleteUpdateLog) {
+        if (TLxFovIOManager* io = KesGetIOManager())
+            OstDeleteFile(io->GetUpdateLogFileName(false), 0);
+    }
+    const QString params = OstQuoteCommandArgument(QStringLiteral("-h:") + HexOf(OwnerWindow)) + QLatin1Char(' ') +
+                           OstQuoteCommandArgument(QStringLiteral("-l:") + KesLangIdToHex(Selection.Main, false));
+    return OstStartProcess(program, params, SW_SHOWNORMAL, false);
+}
+
+// ---- Version file and application identifier ----
+
+bool KesDeleteVersionFile()
+{
+    return OstDeleteFile(KesGetDataRootFolder() + versionFileName, 0);
+}
+
+bool KesInstallCopyVersion()
+{
+    const QString target = KesGetDataRootFolder() + versionFileName;
+    OstDeleteFile(target, 0);
+    KesForceFileFolder(target, false, 0);
+    QString appMain;
+    KesGetAppMainPath(appMain);
+    if (appMain.isEmpty())
+        return false;
+    const QString source = OstIncludeTrailingBackslash(OstExtractFileDir(appMain)) + versionFileName;
+    return OstCopyFile(source, target, true, true, 0);
+}
+
+bool KesSetAppUserModelID(const QString& Id)
+{
+    // A blank Id is refused, any other finds no identifier to set (see the header).
+    return false;
+}

@@ -1,0 +1,90 @@
+#pragma once
+
+// Starting, finding, poking and stopping the suite's companion programs: the local web
+// server, the viewer windows, the database converter, the print service with its job
+// file, and the updater with the test whether a downloaded setup is newer; the version
+// file of the data root.
+//
+// The resident web server runs from the installed program folder (KesGetProgramFolder),
+// never from a folder that users can write. The programs started on demand run from
+// the running program's own folder.
+//
+// Every wait dispatches the caller's window messages, so its window procedures may run
+// inside these calls.
+
+#include "kesLxBase.h"
+
+#include "OstIOUtl.h"
+
+#include "WinTypes.h"
+
+#include <QList>
+#include <QString>
+
+// The waits, in milliseconds, and where the programs started on demand are looked for.
+struct TKesCompanionSettings {
+    // Empty: the running program's folder.
+    QString OnDemandFolder;
+    int ServerStartWaitMs = 3000;
+    int ServerCloseWaitMs = 3000;
+    int ServerEndWaitMs = 3000;
+    int ConverterMutexWaitMs = 2000;
+    int StepMs = 100;
+};
+TKesCompanionSettings& KesCompanionSettings();
+
+// ---- Local content web server ----
+
+void KesGetServerExePath(QString& Path);
+bool KesIsServerRunning();
+// Starts the server unless it runs: as the desktop session's user, else plainly; then
+// (unless NoWait) waits for its window and tells it that a companion started it.
+bool KesStartServer(bool NoWait);
+// Closes the server, ending it when it does not go; unless Force, only when no viewer
+// window other than ExceptWindow is open.
+void KesStopServer(win::HWND ExceptWindow, bool Force);
+
+// ---- Viewer windows ----
+
+QList<win::HWND> KesEnumViewerWindows(win::HWND ExceptWindow);
+int KesPostToViewerWindows(win::HWND ExceptWindow, win::UINT Message, win::WPARAM WParam, win::LPARAM LParam);
+bool KesIsOtherViewerOpen(win::HWND ExceptWindow);
+bool KesIsViewerDialogOpen();
+
+// ---- Database converter and download service ----
+
+// Waits a while for a running converter, then starts "lxdbconv" with the owner window
+// and Args (a command line whose arguments are quoted by OstQuoteCommandArgument).
+bool KesStartDBConverter(win::HWND OwnerWindow, const QString& Args, bool WaitIdle);
+win::HWND KesFindDownloadServerWindow();
+
+// ---- Print service ----
+
+// Writes the job, runs "lxprtsrv" on it with the owner window disabled (WaitCallback is
+// called while it runs) and deletes the job. True when the print service started.
+bool KesStartPrintJob(win::HWND OwnerWindow, const TLxLanguageSelection& Selection, const QString& Model,
+                      const QString& Manual, const QString& Title, const QString& Url, const QString& Breadcrumb,
+                      const QString& PageFile, const QString& MetaFile, win::DWORD ManualLangId,
+                      const TOstRunProcessCallback& WaitCallback);
+
+// ---- Updater ----
+
+void KesGetUpdateSetupFile(bool SetupDat, QString& Path);
+void KesDeleteUpdateSetupFiles(const QString& Path);
+// The setup's version, kept in the cache "Folvane Viewer.ver" beside it while the two
+// file times agree.
+void KesGetSetupFileVersion(const QString& SetupFile, QString& Version);
+// 0 equal, 1 the major parts differ, 2 B newer, 3 A newer, 4 B empty.
+win::BYTE KesCompareVersionText(const QString& A, const QString& B);
+// A downloaded installer newer than the installed suite waits; update files that are
+// not newer, or whose version is unknown, are deleted.
+bool KesIsUpdateSetupPending();
+bool KesStartUpdater(win::HWND OwnerWindow, const TLxLanguageSelection& Selection, bool DeleteUpdateLog);
+
+// ---- Version file and application identifier ----
+
+bool KesDeleteVersionFile();
+bool KesInstallCopyVersion();
+// False for a blank Id. This platform gives a process no application identifier of its
+// own (programs with windows name their desktop entry instead), so False otherwise too.
+bool KesSetAppUserModelID(const QString& Id);

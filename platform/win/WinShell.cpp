@@ -1,0 +1,179 @@
+#include "WinShell.h"
+
+#include "WinError.h"
+
+#include <QByteArray>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcessEnvironment>
+
+#include <mutex>
+#include <vector>
+
+#include <pwd.h>
+#include <unistd.h>
+
+namespace win {
+
+namespace {
+
+// The program that changes to the user and then runs the program in its own place, so
+// that the process started is the program itself.
+const QString dropProgram = QStringLiteral("/usr/bin/setpriv");
+
+struct Account {
+    uid_t uid = 0;
+    gid_t gid = 0;
+    QString name;
+    QString home;
+    QString shell;
+};
+
+bool FromPasswd(const passwd* entry, Account& account)
+{
+    if (!entry)
+        return false;
+    account.uid = entry->pw_uid;
+    account.gid = entry->pw_gid;
+    account.name = QString::fromLocal8Bit(entry->pw_name);
+    account.home = QFile::decodeName(entry->pw_dir);
+    account.shell = QFile::decodeName(entry->pw_shell);
+    return true;
+}
+
+bool AccountByName(const QByteArray& name, Account& account)
+{
+    std::vector<char> buffer(16384);
+    passwd entry{};
+    passwd* found = nullptr;
+    return ::getpwnam_r(name.constData(), &entry, buffer.data(), buffer.size(), &found) == 0 &&
+           FromPasswd(found, account);
+}
+
+bool AccountById(uid_t uid, Account& account)
+{
+    std::vector<char> buffer(16384);
+    passwd entry{};
+    passwd* found = nullptr;
+    return ::getpwuid_r(uid, &entry, buffer.data(), buffer.size(), &found) == 0 && FromPasswd(found, account);
+}
+
+bool SessionAccount(Account& account)
+{
+    const QByteArray named = qgetenv("FOLVANE_SESSION_USER");
+    if (!named.isEmpty())
+        return AccountByName(named, account);
+    QFile loginUid(QStringLiteral("/proc/self/loginuid"));
+    if (!loginUid.open(QIODevice::ReadOnly))
+        return false;
+    bool ok = false;
+    const qulonglong uid = loginUid.readAll().trimmed().toULongLong(&ok);
+    // An unset login user reads as (uid_t)-1.
+    if (!ok || uid >= 0xFFFFFFFFull)
+        return false;
+    return AccountById(uid_t(uid), account);
+}
+
+// The environment of the program: the caller's, with the identity of the new user.
+QStringList UserEnvironment(const ProcessStart& start, const Account& account)
+{
+    QProcessEnvironment env;
+    if (start.environment.isEmpty()) {
+        env = QProcessEnvironment::systemEnvironment();
+    } else {
+        for (const QString& entry : start.environment) {
+            const qsizetype eq = entry.indexOf(QLatin1Char('='));
+            if (eq > 0)
+                env.insert(entry.left(eq), entry.mid(eq + 1));
+        }
+    }
+    env.remove(QStringLiteral("FOLVANE_USERNAME"));
+    env.remove(QStringLiteral("TMPDIR"));
+    env.insert(QStringLiteral("HOME"), account.home);
+    env.insert(QStringLiteral("USER"), account.name);
+    env.insert(QStringLiteral("LOGNAME"), account.name);
+    env.insert(QStringLiteral("SHELL"), account.shell);
+    const QString runtime = QStringLiteral("/run/user/%1").arg(account.uid);
+    if (QFileInfo(runtime).isDir())
+        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime);
+    else
+        env.remove(QStringLiteral("XDG_RUNTIME_DIR"));
+    return env.toStringList();
+}
+
+std::mutex openerLock;
+
+DocumentOpener& Opener()
+{
+    static auto* opener = new DocumentOpener;
+    return *opener;
+}
+
+} // namespace
+
+bool GetSessionUser(DWORD* userId, QString* userName)
+{
+    Account account;
+    if (!SessionAccount(account)) {
+        SetLastError(ERROR_NO_SUCH_LOGON_SESSION);
+        return false;
+    }
+    if (userId)
+        *userId = DWORD(account.uid);
+    if (userName)
+        *userName = account.name;
+    return true;
+}
+
+bool CreateProcessAsSessionUser(const ProcessStart& start, PROCESS_INFORMATION* info)
+{
+    if (info)
+        *info = PROCESS_INFORMATION();
+    Account account;
+    if (!SessionAccount(account)) {
+        SetLastError(ERROR_NO_SUCH_LOGON_SESSION);
+        return false;
+    }
+    if (account.uid == ::geteuid())
+        return CreateProcess(start, info);
+    if (::geteuid() != 0) {
+        SetLastError(ERROR_PRIVILEGE_NOT_HELD);
+        return false;
+    }
+    ProcessStart drop = start;
+    drop.program = dropProgram;
+    drop.arguments = {QStringLiteral("--reuid=%1").arg(account.uid), QStringLiteral("--regid=%1").arg(account.gid),
+                      QStringLiteral("--init-groups"), QStringLiteral("--"), start.program};
+    drop.arguments += start.arguments;
+    drop.environment = UserEnvironment(start, account);
+    return CreateProcess(drop, info);
+}
+
+DocumentOpener SetDocumentOpener(DocumentOpener opener)
+{
+    std::lock_guard<std::mutex> guard(openerLock);
+    DocumentOpener old = std::move(Opener());
+    Opener() = std::move(opener);
+    return old;
+}
+
+bool ShellOpenDocument(const QString& path)
+{
+    DocumentOpener opener;
+    {
+        std::lock_guard<std::mutex> guard(openerLock);
+        opener = Opener();
+    }
+    if (!opener) {
+        SetLastError(ERROR_NO_ASSOCIATION);
+        return false;
+    }
+    try {
+        return opener(path);
+    } catch (...) {
+        SetLastError(ERROR_NO_ASSOCIATION);
+        return false;
+    }
+}
+
+} // namespace win
