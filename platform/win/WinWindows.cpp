@@ -190,6 +190,9 @@ bool DestroyWindow(HWND hwnd)
         DestroyWindow(child);
     CallProc(window, WM_NCDESTROY, 0, 0);
     window->queue->RemoveWindowTimers(hwnd);
+    // A later window may get the same handle: it must not inherit the focus.
+    HWND focused = hwnd;
+    window->queue->focus.compare_exchange_strong(focused, 0);
     QString entry;
     {
         std::lock_guard<std::mutex> guard(publishLock);

@@ -72,6 +72,23 @@ TEST_F(WinForegroundTest, FocusBelongsToTheThreadAndMovesWithMessages)
     EXPECT_EQ(GetFocus(), 0u);
 }
 
+TEST_F(WinForegroundTest, ADestroyedWindowTakesTheFocusWithIt)
+{
+    WindowParams params;
+    params.className = QStringLiteral("FvtFocused");
+    const HWND first = CreateWindow(params);
+    ASSERT_NE(first, 0u);
+    SetFocus(first);
+    ASSERT_EQ(GetFocus(), first);
+    ASSERT_TRUE(DestroyWindow(first));
+    // A fresh bundle hands out the same handle again.
+    UseRoot(MakeRoot(QStringLiteral("again")));
+    const HWND second = CreateWindow(params);
+    ASSERT_EQ(second, first);
+    EXPECT_EQ(GetFocus(), 0u);
+    DestroyWindow(second);
+}
+
 TEST_F(WinForegroundTest, TheForegroundIsTheSessionsAndGuardedByTheLock)
 {
     const TestWindow own(QStringLiteral("FvtFront"));
