@@ -505,12 +505,15 @@ bool ThreadQueue::HasMessageLocked(HWND hwnd, UINT minMsg, UINT maxMsg, bool all
     return false;
 }
 
-Clock::time_point ThreadQueue::NextTimerDue()
+Clock::time_point ThreadQueue::NextTimerDue(HWND hwnd, UINT minMsg, UINT maxMsg)
 {
-    std::lock_guard<std::mutex> guard(lock_);
     Clock::time_point next = Clock::time_point::max();
+    if (!InRange(WM_TIMER, minMsg, maxMsg))
+        return next;
+    std::lock_guard<std::mutex> guard(lock_);
     for (const Timer& t : timers_)
-        next = std::min(next, t.due);
+        if (hwnd == 0 || t.hwnd == hwnd)
+            next = std::min(next, t.due);
     return next;
 }
 
@@ -526,7 +529,8 @@ bool ThreadQueue::WaitForMessage(Clock::time_point deadline, HWND hwnd, UINT min
                 result = true;
                 break;
             }
-            Clock::time_point until = std::min(deadline, NextTimerDue());
+            // A timer that the filter leaves out is no reason to wake.
+            Clock::time_point until = std::min(deadline, NextTimerDue(hwnd, minMsg, maxMsg));
             int ms = MillisecondsUntil(until);
             if (MillisecondsUntil(deadline) == 0)
                 break;
@@ -543,7 +547,7 @@ bool ThreadQueue::WaitForMessage(Clock::time_point deadline, HWND hwnd, UINT min
             break;
         // Qt events keep running while the thread waits; the notifier ends this loop
         // as soon as a message can be retrieved.
-        int ms = MillisecondsUntil(std::min(deadline, NextTimerDue()));
+        int ms = MillisecondsUntil(std::min(deadline, NextTimerDue(hwnd, minMsg, maxMsg)));
         QEventLoop loop;
         QTimer bound;
         if (ms >= 0) {
@@ -554,12 +558,20 @@ bool ThreadQueue::WaitForMessage(Clock::time_point deadline, HWND hwnd, UINT min
         }
         QEventLoop* outerLoop = waitLoop_;
         int outerLevel = waitLevel_;
+        const HWND outerHwnd = waitHwnd_;
+        const UINT outerMin = waitMin_, outerMax = waitMax_;
         waitLoop_ = &loop;
         waitLevel_ = QThread::currentThread()->loopLevel() + 1;
+        waitHwnd_ = hwnd;
+        waitMin_ = minMsg;
+        waitMax_ = maxMsg;
         Wake(); // whatever came in before the loop runs
         loop.exec();
         waitLoop_ = outerLoop;
         waitLevel_ = outerLevel;
+        waitHwnd_ = outerHwnd;
+        waitMin_ = outerMin;
+        waitMax_ = outerMax;
     }
     --activePumps;
     Rearm();
@@ -665,7 +677,9 @@ void ThreadQueue::ScheduleQtTimer()
 {
     if (!qtTimer_ || CurrentThreadId() != threadId)
         return;
-    Clock::time_point next = NextTimerDue();
+    // While a filtered pump waits at this level, only its timers may wake the loop.
+    const bool pumpWaits = waitLoop_ && waitLevel_ >= 0 && QThread::currentThread()->loopLevel() == waitLevel_;
+    Clock::time_point next = pumpWaits ? NextTimerDue(waitHwnd_, waitMin_, waitMax_) : NextTimerDue();
     if (next == Clock::time_point::max()) {
         qtTimer_->stop();
         return;
@@ -680,7 +694,7 @@ void ThreadQueue::DispatchFromQt()
     const int level = QThread::currentThread()->loopLevel();
     if (waitLevel_ >= 0 && level == waitLevel_) {
         // A pump waits at this very level: it retrieves the messages itself.
-        if (waitLoop_ && HasMessage(0, 0, 0, true))
+        if (waitLoop_ && HasMessage(waitHwnd_, waitMin_, waitMax_, true))
             waitLoop_->quit();
         ScheduleQtTimer();
         return;

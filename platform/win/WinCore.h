@@ -129,7 +129,8 @@ private:
     bool HasMessageLocked(HWND hwnd, UINT minMsg, UINT maxMsg, bool allowQuit);
     bool PeekLocked(MSG* out, HWND hwnd, UINT minMsg, UINT maxMsg, bool remove, bool allowQuit,
                     std::function<void()>* call);
-    Clock::time_point NextTimerDue();
+    // The next timer that a pump with this filter would take.
+    Clock::time_point NextTimerDue(HWND hwnd = 0, UINT minMsg = 0, UINT maxMsg = 0);
     void DispatchFromQt();
     void ScheduleQtTimer();
 
@@ -147,6 +148,10 @@ private:
     QTimer* qtTimer_ = nullptr;
     QEventLoop* waitLoop_ = nullptr;
     int waitLevel_ = -1;
+    // The filter of the pump that waits in waitLoop_.
+    HWND waitHwnd_ = 0;
+    UINT waitMin_ = 0;
+    UINT waitMax_ = 0;
     std::atomic<bool> qtAttachQueued_{false};
 };
 

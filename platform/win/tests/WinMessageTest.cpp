@@ -26,6 +26,7 @@
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 using namespace win;
@@ -424,6 +425,45 @@ TEST_F(WinMessageTest, TimersTickInTheQtLoopAndInThePumps)
         DispatchMessage(&msg);
     EXPECT_EQ(procTicks, 2);
     EXPECT_TRUE(KillTimer(0, id));
+}
+
+TEST_F(WinMessageTest, AFilteredGetMessageSleepsWhileATimerOutsideItsFilterIsDue)
+{
+    // On the main thread (the Qt side waits) and on a worker; filtered by range and by
+    // window, with a timer of another window due all the time.
+    for (bool onWorker : {false, true}) {
+        for (bool byWindow : {false, true}) {
+            SCOPED_TRACE(testing::Message() << "worker " << onWorker << " by window " << byWindow);
+            MSG got{};
+            double cpuMs = 0;
+            auto run = [&] {
+                TestWindow ticking([](const WindowMessage& m) { return DefWindowProc(m); });
+                TestWindow waiting([](const WindowMessage& m) { return DefWindowProc(m); });
+                ASSERT_NE(SetTimer(ticking.hwnd, 1, 10), 0u);
+                const HWND target = waiting.hwnd;
+                std::thread poster([target] {
+                    Sleep(300);
+                    PostMessage(target, WM_USER + 1);
+                });
+                struct timespec before, after;
+                ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &before);
+                if (byWindow)
+                    GetMessage(&got, target, 0, 0);
+                else
+                    GetMessage(&got, 0, WM_USER + 1, WM_USER + 1);
+                ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &after);
+                poster.join();
+                cpuMs = double(after.tv_sec - before.tv_sec) * 1e3 + double(after.tv_nsec - before.tv_nsec) / 1e6;
+                KillTimer(ticking.hwnd, 1);
+            };
+            if (onWorker)
+                std::thread(run).join();
+            else
+                run();
+            EXPECT_EQ(got.message, WM_USER + 1);
+            EXPECT_LT(cpuMs, 100.0);
+        }
+    }
 }
 
 TEST_F(WinMessageTest, ProgramsOfABundleWithALongPathStillTalk)
