@@ -32,7 +32,7 @@ LRESULT SendOne(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam, Clock::time_p
         item->lParam = lParam;
         item->waiter = self;
         window->queue->PushSent(item);
-        if (!self->WaitUntil([&] { return item->done.load(); }, deadline, serveSent)) {
+        if (!self->WaitUntil([&] { return item->done.load(); }, deadline, serveSent) && !item->done) {
             *timedOut = true;
             return 0;
         }

@@ -899,8 +899,11 @@ LRESULT RemoteSend(Session& session, pid_t pid, HWND hwnd, UINT msg, WPARAM wPar
     }
     if (!pending->waiter->WaitUntil([&] { return pending->done.load(); }, deadline, serveSent)) {
         transport.Unregister(id);
-        *timedOut = !pending->done;
-        return 0;
+        // An answer that came as the wait gave up is still the answer.
+        if (!pending->done) {
+            *timedOut = true;
+            return 0;
+        }
     }
     *handled = (pending->flags & 1) != 0;
     return pending->result;

@@ -185,6 +185,31 @@ TEST_F(WinMessageTest, SendMessageTimeoutGivesUpOnAProgramThatDoesNotAnswer)
     EXPECT_EQ(result, 23);
 }
 
+TEST_F(WinMessageTest, AnAnswerAtTheDeadlineIsEitherTakenOrATimeOut)
+{
+    // The other program answers after about as long as the caller waits, so that many
+    // answers arrive right when the caller gives up: never "no such window".
+    WinTestHelper b;
+    ASSERT_TRUE(b.Start({QStringLiteral("--class"), QStringLiteral("FvtEdge"), QStringLiteral("--delay"),
+                         QStringLiteral("1")}));
+    const UINT echo = Msg("FVT_ECHO");
+    int answered = 0, timedOut = 0;
+    for (int i = 0; i < 1500; ++i) {
+        LRESULT result = -1;
+        SetLastError(0);
+        const LRESULT ok = SendMessageTimeout(b.hwnd, echo, WPARAM(i), 0, SMTO_NORMAL, UINT(1 + i % 2), &result);
+        if (ok) {
+            ASSERT_EQ(result, LRESULT(i)) << "at " << i;
+            ++answered;
+        } else {
+            ASSERT_EQ(GetLastError(), ERROR_TIMEOUT) << "at " << i;
+            ++timedOut;
+        }
+    }
+    EXPECT_GT(timedOut, 0);
+    EXPECT_EQ(SendMessage(b.hwnd, echo, 5, 6), 11);
+}
+
 TEST_F(WinMessageTest, BroadcastsReachEveryTopLevelWindowOfTheSessionAndNoOther)
 {
     struct Case {
