@@ -12,6 +12,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 
+#include <atomic>
 #include <memory>
 #include <thread>
 #include <sys/stat.h>
@@ -256,16 +257,24 @@ TEST_F(OstFileLockTest, IsLockedWaitsWhileDispatchingAndKeepsItsTimeOut)
     OstProcessMessages(100);
     DestroyWindow(wnd);
 
-    // The holder lets go during the wait: False soon after, not at the deadline.
+    // The holder lets go during the wait: False soon after, not at the deadline. The
+    // helper's pipe belongs to this thread: the other thread hands the line over.
+    static std::atomic<int> crossThreadWarnings{0};
+    const QtMessageHandler previous = qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString& text) {
+        if (text.contains(QLatin1String("another thread")))
+            ++crossThreadWarnings;
+    });
     probe.WaitSeconds = 10;
     std::thread releaser([&] {
         Sleep(300);
-        holder.process.SendLine(QStringLiteral("unlock"));
+        PostToMainThread([&] { holder.process.SendLine(QStringLiteral("unlock")); });
     });
     t.restart();
     EXPECT_FALSE(probe.IsLocked(path));
     releaser.join();
+    qInstallMessageHandler(previous);
     EXPECT_LT(t.elapsed(), 5000);
+    EXPECT_EQ(crossThreadWarnings.load(), 0);
 
     // A stale file is removed and does not count.
     WriteFile(lockFile, QByteArray(8, '\0'));

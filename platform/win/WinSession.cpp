@@ -192,14 +192,55 @@ private:
         std::uint32_t generation = 0;
     };
 
+    static constexpr std::uint64_t WakeMark = ~std::uint64_t(0);
+
     Transport()
     {
         epollFd_ = ::epoll_create1(EPOLL_CLOEXEC);
-        std::thread([this] { Run(); }).detach();
+        wakeFd_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+        struct epoll_event ev{};
+        ev.events = EPOLLIN;
+        ev.data.u64 = WakeMark;
+        ::epoll_ctl(epollFd_, EPOLL_CTL_ADD, wakeFd_, &ev);
+        thread_ = std::thread([this] { Run(); });
+        // Before static destruction: the thread answers peers from tables that go then.
+        std::atexit([] { Instance().Stop(); });
+    }
+
+    void Stop()
+    {
+        if (stopping_.exchange(true))
+            return;
+        std::uint64_t one = 1;
+        [[maybe_unused]] ssize_t n = ::write(wakeFd_, &one, sizeof one);
+        if (thread_.joinable() && thread_.get_id() != std::this_thread::get_id())
+            thread_.join();
+        // Peers learn at once that nobody answers any more; waiting senders return.
+        std::vector<std::pair<int, Endpoint>> all;
+        {
+            std::lock_guard<std::mutex> guard(lock_);
+            for (const auto& kv : endpoints_)
+                all.emplace_back(kv.first, kv.second);
+        }
+        for (const auto& [fd, endpoint] : all) {
+            if (endpoint.listener)
+                RemoveListener(fd);
+            else
+                Close(fd, endpoint);
+        }
     }
 
     void Add(int fd, Endpoint endpoint)
     {
+        if (stopping_) {
+            if (endpoint.connection) {
+                std::lock_guard<std::mutex> writeGuard(endpoint.connection->writeLock);
+                endpoint.connection->dead = true;
+                endpoint.connection->fd = -1;
+            }
+            ::close(fd);
+            return;
+        }
         std::lock_guard<std::mutex> guard(lock_);
         endpoint.generation = ++generation_;
         struct epoll_event ev{};
@@ -220,6 +261,8 @@ private:
                 return;
             }
             for (int i = 0; i < n; ++i) {
+                if (events[i].data.u64 == WakeMark)
+                    return;
                 int fd = int(events[i].data.u64 & 0xFFFFFFFF);
                 std::uint32_t generation = std::uint32_t(events[i].data.u64 >> 32);
                 Endpoint endpoint;
@@ -385,6 +428,9 @@ private:
     }
 
     int epollFd_ = -1;
+    int wakeFd_ = -1;
+    std::thread thread_;
+    std::atomic<bool> stopping_{false};
     std::mutex lock_;
     std::unordered_map<int, Endpoint> endpoints_;
     std::uint32_t generation_ = 0;

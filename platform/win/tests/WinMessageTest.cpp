@@ -210,6 +210,22 @@ TEST_F(WinMessageTest, AnAnswerAtTheDeadlineIsEitherTakenOrATimeOut)
     EXPECT_EQ(SendMessage(b.hwnd, echo, 5, 6), 11);
 }
 
+TEST_F(WinMessageTest, AnEndingProgramStopsAnsweringBeforeItsStaticObjectsGo)
+{
+    WinTestHelper b;
+    ASSERT_TRUE(b.Start({QStringLiteral("--linger-at-exit"), QStringLiteral("1500")}));
+    // A window of a thread that still runs while the program ends.
+    const QString line = b.Ask(QStringLiteral("threadwindow FvtLate late"), QStringLiteral("threadwindow"));
+    const HWND late = HWND(line.mid(13).toUInt(nullptr, 16));
+    ASSERT_NE(late, 0u);
+    EXPECT_TRUE(IsWindow(late));
+    ASSERT_TRUE(b.process.SendLine(QStringLiteral("quit")));
+    ASSERT_EQ(b.process.WaitForLine(QStringLiteral("exiting"), 10000), QStringLiteral("exiting"));
+    // Its tables are about to be destroyed: the transport has ended already.
+    EXPECT_FALSE(IsWindow(late));
+    EXPECT_TRUE(b.process.WaitForExit(10000));
+}
+
 TEST_F(WinMessageTest, BroadcastsReachEveryTopLevelWindowOfTheSessionAndNoOther)
 {
     struct Case {

@@ -5,6 +5,10 @@
 //
 //   wintesthelper [--class C] [--title T] [--answer N] [--delay MS] [--ignore]
 //                 [--hold-mutex NAME] [--create-mutex NAME] [--no-commands]
+//                 [--linger-at-exit MS]
+//
+// --linger-at-exit prints "exiting" at the very end of the program, just before its
+// static objects go, and waits there MS milliseconds.
 //
 // Messages (registered names): FVT_ECHO answers wParam + lParam (or --answer);
 // FVT_RELAY sends FVT_ECHO(lParam, 1) to the window in wParam and answers that + 1000;
@@ -20,7 +24,9 @@
 #include <QCoreApplication>
 #include <QStringList>
 
+#include <atomic>
 #include <cstdio>
+#include <cstdlib>
 #include <iostream>
 #include <string>
 #include <thread>
@@ -157,6 +163,19 @@ void Run(const QStringList& words)
                 .arg(pid)
                 .arg(tid)
                 .arg(GetClassName(hwnd), GetWindowText(hwnd)));
+    } else if (command == QLatin1String("threadwindow")) {
+        // A window on a thread of its own that pumps until the program ends.
+        std::atomic<HWND> made{0};
+        std::thread([&made, words] {
+            HWND hwnd = MakeWindow(words.value(1), words.value(2));
+            made = hwnd ? hwnd : HWND(-1);
+            MSG msg;
+            while (GetMessage(&msg))
+                DispatchMessage(&msg);
+        }).detach();
+        while (!made)
+            Sleep(1);
+        Say(QStringLiteral("threadwindow %1").arg(Hex(made == HWND(-1) ? 0 : made.load())));
     } else if (command == QLatin1String("quit")) {
         PostQuitMessage(0);
     } else {
@@ -166,8 +185,23 @@ void Run(const QStringList& words)
 
 } // namespace
 
+int lingerMs = 0;
+
+void LingerAtExit()
+{
+    Say(QStringLiteral("exiting"));
+    Sleep(DWORD(lingerMs));
+}
+
 int main(int argc, char** argv)
 {
+    for (int i = 1; i + 1 < argc; ++i) {
+        // Registered before anything of the layer, so that it runs after the layer's own.
+        if (std::string(argv[i]) == "--linger-at-exit") {
+            lingerMs = std::atoi(argv[i + 1]);
+            std::atexit(LingerAtExit);
+        }
+    }
     QCoreApplication app(argc, argv);
     QStringList args = app.arguments();
     QString holdMutex;
