@@ -4,11 +4,10 @@
 
 #include "OstSQLiteEngine.h"
 
+#include "WinLibrary.h"
 #include "WinThreads.h"
 
 #include <QFileInfo>
-
-#include <dlfcn.h>
 
 #include <cmath>
 #include <cstring>
@@ -34,7 +33,7 @@ struct Entries {
 };
 
 Entries g_entry;
-void* g_library = nullptr;
+win::HMODULE g_library = nullptr;
 bool g_refused = false;
 std::mutex g_loadLock;
 
@@ -69,18 +68,18 @@ void ReleaseLocked()
 {
     if (!g_library)
         return;
-    void* library = g_library;
+    win::HMODULE library = g_library;
     g_library = nullptr;
     ClearEntries();
-    ::dlclose(library);
+    win::FreeLibrary(library);
 }
 
 // Binds every name; false when one is missing.
-bool BindEntries(void* library)
+bool BindEntries(win::HMODULE library)
 {
     bool complete = true;
 #define OST_ENTRY_BIND(name)                                                                  \
-    g_entry.name = reinterpret_cast<decltype(&::name)>(::dlsym(library, #name));              \
+    g_entry.name = reinterpret_cast<decltype(&::name)>(win::GetProcAddress(library, #name)); \
     if (!g_entry.name)                                                                        \
         complete = false;
     OST_SQLITE_ENTRIES(OST_ENTRY_BIND)
@@ -131,7 +130,7 @@ std::intptr_t OstLoadSQLiteLibrary(const QString& Folder)
             handle = OstLoadLibrary(QString(), QStringLiteral("ostsqldb.so"));
         if (handle == 0)
             return 0;
-        void* library = reinterpret_cast<void*>(handle);
+        win::HMODULE library = reinterpret_cast<win::HMODULE>(handle);
         bool accepted = BindEntries(library);
         if (accepted) {
             std::int32_t identity = kOstSQLiteIdentity;
@@ -139,7 +138,7 @@ std::intptr_t OstLoadSQLiteLibrary(const QString& Folder)
         }
         if (!accepted) {
             ClearEntries();
-            ::dlclose(library);
+            win::FreeLibrary(library);
             g_refused = true;
             return 0;
         }

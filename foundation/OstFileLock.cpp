@@ -3,22 +3,15 @@
 #include "OstIOUtl.h"
 #include "OstWinUtl.h"
 
+#include "WinLockFile.h"
 #include "WinThreads.h"
 
-#include <QFile>
-
 #include <atomic>
-#include <cerrno>
 #include <chrono>
 #include <condition_variable>
-#include <ctime>
 #include <mutex>
 #include <set>
 #include <thread>
-
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 using namespace win;
 
@@ -79,7 +72,7 @@ private:
             wake_.wait_for(guard, std::chrono::milliseconds(interval), [&] { return intervalMs_ != interval; });
             // Under the lock, so that no descriptor is closed while it is renewed.
             for (int fd : fds_)
-                ::futimens(fd, nullptr);
+                TouchLockFile(fd);
         }
     }
 
@@ -90,23 +83,6 @@ private:
     bool started_ = false;
 };
 
-// The lock on the file's first byte: held by the holder for as long as it lives, and
-// taken by a waiter that breaks the file, so that only one of them can.
-bool LockFirstByte(int fd)
-{
-    struct flock fl = {};
-    fl.l_type = F_WRLCK;
-    fl.l_whence = SEEK_SET;
-    fl.l_start = 0;
-    fl.l_len = 1;
-    return ::fcntl(fd, F_OFD_SETLK, &fl) == 0;
-}
-
-bool SameFile(const struct stat& a, const struct stat& b)
-{
-    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
-}
-
 } // namespace
 
 TOstFileLock::TOstFileLock() : FId(nextLockId++) {}
@@ -114,9 +90,14 @@ TOstFileLock::TOstFileLock() : FId(nextLockId++) {}
 TOstFileLock::~TOstFileLock()
 {
     Unlock();
-    if (FHandle >= 0) {
-        Refresher::Get().Remove(FHandle);
-        ::close(FHandle);
+    ReleaseHandle();
+}
+
+void TOstFileLock::ReleaseHandle()
+{
+    if (FHandle) {
+        Refresher::Get().Remove(FHandle.get());
+        FHandle.reset();
     }
 }
 
@@ -130,74 +111,52 @@ int TOstFileLock::GetRefreshMilliseconds()
     return Refresher::Get().Interval();
 }
 
-bool TOstFileLock::IsStale(long long mtime) const
+qint64 TOstFileLock::StaleSeconds() const
 {
-    return mtime + (long long)StaleMinutes * 60 <= (long long)std::time(nullptr);
+    return qint64(StaleMinutes) * 60;
 }
 
 BYTE TOstFileLock::RemoveStale(const QString& LockFile)
 {
-    const QByteArray native = QFile::encodeName(LockFile);
-    int fd = ::open(native.constData(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
-    if (fd < 0) {
-        if (errno == ENOENT)
-            return OST_FILELOCK_DONE;
+    switch (RemoveStaleLockFile(LockFile, StaleSeconds())) {
+    case StaleLockFile::Removed:
+        return OST_FILELOCK_DONE;
+    case StaleLockFile::Held:
+        return OST_FILELOCK_LOCKED;
+    case StaleLockFile::NotLockable:
         // A file this user may not lock: the age alone decides, as it always did.
         return OstDeleteFile(LockFile, 0) ? OST_FILELOCK_DONE : OST_FILELOCK_CANNOT_DELETE;
+    case StaleLockFile::Failed:
+        break;
     }
-    BYTE result = OST_FILELOCK_CANNOT_DELETE;
-    struct stat opened, named;
-    if (!LockFirstByte(fd)) {
-        // Its holder still lives, or another waiter is breaking it right now.
-        result = (errno == EAGAIN || errno == EACCES) ? OST_FILELOCK_LOCKED : OST_FILELOCK_CANNOT_DELETE;
-    } else if (::fstat(fd, &opened) != 0) {
-        result = OST_FILELOCK_CANNOT_DELETE;
-    } else if (::stat(native.constData(), &named) != 0) {
-        result = errno == ENOENT ? OST_FILELOCK_DONE : OST_FILELOCK_CANNOT_DELETE;
-    } else if (!SameFile(opened, named) || !IsStale(opened.st_mtime)) {
-        // Replaced or renewed since we looked: a live lock.
-        result = OST_FILELOCK_LOCKED;
-    } else {
-        result = (::unlink(native.constData()) == 0 || errno == ENOENT) ? OST_FILELOCK_DONE
-                                                                         : OST_FILELOCK_CANNOT_DELETE;
-    }
-    ::close(fd);
-    return result;
+    return OST_FILELOCK_CANNOT_DELETE;
 }
 
 BYTE TOstFileLock::TryCreateLockFile(const QString& LockFile)
 {
-    const QByteArray native = QFile::encodeName(LockFile);
-    struct stat st;
-    if (::stat(native.constData(), &st) == 0) {
-        if (!IsStale(st.st_mtime))
-            return OST_FILELOCK_LOCKED;
-        const BYTE removed = RemoveStale(LockFile);
-        if (removed != OST_FILELOCK_DONE)
+    switch (GetLockFileAge(LockFile, StaleSeconds())) {
+    case LockFileAge::Fresh:
+        return OST_FILELOCK_LOCKED;
+    case LockFileAge::Stale:
+        if (const BYTE removed = RemoveStale(LockFile); removed != OST_FILELOCK_DONE)
             return removed;
+        break;
+    case LockFileAge::Absent:
+        break;
     }
-    // Losing the race to another process that created it first gives 4 as well.
-    const int fd = ::open(native.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd < 0)
-        return OST_FILELOCK_CANNOT_CREATE;
-    unsigned char content[8];
+    QByteArray content(8, '\0');
     const DWORD pid = GetCurrentProcessId();
     for (int i = 0; i < 4; ++i) {
-        content[i] = (unsigned char)(pid >> (8 * i));
-        content[4 + i] = (unsigned char)(FId >> (8 * i));
+        content[i] = char(pid >> (8 * i));
+        content[4 + i] = char(FId >> (8 * i));
     }
-    if (!LockFirstByte(fd) || ::write(fd, content, sizeof content) != ssize_t(sizeof content)) {
-        // Nobody holds this file: it must not block others until it turns stale.
-        ::unlink(native.constData());
-        ::close(fd);
+    // Losing the race to another process that created it first gives 4 as well.
+    UniqueFd fd = CreateLockFile(LockFile, content);
+    if (!fd)
         return OST_FILELOCK_CANNOT_CREATE;
-    }
-    if (FHandle >= 0) {
-        Refresher::Get().Remove(FHandle);
-        ::close(FHandle);
-    }
-    FHandle = fd;
-    Refresher::Get().Add(fd);
+    ReleaseHandle();
+    FHandle = std::move(fd);
+    Refresher::Get().Add(FHandle.get());
     return OST_FILELOCK_DONE;
 }
 
@@ -256,17 +215,10 @@ BYTE TOstFileLock::Unlock()
 {
     if (FState != 1)
         return OST_FILELOCK_WRONG_STATE;
-    const QByteArray native = QFile::encodeName(FLockFile);
-    struct stat opened, named;
-    const bool ours = FHandle < 0 || (::fstat(FHandle, &opened) == 0 && ::stat(native.constData(), &named) == 0 &&
-                                      SameFile(opened, named));
+    const bool ours = !FHandle || IsSameLockFile(FHandle.get(), FLockFile);
     if (ours && DeleteLockFile(FLockFile) != OST_FILELOCK_DONE)
         return OST_FILELOCK_CANNOT_DELETE;
-    if (FHandle >= 0) {
-        Refresher::Get().Remove(FHandle);
-        ::close(FHandle);
-        FHandle = -1;
-    }
+    ReleaseHandle();
     FLockedPath.clear();
     FLockFile.clear();
     FState = 0;
@@ -276,21 +228,20 @@ BYTE TOstFileLock::Unlock()
 bool TOstFileLock::IsLocked(const QString& Path)
 {
     const QString lockFile = Path + QStringLiteral(".$wlck");
-    const QByteArray native = QFile::encodeName(lockFile);
     if (!OstFileExists(lockFile, 0))
         return false;
-    struct stat st;
-    if (::stat(native.constData(), &st) != 0)
-        return false;
-    if (IsStale(st.st_mtime) && RemoveStale(lockFile) != OST_FILELOCK_LOCKED)
+    // Gone, or stale and broken now.
+    auto released = [&] {
+        const LockFileAge age = GetLockFileAge(lockFile, StaleSeconds());
+        return age == LockFileAge::Absent || (age == LockFileAge::Stale && RemoveStale(lockFile) != OST_FILELOCK_LOCKED);
+    };
+    if (released())
         return false;
     const Clock::time_point deadline = Clock::now() + std::chrono::seconds(WaitSeconds);
     while (Clock::now() < deadline) {
         Sleep(50);
         OstProcessMessages(0);
-        if (::stat(native.constData(), &st) != 0)
-            return false;
-        if (IsStale(st.st_mtime) && RemoveStale(lockFile) != OST_FILELOCK_LOCKED)
+        if (released())
             return false;
     }
     return true;

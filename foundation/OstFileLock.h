@@ -13,6 +13,7 @@
 #include "OstListUtl.h"
 
 #include "WinTypes.h"
+#include "WinUniqueFd.h"
 
 #include <QString>
 
@@ -62,12 +63,13 @@ public:
 private:
     // Removes a stale lock file unless its holder still lives: 0 gone, 5 cannot, 6 held.
     win::BYTE RemoveStale(const QString& LockFile);
-    bool IsStale(long long mtime) const;
+    qint64 StaleSeconds() const;
+    void ReleaseHandle();
     void WaitStep(win::BYTE Code, bool& Stop);
 
     QString FLockedPath;
     QString FLockFile;
     win::BYTE FState = 0;
-    int FHandle = -1; // the open, locked lock file while held
+    win::UniqueFd FHandle; // the open, locked lock file while held
     win::DWORD FId;
 };

@@ -4,10 +4,8 @@
 #include "WinError.h"
 #include "WinFiles.h"
 
-#include <QFileInfo>
 
 #include <cstring>
-#include <unistd.h>
 
 namespace {
 
@@ -119,10 +117,7 @@ void TOstFileStream::Reset()
 
 bool TOstFileStream::CheckOwner()
 {
-    // Checked on the name: exchange files live in private folders, where nobody else can
-    // swap the entry between the open and this test.
-    const QFileInfo info(OstRemoveLongPathPrefix(fileName_));
-    if (info.isSymLink() || !info.isFile() || info.ownerId() != ::geteuid()) {
+    if (!win::IsOwnRegularFile(handle_, OstRemoveLongPathPrefix(fileName_))) {
         lastError_ = win::ERROR_ACCESS_DENIED;
         CloseHandleOnly();
         opened_ = false;

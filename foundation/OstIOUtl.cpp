@@ -6,6 +6,7 @@
 #include "OstStrUtl.h"
 #include "WinError.h"
 #include "WinFiles.h"
+#include "WinLibrary.h"
 #include "WinThreads.h"
 
 #include <QDir>
@@ -15,8 +16,6 @@
 
 #include <chrono>
 #include <cstring>
-#include <dlfcn.h>
-#include <link.h>
 #include <mutex>
 #include <thread>
 
@@ -173,27 +172,13 @@ QString OstGetRelativePath(const QString& Path, const QString& BaseFolder)
 
 QString OstGetModuleFileName(std::intptr_t Module)
 {
-    QString name;
-    if (Module == 0) {
-        name = QFileInfo(QStringLiteral("/proc/self/exe")).symLinkTarget();
-    } else if (Module == -1) {
-        Dl_info info;
-        std::memset(&info, 0, sizeof(info));
-        if (::dladdr(reinterpret_cast<void*>(&OstGetModuleFileName), &info) != 0 && info.dli_fname)
-            name = QFile::decodeName(info.dli_fname);
-        // The program itself reports its name as given on its command line.
-        if (!name.isEmpty())
-            name = QFileInfo(name).absoluteFilePath();
-        const QString exe = QFileInfo(QStringLiteral("/proc/self/exe")).symLinkTarget();
-        if (name.isEmpty() || QFileInfo(name).canonicalFilePath() == exe)
-            name = exe;
-    } else {
-        struct link_map* map = nullptr;
-        if (::dlinfo(reinterpret_cast<void*>(Module), RTLD_DI_LINKMAP, &map) == 0 && map && map->l_name
-            && map->l_name[0])
-            name = QFileInfo(QFile::decodeName(map->l_name)).absoluteFilePath();
-    }
-    return OstStripPathPrefix(name);
+    win::HMODULE module = reinterpret_cast<win::HMODULE>(Module);
+    if (Module == -1
+        && !win::GetModuleHandleEx(win::GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS
+                                       | win::GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                                   reinterpret_cast<const void*>(&OstGetModuleFileName), &module))
+        module = nullptr;
+    return OstStripPathPrefix(win::GetModuleFileName(module));
 }
 
 QString OstGetExeFileName()
@@ -1087,7 +1072,7 @@ std::intptr_t OstLoadLibrary(const QString& Folder, const QString& FileName)
         for (const QString& candidate : candidates) {
             if (!QFileInfo(candidate).isFile())
                 continue;
-            if (void* handle = ::dlopen(QFile::encodeName(candidate).constData(), RTLD_NOW | RTLD_LOCAL))
+            if (win::HMODULE handle = win::LoadLibrary(candidate))
                 return reinterpret_cast<std::intptr_t>(handle);
         }
         return 0;

@@ -148,6 +148,9 @@ QString ErrorText(DWORD error)
     case ERROR_HOST_UNREACHABLE: return QStringLiteral("The remote system is not reachable by the transport.");
     case ERROR_DIR_NOT_EMPTY: return QStringLiteral("The directory is not empty.");
     case ERROR_INVALID_NAME: return QStringLiteral("The filename, directory name, or volume label syntax is incorrect.");
+    case ERROR_MOD_NOT_FOUND: return QStringLiteral("The specified module could not be found.");
+    case ERROR_PROC_NOT_FOUND: return QStringLiteral("The specified procedure could not be found.");
+    case ERROR_BAD_EXE_FORMAT: return QStringLiteral("The file is not a valid application.");
     default: return QStringLiteral("Error %1").arg(error);
     }
 }

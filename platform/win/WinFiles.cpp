@@ -2,6 +2,7 @@
 
 #include "WinError.h"
 #include "WinRoots.h"
+#include "WinUniqueFd.h"
 
 #include <QDir>
 #include <QFile>
@@ -270,9 +271,8 @@ int AboveStandardStreams(int fd)
 {
     if (fd < 0 || fd > 2)
         return fd;
-    int moved = ::fcntl(fd, F_DUPFD_CLOEXEC, 3);
-    ::close(fd);
-    return moved;
+    const UniqueFd low(fd);
+    return ::fcntl(fd, F_DUPFD_CLOEXEC, 3);
 }
 
 int Reopen(int fd, int flags)
@@ -288,28 +288,21 @@ public:
     // False with 32 (or the given error) when a live handle denies the right.
     bool Take(const QByteArray& native, unsigned right, DWORD conflictError = ERROR_SHARING_VIOLATION)
     {
-        fd_ = ::open(native.constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
-        if (fd_ < 0)
+        fd_.reset(::open(native.constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
+        if (!fd_)
             return true; // not readable: nothing of ours can hold it either way
         struct stat st;
-        if (::fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode))
+        if (::fstat(fd_.get(), &st) != 0 || !S_ISREG(st.st_mode))
             return true;
-        int gate = Reopen(fd_, O_RDWR);
-        bool ok = RegisterShare(fd_, gate, right, 0);
-        if (gate >= 0)
-            ::close(gate);
+        const UniqueFd gate(Reopen(fd_.get(), O_RDWR));
+        const bool ok = RegisterShare(fd_.get(), gate.get(), right, 0);
         if (!ok)
             SetLastError(conflictError);
         return ok;
     }
-    ~ShareProbe()
-    {
-        if (fd_ >= 0)
-            ::close(fd_);
-    }
 
 private:
-    int fd_ = -1;
+    UniqueFd fd_;
 };
 
 // ---- handles -----------------------------------------------------------------------
@@ -611,24 +604,24 @@ HFILE CreateFile(const QString& path, DWORD desiredAccess, DWORD shareMode, DWOR
     // Never blocks in open (a FIFO put in place of a file would wait for a writer).
     int mode = (wantRead && wantWrite ? O_RDWR : wantWrite ? O_WRONLY : O_RDONLY) | O_NONBLOCK;
     const mode_t createMode = (flagsAndAttributes & FILE_ATTRIBUTE_READONLY) ? 0444 : 0664;
-    int fd = -1;
+    int opened = -1;
     bool created = false;
-    for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
+    for (int attempt = 0; attempt < 100 && opened < 0; ++attempt) {
         if (creationDisposition == CREATE_NEW) {
-            fd = ::open(native.constData(), mode | O_CREAT | O_EXCL | O_CLOEXEC, createMode);
-            created = fd >= 0;
+            opened = ::open(native.constData(), mode | O_CREAT | O_EXCL | O_CLOEXEC, createMode);
+            created = opened >= 0;
             break;
         }
-        fd = ::open(native.constData(), mode | O_CLOEXEC);
-        if (fd >= 0 || errno != ENOENT || !creates)
+        opened = ::open(native.constData(), mode | O_CLOEXEC);
+        if (opened >= 0 || errno != ENOENT || !creates)
             break;
-        fd = ::open(native.constData(), mode | O_CREAT | O_EXCL | O_CLOEXEC, createMode);
-        created = fd >= 0;
-        if (fd < 0 && errno != EEXIST)
+        opened = ::open(native.constData(), mode | O_CREAT | O_EXCL | O_CLOEXEC, createMode);
+        created = opened >= 0;
+        if (opened < 0 && errno != EEXIST)
             break;
     }
-    fd = AboveStandardStreams(fd);
-    if (fd < 0) {
+    UniqueFd fd(AboveStandardStreams(opened));
+    if (!fd) {
         // A FIFO without a reader.
         if (errno == ENXIO)
             SetLastError(ERROR_ACCESS_DENIED);
@@ -639,53 +632,45 @@ HFILE CreateFile(const QString& path, DWORD desiredAccess, DWORD shareMode, DWOR
     existed = !created;
     // Pipes and sockets are no files of the system: whoever holds their other end could
     // keep a reader or writer waiting for ever.
-    if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode) || S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode)) {
-        ::close(fd);
+    if (::fstat(fd.get(), &st) != 0 || S_ISDIR(st.st_mode) || S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode)) {
         SetLastError(ERROR_ACCESS_DENIED);
         return INVALID_HFILE;
     }
-    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    ::fcntl(fd.get(), F_SETFL, ::fcntl(fd.get(), F_GETFL) & ~O_NONBLOCK);
     mode &= ~O_NONBLOCK;
 
-    int lockFd = mode == O_WRONLY ? Reopen(fd, O_RDONLY) : fd;
-    int gateFd = mode == O_RDWR ? fd : Reopen(fd, O_RDWR);
+    // Write-only handles register their share on a second, readable descriptor.
+    UniqueFd ownLock(mode == O_WRONLY ? Reopen(fd.get(), O_RDONLY) : -1);
+    const int lockFd = mode == O_WRONLY ? ownLock.get() : fd.get();
+    const UniqueFd ownGate(mode == O_RDWR ? -1 : Reopen(fd.get(), O_RDWR));
+    const int gateFd = mode == O_RDWR ? fd.get() : ownGate.get();
     const unsigned rights = (wantRead ? RightRead : 0) | (wantWrite ? RightWrite : 0) | (wantDelete ? RightDelete : 0);
     // A handle for attributes only takes part in no sharing, as on Windows.
     const unsigned denies = rights == 0 ? 0
                                         : ((shareMode & FILE_SHARE_READ) ? 0 : RightRead) |
                                               ((shareMode & FILE_SHARE_WRITE) ? 0 : RightWrite) |
                                               ((shareMode & FILE_SHARE_DELETE) ? 0 : RightDelete);
-    const bool shared = RegisterShare(lockFd, gateFd, rights, denies);
-    if (gateFd >= 0 && gateFd != fd)
-        ::close(gateFd);
-    auto closeBoth = [&] {
-        if (lockFd >= 0 && lockFd != fd)
-            ::close(lockFd);
-        ::close(fd);
-    };
-    if (!shared) {
-        closeBoth();
+    if (!RegisterShare(lockFd, gateFd, rights, denies)) {
         SetLastError(ERROR_SHARING_VIOLATION);
         return INVALID_HFILE;
     }
     // Truncation waits for the share check: a held file keeps its contents.
     if (existed && (creationDisposition == CREATE_ALWAYS || creationDisposition == TRUNCATE_EXISTING) &&
-        ::ftruncate(fd, 0) != 0) {
-        int err = errno;
-        closeBoth();
-        SetLastErrorFromErrno(err, path);
+        ::ftruncate(fd.get(), 0) != 0) {
+        SetLastErrorFromErrno(errno, path);
         return INVALID_HFILE;
     }
     if (flagsAndAttributes & FILE_FLAG_SEQUENTIAL_SCAN)
-        ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+        ::posix_fadvise(fd.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
+    const int handle = fd.release();
     {
         std::lock_guard<std::mutex> guard(handleLock);
-        handles[fd] = OpenFile{lockFd, wantRead, wantWrite, wantAttributes, false};
+        handles[handle] = OpenFile{lockFd == handle ? handle : ownLock.release(), wantRead, wantWrite, wantAttributes, false};
     }
     SetLastError(existed && (creationDisposition == CREATE_ALWAYS || creationDisposition == OPEN_ALWAYS)
                      ? ERROR_ALREADY_EXISTS
                      : ERROR_SUCCESS);
-    return HFILE(fd);
+    return HFILE(handle);
 }
 
 bool CloseHandle(HFILE file)
@@ -699,11 +684,19 @@ bool CloseHandle(HFILE file)
         f = it->second;
         handles.erase(it);
     }
-    if (f.lockFd >= 0 && f.lockFd != int(file))
-        ::close(f.lockFd);
-    if (::close(int(file)) != 0 && errno != EINTR)
+    if (f.lockFd != int(file))
+        UniqueFd(f.lockFd).reset();
+    if (!UniqueFd(int(file)).close())
         return FailErrno(QString());
     return true;
+}
+
+bool IsOwnRegularFile(HFILE file, const QString& path)
+{
+    struct stat opened, named;
+    return ::fstat(int(file), &opened) == 0 && S_ISREG(opened.st_mode) && opened.st_uid == ::geteuid() &&
+           ::lstat(Native(path).constData(), &named) == 0 && S_ISREG(named.st_mode) &&
+           named.st_dev == opened.st_dev && named.st_ino == opened.st_ino;
 }
 
 bool ReadFile(HFILE file, void* buffer, DWORD count, DWORD* read)
@@ -891,30 +884,30 @@ bool CopyFile(const QString& existing, const QString& target, bool failIfExists)
     // The copy is made under a private name beside the target and published whole.
     const QString temp = PrivateTempName(FolderOf(target));
     const QByteArray tempNative = Native(temp);
-    int out = ::open(tempNative.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0664);
-    if (out < 0)
+    UniqueFd out(::open(tempNative.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0664));
+    if (!out)
         return FailErrno(target);
     int err = 0;
-    bool ok = CopyData(int(source), out, &err);
+    bool ok = CopyData(int(source), out.get(), &err);
     if (ok && replacing && S_ISREG(dst.st_mode)) {
         // A replaced file keeps its access rights, as its access list stays on Windows.
         acl_t acl = acl_get_file(targetNative.constData(), ACL_TYPE_ACCESS);
-        if (!acl || acl_set_fd(out, acl) != 0)
-            ::fchmod(out, dst.st_mode & 0777);
+        if (!acl || acl_set_fd(out.get(), acl) != 0)
+            ::fchmod(out.get(), dst.st_mode & 0777);
         if (acl)
             acl_free(acl);
     }
     if (ok && !(src.st_mode & S_IWUSR)) {
         struct stat st;
-        ok = ::fstat(out, &st) == 0 && ::fchmod(out, st.st_mode & ~mode_t(0222)) == 0;
+        ok = ::fstat(out.get(), &st) == 0 && ::fchmod(out.get(), st.st_mode & ~mode_t(0222)) == 0;
         err = errno;
     }
     if (ok) {
         struct timespec times[2] = {src.st_atim, src.st_mtim};
-        ok = ::futimens(out, times) == 0;
+        ok = ::futimens(out.get(), times) == 0;
         err = errno;
     }
-    if (::close(out) != 0 && ok) {
+    if (!out.close() && ok) {
         ok = false;
         err = errno;
     }

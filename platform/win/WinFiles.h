@@ -91,6 +91,9 @@ bool FlushFileBuffers(HFILE file);
 // file system keeps one, else its last-write time; it cannot be set.
 bool GetFileTime(HFILE file, FILETIME* creation, FILETIME* lastAccess, FILETIME* lastWrite);
 bool SetFileTime(HFILE file, const FILETIME* creation, const FILETIME* lastAccess, const FILETIME* lastWrite);
+// Whether the open file is a regular file of the effective user and path names that
+// same file and is no symbolic link: what an exchange file must be before it is read.
+bool IsOwnRegularFile(HFILE file, const QString& path);
 
 // Copies contents, last-write time and the read-only bit. With failIfExists the target
 // appears complete or not at all, and of several copies racing for one target exactly

@@ -2,6 +2,7 @@
 
 #include "WinCore.h"
 #include "WinError.h"
+#include "WinUniqueFd.h"
 #include "WinThreads.h"
 #include "WinWindows.h"
 
@@ -145,22 +146,21 @@ bool IsDesktop()
 bool TakeScriptAnswer(const QString& path, QString* answer)
 {
     const QByteArray native = QFile::encodeName(path);
-    int fd = ::open(native.constData(), O_RDWR | O_CLOEXEC);
-    if (fd < 0)
+    const UniqueFd fd(::open(native.constData(), O_RDWR | O_CLOEXEC));
+    if (!fd)
         return false;
     struct stat st;
     // Answers decide what a program does: only the user's own file counts.
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid()) {
+    if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid()) {
         std::fprintf(stderr, "MessageBox: the script %s is not a file of this user\n", native.constData());
-        ::close(fd);
         return false;
     }
-    while (::flock(fd, LOCK_EX) != 0 && errno == EINTR) {
+    while (::flock(fd.get(), LOCK_EX) != 0 && errno == EINTR) {
     }
     QByteArray content;
     char buffer[4096];
     ssize_t n;
-    while ((n = ::pread(fd, buffer, sizeof buffer, off_t(content.size()))) > 0)
+    while ((n = ::pread(fd.get(), buffer, sizeof buffer, off_t(content.size()))) > 0)
         content.append(buffer, int(n));
     bool taken = false;
     qsizetype start = 0;
@@ -179,22 +179,20 @@ bool TakeScriptAnswer(const QString& path, QString* answer)
     }
     if (taken) {
         const QByteArray rest = content.mid(start);
-        if (::pwrite(fd, rest.constData(), size_t(rest.size()), 0) != rest.size() ||
-            ::ftruncate(fd, off_t(rest.size())) != 0)
+        if (::pwrite(fd.get(), rest.constData(), size_t(rest.size()), 0) != rest.size() ||
+            ::ftruncate(fd.get(), off_t(rest.size())) != 0)
             taken = false;
     }
-    ::close(fd);
     return taken;
 }
 
 void AppendLog(const QString& path, const QByteArray& line)
 {
-    int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
-    if (fd < 0)
+    const UniqueFd fd(::open(QFile::encodeName(path).constData(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600));
+    if (!fd)
         return;
     // One write per line: lines of several programs do not interleave.
-    [[maybe_unused]] ssize_t n = ::write(fd, line.constData(), size_t(line.size()));
-    ::close(fd);
+    [[maybe_unused]] ssize_t n = ::write(fd.get(), line.constData(), size_t(line.size()));
 }
 
 std::shared_ptr<core::Window> LocalTopLevel(HWND hwnd)

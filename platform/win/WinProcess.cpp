@@ -3,6 +3,7 @@
 #include "WinCore.h"
 #include "WinError.h"
 #include "WinSession.h"
+#include "WinUniqueFd.h"
 
 #include <QFile>
 
@@ -30,7 +31,7 @@ namespace win {
 
 struct ProcessObject {
     pid_t pid = 0;
-    int pidFd = -1;
+    UniqueFd pidFd;
     bool child = false;
     std::uint64_t start = 0;
     core::Clock::time_point startedAt;
@@ -98,8 +99,6 @@ std::shared_ptr<ProcessObject> ObjectOf(HPROCESS process)
 
 ProcessObject::~ProcessObject()
 {
-    if (pidFd >= 0)
-        ::close(pidFd);
     if (child && !ended) {
         // Nobody waits for it any more; it must not stay a zombie.
         pid_t p = pid;
@@ -212,7 +211,7 @@ bool CreateProcess(const ProcessStart& start, PROCESS_INFORMATION* info)
     auto object = std::make_shared<ProcessObject>();
     object->pid = pid;
     object->child = true;
-    object->pidFd = OpenPidFd(pid);
+    object->pidFd.reset(OpenPidFd(pid));
     object->start = core::ProcessStartTime(pid);
     object->startedAt = core::Clock::now();
     {
@@ -251,7 +250,7 @@ HPROCESS OpenProcess(DWORD processId)
     auto object = std::make_shared<ProcessObject>();
     object->pid = pid;
     object->start = start;
-    object->pidFd = OpenPidFd(pid);
+    object->pidFd.reset(OpenPidFd(pid));
     object->startedAt = core::Clock::now() - ProcessAge(start);
     // Between the start-time read and the descriptor the pid may have changed hands.
     if (core::ProcessStartTime(pid) != start) {
@@ -298,8 +297,8 @@ DWORD WaitForSingleObject(HPROCESS process, DWORD timeoutMs)
             return WAIT_TIMEOUT;
         auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now).count() + 1;
         int ms = int(std::min<long long>(left, 1000));
-        if (object->pidFd >= 0) {
-            struct pollfd pfd{object->pidFd, POLLIN, 0};
+        if (object->pidFd) {
+            struct pollfd pfd{object->pidFd.get(), POLLIN, 0};
             ::poll(&pfd, 1, ms);
         } else {
             ::usleep(useconds_t(std::min(ms, 5)) * 1000);
@@ -387,8 +386,8 @@ bool TerminateProcess(HPROCESS process, UINT exitCode)
     int rc = -1;
     errno = ENOSYS;
 #ifdef SYS_pidfd_send_signal
-    if (object->pidFd >= 0)
-        rc = int(::syscall(SYS_pidfd_send_signal, object->pidFd, SIGKILL, nullptr, 0));
+    if (object->pidFd)
+        rc = int(::syscall(SYS_pidfd_send_signal, object->pidFd.get(), SIGKILL, nullptr, 0));
 #endif
     if (rc != 0 && errno == ENOSYS)
         rc = ::kill(object->pid, SIGKILL);

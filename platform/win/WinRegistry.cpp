@@ -2,6 +2,7 @@
 
 #include "WinError.h"
 #include "WinRoots.h"
+#include "WinUniqueFd.h"
 
 #include <QDir>
 #include <QFile>
@@ -471,8 +472,8 @@ QByteArray StampOf(const QByteArray& firstLine)
 LONG Refresh(Hive& h)
 {
     const QByteArray native = QFile::encodeName(h.path);
-    int fd = ::open(native.constData(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
+    const UniqueFd fd(::open(native.constData(), O_RDONLY | O_CLOEXEC));
+    if (!fd) {
         if (errno != ENOENT && errno != ENOTDIR)
             return LONG(ErrorFromErrno(errno, h.path));
         if (!h.loaded || !h.stamp.isEmpty()) {
@@ -487,7 +488,7 @@ LONG Refresh(Hive& h)
     char buf[65536];
     bool first = true;
     for (;;) {
-        ssize_t n = ::read(fd, buf, first ? 128 : sizeof buf);
+        ssize_t n = ::read(fd.get(), buf, first ? 128 : sizeof buf);
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0)
@@ -496,13 +497,10 @@ LONG Refresh(Hive& h)
         if (first) {
             first = false;
             const int nl = int(data.indexOf('\n'));
-            if (h.loaded && nl >= 0 && StampOf(data.left(nl)) == h.stamp && h.stamp != "?") {
-                ::close(fd);
+            if (h.loaded && nl >= 0 && StampOf(data.left(nl)) == h.stamp && h.stamp != "?")
                 return ERROR_SUCCESS;
-            }
         }
     }
-    ::close(fd);
     const int nl = int(data.indexOf('\n'));
     h.root = std::make_unique<RegKey>();
     Parse(data, h.root.get());
@@ -533,28 +531,23 @@ class HiveLock {
 public:
     explicit HiveLock(const Hive& h)
     {
-        fd_ = ::open(QFile::encodeName(h.path + QStringLiteral(".lck")).constData(), O_RDWR | O_CREAT | O_CLOEXEC,
-                     h.machine ? 0644 : 0600);
-        if (fd_ < 0) {
+        fd_.reset(::open(QFile::encodeName(h.path + QStringLiteral(".lck")).constData(), O_RDWR | O_CREAT | O_CLOEXEC,
+                         h.machine ? 0644 : 0600));
+        if (!fd_) {
             error_ = LONG(ErrorFromErrno(errno, h.path));
             return;
         }
-        while (::flock(fd_, LOCK_EX) != 0) {
+        while (::flock(fd_.get(), LOCK_EX) != 0) {
             if (errno != EINTR) {
                 error_ = LONG(ErrorFromErrno(errno));
                 return;
             }
         }
     }
-    ~HiveLock()
-    {
-        if (fd_ >= 0)
-            ::close(fd_);
-    }
     LONG Error() const { return error_; }
 
 private:
-    int fd_ = -1;
+    UniqueFd fd_;
     LONG error_ = ERROR_SUCCESS;
 };
 
@@ -607,14 +600,14 @@ LONG Modify(Hive& h, Change change)
     struct stat st;
     if (::stat(native.constData(), &st) == 0)
         mode = st.st_mode & 0777;
-    int fd = ::open(temp.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
-    if (fd < 0) {
+    UniqueFd fd(::open(temp.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode));
+    if (!fd) {
         h.loaded = false;
         return LONG(ErrorFromErrno(errno, h.path));
     }
-    bool ok = WriteAll(fd, text) && ::fchmod(fd, mode) == 0;
+    bool ok = WriteAll(fd.get(), text) && ::fchmod(fd.get(), mode) == 0;
     int err = errno;
-    if (::close(fd) != 0 && ok) {
+    if (!fd.close() && ok) {
         ok = false;
         err = errno;
     }
@@ -989,16 +982,13 @@ LONG RegFlushKey(HKEY key)
     KeyHandle kh;
     if (LONG r = Resolve(key, &kh))
         return r;
-    int fd = ::open(QFile::encodeName(kh.hivePath).constData(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
+    const UniqueFd fd(::open(QFile::encodeName(kh.hivePath).constData(), O_RDONLY | O_CLOEXEC));
+    if (!fd)
         return errno == ENOENT ? ERROR_SUCCESS : LONG(ErrorFromErrno(errno, kh.hivePath));
-    const bool ok = ::fsync(fd) == 0;
-    ::close(fd);
-    int dir = ::open(QFile::encodeName(QFileInfo(kh.hivePath).absolutePath()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dir >= 0) {
-        ::fsync(dir);
-        ::close(dir);
-    }
+    const bool ok = ::fsync(fd.get()) == 0;
+    const UniqueFd dir(::open(QFile::encodeName(QFileInfo(kh.hivePath).absolutePath()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (dir)
+        ::fsync(dir.get());
     return ok ? ERROR_SUCCESS : LONG(ERROR_CANTWRITE);
 }
 

@@ -583,3 +583,33 @@ TEST_F(WinFileTest, DrivesRootsAndSpace)
     EXPECT_EQ(SearchPath(QStringLiteral("winfilehelper")), QDir::cleanPath(TestProcess::ProgramPath(QStringLiteral("winfilehelper"))));
     EXPECT_TRUE(SearchPath(QStringLiteral("no-such-program-here")).isEmpty());
 }
+
+TEST_F(WinFileTest, OwnRegularFileIsTheUsersOwnFileUnderItsOwnName)
+{
+    const QString folder = ScratchFolder();
+    const QString mine = folder + QStringLiteral("/request.txt");
+    WriteFile(mine, "mine");
+    auto check = [](const QString& opened, const QString& named) {
+        HFILE h = CreateFile(opened, GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING);
+        EXPECT_NE(h, INVALID_HFILE);
+        const bool own = IsOwnRegularFile(h, named);
+        CloseHandle(h);
+        return own;
+    };
+    EXPECT_TRUE(check(mine, mine));
+
+    // A link to the user's own file is refused, and so is a name swapped after the open.
+    const QString link = folder + QStringLiteral("/link.txt");
+    ASSERT_TRUE(QFile::link(mine, link));
+    EXPECT_FALSE(check(link, link));
+    const QString other = folder + QStringLiteral("/other.txt");
+    WriteFile(other, "other");
+    EXPECT_FALSE(check(other, mine));
+
+    if (::geteuid() == 0) {
+        const QString foreign = folder + QStringLiteral("/foreign.txt");
+        WriteFile(foreign, "foreign");
+        ASSERT_EQ(::chown(QFile::encodeName(foreign).constData(), 65534, 65534), 0);
+        EXPECT_FALSE(check(foreign, foreign));
+    }
+}
