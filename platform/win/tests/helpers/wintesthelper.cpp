@@ -22,6 +22,7 @@
 #include "WinWindows.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QStringList>
 
 #include <atomic>
@@ -145,6 +146,21 @@ void Run(const QStringList& words)
             heldMutex = CreateMutex(false, words.value(1));
         DWORD r = WaitForSingleObject(heldMutex, 10000);
         Say(QStringLiteral("locked %1").arg(r));
+    } else if (command == QLatin1String("churn")) {
+        // Takes the mutex again right after each release, for the time given.
+        HMUTEX churned = CreateMutex(false, words.value(1));
+        Say(QStringLiteral("churning"));
+        long long turns = 0;
+        QElapsedTimer timer;
+        timer.start();
+        while (timer.elapsed() < number(2)) {
+            if (WaitForSingleObject(churned, 10000) != WAIT_OBJECT_0)
+                break;
+            ++turns;
+            ReleaseMutex(churned);
+        }
+        CloseHandle(churned);
+        Say(QStringLiteral("churned %1").arg(turns));
     } else if (command == QLatin1String("unlock")) {
         Say(QStringLiteral("unlocked %1").arg(ReleaseMutex(heldMutex) ? 1 : 0));
     } else if (command == QLatin1String("exists")) {
