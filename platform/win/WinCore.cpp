@@ -122,12 +122,17 @@ std::mutex& TableLock()
 
 std::shared_ptr<Window> FindLocal(HWND hwnd)
 {
+    return FindLocal(hwnd, *Session::Current());
+}
+
+std::shared_ptr<Window> FindLocal(HWND hwnd, const Session& session)
+{
     // A window left from an earlier runtime folder (a test that switched FOLVANE_ROOT)
     // is not this session's: its handle may belong to another process now.
-    const std::shared_ptr<Session> session = Session::Current();
     std::lock_guard<std::mutex> guard(tableLock);
     auto it = Table().find(hwnd);
-    if (it == Table().end() || (it->second->session && it->second->session->folder != session->folder))
+    if (it == Table().end() ||
+        (it->second->session && it->second->session.get() != &session && it->second->session->folder != session.folder))
         return nullptr;
     return it->second;
 }
@@ -203,22 +208,26 @@ void Serve(const std::shared_ptr<SentItem>& item)
     Complete(item);
 }
 
-void DeliverSent(const std::shared_ptr<SentItem>& item)
+Push DeliverSent(const Session& session, const std::shared_ptr<SentItem>& item, const std::shared_ptr<Connection>& from)
 {
-    std::shared_ptr<Window> window = FindLocal(item->hwnd);
-    if (!window || !window->queue) {
-        Complete(item);
-        return;
+    std::shared_ptr<Window> window = FindLocal(item->hwnd, session);
+    Push pushed = window && window->queue ? window->queue->PushSent(item, from) : Push::Closed;
+    if (pushed != Push::Taken) {
+        item->full = pushed == Push::Full;
+        // A held notification is completed when it is taken at last.
+        if (!(item->full && from))
+            Complete(item);
     }
-    window->queue->PushSent(item);
+    return pushed;
 }
 
-bool DeliverPosted(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
+Push DeliverPosted(const Session& session, HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam,
+                   const std::shared_ptr<Connection>& from)
 {
-    std::shared_ptr<Window> window = FindLocal(hwnd);
+    std::shared_ptr<Window> window = FindLocal(hwnd, session);
     if (!window || !window->queue)
-        return false;
-    return window->queue->PushPosted(PostedItem{MSG{hwnd, msg, wParam, lParam, TickCount()}, {}});
+        return Push::Closed;
+    return window->queue->PushPosted(PostedItem{MSG{hwnd, msg, wParam, lParam, TickCount()}, {}}, from);
 }
 
 // ---------------------------------------------------------------------------------------
@@ -277,10 +286,21 @@ ThreadQueue::~ThreadQueue()
         ::close(eventFd_);
 }
 
-void ThreadQueue::Wake()
+void ThreadQueue::Signal()
 {
+    wakePending_ = true;
     std::uint64_t one = 1;
     [[maybe_unused]] ssize_t n = ::write(eventFd_, &one, sizeof one);
+}
+
+void ThreadQueue::Wake()
+{
+    // One write until the thread drains it: a stream of messages costs one wake-up per
+    // turn of the thread, not one per message.
+    if (!wakePending_.exchange(true)) {
+        std::uint64_t one = 1;
+        [[maybe_unused]] ssize_t n = ::write(eventFd_, &one, sizeof one);
+    }
     if (isMain && !qtAttachQueued_.load()) {
         // A worker may reach the main thread before the main thread touched any window:
         // the Qt loop then learns of the queue by a queued call.
@@ -303,56 +323,87 @@ void ThreadQueue::Rearm()
         std::lock_guard<std::mutex> guard(lock_);
         pending = !sent_.empty() || HasMessageLocked(0, 0, 0, true);
     }
-    if (pending) {
-        std::uint64_t one = 1;
-        [[maybe_unused]] ssize_t n = ::write(eventFd_, &one, sizeof one);
-    }
+    if (pending)
+        Signal();
     // A pump may have moved the timers on: the Qt side must wake for the next one.
     ScheduleQtTimer();
 }
 
 void ThreadQueue::Drain()
 {
+    // Read, then cleared before the queue is looked at: a wake-up in between finds what
+    // it announced in the queue, and any later one writes again.
+    if (!wakePending_.load())
+        return;
     std::uint64_t value;
-    while (::read(eventFd_, &value, sizeof value) > 0) {
-    }
+    [[maybe_unused]] ssize_t n = ::read(eventFd_, &value, sizeof value);
+    wakePending_ = false;
 }
 
-void ThreadQueue::PushSent(const std::shared_ptr<SentItem>& item)
-{
-    bool taken = false;
-    {
-        std::lock_guard<std::mutex> guard(lock_);
-        // Beyond the limit the message is answered 0 at once, as for a window that is gone.
-        if (!closed_ && sent_.size() < QueueLimit) {
-            sent_.push_back(item);
-            taken = true;
-        }
-    }
-    if (taken)
-        Wake();
-    else
-        Complete(item);
-}
-
-bool ThreadQueue::PushPosted(PostedItem item)
+Push ThreadQueue::PushSent(const std::shared_ptr<SentItem>& item, const std::shared_ptr<Connection>& blockedFrom)
 {
     {
         std::lock_guard<std::mutex> guard(lock_);
-        if (closed_) {
-            SetLastError(ERROR_INVALID_WINDOW_HANDLE);
-            return false;
+        if (closed_)
+            return Push::Closed;
+        if (sent_.size() >= QueueLimit) {
+            if (blockedFrom)
+                blocked_.push_back(blockedFrom);
+            return Push::Full;
         }
+        sent_.push_back(item);
+    }
+    Wake();
+    return Push::Taken;
+}
+
+Push ThreadQueue::PushPosted(PostedItem item, const std::shared_ptr<Connection>& blockedFrom)
+{
+    {
+        std::lock_guard<std::mutex> guard(lock_);
+        if (closed_)
+            return Push::Closed;
         // As on the system: a queue that nobody empties refuses further messages instead
         // of growing until the process runs out of memory.
         if (!item.call && posted_.size() >= QueueLimit) {
-            SetLastError(ERROR_NOT_ENOUGH_QUOTA);
-            return false;
+            if (blockedFrom)
+                blocked_.push_back(blockedFrom);
+            return Push::Full;
         }
         posted_.push_back(std::move(item));
     }
     Wake();
-    return true;
+    return Push::Taken;
+}
+
+bool ThreadQueue::PushPosted(PostedItem item)
+{
+    switch (PushPosted(std::move(item), nullptr)) {
+    case Push::Taken:
+        return true;
+    case Push::Full:
+        SetLastError(ERROR_NOT_ENOUGH_QUOTA);
+        return false;
+    case Push::Closed:
+        break;
+    }
+    SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+    return false;
+}
+
+std::vector<std::weak_ptr<Connection>> ThreadQueue::TakeBlockedLocked()
+{
+    std::vector<std::weak_ptr<Connection>> blocked;
+    if (!blocked_.empty() && sent_.size() < QueueLimit && posted_.size() < QueueLimit)
+        blocked.swap(blocked_);
+    return blocked;
+}
+
+void ThreadQueue::Resume(std::vector<std::weak_ptr<Connection>> blocked)
+{
+    for (const auto& weak : blocked)
+        if (auto connection = weak.lock())
+            ResumeHeld(connection);
 }
 
 void ThreadQueue::SetQuit(int code)
@@ -368,15 +419,19 @@ void ThreadQueue::SetQuit(int code)
 void ThreadQueue::Close()
 {
     std::deque<std::shared_ptr<SentItem>> left;
+    std::vector<std::weak_ptr<Connection>> blocked;
     {
         std::lock_guard<std::mutex> guard(lock_);
         closed_ = true;
         left.swap(sent_);
         posted_.clear();
         timers_.clear();
+        blocked.swap(blocked_);
     }
     for (auto& item : left)
         Complete(item);
+    // What waited for this queue goes on to the others (or is dropped with its window).
+    Resume(std::move(blocked));
 }
 
 bool ThreadQueue::ServeSent()
@@ -384,13 +439,16 @@ bool ThreadQueue::ServeSent()
     bool any = false;
     for (;;) {
         std::shared_ptr<SentItem> item;
+        std::vector<std::weak_ptr<Connection>> blocked;
         {
             std::lock_guard<std::mutex> guard(lock_);
             if (sent_.empty())
                 break;
             item = sent_.front();
             sent_.pop_front();
+            blocked = TakeBlockedLocked();
         }
+        Resume(std::move(blocked));
         any = true;
         Serve(item);
     }
@@ -398,7 +456,7 @@ bool ThreadQueue::ServeSent()
 }
 
 bool ThreadQueue::WaitUntil(const std::function<bool()>& ready, Clock::time_point deadline,
-                            bool serveSent)
+                            bool serveSent, int extraFd, const std::function<void()>& readable)
 {
     bool result = false;
     for (;;) {
@@ -412,8 +470,9 @@ bool ThreadQueue::WaitUntil(const std::function<bool()>& ready, Clock::time_poin
         int ms = MillisecondsUntil(deadline);
         if (ms == 0)
             break;
-        struct pollfd pfd{eventFd_, POLLIN, 0};
-        ::poll(&pfd, 1, ms);
+        struct pollfd pfd[2] = {{eventFd_, POLLIN, 0}, {extraFd, POLLIN, 0}};
+        if (::poll(pfd, extraFd >= 0 ? 2 : 1, ms) > 0 && extraFd >= 0 && pfd[1].revents && readable)
+            readable();
     }
     // What arrived meanwhile must still wake the Qt side of the main thread.
     Rearm();
@@ -469,10 +528,14 @@ bool ThreadQueue::Peek(MSG* out, HWND hwnd, UINT minMsg, UINT maxMsg, bool remov
         ServeSent();
         std::function<void()> call;
         bool found;
+        std::vector<std::weak_ptr<Connection>> blocked;
         {
             std::lock_guard<std::mutex> guard(lock_);
             found = PeekLocked(out, hwnd, minMsg, maxMsg, remove, allowQuit, &call);
+            if (remove)
+                blocked = TakeBlockedLocked();
         }
+        Resume(std::move(blocked));
         if (call) {
             RunCall(call);
             continue;
@@ -669,8 +732,7 @@ void ThreadQueue::AttachQt()
     });
     qtAttachQueued_ = true;
     ScheduleQtTimer();
-    std::uint64_t one = 1;
-    [[maybe_unused]] ssize_t n = ::write(eventFd_, &one, sizeof one);
+    Signal();
 }
 
 void ThreadQueue::ScheduleQtTimer()

@@ -58,6 +58,7 @@ struct SentItem {
     std::uint64_t replyId = 0;
     LRESULT result = 0;
     bool handled = false;
+    bool full = false; // refused: the queue held QueueLimit sent items
     std::atomic<bool> done{false};
 };
 
@@ -78,6 +79,8 @@ struct Timer {
 // limit of posted messages.
 constexpr std::size_t QueueLimit = 10000;
 
+enum class Push { Taken, Full, Closed };
+
 class ThreadQueue : public std::enable_shared_from_this<ThreadQueue> {
 public:
     explicit ThreadQueue(DWORD threadId);
@@ -86,9 +89,11 @@ public:
     const DWORD threadId;
     const bool isMain;
 
-    // Takes a sent item, or completes it with 0 when the thread has ended or QueueLimit
-    // items wait.
-    void PushSent(const std::shared_ptr<SentItem>& item);
+    // Takes a sent item unless the thread has ended or QueueLimit items wait; the caller
+    // completes a refused one. A refusal for being full registers blockedFrom, which is
+    // resumed once the queue has room.
+    Push PushSent(const std::shared_ptr<SentItem>& item, const std::shared_ptr<Connection>& blockedFrom = nullptr);
+    Push PushPosted(PostedItem item, const std::shared_ptr<Connection>& blockedFrom);
     // False with the last error 1400 when the thread has ended, 1816 when QueueLimit
     // messages wait.
     bool PushPosted(PostedItem item);
@@ -98,7 +103,9 @@ public:
     bool ServeSent();
     // Waits until ready() holds or the deadline passes, handling sent items unless
     // serveSent is false. True when ready() held.
-    bool WaitUntil(const std::function<bool()>& ready, Clock::time_point deadline, bool serveSent);
+    // While it waits, readable() runs whenever extraFd (when not -1) can be read.
+    bool WaitUntil(const std::function<bool()>& ready, Clock::time_point deadline, bool serveSent,
+                   int extraFd = -1, const std::function<void()>& readable = nullptr);
     // The pumps' retrieval: sent items first, then posted messages, then WM_QUIT (when
     // allowQuit), then due timers. Posted calls met on the way are run.
     bool Peek(MSG* out, HWND hwnd, UINT minMsg, UINT maxMsg, bool remove, bool allowQuit);
@@ -126,6 +133,10 @@ public:
 
 private:
     void Drain();
+    void Signal(); // writes the eventfd
+    // After a removal: the connections held back by a full queue, to resume.
+    std::vector<std::weak_ptr<Connection>> TakeBlockedLocked();
+    void Resume(std::vector<std::weak_ptr<Connection>> blocked);
     bool HasMessageLocked(HWND hwnd, UINT minMsg, UINT maxMsg, bool allowQuit);
     bool PeekLocked(MSG* out, HWND hwnd, UINT minMsg, UINT maxMsg, bool remove, bool allowQuit,
                     std::function<void()>* call);
@@ -135,7 +146,10 @@ private:
     void ScheduleQtTimer();
 
     int eventFd_ = -1;
+    // Set from a wake-up until the thread drained it: further wake-ups write nothing.
+    std::atomic<bool> wakePending_{false};
     std::mutex lock_;
+    std::vector<std::weak_ptr<Connection>> blocked_;
     std::deque<std::shared_ptr<SentItem>> sent_;
     std::deque<PostedItem> posted_;
     std::vector<Timer> timers_;
@@ -162,6 +176,8 @@ std::shared_ptr<ThreadQueue> MainQueue();
 
 // The window table of this process.
 std::shared_ptr<Window> FindLocal(HWND hwnd);
+// The same for a known session (the transport thread's, whose session is its endpoint's).
+std::shared_ptr<Window> FindLocal(HWND hwnd, const Session& session);
 bool InsertLocal(const std::shared_ptr<Window>& window);
 void RemoveLocal(HWND hwnd);
 bool IsLocalHandle(HWND hwnd);
@@ -183,10 +199,13 @@ LRESULT CallProc(const std::shared_ptr<Window>& window, UINT msg, WPARAM wParam,
 void Serve(const std::shared_ptr<SentItem>& item);
 void Complete(const std::shared_ptr<SentItem>& item);
 
-// A handled sent item for a window of this process from the transport.
-void DeliverSent(const std::shared_ptr<SentItem>& item);
+// A sent item for a window of this process from the transport: completed at once when
+// the window is gone or its queue full (then from is resumed later, for a notification).
+Push DeliverSent(const Session& session, const std::shared_ptr<SentItem>& item,
+                 const std::shared_ptr<Connection>& from = nullptr);
 // A posted message for a window of this process from the transport.
-bool DeliverPosted(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
+Push DeliverPosted(const Session& session, HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam,
+                   const std::shared_ptr<Connection>& from);
 
 DWORD CurrentThreadId();
 DWORD TickCount();

@@ -29,17 +29,50 @@ namespace {
 
 constexpr std::uint32_t FirstBlock = 0x100; // handles from 0x10000
 constexpr std::uint32_t LastBlock = 0xFFFFFF;
-constexpr int SendTimeoutSeconds = 5;      // a peer that reads nothing is given up
 constexpr int ConnectTimeoutSeconds = 1;   // a peer that accepts nothing (its backlog full)
 constexpr int FramesPerTurn = 256;         // then the other peers get their turn
+constexpr int FramesPerRead = 64;
+// Posts and notifications taken before the sender hears of them.
+constexpr int AckEvery = 256;
+// Frames that wait for room in a socket; beyond them the peer is taken for dead.
+constexpr std::size_t OutboxLimit = 2 * QueueLimit + 1024;
+constexpr int SocketBuffer = 1 << 20;
 
-struct Pending {
-    std::shared_ptr<ThreadQueue> waiter;
-    Connection* connection = nullptr;
-    LRESULT result = 0;
-    std::uint32_t flags = 0;
-    std::atomic<bool> done{false};
-};
+// Reads up to max whole frames without waiting: the count, 0 when none waits, -1 at the
+// end of the stream or on an error (a frame of another size among them).
+int ReadFrames(int fd, Frame* frames, int max)
+{
+    struct mmsghdr messages[FramesPerRead];
+    struct iovec vectors[FramesPerRead];
+    max = std::min(max, FramesPerRead);
+    for (int i = 0; i < max; ++i) {
+        vectors[i] = {&frames[i], sizeof(Frame)};
+        messages[i] = {};
+        messages[i].msg_hdr.msg_iov = &vectors[i];
+        messages[i].msg_hdr.msg_iovlen = 1;
+    }
+    for (;;) {
+        int n = ::recvmmsg(fd, messages, unsigned(max), MSG_DONTWAIT, nullptr);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return errno == EAGAIN || errno == EWOULDBLOCK ? 0 : -1;
+        if (n == 0)
+            return -1;
+        for (int i = 0; i < n; ++i)
+            if (messages[i].msg_len != sizeof(Frame) || (messages[i].msg_hdr.msg_flags & MSG_TRUNC))
+                return -1;
+        return n;
+    }
+}
+
+void TuneSocket(int fd)
+{
+    // Best effort: a larger buffer leaves less for the outbox.
+    int size = SocketBuffer;
+    ::setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &size, sizeof size);
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &size, sizeof size);
+}
 
 bool ReadSmallFile(int dirFd, const char* name, QByteArray* out)
 {
@@ -139,8 +172,9 @@ bool ParseEntryContent(const QByteArray& content, Entry* e)
 
 } // namespace
 
-// The one thread that reads every socket of the process: it accepts peers, hands
-// incoming messages to the queues of the owning threads and completes waiting sends.
+// The one thread that reads the accepted sockets of the process: it accepts peers, hands
+// incoming messages to the queues of the owning threads and answers queries. It also
+// flushes the outboxes of sockets that had no room.
 class Transport {
 public:
     static Transport& Instance()
@@ -151,7 +185,7 @@ public:
 
     void AddListener(const std::shared_ptr<Session>& session, int fd)
     {
-        Add(fd, Endpoint{true, session, nullptr, 0});
+        Add(fd, Endpoint{true, session, nullptr, 0}, EPOLLIN);
     }
 
     void RemoveListener(int fd)
@@ -165,23 +199,70 @@ public:
         ::close(fd);
     }
 
-    void AddConnection(const std::shared_ptr<Connection>& connection, const std::shared_ptr<Session>& session)
+    // Called with the connection's write lock held.
+    void WatchOut(const std::shared_ptr<Connection>& connection)
     {
-        Add(connection->fd, Endpoint{false, session, connection, 0});
+        const int fd = connection->fd.get();
+        std::lock_guard<std::mutex> guard(lock_);
+        auto it = endpoints_.find(fd);
+        struct epoll_event ev{};
+        if (it != endpoints_.end()) {
+            ev.events = EPOLLIN | EPOLLRDHUP | EPOLLOUT;
+            ev.data.u64 = (std::uint64_t(it->second.generation) << 32) | std::uint32_t(fd);
+            ::epoll_ctl(epollFd_, EPOLL_CTL_MOD, fd, &ev);
+            return;
+        }
+        // A thread's own connection: its thread reads it, the transport only writes.
+        Endpoint endpoint{false, connection->session, connection, ++generation_};
+        ev.events = EPOLLOUT;
+        ev.data.u64 = (std::uint64_t(endpoint.generation) << 32) | std::uint32_t(fd);
+        endpoints_[fd] = endpoint;
+        ::epoll_ctl(epollFd_, EPOLL_CTL_ADD, fd, &ev);
     }
 
-    std::uint64_t Register(const std::shared_ptr<Pending>& pending)
+    // Posts and notifications held or taken: the sender gets its window back.
+    static void Acknowledge(Connection& connection)
     {
-        std::lock_guard<std::mutex> guard(pendingLock_);
-        std::uint64_t id = nextId_++;
-        pending_[id] = pending;
-        return id;
+        if (connection.taken == 0)
+            return;
+        Frame ack;
+        ack.type = FrameAck;
+        ack.lParam = connection.taken;
+        connection.taken = 0;
+        connection.Write(ack);
     }
 
-    void Unregister(std::uint64_t id)
+    // Delivers a post or notification of an accepted connection; false when its queue is
+    // full and it waits in held. Called with heldLock held.
+    static bool Offer(const std::shared_ptr<Connection>& connection, const Session& session, const Frame& frame)
     {
-        std::lock_guard<std::mutex> guard(pendingLock_);
-        pending_.erase(id);
+        Push pushed;
+        if (frame.type == FramePost) {
+            pushed = DeliverPosted(session, frame.hwnd, frame.msg, WPARAM(frame.wParam), LPARAM(frame.lParam), connection);
+        } else {
+            auto item = std::make_shared<SentItem>();
+            item->hwnd = frame.hwnd;
+            item->msg = frame.msg;
+            item->wParam = WPARAM(frame.wParam);
+            item->lParam = LPARAM(frame.lParam);
+            pushed = DeliverSent(session, item, connection);
+        }
+        if (pushed == Push::Full)
+            return false;
+        ++connection->taken; // a message for a window that is gone counts as taken
+        return true;
+    }
+
+    static void Resume(const std::shared_ptr<Connection>& connection)
+    {
+        std::shared_ptr<Session> session = connection->session.lock();
+        std::lock_guard<std::mutex> guard(connection->heldLock);
+        while (!connection->held.empty()) {
+            if (session && !Offer(connection, *session, connection->held.front()))
+                break;
+            connection->held.pop_front();
+        }
+        Acknowledge(*connection);
     }
 
 private:
@@ -215,7 +296,7 @@ private:
         [[maybe_unused]] ssize_t n = ::write(wakeFd_, &one, sizeof one);
         if (thread_.joinable() && thread_.get_id() != std::this_thread::get_id())
             thread_.join();
-        // Peers learn at once that nobody answers any more; waiting senders return.
+        // Peers learn at once that nobody answers any more.
         std::vector<std::pair<int, Endpoint>> all;
         {
             std::lock_guard<std::mutex> guard(lock_);
@@ -225,26 +306,23 @@ private:
         for (const auto& [fd, endpoint] : all) {
             if (endpoint.listener)
                 RemoveListener(fd);
-            else
+            else if (endpoint.connection->accepted)
                 Close(fd, endpoint);
         }
     }
 
-    void Add(int fd, Endpoint endpoint)
+    void Add(int fd, Endpoint endpoint, std::uint32_t events)
     {
         if (stopping_) {
-            if (endpoint.connection) {
-                std::lock_guard<std::mutex> writeGuard(endpoint.connection->writeLock);
-                endpoint.connection->dead = true;
-                endpoint.connection->fd = -1;
-            }
+            if (endpoint.connection)
+                endpoint.connection->Fail();
             ::close(fd);
             return;
         }
         std::lock_guard<std::mutex> guard(lock_);
         endpoint.generation = ++generation_;
         struct epoll_event ev{};
-        ev.events = EPOLLIN | EPOLLRDHUP;
+        ev.events = events;
         ev.data.u64 = (std::uint64_t(endpoint.generation) << 32) | std::uint32_t(fd);
         endpoints_[fd] = endpoint;
         ::epoll_ctl(epollFd_, EPOLL_CTL_ADD, fd, &ev);
@@ -273,10 +351,16 @@ private:
                         continue;
                     endpoint = it->second;
                 }
-                if (endpoint.listener)
+                if (endpoint.listener) {
                     AcceptAll(fd, generation, endpoint.session.lock());
-                else
+                    continue;
+                }
+                if (events[i].events & EPOLLOUT)
+                    Flush(fd, endpoint);
+                if (endpoint.connection->accepted)
                     ReadAll(fd, endpoint, events[i].events);
+                else if (events[i].events & (EPOLLHUP | EPOLLERR))
+                    Unwatch(fd, endpoint, true);
             }
         }
     }
@@ -291,7 +375,7 @@ private:
             if (it == endpoints_.end() || it->second.generation != generation)
                 return;
             for (;;) {
-                int fd = ::accept4(listenFd, nullptr, nullptr, SOCK_CLOEXEC);
+                int fd = ::accept4(listenFd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
                 if (fd >= 0)
                     accepted.push_back(fd);
                 else if (errno != EINTR)
@@ -306,40 +390,91 @@ private:
                 ::close(fd);
                 continue;
             }
-            struct timeval tv{SendTimeoutSeconds, 0};
-            ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
-            AddConnection(std::make_shared<Connection>(fd, cred.pid), session);
+            TuneSocket(fd);
+            auto connection = std::make_shared<Connection>(fd, cred.pid, true);
+            connection->session = session;
+            Add(fd, Endpoint{false, session, connection, 0}, EPOLLIN | EPOLLRDHUP);
+        }
+    }
+
+    void Flush(int fd, const Endpoint& endpoint)
+    {
+        Connection& connection = *endpoint.connection;
+        std::lock_guard<std::mutex> writeGuard(connection.writeLock);
+        while (!connection.outbox.empty() && connection.fd.valid()) {
+            ssize_t n = ::send(fd, &connection.outbox.front(), sizeof(Frame), MSG_NOSIGNAL | MSG_DONTWAIT);
+            if (n == ssize_t(sizeof(Frame))) {
+                connection.outbox.pop_front();
+                continue;
+            }
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+                return; // the next EPOLLOUT goes on
+            connection.dead = true;
+            connection.outbox.clear();
+            break;
+        }
+        connection.watchingOut = false;
+        if (connection.accepted) {
+            std::lock_guard<std::mutex> guard(lock_);
+            struct epoll_event ev{};
+            ev.events = EPOLLIN | EPOLLRDHUP;
+            ev.data.u64 = (std::uint64_t(endpoint.generation) << 32) | std::uint32_t(fd);
+            ::epoll_ctl(epollFd_, EPOLL_CTL_MOD, fd, &ev);
+        } else {
+            Unwatch(fd, endpoint, false);
+        }
+    }
+
+    // A thread's connection leaves the transport: its outbox is empty, or its peer gone.
+    void Unwatch(int fd, const Endpoint& endpoint, bool failed)
+    {
+        if (failed) {
+            std::lock_guard<std::mutex> writeGuard(endpoint.connection->writeLock);
+            endpoint.connection->dead = true;
+            endpoint.connection->outbox.clear();
+            endpoint.connection->watchingOut = false;
+        }
+        std::lock_guard<std::mutex> guard(lock_);
+        auto it = endpoints_.find(fd);
+        if (it != endpoints_.end() && it->second.generation == endpoint.generation) {
+            ::epoll_ctl(epollFd_, EPOLL_CTL_DEL, fd, nullptr);
+            endpoints_.erase(it);
         }
     }
 
     void ReadAll(int fd, const Endpoint& endpoint, std::uint32_t events)
     {
+        const std::shared_ptr<Connection>& connection = endpoint.connection;
+        std::shared_ptr<Session> session = endpoint.session.lock();
+        Frame frames[FramesPerRead];
         // The descriptor stays ready: what is left is read on the next turn.
-        for (int frames = 0; frames < FramesPerTurn; ++frames) {
-            Frame frame;
-            ssize_t n = ::recv(fd, &frame, sizeof frame, MSG_DONTWAIT);
-            if (n == ssize_t(sizeof frame)) {
-                Handle(endpoint.connection, frame);
-                continue;
-            }
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+        for (int read = 0; read < FramesPerTurn;) {
+            int n = ReadFrames(fd, frames, FramesPerRead);
+            if (n == 0) {
                 if (events & (EPOLLHUP | EPOLLERR))
-                    Close(fd, endpoint);
+                    n = -1;
+                else
+                    break;
+            }
+            if (n < 0 || !session) {
+                Close(fd, endpoint); // end of stream, error, or a frame of another size
                 return;
             }
-            Close(fd, endpoint); // end of stream, error, or a frame of another size
-            return;
+            for (int i = 0; i < n; ++i)
+                Handle(connection, *session, frames[i]);
+            read += n;
         }
+        std::lock_guard<std::mutex> guard(connection->heldLock);
+        if (connection->taken >= AckEvery)
+            Acknowledge(*connection);
     }
 
     void Close(int fd, const Endpoint& endpoint)
     {
         const std::shared_ptr<Connection>& connection = endpoint.connection;
         connection->dead = true;
-        // A writer stuck in send() to a peer that reads nothing returns now.
-        ::shutdown(fd, SHUT_RDWR);
         {
             std::lock_guard<std::mutex> guard(lock_);
             ::epoll_ctl(epollFd_, EPOLL_CTL_DEL, fd, nullptr);
@@ -347,82 +482,54 @@ private:
         }
         {
             std::lock_guard<std::mutex> writeGuard(connection->writeLock);
-            ::close(fd);
-            connection->fd = -1;
+            connection->outbox.clear();
+            connection->fd.reset();
         }
-        // Whoever waits for an answer on this connection gets 0 now.
-        std::vector<std::shared_ptr<Pending>> failed;
-        {
-            std::lock_guard<std::mutex> guard(pendingLock_);
-            for (auto it = pending_.begin(); it != pending_.end();) {
-                if (it->second->connection == connection.get()) {
-                    failed.push_back(it->second);
-                    it = pending_.erase(it);
-                } else {
-                    ++it;
-                }
-            }
-        }
-        for (auto& p : failed) {
-            p->result = 0;
-            p->flags = 0;
-            p->done = true;
-            p->waiter->Wake();
-        }
-        if (auto session = endpoint.session.lock())
-            session->Forget(connection);
+        std::lock_guard<std::mutex> heldGuard(connection->heldLock);
+        connection->held.clear();
     }
 
-    void Handle(const std::shared_ptr<Connection>& connection, const Frame& frame)
+    void Handle(const std::shared_ptr<Connection>& connection, const Session& session, const Frame& frame)
     {
         switch (frame.type) {
-        case FrameSend:
-        case FrameNotify: {
+        case FrameSend: {
             auto item = std::make_shared<SentItem>();
             item->hwnd = frame.hwnd;
             item->msg = frame.msg;
             item->wParam = WPARAM(frame.wParam);
             item->lParam = LPARAM(frame.lParam);
-            if (frame.type == FrameSend) {
-                item->replyTo = connection;
-                item->replyId = frame.id;
-            }
-            DeliverSent(item);
+            item->replyTo = connection;
+            item->replyId = frame.id;
+            DeliverSent(session, item);
             break;
         }
         case FramePost:
-            DeliverPosted(frame.hwnd, frame.msg, WPARAM(frame.wParam), LPARAM(frame.lParam));
+        case FrameNotify: {
+            std::lock_guard<std::mutex> guard(connection->heldLock);
+            // Behind what waits already, in order; a peer beyond its window is cut off.
+            if (!connection->held.empty() || !Offer(connection, session, frame)) {
+                if (connection->held.size() >= std::size_t(PostWindow)) {
+                    connection->Fail();
+                    break;
+                }
+                connection->held.push_back(frame);
+            }
             break;
+        }
         case FrameQuery: {
-            std::shared_ptr<Window> window = FindLocal(frame.hwnd);
+            std::shared_ptr<Window> window = FindLocal(frame.hwnd, session);
             Frame reply;
             reply.type = FrameReply;
             reply.hwnd = frame.hwnd;
             reply.id = frame.id;
-            reply.flags = window && !window->destroying ? 1 : 0;
+            reply.flags = window && !window->destroying ? ReplyHandled : 0;
             reply.lParam = window ? LPARAM(window->threadId) : 0;
             connection->Write(reply);
             break;
         }
-        case FrameReply: {
-            std::shared_ptr<Pending> p;
-            {
-                std::lock_guard<std::mutex> guard(pendingLock_);
-                auto it = pending_.find(frame.id);
-                // Given up by a time-out, or not asked of this peer: another program
-                // must not answer in its place.
-                if (it == pending_.end() || it->second->connection != connection.get())
-                    break;
-                p = it->second;
-                pending_.erase(it);
-            }
-            p->result = LRESULT(frame.lParam);
-            p->flags = frame.flags;
-            p->done = true;
-            p->waiter->Wake();
-            break;
-        }
         default:
+            // Replies come only on the asking thread's own connection: one that arrives
+            // here answers nothing.
             break;
         }
     }
@@ -434,26 +541,44 @@ private:
     std::mutex lock_;
     std::unordered_map<int, Endpoint> endpoints_;
     std::uint32_t generation_ = 0;
-    std::mutex pendingLock_;
-    std::unordered_map<std::uint64_t, std::shared_ptr<Pending>> pending_;
-    std::uint64_t nextId_ = 1;
 };
+
+void ResumeHeld(const std::shared_ptr<Connection>& connection)
+{
+    Transport::Resume(connection);
+}
 
 // ---------------------------------------------------------------------------------------
 
 bool Connection::Write(const Frame& frame)
 {
     std::lock_guard<std::mutex> guard(writeLock);
-    if (dead || fd < 0)
+    if (dead || !fd.valid())
         return false;
-    ssize_t n;
-    do {
-        n = ::send(fd, &frame, sizeof frame, MSG_NOSIGNAL);
-    } while (n < 0 && errno == EINTR);
-    if (n != ssize_t(sizeof frame)) {
+    if (outbox.empty()) {
+        ssize_t n;
+        do {
+            n = ::send(fd.get(), &frame, sizeof frame, MSG_NOSIGNAL | MSG_DONTWAIT);
+        } while (n < 0 && errno == EINTR);
+        if (n == ssize_t(sizeof frame))
+            return true;
+        if (n >= 0 || (errno != EAGAIN && errno != EWOULDBLOCK)) {
+            dead = true;
+            ::shutdown(fd.get(), SHUT_RDWR);
+            return false;
+        }
+    }
+    // A peer that reads nothing for this long is taken for dead.
+    if (outbox.size() >= OutboxLimit) {
         dead = true;
-        ::shutdown(fd, SHUT_RDWR);
+        outbox.clear();
+        ::shutdown(fd.get(), SHUT_RDWR);
         return false;
+    }
+    outbox.push_back(frame);
+    if (!watchingOut) {
+        watchingOut = true;
+        Transport::Instance().WatchOut(shared_from_this());
     }
     return true;
 }
@@ -462,8 +587,44 @@ void Connection::Fail()
 {
     std::lock_guard<std::mutex> guard(writeLock);
     dead = true;
-    if (fd >= 0)
-        ::shutdown(fd, SHUT_RDWR);
+    if (fd.valid())
+        ::shutdown(fd.get(), SHUT_RDWR);
+}
+
+bool Connection::ReadIncoming()
+{
+    Frame frames[FramesPerRead];
+    for (;;) {
+        int n = fd.valid() ? ReadFrames(fd.get(), frames, FramesPerRead) : -1;
+        if (n == 0)
+            return true;
+        if (n < 0) {
+            // The peer is gone: whoever waits gets 0 now.
+            dead = true;
+            for (auto& [id, pending] : waiting) {
+                pending->result = 0;
+                pending->flags = 0;
+                pending->done = true;
+            }
+            waiting.clear();
+            return false;
+        }
+        for (int i = 0; i < n; ++i) {
+            const Frame& frame = frames[i];
+            if (frame.type == FrameAck) {
+                unacked -= int(std::min<std::int64_t>(frame.lParam, unacked.load()));
+            } else if (frame.type == FrameReply) {
+                // A late answer of a wait that gave up is dropped.
+                auto it = waiting.find(frame.id);
+                if (it == waiting.end())
+                    continue;
+                it->second->result = LRESULT(frame.lParam);
+                it->second->flags = frame.flags;
+                it->second->done = true;
+                waiting.erase(it);
+            }
+        }
+    }
 }
 
 void Complete(const std::shared_ptr<SentItem>& item)
@@ -473,7 +634,7 @@ void Complete(const std::shared_ptr<SentItem>& item)
         reply.type = FrameReply;
         reply.hwnd = item->hwnd;
         reply.msg = item->msg;
-        reply.flags = item->handled ? 1 : 0;
+        reply.flags = (item->handled ? ReplyHandled : 0) | (item->full ? ReplyFull : 0);
         reply.id = item->replyId;
         reply.lParam = std::int64_t(item->result);
         item->replyTo->Write(reply);
@@ -727,14 +888,25 @@ bool Session::OwnerOf(HWND hwnd, pid_t* pid)
     return true;
 }
 
+namespace {
+
+// The connections of the calling thread, by session and peer.
+struct ThreadConnections {
+    std::unordered_map<const Session*, std::unordered_map<pid_t, std::shared_ptr<Connection>>> bySession;
+};
+
+thread_local ThreadConnections threadConnections;
+
+} // namespace
+
 std::shared_ptr<Connection> Session::ConnectTo(pid_t pid)
 {
-    std::lock_guard<std::mutex> guard(connLock_);
-    auto it = connections_.find(pid);
-    if (it != connections_.end()) {
+    auto& connections = threadConnections.bySession[this];
+    auto it = connections.find(pid);
+    if (it != connections.end()) {
         if (!it->second->dead)
             return it->second;
-        connections_.erase(it);
+        connections.erase(it);
     }
     if (dirFd_ < 0)
         return nullptr;
@@ -745,8 +917,7 @@ std::shared_ptr<Connection> Session::ConnectTo(pid_t pid)
     struct sockaddr_un addr{};
     addr.sun_family = AF_UNIX;
     std::memcpy(addr.sun_path, path.constData(), size_t(path.size()));
-    // A peer that has stopped accepting would otherwise hold the connect, and every
-    // other connect of this process behind the lock, for ever.
+    // A peer that has stopped accepting would otherwise hold the connect for ever.
     struct timeval connectTimeout{ConnectTimeoutSeconds, 0};
     ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &connectTimeout, sizeof connectTimeout);
     int rc;
@@ -761,20 +932,12 @@ std::shared_ptr<Connection> Session::ConnectTo(pid_t pid)
         ::close(fd);
         return nullptr;
     }
-    struct timeval tv{SendTimeoutSeconds, 0};
-    ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
-    auto connection = std::make_shared<Connection>(fd, pid);
-    Transport::Instance().AddConnection(connection, shared_from_this());
-    connections_[pid] = connection;
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
+    TuneSocket(fd);
+    auto connection = std::make_shared<Connection>(fd, pid, false);
+    connection->session = shared_from_this();
+    connections[pid] = connection;
     return connection;
-}
-
-void Session::Forget(const std::shared_ptr<Connection>& connection)
-{
-    std::lock_guard<std::mutex> guard(connLock_);
-    auto it = connections_.find(connection->peer);
-    if (it != connections_.end() && it->second == connection)
-        connections_.erase(it);
 }
 
 UINT Session::RegisterMessage(const QString& name)
@@ -919,84 +1082,98 @@ bool Session::HasPublishedWindow(pid_t pid)
 
 // ---------------------------------------------------------------------------------------
 
+namespace {
+
+// Sends a request on the calling thread's connection and waits for its answer, which
+// the thread reads itself; false when the peer could not be reached.
+bool Ask(Session& session, pid_t pid, Frame frame, Clock::time_point deadline, bool serveSent, Pending* pending)
+{
+    std::shared_ptr<Connection> connection = session.ConnectTo(pid);
+    if (!connection)
+        return false;
+    frame.id = connection->nextId++;
+    connection->waiting[frame.id] = pending;
+    if (!connection->Write(frame)) {
+        connection->waiting.erase(frame.id);
+        return false;
+    }
+    CurrentQueue()->WaitUntil([&] { return pending->done; }, deadline, serveSent, connection->fd.get(),
+                              [&] { connection->ReadIncoming(); });
+    // One last look: an answer that came as the wait gave up is still the answer.
+    if (!pending->done)
+        connection->ReadIncoming();
+    connection->waiting.erase(frame.id);
+    return true;
+}
+
+} // namespace
+
 LRESULT RemoteSend(Session& session, pid_t pid, HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam,
-                   Clock::time_point deadline, bool serveSent, bool* handled, bool* timedOut)
+                   Clock::time_point deadline, bool serveSent, bool* handled, bool* timedOut, bool* full)
 {
     *handled = false;
     *timedOut = false;
-    std::shared_ptr<Connection> connection = session.ConnectTo(pid);
-    if (!connection)
-        return 0;
-    auto pending = std::make_shared<Pending>();
-    pending->waiter = CurrentQueue();
-    pending->connection = connection.get();
-    Transport& transport = Transport::Instance();
-    std::uint64_t id = transport.Register(pending);
+    *full = false;
     Frame frame;
     frame.type = FrameSend;
     frame.hwnd = hwnd;
     frame.msg = msg;
-    frame.id = id;
     frame.wParam = std::uint64_t(wParam);
     frame.lParam = std::int64_t(lParam);
-    if (connection->dead || !connection->Write(frame)) {
-        transport.Unregister(id);
+    Pending pending;
+    if (!Ask(session, pid, frame, deadline, serveSent, &pending))
+        return 0;
+    if (!pending.done) {
+        *timedOut = true;
         return 0;
     }
-    if (!pending->waiter->WaitUntil([&] { return pending->done.load(); }, deadline, serveSent)) {
-        transport.Unregister(id);
-        // An answer that came as the wait gave up is still the answer.
-        if (!pending->done) {
-            *timedOut = true;
-            return 0;
-        }
-    }
-    *handled = (pending->flags & 1) != 0;
-    return pending->result;
+    *handled = (pending.flags & ReplyHandled) != 0;
+    *full = (pending.flags & ReplyFull) != 0;
+    return pending.result;
 }
 
 bool RemotePost(Session& session, pid_t pid, HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam,
                 bool notify)
 {
     std::shared_ptr<Connection> connection = session.ConnectTo(pid);
-    if (!connection)
+    if (!connection) {
+        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
         return false;
+    }
+    // The acknowledgements are read only when the window runs low.
+    if (connection->unacked >= PostWindow / 2)
+        connection->ReadIncoming();
+    if (connection->unacked >= PostWindow) {
+        SetLastError(connection->dead ? ERROR_INVALID_WINDOW_HANDLE : ERROR_NOT_ENOUGH_QUOTA);
+        return false;
+    }
     Frame frame;
     frame.type = notify ? FrameNotify : FramePost;
     frame.hwnd = hwnd;
     frame.msg = msg;
     frame.wParam = std::uint64_t(wParam);
     frame.lParam = std::int64_t(lParam);
-    return connection->Write(frame);
+    ++connection->unacked;
+    if (!connection->Write(frame)) {
+        --connection->unacked;
+        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+        return false;
+    }
+    return true;
 }
 
 bool RemoteQuery(Session& session, pid_t pid, HWND hwnd, DWORD* threadId)
 {
-    std::shared_ptr<Connection> connection = session.ConnectTo(pid);
-    if (!connection)
-        return false;
-    auto pending = std::make_shared<Pending>();
-    pending->waiter = CurrentQueue();
-    pending->connection = connection.get();
-    Transport& transport = Transport::Instance();
-    std::uint64_t id = transport.Register(pending);
     Frame frame;
     frame.type = FrameQuery;
     frame.hwnd = hwnd;
-    frame.id = id;
-    if (connection->dead || !connection->Write(frame)) {
-        transport.Unregister(id);
-        return false;
-    }
+    Pending pending;
     // The peer's transport thread answers; a peer that is stopped is given a second.
-    auto deadline = Clock::now() + std::chrono::seconds(1);
-    if (!pending->waiter->WaitUntil([&] { return pending->done.load(); }, deadline, false)) {
-        transport.Unregister(id);
+    if (!Ask(session, pid, frame, Clock::now() + std::chrono::seconds(1), false, &pending) || !pending.done)
         return false;
-    }
     if (threadId)
-        *threadId = DWORD(pending->result);
-    return (pending->flags & 1) != 0;
+        *threadId = DWORD(pending.result);
+    return (pending.flags & ReplyHandled) != 0;
 }
 
 } // namespace win::core

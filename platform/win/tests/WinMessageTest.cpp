@@ -664,7 +664,7 @@ TEST_F(WinMessageTest, AProgramThatAcceptsNoConnectionsDoesNotHoldTheCaller)
     CloseHandle(info.hProcess);
 }
 
-TEST_F(WinMessageTest, AQueueThatNobodyEmptiesTakesTenThousandMessages)
+TEST_F(WinMessageTest, AQueueThatNobodyEmptiesTakesTenThousandMessagesAndLosesNone)
 {
     WinTestHelper b;
     ASSERT_TRUE(b.Start());
@@ -676,14 +676,18 @@ TEST_F(WinMessageTest, AQueueThatNobodyEmptiesTakesTenThousandMessages)
     std::atomic<int> phase{0}, own{0}, remote{0};
     std::atomic<bool> asked{false}, refused{false}, proceed{false};
     std::atomic<DWORD> refusal{0};
+    std::vector<WPARAM> remoteOrder;
     std::thread owner([&] {
         TestWindow a([&](const WindowMessage& m) -> LRESULT {
-            if (m.msg == WM_USER + 1)
+            if (m.msg == WM_USER + 1) {
                 ++own;
-            else if (m.msg == seq)
+            } else if (m.msg == seq) {
+                remoteOrder.push_back(m.wParam);
                 ++remote;
-            else if (m.msg == echo)
+            }
+            else if (m.msg == echo) {
                 asked = true;
+            }
             return DefWindowProc(m);
         });
         for (int i = 0; i < 10000; ++i)
@@ -702,7 +706,7 @@ TEST_F(WinMessageTest, AQueueThatNobodyEmptiesTakesTenThousandMessages)
         while (!proceed && timer.elapsed() < 10000)
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         PostMessage(a.hwnd, WM_USER + 1);
-        PumpUntil([&] { return remote == 5; }, 5000);
+        PumpUntil([&] { return remote == 10; }, 5000);
         ProcessPendingMessages(10);
         phase = 2;
     });
@@ -722,8 +726,8 @@ TEST_F(WinMessageTest, AQueueThatNobodyEmptiesTakesTenThousandMessages)
     EXPECT_TRUE(refused);
     EXPECT_EQ(refusal.load(), ERROR_NOT_ENOUGH_QUOTA);
 
-    // What another program posts meanwhile is dropped; its later send shows that its
-    // posts have all been delivered.
+    // What another program posts meanwhile waits until the queue has room: it is not
+    // lost while the post reports success.
     const QString hex = WinTestHelper::Hex(target);
     EXPECT_EQ(b.Ask(QStringLiteral("post %1 FVT_SEQ 5").arg(hex), QStringLiteral("posted")), QStringLiteral("posted 5"));
     EXPECT_EQ(b.Ask(QStringLiteral("send %1 FVT_ECHO 0 0").arg(hex), QStringLiteral("result")),
@@ -732,13 +736,126 @@ TEST_F(WinMessageTest, AQueueThatNobodyEmptiesTakesTenThousandMessages)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     EXPECT_TRUE(asked);
     EXPECT_EQ(own, 10000);
-    EXPECT_EQ(remote, 0);
+    EXPECT_EQ(remote, 5);
 
     // Emptied, the queue takes messages again.
     proceed = true;
     EXPECT_EQ(b.Ask(QStringLiteral("post %1 FVT_SEQ 5").arg(hex), QStringLiteral("posted")), QStringLiteral("posted 5"));
     owner.join();
     EXPECT_EQ(phase, 2);
-    EXPECT_EQ(remote, 5);
+    EXPECT_EQ(remote, 10);
     EXPECT_EQ(own, 10001);
+    EXPECT_EQ(remoteOrder, (std::vector<WPARAM>{0, 1, 2, 3, 4, 0, 1, 2, 3, 4}));
+}
+
+TEST_F(WinMessageTest, AFullQueueRefusesSendsAndNotificationsWithQuotaAndLosesNone)
+{
+    WinTestHelper b;
+    ASSERT_TRUE(b.Start());
+    const UINT note = Msg("FVT_NOTE");
+    std::atomic<HWND> target{0};
+    std::atomic<bool> release{false};
+    std::atomic<int> notified{0}, remoteNotes{0}, answered{0};
+    // The window's thread handles nothing until it is released.
+    std::thread owner([&] {
+        TestWindow a([&](const WindowMessage& m) -> LRESULT {
+            if (m.msg == WM_USER + 2)
+                ++notified;
+            else if (m.msg == note)
+                ++remoteNotes;
+            else if (m.msg == WM_USER + 3)
+                ++answered;
+            return DefWindowProc(m);
+        });
+        target = a.hwnd;
+        QElapsedTimer timer;
+        timer.start();
+        while (!release && timer.elapsed() < 20000)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        PumpUntil([&] { return notified == 10000 && remoteNotes == 1; }, 10000);
+    });
+    struct Joiner {
+        std::thread& thread;
+        std::atomic<bool>& release;
+        ~Joiner()
+        {
+            release = true;
+            if (thread.joinable())
+                thread.join();
+        }
+    } joiner{owner, release};
+    QElapsedTimer timer;
+    timer.start();
+    while (!target && timer.elapsed() < 5000)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_NE(target.load(), 0u);
+
+    for (int i = 0; i < 10000; ++i)
+        ASSERT_TRUE(SendNotifyMessage(target, WM_USER + 2, WPARAM(i))) << "at " << i;
+    SetLastError(0);
+    EXPECT_FALSE(SendNotifyMessage(target, WM_USER + 2));
+    EXPECT_EQ(GetLastError(), ERROR_NOT_ENOUGH_QUOTA);
+    // A send to the full queue is refused, not taken for a window that is gone.
+    LRESULT result = 7;
+    EXPECT_EQ(SendMessageTimeout(target, WM_USER + 3, 0, 0, SMTO_NORMAL, 200, &result), 0);
+    EXPECT_EQ(GetLastError(), ERROR_NOT_ENOUGH_QUOTA);
+    SetLastError(0);
+    EXPECT_EQ(SendMessage(target, WM_USER + 3), 0);
+    EXPECT_EQ(GetLastError(), ERROR_NOT_ENOUGH_QUOTA);
+    EXPECT_TRUE(IsWindow(target));
+    // The same from another program: its send is refused with the quota error, and its
+    // notification waits for room instead of being lost.
+    const QString hex = WinTestHelper::Hex(target);
+    EXPECT_EQ(b.Ask(QStringLiteral("sendtimeout %1 FVT_ECHO 0 0 500").arg(hex), QStringLiteral("result")),
+              QStringLiteral("result 0 0 %1").arg(ERROR_NOT_ENOUGH_QUOTA));
+    EXPECT_EQ(b.Ask(QStringLiteral("notify FVT_NOTE 7 8"), QStringLiteral("notified")), QStringLiteral("notified"));
+
+    release = true;
+    owner.join();
+    EXPECT_EQ(notified, 10000);
+    EXPECT_EQ(remoteNotes, 1);
+    EXPECT_EQ(answered, 0);
+}
+
+TEST_F(WinMessageTest, PostsToAStoppedProgramNeverBlockTheCallerAndLoseNone)
+{
+    WinTestHelper b;
+    ASSERT_TRUE(b.Start({QStringLiteral("--class"), QStringLiteral("FvtStopped")}));
+    const UINT seq = Msg("FVT_SEQ");
+    ASSERT_EQ(SendMessage(b.hwnd, Msg("FVT_SEQ_REPORT")), 0);
+    ASSERT_EQ(::kill(pid_t(b.pid), SIGSTOP), 0);
+    struct Continue {
+        pid_t pid;
+        ~Continue() { ::kill(pid, SIGCONT); }
+    } resume{pid_t(b.pid)};
+
+    QElapsedTimer timer;
+    timer.start();
+    int accepted = 0;
+    DWORD refusal = 0;
+    for (int i = 0; i < 30000 && timer.elapsed() < 10000; ++i) {
+        if (!PostMessage(b.hwnd, seq, WPARAM(i))) {
+            refusal = GetLastError();
+            break;
+        }
+        ++accepted;
+    }
+    EXPECT_LT(timer.elapsed(), 3000);
+    // Refused for its quota, not taken for a window that is gone; and at once.
+    EXPECT_EQ(refusal, ERROR_NOT_ENOUGH_QUOTA);
+    EXPECT_GE(accepted, 1000);
+    timer.restart();
+    EXPECT_FALSE(PostMessage(b.hwnd, seq, WPARAM(accepted)));
+    EXPECT_EQ(GetLastError(), ERROR_NOT_ENOUGH_QUOTA);
+    EXPECT_LT(timer.elapsed(), 200);
+
+    // Going on, it gets every message that was taken, in order.
+    ASSERT_EQ(::kill(pid_t(b.pid), SIGCONT), 0);
+    LRESULT counted = 0;
+    timer.restart();
+    while ((counted = SendMessage(b.hwnd, Msg("FVT_SEQ_REPORT"))) >= 0 && counted < accepted && timer.elapsed() < 10000)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(counted, accepted);
+    // And takes posts again.
+    EXPECT_TRUE(PostMessage(b.hwnd, seq, WPARAM(accepted)));
 }
