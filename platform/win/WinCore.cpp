@@ -15,6 +15,7 @@
 #include <unordered_map>
 
 #include <poll.h>
+#include <pthread.h>
 #include <sys/eventfd.h>
 #include <time.h>
 #include <unistd.h>
@@ -94,6 +95,22 @@ void RunCall(const std::function<void()>& call)
 
 } // namespace
 
+namespace {
+std::atomic<pid_t> selfPid{0};
+}
+
+pid_t SelfPid()
+{
+    pid_t pid = selfPid.load(std::memory_order_relaxed);
+    if (pid)
+        return pid;
+    static std::once_flag once;
+    std::call_once(once, [] { ::pthread_atfork(nullptr, nullptr, [] { selfPid = 0; }); });
+    pid = ::getpid();
+    selfPid = pid;
+    return pid;
+}
+
 DWORD CurrentThreadId()
 {
     static thread_local DWORD id = DWORD(::gettid());
@@ -133,6 +150,16 @@ std::shared_ptr<Window> FindLocal(HWND hwnd, const Session& session)
     auto it = Table().find(hwnd);
     if (it == Table().end() ||
         (it->second->session && it->second->session.get() != &session && it->second->session->folder != session.folder))
+        return nullptr;
+    return it->second;
+}
+
+std::shared_ptr<Window> FindOwn(HWND hwnd)
+{
+    const DWORD self = CurrentThreadId();
+    std::lock_guard<std::mutex> guard(tableLock);
+    auto it = Table().find(hwnd);
+    if (it == Table().end() || it->second->threadId != self)
         return nullptr;
     return it->second;
 }
@@ -199,8 +226,7 @@ void Serve(const std::shared_ptr<SentItem>& item)
         RunCall(item->call);
         item->handled = true;
     } else {
-        std::shared_ptr<Window> window = FindLocal(item->hwnd);
-        if (window && window->threadId == CurrentThreadId()) {
+        if (std::shared_ptr<Window> window = FindOwn(item->hwnd)) {
             item->result = CallProc(window, item->msg, item->wParam, item->lParam);
             item->handled = true;
         }
@@ -239,7 +265,7 @@ std::shared_ptr<ThreadQueue> MainQueue()
     static std::shared_ptr<ThreadQueue>* main = nullptr;
     std::lock_guard<std::mutex> guard(mainLock);
     if (!main) {
-        main = new std::shared_ptr<ThreadQueue>(std::make_shared<ThreadQueue>(DWORD(::getpid())));
+        main = new std::shared_ptr<ThreadQueue>(std::make_shared<ThreadQueue>(DWORD(SelfPid())));
         std::lock_guard<std::mutex> queuesGuard(queuesLock);
         Queues()[(*main)->threadId] = *main;
     }
@@ -254,7 +280,7 @@ std::shared_ptr<ThreadQueue> CurrentQueue()
         return holder.queue;
     }
     DWORD tid = CurrentThreadId();
-    if (tid == DWORD(::getpid())) {
+    if (tid == DWORD(SelfPid())) {
         holder.queue = MainQueue();
         holder.queue->AttachQt();
     } else {
@@ -267,7 +293,7 @@ std::shared_ptr<ThreadQueue> CurrentQueue()
 
 std::shared_ptr<ThreadQueue> QueueOf(DWORD threadId)
 {
-    if (threadId == DWORD(::getpid()))
+    if (threadId == DWORD(SelfPid()))
         return MainQueue();
     std::lock_guard<std::mutex> guard(queuesLock);
     auto it = Queues().find(threadId);
@@ -275,7 +301,7 @@ std::shared_ptr<ThreadQueue> QueueOf(DWORD threadId)
 }
 
 ThreadQueue::ThreadQueue(DWORD threadId)
-    : threadId(threadId), isMain(threadId == DWORD(::getpid()))
+    : threadId(threadId), isMain(threadId == DWORD(SelfPid()))
 {
     eventFd_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
 }
@@ -323,7 +349,8 @@ void ThreadQueue::Rearm()
         std::lock_guard<std::mutex> guard(lock_);
         pending = !sent_.empty() || HasMessageLocked(0, 0, 0, true);
     }
-    if (pending)
+    // Only the Qt side of the main thread learns of waiting work from the eventfd alone.
+    if (pending && notifier_)
         Signal();
     // A pump may have moved the timers on: the Qt side must wake for the next one.
     ScheduleQtTimer();

@@ -8,6 +8,8 @@
 
 #include <QString>
 
+#include <sys/types.h>
+
 #include <atomic>
 #include <chrono>
 #include <deque>
@@ -134,6 +136,7 @@ public:
 private:
     void Drain();
     void Signal(); // writes the eventfd
+
     // After a removal: the connections held back by a full queue, to resume.
     std::vector<std::weak_ptr<Connection>> TakeBlockedLocked();
     void Resume(std::vector<std::weak_ptr<Connection>> blocked);
@@ -178,6 +181,8 @@ std::shared_ptr<ThreadQueue> MainQueue();
 std::shared_ptr<Window> FindLocal(HWND hwnd);
 // The same for a known session (the transport thread's, whose session is its endpoint's).
 std::shared_ptr<Window> FindLocal(HWND hwnd, const Session& session);
+// A window of the calling thread, whatever its session (the queue held its message).
+std::shared_ptr<Window> FindOwn(HWND hwnd);
 bool InsertLocal(const std::shared_ptr<Window>& window);
 void RemoveLocal(HWND hwnd);
 bool IsLocalHandle(HWND hwnd);
@@ -208,6 +213,8 @@ Push DeliverPosted(const Session& session, HWND hwnd, UINT msg, WPARAM wParam, L
                    const std::shared_ptr<Connection>& from);
 
 DWORD CurrentThreadId();
+// The process id, without a system call each time (a forked child learns its own).
+pid_t SelfPid();
 DWORD TickCount();
 // The end of a wait of timeoutMs; INFINITE (0xFFFFFFFF) never ends.
 Clock::time_point DeadlineAfter(DWORD timeoutMs);

@@ -46,7 +46,7 @@ LRESULT SendOne(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam, Clock::time_p
         return item->result;
     }
     pid_t pid = 0;
-    if (!session->OwnerOf(hwnd, &pid) || pid == ::getpid())
+    if (!session->OwnerOf(hwnd, &pid) || pid == SelfPid())
         return 0;
     return RemoteSend(*session, pid, hwnd, msg, wParam, lParam, deadline, serveSent, ok, timedOut, full);
 }
@@ -63,7 +63,7 @@ bool PostOne(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
     if (std::shared_ptr<Window> window = FindLocal(hwnd, *session))
         return window->queue->PushPosted(PostedItem{MSG{hwnd, msg, wParam, lParam, TickCount()}, {}});
     pid_t pid = 0;
-    if (!session->OwnerOf(hwnd, &pid) || pid == ::getpid()) {
+    if (!session->OwnerOf(hwnd, &pid) || pid == SelfPid()) {
         SetLastError(ERROR_INVALID_WINDOW_HANDLE);
         return false;
     }
@@ -91,7 +91,7 @@ bool NotifyOne(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
         return true;
     }
     pid_t pid = 0;
-    if (!session->OwnerOf(hwnd, &pid) || pid == ::getpid()) {
+    if (!session->OwnerOf(hwnd, &pid) || pid == SelfPid()) {
         SetLastError(ERROR_INVALID_WINDOW_HANDLE);
         return false;
     }
@@ -234,8 +234,8 @@ LRESULT DispatchMessage(const MSG* msg)
     }
     if (!msg->hwnd)
         return 0;
-    std::shared_ptr<Window> window = FindLocal(msg->hwnd);
-    if (!window || window->threadId != CurrentThreadId())
+    std::shared_ptr<Window> window = FindOwn(msg->hwnd);
+    if (!window)
         return 0;
     return CallProc(window, msg->message, msg->wParam, msg->lParam);
 }

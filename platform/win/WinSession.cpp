@@ -465,6 +465,8 @@ private:
             for (int i = 0; i < n; ++i)
                 Handle(connection, *session, frames[i]);
             read += n;
+            if (n < FramesPerRead)
+                break; // nothing more waits now
         }
         std::lock_guard<std::mutex> guard(connection->heldLock);
         if (connection->taken >= AckEvery)
@@ -624,6 +626,8 @@ bool Connection::ReadIncoming()
                 waiting.erase(it);
             }
         }
+        if (n < FramesPerRead)
+            return true;
     }
 }
 
@@ -683,7 +687,7 @@ std::uint64_t ProcessStartTime(pid_t pid)
 
 std::uint64_t OwnStartTime()
 {
-    static std::uint64_t own = ProcessStartTime(::getpid());
+    static std::uint64_t own = ProcessStartTime(SelfPid());
     return own;
 }
 
@@ -728,7 +732,7 @@ void Session::CleanUpAtExit()
         if (session->dirFd_ < 0)
             continue;
         if (session->listenFd_ >= 0) {
-            QByteArray name = "s" + QByteArray::number(::getpid());
+            QByteArray name = "s" + QByteArray::number(SelfPid());
             ::unlinkat(session->dirFd_, name.constData(), 0);
         }
         std::unique_lock<std::mutex> allocGuard(session->allocLock_, std::try_to_lock);
@@ -777,9 +781,9 @@ bool Session::Open()
     int fd = ::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     if (fd < 0)
         return false;
-    QByteArray name = "s" + QByteArray::number(::getpid());
+    QByteArray name = "s" + QByteArray::number(SelfPid());
     ::unlinkat(dirFd_, name.constData(), 0);
-    ownSocket_ = SocketAddress(::getpid());
+    ownSocket_ = SocketAddress(SelfPid());
     struct sockaddr_un addr{};
     addr.sun_family = AF_UNIX;
     std::memcpy(addr.sun_path, ownSocket_.constData(), size_t(ownSocket_.size()));
@@ -798,7 +802,7 @@ void Session::CloseListener()
         return;
     Transport::Instance().RemoveListener(listenFd_);
     listenFd_ = -1;
-    QByteArray name = "s" + QByteArray::number(::getpid());
+    QByteArray name = "s" + QByteArray::number(SelfPid());
     ::unlinkat(dirFd_, name.constData(), 0);
 }
 
@@ -839,7 +843,7 @@ HWND Session::AllocateHandle()
             int bf = ::open(path.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
             if (bf < 0)
                 break;
-            bool written = WriteAll(bf, QByteArray::number(::getpid()) + ' ' + QByteArray::number(qulonglong(OwnStartTime())) + '\n');
+            bool written = WriteAll(bf, QByteArray::number(SelfPid()) + ' ' + QByteArray::number(qulonglong(OwnStartTime())) + '\n');
             ::close(bf);
             if (written)
                 taken = candidate;
@@ -853,7 +857,7 @@ HWND Session::AllocateHandle()
         if (!taken)
             return 0;
         ownBlocks_.push_back(taken);
-        blockOwners_[taken] = ::getpid();
+        blockOwners_[taken] = SelfPid();
         nextHandle_ = taken << 8;
         endHandle_ = nextHandle_ + 256;
     }
@@ -992,7 +996,7 @@ QString Session::Publish(const Window& window)
 {
     if (dirFd_ < 0)
         return {};
-    QByteArray name = EntryName(window.hwnd, ::getpid(), OwnStartTime());
+    QByteArray name = EntryName(window.hwnd, SelfPid(), OwnStartTime());
     QByteArray content;
     content += "tid=" + QByteArray::number(window.threadId) + '\n';
     content += "class=" + Encode(window.className) + '\n';
@@ -1034,7 +1038,7 @@ QList<Entry> Session::ScanEntries(bool withContent, HWND only)
         return entries;
     }
     std::unordered_map<pid_t, std::uint64_t> running;
-    const pid_t self = ::getpid();
+    const pid_t self = SelfPid();
     while (struct dirent* d = ::readdir(dir)) {
         if (d->d_name[0] == '.')
             continue;

@@ -18,12 +18,12 @@ DWORD GetCurrentThreadId()
 
 DWORD GetCurrentProcessId()
 {
-    return DWORD(::getpid());
+    return DWORD(SelfPid());
 }
 
 DWORD GetMainThreadId()
 {
-    return DWORD(::getpid());
+    return DWORD(SelfPid());
 }
 
 bool IsMainThread()
