@@ -4,6 +4,7 @@
 #include "WinSession.h"
 #include "WinWindows.h"
 
+#include <QAbstractEventDispatcher>
 #include <QCoreApplication>
 #include <QEventLoop>
 #include <QSocketNotifier>
@@ -497,13 +498,28 @@ bool ThreadQueue::WaitUntil(const std::function<bool()>& ready, Clock::time_poin
         int ms = MillisecondsUntil(deadline);
         if (ms == 0)
             break;
-        struct pollfd pfd[2] = {{eventFd_, POLLIN, 0}, {extraFd, POLLIN, 0}};
-        if (::poll(pfd, extraFd >= 0 ? 2 : 1, ms) > 0 && extraFd >= 0 && pfd[1].revents && readable)
+        struct pollfd pfd[3] = {{eventFd_, POLLIN, 0}, {extraFd, POLLIN, 0}, {}};
+        const int n = extraFd >= 0 ? 2 : 1;
+        if (Poll(pfd, n, ms) > 0 && extraFd >= 0 && pfd[1].revents && readable)
             readable();
     }
     // What arrived meanwhile must still wake the Qt side of the main thread.
     Rearm();
     return result;
+}
+
+int ThreadQueue::Poll(struct pollfd* fds, int n, int ms)
+{
+    const bool delegate = isMain && CurrentThreadId() == threadId;
+    if (!delegate)
+        return ::poll(fds, nfds_t(n), ms);
+    fds[n] = {TransportFd(), POLLIN, 0};
+    TransportDelegateWaiting(true);
+    int r = ::poll(fds, nfds_t(n + 1), ms);
+    TransportDelegateWaiting(false);
+    if (r > 0 && fds[n].revents)
+        TransportPump();
+    return r;
 }
 
 bool ThreadQueue::PeekLocked(MSG* out, HWND hwnd, UINT minMsg, UINT maxMsg, bool remove,
@@ -624,8 +640,8 @@ bool ThreadQueue::WaitForMessage(Clock::time_point deadline, HWND hwnd, UINT min
             int ms = MillisecondsUntil(until);
             if (MillisecondsUntil(deadline) == 0)
                 break;
-            struct pollfd pfd{eventFd_, POLLIN, 0};
-            ::poll(&pfd, 1, ms);
+            struct pollfd pfd[2] = {{eventFd_, POLLIN, 0}, {}};
+            Poll(pfd, 1, ms);
             continue;
         }
         ServeSent();
@@ -749,10 +765,25 @@ void ThreadQueue::AttachQt()
         if (auto q = self.lock())
             q->DispatchFromQt();
     });
-    // Both are children of the application and go with it.
+    // The Qt loop reads the transport's sockets itself while it would sleep.
+    transportNotifier_ = new QSocketNotifier(TransportFd(), QSocketNotifier::Read, app);
+    QObject::connect(transportNotifier_, &QSocketNotifier::activated, transportNotifier_, [self] {
+        TransportPump();
+        if (auto q = self.lock())
+            q->DispatchFromQt();
+    });
+    if (QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance(app->thread())) {
+        QObject::connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, transportNotifier_,
+                         [] { TransportDelegateWaiting(true); });
+        QObject::connect(dispatcher, &QAbstractEventDispatcher::awake, transportNotifier_,
+                         [] { TransportDelegateWaiting(false); });
+    }
+    // All are children of the application and go with it.
     QObject::connect(app, &QObject::destroyed, [self] {
+        TransportDelegateWaiting(false);
         if (auto q = self.lock()) {
             q->notifier_ = nullptr;
+            q->transportNotifier_ = nullptr;
             q->qtTimer_ = nullptr;
             q->qtAttachQueued_ = false;
         }

@@ -10,6 +10,8 @@
 
 #include <sys/types.h>
 
+struct pollfd;
+
 #include <atomic>
 #include <chrono>
 #include <deque>
@@ -136,6 +138,9 @@ public:
 private:
     void Drain();
     void Signal(); // writes the eventfd
+    // poll() on fds[0..n); on the main thread also on the transport's sockets, which it
+    // then reads itself (fds must have room for one more).
+    int Poll(struct pollfd* fds, int n, int ms);
 
     // After a removal: the connections held back by a full queue, to resume.
     std::vector<std::weak_ptr<Connection>> TakeBlockedLocked();
@@ -162,6 +167,7 @@ private:
     bool closed_ = false;
     // Main thread only.
     QSocketNotifier* notifier_ = nullptr;
+    QSocketNotifier* transportNotifier_ = nullptr;
     QTimer* qtTimer_ = nullptr;
     QEventLoop* waitLoop_ = nullptr;
     int waitLevel_ = -1;

@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <condition_variable>
 #include <thread>
 
 #include <dirent.h>
@@ -185,7 +186,35 @@ public:
 
     void AddListener(const std::shared_ptr<Session>& session, int fd)
     {
-        Add(fd, Endpoint{true, session, nullptr, 0}, EPOLLIN);
+        Add(fd, Endpoint{true, session, nullptr, 0}, EPOLLIN | EPOLLONESHOT);
+    }
+
+    int Fd() const { return epollFd_; }
+
+    // On the main thread, while it waits.
+    void Pump()
+    {
+        if (stopping_)
+            return;
+        struct epoll_event events[32];
+        int n = ::epoll_wait(epollFd_, events, 32, 0);
+        for (int i = 0; i < n; ++i)
+            HandleEvent(events[i]);
+    }
+
+    void DelegateWaiting(bool waiting)
+    {
+        if (waiting) {
+            delegateKnown_ = true;
+            delegateWaiting_ = true;
+            return;
+        }
+        delegateLeftAt_ = Clock::now().time_since_epoch().count();
+        delegateWaiting_ = false;
+        if (parked_) {
+            std::lock_guard<std::mutex> guard(parkLock_);
+            parkWake_.notify_all();
+        }
     }
 
     void RemoveListener(int fd)
@@ -207,14 +236,14 @@ public:
         auto it = endpoints_.find(fd);
         struct epoll_event ev{};
         if (it != endpoints_.end()) {
-            ev.events = EPOLLIN | EPOLLRDHUP | EPOLLOUT;
+            ev.events = EPOLLIN | EPOLLRDHUP | EPOLLOUT | EPOLLONESHOT;
             ev.data.u64 = (std::uint64_t(it->second.generation) << 32) | std::uint32_t(fd);
             ::epoll_ctl(epollFd_, EPOLL_CTL_MOD, fd, &ev);
             return;
         }
         // A thread's own connection: its thread reads it, the transport only writes.
         Endpoint endpoint{false, connection->session, connection, ++generation_};
-        ev.events = EPOLLOUT;
+        ev.events = EPOLLOUT | EPOLLONESHOT;
         ev.data.u64 = (std::uint64_t(endpoint.generation) << 32) | std::uint32_t(fd);
         endpoints_[fd] = endpoint;
         ::epoll_ctl(epollFd_, EPOLL_CTL_ADD, fd, &ev);
@@ -294,6 +323,10 @@ private:
             return;
         std::uint64_t one = 1;
         [[maybe_unused]] ssize_t n = ::write(wakeFd_, &one, sizeof one);
+        {
+            std::lock_guard<std::mutex> guard(parkLock_);
+            parkWake_.notify_all();
+        }
         if (thread_.joinable() && thread_.get_id() != std::this_thread::get_id())
             thread_.join();
         // Peers learn at once that nobody answers any more.
@@ -328,41 +361,108 @@ private:
         ::epoll_ctl(epollFd_, EPOLL_CTL_ADD, fd, &ev);
     }
 
+    // The main thread covers the sockets while it waits, and for a moment after.
+    bool DelegateCovers() const
+    {
+        if (delegateWaiting_)
+            return true;
+        const auto left = Clock::time_point(Clock::duration(delegateLeftAt_.load()));
+        return Clock::now() - left < DelegateGrace;
+    }
+
+    void Park()
+    {
+        std::unique_lock<std::mutex> guard(parkLock_);
+        if (delegateWaiting_ && ++quietChecks_ >= QuietChecksBeforeSleep) {
+            // A main thread that waits for long: no periodic checks until it stops.
+            parked_ = true;
+            parkWake_.wait(guard, [&] { return !delegateWaiting_ || stopping_; });
+            parked_ = false;
+            quietChecks_ = 0;
+            return;
+        }
+        if (!delegateWaiting_)
+            quietChecks_ = 0;
+        parkWake_.wait_for(guard, DelegateGrace);
+    }
+
     void Run()
     {
         struct epoll_event events[32];
-        for (;;) {
-            int n = ::epoll_wait(epollFd_, events, 32, -1);
+        while (!stopping_) {
+            if (delegateKnown_ && DelegateCovers()) {
+                Park();
+                continue;
+            }
+            int n = ::epoll_wait(epollFd_, events, 32, delegateKnown_ ? 50 : -1);
             if (n < 0) {
                 if (errno == EINTR)
                     continue;
                 return;
             }
-            for (int i = 0; i < n; ++i) {
-                if (events[i].data.u64 == WakeMark)
-                    return;
-                int fd = int(events[i].data.u64 & 0xFFFFFFFF);
-                std::uint32_t generation = std::uint32_t(events[i].data.u64 >> 32);
-                Endpoint endpoint;
-                {
-                    std::lock_guard<std::mutex> guard(lock_);
-                    auto it = endpoints_.find(fd);
-                    if (it == endpoints_.end() || it->second.generation != generation)
-                        continue;
-                    endpoint = it->second;
-                }
-                if (endpoint.listener) {
-                    AcceptAll(fd, generation, endpoint.session.lock());
-                    continue;
-                }
-                if (events[i].events & EPOLLOUT)
-                    Flush(fd, endpoint);
-                if (endpoint.connection->accepted)
-                    ReadAll(fd, endpoint, events[i].events);
-                else if (events[i].events & (EPOLLHUP | EPOLLERR))
-                    Unwatch(fd, endpoint, true);
-            }
+            for (int i = 0; i < n; ++i)
+                HandleEvent(events[i]);
         }
+    }
+
+    void HandleEvent(const struct epoll_event& event)
+    {
+        if (event.data.u64 == WakeMark)
+            return;
+        int fd = int(event.data.u64 & 0xFFFFFFFF);
+        std::uint32_t generation = std::uint32_t(event.data.u64 >> 32);
+        Endpoint endpoint;
+        {
+            std::lock_guard<std::mutex> guard(lock_);
+            auto it = endpoints_.find(fd);
+            if (it == endpoints_.end() || it->second.generation != generation)
+                return;
+            endpoint = it->second;
+        }
+        if (endpoint.listener) {
+            AcceptAll(fd, generation, endpoint.session.lock());
+            Rearm(fd, endpoint);
+            return;
+        }
+        if (event.events & EPOLLOUT)
+            Flush(fd, endpoint);
+        if (endpoint.connection->accepted) {
+            if (ReadAll(fd, endpoint, event.events))
+                Rearm(fd, endpoint);
+        } else if (event.events & (EPOLLHUP | EPOLLERR)) {
+            Unwatch(fd, endpoint, true);
+        } else {
+            Rearm(fd, endpoint);
+        }
+    }
+
+    // Once handled, a socket is watched again (one thread at a time sees its events).
+    void Rearm(int fd, const Endpoint& endpoint)
+    {
+        struct epoll_event ev{};
+        ev.data.u64 = (std::uint64_t(endpoint.generation) << 32) | std::uint32_t(fd);
+        if (endpoint.listener) {
+            ev.events = EPOLLIN | EPOLLONESHOT;
+        } else {
+            Connection& connection = *endpoint.connection;
+            std::lock_guard<std::mutex> writeGuard(connection.writeLock);
+            const bool out = !connection.outbox.empty() && connection.fd.valid();
+            connection.watchingOut = out;
+            if (!connection.accepted && !out) {
+                std::lock_guard<std::mutex> guard(lock_);
+                auto it = endpoints_.find(fd);
+                if (it != endpoints_.end() && it->second.generation == endpoint.generation) {
+                    ::epoll_ctl(epollFd_, EPOLL_CTL_DEL, fd, nullptr);
+                    endpoints_.erase(it);
+                }
+                return;
+            }
+            ev.events = (connection.accepted ? std::uint32_t(EPOLLIN | EPOLLRDHUP) : 0u) | (out ? std::uint32_t(EPOLLOUT) : 0u) | EPOLLONESHOT;
+        }
+        std::lock_guard<std::mutex> guard(lock_);
+        auto it = endpoints_.find(fd);
+        if (it != endpoints_.end() && it->second.generation == endpoint.generation)
+            ::epoll_ctl(epollFd_, EPOLL_CTL_MOD, fd, &ev);
     }
 
     void AcceptAll(int listenFd, std::uint32_t generation, const std::shared_ptr<Session>& session)
@@ -393,7 +493,7 @@ private:
             TuneSocket(fd);
             auto connection = std::make_shared<Connection>(fd, cred.pid, true);
             connection->session = session;
-            Add(fd, Endpoint{false, session, connection, 0}, EPOLLIN | EPOLLRDHUP);
+            Add(fd, Endpoint{false, session, connection, 0}, EPOLLIN | EPOLLRDHUP | EPOLLONESHOT);
         }
     }
 
@@ -410,20 +510,10 @@ private:
             if (n < 0 && errno == EINTR)
                 continue;
             if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
-                return; // the next EPOLLOUT goes on
+                return; // watched again for room
             connection.dead = true;
             connection.outbox.clear();
             break;
-        }
-        connection.watchingOut = false;
-        if (connection.accepted) {
-            std::lock_guard<std::mutex> guard(lock_);
-            struct epoll_event ev{};
-            ev.events = EPOLLIN | EPOLLRDHUP;
-            ev.data.u64 = (std::uint64_t(endpoint.generation) << 32) | std::uint32_t(fd);
-            ::epoll_ctl(epollFd_, EPOLL_CTL_MOD, fd, &ev);
-        } else {
-            Unwatch(fd, endpoint, false);
         }
     }
 
@@ -444,9 +534,13 @@ private:
         }
     }
 
-    void ReadAll(int fd, const Endpoint& endpoint, std::uint32_t events)
+    // False when the connection was closed.
+    bool ReadAll(int fd, const Endpoint& endpoint, std::uint32_t events)
     {
         const std::shared_ptr<Connection>& connection = endpoint.connection;
+        std::lock_guard<std::mutex> readGuard(connection->readLock);
+        if (!connection->fd.valid())
+            return false;
         std::shared_ptr<Session> session = endpoint.session.lock();
         Frame frames[FramesPerRead];
         // The descriptor stays ready: what is left is read on the next turn.
@@ -460,7 +554,7 @@ private:
             }
             if (n < 0 || !session) {
                 Close(fd, endpoint); // end of stream, error, or a frame of another size
-                return;
+                return false;
             }
             for (int i = 0; i < n; ++i)
                 Handle(connection, *session, frames[i]);
@@ -471,6 +565,7 @@ private:
         std::lock_guard<std::mutex> guard(connection->heldLock);
         if (connection->taken >= AckEvery)
             Acknowledge(*connection);
+        return true;
     }
 
     void Close(int fd, const Endpoint& endpoint)
@@ -536,10 +631,20 @@ private:
         }
     }
 
+    static constexpr auto DelegateGrace = std::chrono::milliseconds(1);
+    static constexpr int QuietChecksBeforeSleep = 100;
+
     int epollFd_ = -1;
     int wakeFd_ = -1;
     std::thread thread_;
     std::atomic<bool> stopping_{false};
+    std::atomic<bool> delegateKnown_{false};
+    std::atomic<bool> delegateWaiting_{false};
+    std::atomic<Clock::rep> delegateLeftAt_{0};
+    std::atomic<bool> parked_{false};
+    int quietChecks_ = 0;
+    std::mutex parkLock_;
+    std::condition_variable parkWake_;
     std::mutex lock_;
     std::unordered_map<int, Endpoint> endpoints_;
     std::uint32_t generation_ = 0;
@@ -548,6 +653,21 @@ private:
 void ResumeHeld(const std::shared_ptr<Connection>& connection)
 {
     Transport::Resume(connection);
+}
+
+int TransportFd()
+{
+    return Transport::Instance().Fd();
+}
+
+void TransportPump()
+{
+    Transport::Instance().Pump();
+}
+
+void TransportDelegateWaiting(bool waiting)
+{
+    Transport::Instance().DelegateWaiting(waiting);
 }
 
 // ---------------------------------------------------------------------------------------

@@ -95,6 +95,8 @@ public:
     std::unordered_map<std::uint64_t, Pending*> waiting;
     std::atomic<int> unacked{0};
 
+    // An accepted connection: read by one thread at a time.
+    std::mutex readLock;
     // An accepted connection: posts and notifications held while their queue is full,
     // and how many were taken since the last acknowledgement.
     std::mutex heldLock;
@@ -105,6 +107,15 @@ public:
 
 // Delivers what an accepted connection holds now that a queue has room again.
 void ResumeHeld(const std::shared_ptr<Connection>& connection);
+
+// The main thread reads the accepted sockets itself while it waits, so that a message
+// for it needs no hop through the transport thread; the transport thread steps in when
+// the main thread is busy for longer than a moment. TransportFd is readable when a
+// socket is; TransportPump handles what is ready; TransportDelegateWaiting tells the
+// transport thread that the main thread waits (true) or has stopped waiting (false).
+int TransportFd();
+void TransportPump();
+void TransportDelegateWaiting(bool waiting);
 
 // The start time of a running process (clock ticks since boot), 0 when it does not run
 // (a zombie does not run).
