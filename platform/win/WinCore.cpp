@@ -59,6 +59,11 @@ struct QueueHolder {
 
 thread_local QueueHolder holder;
 
+// Set while the main thread handles the sockets it watched itself: what it hands to its
+// own queue needs no wake-up, it looks at the queue next.
+thread_local bool handlingOwnSockets = false;
+constexpr int DirectSockets = 16;
+
 bool OnQtThread()
 {
     QCoreApplication* app = QCoreApplication::instance();
@@ -324,7 +329,8 @@ void ThreadQueue::Wake()
 {
     // One write until the thread drains it: a stream of messages costs one wake-up per
     // turn of the thread, not one per message.
-    if (!wakePending_.exchange(true)) {
+    const bool self = handlingOwnSockets && CurrentThreadId() == threadId;
+    if (!self && !wakePending_.exchange(true)) {
         std::uint64_t one = 1;
         [[maybe_unused]] ssize_t n = ::write(eventFd_, &one, sizeof one);
     }
@@ -513,12 +519,37 @@ int ThreadQueue::Poll(struct pollfd* fds, int n, int ms)
     const bool delegate = isMain && CurrentThreadId() == threadId;
     if (!delegate)
         return ::poll(fds, nfds_t(n), ms);
-    fds[n] = {TransportFd(), POLLIN, 0};
+    // The sockets themselves while they are few, else the transport's epoll set.
+    struct pollfd all[8 + DirectSockets];
+    int sockets[DirectSockets];
+    int count = TransportSockets(sockets, DirectSockets);
+    for (int i = 0; i < n; ++i)
+        all[i] = fds[i];
+    const bool direct = count >= 0;
+    if (direct) {
+        for (int i = 0; i < count; ++i)
+            all[n + i] = {sockets[i], POLLIN, 0};
+    } else {
+        all[n] = {TransportFd(), POLLIN, 0};
+        count = 1;
+    }
     TransportDelegateWaiting(true);
-    int r = ::poll(fds, nfds_t(n + 1), ms);
+    int r = ::poll(all, nfds_t(n + count), ms);
     TransportDelegateWaiting(false);
-    if (r > 0 && fds[n].revents)
-        TransportPump();
+    for (int i = 0; i < n; ++i)
+        fds[i].revents = all[i].revents;
+    if (r > 0) {
+        handlingOwnSockets = true;
+        for (int i = 0; i < count; ++i) {
+            if (!all[n + i].revents)
+                continue;
+            if (direct)
+                TransportHandleSocket(all[n + i].fd, all[n + i].revents);
+            else
+                TransportPump();
+        }
+        handlingOwnSockets = false;
+    }
     return r;
 }
 

@@ -19,6 +19,7 @@
 #include <sys/epoll.h>
 #include <sys/eventfd.h>
 #include <sys/file.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -202,6 +203,40 @@ public:
             HandleEvent(events[i]);
     }
 
+    int Sockets(int* fds, int max)
+    {
+        std::lock_guard<std::mutex> guard(lock_);
+        int n = 0;
+        for (const auto& [fd, endpoint] : endpoints_) {
+            if (!endpoint.listener && !endpoint.connection->accepted)
+                continue;
+            if (n == max)
+                return -1;
+            fds[n++] = fd;
+        }
+        return n;
+    }
+
+    // A socket found readable by the main thread's own wait. Its watch in the epoll set
+    // stays as it is: an event left there is handled, and finds nothing, later.
+    void HandleSocket(int fd, short revents)
+    {
+        if (stopping_)
+            return;
+        Endpoint endpoint;
+        {
+            std::lock_guard<std::mutex> guard(lock_);
+            auto it = endpoints_.find(fd);
+            if (it == endpoints_.end())
+                return;
+            endpoint = it->second;
+        }
+        if (endpoint.listener)
+            AcceptAll(fd, endpoint.generation, endpoint.session.lock());
+        else if (endpoint.connection->accepted)
+            ReadAll(fd, endpoint, (revents & POLLHUP ? EPOLLHUP : 0u) | (revents & POLLERR ? EPOLLERR : 0u));
+    }
+
     void DelegateWaiting(bool waiting)
     {
         if (waiting) {
@@ -229,8 +264,23 @@ public:
     }
 
     // Called with the connection's write lock held.
+    void SetWatchingOut(Connection& connection, bool on)
+    {
+        if (connection.watchingOut == on)
+            return;
+        connection.watchingOut = on;
+        pendingOut_ += on ? 1 : -1;
+        if (on) {
+            // Room in a socket is the transport thread's to notice, not the main thread's.
+            std::lock_guard<std::mutex> guard(parkLock_);
+            parkWake_.notify_all();
+        }
+    }
+
+    // Called with the connection's write lock held.
     void WatchOut(const std::shared_ptr<Connection>& connection)
     {
+        SetWatchingOut(*connection, true);
         const int fd = connection->fd.get();
         std::lock_guard<std::mutex> guard(lock_);
         auto it = endpoints_.find(fd);
@@ -359,11 +409,16 @@ private:
         ev.data.u64 = (std::uint64_t(endpoint.generation) << 32) | std::uint32_t(fd);
         endpoints_[fd] = endpoint;
         ::epoll_ctl(epollFd_, EPOLL_CTL_ADD, fd, &ev);
+        // A main thread that watches the sockets itself learns of the new one.
+        if (delegateKnown_ && endpoint.connection)
+            MainQueue()->Wake();
     }
 
     // The main thread covers the sockets while it waits, and for a moment after.
     bool DelegateCovers() const
     {
+        if (pendingOut_ > 0)
+            return false;
         if (delegateWaiting_)
             return true;
         const auto left = Clock::time_point(Clock::duration(delegateLeftAt_.load()));
@@ -376,7 +431,7 @@ private:
         if (delegateWaiting_ && ++quietChecks_ >= QuietChecksBeforeSleep) {
             // A main thread that waits for long: no periodic checks until it stops.
             parked_ = true;
-            parkWake_.wait(guard, [&] { return !delegateWaiting_ || stopping_; });
+            parkWake_.wait(guard, [&] { return !delegateWaiting_ || stopping_ || pendingOut_ > 0; });
             parked_ = false;
             quietChecks_ = 0;
             return;
@@ -447,7 +502,7 @@ private:
             Connection& connection = *endpoint.connection;
             std::lock_guard<std::mutex> writeGuard(connection.writeLock);
             const bool out = !connection.outbox.empty() && connection.fd.valid();
-            connection.watchingOut = out;
+            SetWatchingOut(connection, out);
             if (!connection.accepted && !out) {
                 std::lock_guard<std::mutex> guard(lock_);
                 auto it = endpoints_.find(fd);
@@ -524,7 +579,7 @@ private:
             std::lock_guard<std::mutex> writeGuard(endpoint.connection->writeLock);
             endpoint.connection->dead = true;
             endpoint.connection->outbox.clear();
-            endpoint.connection->watchingOut = false;
+            SetWatchingOut(*endpoint.connection, false);
         }
         std::lock_guard<std::mutex> guard(lock_);
         auto it = endpoints_.find(fd);
@@ -580,6 +635,7 @@ private:
         {
             std::lock_guard<std::mutex> writeGuard(connection->writeLock);
             connection->outbox.clear();
+            SetWatchingOut(*connection, false);
             connection->fd.reset();
         }
         std::lock_guard<std::mutex> heldGuard(connection->heldLock);
@@ -642,6 +698,7 @@ private:
     std::atomic<bool> delegateWaiting_{false};
     std::atomic<Clock::rep> delegateLeftAt_{0};
     std::atomic<bool> parked_{false};
+    std::atomic<int> pendingOut_{0}; // connections whose outbox waits for room
     int quietChecks_ = 0;
     std::mutex parkLock_;
     std::condition_variable parkWake_;
@@ -663,6 +720,16 @@ int TransportFd()
 void TransportPump()
 {
     Transport::Instance().Pump();
+}
+
+int TransportSockets(int* fds, int max)
+{
+    return Transport::Instance().Sockets(fds, max);
+}
+
+void TransportHandleSocket(int fd, short revents)
+{
+    Transport::Instance().HandleSocket(fd, revents);
 }
 
 void TransportDelegateWaiting(bool waiting)
@@ -698,10 +765,8 @@ bool Connection::Write(const Frame& frame)
         return false;
     }
     outbox.push_back(frame);
-    if (!watchingOut) {
-        watchingOut = true;
+    if (!watchingOut)
         Transport::Instance().WatchOut(shared_from_this());
-    }
     return true;
 }
 

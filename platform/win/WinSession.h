@@ -115,6 +115,10 @@ void ResumeHeld(const std::shared_ptr<Connection>& connection);
 // transport thread that the main thread waits (true) or has stopped waiting (false).
 int TransportFd();
 void TransportPump();
+// The sockets themselves, for a wait that watches them directly (so that their wake-up
+// reaches the thread at once): their count, or -1 when more than max.
+int TransportSockets(int* fds, int max);
+void TransportHandleSocket(int fd, short revents);
 void TransportDelegateWaiting(bool waiting);
 
 // The start time of a running process (clock ticks since boot), 0 when it does not run
