@@ -3,13 +3,11 @@
 #include "OstSysUtl.h"
 
 #include "WinProcess.h"
+#include "WinScreen.h"
 #include "WinThreads.h"
 #include "WinWindows.h"
 
-#include <QCursor>
-#include <QGuiApplication>
 #include <QRandomGenerator>
-#include <QScreen>
 
 #include <algorithm>
 #include <atomic>
@@ -50,61 +48,40 @@ int WaitWhile(Call&& call, int TimeoutSeconds, int IntervalMs)
     return result;
 }
 
-// Screens and the cursor exist only under a GUI application object.
-bool HasScreens()
+void FillBounds(TOstBounds& bounds, const RECT& r)
 {
-    return qobject_cast<QGuiApplication*>(QCoreApplication::instance()) != nullptr;
+    bounds.Left = r.left;
+    bounds.Top = r.top;
+    bounds.Width = r.right - r.left;
+    bounds.Height = r.bottom - r.top;
 }
 
-QScreen* ScreenNearest(const QPoint& point)
-{
-    if (!HasScreens())
-        return nullptr;
-    QScreen* best = nullptr;
-    long long bestDistance = LLONG_MAX;
-    for (QScreen* screen : QGuiApplication::screens()) {
-        const QRect r = screen->geometry();
-        if (r.contains(point))
-            return screen;
-        const long long dx = point.x() < r.left() ? r.left() - point.x() : std::max(0, point.x() - r.right());
-        const long long dy = point.y() < r.top() ? r.top() - point.y() : std::max(0, point.y() - r.bottom());
-        const long long distance = dx * dx + dy * dy;
-        if (distance < bestDistance) {
-            bestDistance = distance;
-            best = screen;
-        }
-    }
-    return best;
-}
-
-void FillBounds(TOstBounds& bounds, const QRect& r)
-{
-    bounds.Left = r.left();
-    bounds.Top = r.top();
-    bounds.Width = r.width();
-    bounds.Height = r.height();
-}
-
-void MonitorAt(const QPoint& point, bool workArea, TOstBounds& bounds)
+void MonitorAt(POINT point, bool workArea, TOstBounds& bounds)
 {
     bounds = TOstBounds();
-    QScreen* screen = ScreenNearest(point);
-    if (screen) {
-        FillBounds(bounds, workArea ? screen->availableGeometry() : screen->geometry());
+    MONITORINFO info;
+    if (GetMonitorInfo(MonitorFromPoint(point, MONITOR_DEFAULTTONEAREST), &info)) {
+        FillBounds(bounds, workArea ? info.rcWork : info.rcMonitor);
         if (bounds.Width > 0 && bounds.Height > 0)
             return;
     }
     bounds = TOstBounds();
-    QScreen* primary = HasScreens() ? QGuiApplication::primaryScreen() : nullptr;
-    if (primary)
-        FillBounds(bounds, workArea ? primary->availableGeometry() : primary->virtualGeometry());
+    if (!workArea) {
+        bounds.Left = GetSystemMetrics(SM_XVIRTUALSCREEN);
+        bounds.Top = GetSystemMetrics(SM_YVIRTUALSCREEN);
+        bounds.Width = GetSystemMetrics(SM_CXVIRTUALSCREEN);
+        bounds.Height = GetSystemMetrics(SM_CYVIRTUALSCREEN);
+    } else if (GetMonitorInfo(MonitorFromPoint(POINT{}, MONITOR_DEFAULTTOPRIMARY), &info)) {
+        FillBounds(bounds, info.rcWork);
+    }
 }
 
-QPoint CursorPosition()
+POINT CursorPosition()
 {
-    if (!HasScreens())
-        return QPoint();
-    return QCursor::pos();
+    POINT point;
+    if (!GetCursorPos(&point))
+        point = POINT{};
+    return point;
 }
 
 } // namespace
@@ -157,10 +134,7 @@ void OstRandomDelay(int BaseMs, int RangeMs)
 
 int OstGetScreenDpi()
 {
-    if (!HasScreens())
-        return 0;
-    QScreen* screen = QGuiApplication::primaryScreen();
-    return screen ? int(screen->logicalDotsPerInchY()) : 0;
+    return GetScreenDeviceCaps(LOGPIXELSY);
 }
 
 int OstScaleForDpi(int Value, bool Refresh)
@@ -184,12 +158,12 @@ void OstGetCursorWorkArea(TOstBounds& Bounds)
 
 void OstGetMonitorRectAt(int X, int Y, TOstBounds& Bounds)
 {
-    MonitorAt(QPoint(X, Y), false, Bounds);
+    MonitorAt(POINT{X, Y}, false, Bounds);
 }
 
 void OstGetWorkAreaAt(int X, int Y, TOstBounds& Bounds)
 {
-    MonitorAt(QPoint(X, Y), true, Bounds);
+    MonitorAt(POINT{X, Y}, true, Bounds);
 }
 
 int OstMessageBox(HWND Owner, const QString& Text, const QString& Caption, UINT Flags)

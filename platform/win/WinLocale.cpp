@@ -3,9 +3,6 @@
 #include "WinCodePage.h"
 #include "WinError.h"
 
-#include <QCoreApplication>
-#include <QFontDatabase>
-#include <QGuiApplication>
 #include <QHash>
 
 #include <unicode/uchar.h>
@@ -13,6 +10,7 @@
 #include <unicode/uloc.h>
 #include <unicode/unorm2.h>
 
+#include <atomic>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -21,6 +19,8 @@
 namespace win {
 
 namespace {
+
+std::atomic<ScreenFontsProc> screenFonts{nullptr};
 
 constexpr LCID kEnglishUS = 0x0409;
 
@@ -305,46 +305,6 @@ UCollator* CollatorFor(LCID lcid)
     return collator;
 }
 
-// Qt writing systems that stand for a font charset.
-QList<QFontDatabase::WritingSystem> WritingSystemsOf(BYTE charset)
-{
-    switch (charset) {
-    case ANSI_CHARSET: case TURKISH_CHARSET: case BALTIC_CHARSET: case EASTEUROPE_CHARSET:
-    case OEM_CHARSET: case MAC_CHARSET:
-        return {QFontDatabase::Latin};
-    case SYMBOL_CHARSET: return {QFontDatabase::Symbol};
-    case SHIFTJIS_CHARSET: return {QFontDatabase::Japanese};
-    case HANGUL_CHARSET: case JOHAB_CHARSET: return {QFontDatabase::Korean};
-    case GB2312_CHARSET: return {QFontDatabase::SimplifiedChinese};
-    case CHINESEBIG5_CHARSET: return {QFontDatabase::TraditionalChinese};
-    case GREEK_CHARSET: return {QFontDatabase::Greek};
-    case VIETNAMESE_CHARSET: return {QFontDatabase::Vietnamese};
-    case HEBREW_CHARSET: return {QFontDatabase::Hebrew};
-    case ARABIC_CHARSET: return {QFontDatabase::Arabic};
-    case RUSSIAN_CHARSET: return {QFontDatabase::Cyrillic};
-    case THAI_CHARSET: return {QFontDatabase::Thai};
-    default: return {};
-    }
-}
-
-BYTE CharsetOf(QFontDatabase::WritingSystem system)
-{
-    switch (system) {
-    case QFontDatabase::Latin: return ANSI_CHARSET;
-    case QFontDatabase::Symbol: return SYMBOL_CHARSET;
-    case QFontDatabase::Japanese: return SHIFTJIS_CHARSET;
-    case QFontDatabase::Korean: return HANGUL_CHARSET;
-    case QFontDatabase::SimplifiedChinese: return GB2312_CHARSET;
-    case QFontDatabase::TraditionalChinese: return CHINESEBIG5_CHARSET;
-    case QFontDatabase::Greek: return GREEK_CHARSET;
-    case QFontDatabase::Vietnamese: return VIETNAMESE_CHARSET;
-    case QFontDatabase::Hebrew: return HEBREW_CHARSET;
-    case QFontDatabase::Arabic: return ARABIC_CHARSET;
-    case QFontDatabase::Cyrillic: return RUSSIAN_CHARSET;
-    case QFontDatabase::Thai: return THAI_CHARSET;
-    default: return ANSI_CHARSET;
-    }
-}
 
 } // namespace
 
@@ -504,28 +464,15 @@ int LCMapStringW(LCID locale, DWORD flags, const char16_t* source, int sourceLen
     return produced;
 }
 
+void SetScreenFonts(ScreenFontsProc proc)
+{
+    screenFonts.store(proc);
+}
+
 int EnumFontFamiliesExW(BYTE charset, const FONTENUMPROC& callback)
 {
-    if (!callback || !qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
-        return 1;
-    int answer = 1;
-    if (charset == DEFAULT_CHARSET) {
-        for (const QString& family : QFontDatabase::families()) {
-            const QList<QFontDatabase::WritingSystem> systems = QFontDatabase::writingSystems(family);
-            answer = callback(family, systems.isEmpty() ? ANSI_CHARSET : CharsetOf(systems.first()));
-            if (answer == 0)
-                return 0;
-        }
-        return answer;
-    }
-    for (const QFontDatabase::WritingSystem system : WritingSystemsOf(charset)) {
-        for (const QString& family : QFontDatabase::families(system)) {
-            answer = callback(family, charset);
-            if (answer == 0)
-                return 0;
-        }
-    }
-    return answer;
+    const ScreenFontsProc fonts = screenFonts.load();
+    return callback && fonts ? fonts(charset, callback) : 1;
 }
 
 } // namespace win

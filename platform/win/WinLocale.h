@@ -75,9 +75,13 @@ int LCMapStringW(LCID locale, DWORD flags, const char16_t* source, int sourceLen
 
 // The screen's font families that cover a charset (every family for DEFAULT_CHARSET),
 // each passed to the callback with the charset; a callback answer of 0 stops. Returns
-// the last answer (1 when nothing was enumerated). Needs a GUI application; without
-// one there are no screen fonts.
+// the last answer (1 when nothing was enumerated). The screen's fonts are known only to
+// a GUI application that links the desktop library windesktop; elsewhere there are none.
 using FONTENUMPROC = std::function<int(const QString& faceName, BYTE charset)>;
 int EnumFontFamiliesExW(BYTE charset, const FONTENUMPROC& callback);
+
+// Installed by the desktop library.
+using ScreenFontsProc = int (*)(BYTE charset, const FONTENUMPROC& callback);
+void SetScreenFonts(ScreenFontsProc proc);
 
 } // namespace win

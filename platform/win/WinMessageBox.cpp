@@ -2,20 +2,15 @@
 
 #include "WinCore.h"
 #include "WinError.h"
+#include "WinFiles.h"
 #include "WinUniqueFd.h"
 #include "WinThreads.h"
 #include "WinWindows.h"
 
-#include <QAbstractButton>
-#include <QApplication>
-#include <QCloseEvent>
 #include <QFile>
-#include <QKeyEvent>
-#include <QMessageBox>
-#include <QPushButton>
-#include <QTimer>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <mutex>
@@ -23,12 +18,13 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 namespace win {
 
 namespace {
+
+std::atomic<DesktopMessageBoxProc> desktopBox{nullptr};
 
 std::vector<int> ButtonsOf(UINT flags)
 {
@@ -132,15 +128,6 @@ MessageBoxHandler CurrentHandler()
     return Handler();
 }
 
-bool IsDesktop()
-{
-    if (!qobject_cast<QApplication*>(QCoreApplication::instance()))
-        return false;
-    const QString platform = QGuiApplication::platformName();
-    return !platform.isEmpty() && platform != QLatin1String("offscreen") && platform != QLatin1String("minimal") &&
-           platform != QLatin1String("minimalegl");
-}
-
 // Takes the next answer of the script and removes it from the file, under a lock that
 // the boxes of every program share. False when none is left or the script is unusable.
 bool TakeScriptAnswer(const QString& path, QString* answer)
@@ -149,9 +136,8 @@ bool TakeScriptAnswer(const QString& path, QString* answer)
     const UniqueFd fd(::open(native.constData(), O_RDWR | O_CLOEXEC));
     if (!fd)
         return false;
-    struct stat st;
     // Answers decide what a program does: only the user's own file counts.
-    if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid()) {
+    if (!IsOwnRegularFile(HFILE(fd.get()), path)) {
         std::fprintf(stderr, "MessageBox: the script %s is not a file of this user\n", native.constData());
         return false;
     }
@@ -294,69 +280,23 @@ private:
     std::vector<HWND> disabled_;
 };
 
-// Windows boxes without Cancel (other than a lone OK) cannot be escaped or closed.
-class DesktopBox : public QMessageBox {
-public:
-    bool escapable = false;
-
-protected:
-    void keyPressEvent(QKeyEvent* event) override
-    {
-        if (!escapable && event->matches(QKeySequence::Cancel)) {
-            event->accept();
-            return;
-        }
-        QMessageBox::keyPressEvent(event);
-    }
-    void closeEvent(QCloseEvent* event) override
-    {
-        if (!escapable) {
-            event->ignore();
-            return;
-        }
-        QMessageBox::closeEvent(event);
-    }
-};
-
-QMessageBox::StandardButton StandardButtonOf(int id)
-{
-    switch (id) {
-    case IDOK:
-        return QMessageBox::Ok;
-    case IDCANCEL:
-        return QMessageBox::Cancel;
-    case IDABORT:
-        return QMessageBox::Abort;
-    case IDRETRY:
-        return QMessageBox::Retry;
-    case IDIGNORE:
-        return QMessageBox::Ignore;
-    case IDYES:
-        return QMessageBox::Yes;
-    case IDNO:
-        return QMessageBox::No;
-    default:
-        return QMessageBox::NoButton;
-    }
-}
-
-QMessageBox::Icon IconOf(UINT flags)
-{
-    switch (flags & MB_ICONMASK) {
-    case MB_ICONHAND:
-        return QMessageBox::Critical;
-    case MB_ICONQUESTION:
-        return QMessageBox::Question;
-    case MB_ICONEXCLAMATION:
-        return QMessageBox::Warning;
-    case MB_ICONASTERISK:
-        return QMessageBox::Information;
-    default:
-        return QMessageBox::NoIcon;
-    }
-}
-
 } // namespace
+
+std::vector<int> MessageBoxButtons(UINT flags)
+{
+    return ButtonsOf(flags);
+}
+
+int MessageBoxDefaultAnswer(UINT flags)
+{
+    const std::vector<int> buttons = ButtonsOf(flags);
+    return buttons.empty() ? 0 : DefaultAnswer(buttons, flags);
+}
+
+void SetDesktopMessageBox(DesktopMessageBoxProc proc)
+{
+    desktopBox.store(proc);
+}
 
 MessageBoxHandler SetMessageBoxHandler(MessageBoxHandler handler)
 {
@@ -364,60 +304,6 @@ MessageBoxHandler SetMessageBoxHandler(MessageBoxHandler handler)
     MessageBoxHandler old = std::move(Handler());
     Handler() = std::move(handler);
     return old;
-}
-
-int DesktopMessageBox(const QString& text, const QString& caption, UINT flags)
-{
-    if (!qobject_cast<QApplication*>(QCoreApplication::instance()))
-        return 0;
-    const std::vector<int> buttons = ButtonsOf(flags);
-    if (buttons.empty())
-        return 0;
-    if (!IsMainThread()) {
-        int answer = 0;
-        SendToMainThread([&] { answer = DesktopMessageBox(text, caption, flags); });
-        return answer;
-    }
-    // The modal loop must see the window messages of this thread.
-    core::CurrentQueue();
-    int answer = 0;
-    try {
-        DesktopBox box;
-        box.setWindowTitle(caption);
-        box.setTextFormat(Qt::PlainText);
-        box.setText(text);
-        box.setIcon(IconOf(flags));
-        std::vector<std::pair<int, QPushButton*>> added;
-        for (int id : buttons)
-            added.emplace_back(id, box.addButton(StandardButtonOf(id)));
-        const int defaultId = DefaultAnswer(buttons, flags);
-        QPushButton* escape = nullptr;
-        for (const auto& [id, button] : added) {
-            if (id == defaultId)
-                box.setDefaultButton(button);
-            if (id == IDCANCEL || (buttons.size() == 1 && id == IDOK))
-                escape = button;
-        }
-        box.escapable = escape != nullptr;
-        if (escape)
-            box.setEscapeButton(escape);
-        if (flags & MB_TOPMOST)
-            box.setWindowFlag(Qt::WindowStaysOnTopHint, true);
-        if (flags & MB_SETFOREGROUND) {
-            QTimer::singleShot(0, &box, [&box] {
-                box.raise();
-                box.activateWindow();
-            });
-        }
-        box.exec();
-        QAbstractButton* clicked = box.clickedButton();
-        for (const auto& [id, button] : added)
-            if (button == clicked)
-                answer = id;
-    } catch (...) {
-        answer = 0;
-    }
-    return answer;
 }
 
 int MessageBox(HWND owner, const QString& text, const QString& caption, UINT flags)
@@ -454,8 +340,8 @@ int MessageBox(HWND owner, const QString& text, const QString& caption, UINT fla
                 answer = ParseAnswer(word);
                 source = QLatin1String("script");
             }
-        } else if (IsDesktop()) {
-            answer = DesktopMessageBox(text, shownCaption, flags);
+        } else if (DesktopMessageBoxProc desktop = desktopBox.load()) {
+            answer = desktop(text, shownCaption, flags);
             source = QLatin1String("desktop");
         }
         if (!Offers(buttons, answer)) {

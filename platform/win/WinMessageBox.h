@@ -13,8 +13,9 @@
 //      "yes" or "6"; blank lines and lines starting with '#' are skipped), that the boxes
 //      of every program with that variable take in turn, each removing the line it took;
 //      with no answer left a box answers its default button;
-//   3. on a desktop (a QApplication on a real screen), the user, in a modal Qt message
-//      box that keeps answering window messages;
+//   3. on a desktop (a program that links the desktop library windesktop, with a
+//      QApplication on a real screen), the user, in a modal Qt message box that keeps
+//      answering window messages;
 //   4. otherwise (headless programs) the default button.
 // An answer that is not one of the box's buttons counts as the default button.
 //
@@ -29,6 +30,7 @@
 #include <QString>
 
 #include <functional>
+#include <vector>
 
 namespace win {
 
@@ -84,10 +86,14 @@ using MessageBoxHandler =
     std::function<int(HWND owner, const QString& text, const QString& caption, UINT flags)>;
 MessageBoxHandler SetMessageBoxHandler(MessageBoxHandler handler);
 
-// The desktop's box on its own: a modal Qt message box with the caption, the text
-// (plain), the icon, the buttons and the default button of flags, shown on the main
-// thread; Escape and closing give Cancel, or OK for MB_OK, and do nothing when the box
-// has neither. 0 without a QApplication.
-int DesktopMessageBox(const QString& text, const QString& caption, UINT flags);
+// The buttons of flags in the order they show (none for an unknown set), and the
+// answer of its default button.
+std::vector<int> MessageBoxButtons(UINT flags);
+int MessageBoxDefaultAnswer(UINT flags);
+
+// The desktop's box, installed by the desktop library in the programs that link it. It
+// answers 0 where there is no desktop to show it on.
+using DesktopMessageBoxProc = int (*)(const QString& text, const QString& caption, UINT flags);
+void SetDesktopMessageBox(DesktopMessageBoxProc proc);
 
 } // namespace win

@@ -41,6 +41,9 @@ struct RegKey {
     std::map<QString, std::unique_ptr<RegKey>> subKeys; // by folded name
     QString security; // text form of the access list, empty when never set
     bool builtin = false;
+    // Tells this key from one made later under the same name; 0 until it is first
+    // written (and for keys of hives written before keys had one).
+    quint64 id = 0;
 
     RegValue* FindValue(const QString& n)
     {
@@ -98,6 +101,7 @@ struct KeyHandle {
     QString hivePath;
     bool machine = false;
     QStringList path;
+    quint64 keyId = 0; // of the key opened; 0 accepts whatever key has the path
     REGSAM access = 0;
     bool valueSnapshot = false;
     std::vector<RegValue> values;
@@ -381,6 +385,11 @@ void SerializeKey(QByteArray& out, const RegKey& key, const QString& path, bool 
         out += KeyPathText(path).toUtf8();
         out += "]\n";
     }
+    if (!isRoot && key.id) {
+        out += "@id=";
+        out += QByteArray::number(key.id, 16);
+        out += '\n';
+    }
     if (!key.security.isEmpty()) {
         out += "@security=";
         AppendQuoted(out, key.security);
@@ -428,6 +437,10 @@ void Parse(const QByteArray& text, RegKey* root)
             continue; // the header line, or lines before the first key
         QString name;
         const char* q = line;
+        if (e - q > 4 && std::memcmp(q, "@id=", 4) == 0) {
+            current->id = QByteArray(q + 4, int(e - q - 4)).toULongLong(nullptr, 16);
+            continue;
+        }
         if (e - q > 10 && std::memcmp(q, "@security=", 10) == 0) {
             q += 10;
             ParseQuoted(q, e, &current->security);
@@ -568,6 +581,28 @@ bool WriteAll(int fd, const QByteArray& data)
     return true;
 }
 
+// Keys get their identity when they are first written.
+void AssignIds(RegKey& key, bool isRoot)
+{
+    if (!isRoot && !key.builtin && key.id == 0)
+        while (key.id == 0)
+            key.id = QRandomGenerator::global()->generate64();
+    for (auto& [folded, child] : key.subKeys)
+        AssignIds(*child, false);
+}
+
+// Temporary hives are written only under the hive lock: one found by the holder of the
+// lock was left by a writer that died before its rename.
+void RemoveDeadTemporaries(const QString& hivePath)
+{
+    const QFileInfo hive(hivePath);
+    QDir folder = hive.absoluteDir();
+    const QStringList left =
+        folder.entryList({hive.fileName() + QStringLiteral(".tmp.*")}, QDir::Files | QDir::Hidden | QDir::System);
+    for (const QString& name : left)
+        folder.remove(name);
+}
+
 // Runs change on the current tree under the hive lock and writes the result in place.
 template <typename Change>
 LONG Modify(Hive& h, Change change)
@@ -587,6 +622,8 @@ LONG Modify(Hive& h, Change change)
         return r;
     if (!write)
         return ERROR_SUCCESS;
+    AssignIds(*h.root, true);
+    RemoveDeadTemporaries(h.path);
 
     static unsigned counter = 0;
     const QByteArray stamp = QByteArray::number(QRandomGenerator::global()->generate64(), 16) + '-' +
@@ -651,6 +688,7 @@ LONG Resolve(HKEY key, KeyHandle* out)
         out->hivePath = machine ? MachineHivePath() : UserHivePath();
         out->machine = machine;
         out->path.clear();
+        out->keyId = 0;
         out->access = KEY_ALL_ACCESS;
         return ERROR_SUCCESS;
     }
@@ -660,6 +698,7 @@ LONG Resolve(HKEY key, KeyHandle* out)
     out->hivePath = it->second.hivePath;
     out->machine = it->second.machine;
     out->path = it->second.path;
+    out->keyId = it->second.keyId;
     out->access = it->second.access;
     return ERROR_SUCCESS;
 }
@@ -675,6 +714,14 @@ RegKey* FindKey(RegKey* root, const QStringList& path)
     return k;
 }
 
+// The key that a handle opened, in root's tree; null when it was deleted, even when
+// another key has been made under its name since.
+RegKey* LiveKey(RegKey* root, const KeyHandle& kh)
+{
+    RegKey* k = FindKey(root, kh.path);
+    return k && (kh.keyId == 0 || k->id == kh.keyId) ? k : nullptr;
+}
+
 // The live key of an open handle; 1018 when it was deleted meanwhile.
 LONG Current(const KeyHandle& kh, Hive** hive, RegKey** key)
 {
@@ -682,7 +729,7 @@ LONG Current(const KeyHandle& kh, Hive** hive, RegKey** key)
     if (LONG r = Refresh(h))
         return r;
     *hive = &h;
-    *key = FindKey(h.root.get(), kh.path);
+    *key = LiveKey(h.root.get(), kh);
     return *key ? ERROR_SUCCESS : ERROR_KEY_DELETED;
 }
 
@@ -714,11 +761,14 @@ LONG Open(HKEY root, const QString& subKey, REGSAM access, bool create, HKEY* re
     KeyHandle kh;
     if (LONG r = Resolve(root, &kh))
         return r;
+    const KeyHandle base = kh;
     kh.path += SplitPath(subKey);
     kh.access = MapGeneric(access);
     Hive& h = HiveAt(kh.hivePath, kh.machine);
     if (LONG r = Refresh(h))
         return r;
+    if (!LiveKey(h.root.get(), base))
+        return ERROR_KEY_DELETED;
     RegKey* k = FindKey(h.root.get(), kh.path);
     if (!k && !create)
         return ERROR_FILE_NOT_FOUND;
@@ -728,6 +778,8 @@ LONG Open(HKEY root, const QString& subKey, REGSAM access, bool create, HKEY* re
         *disposition = k ? REG_OPENED_EXISTING_KEY : REG_CREATED_NEW_KEY;
     if (!k) {
         LONG r = Modify(h, [&](RegKey& tree, bool&) {
+            if (!LiveKey(&tree, base))
+                return LONG(ERROR_KEY_DELETED);
             RegKey* c = &tree;
             for (const QString& part : kh.path) {
                 c = c->EnsureChild(part, false);
@@ -740,6 +792,8 @@ LONG Open(HKEY root, const QString& subKey, REGSAM access, bool create, HKEY* re
     } else if (create) {
         Materialize(h.root.get(), kh.path);
     }
+    if (RegKey* opened = FindKey(h.root.get(), kh.path))
+        kh.keyId = opened->id;
     *result = NewHandle(kh);
     return ERROR_SUCCESS;
 }
@@ -826,7 +880,7 @@ LONG RegSetValueEx(HKEY key, const QString& name, DWORD type, const BYTE* data, 
     const QByteArray bytes(reinterpret_cast<const char*>(data), data ? int(size) : 0);
     Hive& h = HiveAt(kh.hivePath, kh.machine);
     return Modify(h, [&](RegKey& tree, bool&) {
-        RegKey* k = FindKey(&tree, kh.path);
+        RegKey* k = LiveKey(&tree, kh);
         if (!k)
             return LONG(ERROR_KEY_DELETED);
         Materialize(&tree, kh.path);
@@ -846,13 +900,13 @@ LONG RegDeleteValue(HKEY key, const QString& name)
     Hive& h = HiveAt(kh.hivePath, kh.machine);
     if (LONG r = Refresh(h))
         return r;
-    RegKey* k = FindKey(h.root.get(), kh.path);
+    RegKey* k = LiveKey(h.root.get(), kh);
     if (!k)
         return ERROR_KEY_DELETED;
     if (!k->FindValue(name))
         return ERROR_FILE_NOT_FOUND;
     return Modify(h, [&](RegKey& tree, bool& write) {
-        RegKey* live = FindKey(&tree, kh.path);
+        RegKey* live = LiveKey(&tree, kh);
         if (!live)
             return LONG(ERROR_KEY_DELETED);
         write = live->RemoveValue(name);
@@ -872,9 +926,13 @@ LONG RegDeleteKey(HKEY key, const QString& subKey)
     Hive& h = HiveAt(kh.hivePath, kh.machine);
     if (LONG r = Refresh(h))
         return r;
+    if (!LiveKey(h.root.get(), kh))
+        return ERROR_KEY_DELETED;
     if (!FindKey(h.root.get(), path))
         return ERROR_FILE_NOT_FOUND;
     return Modify(h, [&](RegKey& tree, bool&) {
+        if (!LiveKey(&tree, kh))
+            return LONG(ERROR_KEY_DELETED);
         RegKey* parent = FindKey(&tree, path.mid(0, path.size() - 1));
         RegKey* target = parent ? parent->Child(path.last()) : nullptr;
         if (!target)
@@ -1044,7 +1102,7 @@ LONG RegSetKeySecurity(HKEY key, DWORD information, const SECURITY_DESCRIPTOR& s
         text = QStringLiteral("D:NO_ACCESS_CONTROL");
     Hive& h = HiveAt(kh.hivePath, kh.machine);
     return Modify(h, [&](RegKey& tree, bool&) {
-        RegKey* k = FindKey(&tree, kh.path);
+        RegKey* k = LiveKey(&tree, kh);
         if (!k)
             return LONG(ERROR_KEY_DELETED);
         Materialize(&tree, kh.path);

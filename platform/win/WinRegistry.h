@@ -5,6 +5,7 @@
 //
 //   FOLVANE HIVE 1 <write stamp>
 //   [Software\HARVENKO\Folvane Viewer]
+//   @id=5be1f0c2d37a9e41
 //   @security="D:(A;CI;0xf003f;;;S-1-1-0)"
 //   "AppMain"=sz:"/opt/folvane/lxreader"
 //   "Count"=dword:0000000a
@@ -15,7 +16,12 @@
 // they were created. Every change is made under an exclusive lock of <hive>.lck by
 // writing the whole hive under a temporary name and renaming it into place, so other
 // processes see it at once; a reader re-reads the file whenever its write stamp
-// changed. RegFlushKey makes the hive durable. A hive whose file (or folder) the user
+// changed. A writer killed in the middle leaves the hive as it was and its temporary
+// file, which the next writer removes. RegFlushKey makes the hive durable.
+//
+// A key carries an identity (@id) from its first write, so that a handle stays with the
+// key it opened: once that key is deleted the handle gives 1018, even after another key
+// was made under the same name. A hive whose file (or folder) the user
 // cannot write refuses every write and every open for writing with 5.
 //
 // Results are Windows error codes: 0, 2 (no such key or value), 5, 6 (bad handle),

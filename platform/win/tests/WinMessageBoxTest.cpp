@@ -1,6 +1,7 @@
 #include "FolvaneTest.h"
 #include "WinBoxHelper.h"
 
+#include "WinDesktop.h"
 #include "WinError.h"
 #include "WinMessageBox.h"
 #include "WinMessages.h"
@@ -15,6 +16,8 @@
 #include <atomic>
 #include <functional>
 #include <thread>
+
+#include <unistd.h>
 
 using namespace win;
 
@@ -201,6 +204,29 @@ TEST_F(WinMessageBoxTest, AScriptAnswersTheBoxesOfEveryProgramInTurn)
     };
     for (int i = 0; i < 5; ++i)
         EXPECT_EQ(lines[i], expected[i]) << i;
+}
+
+// Answers decide what a program does: a script that is a link, or another user's file,
+// answers nothing and stays as it is.
+TEST_F(WinMessageBoxTest, AScriptThatIsNotTheUsersOwnFileIsIgnored)
+{
+    const QString real = ScratchFolder() + QStringLiteral("/answers.txt");
+    WriteFile(real, "IDNO\n");
+    const QString link = ScratchFolder() + QStringLiteral("/link.txt");
+    ASSERT_TRUE(QFile::link(real, link));
+    QStringList scripts = {link};
+    if (::geteuid() == 0) {
+        const QString foreign = ScratchFolder() + QStringLiteral("/foreign.txt");
+        WriteFile(foreign, "IDNO\n");
+        ASSERT_EQ(::chown(QFile::encodeName(foreign).constData(), 65534, 65534), 0);
+        scripts << foreign;
+    }
+    for (const QString& script : scripts) {
+        ScopedEnv scriptEnv("FOLVANE_MSGBOX_SCRIPT", QFile::encodeName(script));
+        EXPECT_EQ(MessageBox(0, QStringLiteral("Keep?"), QStringLiteral("Folvane"), MB_YESNO), IDYES)
+            << script.toStdString();
+        EXPECT_EQ(ReadFile(script), QByteArrayLiteral("IDNO\n"));
+    }
 }
 
 TEST_F(WinMessageBoxTest, TheDesktopBoxIsModalAndKeepsAnsweringMessages)

@@ -7,9 +7,13 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QRandomGenerator>
 #include <QSet>
 
 #include <memory>
+#include <csignal>
+#include <cstring>
+
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -383,4 +387,138 @@ TEST_F(WinRegistryTest, EnumerationIsStableWhileAnotherProcessWrites)
     } while (other.WaitForLine(QStringLiteral("regwrite done"), 1).isEmpty() && passes < 200);
     EXPECT_GT(grewBetween, 0) << "the writer was seen between passes";
     other.SendLine(QStringLiteral("quit"));
+}
+
+// A handle belongs to its key, not to the key's name: once the key is deleted and made
+// anew (by this process or another) the handle is one of a deleted key.
+TEST_F(WinRegistryTest, AHandleDoesNotFollowAKeyDeletedAndMadeAnew)
+{
+    const QString path = QStringLiteral("Software\\HARVENKO\\Folvane Viewer\\Recent");
+    TestProcess other;
+    ASSERT_TRUE(other.Start(QStringLiteral("winfilehelper")));
+    for (const bool inOtherProcess : {true, false}) {
+        SCOPED_TRACE(inOtherProcess ? "another process" : "this process");
+        Key held;
+        ASSERT_EQ(RegCreateKeyEx(HKEY_CURRENT_USER, path, 0, KEY_ALL_ACCESS, &held.h), 0);
+        ASSERT_EQ(SetString(held.h, QStringLiteral("Before"), QStringLiteral("old key")), 0);
+        if (inOtherProcess) {
+            ASSERT_TRUE(other.SendLine(Line({QStringLiteral("regdelete"), path})));
+            ASSERT_EQ(other.WaitForLine(QStringLiteral("regdelete")), QStringLiteral("regdelete 0"));
+            ASSERT_TRUE(other.SendLine(Line({QStringLiteral("regcreate"), QStringLiteral("HKCU\\") + path, QStringLiteral("f003f")})));
+            ASSERT_EQ(other.WaitForLine(QStringLiteral("regcreate")), QStringLiteral("regcreate 0"));
+        } else {
+            ASSERT_EQ(RegDeleteKey(HKEY_CURRENT_USER, path), 0);
+            Key made;
+            ASSERT_EQ(RegCreateKeyEx(HKEY_CURRENT_USER, path, 0, KEY_ALL_ACCESS, &made.h), 0);
+        }
+
+        EXPECT_EQ(SetString(held.h, QStringLiteral("After"), QStringLiteral("lost")), LONG(ERROR_KEY_DELETED));
+        LONG r = 0;
+        Query(held.h, QStringLiteral("Before"), nullptr, &r);
+        EXPECT_EQ(r, LONG(ERROR_KEY_DELETED));
+        QString name;
+        EXPECT_EQ(RegEnumValue(held.h, 0, &name), LONG(ERROR_KEY_DELETED));
+        EXPECT_EQ(RegDeleteValue(held.h, QStringLiteral("Before")), LONG(ERROR_KEY_DELETED));
+        Key sub;
+        EXPECT_EQ(RegCreateKeyEx(held.h, QStringLiteral("Sub"), 0, KEY_ALL_ACCESS, &sub.h), LONG(ERROR_KEY_DELETED));
+
+        // The new key is untouched, and a handle opened now writes into it.
+        Key fresh;
+        ASSERT_EQ(RegOpenKeyEx(HKEY_CURRENT_USER, path, 0, KEY_ALL_ACCESS, &fresh.h), 0);
+        DWORD values = 9, subKeys = 9;
+        ASSERT_EQ(RegQueryInfoKey(fresh.h, &subKeys, nullptr, &values, nullptr, nullptr), 0);
+        EXPECT_EQ(values, 0u);
+        EXPECT_EQ(subKeys, 0u);
+        EXPECT_EQ(SetString(fresh.h, QStringLiteral("After"), QStringLiteral("new key")), 0);
+        ASSERT_EQ(RegDeleteValue(fresh.h, QStringLiteral("After")), 0);
+        ASSERT_EQ(RegDeleteKey(HKEY_CURRENT_USER, path), 0);
+    }
+    other.SendLine(QStringLiteral("quit"));
+}
+
+// A writer killed at any moment of a write: every value it reported written is in the
+// hive, nothing half-written is, and the hive is whole for the next reader and writer.
+TEST_F(WinRegistryTest, AWriterKilledMidWriteLosesNothingAndTearsNothing)
+{
+    const QString path = QStringLiteral("Software\\HARVENKO\\Folvane Viewer\\Killed");
+    const QString hive = UserHivePath();
+    {
+        // Ballast, so that every write of the hive takes a while and kills land inside.
+        Key k;
+        ASSERT_EQ(RegCreateKeyEx(HKEY_CURRENT_USER, path, 0, KEY_ALL_ACCESS, &k.h), 0);
+        ASSERT_EQ(SetBytes(k.h, QStringLiteral("Ballast"), REG_BINARY, QByteArray(512 * 1024, '\x5A')), 0);
+    }
+    std::vector<int> reported; // per round, the last value reported written
+    QRandomGenerator random(20261215);
+    for (int round = 0; round < 30; ++round) {
+        TestProcess writer;
+        ASSERT_TRUE(writer.Start(QStringLiteral("winfilehelper")));
+        const QString prefix = QStringLiteral("R%1-").arg(round);
+        ASSERT_TRUE(writer.SendLine(Line({QStringLiteral("regloop"), path, prefix})));
+        ASSERT_FALSE(writer.WaitForLine(QStringLiteral("regloop start")).isEmpty());
+        // Some writes in, then a kill at a moment of the next ones.
+        ASSERT_FALSE(writer.WaitForLine(QStringLiteral("wrote %1").arg(random.bounded(8))).isEmpty())
+            << writer.Lines().join(QLatin1Char('|')).toStdString();
+        ::usleep(useconds_t(random.bounded(5000)));
+        ASSERT_EQ(::kill(pid_t(writer.ProcessId()), SIGKILL), 0);
+        ASSERT_TRUE(writer.WaitForExit());
+        int last = -1;
+        for (const QString& line : writer.Lines())
+            if (line.startsWith(QLatin1String("wrote ")))
+                last = line.mid(6).toInt();
+        reported.push_back(last);
+
+        const QByteArray text = ReadFile(hive);
+        ASSERT_TRUE(text.startsWith("FOLVANE HIVE 1 ")) << "round " << round;
+        ASSERT_TRUE(text.endsWith('\n')) << "round " << round;
+        Key k;
+        ASSERT_EQ(RegOpenKeyEx(HKEY_CURRENT_USER, path, 0, KEY_READ, &k.h), 0);
+        DWORD count = 0;
+        ASSERT_EQ(RegQueryInfoKey(k.h, nullptr, nullptr, &count, nullptr, nullptr), 0);
+        DWORD least = 0;
+        for (int r = 0; r <= round; ++r) {
+            least += DWORD(reported[size_t(r)] + 1);
+            // The write under way at the kill may have landed whole; none after it.
+            for (int i = 0; i <= reported[size_t(r)] + 1; ++i) {
+                const QByteArray data = Query(k.h, QStringLiteral("R%1-%2").arg(r).arg(i));
+                if (i > reported[size_t(r)] && data.isEmpty())
+                    continue;
+                ASSERT_EQ(data.size(), 4) << "round " << r << " value " << i;
+                quint32 v;
+                std::memcpy(&v, data.constData(), 4);
+                EXPECT_EQ(v, quint32(i));
+            }
+            EXPECT_TRUE(Query(k.h, QStringLiteral("R%1-%2").arg(r).arg(reported[size_t(r)] + 2)).isEmpty());
+        }
+        EXPECT_GE(count, least + 1);
+        EXPECT_LE(count, least + 1 + DWORD(round + 1));
+        EXPECT_EQ(Query(k.h, QStringLiteral("Ballast")).size(), 512 * 1024);
+    }
+
+    const QString folder = QFileInfo(hive).absolutePath();
+    const QStringList temps = {QFileInfo(hive).fileName() + QStringLiteral(".tmp*")};
+    RecordProperty("KilledInsideAWrite", int(QDir(folder).entryList(temps, QDir::Files | QDir::Hidden).size()));
+
+    // The next writer takes the lock the killed ones held and writes on; what they left
+    // half-written is cleared.
+    Key k;
+    ASSERT_EQ(RegOpenKeyEx(HKEY_CURRENT_USER, path, 0, KEY_ALL_ACCESS, &k.h), 0);
+    ASSERT_EQ(SetString(k.h, QStringLiteral("After"), QStringLiteral("written")), 0);
+    const QStringList left = QDir(folder).entryList(temps, QDir::Files | QDir::Hidden);
+    EXPECT_TRUE(left.isEmpty()) << left.join(QLatin1Char(' ')).toStdString();
+}
+
+// Hives written before keys had an identity keep working: their keys get one when the
+// hive is next written, and handles opened before that go on working.
+TEST_F(WinRegistryTest, KeysOfAnOlderHiveGetTheirIdentityWithoutLosingTheirHandles)
+{
+    QDir().mkpath(QFileInfo(UserHivePath()).absolutePath());
+    WriteFile(UserHivePath(), "FOLVANE HIVE 1 old\n\n[Software\\HARVENKO\\Folvane Viewer]\n\"Count\"=dword:00000003\n");
+    Key k;
+    ASSERT_EQ(RegOpenKeyEx(HKEY_CURRENT_USER, Viewer, 0, KEY_ALL_ACCESS, &k.h), 0);
+    ASSERT_EQ(SetString(k.h, QStringLiteral("Name"), QStringLiteral("first")), 0);
+    EXPECT_TRUE(ReadFile(UserHivePath()).contains("@id="));
+    ASSERT_EQ(SetString(k.h, QStringLiteral("Name"), QStringLiteral("second")), 0);
+    EXPECT_EQ(RegDataString(Query(k.h, QStringLiteral("Name"))), QStringLiteral("second"));
+    EXPECT_EQ(Query(k.h, QStringLiteral("Count")).size(), 4);
 }

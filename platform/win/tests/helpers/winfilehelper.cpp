@@ -13,6 +13,9 @@
 //   regset <key> <name> <text>                  -> regset <error>    (REG_SZ, flushed)
 //   regget <key> <name>                         -> regget <error> <text>
 //   regcreate <key> <access>                    -> regcreate <error>
+//   regdelete <key>                             -> regdelete <error>
+//   regloop <key> <prefix>                      -> regloop start, then "wrote <i>" after value <prefix><i>
+//                                                  (REG_DWORD i) is set, until killed or an error
 //   quit
 // access and share are letters of r w d ("-" for none).
 
@@ -169,6 +172,19 @@ int main()
                                               a.value(2).toUInt(nullptr, 16), &key);
             win::RegCloseKey(key);
             Say(QStringLiteral("regcreate %1").arg(r));
+        } else if (cmd == QLatin1String("regdelete")) {
+            Say(QStringLiteral("regdelete %1").arg(win::RegDeleteKey(win::HKEY_CURRENT_USER, a.value(1))));
+        } else if (cmd == QLatin1String("regloop")) {
+            win::HKEY key = 0;
+            win::LONG r = win::RegCreateKeyEx(win::HKEY_CURRENT_USER, a.value(1), 0, win::KEY_ALL_ACCESS, &key);
+            Say(QStringLiteral("regloop start"));
+            for (win::DWORD i = 0; r == 0; ++i) {
+                r = win::RegSetValueEx(key, a.value(2) + QString::number(i), win::REG_DWORD,
+                                       reinterpret_cast<const win::BYTE*>(&i), 4);
+                if (r == 0)
+                    Say(QStringLiteral("wrote %1").arg(i));
+            }
+            Say(QStringLiteral("regloop error %1").arg(r));
         } else if (cmd == QLatin1String("quit")) {
             break;
         }

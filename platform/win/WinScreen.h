@@ -1,0 +1,66 @@
+#pragma once
+
+// The screens: the cursor position, the monitors with their work areas, and the
+// screen's pixels per logical inch. Only a GUI application that links the desktop
+// library windesktop has screens; elsewhere there are none (GetCursorPos fails, no
+// monitor is found, the metrics are 0).
+
+#include "WinTypes.h"
+
+#include <vector>
+
+namespace win {
+
+struct POINT {
+    LONG x = 0;
+    LONG y = 0;
+};
+
+// right and bottom lie just outside the rectangle, as on Windows.
+struct RECT {
+    LONG left = 0;
+    LONG top = 0;
+    LONG right = 0;
+    LONG bottom = 0;
+};
+
+bool GetCursorPos(POINT* point);
+
+// A monitor; 0 for none. Handles stay valid while the set of screens does not change.
+using HMONITOR = std::uintptr_t;
+constexpr DWORD MONITOR_DEFAULTTONULL = 0;
+constexpr DWORD MONITOR_DEFAULTTOPRIMARY = 1;
+constexpr DWORD MONITOR_DEFAULTTONEAREST = 2;
+HMONITOR MonitorFromPoint(POINT point, DWORD flags);
+
+constexpr DWORD MONITORINFOF_PRIMARY = 0x1;
+struct MONITORINFO {
+    RECT rcMonitor;
+    RECT rcWork;
+    DWORD dwFlags = 0;
+};
+bool GetMonitorInfo(HMONITOR monitor, MONITORINFO* info);
+
+// The bounding rectangle of all monitors, and the primary screen's pixels per logical
+// inch.
+constexpr int SM_XVIRTUALSCREEN = 76;
+constexpr int SM_YVIRTUALSCREEN = 77;
+constexpr int SM_CXVIRTUALSCREEN = 78;
+constexpr int SM_CYVIRTUALSCREEN = 79;
+constexpr int SM_CMONITORS = 80;
+int GetSystemMetrics(int index);
+// GetDeviceCaps of the screen's device context for LOGPIXELSX and LOGPIXELSY.
+constexpr int LOGPIXELSX = 88;
+constexpr int LOGPIXELSY = 90;
+int GetScreenDeviceCaps(int index);
+
+// What the desktop library reports of the screens; the primary one is flagged.
+struct ScreenProcs {
+    bool (*cursorPos)(POINT* point) = nullptr;
+    std::vector<MONITORINFO> (*monitors)() = nullptr;
+    int (*logPixels)(bool vertical) = nullptr;
+};
+// Returns the procedures it replaces.
+ScreenProcs SetScreenProcs(const ScreenProcs& procs);
+
+} // namespace win
