@@ -12,6 +12,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 
+#include <atomic>
 #include <memory>
 #include <thread>
 #include <sys/stat.h>
@@ -255,7 +256,13 @@ TEST_F(OstFileLockTest, IsLockedWaitsWhileDispatchingAndKeepsItsTimeOut)
     OstProcessMessages(100);
     DestroyWindow(wnd);
 
-    // The holder lets go during the wait: False soon after, not at the deadline.
+    // The holder lets go during the wait: False soon after, not at the deadline, and the
+    // helper is told from this thread, so Qt has nothing to warn about.
+    static std::atomic<int> crossThreadWarnings{0};
+    const QtMessageHandler previous = qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString& text) {
+        if (text.contains(QLatin1String("another thread")))
+            ++crossThreadWarnings;
+    });
     probe.WaitSeconds = 10;
     // Told from this thread's pump inside the wait: the helper belongs to this thread.
     const UINT_PTR release = SetTimer(0, 0, 300, [&](HWND, UINT, UINT_PTR id, DWORD) {
@@ -266,7 +273,9 @@ TEST_F(OstFileLockTest, IsLockedWaitsWhileDispatchingAndKeepsItsTimeOut)
     t.restart();
     EXPECT_FALSE(probe.IsLocked(path));
     KillTimer(0, release);
+    qInstallMessageHandler(previous);
     EXPECT_LT(t.elapsed(), 5000);
+    EXPECT_EQ(crossThreadWarnings.load(), 0);
 
     // A stale file is removed and does not count.
     WriteFile(lockFile, QByteArray(8, '\0'));

@@ -4,6 +4,7 @@
 #include "WinSession.h"
 #include "WinWindows.h"
 
+#include <QAbstractEventDispatcher>
 #include <QCoreApplication>
 #include <QEventLoop>
 #include <QSocketNotifier>
@@ -15,6 +16,7 @@
 #include <unordered_map>
 
 #include <poll.h>
+#include <pthread.h>
 #include <sys/eventfd.h>
 #include <time.h>
 #include <unistd.h>
@@ -57,6 +59,11 @@ struct QueueHolder {
 
 thread_local QueueHolder holder;
 
+// Set while the main thread handles the sockets it watched itself: what it hands to its
+// own queue needs no wake-up, it looks at the queue next.
+thread_local bool handlingOwnSockets = false;
+constexpr int DirectSockets = 16;
+
 bool OnQtThread()
 {
     QCoreApplication* app = QCoreApplication::instance();
@@ -94,6 +101,22 @@ void RunCall(const std::function<void()>& call)
 
 } // namespace
 
+namespace {
+std::atomic<pid_t> selfPid{0};
+}
+
+pid_t SelfPid()
+{
+    pid_t pid = selfPid.load(std::memory_order_relaxed);
+    if (pid)
+        return pid;
+    static std::once_flag once;
+    std::call_once(once, [] { ::pthread_atfork(nullptr, nullptr, [] { selfPid = 0; }); });
+    pid = ::getpid();
+    selfPid = pid;
+    return pid;
+}
+
 DWORD CurrentThreadId()
 {
     static thread_local DWORD id = DWORD(::gettid());
@@ -122,12 +145,27 @@ std::mutex& TableLock()
 
 std::shared_ptr<Window> FindLocal(HWND hwnd)
 {
+    return FindLocal(hwnd, *Session::Current());
+}
+
+std::shared_ptr<Window> FindLocal(HWND hwnd, const Session& session)
+{
     // A window left from an earlier runtime folder (a test that switched FOLVANE_ROOT)
     // is not this session's: its handle may belong to another process now.
-    const std::shared_ptr<Session> session = Session::Current();
     std::lock_guard<std::mutex> guard(tableLock);
     auto it = Table().find(hwnd);
-    if (it == Table().end() || (it->second->session && it->second->session->folder != session->folder))
+    if (it == Table().end() ||
+        (it->second->session && it->second->session.get() != &session && it->second->session->folder != session.folder))
+        return nullptr;
+    return it->second;
+}
+
+std::shared_ptr<Window> FindOwn(HWND hwnd)
+{
+    const DWORD self = CurrentThreadId();
+    std::lock_guard<std::mutex> guard(tableLock);
+    auto it = Table().find(hwnd);
+    if (it == Table().end() || it->second->threadId != self)
         return nullptr;
     return it->second;
 }
@@ -194,8 +232,7 @@ void Serve(const std::shared_ptr<SentItem>& item)
         RunCall(item->call);
         item->handled = true;
     } else {
-        std::shared_ptr<Window> window = FindLocal(item->hwnd);
-        if (window && window->threadId == CurrentThreadId()) {
+        if (std::shared_ptr<Window> window = FindOwn(item->hwnd)) {
             item->result = CallProc(window, item->msg, item->wParam, item->lParam);
             item->handled = true;
         }
@@ -203,22 +240,26 @@ void Serve(const std::shared_ptr<SentItem>& item)
     Complete(item);
 }
 
-void DeliverSent(const std::shared_ptr<SentItem>& item)
+Push DeliverSent(const Session& session, const std::shared_ptr<SentItem>& item, const std::shared_ptr<Connection>& from)
 {
-    std::shared_ptr<Window> window = FindLocal(item->hwnd);
-    if (!window || !window->queue) {
-        Complete(item);
-        return;
+    std::shared_ptr<Window> window = FindLocal(item->hwnd, session);
+    Push pushed = window && window->queue ? window->queue->PushSent(item, from) : Push::Closed;
+    if (pushed != Push::Taken) {
+        item->full = pushed == Push::Full;
+        // A held notification is completed when it is taken at last.
+        if (!(item->full && from))
+            Complete(item);
     }
-    window->queue->PushSent(item);
+    return pushed;
 }
 
-bool DeliverPosted(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
+Push DeliverPosted(const Session& session, HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam,
+                   const std::shared_ptr<Connection>& from)
 {
-    std::shared_ptr<Window> window = FindLocal(hwnd);
+    std::shared_ptr<Window> window = FindLocal(hwnd, session);
     if (!window || !window->queue)
-        return false;
-    return window->queue->PushPosted(PostedItem{MSG{hwnd, msg, wParam, lParam, TickCount()}, {}});
+        return Push::Closed;
+    return window->queue->PushPosted(PostedItem{MSG{hwnd, msg, wParam, lParam, TickCount()}, {}}, from);
 }
 
 // ---------------------------------------------------------------------------------------
@@ -230,7 +271,7 @@ std::shared_ptr<ThreadQueue> MainQueue()
     static std::shared_ptr<ThreadQueue>* main = nullptr;
     std::lock_guard<std::mutex> guard(mainLock);
     if (!main) {
-        main = new std::shared_ptr<ThreadQueue>(std::make_shared<ThreadQueue>(DWORD(::getpid())));
+        main = new std::shared_ptr<ThreadQueue>(std::make_shared<ThreadQueue>(DWORD(SelfPid())));
         std::lock_guard<std::mutex> queuesGuard(queuesLock);
         Queues()[(*main)->threadId] = *main;
     }
@@ -245,7 +286,7 @@ std::shared_ptr<ThreadQueue> CurrentQueue()
         return holder.queue;
     }
     DWORD tid = CurrentThreadId();
-    if (tid == DWORD(::getpid())) {
+    if (tid == DWORD(SelfPid())) {
         holder.queue = MainQueue();
         holder.queue->AttachQt();
     } else {
@@ -258,7 +299,7 @@ std::shared_ptr<ThreadQueue> CurrentQueue()
 
 std::shared_ptr<ThreadQueue> QueueOf(DWORD threadId)
 {
-    if (threadId == DWORD(::getpid()))
+    if (threadId == DWORD(SelfPid()))
         return MainQueue();
     std::lock_guard<std::mutex> guard(queuesLock);
     auto it = Queues().find(threadId);
@@ -266,7 +307,7 @@ std::shared_ptr<ThreadQueue> QueueOf(DWORD threadId)
 }
 
 ThreadQueue::ThreadQueue(DWORD threadId)
-    : threadId(threadId), isMain(threadId == DWORD(::getpid()))
+    : threadId(threadId), isMain(threadId == DWORD(SelfPid()))
 {
     eventFd_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
 }
@@ -277,10 +318,22 @@ ThreadQueue::~ThreadQueue()
         ::close(eventFd_);
 }
 
-void ThreadQueue::Wake()
+void ThreadQueue::Signal()
 {
+    wakePending_ = true;
     std::uint64_t one = 1;
     [[maybe_unused]] ssize_t n = ::write(eventFd_, &one, sizeof one);
+}
+
+void ThreadQueue::Wake()
+{
+    // One write until the thread drains it: a stream of messages costs one wake-up per
+    // turn of the thread, not one per message.
+    const bool self = handlingOwnSockets && CurrentThreadId() == threadId;
+    if (!self && !wakePending_.exchange(true)) {
+        std::uint64_t one = 1;
+        [[maybe_unused]] ssize_t n = ::write(eventFd_, &one, sizeof one);
+    }
     if (isMain && !qtAttachQueued_.load()) {
         // A worker may reach the main thread before the main thread touched any window:
         // the Qt loop then learns of the queue by a queued call.
@@ -303,56 +356,88 @@ void ThreadQueue::Rearm()
         std::lock_guard<std::mutex> guard(lock_);
         pending = !sent_.empty() || HasMessageLocked(0, 0, 0, true);
     }
-    if (pending) {
-        std::uint64_t one = 1;
-        [[maybe_unused]] ssize_t n = ::write(eventFd_, &one, sizeof one);
-    }
+    // Only the Qt side of the main thread learns of waiting work from the eventfd alone.
+    if (pending && notifier_)
+        Signal();
     // A pump may have moved the timers on: the Qt side must wake for the next one.
     ScheduleQtTimer();
 }
 
 void ThreadQueue::Drain()
 {
+    // Read, then cleared before the queue is looked at: a wake-up in between finds what
+    // it announced in the queue, and any later one writes again.
+    if (!wakePending_.load())
+        return;
     std::uint64_t value;
-    while (::read(eventFd_, &value, sizeof value) > 0) {
-    }
+    [[maybe_unused]] ssize_t n = ::read(eventFd_, &value, sizeof value);
+    wakePending_ = false;
 }
 
-void ThreadQueue::PushSent(const std::shared_ptr<SentItem>& item)
-{
-    bool taken = false;
-    {
-        std::lock_guard<std::mutex> guard(lock_);
-        // Beyond the limit the message is answered 0 at once, as for a window that is gone.
-        if (!closed_ && sent_.size() < QueueLimit) {
-            sent_.push_back(item);
-            taken = true;
-        }
-    }
-    if (taken)
-        Wake();
-    else
-        Complete(item);
-}
-
-bool ThreadQueue::PushPosted(PostedItem item)
+Push ThreadQueue::PushSent(const std::shared_ptr<SentItem>& item, const std::shared_ptr<Connection>& blockedFrom)
 {
     {
         std::lock_guard<std::mutex> guard(lock_);
-        if (closed_) {
-            SetLastError(ERROR_INVALID_WINDOW_HANDLE);
-            return false;
+        if (closed_)
+            return Push::Closed;
+        if (sent_.size() >= QueueLimit) {
+            if (blockedFrom)
+                blocked_.push_back(blockedFrom);
+            return Push::Full;
         }
+        sent_.push_back(item);
+    }
+    Wake();
+    return Push::Taken;
+}
+
+Push ThreadQueue::PushPosted(PostedItem item, const std::shared_ptr<Connection>& blockedFrom)
+{
+    {
+        std::lock_guard<std::mutex> guard(lock_);
+        if (closed_)
+            return Push::Closed;
         // As on the system: a queue that nobody empties refuses further messages instead
         // of growing until the process runs out of memory.
         if (!item.call && posted_.size() >= QueueLimit) {
-            SetLastError(ERROR_NOT_ENOUGH_QUOTA);
-            return false;
+            if (blockedFrom)
+                blocked_.push_back(blockedFrom);
+            return Push::Full;
         }
         posted_.push_back(std::move(item));
     }
     Wake();
-    return true;
+    return Push::Taken;
+}
+
+bool ThreadQueue::PushPosted(PostedItem item)
+{
+    switch (PushPosted(std::move(item), nullptr)) {
+    case Push::Taken:
+        return true;
+    case Push::Full:
+        SetLastError(ERROR_NOT_ENOUGH_QUOTA);
+        return false;
+    case Push::Closed:
+        break;
+    }
+    SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+    return false;
+}
+
+std::vector<std::weak_ptr<Connection>> ThreadQueue::TakeBlockedLocked()
+{
+    std::vector<std::weak_ptr<Connection>> blocked;
+    if (!blocked_.empty() && sent_.size() < QueueLimit && posted_.size() < QueueLimit)
+        blocked.swap(blocked_);
+    return blocked;
+}
+
+void ThreadQueue::Resume(std::vector<std::weak_ptr<Connection>> blocked)
+{
+    for (const auto& weak : blocked)
+        if (auto connection = weak.lock())
+            ResumeHeld(connection);
 }
 
 void ThreadQueue::SetQuit(int code)
@@ -368,15 +453,19 @@ void ThreadQueue::SetQuit(int code)
 void ThreadQueue::Close()
 {
     std::deque<std::shared_ptr<SentItem>> left;
+    std::vector<std::weak_ptr<Connection>> blocked;
     {
         std::lock_guard<std::mutex> guard(lock_);
         closed_ = true;
         left.swap(sent_);
         posted_.clear();
         timers_.clear();
+        blocked.swap(blocked_);
     }
     for (auto& item : left)
         Complete(item);
+    // What waited for this queue goes on to the others (or is dropped with its window).
+    Resume(std::move(blocked));
 }
 
 bool ThreadQueue::ServeSent()
@@ -384,13 +473,16 @@ bool ThreadQueue::ServeSent()
     bool any = false;
     for (;;) {
         std::shared_ptr<SentItem> item;
+        std::vector<std::weak_ptr<Connection>> blocked;
         {
             std::lock_guard<std::mutex> guard(lock_);
             if (sent_.empty())
                 break;
             item = sent_.front();
             sent_.pop_front();
+            blocked = TakeBlockedLocked();
         }
+        Resume(std::move(blocked));
         any = true;
         Serve(item);
     }
@@ -398,7 +490,7 @@ bool ThreadQueue::ServeSent()
 }
 
 bool ThreadQueue::WaitUntil(const std::function<bool()>& ready, Clock::time_point deadline,
-                            bool serveSent)
+                            bool serveSent, int extraFd, const std::function<void()>& readable)
 {
     bool result = false;
     for (;;) {
@@ -412,12 +504,53 @@ bool ThreadQueue::WaitUntil(const std::function<bool()>& ready, Clock::time_poin
         int ms = MillisecondsUntil(deadline);
         if (ms == 0)
             break;
-        struct pollfd pfd{eventFd_, POLLIN, 0};
-        ::poll(&pfd, 1, ms);
+        struct pollfd pfd[3] = {{eventFd_, POLLIN, 0}, {extraFd, POLLIN, 0}, {}};
+        const int n = extraFd >= 0 ? 2 : 1;
+        if (Poll(pfd, n, ms) > 0 && extraFd >= 0 && pfd[1].revents && readable)
+            readable();
     }
     // What arrived meanwhile must still wake the Qt side of the main thread.
     Rearm();
     return result;
+}
+
+int ThreadQueue::Poll(struct pollfd* fds, int n, int ms)
+{
+    const bool delegate = isMain && CurrentThreadId() == threadId;
+    if (!delegate)
+        return ::poll(fds, nfds_t(n), ms);
+    // The sockets themselves while they are few, else the transport's epoll set.
+    struct pollfd all[8 + DirectSockets];
+    int sockets[DirectSockets];
+    int count = TransportSockets(sockets, DirectSockets);
+    for (int i = 0; i < n; ++i)
+        all[i] = fds[i];
+    const bool direct = count >= 0;
+    if (direct) {
+        for (int i = 0; i < count; ++i)
+            all[n + i] = {sockets[i], POLLIN, 0};
+    } else {
+        all[n] = {TransportFd(), POLLIN, 0};
+        count = 1;
+    }
+    TransportDelegateWaiting(true);
+    int r = ::poll(all, nfds_t(n + count), ms);
+    TransportDelegateWaiting(false);
+    for (int i = 0; i < n; ++i)
+        fds[i].revents = all[i].revents;
+    if (r > 0) {
+        handlingOwnSockets = true;
+        for (int i = 0; i < count; ++i) {
+            if (!all[n + i].revents)
+                continue;
+            if (direct)
+                TransportHandleSocket(all[n + i].fd, all[n + i].revents);
+            else
+                TransportPump();
+        }
+        handlingOwnSockets = false;
+    }
+    return r;
 }
 
 bool ThreadQueue::PeekLocked(MSG* out, HWND hwnd, UINT minMsg, UINT maxMsg, bool remove,
@@ -469,10 +602,14 @@ bool ThreadQueue::Peek(MSG* out, HWND hwnd, UINT minMsg, UINT maxMsg, bool remov
         ServeSent();
         std::function<void()> call;
         bool found;
+        std::vector<std::weak_ptr<Connection>> blocked;
         {
             std::lock_guard<std::mutex> guard(lock_);
             found = PeekLocked(out, hwnd, minMsg, maxMsg, remove, allowQuit, &call);
+            if (remove)
+                blocked = TakeBlockedLocked();
         }
+        Resume(std::move(blocked));
         if (call) {
             RunCall(call);
             continue;
@@ -505,12 +642,15 @@ bool ThreadQueue::HasMessageLocked(HWND hwnd, UINT minMsg, UINT maxMsg, bool all
     return false;
 }
 
-Clock::time_point ThreadQueue::NextTimerDue()
+Clock::time_point ThreadQueue::NextTimerDue(HWND hwnd, UINT minMsg, UINT maxMsg)
 {
-    std::lock_guard<std::mutex> guard(lock_);
     Clock::time_point next = Clock::time_point::max();
+    if (!InRange(WM_TIMER, minMsg, maxMsg))
+        return next;
+    std::lock_guard<std::mutex> guard(lock_);
     for (const Timer& t : timers_)
-        next = std::min(next, t.due);
+        if (hwnd == 0 || t.hwnd == hwnd)
+            next = std::min(next, t.due);
     return next;
 }
 
@@ -526,12 +666,13 @@ bool ThreadQueue::WaitForMessage(Clock::time_point deadline, HWND hwnd, UINT min
                 result = true;
                 break;
             }
-            Clock::time_point until = std::min(deadline, NextTimerDue());
+            // A timer that the filter leaves out is no reason to wake.
+            Clock::time_point until = std::min(deadline, NextTimerDue(hwnd, minMsg, maxMsg));
             int ms = MillisecondsUntil(until);
             if (MillisecondsUntil(deadline) == 0)
                 break;
-            struct pollfd pfd{eventFd_, POLLIN, 0};
-            ::poll(&pfd, 1, ms);
+            struct pollfd pfd[2] = {{eventFd_, POLLIN, 0}, {}};
+            Poll(pfd, 1, ms);
             continue;
         }
         ServeSent();
@@ -543,7 +684,7 @@ bool ThreadQueue::WaitForMessage(Clock::time_point deadline, HWND hwnd, UINT min
             break;
         // Qt events keep running while the thread waits; the notifier ends this loop
         // as soon as a message can be retrieved.
-        int ms = MillisecondsUntil(std::min(deadline, NextTimerDue()));
+        int ms = MillisecondsUntil(std::min(deadline, NextTimerDue(hwnd, minMsg, maxMsg)));
         QEventLoop loop;
         QTimer bound;
         if (ms >= 0) {
@@ -554,12 +695,20 @@ bool ThreadQueue::WaitForMessage(Clock::time_point deadline, HWND hwnd, UINT min
         }
         QEventLoop* outerLoop = waitLoop_;
         int outerLevel = waitLevel_;
+        const HWND outerHwnd = waitHwnd_;
+        const UINT outerMin = waitMin_, outerMax = waitMax_;
         waitLoop_ = &loop;
         waitLevel_ = QThread::currentThread()->loopLevel() + 1;
+        waitHwnd_ = hwnd;
+        waitMin_ = minMsg;
+        waitMax_ = maxMsg;
         Wake(); // whatever came in before the loop runs
         loop.exec();
         waitLoop_ = outerLoop;
         waitLevel_ = outerLevel;
+        waitHwnd_ = outerHwnd;
+        waitMin_ = outerMin;
+        waitMax_ = outerMax;
     }
     --activePumps;
     Rearm();
@@ -647,25 +796,41 @@ void ThreadQueue::AttachQt()
         if (auto q = self.lock())
             q->DispatchFromQt();
     });
-    // Both are children of the application and go with it.
+    // The Qt loop reads the transport's sockets itself while it would sleep.
+    transportNotifier_ = new QSocketNotifier(TransportFd(), QSocketNotifier::Read, app);
+    QObject::connect(transportNotifier_, &QSocketNotifier::activated, transportNotifier_, [self] {
+        TransportPump();
+        if (auto q = self.lock())
+            q->DispatchFromQt();
+    });
+    if (QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance(app->thread())) {
+        QObject::connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, transportNotifier_,
+                         [] { TransportDelegateWaiting(true); });
+        QObject::connect(dispatcher, &QAbstractEventDispatcher::awake, transportNotifier_,
+                         [] { TransportDelegateWaiting(false); });
+    }
+    // All are children of the application and go with it.
     QObject::connect(app, &QObject::destroyed, [self] {
+        TransportDelegateWaiting(false);
         if (auto q = self.lock()) {
             q->notifier_ = nullptr;
+            q->transportNotifier_ = nullptr;
             q->qtTimer_ = nullptr;
             q->qtAttachQueued_ = false;
         }
     });
     qtAttachQueued_ = true;
     ScheduleQtTimer();
-    std::uint64_t one = 1;
-    [[maybe_unused]] ssize_t n = ::write(eventFd_, &one, sizeof one);
+    Signal();
 }
 
 void ThreadQueue::ScheduleQtTimer()
 {
     if (!qtTimer_ || CurrentThreadId() != threadId)
         return;
-    Clock::time_point next = NextTimerDue();
+    // While a filtered pump waits at this level, only its timers may wake the loop.
+    const bool pumpWaits = waitLoop_ && waitLevel_ >= 0 && QThread::currentThread()->loopLevel() == waitLevel_;
+    Clock::time_point next = pumpWaits ? NextTimerDue(waitHwnd_, waitMin_, waitMax_) : NextTimerDue();
     if (next == Clock::time_point::max()) {
         qtTimer_->stop();
         return;
@@ -680,7 +845,7 @@ void ThreadQueue::DispatchFromQt()
     const int level = QThread::currentThread()->loopLevel();
     if (waitLevel_ >= 0 && level == waitLevel_) {
         // A pump waits at this very level: it retrieves the messages itself.
-        if (waitLoop_ && HasMessage(0, 0, 0, true))
+        if (waitLoop_ && HasMessage(waitHwnd_, waitMin_, waitMax_, true))
             waitLoop_->quit();
         ScheduleQtTimer();
         return;

@@ -8,6 +8,10 @@
 
 #include <QString>
 
+#include <sys/types.h>
+
+struct pollfd;
+
 #include <atomic>
 #include <chrono>
 #include <deque>
@@ -58,6 +62,7 @@ struct SentItem {
     std::uint64_t replyId = 0;
     LRESULT result = 0;
     bool handled = false;
+    bool full = false; // refused: the queue held QueueLimit sent items
     std::atomic<bool> done{false};
 };
 
@@ -78,6 +83,8 @@ struct Timer {
 // limit of posted messages.
 constexpr std::size_t QueueLimit = 10000;
 
+enum class Push { Taken, Full, Closed };
+
 class ThreadQueue : public std::enable_shared_from_this<ThreadQueue> {
 public:
     explicit ThreadQueue(DWORD threadId);
@@ -86,9 +93,11 @@ public:
     const DWORD threadId;
     const bool isMain;
 
-    // Takes a sent item, or completes it with 0 when the thread has ended or QueueLimit
-    // items wait.
-    void PushSent(const std::shared_ptr<SentItem>& item);
+    // Takes a sent item unless the thread has ended or QueueLimit items wait; the caller
+    // completes a refused one. A refusal for being full registers blockedFrom, which is
+    // resumed once the queue has room.
+    Push PushSent(const std::shared_ptr<SentItem>& item, const std::shared_ptr<Connection>& blockedFrom = nullptr);
+    Push PushPosted(PostedItem item, const std::shared_ptr<Connection>& blockedFrom);
     // False with the last error 1400 when the thread has ended, 1816 when QueueLimit
     // messages wait.
     bool PushPosted(PostedItem item);
@@ -98,7 +107,9 @@ public:
     bool ServeSent();
     // Waits until ready() holds or the deadline passes, handling sent items unless
     // serveSent is false. True when ready() held.
-    bool WaitUntil(const std::function<bool()>& ready, Clock::time_point deadline, bool serveSent);
+    // While it waits, readable() runs whenever extraFd (when not -1) can be read.
+    bool WaitUntil(const std::function<bool()>& ready, Clock::time_point deadline, bool serveSent,
+                   int extraFd = -1, const std::function<void()>& readable = nullptr);
     // The pumps' retrieval: sent items first, then posted messages, then WM_QUIT (when
     // allowQuit), then due timers. Posted calls met on the way are run.
     bool Peek(MSG* out, HWND hwnd, UINT minMsg, UINT maxMsg, bool remove, bool allowQuit);
@@ -126,15 +137,27 @@ public:
 
 private:
     void Drain();
+    void Signal(); // writes the eventfd
+    // poll() on fds[0..n); on the main thread also on the transport's sockets, which it
+    // then reads itself (fds must have room for one more).
+    int Poll(struct pollfd* fds, int n, int ms);
+
+    // After a removal: the connections held back by a full queue, to resume.
+    std::vector<std::weak_ptr<Connection>> TakeBlockedLocked();
+    void Resume(std::vector<std::weak_ptr<Connection>> blocked);
     bool HasMessageLocked(HWND hwnd, UINT minMsg, UINT maxMsg, bool allowQuit);
     bool PeekLocked(MSG* out, HWND hwnd, UINT minMsg, UINT maxMsg, bool remove, bool allowQuit,
                     std::function<void()>* call);
-    Clock::time_point NextTimerDue();
+    // The next timer that a pump with this filter would take.
+    Clock::time_point NextTimerDue(HWND hwnd = 0, UINT minMsg = 0, UINT maxMsg = 0);
     void DispatchFromQt();
     void ScheduleQtTimer();
 
     int eventFd_ = -1;
+    // Set from a wake-up until the thread drained it: further wake-ups write nothing.
+    std::atomic<bool> wakePending_{false};
     std::mutex lock_;
+    std::vector<std::weak_ptr<Connection>> blocked_;
     std::deque<std::shared_ptr<SentItem>> sent_;
     std::deque<PostedItem> posted_;
     std::vector<Timer> timers_;
@@ -144,9 +167,14 @@ private:
     bool closed_ = false;
     // Main thread only.
     QSocketNotifier* notifier_ = nullptr;
+    QSocketNotifier* transportNotifier_ = nullptr;
     QTimer* qtTimer_ = nullptr;
     QEventLoop* waitLoop_ = nullptr;
     int waitLevel_ = -1;
+    // The filter of the pump that waits in waitLoop_.
+    HWND waitHwnd_ = 0;
+    UINT waitMin_ = 0;
+    UINT waitMax_ = 0;
     std::atomic<bool> qtAttachQueued_{false};
 };
 
@@ -157,6 +185,10 @@ std::shared_ptr<ThreadQueue> MainQueue();
 
 // The window table of this process.
 std::shared_ptr<Window> FindLocal(HWND hwnd);
+// The same for a known session (the transport thread's, whose session is its endpoint's).
+std::shared_ptr<Window> FindLocal(HWND hwnd, const Session& session);
+// A window of the calling thread, whatever its session (the queue held its message).
+std::shared_ptr<Window> FindOwn(HWND hwnd);
 bool InsertLocal(const std::shared_ptr<Window>& window);
 void RemoveLocal(HWND hwnd);
 bool IsLocalHandle(HWND hwnd);
@@ -178,12 +210,17 @@ LRESULT CallProc(const std::shared_ptr<Window>& window, UINT msg, WPARAM wParam,
 void Serve(const std::shared_ptr<SentItem>& item);
 void Complete(const std::shared_ptr<SentItem>& item);
 
-// A handled sent item for a window of this process from the transport.
-void DeliverSent(const std::shared_ptr<SentItem>& item);
+// A sent item for a window of this process from the transport: completed at once when
+// the window is gone or its queue full (then from is resumed later, for a notification).
+Push DeliverSent(const Session& session, const std::shared_ptr<SentItem>& item,
+                 const std::shared_ptr<Connection>& from = nullptr);
 // A posted message for a window of this process from the transport.
-bool DeliverPosted(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
+Push DeliverPosted(const Session& session, HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam,
+                   const std::shared_ptr<Connection>& from);
 
 DWORD CurrentThreadId();
+// The process id, without a system call each time (a forked child learns its own).
+pid_t SelfPid();
 DWORD TickCount();
 // The end of a wait of timeoutMs; INFINITE (0xFFFFFFFF) never ends.
 Clock::time_point DeadlineAfter(DWORD timeoutMs);

@@ -13,13 +13,16 @@ using namespace core;
 
 namespace {
 
-// One send to one window. *ok tells whether a window procedure answered.
+// One send to one window. *ok tells whether a window procedure answered, *full that the
+// window's queue held QueueLimit sent items.
 LRESULT SendOne(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam, Clock::time_point deadline,
-                bool serveSent, bool* ok, bool* timedOut)
+                bool serveSent, bool* ok, bool* timedOut, bool* full)
 {
     *ok = false;
     *timedOut = false;
-    if (std::shared_ptr<Window> window = FindLocal(hwnd)) {
+    *full = false;
+    std::shared_ptr<Session> session = Session::Current();
+    if (std::shared_ptr<Window> window = FindLocal(hwnd, *session)) {
         if (window->threadId == CurrentThreadId()) {
             *ok = true;
             return CallProc(window, msg, wParam, lParam);
@@ -31,39 +34,47 @@ LRESULT SendOne(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam, Clock::time_p
         item->wParam = wParam;
         item->lParam = lParam;
         item->waiter = self;
-        window->queue->PushSent(item);
-        if (!self->WaitUntil([&] { return item->done.load(); }, deadline, serveSent)) {
+        if (Push pushed = window->queue->PushSent(item); pushed != Push::Taken) {
+            *full = pushed == Push::Full;
+            return 0;
+        }
+        if (!self->WaitUntil([&] { return item->done.load(); }, deadline, serveSent) && !item->done) {
             *timedOut = true;
             return 0;
         }
         *ok = item->handled;
         return item->result;
     }
-    std::shared_ptr<Session> session = Session::Current();
     pid_t pid = 0;
-    if (!session->OwnerOf(hwnd, &pid) || pid == ::getpid())
+    if (!session->OwnerOf(hwnd, &pid) || pid == SelfPid())
         return 0;
-    return RemoteSend(*session, pid, hwnd, msg, wParam, lParam, deadline, serveSent, ok, timedOut);
+    return RemoteSend(*session, pid, hwnd, msg, wParam, lParam, deadline, serveSent, ok, timedOut, full);
+}
+
+DWORD SendError(bool full)
+{
+    return full ? ERROR_NOT_ENOUGH_QUOTA : ERROR_INVALID_WINDOW_HANDLE;
 }
 
 // Sets the last error on failure.
 bool PostOne(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
 {
-    if (std::shared_ptr<Window> window = FindLocal(hwnd))
-        return window->queue->PushPosted(PostedItem{MSG{hwnd, msg, wParam, lParam, TickCount()}, {}});
     std::shared_ptr<Session> session = Session::Current();
+    if (std::shared_ptr<Window> window = FindLocal(hwnd, *session))
+        return window->queue->PushPosted(PostedItem{MSG{hwnd, msg, wParam, lParam, TickCount()}, {}});
     pid_t pid = 0;
-    if (!session->OwnerOf(hwnd, &pid) || pid == ::getpid() ||
-        !RemotePost(*session, pid, hwnd, msg, wParam, lParam, false)) {
+    if (!session->OwnerOf(hwnd, &pid) || pid == SelfPid()) {
         SetLastError(ERROR_INVALID_WINDOW_HANDLE);
         return false;
     }
-    return true;
+    return RemotePost(*session, pid, hwnd, msg, wParam, lParam, false);
 }
 
+// Sets the last error on failure.
 bool NotifyOne(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
 {
-    if (std::shared_ptr<Window> window = FindLocal(hwnd)) {
+    std::shared_ptr<Session> session = Session::Current();
+    if (std::shared_ptr<Window> window = FindLocal(hwnd, *session)) {
         if (window->threadId == CurrentThreadId()) {
             CallProc(window, msg, wParam, lParam);
             return true;
@@ -73,13 +84,17 @@ bool NotifyOne(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
         item->msg = msg;
         item->wParam = wParam;
         item->lParam = lParam;
-        window->queue->PushSent(item);
+        if (Push pushed = window->queue->PushSent(item); pushed != Push::Taken) {
+            SetLastError(SendError(pushed == Push::Full));
+            return false;
+        }
         return true;
     }
-    std::shared_ptr<Session> session = Session::Current();
     pid_t pid = 0;
-    if (!session->OwnerOf(hwnd, &pid) || pid == ::getpid())
+    if (!session->OwnerOf(hwnd, &pid) || pid == SelfPid()) {
+        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
         return false;
+    }
     return RemotePost(*session, pid, hwnd, msg, wParam, lParam, true);
 }
 
@@ -101,15 +116,15 @@ LRESULT SendMessage(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
 {
     if (hwnd == HWND_BROADCAST) {
         for (HWND target : TopLevelWindows()) {
-            bool ok, timedOut;
-            SendOne(target, msg, wParam, lParam, Clock::time_point::max(), true, &ok, &timedOut);
+            bool ok, timedOut, full;
+            SendOne(target, msg, wParam, lParam, Clock::time_point::max(), true, &ok, &timedOut, &full);
         }
         return 0;
     }
-    bool ok, timedOut;
-    LRESULT result = SendOne(hwnd, msg, wParam, lParam, Clock::time_point::max(), true, &ok, &timedOut);
+    bool ok, timedOut, full;
+    LRESULT result = SendOne(hwnd, msg, wParam, lParam, Clock::time_point::max(), true, &ok, &timedOut, &full);
     if (!ok)
-        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+        SetLastError(SendError(full));
     return result;
 }
 
@@ -121,19 +136,19 @@ LRESULT SendMessageTimeout(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam, UI
     const bool serveSent = (flags & SMTO_BLOCK) == 0;
     if (hwnd == HWND_BROADCAST) {
         for (HWND target : TopLevelWindows()) {
-            bool ok, timedOut;
-            SendOne(target, msg, wParam, lParam, DeadlineAfter(timeoutMs), serveSent, &ok, &timedOut);
+            bool ok, timedOut, full;
+            SendOne(target, msg, wParam, lParam, DeadlineAfter(timeoutMs), serveSent, &ok, &timedOut, &full);
         }
         return 1;
     }
-    bool ok, timedOut;
-    LRESULT r = SendOne(hwnd, msg, wParam, lParam, DeadlineAfter(timeoutMs), serveSent, &ok, &timedOut);
+    bool ok, timedOut, full;
+    LRESULT r = SendOne(hwnd, msg, wParam, lParam, DeadlineAfter(timeoutMs), serveSent, &ok, &timedOut, &full);
     if (timedOut) {
         SetLastError(ERROR_TIMEOUT);
         return 0;
     }
     if (!ok) {
-        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+        SetLastError(SendError(full));
         return 0;
     }
     if (result)
@@ -175,11 +190,7 @@ bool SendNotifyMessage(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
             NotifyOne(target, msg, wParam, lParam);
         return true;
     }
-    if (!NotifyOne(hwnd, msg, wParam, lParam)) {
-        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
-        return false;
-    }
-    return true;
+    return NotifyOne(hwnd, msg, wParam, lParam);
 }
 
 void PostQuitMessage(int exitCode)
@@ -223,8 +234,8 @@ LRESULT DispatchMessage(const MSG* msg)
     }
     if (!msg->hwnd)
         return 0;
-    std::shared_ptr<Window> window = FindLocal(msg->hwnd);
-    if (!window || window->threadId != CurrentThreadId())
+    std::shared_ptr<Window> window = FindOwn(msg->hwnd);
+    if (!window)
         return 0;
     return CallProc(window, msg->message, msg->wParam, msg->lParam);
 }

@@ -3,11 +3,15 @@
 #include "WinCore.h"
 #include "WinError.h"
 #include "WinRoots.h"
+#include "WinUniqueFd.h"
 
 #include <QFile>
 #include <QFileInfo>
 
+#include <atomic>
 #include <chrono>
+#include <climits>
+#include <cstdint>
 #include <condition_variable>
 #include <map>
 #include <memory>
@@ -15,29 +19,50 @@
 
 #include <cerrno>
 #include <fcntl.h>
+#include <linux/futex.h>
 #include <signal.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
 namespace win {
 
+namespace {
+
+// Shared by every process that has the mutex open: the lock file's first page, mapped.
+struct SharedState {
+    std::atomic<std::uint32_t> seq;          // bumped at each release: the futex waiters sleep on
+    std::atomic<std::int32_t> ownerPid;      // the owning process, 0 when released
+    std::atomic<std::int32_t> lastReleaser;  // the process that released last
+};
+
+constexpr off_t SharedSize = 4096;
+
+} // namespace
+
 // The lock file of a mutex: byte 0 is read-locked by every process that has it open
 // (its existence), byte 1 write-locked by the process whose thread owns it, byte 2
-// guards creation. The content names the current owner process, so that the next owner
-// can tell an abandoned mutex. Open-file-description locks go with the process.
+// guards creation, byte 3 read-locked by each process with a thread waiting for it.
+// A release wakes the waiters of every process by a futex in the shared page; the
+// process that released last lets a waiter of another process go first, so that a
+// holder taking the mutex again at once cannot starve the others. Open-file-description
+// locks go with the process: the shared page then still names the dead owner, and the
+// next owner tells the mutex abandoned.
 struct MutexObject {
     QString path;
-    int fd = -1;
+    UniqueFd fd;
+    SharedState* shared = nullptr;
     std::mutex lock;
     std::condition_variable released;
     DWORD owner = 0;
     int count = 0;
+    int waiting = 0; // threads of this process waiting for another process
 
     ~MutexObject()
     {
-        if (fd >= 0)
-            ::close(fd);
+        if (shared)
+            ::munmap(shared, SharedSize);
     }
 };
 
@@ -50,7 +75,9 @@ namespace {
 constexpr off_t ExistenceByte = 0;
 constexpr off_t OwnerByte = 1;
 constexpr off_t GuardByte = 2;
-constexpr auto PollStep = std::chrono::milliseconds(5);
+constexpr off_t WaitingByte = 3;
+// A holder that dies wakes nobody: waiters look again this often.
+constexpr auto DeathCheck = std::chrono::milliseconds(100);
 
 std::mutex tableLock;
 
@@ -84,6 +111,22 @@ bool ByteLockedByOthers(int fd, off_t byte)
     if (::fcntl(fd, F_OFD_GETLK, &fl) != 0)
         return false;
     return fl.l_type != F_UNLCK;
+}
+
+void FutexWait(std::atomic<std::uint32_t>* word, std::uint32_t seen, std::chrono::nanoseconds timeout)
+{
+    if (timeout.count() <= 0)
+        return;
+    struct timespec ts;
+    ts.tv_sec = time_t(timeout.count() / 1000000000);
+    ts.tv_nsec = long(timeout.count() % 1000000000);
+    ::syscall(SYS_futex, reinterpret_cast<std::uint32_t*>(word), FUTEX_WAIT, seen, &ts, nullptr, 0);
+}
+
+void FutexWakeAll(std::atomic<std::uint32_t>* word)
+{
+    word->fetch_add(1);
+    ::syscall(SYS_futex, reinterpret_cast<std::uint32_t*>(word), FUTEX_WAKE, INT_MAX, nullptr, nullptr, 0);
 }
 
 // Empty when the runtime folder is not usable.
@@ -131,45 +174,45 @@ std::shared_ptr<MutexObject> OpenObject(const QString& name, bool create, bool* 
     const QByteArray native = QFile::encodeName(path);
     if (create)
         ::mkdir(QFile::encodeName(QFileInfo(path).absolutePath()).constData(), 0700);
-    int fd = ::open(native.constData(), O_RDWR | O_CLOEXEC | (create ? O_CREAT : 0), 0600);
-    if (fd < 0) {
+    UniqueFd fd(::open(native.constData(), O_RDWR | O_CLOEXEC | (create ? O_CREAT : 0), 0600));
+    if (!fd) {
         SetLastError(errno == ENOENT ? ERROR_FILE_NOT_FOUND : ErrorFromErrno(errno, path));
         return nullptr;
     }
-    LockByte(fd, F_WRLCK, GuardByte, true);
-    bool exists = ByteLockedByOthers(fd, ExistenceByte);
+    LockByte(fd.get(), F_WRLCK, GuardByte, true);
+    bool exists = ByteLockedByOthers(fd.get(), ExistenceByte);
     if (!create && !exists) {
-        ::close(fd);
         SetLastError(ERROR_FILE_NOT_FOUND);
         return nullptr;
     }
-    bool registered = LockByte(fd, F_RDLCK, ExistenceByte, true);
-    LockByte(fd, F_UNLCK, GuardByte, false);
+    struct stat st;
+    void* page = MAP_FAILED;
+    // A new file grows to the shared page (zeros: released, nobody waits).
+    if (::fstat(fd.get(), &st) == 0 && (st.st_size >= SharedSize || ::ftruncate(fd.get(), SharedSize) == 0))
+        page = ::mmap(nullptr, SharedSize, PROT_READ | PROT_WRITE, MAP_SHARED, fd.get(), 0);
+    bool registered = page != MAP_FAILED && LockByte(fd.get(), F_RDLCK, ExistenceByte, true);
+    LockByte(fd.get(), F_UNLCK, GuardByte, false);
     if (!registered) {
-        ::close(fd);
+        if (page != MAP_FAILED)
+            ::munmap(page, SharedSize);
         SetLastError(ERROR_ACCESS_DENIED);
         return nullptr;
     }
     auto object = std::make_shared<MutexObject>();
     object->path = path;
-    object->fd = fd;
+    object->fd = std::move(fd);
+    object->shared = static_cast<SharedState*>(page);
     Table()[path] = object;
     *existed = exists;
     return object;
 }
 
-// The owner record: "<pid>\n" while owned, empty when released.
+// Marks this process the owner; true when a dead process owned it last.
 bool TakeOwnerRecord(MutexObject& m)
 {
-    char buffer[64];
-    ssize_t n = ::pread(m.fd, buffer, sizeof buffer - 1, 0);
-    bool abandoned = n > 0;
-    QByteArray self = QByteArray::number(::getpid()) + '\n';
-    // For inspection only: a failed write just loses the abandoned mark.
-    bool written = ::ftruncate(m.fd, 0) == 0 &&
-                   ::pwrite(m.fd, self.constData(), size_t(self.size()), 0) == ssize_t(self.size());
-    Q_UNUSED(written);
-    return abandoned;
+    const std::int32_t self = std::int32_t(::getpid());
+    const std::int32_t before = m.shared->ownerPid.exchange(self);
+    return before != 0 && before != self;
 }
 
 bool ThreadAlive(DWORD tid)
@@ -177,6 +220,26 @@ bool ThreadAlive(DWORD tid)
     return ::syscall(SYS_tgkill, ::getpid(), pid_t(tid), 0) == 0 || errno != ESRCH;
 }
 
+// A waiter of another process goes first after this process's own release.
+bool MustYield(MutexObject& m)
+{
+    return m.shared->lastReleaser.load() == std::int32_t(::getpid()) && ByteLockedByOthers(m.fd.get(), WaitingByte);
+}
+
+void StartWaiting(MutexObject& m)
+{
+    if (m.waiting++ == 0)
+        LockByte(m.fd.get(), F_RDLCK, WaitingByte, true);
+}
+
+void StopWaiting(MutexObject& m)
+{
+    if (--m.waiting == 0) {
+        LockByte(m.fd.get(), F_UNLCK, WaitingByte, false);
+        // A holder that let this process go first looks again.
+        FutexWakeAll(&m.shared->seq);
+    }
+}
 } // namespace
 
 HMUTEX CreateMutex(bool initialOwner, const QString& name)
@@ -219,12 +282,8 @@ bool MutexExists(const QString& name)
         if (it != Table().end() && !it->second.expired())
             return true;
     }
-    int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    bool exists = ByteLockedByOthers(fd, ExistenceByte);
-    ::close(fd);
-    return exists;
+    const UniqueFd fd(::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC));
+    return fd && ByteLockedByOthers(fd.get(), ExistenceByte);
 }
 
 DWORD WaitForSingleObject(HMUTEX mutex, DWORD timeoutMs)
@@ -241,34 +300,50 @@ DWORD WaitForSingleObject(HMUTEX mutex, DWORD timeoutMs)
         ++m.count;
         return WAIT_OBJECT_0;
     }
+    bool announced = false;
+    auto finish = [&](DWORD result) {
+        if (announced)
+            StopWaiting(m);
+        return result;
+    };
     for (;;) {
         if (m.owner != 0 && !ThreadAlive(m.owner)) {
             // A thread of this process ended while it owned the mutex.
             m.owner = self;
             m.count = 1;
-            if (m.fd >= 0)
-                TakeOwnerRecord(m);
-            return WAIT_ABANDONED;
+            return finish(WAIT_ABANDONED);
         }
-        if (m.owner == 0) {
-            if (m.fd < 0) {
-                m.owner = self;
-                m.count = 1;
-                return WAIT_OBJECT_0;
-            }
-            if (LockByte(m.fd, F_WRLCK, OwnerByte, false)) {
-                m.owner = self;
-                m.count = 1;
-                return TakeOwnerRecord(m) ? WAIT_ABANDONED : WAIT_OBJECT_0;
-            }
+        const auto now = core::Clock::now();
+        if (m.owner != 0) {
+            // Owned by another thread of this process: its release signals.
+            if (now >= deadline)
+                return finish(WAIT_TIMEOUT);
+            m.released.wait_until(guard, std::min(deadline, now + std::chrono::milliseconds(50)));
+            continue;
         }
-        auto now = core::Clock::now();
+        if (!m.shared) {
+            m.owner = self;
+            m.count = 1;
+            return finish(WAIT_OBJECT_0);
+        }
+        const std::uint32_t seen = m.shared->seq.load();
+        if (!MustYield(m) && LockByte(m.fd.get(), F_WRLCK, OwnerByte, false)) {
+            m.owner = self;
+            m.count = 1;
+            return finish(TakeOwnerRecord(m) ? WAIT_ABANDONED : WAIT_OBJECT_0);
+        }
         if (now >= deadline)
-            return WAIT_TIMEOUT;
-        // Another process's release is seen by polling, this process's by the signal.
-        auto step = m.owner == 0 || m.fd >= 0 ? PollStep : std::chrono::milliseconds(50);
-        auto until = deadline - now < step ? deadline : now + step;
-        m.released.wait_until(guard, until);
+            return finish(WAIT_TIMEOUT);
+        if (!announced) {
+            // Announced before sleeping, and looked at once more: the holder may have
+            // released meanwhile.
+            announced = true;
+            StartWaiting(m);
+            continue;
+        }
+        guard.unlock();
+        FutexWait(&m.shared->seq, seen, std::min<core::Clock::duration>(deadline - now, DeathCheck));
+        guard.lock();
     }
 }
 
@@ -285,9 +360,11 @@ bool ReleaseMutex(HMUTEX mutex)
         return false;
     }
     if (--m.count == 0) {
-        if (m.fd >= 0) {
-            [[maybe_unused]] int rc = ::ftruncate(m.fd, 0);
-            LockByte(m.fd, F_UNLCK, OwnerByte, false);
+        if (m.shared) {
+            m.shared->ownerPid = 0;
+            m.shared->lastReleaser = std::int32_t(::getpid());
+            LockByte(m.fd.get(), F_UNLCK, OwnerByte, false);
+            FutexWakeAll(&m.shared->seq);
         }
         m.owner = 0;
         m.released.notify_all();

@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <condition_variable>
 #include <thread>
 
 #include <dirent.h>
@@ -18,6 +19,7 @@
 #include <sys/epoll.h>
 #include <sys/eventfd.h>
 #include <sys/file.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -29,17 +31,50 @@ namespace {
 
 constexpr std::uint32_t FirstBlock = 0x100; // handles from 0x10000
 constexpr std::uint32_t LastBlock = 0xFFFFFF;
-constexpr int SendTimeoutSeconds = 5;      // a peer that reads nothing is given up
 constexpr int ConnectTimeoutSeconds = 1;   // a peer that accepts nothing (its backlog full)
 constexpr int FramesPerTurn = 256;         // then the other peers get their turn
+constexpr int FramesPerRead = 64;
+// Posts and notifications taken before the sender hears of them.
+constexpr int AckEvery = 256;
+// Frames that wait for room in a socket; beyond them the peer is taken for dead.
+constexpr std::size_t OutboxLimit = 2 * QueueLimit + 1024;
+constexpr int SocketBuffer = 1 << 20;
 
-struct Pending {
-    std::shared_ptr<ThreadQueue> waiter;
-    Connection* connection = nullptr;
-    LRESULT result = 0;
-    std::uint32_t flags = 0;
-    std::atomic<bool> done{false};
-};
+// Reads up to max whole frames without waiting: the count, 0 when none waits, -1 at the
+// end of the stream or on an error (a frame of another size among them).
+int ReadFrames(int fd, Frame* frames, int max)
+{
+    struct mmsghdr messages[FramesPerRead];
+    struct iovec vectors[FramesPerRead];
+    max = std::min(max, FramesPerRead);
+    for (int i = 0; i < max; ++i) {
+        vectors[i] = {&frames[i], sizeof(Frame)};
+        messages[i] = {};
+        messages[i].msg_hdr.msg_iov = &vectors[i];
+        messages[i].msg_hdr.msg_iovlen = 1;
+    }
+    for (;;) {
+        int n = ::recvmmsg(fd, messages, unsigned(max), MSG_DONTWAIT, nullptr);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return errno == EAGAIN || errno == EWOULDBLOCK ? 0 : -1;
+        if (n == 0)
+            return -1;
+        for (int i = 0; i < n; ++i)
+            if (messages[i].msg_len != sizeof(Frame) || (messages[i].msg_hdr.msg_flags & MSG_TRUNC))
+                return -1;
+        return n;
+    }
+}
+
+void TuneSocket(int fd)
+{
+    // Best effort: a larger buffer leaves less for the outbox.
+    int size = SocketBuffer;
+    ::setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &size, sizeof size);
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &size, sizeof size);
+}
 
 bool ReadSmallFile(int dirFd, const char* name, QByteArray* out)
 {
@@ -139,8 +174,9 @@ bool ParseEntryContent(const QByteArray& content, Entry* e)
 
 } // namespace
 
-// The one thread that reads every socket of the process: it accepts peers, hands
-// incoming messages to the queues of the owning threads and completes waiting sends.
+// The one thread that reads the accepted sockets of the process: it accepts peers, hands
+// incoming messages to the queues of the owning threads and answers queries. It also
+// flushes the outboxes of sockets that had no room.
 class Transport {
 public:
     static Transport& Instance()
@@ -151,7 +187,69 @@ public:
 
     void AddListener(const std::shared_ptr<Session>& session, int fd)
     {
-        Add(fd, Endpoint{true, session, nullptr, 0});
+        Add(fd, Endpoint{true, session, nullptr, 0}, EPOLLIN | EPOLLONESHOT);
+    }
+
+    int Fd() const { return epollFd_; }
+
+    // On the main thread, while it waits.
+    void Pump()
+    {
+        if (stopping_)
+            return;
+        struct epoll_event events[32];
+        int n = ::epoll_wait(epollFd_, events, 32, 0);
+        for (int i = 0; i < n; ++i)
+            HandleEvent(events[i]);
+    }
+
+    int Sockets(int* fds, int max)
+    {
+        std::lock_guard<std::mutex> guard(lock_);
+        int n = 0;
+        for (const auto& [fd, endpoint] : endpoints_) {
+            if (!endpoint.listener && !endpoint.connection->accepted)
+                continue;
+            if (n == max)
+                return -1;
+            fds[n++] = fd;
+        }
+        return n;
+    }
+
+    // A socket found readable by the main thread's own wait. Its watch in the epoll set
+    // stays as it is: an event left there is handled, and finds nothing, later.
+    void HandleSocket(int fd, short revents)
+    {
+        if (stopping_)
+            return;
+        Endpoint endpoint;
+        {
+            std::lock_guard<std::mutex> guard(lock_);
+            auto it = endpoints_.find(fd);
+            if (it == endpoints_.end())
+                return;
+            endpoint = it->second;
+        }
+        if (endpoint.listener)
+            AcceptAll(fd, endpoint.generation, endpoint.session.lock());
+        else if (endpoint.connection->accepted)
+            ReadAll(fd, endpoint, (revents & POLLHUP ? EPOLLHUP : 0u) | (revents & POLLERR ? EPOLLERR : 0u));
+    }
+
+    void DelegateWaiting(bool waiting)
+    {
+        if (waiting) {
+            delegateKnown_ = true;
+            delegateWaiting_ = true;
+            return;
+        }
+        delegateLeftAt_ = Clock::now().time_since_epoch().count();
+        delegateWaiting_ = false;
+        if (parked_) {
+            std::lock_guard<std::mutex> guard(parkLock_);
+            parkWake_.notify_all();
+        }
     }
 
     void RemoveListener(int fd)
@@ -165,23 +263,85 @@ public:
         ::close(fd);
     }
 
-    void AddConnection(const std::shared_ptr<Connection>& connection, const std::shared_ptr<Session>& session)
+    // Called with the connection's write lock held.
+    void SetWatchingOut(Connection& connection, bool on)
     {
-        Add(connection->fd, Endpoint{false, session, connection, 0});
+        if (connection.watchingOut == on)
+            return;
+        connection.watchingOut = on;
+        pendingOut_ += on ? 1 : -1;
+        if (on) {
+            // Room in a socket is the transport thread's to notice, not the main thread's.
+            std::lock_guard<std::mutex> guard(parkLock_);
+            parkWake_.notify_all();
+        }
     }
 
-    std::uint64_t Register(const std::shared_ptr<Pending>& pending)
+    // Called with the connection's write lock held.
+    void WatchOut(const std::shared_ptr<Connection>& connection)
     {
-        std::lock_guard<std::mutex> guard(pendingLock_);
-        std::uint64_t id = nextId_++;
-        pending_[id] = pending;
-        return id;
+        SetWatchingOut(*connection, true);
+        const int fd = connection->fd.get();
+        std::lock_guard<std::mutex> guard(lock_);
+        auto it = endpoints_.find(fd);
+        struct epoll_event ev{};
+        if (it != endpoints_.end()) {
+            ev.events = EPOLLIN | EPOLLRDHUP | EPOLLOUT | EPOLLONESHOT;
+            ev.data.u64 = (std::uint64_t(it->second.generation) << 32) | std::uint32_t(fd);
+            ::epoll_ctl(epollFd_, EPOLL_CTL_MOD, fd, &ev);
+            return;
+        }
+        // A thread's own connection: its thread reads it, the transport only writes.
+        Endpoint endpoint{false, connection->session, connection, ++generation_};
+        ev.events = EPOLLOUT | EPOLLONESHOT;
+        ev.data.u64 = (std::uint64_t(endpoint.generation) << 32) | std::uint32_t(fd);
+        endpoints_[fd] = endpoint;
+        ::epoll_ctl(epollFd_, EPOLL_CTL_ADD, fd, &ev);
     }
 
-    void Unregister(std::uint64_t id)
+    // Posts and notifications held or taken: the sender gets its window back.
+    static void Acknowledge(Connection& connection)
     {
-        std::lock_guard<std::mutex> guard(pendingLock_);
-        pending_.erase(id);
+        if (connection.taken == 0)
+            return;
+        Frame ack;
+        ack.type = FrameAck;
+        ack.lParam = connection.taken;
+        connection.taken = 0;
+        connection.Write(ack);
+    }
+
+    // Delivers a post or notification of an accepted connection; false when its queue is
+    // full and it waits in held. Called with heldLock held.
+    static bool Offer(const std::shared_ptr<Connection>& connection, const Session& session, const Frame& frame)
+    {
+        Push pushed;
+        if (frame.type == FramePost) {
+            pushed = DeliverPosted(session, frame.hwnd, frame.msg, WPARAM(frame.wParam), LPARAM(frame.lParam), connection);
+        } else {
+            auto item = std::make_shared<SentItem>();
+            item->hwnd = frame.hwnd;
+            item->msg = frame.msg;
+            item->wParam = WPARAM(frame.wParam);
+            item->lParam = LPARAM(frame.lParam);
+            pushed = DeliverSent(session, item, connection);
+        }
+        if (pushed == Push::Full)
+            return false;
+        ++connection->taken; // a message for a window that is gone counts as taken
+        return true;
+    }
+
+    static void Resume(const std::shared_ptr<Connection>& connection)
+    {
+        std::shared_ptr<Session> session = connection->session.lock();
+        std::lock_guard<std::mutex> guard(connection->heldLock);
+        while (!connection->held.empty()) {
+            if (session && !Offer(connection, *session, connection->held.front()))
+                break;
+            connection->held.pop_front();
+        }
+        Acknowledge(*connection);
     }
 
 private:
@@ -192,50 +352,172 @@ private:
         std::uint32_t generation = 0;
     };
 
+    static constexpr std::uint64_t WakeMark = ~std::uint64_t(0);
+
     Transport()
     {
         epollFd_ = ::epoll_create1(EPOLL_CLOEXEC);
-        std::thread([this] { Run(); }).detach();
+        wakeFd_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+        struct epoll_event ev{};
+        ev.events = EPOLLIN;
+        ev.data.u64 = WakeMark;
+        ::epoll_ctl(epollFd_, EPOLL_CTL_ADD, wakeFd_, &ev);
+        thread_ = std::thread([this] { Run(); });
+        // Before static destruction: the thread answers peers from tables that go then.
+        std::atexit([] { Instance().Stop(); });
     }
 
-    void Add(int fd, Endpoint endpoint)
+    void Stop()
     {
+        if (stopping_.exchange(true))
+            return;
+        std::uint64_t one = 1;
+        [[maybe_unused]] ssize_t n = ::write(wakeFd_, &one, sizeof one);
+        {
+            std::lock_guard<std::mutex> guard(parkLock_);
+            parkWake_.notify_all();
+        }
+        if (thread_.joinable() && thread_.get_id() != std::this_thread::get_id())
+            thread_.join();
+        // Peers learn at once that nobody answers any more.
+        std::vector<std::pair<int, Endpoint>> all;
+        {
+            std::lock_guard<std::mutex> guard(lock_);
+            for (const auto& kv : endpoints_)
+                all.emplace_back(kv.first, kv.second);
+        }
+        for (const auto& [fd, endpoint] : all) {
+            if (endpoint.listener)
+                RemoveListener(fd);
+            else if (endpoint.connection->accepted)
+                Close(fd, endpoint);
+        }
+    }
+
+    void Add(int fd, Endpoint endpoint, std::uint32_t events)
+    {
+        if (stopping_) {
+            if (endpoint.connection)
+                endpoint.connection->Fail();
+            ::close(fd);
+            return;
+        }
         std::lock_guard<std::mutex> guard(lock_);
         endpoint.generation = ++generation_;
         struct epoll_event ev{};
-        ev.events = EPOLLIN | EPOLLRDHUP;
+        ev.events = events;
         ev.data.u64 = (std::uint64_t(endpoint.generation) << 32) | std::uint32_t(fd);
         endpoints_[fd] = endpoint;
         ::epoll_ctl(epollFd_, EPOLL_CTL_ADD, fd, &ev);
+        // A main thread that watches the sockets itself learns of the new one.
+        if (delegateKnown_ && endpoint.connection)
+            MainQueue()->Wake();
+    }
+
+    // The main thread covers the sockets while it waits, and for a moment after.
+    bool DelegateCovers() const
+    {
+        if (pendingOut_ > 0)
+            return false;
+        if (delegateWaiting_)
+            return true;
+        const auto left = Clock::time_point(Clock::duration(delegateLeftAt_.load()));
+        return Clock::now() - left < DelegateGrace;
+    }
+
+    void Park()
+    {
+        std::unique_lock<std::mutex> guard(parkLock_);
+        if (delegateWaiting_ && ++quietChecks_ >= QuietChecksBeforeSleep) {
+            // A main thread that waits for long: no periodic checks until it stops.
+            parked_ = true;
+            parkWake_.wait(guard, [&] { return !delegateWaiting_ || stopping_ || pendingOut_ > 0; });
+            parked_ = false;
+            quietChecks_ = 0;
+            return;
+        }
+        if (!delegateWaiting_)
+            quietChecks_ = 0;
+        parkWake_.wait_for(guard, DelegateGrace);
     }
 
     void Run()
     {
         struct epoll_event events[32];
-        for (;;) {
-            int n = ::epoll_wait(epollFd_, events, 32, -1);
+        while (!stopping_) {
+            if (delegateKnown_ && DelegateCovers()) {
+                Park();
+                continue;
+            }
+            int n = ::epoll_wait(epollFd_, events, 32, delegateKnown_ ? 50 : -1);
             if (n < 0) {
                 if (errno == EINTR)
                     continue;
                 return;
             }
-            for (int i = 0; i < n; ++i) {
-                int fd = int(events[i].data.u64 & 0xFFFFFFFF);
-                std::uint32_t generation = std::uint32_t(events[i].data.u64 >> 32);
-                Endpoint endpoint;
-                {
-                    std::lock_guard<std::mutex> guard(lock_);
-                    auto it = endpoints_.find(fd);
-                    if (it == endpoints_.end() || it->second.generation != generation)
-                        continue;
-                    endpoint = it->second;
-                }
-                if (endpoint.listener)
-                    AcceptAll(fd, generation, endpoint.session.lock());
-                else
-                    ReadAll(fd, endpoint, events[i].events);
-            }
+            for (int i = 0; i < n; ++i)
+                HandleEvent(events[i]);
         }
+    }
+
+    void HandleEvent(const struct epoll_event& event)
+    {
+        if (event.data.u64 == WakeMark)
+            return;
+        int fd = int(event.data.u64 & 0xFFFFFFFF);
+        std::uint32_t generation = std::uint32_t(event.data.u64 >> 32);
+        Endpoint endpoint;
+        {
+            std::lock_guard<std::mutex> guard(lock_);
+            auto it = endpoints_.find(fd);
+            if (it == endpoints_.end() || it->second.generation != generation)
+                return;
+            endpoint = it->second;
+        }
+        if (endpoint.listener) {
+            AcceptAll(fd, generation, endpoint.session.lock());
+            Rearm(fd, endpoint);
+            return;
+        }
+        if (event.events & EPOLLOUT)
+            Flush(fd, endpoint);
+        if (endpoint.connection->accepted) {
+            if (ReadAll(fd, endpoint, event.events))
+                Rearm(fd, endpoint);
+        } else if (event.events & (EPOLLHUP | EPOLLERR)) {
+            Unwatch(fd, endpoint, true);
+        } else {
+            Rearm(fd, endpoint);
+        }
+    }
+
+    // Once handled, a socket is watched again (one thread at a time sees its events).
+    void Rearm(int fd, const Endpoint& endpoint)
+    {
+        struct epoll_event ev{};
+        ev.data.u64 = (std::uint64_t(endpoint.generation) << 32) | std::uint32_t(fd);
+        if (endpoint.listener) {
+            ev.events = EPOLLIN | EPOLLONESHOT;
+        } else {
+            Connection& connection = *endpoint.connection;
+            std::lock_guard<std::mutex> writeGuard(connection.writeLock);
+            const bool out = !connection.outbox.empty() && connection.fd.valid();
+            SetWatchingOut(connection, out);
+            if (!connection.accepted && !out) {
+                std::lock_guard<std::mutex> guard(lock_);
+                auto it = endpoints_.find(fd);
+                if (it != endpoints_.end() && it->second.generation == endpoint.generation) {
+                    ::epoll_ctl(epollFd_, EPOLL_CTL_DEL, fd, nullptr);
+                    endpoints_.erase(it);
+                }
+                return;
+            }
+            ev.events = (connection.accepted ? std::uint32_t(EPOLLIN | EPOLLRDHUP) : 0u) | (out ? std::uint32_t(EPOLLOUT) : 0u) | EPOLLONESHOT;
+        }
+        std::lock_guard<std::mutex> guard(lock_);
+        auto it = endpoints_.find(fd);
+        if (it != endpoints_.end() && it->second.generation == endpoint.generation)
+            ::epoll_ctl(epollFd_, EPOLL_CTL_MOD, fd, &ev);
     }
 
     void AcceptAll(int listenFd, std::uint32_t generation, const std::shared_ptr<Session>& session)
@@ -248,7 +530,7 @@ private:
             if (it == endpoints_.end() || it->second.generation != generation)
                 return;
             for (;;) {
-                int fd = ::accept4(listenFd, nullptr, nullptr, SOCK_CLOEXEC);
+                int fd = ::accept4(listenFd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
                 if (fd >= 0)
                     accepted.push_back(fd);
                 else if (errno != EINTR)
@@ -263,40 +545,88 @@ private:
                 ::close(fd);
                 continue;
             }
-            struct timeval tv{SendTimeoutSeconds, 0};
-            ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
-            AddConnection(std::make_shared<Connection>(fd, cred.pid), session);
+            TuneSocket(fd);
+            auto connection = std::make_shared<Connection>(fd, cred.pid, true);
+            connection->session = session;
+            Add(fd, Endpoint{false, session, connection, 0}, EPOLLIN | EPOLLRDHUP | EPOLLONESHOT);
         }
     }
 
-    void ReadAll(int fd, const Endpoint& endpoint, std::uint32_t events)
+    void Flush(int fd, const Endpoint& endpoint)
     {
-        // The descriptor stays ready: what is left is read on the next turn.
-        for (int frames = 0; frames < FramesPerTurn; ++frames) {
-            Frame frame;
-            ssize_t n = ::recv(fd, &frame, sizeof frame, MSG_DONTWAIT);
-            if (n == ssize_t(sizeof frame)) {
-                Handle(endpoint.connection, frame);
+        Connection& connection = *endpoint.connection;
+        std::lock_guard<std::mutex> writeGuard(connection.writeLock);
+        while (!connection.outbox.empty() && connection.fd.valid()) {
+            ssize_t n = ::send(fd, &connection.outbox.front(), sizeof(Frame), MSG_NOSIGNAL | MSG_DONTWAIT);
+            if (n == ssize_t(sizeof(Frame))) {
+                connection.outbox.pop_front();
                 continue;
             }
             if (n < 0 && errno == EINTR)
                 continue;
-            if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-                if (events & (EPOLLHUP | EPOLLERR))
-                    Close(fd, endpoint);
-                return;
-            }
-            Close(fd, endpoint); // end of stream, error, or a frame of another size
-            return;
+            if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+                return; // watched again for room
+            connection.dead = true;
+            connection.outbox.clear();
+            break;
         }
+    }
+
+    // A thread's connection leaves the transport: its outbox is empty, or its peer gone.
+    void Unwatch(int fd, const Endpoint& endpoint, bool failed)
+    {
+        if (failed) {
+            std::lock_guard<std::mutex> writeGuard(endpoint.connection->writeLock);
+            endpoint.connection->dead = true;
+            endpoint.connection->outbox.clear();
+            SetWatchingOut(*endpoint.connection, false);
+        }
+        std::lock_guard<std::mutex> guard(lock_);
+        auto it = endpoints_.find(fd);
+        if (it != endpoints_.end() && it->second.generation == endpoint.generation) {
+            ::epoll_ctl(epollFd_, EPOLL_CTL_DEL, fd, nullptr);
+            endpoints_.erase(it);
+        }
+    }
+
+    // False when the connection was closed.
+    bool ReadAll(int fd, const Endpoint& endpoint, std::uint32_t events)
+    {
+        const std::shared_ptr<Connection>& connection = endpoint.connection;
+        std::lock_guard<std::mutex> readGuard(connection->readLock);
+        if (!connection->fd.valid())
+            return false;
+        std::shared_ptr<Session> session = endpoint.session.lock();
+        Frame frames[FramesPerRead];
+        // The descriptor stays ready: what is left is read on the next turn.
+        for (int read = 0; read < FramesPerTurn;) {
+            int n = ReadFrames(fd, frames, FramesPerRead);
+            if (n == 0) {
+                if (events & (EPOLLHUP | EPOLLERR))
+                    n = -1;
+                else
+                    break;
+            }
+            if (n < 0 || !session) {
+                Close(fd, endpoint); // end of stream, error, or a frame of another size
+                return false;
+            }
+            for (int i = 0; i < n; ++i)
+                Handle(connection, *session, frames[i]);
+            read += n;
+            if (n < FramesPerRead)
+                break; // nothing more waits now
+        }
+        std::lock_guard<std::mutex> guard(connection->heldLock);
+        if (connection->taken >= AckEvery)
+            Acknowledge(*connection);
+        return true;
     }
 
     void Close(int fd, const Endpoint& endpoint)
     {
         const std::shared_ptr<Connection>& connection = endpoint.connection;
         connection->dead = true;
-        // A writer stuck in send() to a peer that reads nothing returns now.
-        ::shutdown(fd, SHUT_RDWR);
         {
             std::lock_guard<std::mutex> guard(lock_);
             ::epoll_ctl(epollFd_, EPOLL_CTL_DEL, fd, nullptr);
@@ -304,111 +634,139 @@ private:
         }
         {
             std::lock_guard<std::mutex> writeGuard(connection->writeLock);
-            ::close(fd);
-            connection->fd = -1;
+            connection->outbox.clear();
+            SetWatchingOut(*connection, false);
+            connection->fd.reset();
         }
-        // Whoever waits for an answer on this connection gets 0 now.
-        std::vector<std::shared_ptr<Pending>> failed;
-        {
-            std::lock_guard<std::mutex> guard(pendingLock_);
-            for (auto it = pending_.begin(); it != pending_.end();) {
-                if (it->second->connection == connection.get()) {
-                    failed.push_back(it->second);
-                    it = pending_.erase(it);
-                } else {
-                    ++it;
-                }
-            }
-        }
-        for (auto& p : failed) {
-            p->result = 0;
-            p->flags = 0;
-            p->done = true;
-            p->waiter->Wake();
-        }
-        if (auto session = endpoint.session.lock())
-            session->Forget(connection);
+        std::lock_guard<std::mutex> heldGuard(connection->heldLock);
+        connection->held.clear();
     }
 
-    void Handle(const std::shared_ptr<Connection>& connection, const Frame& frame)
+    void Handle(const std::shared_ptr<Connection>& connection, const Session& session, const Frame& frame)
     {
         switch (frame.type) {
-        case FrameSend:
-        case FrameNotify: {
+        case FrameSend: {
             auto item = std::make_shared<SentItem>();
             item->hwnd = frame.hwnd;
             item->msg = frame.msg;
             item->wParam = WPARAM(frame.wParam);
             item->lParam = LPARAM(frame.lParam);
-            if (frame.type == FrameSend) {
-                item->replyTo = connection;
-                item->replyId = frame.id;
-            }
-            DeliverSent(item);
+            item->replyTo = connection;
+            item->replyId = frame.id;
+            DeliverSent(session, item);
             break;
         }
         case FramePost:
-            DeliverPosted(frame.hwnd, frame.msg, WPARAM(frame.wParam), LPARAM(frame.lParam));
+        case FrameNotify: {
+            std::lock_guard<std::mutex> guard(connection->heldLock);
+            // Behind what waits already, in order; a peer beyond its window is cut off.
+            if (!connection->held.empty() || !Offer(connection, session, frame)) {
+                if (connection->held.size() >= std::size_t(PostWindow)) {
+                    connection->Fail();
+                    break;
+                }
+                connection->held.push_back(frame);
+            }
             break;
+        }
         case FrameQuery: {
-            std::shared_ptr<Window> window = FindLocal(frame.hwnd);
+            std::shared_ptr<Window> window = FindLocal(frame.hwnd, session);
             Frame reply;
             reply.type = FrameReply;
             reply.hwnd = frame.hwnd;
             reply.id = frame.id;
-            reply.flags = window && !window->destroying ? 1 : 0;
+            reply.flags = window && !window->destroying ? ReplyHandled : 0;
             reply.lParam = window ? LPARAM(window->threadId) : 0;
             connection->Write(reply);
             break;
         }
-        case FrameReply: {
-            std::shared_ptr<Pending> p;
-            {
-                std::lock_guard<std::mutex> guard(pendingLock_);
-                auto it = pending_.find(frame.id);
-                // Given up by a time-out, or not asked of this peer: another program
-                // must not answer in its place.
-                if (it == pending_.end() || it->second->connection != connection.get())
-                    break;
-                p = it->second;
-                pending_.erase(it);
-            }
-            p->result = LRESULT(frame.lParam);
-            p->flags = frame.flags;
-            p->done = true;
-            p->waiter->Wake();
-            break;
-        }
         default:
+            // Replies come only on the asking thread's own connection: one that arrives
+            // here answers nothing.
             break;
         }
     }
 
+    static constexpr auto DelegateGrace = std::chrono::milliseconds(1);
+    static constexpr int QuietChecksBeforeSleep = 100;
+
     int epollFd_ = -1;
+    int wakeFd_ = -1;
+    std::thread thread_;
+    std::atomic<bool> stopping_{false};
+    std::atomic<bool> delegateKnown_{false};
+    std::atomic<bool> delegateWaiting_{false};
+    std::atomic<Clock::rep> delegateLeftAt_{0};
+    std::atomic<bool> parked_{false};
+    std::atomic<int> pendingOut_{0}; // connections whose outbox waits for room
+    int quietChecks_ = 0;
+    std::mutex parkLock_;
+    std::condition_variable parkWake_;
     std::mutex lock_;
     std::unordered_map<int, Endpoint> endpoints_;
     std::uint32_t generation_ = 0;
-    std::mutex pendingLock_;
-    std::unordered_map<std::uint64_t, std::shared_ptr<Pending>> pending_;
-    std::uint64_t nextId_ = 1;
 };
+
+void ResumeHeld(const std::shared_ptr<Connection>& connection)
+{
+    Transport::Resume(connection);
+}
+
+int TransportFd()
+{
+    return Transport::Instance().Fd();
+}
+
+void TransportPump()
+{
+    Transport::Instance().Pump();
+}
+
+int TransportSockets(int* fds, int max)
+{
+    return Transport::Instance().Sockets(fds, max);
+}
+
+void TransportHandleSocket(int fd, short revents)
+{
+    Transport::Instance().HandleSocket(fd, revents);
+}
+
+void TransportDelegateWaiting(bool waiting)
+{
+    Transport::Instance().DelegateWaiting(waiting);
+}
 
 // ---------------------------------------------------------------------------------------
 
 bool Connection::Write(const Frame& frame)
 {
     std::lock_guard<std::mutex> guard(writeLock);
-    if (dead || fd < 0)
+    if (dead || !fd.valid())
         return false;
-    ssize_t n;
-    do {
-        n = ::send(fd, &frame, sizeof frame, MSG_NOSIGNAL);
-    } while (n < 0 && errno == EINTR);
-    if (n != ssize_t(sizeof frame)) {
+    if (outbox.empty()) {
+        ssize_t n;
+        do {
+            n = ::send(fd.get(), &frame, sizeof frame, MSG_NOSIGNAL | MSG_DONTWAIT);
+        } while (n < 0 && errno == EINTR);
+        if (n == ssize_t(sizeof frame))
+            return true;
+        if (n >= 0 || (errno != EAGAIN && errno != EWOULDBLOCK)) {
+            dead = true;
+            ::shutdown(fd.get(), SHUT_RDWR);
+            return false;
+        }
+    }
+    // A peer that reads nothing for this long is taken for dead.
+    if (outbox.size() >= OutboxLimit) {
         dead = true;
-        ::shutdown(fd, SHUT_RDWR);
+        outbox.clear();
+        ::shutdown(fd.get(), SHUT_RDWR);
         return false;
     }
+    outbox.push_back(frame);
+    if (!watchingOut)
+        Transport::Instance().WatchOut(shared_from_this());
     return true;
 }
 
@@ -416,8 +774,46 @@ void Connection::Fail()
 {
     std::lock_guard<std::mutex> guard(writeLock);
     dead = true;
-    if (fd >= 0)
-        ::shutdown(fd, SHUT_RDWR);
+    if (fd.valid())
+        ::shutdown(fd.get(), SHUT_RDWR);
+}
+
+bool Connection::ReadIncoming()
+{
+    Frame frames[FramesPerRead];
+    for (;;) {
+        int n = fd.valid() ? ReadFrames(fd.get(), frames, FramesPerRead) : -1;
+        if (n == 0)
+            return true;
+        if (n < 0) {
+            // The peer is gone: whoever waits gets 0 now.
+            dead = true;
+            for (auto& [id, pending] : waiting) {
+                pending->result = 0;
+                pending->flags = 0;
+                pending->done = true;
+            }
+            waiting.clear();
+            return false;
+        }
+        for (int i = 0; i < n; ++i) {
+            const Frame& frame = frames[i];
+            if (frame.type == FrameAck) {
+                unacked -= int(std::min<std::int64_t>(frame.lParam, unacked.load()));
+            } else if (frame.type == FrameReply) {
+                // A late answer of a wait that gave up is dropped.
+                auto it = waiting.find(frame.id);
+                if (it == waiting.end())
+                    continue;
+                it->second->result = LRESULT(frame.lParam);
+                it->second->flags = frame.flags;
+                it->second->done = true;
+                waiting.erase(it);
+            }
+        }
+        if (n < FramesPerRead)
+            return true;
+    }
 }
 
 void Complete(const std::shared_ptr<SentItem>& item)
@@ -427,7 +823,7 @@ void Complete(const std::shared_ptr<SentItem>& item)
         reply.type = FrameReply;
         reply.hwnd = item->hwnd;
         reply.msg = item->msg;
-        reply.flags = item->handled ? 1 : 0;
+        reply.flags = (item->handled ? ReplyHandled : 0) | (item->full ? ReplyFull : 0);
         reply.id = item->replyId;
         reply.lParam = std::int64_t(item->result);
         item->replyTo->Write(reply);
@@ -476,7 +872,7 @@ std::uint64_t ProcessStartTime(pid_t pid)
 
 std::uint64_t OwnStartTime()
 {
-    static std::uint64_t own = ProcessStartTime(::getpid());
+    static std::uint64_t own = ProcessStartTime(SelfPid());
     return own;
 }
 
@@ -521,7 +917,7 @@ void Session::CleanUpAtExit()
         if (session->dirFd_ < 0)
             continue;
         if (session->listenFd_ >= 0) {
-            QByteArray name = "s" + QByteArray::number(::getpid());
+            QByteArray name = "s" + QByteArray::number(SelfPid());
             ::unlinkat(session->dirFd_, name.constData(), 0);
         }
         std::unique_lock<std::mutex> allocGuard(session->allocLock_, std::try_to_lock);
@@ -570,9 +966,9 @@ bool Session::Open()
     int fd = ::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     if (fd < 0)
         return false;
-    QByteArray name = "s" + QByteArray::number(::getpid());
+    QByteArray name = "s" + QByteArray::number(SelfPid());
     ::unlinkat(dirFd_, name.constData(), 0);
-    ownSocket_ = SocketAddress(::getpid());
+    ownSocket_ = SocketAddress(SelfPid());
     struct sockaddr_un addr{};
     addr.sun_family = AF_UNIX;
     std::memcpy(addr.sun_path, ownSocket_.constData(), size_t(ownSocket_.size()));
@@ -591,7 +987,7 @@ void Session::CloseListener()
         return;
     Transport::Instance().RemoveListener(listenFd_);
     listenFd_ = -1;
-    QByteArray name = "s" + QByteArray::number(::getpid());
+    QByteArray name = "s" + QByteArray::number(SelfPid());
     ::unlinkat(dirFd_, name.constData(), 0);
 }
 
@@ -632,7 +1028,7 @@ HWND Session::AllocateHandle()
             int bf = ::open(path.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
             if (bf < 0)
                 break;
-            bool written = WriteAll(bf, QByteArray::number(::getpid()) + ' ' + QByteArray::number(qulonglong(OwnStartTime())) + '\n');
+            bool written = WriteAll(bf, QByteArray::number(SelfPid()) + ' ' + QByteArray::number(qulonglong(OwnStartTime())) + '\n');
             ::close(bf);
             if (written)
                 taken = candidate;
@@ -646,7 +1042,7 @@ HWND Session::AllocateHandle()
         if (!taken)
             return 0;
         ownBlocks_.push_back(taken);
-        blockOwners_[taken] = ::getpid();
+        blockOwners_[taken] = SelfPid();
         nextHandle_ = taken << 8;
         endHandle_ = nextHandle_ + 256;
     }
@@ -681,14 +1077,25 @@ bool Session::OwnerOf(HWND hwnd, pid_t* pid)
     return true;
 }
 
+namespace {
+
+// The connections of the calling thread, by session and peer.
+struct ThreadConnections {
+    std::unordered_map<const Session*, std::unordered_map<pid_t, std::shared_ptr<Connection>>> bySession;
+};
+
+thread_local ThreadConnections threadConnections;
+
+} // namespace
+
 std::shared_ptr<Connection> Session::ConnectTo(pid_t pid)
 {
-    std::lock_guard<std::mutex> guard(connLock_);
-    auto it = connections_.find(pid);
-    if (it != connections_.end()) {
+    auto& connections = threadConnections.bySession[this];
+    auto it = connections.find(pid);
+    if (it != connections.end()) {
         if (!it->second->dead)
             return it->second;
-        connections_.erase(it);
+        connections.erase(it);
     }
     if (dirFd_ < 0)
         return nullptr;
@@ -699,8 +1106,7 @@ std::shared_ptr<Connection> Session::ConnectTo(pid_t pid)
     struct sockaddr_un addr{};
     addr.sun_family = AF_UNIX;
     std::memcpy(addr.sun_path, path.constData(), size_t(path.size()));
-    // A peer that has stopped accepting would otherwise hold the connect, and every
-    // other connect of this process behind the lock, for ever.
+    // A peer that has stopped accepting would otherwise hold the connect for ever.
     struct timeval connectTimeout{ConnectTimeoutSeconds, 0};
     ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &connectTimeout, sizeof connectTimeout);
     int rc;
@@ -715,20 +1121,12 @@ std::shared_ptr<Connection> Session::ConnectTo(pid_t pid)
         ::close(fd);
         return nullptr;
     }
-    struct timeval tv{SendTimeoutSeconds, 0};
-    ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
-    auto connection = std::make_shared<Connection>(fd, pid);
-    Transport::Instance().AddConnection(connection, shared_from_this());
-    connections_[pid] = connection;
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
+    TuneSocket(fd);
+    auto connection = std::make_shared<Connection>(fd, pid, false);
+    connection->session = shared_from_this();
+    connections[pid] = connection;
     return connection;
-}
-
-void Session::Forget(const std::shared_ptr<Connection>& connection)
-{
-    std::lock_guard<std::mutex> guard(connLock_);
-    auto it = connections_.find(connection->peer);
-    if (it != connections_.end() && it->second == connection)
-        connections_.erase(it);
 }
 
 UINT Session::RegisterMessage(const QString& name)
@@ -783,7 +1181,7 @@ QString Session::Publish(const Window& window)
 {
     if (dirFd_ < 0)
         return {};
-    QByteArray name = EntryName(window.hwnd, ::getpid(), OwnStartTime());
+    QByteArray name = EntryName(window.hwnd, SelfPid(), OwnStartTime());
     QByteArray content;
     content += "tid=" + QByteArray::number(window.threadId) + '\n';
     content += "class=" + Encode(window.className) + '\n';
@@ -825,7 +1223,7 @@ QList<Entry> Session::ScanEntries(bool withContent, HWND only)
         return entries;
     }
     std::unordered_map<pid_t, std::uint64_t> running;
-    const pid_t self = ::getpid();
+    const pid_t self = SelfPid();
     while (struct dirent* d = ::readdir(dir)) {
         if (d->d_name[0] == '.')
             continue;
@@ -873,81 +1271,98 @@ bool Session::HasPublishedWindow(pid_t pid)
 
 // ---------------------------------------------------------------------------------------
 
+namespace {
+
+// Sends a request on the calling thread's connection and waits for its answer, which
+// the thread reads itself; false when the peer could not be reached.
+bool Ask(Session& session, pid_t pid, Frame frame, Clock::time_point deadline, bool serveSent, Pending* pending)
+{
+    std::shared_ptr<Connection> connection = session.ConnectTo(pid);
+    if (!connection)
+        return false;
+    frame.id = connection->nextId++;
+    connection->waiting[frame.id] = pending;
+    if (!connection->Write(frame)) {
+        connection->waiting.erase(frame.id);
+        return false;
+    }
+    CurrentQueue()->WaitUntil([&] { return pending->done; }, deadline, serveSent, connection->fd.get(),
+                              [&] { connection->ReadIncoming(); });
+    // One last look: an answer that came as the wait gave up is still the answer.
+    if (!pending->done)
+        connection->ReadIncoming();
+    connection->waiting.erase(frame.id);
+    return true;
+}
+
+} // namespace
+
 LRESULT RemoteSend(Session& session, pid_t pid, HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam,
-                   Clock::time_point deadline, bool serveSent, bool* handled, bool* timedOut)
+                   Clock::time_point deadline, bool serveSent, bool* handled, bool* timedOut, bool* full)
 {
     *handled = false;
     *timedOut = false;
-    std::shared_ptr<Connection> connection = session.ConnectTo(pid);
-    if (!connection)
-        return 0;
-    auto pending = std::make_shared<Pending>();
-    pending->waiter = CurrentQueue();
-    pending->connection = connection.get();
-    Transport& transport = Transport::Instance();
-    std::uint64_t id = transport.Register(pending);
+    *full = false;
     Frame frame;
     frame.type = FrameSend;
     frame.hwnd = hwnd;
     frame.msg = msg;
-    frame.id = id;
     frame.wParam = std::uint64_t(wParam);
     frame.lParam = std::int64_t(lParam);
-    if (connection->dead || !connection->Write(frame)) {
-        transport.Unregister(id);
+    Pending pending;
+    if (!Ask(session, pid, frame, deadline, serveSent, &pending))
+        return 0;
+    if (!pending.done) {
+        *timedOut = true;
         return 0;
     }
-    if (!pending->waiter->WaitUntil([&] { return pending->done.load(); }, deadline, serveSent)) {
-        transport.Unregister(id);
-        *timedOut = !pending->done;
-        return 0;
-    }
-    *handled = (pending->flags & 1) != 0;
-    return pending->result;
+    *handled = (pending.flags & ReplyHandled) != 0;
+    *full = (pending.flags & ReplyFull) != 0;
+    return pending.result;
 }
 
 bool RemotePost(Session& session, pid_t pid, HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam,
                 bool notify)
 {
     std::shared_ptr<Connection> connection = session.ConnectTo(pid);
-    if (!connection)
+    if (!connection) {
+        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
         return false;
+    }
+    // The acknowledgements are read only when the window runs low.
+    if (connection->unacked >= PostWindow / 2)
+        connection->ReadIncoming();
+    if (connection->unacked >= PostWindow) {
+        SetLastError(connection->dead ? ERROR_INVALID_WINDOW_HANDLE : ERROR_NOT_ENOUGH_QUOTA);
+        return false;
+    }
     Frame frame;
     frame.type = notify ? FrameNotify : FramePost;
     frame.hwnd = hwnd;
     frame.msg = msg;
     frame.wParam = std::uint64_t(wParam);
     frame.lParam = std::int64_t(lParam);
-    return connection->Write(frame);
+    ++connection->unacked;
+    if (!connection->Write(frame)) {
+        --connection->unacked;
+        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+        return false;
+    }
+    return true;
 }
 
 bool RemoteQuery(Session& session, pid_t pid, HWND hwnd, DWORD* threadId)
 {
-    std::shared_ptr<Connection> connection = session.ConnectTo(pid);
-    if (!connection)
-        return false;
-    auto pending = std::make_shared<Pending>();
-    pending->waiter = CurrentQueue();
-    pending->connection = connection.get();
-    Transport& transport = Transport::Instance();
-    std::uint64_t id = transport.Register(pending);
     Frame frame;
     frame.type = FrameQuery;
     frame.hwnd = hwnd;
-    frame.id = id;
-    if (connection->dead || !connection->Write(frame)) {
-        transport.Unregister(id);
-        return false;
-    }
+    Pending pending;
     // The peer's transport thread answers; a peer that is stopped is given a second.
-    auto deadline = Clock::now() + std::chrono::seconds(1);
-    if (!pending->waiter->WaitUntil([&] { return pending->done.load(); }, deadline, false)) {
-        transport.Unregister(id);
+    if (!Ask(session, pid, frame, Clock::now() + std::chrono::seconds(1), false, &pending) || !pending.done)
         return false;
-    }
     if (threadId)
-        *threadId = DWORD(pending->result);
-    return (pending->flags & 1) != 0;
+        *threadId = DWORD(pending.result);
+    return (pending.flags & ReplyHandled) != 0;
 }
 
 } // namespace win::core

@@ -13,6 +13,7 @@
 // entries of a dead process.
 
 #include "WinCore.h"
+#include "WinUniqueFd.h"
 
 #include <QByteArray>
 #include <QHash>
@@ -21,6 +22,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <deque>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -37,29 +39,87 @@ enum FrameType : std::uint32_t {
     FrameNotify = 3,
     FrameReply = 4,
     FrameQuery = 5,
+    FrameAck = 6, // lParam: how many posts and notifications the peer's queues took
 };
+
+// Reply flags.
+constexpr std::uint32_t ReplyHandled = 1; // a window procedure answered
+constexpr std::uint32_t ReplyFull = 2;    // the queue held QueueLimit sent items
 
 struct Frame {
     std::uint32_t type = 0;
     std::uint32_t hwnd = 0;
     std::uint32_t msg = 0;
-    std::uint32_t flags = 0; // reply: 1 when a window procedure handled it
+    std::uint32_t flags = 0;
     std::uint64_t id = 0;
     std::uint64_t wParam = 0;
     std::int64_t lParam = 0; // reply: the result (a query reply: the owning thread)
 };
 
-class Connection {
-public:
-    Connection(int fd, pid_t peer) : fd(fd), peer(peer) {}
-    bool Write(const Frame& frame);
-    void Fail(); // stops writes; the transport thread closes it
+// Posts and notifications of one thread to one peer that its queues have not taken yet;
+// beyond them the post fails with ERROR_NOT_ENOUGH_QUOTA.
+constexpr int PostWindow = int(QueueLimit);
 
-    int fd;
-    const pid_t peer;
-    std::mutex writeLock;
-    std::atomic<bool> dead{false};
+struct Pending {
+    LRESULT result = 0;
+    std::uint32_t flags = 0;
+    bool done = false;
 };
+
+// One socket to a peer. A thread's own connection (made by ConnectTo) carries what the
+// thread sends, and the thread itself reads the answers while it waits; an accepted
+// connection carries what a peer's thread sends, read by the transport thread. Writes
+// never block: what the socket does not take waits in the outbox, which the transport
+// thread flushes as the peer reads.
+class Connection : public std::enable_shared_from_this<Connection> {
+public:
+    Connection(int fd, pid_t peer, bool accepted) : fd(fd), peer(peer), accepted(accepted) {}
+    bool Write(const Frame& frame);
+    void Fail(); // stops writes
+
+    // On the owning thread of a thread's connection: reads what arrived without waiting,
+    // completing the waits it answers. False once the peer is gone.
+    bool ReadIncoming();
+
+    UniqueFd fd;
+    const pid_t peer;
+    const bool accepted;
+    std::atomic<bool> dead{false};
+
+    std::mutex writeLock;
+    std::deque<Frame> outbox;
+    bool watchingOut = false; // the transport waits for room in the socket
+
+    // A thread's connection, owning thread only.
+    std::uint64_t nextId = 1;
+    std::unordered_map<std::uint64_t, Pending*> waiting;
+    std::atomic<int> unacked{0};
+
+    // An accepted connection: read by one thread at a time.
+    std::mutex readLock;
+    // An accepted connection: posts and notifications held while their queue is full,
+    // and how many were taken since the last acknowledgement.
+    std::mutex heldLock;
+    std::deque<Frame> held;
+    int taken = 0;
+    std::weak_ptr<Session> session;
+};
+
+// Delivers what an accepted connection holds now that a queue has room again.
+void ResumeHeld(const std::shared_ptr<Connection>& connection);
+
+// The main thread reads the accepted sockets itself while it waits, so that a message
+// for it needs no hop through the transport thread; the transport thread steps in when
+// the main thread is busy for longer than a moment. TransportFd is readable when a
+// socket is; TransportPump handles what is ready; TransportDelegateWaiting tells the
+// transport thread that the main thread waits (true) or has stopped waiting (false).
+int TransportFd();
+void TransportPump();
+// The sockets themselves, for a wait that watches them directly (so that their wake-up
+// reaches the thread at once): their count, or -1 when more than max.
+int TransportSockets(int* fds, int max);
+void TransportHandleSocket(int fd, short revents);
+void TransportDelegateWaiting(bool waiting);
 
 // The start time of a running process (clock ticks since boot), 0 when it does not run
 // (a zombie does not run).
@@ -95,8 +155,8 @@ public:
     HWND AllocateHandle();
     // The process that owns a handle of another process.
     bool OwnerOf(HWND hwnd, pid_t* pid);
+    // The calling thread's connection to a peer, made on first use.
     std::shared_ptr<Connection> ConnectTo(pid_t pid);
-    void Forget(const std::shared_ptr<Connection>& connection);
     UINT RegisterMessage(const QString& name);
 
     // Published top-level windows of other processes that still run.
@@ -125,9 +185,6 @@ private:
     std::vector<std::uint32_t> ownBlocks_;
     std::unordered_map<std::uint32_t, pid_t> blockOwners_;
 
-    std::mutex connLock_;
-    std::unordered_map<pid_t, std::shared_ptr<Connection>> connections_;
-
     std::mutex atomLock_;
     QHash<QString, UINT> atoms_;
 
@@ -137,8 +194,11 @@ private:
 // Sends to a window of another process and waits for the answer, handling what is sent
 // to the calling thread meanwhile (unless serveSent is false). *handled tells whether a
 // window procedure answered; *timedOut whether the deadline passed.
+// *full tells that the window's queue held QueueLimit sent items.
 LRESULT RemoteSend(Session& session, pid_t pid, HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam,
-                   Clock::time_point deadline, bool serveSent, bool* handled, bool* timedOut);
+                   Clock::time_point deadline, bool serveSent, bool* handled, bool* timedOut, bool* full);
+// Sets the last error on failure: ERROR_NOT_ENOUGH_QUOTA when PostWindow messages of
+// this thread wait for the peer, ERROR_INVALID_WINDOW_HANDLE when it cannot be reached.
 bool RemotePost(Session& session, pid_t pid, HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam,
                 bool notify);
 // Asks the owning process whether the window exists, and its thread.

@@ -18,12 +18,12 @@ DWORD GetCurrentThreadId()
 
 DWORD GetCurrentProcessId()
 {
-    return DWORD(::getpid());
+    return DWORD(SelfPid());
 }
 
 DWORD GetMainThreadId()
 {
-    return DWORD(::getpid());
+    return DWORD(SelfPid());
 }
 
 bool IsMainThread()
@@ -51,7 +51,8 @@ bool SendToMainThread(const std::function<void()>& call)
     auto item = std::make_shared<SentItem>();
     item->call = call;
     item->waiter = self;
-    MainQueue()->PushSent(item);
+    if (MainQueue()->PushSent(item) != Push::Taken)
+        return false;
     // Messages sent to this worker's own windows go on meanwhile.
     self->WaitUntil([&] { return item->done.load(); }, Clock::time_point::max(), true);
     return item->handled;

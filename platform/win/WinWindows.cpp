@@ -190,6 +190,9 @@ bool DestroyWindow(HWND hwnd)
         DestroyWindow(child);
     CallProc(window, WM_NCDESTROY, 0, 0);
     window->queue->RemoveWindowTimers(hwnd);
+    // A later window may get the same handle: it must not inherit the focus.
+    HWND focused = hwnd;
+    window->queue->focus.compare_exchange_strong(focused, 0);
     QString entry;
     {
         std::lock_guard<std::mutex> guard(publishLock);
@@ -199,10 +202,6 @@ bool DestroyWindow(HWND hwnd)
     if (!entry.isEmpty())
         ::unlink(QFile::encodeName(entry).constData());
     RemoveLocal(hwnd);
-    // Else a later window under the same handle (a new session starts its handles anew)
-    // would inherit the focus.
-    HWND focused = hwnd;
-    window->queue->focus.compare_exchange_strong(focused, 0);
     return true;
 }
 
@@ -266,7 +265,7 @@ bool IsWindow(HWND hwnd)
         return true;
     std::shared_ptr<Session> session = Session::Current();
     pid_t pid = 0;
-    if (!session->OwnerOf(hwnd, &pid) || pid == ::getpid())
+    if (!session->OwnerOf(hwnd, &pid) || pid == SelfPid())
         return false;
     return RemoteQuery(*session, pid, hwnd, nullptr);
 }
@@ -439,13 +438,13 @@ DWORD GetWindowThreadProcessId(HWND hwnd, DWORD* processId)
         return 0;
     if (std::shared_ptr<Window> window = FindLocal(hwnd)) {
         if (processId)
-            *processId = DWORD(::getpid());
+            *processId = DWORD(SelfPid());
         return window->threadId;
     }
     std::shared_ptr<Session> session = Session::Current();
     pid_t pid = 0;
     DWORD threadId = 0;
-    if (!session->OwnerOf(hwnd, &pid) || pid == ::getpid() ||
+    if (!session->OwnerOf(hwnd, &pid) || pid == SelfPid() ||
         !RemoteQuery(*session, pid, hwnd, &threadId)) {
         SetLastError(ERROR_INVALID_WINDOW_HANDLE);
         return 0;
@@ -516,7 +515,7 @@ bool ReplaceSmallFile(const QByteArray& path, const QByteArray& content)
         SetLastError(ERROR_ACCESS_DENIED);
         return false;
     }
-    const QByteArray temp = path + ".tmp." + QByteArray::number(::getpid()) + '.' +
+    const QByteArray temp = path + ".tmp." + QByteArray::number(SelfPid()) + '.' +
                             QByteArray::number(CurrentThreadId());
     int fd = ::open(temp.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd < 0) {
@@ -628,7 +627,7 @@ bool MayTakeForeground(const Foreground& current)
     const DWORD tid = GetWindowThreadProcessId(current.hwnd, &pid);
     if (!tid)
         return true; // the foreground window is gone
-    if (pid == DWORD(::getpid()) || pid == DWORD(::getppid()))
+    if (pid == DWORD(SelfPid()) || pid == DWORD(::getppid()))
         return true;
     if (Attached(CurrentThreadId(), tid))
         return true;

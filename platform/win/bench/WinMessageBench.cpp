@@ -1,12 +1,15 @@
 // Measures SendMessage round trips and posted messages between two processes of one
 // session, with the receiving program in a Qt event loop and in a plain message loop,
-// and SendMessage between two threads of one process for comparison.
+// and SendMessage between two threads of one process for comparison. For a yardstick it
+// also runs a raw Unix-socket ping-pong and a raw one-way stream of frames of the same
+// size between two processes, and prints the layer's rates as shares of those.
 //
 //   winmsgbench [--count N]
 //
 // Without FOLVANE_ROOT it runs in a temporary bundle of its own.
 
 #include "WinMessages.h"
+#include "WinSession.h"
 #include "WinProcess.h"
 #include "WinRoots.h"
 #include "WinThreads.h"
@@ -22,6 +25,10 @@
 #include <cstdlib>
 #include <memory>
 #include <thread>
+
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 using namespace win;
 
@@ -110,7 +117,69 @@ double PostRate(HWND target, int count)
     return count / (double(timer.nsecsElapsed()) / 1e9);
 }
 
-bool Measure(const char* self, const char* mode, const QString& className, int count)
+// The same frames as the layer's, over a socket pair of the same kind, with nothing
+// around them.
+constexpr size_t FrameSize = sizeof(core::Frame);
+
+bool SendAll(int fd, const char* frame)
+{
+    return ::send(fd, frame, FrameSize, MSG_NOSIGNAL) == ssize_t(FrameSize);
+}
+
+bool ReceiveOne(int fd, char* frame)
+{
+    return ::recv(fd, frame, FrameSize, 0) == ssize_t(FrameSize);
+}
+
+struct Raw {
+    double pingPong = 0;
+    double stream = 0;
+};
+
+Raw MeasureRaw(int count)
+{
+    Raw raw;
+    int pair[2];
+    if (::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, pair) != 0)
+        return raw;
+    pid_t child = ::fork();
+    if (child == 0) {
+        ::close(pair[0]);
+        char frame[FrameSize] = {};
+        // Echoes count + 1000 frames, then takes a stream and answers its end.
+        for (int i = 0; i < count + 1000; ++i)
+            if (!ReceiveOne(pair[1], frame) || !SendAll(pair[1], frame))
+                ::_exit(1);
+        for (int i = 0; i < count; ++i)
+            if (!ReceiveOne(pair[1], frame))
+                ::_exit(1);
+        ::_exit(SendAll(pair[1], frame) ? 0 : 1);
+    }
+    ::close(pair[1]);
+    char frame[FrameSize] = {};
+    for (int i = 0; i < 1000; ++i)
+        if (!SendAll(pair[0], frame) || !ReceiveOne(pair[0], frame))
+            return raw;
+    QElapsedTimer timer;
+    timer.start();
+    for (int i = 0; i < count; ++i)
+        if (!SendAll(pair[0], frame) || !ReceiveOne(pair[0], frame))
+            return raw;
+    raw.pingPong = count / (double(timer.nsecsElapsed()) / 1e9);
+    timer.restart();
+    for (int i = 0; i < count; ++i)
+        if (!SendAll(pair[0], frame))
+            return raw;
+    if (!ReceiveOne(pair[0], frame))
+        return raw;
+    raw.stream = count / (double(timer.nsecsElapsed()) / 1e9);
+    ::close(pair[0]);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    return raw;
+}
+
+bool Measure(const char* self, const char* mode, const QString& className, int count, const Raw& raw)
 {
     ProcessStart start;
     start.program = QString::fromLocal8Bit(self);
@@ -125,10 +194,12 @@ bool Measure(const char* self, const char* mode, const QString& className, int c
         std::fprintf(stderr, "no %s server window\n", mode);
         return false;
     }
-    std::printf("SendMessage round trips between two processes, receiver in a %s loop: %.0f messages/s\n",
-                mode, SendRate(target, count));
-    std::printf("PostMessage between two processes, receiver in a %s loop: %.0f messages/s\n", mode,
-                PostRate(target, count));
+    const double send = SendRate(target, count);
+    const double post = PostRate(target, count);
+    std::printf("SendMessage round trips between two processes, receiver in a %s loop: %.0f messages/s (%.2f of raw ping-pong)\n",
+                mode, send, raw.pingPong > 0 ? send / raw.pingPong : 0.0);
+    std::printf("PostMessage between two processes, receiver in a %s loop: %.0f messages/s (%.2f of raw stream)\n", mode,
+                post, raw.stream > 0 ? post / raw.stream : 0.0);
     SendMessage(target, WM_CLOSE);
     WaitForSingleObject(info.hProcess, 5000);
     CloseHandle(info.hProcess);
@@ -150,8 +221,11 @@ int main(int argc, char** argv)
         qputenv("FOLVANE_ROOT", QFile::encodeName(bundle->path()));
         ResetRoots();
     }
-    bool ok = Measure(argv[0], "qt", QStringLiteral("FvBenchQt"), count) &&
-              Measure(argv[0], "pump", QStringLiteral("FvBenchPump"), count);
+    const Raw raw = MeasureRaw(count);
+    std::printf("Raw socket ping-pong between two processes: %.0f round trips/s\n", raw.pingPong);
+    std::printf("Raw socket one-way stream between two processes: %.0f frames/s\n", raw.stream);
+    bool ok = Measure(argv[0], "qt", QStringLiteral("FvBenchQt"), count, raw) &&
+              Measure(argv[0], "pump", QStringLiteral("FvBenchPump"), count, raw);
 
     // Two threads of this process, for comparison.
     std::atomic<HWND> window{0};

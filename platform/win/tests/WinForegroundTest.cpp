@@ -72,6 +72,23 @@ TEST_F(WinForegroundTest, FocusBelongsToTheThreadAndMovesWithMessages)
     EXPECT_EQ(GetFocus(), 0u);
 }
 
+TEST_F(WinForegroundTest, ADestroyedWindowTakesTheFocusWithIt)
+{
+    WindowParams params;
+    params.className = QStringLiteral("FvtFocused");
+    const HWND first = CreateWindow(params);
+    ASSERT_NE(first, 0u);
+    SetFocus(first);
+    ASSERT_EQ(GetFocus(), first);
+    ASSERT_TRUE(DestroyWindow(first));
+    // A fresh bundle hands out the same handle again.
+    UseRoot(MakeRoot(QStringLiteral("again")));
+    const HWND second = CreateWindow(params);
+    ASSERT_EQ(second, first);
+    EXPECT_EQ(GetFocus(), 0u);
+    DestroyWindow(second);
+}
+
 TEST_F(WinForegroundTest, TheForegroundIsTheSessionsAndGuardedByTheLock)
 {
     const TestWindow own(QStringLiteral("FvtFront"));
@@ -149,20 +166,4 @@ TEST_F(WinForegroundTest, BringWindowToTopRaisesAndActivates)
     EXPECT_FALSE(BringWindowToTop(older));
     EXPECT_EQ(TopLevelWindows().value(0), other.hwnd);
     EXPECT_EQ(GetForegroundWindow(), other.hwnd);
-}
-
-TEST_F(WinForegroundTest, AWindowDestroyedWithTheFocusLeavesNoneBehind)
-{
-    {
-        const TestWindow focused(QStringLiteral("FvtFocused"));
-        ASSERT_NE(focused, 0u);
-        SetFocus(focused);
-        ASSERT_EQ(GetFocus(), focused);
-    }
-    // A new session hands out its handles from the start again, so the next window can
-    // carry the destroyed one's handle; it must not find itself focused.
-    UseRoot(MakeRoot(QStringLiteral("next")));
-    const TestWindow later(QStringLiteral("FvtLater"));
-    ASSERT_NE(later, 0u);
-    EXPECT_EQ(GetFocus(), 0u);
 }

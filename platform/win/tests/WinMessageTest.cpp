@@ -26,6 +26,7 @@
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 using namespace win;
@@ -174,6 +175,47 @@ TEST_F(WinMessageTest, SendMessageTimeoutGivesUpOnAProgramThatDoesNotAnswer)
     // The late answer of the first send does not end up as the answer of the next.
     EXPECT_NE(SendMessageTimeout(b.hwnd, Msg("FVT_ECHO"), 20, 3, SMTO_NORMAL, 5000, &result), 0);
     EXPECT_EQ(result, 23);
+}
+
+TEST_F(WinMessageTest, AnAnswerAtTheDeadlineIsEitherTakenOrATimeOut)
+{
+    // The other program answers after about as long as the caller waits, so that many
+    // answers arrive right when the caller gives up: never "no such window".
+    WinTestHelper b;
+    ASSERT_TRUE(b.Start({QStringLiteral("--class"), QStringLiteral("FvtEdge"), QStringLiteral("--delay"),
+                         QStringLiteral("1")}));
+    const UINT echo = Msg("FVT_ECHO");
+    int answered = 0, timedOut = 0;
+    for (int i = 0; i < 1500; ++i) {
+        LRESULT result = -1;
+        SetLastError(0);
+        const LRESULT ok = SendMessageTimeout(b.hwnd, echo, WPARAM(i), 0, SMTO_NORMAL, UINT(1 + i % 2), &result);
+        if (ok) {
+            ASSERT_EQ(result, LRESULT(i)) << "at " << i;
+            ++answered;
+        } else {
+            ASSERT_EQ(GetLastError(), ERROR_TIMEOUT) << "at " << i;
+            ++timedOut;
+        }
+    }
+    EXPECT_GT(timedOut, 0);
+    EXPECT_EQ(SendMessage(b.hwnd, echo, 5, 6), 11);
+}
+
+TEST_F(WinMessageTest, AnEndingProgramStopsAnsweringBeforeItsStaticObjectsGo)
+{
+    WinTestHelper b;
+    ASSERT_TRUE(b.Start({QStringLiteral("--linger-at-exit"), QStringLiteral("1500")}));
+    // A window of a thread that still runs while the program ends.
+    const QString line = b.Ask(QStringLiteral("threadwindow FvtLate late"), QStringLiteral("threadwindow"));
+    const HWND late = HWND(line.mid(13).toUInt(nullptr, 16));
+    ASSERT_NE(late, 0u);
+    EXPECT_TRUE(IsWindow(late));
+    ASSERT_TRUE(b.process.SendLine(QStringLiteral("quit")));
+    ASSERT_EQ(b.process.WaitForLine(QStringLiteral("exiting"), 10000), QStringLiteral("exiting"));
+    // Its tables are about to be destroyed: the transport has ended already.
+    EXPECT_FALSE(IsWindow(late));
+    EXPECT_TRUE(b.process.WaitForExit(10000));
 }
 
 TEST_F(WinMessageTest, BroadcastsReachEveryTopLevelWindowOfTheSessionAndNoOther)
@@ -415,6 +457,45 @@ TEST_F(WinMessageTest, TimersTickInTheQtLoopAndInThePumps)
     EXPECT_TRUE(KillTimer(0, id));
 }
 
+TEST_F(WinMessageTest, AFilteredGetMessageSleepsWhileATimerOutsideItsFilterIsDue)
+{
+    // On the main thread (the Qt side waits) and on a worker; filtered by range and by
+    // window, with a timer of another window due all the time.
+    for (bool onWorker : {false, true}) {
+        for (bool byWindow : {false, true}) {
+            SCOPED_TRACE(testing::Message() << "worker " << onWorker << " by window " << byWindow);
+            MSG got{};
+            double cpuMs = 0;
+            auto run = [&] {
+                TestWindow ticking([](const WindowMessage& m) { return DefWindowProc(m); });
+                TestWindow waiting([](const WindowMessage& m) { return DefWindowProc(m); });
+                ASSERT_NE(SetTimer(ticking.hwnd, 1, 10), 0u);
+                const HWND target = waiting.hwnd;
+                std::thread poster([target] {
+                    Sleep(300);
+                    PostMessage(target, WM_USER + 1);
+                });
+                struct timespec before, after;
+                ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &before);
+                if (byWindow)
+                    GetMessage(&got, target, 0, 0);
+                else
+                    GetMessage(&got, 0, WM_USER + 1, WM_USER + 1);
+                ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &after);
+                poster.join();
+                cpuMs = double(after.tv_sec - before.tv_sec) * 1e3 + double(after.tv_nsec - before.tv_nsec) / 1e6;
+                KillTimer(ticking.hwnd, 1);
+            };
+            if (onWorker)
+                std::thread(run).join();
+            else
+                run();
+            EXPECT_EQ(got.message, WM_USER + 1);
+            EXPECT_LT(cpuMs, 100.0);
+        }
+    }
+}
+
 TEST_F(WinMessageTest, ProgramsOfABundleWithALongPathStillTalk)
 {
     // Socket names beyond what sun_path holds are reached through the folder's descriptor.
@@ -568,7 +649,7 @@ TEST_F(WinMessageTest, AProgramThatAcceptsNoConnectionsDoesNotHoldTheCaller)
     CloseHandle(info.hProcess);
 }
 
-TEST_F(WinMessageTest, AQueueThatNobodyEmptiesTakesTenThousandMessages)
+TEST_F(WinMessageTest, AQueueThatNobodyEmptiesTakesTenThousandMessagesAndLosesNone)
 {
     WinTestHelper b;
     ASSERT_TRUE(b.Start());
@@ -580,14 +661,18 @@ TEST_F(WinMessageTest, AQueueThatNobodyEmptiesTakesTenThousandMessages)
     std::atomic<int> phase{0}, own{0}, remote{0};
     std::atomic<bool> asked{false}, refused{false}, proceed{false};
     std::atomic<DWORD> refusal{0};
+    std::vector<WPARAM> remoteOrder;
     std::thread owner([&] {
         TestWindow a([&](const WindowMessage& m) -> LRESULT {
-            if (m.msg == WM_USER + 1)
+            if (m.msg == WM_USER + 1) {
                 ++own;
-            else if (m.msg == seq)
+            } else if (m.msg == seq) {
+                remoteOrder.push_back(m.wParam);
                 ++remote;
-            else if (m.msg == echo)
+            }
+            else if (m.msg == echo) {
                 asked = true;
+            }
             return DefWindowProc(m);
         });
         for (int i = 0; i < 10000; ++i)
@@ -605,7 +690,7 @@ TEST_F(WinMessageTest, AQueueThatNobodyEmptiesTakesTenThousandMessages)
         phase = 1;
         WaitUntil([&] { return proceed.load(); });
         PostMessage(a.hwnd, WM_USER + 1);
-        PumpUntil([&] { return remote == 5; }, 5000);
+        PumpUntil([&] { return remote == 10; }, 5000);
         ProcessPendingMessages(10);
         phase = 2;
     });
@@ -622,8 +707,8 @@ TEST_F(WinMessageTest, AQueueThatNobodyEmptiesTakesTenThousandMessages)
     EXPECT_TRUE(refused);
     EXPECT_EQ(refusal.load(), ERROR_NOT_ENOUGH_QUOTA);
 
-    // What another program posts meanwhile is dropped; its later send shows that its
-    // posts have all been delivered.
+    // What another program posts meanwhile waits until the queue has room: it is not
+    // lost while the post reports success.
     const QString hex = WinTestHelper::Hex(target);
     EXPECT_EQ(b.Ask(QStringLiteral("post %1 FVT_SEQ 5").arg(hex), QStringLiteral("posted")), QStringLiteral("posted 5"));
     EXPECT_EQ(b.Ask(QStringLiteral("send %1 FVT_ECHO 0 0").arg(hex), QStringLiteral("result")),
@@ -631,13 +716,126 @@ TEST_F(WinMessageTest, AQueueThatNobodyEmptiesTakesTenThousandMessages)
     WaitUntil([&] { return phase >= 1; });
     EXPECT_TRUE(asked);
     EXPECT_EQ(own, 10000);
-    EXPECT_EQ(remote, 0);
+    EXPECT_EQ(remote, 5);
 
     // Emptied, the queue takes messages again.
     proceed = true;
     EXPECT_EQ(b.Ask(QStringLiteral("post %1 FVT_SEQ 5").arg(hex), QStringLiteral("posted")), QStringLiteral("posted 5"));
     owner.join();
     EXPECT_EQ(phase, 2);
-    EXPECT_EQ(remote, 5);
+    EXPECT_EQ(remote, 10);
     EXPECT_EQ(own, 10001);
+    EXPECT_EQ(remoteOrder, (std::vector<WPARAM>{0, 1, 2, 3, 4, 0, 1, 2, 3, 4}));
+}
+
+TEST_F(WinMessageTest, AFullQueueRefusesSendsAndNotificationsWithQuotaAndLosesNone)
+{
+    WinTestHelper b;
+    ASSERT_TRUE(b.Start());
+    const UINT note = Msg("FVT_NOTE");
+    std::atomic<HWND> target{0};
+    std::atomic<bool> release{false};
+    std::atomic<int> notified{0}, remoteNotes{0}, answered{0};
+    // The window's thread handles nothing until it is released.
+    std::thread owner([&] {
+        TestWindow a([&](const WindowMessage& m) -> LRESULT {
+            if (m.msg == WM_USER + 2)
+                ++notified;
+            else if (m.msg == note)
+                ++remoteNotes;
+            else if (m.msg == WM_USER + 3)
+                ++answered;
+            return DefWindowProc(m);
+        });
+        target = a.hwnd;
+        QElapsedTimer timer;
+        timer.start();
+        while (!release && timer.elapsed() < 20000)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        PumpUntil([&] { return notified == 10000 && remoteNotes == 1; }, 10000);
+    });
+    struct Joiner {
+        std::thread& thread;
+        std::atomic<bool>& release;
+        ~Joiner()
+        {
+            release = true;
+            if (thread.joinable())
+                thread.join();
+        }
+    } joiner{owner, release};
+    QElapsedTimer timer;
+    timer.start();
+    while (!target && timer.elapsed() < 5000)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_NE(target.load(), 0u);
+
+    for (int i = 0; i < 10000; ++i)
+        ASSERT_TRUE(SendNotifyMessage(target, WM_USER + 2, WPARAM(i))) << "at " << i;
+    SetLastError(0);
+    EXPECT_FALSE(SendNotifyMessage(target, WM_USER + 2));
+    EXPECT_EQ(GetLastError(), ERROR_NOT_ENOUGH_QUOTA);
+    // A send to the full queue is refused, not taken for a window that is gone.
+    LRESULT result = 7;
+    EXPECT_EQ(SendMessageTimeout(target, WM_USER + 3, 0, 0, SMTO_NORMAL, 200, &result), 0);
+    EXPECT_EQ(GetLastError(), ERROR_NOT_ENOUGH_QUOTA);
+    SetLastError(0);
+    EXPECT_EQ(SendMessage(target, WM_USER + 3), 0);
+    EXPECT_EQ(GetLastError(), ERROR_NOT_ENOUGH_QUOTA);
+    EXPECT_TRUE(IsWindow(target));
+    // The same from another program: its send is refused with the quota error, and its
+    // notification waits for room instead of being lost.
+    const QString hex = WinTestHelper::Hex(target);
+    EXPECT_EQ(b.Ask(QStringLiteral("sendtimeout %1 FVT_ECHO 0 0 500").arg(hex), QStringLiteral("result")),
+              QStringLiteral("result 0 0 %1").arg(ERROR_NOT_ENOUGH_QUOTA));
+    EXPECT_EQ(b.Ask(QStringLiteral("notify FVT_NOTE 7 8"), QStringLiteral("notified")), QStringLiteral("notified"));
+
+    release = true;
+    owner.join();
+    EXPECT_EQ(notified, 10000);
+    EXPECT_EQ(remoteNotes, 1);
+    EXPECT_EQ(answered, 0);
+}
+
+TEST_F(WinMessageTest, PostsToAStoppedProgramNeverBlockTheCallerAndLoseNone)
+{
+    WinTestHelper b;
+    ASSERT_TRUE(b.Start({QStringLiteral("--class"), QStringLiteral("FvtStopped")}));
+    const UINT seq = Msg("FVT_SEQ");
+    ASSERT_EQ(SendMessage(b.hwnd, Msg("FVT_SEQ_REPORT")), 0);
+    ASSERT_EQ(::kill(pid_t(b.pid), SIGSTOP), 0);
+    struct Continue {
+        pid_t pid;
+        ~Continue() { ::kill(pid, SIGCONT); }
+    } resume{pid_t(b.pid)};
+
+    QElapsedTimer timer;
+    timer.start();
+    int accepted = 0;
+    DWORD refusal = 0;
+    for (int i = 0; i < 30000 && timer.elapsed() < 10000; ++i) {
+        if (!PostMessage(b.hwnd, seq, WPARAM(i))) {
+            refusal = GetLastError();
+            break;
+        }
+        ++accepted;
+    }
+    EXPECT_LT(timer.elapsed(), 3000);
+    // Refused for its quota, not taken for a window that is gone; and at once.
+    EXPECT_EQ(refusal, ERROR_NOT_ENOUGH_QUOTA);
+    EXPECT_GE(accepted, 1000);
+    timer.restart();
+    EXPECT_FALSE(PostMessage(b.hwnd, seq, WPARAM(accepted)));
+    EXPECT_EQ(GetLastError(), ERROR_NOT_ENOUGH_QUOTA);
+    EXPECT_LT(timer.elapsed(), 200);
+
+    // Going on, it gets every message that was taken, in order.
+    ASSERT_EQ(::kill(pid_t(b.pid), SIGCONT), 0);
+    LRESULT counted = 0;
+    timer.restart();
+    while ((counted = SendMessage(b.hwnd, Msg("FVT_SEQ_REPORT"))) >= 0 && counted < accepted && timer.elapsed() < 10000)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(counted, accepted);
+    // And takes posts again.
+    EXPECT_TRUE(PostMessage(b.hwnd, seq, WPARAM(accepted)));
 }

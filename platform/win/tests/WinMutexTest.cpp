@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 
+#include <algorithm>
 #include <thread>
 
 using namespace win;
@@ -103,6 +104,41 @@ TEST_F(WinMutexTest, AnotherProgramsMutexIsSeenWithoutBeingTaken)
     creator.process.SendLine(QStringLiteral("quit"));
     ASSERT_TRUE(creator.process.WaitForExit(5000));
     EXPECT_FALSE(MutexExists(QStringLiteral("TKesLXDBConvert000")));
+}
+
+TEST_F(WinMutexTest, AWaiterGetsItsTurnAgainstAHolderThatTakesItAgainAtOnce)
+{
+    const QString name = QStringLiteral("TKesLXChurn000");
+    WinTestHelper churner;
+    ASSERT_TRUE(churner.Start());
+    ASSERT_EQ(churner.Ask(QStringLiteral("churn %1 1000").arg(name), QStringLiteral("churning")),
+              QStringLiteral("churning"));
+    HMUTEX mine = CreateMutex(false, name);
+    ASSERT_NE(mine, nullptr);
+    // Each wait here meets the other program in the middle of its churn: it must be let
+    // in at the next release, not found free by looking now and then.
+    int turns = 0;
+    qint64 longest = 0;
+    QElapsedTimer timer;
+    timer.start();
+    while (turns < 50) {
+        QElapsedTimer wait;
+        wait.start();
+        ASSERT_EQ(WaitForSingleObject(mine, 2000), WAIT_OBJECT_0) << "turn " << turns;
+        longest = std::max(longest, wait.elapsed());
+        ++turns;
+        ASSERT_TRUE(ReleaseMutex(mine));
+        Sleep(1); // the other program takes it meanwhile
+    }
+    const qint64 elapsed = timer.elapsed();
+    const QString churned = churner.process.WaitForLine(QStringLiteral("churned"), 10000);
+    // Looking every few milliseconds makes some waits last tens of them.
+    EXPECT_LT(longest, 50) << "total " << elapsed << " ms";
+    EXPECT_LT(elapsed, 300);
+    ASSERT_TRUE(churned.startsWith(QStringLiteral("churned ")));
+    // The other program had its turns as well.
+    EXPECT_GE(churned.mid(8).toLongLong(), 300);
+    CloseHandle(mine);
 }
 
 TEST_F(WinMutexTest, AMutexOfAKilledHolderIsFreeForTheNextWaiter)

@@ -5,6 +5,10 @@
 //
 //   wintesthelper [--class C] [--title T] [--answer N] [--delay MS] [--ignore]
 //                 [--hold-mutex NAME] [--create-mutex NAME] [--no-commands]
+//                 [--linger-at-exit MS]
+//
+// --linger-at-exit prints "exiting" at the very end of the program, just before its
+// static objects go, and waits there MS milliseconds.
 //
 // Messages (registered names): FVT_ECHO answers wParam + lParam (or --answer);
 // FVT_RELAY sends FVT_ECHO(lParam, 1) to the window in wParam and answers that + 1000;
@@ -19,8 +23,15 @@
 #include "WinWindows.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QStringList>
 
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <iostream>
+#include <string>
+#include <thread>
 
 using namespace win;
 
@@ -130,6 +141,21 @@ void Run(const QStringList& words)
             heldMutex = CreateMutex(false, words.value(1));
         DWORD r = WaitForSingleObject(heldMutex, 10000);
         HelperSay(QStringLiteral("locked %1").arg(r));
+    } else if (command == QLatin1String("churn")) {
+        // Takes the mutex again right after each release, for the time given.
+        HMUTEX churned = CreateMutex(false, words.value(1));
+        HelperSay(QStringLiteral("churning"));
+        long long turns = 0;
+        QElapsedTimer timer;
+        timer.start();
+        while (timer.elapsed() < number(2)) {
+            if (WaitForSingleObject(churned, 10000) != WAIT_OBJECT_0)
+                break;
+            ++turns;
+            ReleaseMutex(churned);
+        }
+        CloseHandle(churned);
+        HelperSay(QStringLiteral("churned %1").arg(turns));
     } else if (command == QLatin1String("unlock")) {
         HelperSay(QStringLiteral("unlocked %1").arg(ReleaseMutex(heldMutex) ? 1 : 0));
     } else if (command == QLatin1String("exists")) {
@@ -148,6 +174,19 @@ void Run(const QStringList& words)
                 .arg(pid)
                 .arg(tid)
                 .arg(GetClassName(hwnd), GetWindowText(hwnd)));
+    } else if (command == QLatin1String("threadwindow")) {
+        // A window on a thread of its own that pumps until the program ends.
+        std::atomic<HWND> made{0};
+        std::thread([&made, words] {
+            HWND hwnd = MakeWindow(words.value(1), words.value(2));
+            made = hwnd ? hwnd : HWND(-1);
+            MSG msg;
+            while (GetMessage(&msg))
+                DispatchMessage(&msg);
+        }).detach();
+        while (!made)
+            Sleep(1);
+        HelperSay(QStringLiteral("threadwindow %1").arg(Hex(made == HWND(-1) ? 0 : made.load())));
     } else if (command == QLatin1String("quit")) {
         PostQuitMessage(0);
     } else {
@@ -157,8 +196,23 @@ void Run(const QStringList& words)
 
 } // namespace
 
+int lingerMs = 0;
+
+void LingerAtExit()
+{
+    HelperSay(QStringLiteral("exiting"));
+    Sleep(DWORD(lingerMs));
+}
+
 int main(int argc, char** argv)
 {
+    for (int i = 1; i + 1 < argc; ++i) {
+        // Registered before anything of the layer, so that it runs after the layer's own.
+        if (std::string(argv[i]) == "--linger-at-exit") {
+            lingerMs = std::atoi(argv[i + 1]);
+            std::atexit(LingerAtExit);
+        }
+    }
     QCoreApplication app(argc, argv);
     QStringList args = app.arguments();
     QString holdMutex;
