@@ -358,9 +358,16 @@ private:
     void Key(QKeyEvent* e, bool up);
 };
 
+class HostFilter;
+
 struct TWinControl::Impl {
     QPointer<FrameWidget> frame;
     QPointer<ClientWidget> client;
+    QPointer<QWidget> hosted;
+    HostFilter* filter = nullptr;
+    bool keyEaten = false;
+    bool replaying = false;
+    char16_t lastChar = 0;
     HDC ncDC = nullptr;
     SCROLLINFO bars[2];
     bool acceptFiles = false;
@@ -632,6 +639,106 @@ void ClientWidget::dropEvent(QDropEvent* e)
     if (!win::PostMessage(owner->Handle(), WM_DROPFILES, WPARAM(drop), 0))
         DragFinish(drop);
     e->acceptProposedAction();
+}
+
+// The keys, focus and mouse of a hosted Qt widget, taken through the control first.
+class HostFilter final : public QObject {
+public:
+    explicit HostFilter(TWinControl* owner) : owner(owner) {}
+    TWinControl* owner;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* e) override;
+};
+
+struct HostAccess {
+    static bool Key(TWinControl* c, QWidget* w, QKeyEvent* e)
+    {
+        TWinControl::Impl& d = *c->d_;
+        if (d.replaying)
+            return false;
+        NoteModifiers(e->modifiers());
+        const bool up = e->type() == QEvent::KeyRelease;
+        const WORD vk = VirtualKey(e);
+        if (vk)
+            SetKeyDown(vk, !up);
+        const HWND h = c->WindowHandle();
+        const LPARAM data = KeyData(e, up);
+        const bool alt = (e->modifiers() & Qt::AltModifier) != 0;
+        const UINT msg = up ? (alt ? WM_SYSKEYUP : WM_KEYUP) : (alt ? WM_SYSKEYDOWN : WM_KEYDOWN);
+        QPointer<QWidget> alive = w;
+        if (vk) {
+            win::MSG m{h, msg, vk, data, 0};
+            if (Application->DoMessage(m) || c->Perform(CN_BASE + msg, vk, data) != 0)
+                return true;
+            d.keyEaten = false;
+            win::SendMessage(h, msg, vk, data);
+            if (!alive || !win::IsWindow(h))
+                return true;
+            if (d.keyEaten)
+                return true;
+        }
+        if (up || e->text().isEmpty())
+            return false;
+        QString text;
+        bool changed = false;
+        for (QChar ch : e->text()) {
+            const UINT charMsg = alt ? WM_SYSCHAR : WM_CHAR;
+            win::MSG m{h, charMsg, WPARAM(ch.unicode()), data, 0};
+            if (Application->DoMessage(m) || c->Perform(CN_BASE + charMsg, m.wParam, data) != 0) {
+                changed = true;
+                continue;
+            }
+            d.keyEaten = false;
+            d.lastChar = ch.unicode();
+            win::SendMessage(h, charMsg, m.wParam, data);
+            if (!alive)
+                return true;
+            if (d.keyEaten) {
+                changed = true;
+                continue;
+            }
+            const QChar out(char16_t(d.lastChar));
+            changed = changed || out != ch;
+            text += out;
+        }
+        if (!changed)
+            return false;
+        if (!text.isEmpty() && alive) {
+            // The handlers changed the characters: the widget gets the changed ones.
+            QKeyEvent replay(QEvent::KeyPress, 0, e->modifiers(), text);
+            d.replaying = true;
+            QCoreApplication::sendEvent(w, &replay);
+            d.replaying = false;
+        }
+        return true;
+    }
+};
+
+bool HostFilter::eventFilter(QObject* watched, QEvent* e)
+{
+    auto* w = qobject_cast<QWidget*>(watched);
+    if (!owner || !w)
+        return false;
+    switch (e->type()) {
+    case QEvent::KeyPress:
+    case QEvent::KeyRelease:
+        return HostAccess::Key(owner, w, static_cast<QKeyEvent*>(e));
+    case QEvent::ShortcutOverride:
+        e->accept();
+        return false;
+    case QEvent::FocusIn:
+        if (owner->HandleAllocated() && win::GetFocus() != owner->WindowHandle())
+            win::SetFocus(owner->WindowHandle());
+        return false;
+    case QEvent::Enter:
+        owner->Perform(CM_MOUSEENTER, 0, 0);
+        return false;
+    case QEvent::Leave:
+        owner->Perform(CM_MOUSELEAVE, 0, 0);
+        return false;
+    default: return false;
+    }
 }
 
 // ---------------------------------------------------------------------------------------
@@ -1638,6 +1745,7 @@ void TWinControl::CreateWindowHandle(const TCreateParams& Params)
         d_->frame->setWindowTitle(Params.Caption);
     d_->frame->setEnabled(GetEnabled());
     RecalcNonClient();
+    CreateHostedWidget();
 }
 
 void TWinControl::PlaceWidgets()
@@ -1664,6 +1772,8 @@ void TWinControl::DestroyWnd()
         d_->client->owner = nullptr;
         delete d_->frame.data();
     }
+    delete d_->filter;
+    d_->filter = nullptr;
     win::DestroyWindow(h);
     Registry().remove(h);
     handle_ = 0;
@@ -2036,6 +2146,8 @@ void TWinControl::RecalcNonClient()
     ncClient_ = c;
     if (d_->client)
         d_->client->setGeometry(ToQRect(ncClient_));
+    if (d_->hosted)
+        d_->hosted->setGeometry(0, 0, ncClient_.Width(), ncClient_.Height());
     if (d_->frame)
         d_->frame->update();
     if (changed && !Destroying())
@@ -2478,7 +2590,9 @@ void TWinControl::CMDialogChar(TMessage& M)
 
 void TWinControl::WMKeyDown(TMessage& M)
 {
-    if (!DoKeyDown(M))
+    if (DoKeyDown(M))
+        d_->keyEaten = true;
+    else
         DefaultHandler(M);
 }
 
@@ -2490,8 +2604,12 @@ void TWinControl::WMKeyUp(TMessage& M)
 
 void TWinControl::WMChar(TMessage& M)
 {
-    if (!DoKeyPress(M))
-        DefaultHandler(M);
+    if (DoKeyPress(M)) {
+        d_->keyEaten = true;
+        return;
+    }
+    d_->lastChar = char16_t(M.WParam);
+    DefaultHandler(M);
 }
 
 bool TWinControl::DoKeyDown(TMessage& M)
@@ -2561,8 +2679,8 @@ void TWinControl::WMSetFocus(TMessage& M)
 {
     if (TCustomForm* form = GetParentForm(); form && form != this)
         form->SetFocusedControl(this);
-    if (d_->client && !d_->client->hasFocus())
-        d_->client->setFocus(Qt::OtherFocusReason);
+    if (QWidget* target = d_->hosted ? d_->hosted.data() : d_->client.data(); target && !target->hasFocus())
+        target->setFocus(Qt::OtherFocusReason);
     DefaultHandler(M);
 }
 
@@ -2693,6 +2811,8 @@ void TWinControl::CMEnabledChanged(TMessage& M)
         win::EnableWindow(handle_, GetEnabled());
     if (d_->frame)
         d_->frame->setEnabled(GetEnabled());
+    if (d_->hosted)
+        d_->hosted->setEnabled(GetEnabled());
     TControl::CMEnabledChanged(M);
 }
 
@@ -2766,6 +2886,29 @@ void TWinControl::SetAcceptFiles(bool Value)
 }
 
 void TWinControl::ChildFocusChanged() {}
+
+void TWinControl::HostWidget(QWidget* Inner)
+{
+    if (d_->hosted)
+        delete d_->hosted.data();
+    d_->hosted = Inner;
+    if (!Inner || !d_->client)
+        return;
+    if (!d_->filter)
+        d_->filter = new HostFilter(this);
+    Inner->setParent(d_->client);
+    Inner->setGeometry(0, 0, ncClient_.Width(), ncClient_.Height());
+    Inner->installEventFilter(d_->filter);
+    for (QWidget* child : Inner->findChildren<QWidget*>())
+        child->installEventFilter(d_->filter);
+    Inner->setEnabled(GetEnabled());
+    Inner->show();
+}
+
+QWidget* TWinControl::HostedWidget() const
+{
+    return d_->hosted;
+}
 
 // ---------------------------------------------------------------------------------------
 // Scroll bars and window queries

@@ -554,6 +554,15 @@ protected:
     void WMSize(TMessage& Message) override;
     void UpdateBoundsRect(int ALeft, int ATop, int AWidth, int AHeight) override;
 
+    // Puts a Qt widget of its own (an edit line, a text editor) over the whole client
+    // area. Its keys pass the control's key handling first (CN_KEYDOWN, KeyPreview,
+    // OnKeyDown, OnKeyPress) and reach it only when nobody ate them; its focus is the
+    // control's focus. The control owns it; made again with the window.
+    void HostWidget(QWidget* Inner);
+    QWidget* HostedWidget() const;
+    // Made after each window: the place to make the hosted widget.
+    virtual void CreateHostedWidget() {}
+
     // The style of the window as made; ShowScrollBar changes the scroll-bar bits.
     DWORD WindowStyle() const { return style_; }
     DWORD WindowExStyle() const { return exStyle_; }
@@ -562,6 +571,7 @@ private:
     friend class TControl;
     friend class TCustomForm;
     friend struct WinWidgetAccess;
+    friend struct HostAccess;
     friend int SetScrollInfo(HWND, int, const SCROLLINFO*, bool);
     friend bool GetScrollInfo(HWND, int, SCROLLINFO*);
     friend bool ShowScrollBar(HWND, int, bool);
