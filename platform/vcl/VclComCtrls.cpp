@@ -376,14 +376,14 @@ void TRichEdit::CreateHostedWidget()
         lines_->SetText(edit->toPlainText());
         updating_ = false;
         if (OnChange)
-            OnChange(this);
+            RunGuarded(this, [this] { OnChange(this); });
     });
     QObject::connect(edit, &QTextEdit::selectionChanged, edit, [this, edit] {
         const QTextCursor cur = edit->textCursor();
         selStart_ = int(cur.selectionStart());
         selLength_ = int(cur.selectionEnd() - cur.selectionStart());
         if (OnSelectionChange)
-            OnSelectionChange(this);
+            RunGuarded(this, [this] { OnSelectionChange(this); });
     });
 }
 
@@ -1322,12 +1322,9 @@ public:
 protected:
     void keyPressEvent(QKeyEvent* e) override
     {
-        if (e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) {
-            view->EndEditing(false);
-            return;
-        }
-        if (e->key() == Qt::Key_Escape) {
-            view->EndEditing(true);
+        if (e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter || e->key() == Qt::Key_Escape) {
+            const bool cancel = e->key() == Qt::Key_Escape;
+            RunGuarded(view, [this, cancel] { view->EndEditing(cancel); });
             return;
         }
         QLineEdit::keyPressEvent(e);
@@ -1336,7 +1333,7 @@ protected:
     {
         QLineEdit::focusOutEvent(e);
         if (view->IsEditing() && e->reason() != Qt::PopupFocusReason)
-            view->EndEditing(false);
+            RunGuarded(view, [this] { view->EndEditing(false); });
     }
 };
 

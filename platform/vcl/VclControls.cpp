@@ -500,18 +500,18 @@ void FrameWidget::closeEvent(QCloseEvent* e)
 void FrameWidget::moveEvent(QMoveEvent* e)
 {
     QWidget::moveEvent(e);
-    if (owner && isWindow() && !placing) {
+    if (TWinControl* c = owner; c && isWindow() && !placing) {
         const QRect g = geometry();
-        owner->SetBounds(g.x(), g.y(), owner->GetWidth(), owner->GetHeight());
+        RunGuarded(c, [&] { c->SetBounds(g.x(), g.y(), c->GetWidth(), c->GetHeight()); });
     }
 }
 
 void FrameWidget::resizeEvent(QResizeEvent* e)
 {
     QWidget::resizeEvent(e);
-    if (owner && isWindow() && !placing) {
+    if (TWinControl* c = owner; c && isWindow() && !placing) {
         const QRect g = geometry();
-        owner->SetBounds(owner->GetLeft(), owner->GetTop(), g.width(), g.height());
+        RunGuarded(c, [&] { c->SetBounds(c->GetLeft(), c->GetTop(), g.width(), g.height()); });
     }
 }
 
@@ -520,7 +520,7 @@ void FrameWidget::changeEvent(QEvent* e)
     QWidget::changeEvent(e);
     if (owner && e->type() == QEvent::ActivationChange && isWindow()) {
         if (auto* form = dynamic_cast<TCustomForm*>(owner))
-            form->Activated(isActiveWindow());
+            RunGuarded(form, [&] { form->Activated(isActiveWindow()); });
     }
 }
 
@@ -579,7 +579,8 @@ void ClientWidget::Key(QKeyEvent* e, bool up)
         return;
     const bool alt = (e->modifiers() & Qt::AltModifier) != 0;
     const UINT msg = up ? (alt ? WM_SYSKEYUP : WM_KEYUP) : (alt ? WM_SYSKEYDOWN : WM_KEYDOWN);
-    owner->DeliverKey(msg, vk, KeyData(e, up), up ? QString() : e->text());
+    TWinControl* c = owner;
+    RunGuarded(c, [&] { c->DeliverKey(msg, vk, KeyData(e, up), up ? QString() : e->text()); });
 }
 
 void ClientWidget::focusInEvent(QFocusEvent* e)
@@ -592,15 +593,15 @@ void ClientWidget::focusInEvent(QFocusEvent* e)
 void ClientWidget::enterEvent(QEnterEvent* e)
 {
     QWidget::enterEvent(e);
-    if (owner)
-        owner->Perform(CM_MOUSEENTER, 0, 0);
+    if (TWinControl* c = owner)
+        RunGuarded(c, [c] { c->Perform(CM_MOUSEENTER, 0, 0); });
 }
 
 void ClientWidget::leaveEvent(QEvent* e)
 {
     QWidget::leaveEvent(e);
-    if (owner)
-        owner->Perform(CM_MOUSELEAVE, 0, 0);
+    if (TWinControl* c = owner)
+        RunGuarded(c, [c] { c->Perform(CM_MOUSELEAVE, 0, 0); });
 }
 
 void ClientWidget::contextMenuEvent(QContextMenuEvent* e)
@@ -722,8 +723,12 @@ bool HostFilter::eventFilter(QObject* watched, QEvent* e)
         return false;
     switch (e->type()) {
     case QEvent::KeyPress:
-    case QEvent::KeyRelease:
-        return HostAccess::Key(owner, w, static_cast<QKeyEvent*>(e));
+    case QEvent::KeyRelease: {
+        bool eaten = true;
+        TWinControl* c = owner;
+        RunGuarded(c, [&] { eaten = HostAccess::Key(c, w, static_cast<QKeyEvent*>(e)); });
+        return eaten;
+    }
     case QEvent::ShortcutOverride:
         e->accept();
         return false;
@@ -732,10 +737,10 @@ bool HostFilter::eventFilter(QObject* watched, QEvent* e)
             win::SetFocus(owner->WindowHandle());
         return false;
     case QEvent::Enter:
-        owner->Perform(CM_MOUSEENTER, 0, 0);
+        RunGuarded(owner, [this] { owner->Perform(CM_MOUSEENTER, 0, 0); });
         return false;
     case QEvent::Leave:
-        owner->Perform(CM_MOUSELEAVE, 0, 0);
+        RunGuarded(owner, [this] { owner->Perform(CM_MOUSELEAVE, 0, 0); });
         return false;
     default: return false;
     }

@@ -619,6 +619,10 @@ private:
     std::unique_ptr<TCanvas> canvas_;
 };
 
+// Runs work that Qt started (an input event, a timer, a signal) so that no exception
+// leaves it: one that escapes goes to the application's exception handler.
+void RunGuarded(TObject* Sender, const std::function<void()>& Work);
+
 // Window scroll bars of a control's window, in its non-client area.
 int SetScrollInfo(HWND hwnd, int bar, const SCROLLINFO* info, bool redraw);
 bool GetScrollInfo(HWND hwnd, int bar, SCROLLINFO* info);

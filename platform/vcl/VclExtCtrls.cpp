@@ -261,7 +261,7 @@ void TTimer::UpdateTimer()
     }
     if (!timer_) {
         timer_ = std::make_unique<QTimer>();
-        QObject::connect(timer_.get(), &QTimer::timeout, [this] { Timer(); });
+        QObject::connect(timer_.get(), &QTimer::timeout, [this] { RunGuarded(this, [this] { Timer(); }); });
     }
     timer_->start(int(std::min<unsigned>(interval_, 0x7FFFFFFF)));
 }

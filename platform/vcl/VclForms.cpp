@@ -29,6 +29,17 @@ TRect ScreenRect(const QRect& r)
 TApplication* const Application = new TApplication();
 TScreen* const Screen = new TScreen();
 
+void RunGuarded(TObject* Sender, const std::function<void()>& Work)
+{
+    try {
+        Work();
+    } catch (const std::exception& e) {
+        Application->HandleException(Sender, QString::fromLocal8Bit(e.what()));
+    } catch (...) {
+        Application->HandleException(Sender, QString());
+    }
+}
+
 QString SCannotFocus()
 {
     return QStringLiteral("Cannot focus a disabled or invisible window");
@@ -841,7 +852,7 @@ void TApplication::HintMouseEnter(TControl* Control)
     if (!hintTimer_) {
         hintTimer_ = std::make_unique<QTimer>();
         hintTimer_->setSingleShot(true);
-        QObject::connect(hintTimer_.get(), &QTimer::timeout, [this] { ShowHintNow(); });
+        QObject::connect(hintTimer_.get(), &QTimer::timeout, [this] { RunGuarded(this, [this] { ShowHintNow(); }); });
     }
     hintTimer_->start(HintPause);
 }
@@ -895,7 +906,7 @@ void TApplication::ShowHintNow()
     if (!hideTimer_) {
         hideTimer_ = std::make_unique<QTimer>();
         hideTimer_->setSingleShot(true);
-        QObject::connect(hideTimer_.get(), &QTimer::timeout, [this] { HideHint(); });
+        QObject::connect(hideTimer_.get(), &QTimer::timeout, [this] { RunGuarded(this, [this] { HideHint(); }); });
     }
     if (info.HideTimeout > 0)
         hideTimer_->start(info.HideTimeout);

@@ -609,7 +609,7 @@ void TCustomEdit::CreateHostedWidget()
             return;
         text_ = t;
         Modified = true;
-        Change();
+        RunGuarded(this, [this] { Change(); });
     });
     QObject::connect(edit, &QLineEdit::selectionChanged, edit, [this, edit] {
         selStart_ = edit->hasSelectedText() ? int(edit->selectionStart()) : int(edit->cursorPosition());
@@ -784,10 +784,12 @@ void TCustomComboBox::CreateHostedWidget()
     QObject::connect(box, &QComboBox::activated, box, [this](int index) {
         itemIndex_ = index;
         text_ = items_->Strings(index);
-        if (OnSelect)
-            OnSelect(this);
-        if (OnChange)
-            OnChange(this);
+        RunGuarded(this, [this] {
+            if (OnSelect)
+                OnSelect(this);
+            if (OnChange)
+                OnChange(this);
+        });
     });
     QObject::connect(box, &QComboBox::editTextChanged, box, [this](const QString& t) {
         if (filling_ || t == text_)
@@ -795,7 +797,7 @@ void TCustomComboBox::CreateHostedWidget()
         text_ = t;
         itemIndex_ = items_->IndexOf(t);
         if (OnChange)
-            OnChange(this);
+            RunGuarded(this, [this] { OnChange(this); });
     });
 }
 
