@@ -204,16 +204,22 @@ void TStrings::SetObjects(int Index, void* Object)
         items_[Index].object = Object;
 }
 
+void TStrings::SetItemFlags(int Index, std::uint32_t Flags)
+{
+    if (Index >= 0 && Index < Count())
+        items_[Index].flags = Flags;
+}
+
 int TStrings::AddObject(const QString& S, void* Object)
 {
-    items_.append(Item{S, Object});
+    items_.append(Item{S, Object, 0});
     Changed();
     return Count() - 1;
 }
 
 void TStrings::InsertObject(int Index, const QString& S, void* Object)
 {
-    items_.insert(std::clamp(Index, 0, Count()), Item{S, Object});
+    items_.insert(std::clamp(Index, 0, Count()), Item{S, Object, 0});
     Changed();
 }
 
@@ -288,7 +294,7 @@ void TStrings::SetStringList(const QStringList& List)
     BeginUpdate();
     items_.clear();
     for (const QString& s : List)
-        items_.append(Item{s, nullptr});
+        items_.append(Item{s, nullptr, 0});
     pending_ = true;
     EndUpdate();
 }

@@ -106,6 +106,9 @@ public:
     void SetStrings(int Index, const QString& S);
     void* Objects(int Index) const { return Index >= 0 && Index < Count() ? items_[Index].object : nullptr; }
     void SetObjects(int Index, void* Object);
+    // Bits that a list control keeps with a row (a check state); they move with the row.
+    std::uint32_t ItemFlags(int Index) const { return Index >= 0 && Index < Count() ? items_[Index].flags : 0; }
+    void SetItemFlags(int Index, std::uint32_t Flags);
     int Add(const QString& S) { return AddObject(S, nullptr); }
     int AddObject(const QString& S, void* Object);
     void Insert(int Index, const QString& S) { InsertObject(Index, S, nullptr); }
@@ -134,6 +137,7 @@ private:
     struct Item {
         QString text;
         void* object = nullptr;
+        std::uint32_t flags = 0;
     };
     QList<Item> items_;
     int updating_ = 0;
