@@ -1664,4 +1664,689 @@ void TCustomTreeView::Paint()
         CustomDraw(client, cdPostPaint);
 }
 
+// ---------------------------------------------------------------------------------------
+// List view
+
+TListColumn* TListColumns::Add()
+{
+    columns_.push_back(std::make_unique<TListColumn>());
+    columns_.back()->Index = Count() - 1;
+    Changed();
+    return columns_.back().get();
+}
+
+void TListColumns::Clear()
+{
+    columns_.clear();
+    Changed();
+}
+
+void TListColumns::Changed()
+{
+    if (owner_)
+        owner_->Invalidate();
+}
+
+TListItem::TListItem(TListItems* AOwner) : owner_(AOwner), subItems_(std::make_unique<TStrings>()) {}
+
+TListItem::~TListItem() = default;
+
+TCustomListView* TListItem::ListView() const
+{
+    return owner_ ? owner_->owner_ : nullptr;
+}
+
+void TListItem::SetChecked(bool Value)
+{
+    if (checked_ == Value)
+        return;
+    checked_ = Value;
+    if (TCustomListView* v = ListView()) {
+        v->Invalidate();
+        if (v->OnItemChecked)
+            v->OnItemChecked(v, this);
+    }
+}
+
+bool TListItem::GetSelected() const
+{
+    TCustomListView* v = ListView();
+    return v && v->IsSelected(index_);
+}
+
+void TListItem::SetSelected(bool Value)
+{
+    TCustomListView* v = ListView();
+    if (!v || index_ < 0)
+        return;
+    if (Value)
+    {
+        if (!v->IsSelected(index_))
+            v->SelectIndex(index_, v->multiSelect_ ? TShiftState(ssCtrl) : TShiftState(0));
+    }
+    else if (v->IsSelected(index_)) {
+        v->virtualSelection_.removeAll(index_);
+        if (v->itemIndex_ == index_)
+            v->itemIndex_ = v->virtualSelection_.isEmpty() ? -1 : v->virtualSelection_.last();
+        v->Invalidate();
+        if (v->OnSelectItem)
+            v->OnSelectItem(v, this, false);
+    }
+}
+
+bool TListItem::GetFocused() const
+{
+    TCustomListView* v = ListView();
+    return v && v->itemIndex_ == index_;
+}
+
+TRect TListItem::DisplayRect(TDisplayCode Code) const
+{
+    TCustomListView* v = ListView();
+    if (!v || index_ < 0)
+        return TRect{};
+    TRect r = v->RowRect(index_);
+    int x = 2;
+    if (v->Checkboxes)
+        x += 16;
+    if (v->StateImages && StateIndex >= 0)
+        x += v->StateImages->GetWidth();
+    const int iconWidth = v->SmallImages ? v->SmallImages->GetWidth() + 2 : 0;
+    const int firstWidth = v->Columns()->Count() ? v->Columns()->Items(0)->Width : r.Width();
+    switch (Code) {
+    case drIcon: return Rect(r.Left + x, r.Top, r.Left + x + iconWidth, r.Bottom);
+    case drLabel: return Rect(r.Left + x + iconWidth, r.Top, r.Left + firstWidth, r.Bottom);
+    case drSelectBounds: return v->RowSelect ? r : Rect(r.Left + x, r.Top, r.Left + firstWidth, r.Bottom);
+    default: return r;
+    }
+}
+
+void TListItem::MakeVisible(bool)
+{
+    if (TCustomListView* v = ListView())
+        v->MakeVisible(index_);
+}
+
+void TListItem::Delete()
+{
+    if (owner_ && owner_->IndexOf(this) >= 0)
+        owner_->Delete(index_);
+}
+
+void TListItem::Update()
+{
+    if (TCustomListView* v = ListView())
+        v->Invalidate();
+}
+
+TListItems::~TListItems() = default;
+
+TListItem* TListItems::Add()
+{
+    return Insert(int(items_.size()));
+}
+
+TListItem* TListItems::Insert(int Index)
+{
+    Index = std::clamp(Index, 0, int(items_.size()));
+    items_.insert(items_.begin() + Index, std::make_unique<TListItem>(this));
+    Reindex();
+    if (owner_) {
+        for (int& i : owner_->virtualSelection_)
+            if (i >= Index)
+                ++i;
+        if (owner_->itemIndex_ >= Index)
+            ++owner_->itemIndex_;
+        owner_->ItemsChanged();
+    }
+    return items_[Index].get();
+}
+
+void TListItems::Delete(int Index)
+{
+    if (Index < 0 || Index >= int(items_.size()))
+        return;
+    items_.erase(items_.begin() + Index);
+    Reindex();
+    if (owner_)
+        owner_->ItemDeleted(Index);
+}
+
+void TListItems::Clear()
+{
+    items_.clear();
+    virtualCount_ = 0;
+    if (owner_) {
+        owner_->virtualSelection_.clear();
+        owner_->itemIndex_ = -1;
+        owner_->top_ = 0;
+        owner_->ItemsChanged();
+    }
+}
+
+int TListItems::Count() const
+{
+    return owner_ && owner_->OwnerData ? virtualCount_ : int(items_.size());
+}
+
+void TListItems::SetCount(int Value)
+{
+    virtualCount_ = std::max(Value, 0);
+    if (owner_) {
+        owner_->virtualSelection_.erase(std::remove_if(owner_->virtualSelection_.begin(), owner_->virtualSelection_.end(),
+                                                       [&](int i) { return i >= virtualCount_; }),
+                                        owner_->virtualSelection_.end());
+        if (owner_->itemIndex_ >= virtualCount_)
+            owner_->itemIndex_ = -1;
+        owner_->ItemsChanged();
+    }
+}
+
+TListItem* TListItems::Item(int Index) const
+{
+    if (Index < 0 || Index >= Count())
+        return nullptr;
+    if (!(owner_ && owner_->OwnerData))
+        return items_[Index].get();
+    if (!scratch_)
+        scratch_ = std::make_unique<TListItem>(const_cast<TListItems*>(this));
+    TListItem* item = scratch_.get();
+    item->Caption.clear();
+    item->SubItems()->Clear();
+    item->ImageIndex = -1;
+    item->StateIndex = -1;
+    item->Data = nullptr;
+    item->checked_ = false;
+    item->index_ = Index;
+    if (owner_->OnData)
+        owner_->OnData(owner_, item);
+    return item;
+}
+
+int TListItems::IndexOf(const TListItem* Item) const
+{
+    for (int i = 0; i < int(items_.size()); ++i)
+        if (items_[i].get() == Item)
+            return i;
+    return -1;
+}
+
+void TListItems::Reindex()
+{
+    for (int i = 0; i < int(items_.size()); ++i)
+        items_[i]->index_ = i;
+}
+
+void TListItems::BeginUpdate()
+{
+    ++updating_;
+}
+
+void TListItems::EndUpdate()
+{
+    if (updating_ > 0 && --updating_ == 0 && owner_)
+        owner_->ItemsChanged();
+}
+
+TCustomListView::TCustomListView(TComponent* AOwner)
+    : TCustomControl(AOwner), columns_(std::make_unique<TListColumns>(this)), items_(std::make_unique<TListItems>(this))
+{
+    SetTabStop(true);
+    SetBorderStyle(bsSingle);
+    SetColor(clWindow);
+    SetBounds(0, 0, 250, 150);
+}
+
+TCustomListView::~TCustomListView()
+{
+    BeginDestroy();
+    items_->owner_ = nullptr;
+}
+
+void TCustomListView::SetMultiSelect(bool Value)
+{
+    multiSelect_ = Value;
+    ClearSelection();
+}
+
+int TCustomListView::RowHeight() const
+{
+    int h = QFontMetrics(Font()->ToQFont()).height() + 2;
+    if (SmallImages)
+        h = std::max(h, SmallImages->GetHeight() + 1);
+    if (Checkboxes)
+        h = std::max(h, 16);
+    return h;
+}
+
+int TCustomListView::HeaderHeight() const
+{
+    return ViewStyle == vsReport && ShowColumnHeaders ? QFontMetrics(Font()->ToQFont()).height() + 6 : 0;
+}
+
+int TCustomListView::VisibleRowCount() const
+{
+    return std::max(0, (ClientHeight() - HeaderHeight()) / std::max(RowHeight(), 1));
+}
+
+TRect TCustomListView::RowRect(int Index) const
+{
+    const int y = HeaderHeight() + (Index - top_) * RowHeight();
+    int width = 0;
+    for (int i = 0; i < columns_->Count(); ++i)
+        width += columns_->Items(i)->Width;
+    if (!columns_->Count() || ViewStyle != vsReport)
+        width = ClientWidth();
+    return Rect(0, y, width, y + RowHeight());
+}
+
+int TCustomListView::IndexAt(int X, int Y) const
+{
+    if (Y < HeaderHeight() || X < 0)
+        return -1;
+    const int index = top_ + (Y - HeaderHeight()) / std::max(RowHeight(), 1);
+    if (index >= items_->Count())
+        return -1;
+    if (!RowSelect && X >= RowRect(index).Right)
+        return -1;
+    return index;
+}
+
+TListItem* TCustomListView::GetItemAt(int X, int Y) const
+{
+    return items_->Item(IndexAt(X, Y));
+}
+
+TListItem* TCustomListView::GetTopItem() const
+{
+    return items_->Item(top_);
+}
+
+void TCustomListView::SetTopIndex(int Value)
+{
+    const int last = std::max(0, items_->Count() - std::max(VisibleRowCount(), 1));
+    Value = std::clamp(Value, 0, last);
+    if (Value == top_)
+        return;
+    top_ = Value;
+    if (HandleAllocated())
+        SetScrollPos(WindowHandle(), SB_VERT, top_, true);
+    Invalidate();
+}
+
+void TCustomListView::Scroll(int, int DY)
+{
+    SetTopIndex(top_ + DY / std::max(RowHeight(), 1));
+}
+
+void TCustomListView::MakeVisible(int Index)
+{
+    if (Index < 0)
+        return;
+    if (Index < top_)
+        SetTopIndex(Index);
+    else if (Index >= top_ + VisibleRowCount())
+        SetTopIndex(Index - std::max(VisibleRowCount(), 1) + 1);
+}
+
+void TCustomListView::ItemsChanged()
+{
+    if (Destroying() || items_->updating_ > 0)
+        return;
+    SetTopIndex(top_);
+    UpdateScrollBar();
+    Invalidate();
+}
+
+void TCustomListView::ItemDeleted(int Index)
+{
+    virtualSelection_.removeAll(Index);
+    for (int& i : virtualSelection_)
+        if (i > Index)
+            --i;
+    if (itemIndex_ == Index)
+        itemIndex_ = -1;
+    else if (itemIndex_ > Index)
+        --itemIndex_;
+    ItemsChanged();
+}
+
+void TCustomListView::UpdateScrollBar()
+{
+    if (!HandleAllocated() || Destroying())
+        return;
+    SCROLLINFO si;
+    si.fMask = SIF_RANGE | SIF_PAGE | SIF_POS;
+    si.nMin = 0;
+    si.nMax = std::max(0, items_->Count() - 1);
+    si.nPage = UINT(std::max(VisibleRowCount(), 1));
+    si.nPos = top_;
+    SetScrollInfo(WindowHandle(), SB_VERT, &si, true);
+}
+
+void TCustomListView::CreateWnd()
+{
+    TCustomControl::CreateWnd();
+    UpdateScrollBar();
+}
+
+void TCustomListView::Resize()
+{
+    TCustomControl::Resize();
+    ItemsChanged();
+}
+
+void TCustomListView::CMFontChanged(TMessage& M)
+{
+    TCustomControl::CMFontChanged(M);
+    ItemsChanged();
+}
+
+bool TCustomListView::IsSelected(int Index) const
+{
+    return Index >= 0 && virtualSelection_.contains(Index);
+}
+
+int TCustomListView::SelCount() const
+{
+    return int(virtualSelection_.size());
+}
+
+TListItem* TCustomListView::GetSelected() const
+{
+    if (virtualSelection_.isEmpty())
+        return nullptr;
+    const int index = IsSelected(itemIndex_) ? itemIndex_ : virtualSelection_.first();
+    return items_->Item(index);
+}
+
+void TCustomListView::SetSelected(TListItem* Item)
+{
+    SetItemIndex(Item ? Item->Index() : -1);
+}
+
+TListItem* TCustomListView::ItemFocused() const
+{
+    return items_->Item(itemIndex_);
+}
+
+void TCustomListView::ClearSelection()
+{
+    const QList<int> old = virtualSelection_;
+    virtualSelection_.clear();
+    for (int i : old)
+        if (OnSelectItem)
+            OnSelectItem(this, items_->Item(i), false);
+    Invalidate();
+}
+
+void TCustomListView::SetItemIndex(int Value)
+{
+    if (Value < 0 || Value >= items_->Count()) {
+        ClearSelection();
+        itemIndex_ = -1;
+        return;
+    }
+    SelectIndex(Value, 0);
+}
+
+void TCustomListView::SelectIndex(int Index, TShiftState Shift)
+{
+    if (Index < 0 || Index >= items_->Count())
+        return;
+    QList<int> selection;
+    if (multiSelect_ && (Shift & ssShift)) {
+        const int from = anchor_ >= 0 ? anchor_ : Index;
+        if (Shift & ssCtrl)
+            selection = virtualSelection_;
+        for (int i = std::min(from, Index); i <= std::max(from, Index); ++i)
+            if (!selection.contains(i))
+                selection.append(i);
+    } else if (multiSelect_ && (Shift & ssCtrl)) {
+        selection = virtualSelection_;
+        if (selection.contains(Index))
+            selection.removeAll(Index);
+        else
+            selection.append(Index);
+        anchor_ = Index;
+    } else {
+        selection = {Index};
+        anchor_ = Index;
+    }
+    const QList<int> old = virtualSelection_;
+    virtualSelection_ = selection;
+    itemIndex_ = Index;
+    MakeVisible(Index);
+    Invalidate();
+    if (OnSelectItem) {
+        for (int i : old)
+            if (!selection.contains(i))
+                OnSelectItem(this, items_->Item(i), false);
+        for (int i : selection)
+            if (!old.contains(i))
+                OnSelectItem(this, items_->Item(i), true);
+    }
+}
+
+void TCustomListView::ColumnClick(TListColumn* Column)
+{
+    if (OnColumnClick)
+        OnColumnClick(this, Column);
+}
+
+void TCustomListView::MouseDown(TMouseButton Button, TShiftState Shift, int X, int Y)
+{
+    if (CanFocus() && !Focused())
+        SetFocus();
+    if (Button == mbLeft) {
+        if (Y < HeaderHeight()) {
+            int x = 0;
+            for (int i = 0; i < columns_->Count(); ++i) {
+                x += columns_->Items(i)->Width;
+                if (X < x) {
+                    ColumnClick(columns_->Items(i));
+                    break;
+                }
+            }
+        } else if (const int index = IndexAt(X, Y); index >= 0) {
+            if (Checkboxes && !OwnerData && X >= 2 && X < 18)
+                items_->Item(index)->SetChecked(!items_->Item(index)->GetChecked());
+            SelectIndex(index, Shift);
+        }
+    }
+    TCustomControl::MouseDown(Button, Shift, X, Y);
+}
+
+void TCustomListView::KeyDown(WORD& Key, TShiftState Shift)
+{
+    TCustomControl::KeyDown(Key, Shift);
+    int target = -1;
+    switch (Key) {
+    case VK_UP: target = itemIndex_ - 1; break;
+    case VK_DOWN: target = itemIndex_ + 1; break;
+    case VK_HOME: target = 0; break;
+    case VK_END: target = items_->Count() - 1; break;
+    case VK_PRIOR: target = itemIndex_ - std::max(VisibleRowCount() - 1, 1); break;
+    case VK_NEXT: target = itemIndex_ + std::max(VisibleRowCount() - 1, 1); break;
+    case VK_SPACE:
+        if (Checkboxes && !OwnerData)
+            if (TListItem* item = ItemFocused())
+                item->SetChecked(!item->GetChecked());
+        return;
+    default: return;
+    }
+    if (items_->Count())
+        SelectIndex(std::clamp(target, 0, items_->Count() - 1), Shift & ssShift);
+}
+
+void TCustomListView::Dispatch(TMessage& M)
+{
+    switch (M.Msg) {
+    case WM_GETDLGCODE: M.Result = DLGC_WANTARROWS | DLGC_WANTCHARS; return;
+    case WM_VSCROLL: {
+        const WORD code = win::LOWORD(M.WParam);
+        const int pos = std::int16_t(win::HIWORD(M.WParam));
+        switch (code) {
+        case SB_LINEUP: SetTopIndex(top_ - 1); break;
+        case SB_LINEDOWN: SetTopIndex(top_ + 1); break;
+        case SB_PAGEUP: SetTopIndex(top_ - std::max(VisibleRowCount(), 1)); break;
+        case SB_PAGEDOWN: SetTopIndex(top_ + std::max(VisibleRowCount(), 1)); break;
+        case SB_THUMBTRACK:
+        case SB_THUMBPOSITION: SetTopIndex(pos); break;
+        case SB_TOP: SetTopIndex(0); break;
+        case SB_BOTTOM: SetTopIndex(items_->Count()); break;
+        default: break;
+        }
+        M.Result = 0;
+        return;
+    }
+    case CM_MOUSEWHEEL:
+        TCustomControl::Dispatch(M);
+        if (M.Result)
+            return;
+        SetTopIndex(top_ - GET_WHEEL_DELTA_WPARAM(M.WParam) / WHEEL_DELTA * 3);
+        M.Result = 1;
+        return;
+    default: TCustomControl::Dispatch(M); return;
+    }
+}
+
+void TCustomListView::DefaultDrawItem(TListItem* Item, const TRect& R, TOwnerDrawState State)
+{
+    TCanvas* c = Canvas();
+    const bool selected = (State & odSelected) != 0;
+    const bool focused = Focused();
+    const bool showSelected = selected && (focused || !HideSelection);
+    TRect sel = Item->DisplayRect(drSelectBounds);
+    c->GetBrush()->SetColor(GetColor());
+    c->FillRect(R);
+    if (showSelected) {
+        c->GetBrush()->SetColor(focused ? clHighlight : clBtnFace);
+        c->FillRect(sel);
+    }
+    int x = R.Left + 2;
+    if (Checkboxes) {
+        TRect box = Bounds(x, R.Top + (R.Height() - 13) / 2, 13, 13);
+        DrawEdge(c, box, EDGE_SUNKEN, BF_RECT | BF_ADJUST);
+        c->GetBrush()->SetColor(clWindow);
+        c->FillRect(box);
+        if (Item->GetChecked()) {
+            c->GetPen()->SetColor(clWindowText);
+            for (int i = 0; i < 3; ++i) {
+                c->MoveTo(box.Left + 1, box.Top + 4 + i);
+                c->LineTo(box.Left + 3, box.Top + 6 + i);
+                c->LineTo(box.Left + 8, box.Top + 1 + i);
+            }
+        }
+        x += 16;
+    }
+    if (StateImages && Item->StateIndex >= 0) {
+        StateImages->Draw(c, x, R.Top + (R.Height() - StateImages->GetHeight()) / 2, Item->StateIndex);
+        x += StateImages->GetWidth();
+    }
+    if (SmallImages) {
+        if (Item->ImageIndex >= 0)
+            SmallImages->Draw(c, x, R.Top + (R.Height() - SmallImages->GetHeight()) / 2, Item->ImageIndex);
+        x += SmallImages->GetWidth() + 2;
+    }
+    c->SetFont(Font());
+    c->GetBrush()->SetStyle(bsClear);
+    const int columns = ViewStyle == vsReport ? std::max(columns_->Count(), 1) : 1;
+    int left = R.Left;
+    for (int col = 0; col < columns; ++col) {
+        const TListColumn* column = columns_->Items(col);
+        const int width = column ? column->Width : R.Width();
+        TRect cell = Rect(col == 0 ? x : left + 6, R.Top, left + width - 2, R.Bottom);
+        const bool inSelection = showSelected && (col == 0 || RowSelect);
+        c->GetFont()->SetColor(inSelection && focused ? clHighlightText : Font()->GetColor());
+        const QString text = col == 0 ? Item->Caption : Item->SubItems()->Strings(col - 1);
+        std::uint32_t align = DT_LEFT;
+        if (column && column->Alignment == taRightJustify)
+            align = DT_RIGHT;
+        else if (column && column->Alignment == taCenter)
+            align = DT_CENTER;
+        DrawText(c, text, cell, align | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX | DT_END_ELLIPSIS);
+        left += width;
+    }
+    if ((State & odFocused) && focused)
+        DrawFocusRect(c, sel);
+}
+
+void TCustomListView::DrawItem(TListItem* Item, TRect R, TOwnerDrawState State)
+{
+    if (OwnerDraw && OnDrawItem) {
+        OnDrawItem(this, Item, R, State);
+        return;
+    }
+    bool defaultDraw = true;
+    if (OnCustomDrawItem) {
+        TCustomDrawState cds = 0;
+        if (State & odSelected)
+            cds |= cdsSelected;
+        if (State & odFocused)
+            cds |= cdsFocused;
+        OnCustomDrawItem(this, Item, cds, defaultDraw);
+    }
+    if (defaultDraw)
+        DefaultDrawItem(Item, R, State);
+}
+
+void TCustomListView::Paint()
+{
+    TCanvas* c = Canvas();
+    const TRect client = GetClientRect();
+    c->GetBrush()->SetColor(GetColor());
+    c->FillRect(client);
+    const int header = HeaderHeight();
+    for (int i = top_; i < items_->Count(); ++i) {
+        const TRect r = RowRect(i);
+        if (r.Top >= client.Bottom)
+            break;
+        TOwnerDrawState state = 0;
+        if (IsSelected(i))
+            state |= odSelected;
+        if (i == itemIndex_ && Focused())
+            state |= odFocused;
+        if (!GetEnabled())
+            state |= odDisabled;
+        c->Refresh();
+        TListItem* item = items_->Item(i);
+        DrawItem(item, r, state);
+        if (GridLines) {
+            c->GetPen()->SetColor(clBtnFace);
+            c->MoveTo(0, r.Bottom - 1);
+            c->LineTo(client.Right, r.Bottom - 1);
+        }
+    }
+    if (GridLines && ViewStyle == vsReport) {
+        int x = 0;
+        c->GetPen()->SetColor(clBtnFace);
+        for (int col = 0; col < columns_->Count(); ++col) {
+            x += columns_->Items(col)->Width;
+            c->MoveTo(x - 1, header);
+            c->LineTo(x - 1, client.Bottom);
+        }
+    }
+    if (header > 0) {
+        int x = 0;
+        c->SetFont(Font());
+        for (int col = 0; col <= columns_->Count(); ++col) {
+            const bool filler = col == columns_->Count();
+            const int width = filler ? std::max(0, client.Right - x) : columns_->Items(col)->Width;
+            TRect cell = Rect(x, 0, x + width, header);
+            c->GetBrush()->SetColor(clBtnFace);
+            c->FillRect(cell);
+            TRect edge = cell;
+            DrawEdge(c, edge, BDR_RAISEDINNER, BF_RECT);
+            if (!filler) {
+                c->GetBrush()->SetStyle(bsClear);
+                TRect text = cell;
+                InflateRect(text, -6, 0);
+                DrawText(c, columns_->Items(col)->Caption, text, DT_LEFT | DT_VCENTER | DT_SINGLELINE | DT_END_ELLIPSIS);
+            }
+            x += width;
+        }
+    }
+}
+
 } // namespace vcl

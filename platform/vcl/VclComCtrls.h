@@ -439,4 +439,189 @@ public:
     using TCustomTreeView::TCustomTreeView;
 };
 
+// ---- List view -------------------------------------------------------------------------
+
+class TCustomListView;
+class TListItems;
+
+class TListColumn {
+public:
+    QString Caption;
+    int Width = 50;
+    TAlignment Alignment = taLeftJustify;
+    int Index = 0;
+};
+
+class TListColumns {
+public:
+    explicit TListColumns(TCustomListView* Owner) : owner_(Owner) {}
+    TListColumn* Add();
+    int Count() const { return int(columns_.size()); }
+    TListColumn* Items(int Index) const { return Index >= 0 && Index < Count() ? columns_[Index].get() : nullptr; }
+    void Clear();
+    void Changed();
+
+private:
+    TCustomListView* owner_;
+    std::vector<std::unique_ptr<TListColumn>> columns_;
+};
+
+enum TDisplayCode { drBounds, drIcon, drLabel, drSelectBounds };
+
+class TListItem : public TPersistent {
+public:
+    explicit TListItem(TListItems* AOwner);
+    ~TListItem() override;
+    QString Caption;
+    TStrings* SubItems() const { return subItems_.get(); }
+    int ImageIndex = -1;
+    int StateIndex = -1;
+    void* Data = nullptr;
+    bool GetChecked() const { return checked_; }
+    void SetChecked(bool Value);
+    bool GetSelected() const;
+    void SetSelected(bool Value);
+    bool GetFocused() const;
+    int Index() const { return index_; }
+    TListItems* Owner() const { return owner_; }
+    TCustomListView* ListView() const;
+    TRect DisplayRect(TDisplayCode Code) const;
+    void MakeVisible(bool PartialOK);
+    void Delete();
+    void Update();
+
+private:
+    friend class TListItems;
+    friend class TCustomListView;
+    TListItems* owner_;
+    std::unique_ptr<TStrings> subItems_;
+    int index_ = -1;
+    bool checked_ = false;
+    bool selected_ = false;
+};
+
+// The items of a list view. With owner data there are no stored items: Count is set and
+// each row is asked of OnData when it is needed.
+class TListItems {
+public:
+    explicit TListItems(TCustomListView* Owner) : owner_(Owner) {}
+    ~TListItems();
+    TListItem* Add();
+    TListItem* Insert(int Index);
+    void Delete(int Index);
+    void Clear();
+    int Count() const;
+    void SetCount(int Value);
+    // A stored item, or with owner data a row filled by OnData (valid until the next call).
+    TListItem* Item(int Index) const;
+    int IndexOf(const TListItem* Item) const;
+    void BeginUpdate();
+    void EndUpdate();
+    TCustomListView* Owner() const { return owner_; }
+
+private:
+    friend class TListItem;
+    friend class TCustomListView;
+    void Reindex();
+    TCustomListView* owner_;
+    std::vector<std::unique_ptr<TListItem>> items_;
+    int virtualCount_ = 0;
+    mutable std::unique_ptr<TListItem> scratch_;
+    int updating_ = 0;
+};
+
+enum TViewStyle { vsIcon, vsSmallIcon, vsList, vsReport };
+enum TItemChange { ctText, ctImage, ctState };
+
+using TLVOwnerDataEvent = std::function<void(TObject* Sender, TListItem* Item)>;
+using TLVDrawItemEvent = std::function<void(TCustomListView* Sender, TListItem* Item, TRect Rect, TOwnerDrawState State)>;
+using TLVSelectItemEvent = std::function<void(TObject* Sender, TListItem* Item, bool Selected)>;
+using TLVColumnClickEvent = std::function<void(TObject* Sender, TListColumn* Column)>;
+using TLVCheckedItemEvent = std::function<void(TObject* Sender, TListItem* Item)>;
+using TLVCustomDrawItemEvent =
+    std::function<void(TCustomListView* Sender, TListItem* Item, TCustomDrawState State, bool& DefaultDraw)>;
+
+class TCustomListView : public TCustomControl {
+public:
+    explicit TCustomListView(TComponent* AOwner);
+    ~TCustomListView() override;
+    TListColumns* Columns() const { return columns_.get(); }
+    TListItems* Items() const { return items_.get(); }
+    TViewStyle ViewStyle = vsReport;
+    bool OwnerData = false;
+    bool OwnerDraw = false;
+    bool RowSelect = false;
+    bool GridLines = false;
+    bool ReadOnly = false;
+    bool HideSelection = true;
+    bool ShowColumnHeaders = true;
+    bool Checkboxes = false;
+    bool GetMultiSelect() const { return multiSelect_; }
+    void SetMultiSelect(bool Value);
+    TImageList* SmallImages = nullptr;
+    TImageList* StateImages = nullptr;
+
+    TListItem* GetSelected() const;
+    void SetSelected(TListItem* Item);
+    int GetItemIndex() const { return itemIndex_; }
+    void SetItemIndex(int Value);
+    int SelCount() const;
+    void ClearSelection();
+    TListItem* ItemFocused() const;
+    TListItem* GetTopItem() const;
+    int TopIndex() const { return top_; }
+    void SetTopIndex(int Value);
+    TListItem* GetItemAt(int X, int Y) const;
+    int IndexAt(int X, int Y) const;
+    int VisibleRowCount() const;
+    int RowHeight() const;
+    int HeaderHeight() const;
+    void Scroll(int DX, int DY);
+    // The rectangle of a row in client coordinates (header included above it).
+    TRect RowRect(int Index) const;
+
+    TLVOwnerDataEvent OnData;
+    TLVDrawItemEvent OnDrawItem;
+    TLVSelectItemEvent OnSelectItem;
+    TLVColumnClickEvent OnColumnClick;
+    TLVCheckedItemEvent OnItemChecked;
+    TLVCustomDrawItemEvent OnCustomDrawItem;
+
+protected:
+    friend class TListItem;
+    friend class TListItems;
+    friend class TListColumns;
+    void Paint() override;
+    virtual void DrawItem(TListItem* Item, TRect Rect, TOwnerDrawState State);
+    void DefaultDrawItem(TListItem* Item, const TRect& Rect, TOwnerDrawState State);
+    void Dispatch(TMessage& Message) override;
+    void MouseDown(TMouseButton Button, TShiftState Shift, int X, int Y) override;
+    void KeyDown(WORD& Key, TShiftState Shift) override;
+    void Resize() override;
+    void CMFontChanged(TMessage& Message) override;
+    void CreateWnd() override;
+    virtual void ColumnClick(TListColumn* Column);
+    void ItemsChanged();
+    void UpdateScrollBar();
+
+private:
+    bool IsSelected(int Index) const;
+    void SelectIndex(int Index, TShiftState Shift);
+    void MakeVisible(int Index);
+    void ItemDeleted(int Index);
+
+    std::unique_ptr<TListColumns> columns_;
+    std::unique_ptr<TListItems> items_;
+    QList<int> virtualSelection_;
+    int itemIndex_ = -1;
+    int top_ = 0;
+    int anchor_ = -1;
+    bool multiSelect_ = false;
+};
+
+class TListView : public TCustomListView {
+public:
+    using TCustomListView::TCustomListView;
+};
+
 } // namespace vcl

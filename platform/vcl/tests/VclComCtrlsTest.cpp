@@ -275,3 +275,60 @@ TEST_F(FolvaneTest, PageControlsTurnTheirSheetsAndProgressBarsFill)
     EXPECT_EQ(img.pixel(20, 6), barColor);
     EXPECT_NE(img.pixel(80, 6), barColor);
 }
+
+TEST_F(FolvaneTest, ListViewsShowOwnerDataRowsUnderTheirColumns)
+{
+    TForm form(nullptr);
+    form.SetBounds(0, 0, 300, 300);
+    auto* view = new TListView(&form);
+    view->SetParent(&form);
+    view->SetBounds(10, 10, 250, 124);
+    view->OwnerData = true;
+    view->RowSelect = true;
+    view->GridLines = true;
+    TListColumn* name = view->Columns()->Add();
+    name->Caption = QStringLiteral("Manual");
+    name->Width = 120;
+    TListColumn* no = view->Columns()->Add();
+    no->Caption = QStringLiteral("No.");
+    no->Width = 60;
+    QList<int> asked;
+    view->OnData = [&](TObject*, TListItem* item) {
+        asked.append(item->Index());
+        item->Caption = QStringLiteral("Manual %1").arg(item->Index());
+        item->SubItems()->Add(QString::number(item->Index() * 10));
+    };
+    view->Items()->SetCount(50);
+    QList<std::pair<int, bool>> selections;
+    view->OnSelectItem = [&](TObject*, TListItem* item, bool selected) {
+        selections.append({item->Index(), selected});
+    };
+    TListColumn* clicked = nullptr;
+    view->OnColumnClick = [&](TObject*, TListColumn* c) { clicked = c; };
+    form.Show();
+
+    const int header = view->HeaderHeight();
+    const int row = view->RowHeight();
+    EXPECT_EQ(view->VisibleRowCount(), (120 - header) / row);
+    asked.clear();
+    view->Widget()->grab();
+    EXPECT_EQ(asked.size(), std::min(50, (120 - header + row - 1) / row)); // every row shown, partly or whole
+    EXPECT_EQ(view->GetItemAt(5, header + row + 2)->Caption, QStringLiteral("Manual 1"));
+    EXPECT_EQ(view->Items()->Item(7)->SubItems()->Strings(0), QStringLiteral("70"));
+
+    Press(view->PaintWidget(), QPoint(150, header + 2 * row + 2));
+    EXPECT_EQ(view->GetItemIndex(), 2);
+    Key(view->PaintWidget(), Qt::Key_Down);
+    EXPECT_EQ(view->GetItemIndex(), 3);
+    EXPECT_EQ(selections, (QList<std::pair<int, bool>>{{2, true}, {2, false}, {3, true}}));
+    Press(view->PaintWidget(), QPoint(130, 3));
+    EXPECT_EQ(clicked, no);
+
+    win::SendMessage(view->Handle(), WM_VSCROLL, MAKEWPARAM(SB_BOTTOM, 0), 0);
+    EXPECT_EQ(view->TopIndex(), 50 - view->VisibleRowCount());
+    Key(view->PaintWidget(), Qt::Key_Home);
+    EXPECT_EQ(view->TopIndex(), 0);
+    view->Items()->SetCount(2);
+    EXPECT_EQ(view->GetItemIndex(), 0);
+    EXPECT_EQ(view->GetItemAt(5, header + 3 * row), nullptr);
+}
