@@ -278,7 +278,14 @@ void TPageControl::Paint()
     DrawEdge(c, body, EDGE_RAISED, BF_RECT);
     const QList<TTabSheet*> tabs = VisibleTabs();
     c->SetFont(Font());
-    for (int i = 0; i < tabs.size(); ++i) {
+    // The active tab last, over its neighbours.
+    QList<int> order;
+    for (int i = 0; i < tabs.size(); ++i)
+        if (tabs[i] != active_)
+            order.append(i);
+    if (active_ && tabs.contains(active_))
+        order.append(int(tabs.indexOf(active_)));
+    for (int i : order) {
         TRect tab = TabRect(i);
         const bool active = tabs[i] == active_;
         if (active)
