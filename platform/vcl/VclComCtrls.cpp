@@ -816,53 +816,12 @@ void TTreeNodes::Detach(TTreeNode* Node)
     Node->parent_ = nullptr;
 }
 
-TTreeNode* TTreeNodes::AddObject(TTreeNode* Sibling, const QString& S, void* Ptr)
+TTreeNode* TTreeNodes::AddNode(TTreeNode* Relative, const QString& S, void* Ptr, TNodeAttachMode Mode)
 {
     TTreeNode* node = owner_ ? owner_->CreateNode() : new TTreeNode(this);
     node->text_ = S;
     node->Data = Ptr;
-    Attach(node, Sibling, naAdd);
-    if (owner_)
-        owner_->Added(node);
-    return node;
-}
-
-TTreeNode* TTreeNodes::AddFirst(TTreeNode* Sibling, const QString& S)
-{
-    TTreeNode* node = owner_ ? owner_->CreateNode() : new TTreeNode(this);
-    node->text_ = S;
-    Attach(node, Sibling, naAddFirst);
-    if (owner_)
-        owner_->Added(node);
-    return node;
-}
-
-TTreeNode* TTreeNodes::AddChildObject(TTreeNode* Parent, const QString& S, void* Ptr)
-{
-    TTreeNode* node = owner_ ? owner_->CreateNode() : new TTreeNode(this);
-    node->text_ = S;
-    node->Data = Ptr;
-    Attach(node, Parent, naAddChild);
-    if (owner_)
-        owner_->Added(node);
-    return node;
-}
-
-TTreeNode* TTreeNodes::AddChildFirst(TTreeNode* Parent, const QString& S)
-{
-    TTreeNode* node = owner_ ? owner_->CreateNode() : new TTreeNode(this);
-    node->text_ = S;
-    Attach(node, Parent, naAddChildFirst);
-    if (owner_)
-        owner_->Added(node);
-    return node;
-}
-
-TTreeNode* TTreeNodes::Insert(TTreeNode* Sibling, const QString& S)
-{
-    TTreeNode* node = owner_ ? owner_->CreateNode() : new TTreeNode(this);
-    node->text_ = S;
-    Attach(node, Sibling, naInsert);
+    Attach(node, Relative, Mode);
     if (owner_)
         owner_->Added(node);
     return node;
@@ -1050,15 +1009,8 @@ void TCustomTreeView::SetTopItem(TTreeNode* Node)
 
 void TCustomTreeView::UpdateScrollBar()
 {
-    if (!HandleAllocated() || Destroying())
-        return;
-    SCROLLINFO si;
-    si.fMask = SIF_RANGE | SIF_PAGE | SIF_POS;
-    si.nMin = 0;
-    si.nMax = std::max(0, VisibleTotal() - 1);
-    si.nPage = UINT(std::max(VisibleRowCount(), 1));
-    si.nPos = std::max(0, VisibleIndex(top_));
-    SetScrollInfo(WindowHandle(), SB_VERT, &si, true);
+    if (HandleAllocated() && !Destroying())
+        SetVerticalScroll(WindowHandle(), VisibleTotal(), VisibleRowCount(), std::max(0, VisibleIndex(top_)));
 }
 
 void TCustomTreeView::Resize()
@@ -1493,20 +1445,7 @@ void TCustomTreeView::Dispatch(TMessage& M)
     switch (M.Msg) {
     case WM_GETDLGCODE: M.Result = DLGC_WANTARROWS | DLGC_WANTCHARS; return;
     case WM_VSCROLL: {
-        const WORD code = win::LOWORD(M.WParam);
-        const int pos = std::int16_t(win::HIWORD(M.WParam));
-        const int top = VisibleIndex(top_);
-        switch (code) {
-        case SB_LINEUP: ScrollTo(top - 1); break;
-        case SB_LINEDOWN: ScrollTo(top + 1); break;
-        case SB_PAGEUP: ScrollTo(top - std::max(VisibleRowCount(), 1)); break;
-        case SB_PAGEDOWN: ScrollTo(top + std::max(VisibleRowCount(), 1)); break;
-        case SB_THUMBTRACK:
-        case SB_THUMBPOSITION: ScrollTo(pos); break;
-        case SB_TOP: ScrollTo(0); break;
-        case SB_BOTTOM: ScrollTo(VisibleTotal()); break;
-        default: break;
-        }
+        ScrollTo(ScrolledPosition(M.WParam, VisibleIndex(top_), VisibleRowCount(), VisibleTotal()));
         if (editing_)
             EndEditing(false);
         UpdateScrollBar();
@@ -2020,15 +1959,8 @@ void TCustomListView::ItemDeleted(int Index)
 
 void TCustomListView::UpdateScrollBar()
 {
-    if (!HandleAllocated() || Destroying())
-        return;
-    SCROLLINFO si;
-    si.fMask = SIF_RANGE | SIF_PAGE | SIF_POS;
-    si.nMin = 0;
-    si.nMax = std::max(0, items_->Count() - 1);
-    si.nPage = UINT(std::max(VisibleRowCount(), 1));
-    si.nPos = top_;
-    SetScrollInfo(WindowHandle(), SB_VERT, &si, true);
+    if (HandleAllocated() && !Destroying())
+        SetVerticalScroll(WindowHandle(), items_->Count(), VisibleRowCount(), top_);
 }
 
 void TCustomListView::CreateWnd()
@@ -2190,23 +2122,10 @@ void TCustomListView::Dispatch(TMessage& M)
 {
     switch (M.Msg) {
     case WM_GETDLGCODE: M.Result = DLGC_WANTARROWS | DLGC_WANTCHARS; return;
-    case WM_VSCROLL: {
-        const WORD code = win::LOWORD(M.WParam);
-        const int pos = std::int16_t(win::HIWORD(M.WParam));
-        switch (code) {
-        case SB_LINEUP: SetTopIndex(top_ - 1); break;
-        case SB_LINEDOWN: SetTopIndex(top_ + 1); break;
-        case SB_PAGEUP: SetTopIndex(top_ - std::max(VisibleRowCount(), 1)); break;
-        case SB_PAGEDOWN: SetTopIndex(top_ + std::max(VisibleRowCount(), 1)); break;
-        case SB_THUMBTRACK:
-        case SB_THUMBPOSITION: SetTopIndex(pos); break;
-        case SB_TOP: SetTopIndex(0); break;
-        case SB_BOTTOM: SetTopIndex(items_->Count()); break;
-        default: break;
-        }
+    case WM_VSCROLL:
+        SetTopIndex(ScrolledPosition(M.WParam, top_, VisibleRowCount(), items_->Count()));
         M.Result = 0;
         return;
-    }
     case CM_MOUSEWHEEL:
         TCustomControl::Dispatch(M);
         if (M.Result)

@@ -238,13 +238,18 @@ public:
     TTreeNode* GetFirstNode() const { return roots_.value(0); }
     int RootCount() const { return int(roots_.size()); }
     TTreeNode* Root(int Index) const { return roots_.value(Index); }
-    TTreeNode* Add(TTreeNode* Sibling, const QString& S) { return AddObject(Sibling, S, nullptr); }
-    TTreeNode* AddObject(TTreeNode* Sibling, const QString& S, void* Ptr);
-    TTreeNode* AddFirst(TTreeNode* Sibling, const QString& S);
-    TTreeNode* AddChild(TTreeNode* Parent, const QString& S) { return AddChildObject(Parent, S, nullptr); }
-    TTreeNode* AddChildObject(TTreeNode* Parent, const QString& S, void* Ptr);
-    TTreeNode* AddChildFirst(TTreeNode* Parent, const QString& S);
-    TTreeNode* Insert(TTreeNode* Sibling, const QString& S);
+    TTreeNode* Add(TTreeNode* Sibling, const QString& S) { return AddNode(Sibling, S, nullptr, naAdd); }
+    TTreeNode* AddObject(TTreeNode* Sibling, const QString& S, void* Ptr) { return AddNode(Sibling, S, Ptr, naAdd); }
+    TTreeNode* AddFirst(TTreeNode* Sibling, const QString& S) { return AddNode(Sibling, S, nullptr, naAddFirst); }
+    TTreeNode* AddChild(TTreeNode* Parent, const QString& S) { return AddNode(Parent, S, nullptr, naAddChild); }
+    TTreeNode* AddChildObject(TTreeNode* Parent, const QString& S, void* Ptr)
+    {
+        return AddNode(Parent, S, Ptr, naAddChild);
+    }
+    TTreeNode* AddChildFirst(TTreeNode* Parent, const QString& S) { return AddNode(Parent, S, nullptr, naAddChildFirst); }
+    TTreeNode* Insert(TTreeNode* Sibling, const QString& S) { return AddNode(Sibling, S, nullptr, naInsert); }
+    // A new node (made by the view) placed by Mode relative to Relative.
+    TTreeNode* AddNode(TTreeNode* Relative, const QString& S, void* Ptr, TNodeAttachMode Mode);
     void Delete(TTreeNode* Node);
     void Clear();
     void BeginUpdate();

@@ -2619,27 +2619,24 @@ void TWinControl::WMChar(TMessage& M)
 
 bool TWinControl::DoKeyDown(TMessage& M)
 {
-    TCustomForm* form = GetParentForm();
-    if (form && form != this && form->KeyPreview && static_cast<TWinControl*>(form)->DoKeyDown(M))
-        return true;
-    WORD key = WORD(M.WParam);
-    if (!(ControlStyle & csNoStdEvents)) {
-        KeyDown(key, KeyDataToShiftState(M.LParam));
-        M.WParam = key;
-        if (key == 0)
-            return true;
-    }
-    return false;
+    return DoKeyEvent(M, &TWinControl::DoKeyDown, &TWinControl::KeyDown);
 }
 
 bool TWinControl::DoKeyUp(TMessage& M)
 {
+    return DoKeyEvent(M, &TWinControl::DoKeyUp, &TWinControl::KeyUp);
+}
+
+bool TWinControl::DoKeyEvent(TMessage& M, bool (TWinControl::*Preview)(TMessage&),
+                             void (TWinControl::*Handler)(WORD&, TShiftState))
+{
+    // With KeyPreview the form hears the key first and may take it.
     TCustomForm* form = GetParentForm();
-    if (form && form != this && form->KeyPreview && static_cast<TWinControl*>(form)->DoKeyUp(M))
+    if (form && form != this && form->KeyPreview && (static_cast<TWinControl*>(form)->*Preview)(M))
         return true;
     WORD key = WORD(M.WParam);
     if (!(ControlStyle & csNoStdEvents)) {
-        KeyUp(key, KeyDataToShiftState(M.LParam));
+        (this->*Handler)(key, KeyDataToShiftState(M.LParam));
         M.WParam = key;
         if (key == 0)
             return true;
@@ -2992,6 +2989,34 @@ int GetScrollPos(HWND hwnd, int bar)
     SCROLLINFO si;
     si.fMask = SIF_POS;
     return GetScrollInfo(hwnd, bar, &si) ? si.nPos : 0;
+}
+
+int ScrolledPosition(WPARAM WParam, int Current, int Page, int Count)
+{
+    const int pos = std::int16_t(win::HIWORD(WParam));
+    Page = std::max(Page, 1);
+    switch (win::LOWORD(WParam)) {
+    case SB_LINEUP: return Current - 1;
+    case SB_LINEDOWN: return Current + 1;
+    case SB_PAGEUP: return Current - Page;
+    case SB_PAGEDOWN: return Current + Page;
+    case SB_THUMBTRACK:
+    case SB_THUMBPOSITION: return pos;
+    case SB_TOP: return 0;
+    case SB_BOTTOM: return Count;
+    default: return Current;
+    }
+}
+
+void SetVerticalScroll(HWND hwnd, int Count, int Page, int Pos)
+{
+    SCROLLINFO si;
+    si.fMask = SIF_RANGE | SIF_PAGE | SIF_POS;
+    si.nMin = 0;
+    si.nMax = std::max(0, Count - 1);
+    si.nPage = UINT(std::max(Page, 1));
+    si.nPos = Pos;
+    SetScrollInfo(hwnd, SB_VERT, &si, true);
 }
 
 int SetScrollPos(HWND hwnd, int bar, int pos, bool redraw)

@@ -576,6 +576,8 @@ private:
     friend bool GetScrollInfo(HWND, int, SCROLLINFO*);
     friend bool ShowScrollBar(HWND, int, bool);
     friend HDC GetWindowDC(HWND);
+    bool DoKeyEvent(TMessage& Message, bool (TWinControl::*Preview)(TMessage&),
+                    void (TWinControl::*Handler)(WORD&, TShiftState));
     void AlignChildren(TControl* AControl);
     void DoAlign(TAlign AAlign, TControl* AControl, TRect& Rect);
     void ApplyAnchors();
@@ -628,6 +630,11 @@ int SetScrollInfo(HWND hwnd, int bar, const SCROLLINFO* info, bool redraw);
 bool GetScrollInfo(HWND hwnd, int bar, SCROLLINFO* info);
 bool ShowScrollBar(HWND hwnd, int bar, bool show);
 int GetScrollPos(HWND hwnd, int bar);
+// The first row of a list of Count rows, Page of them shown, after the WM_VSCROLL (or
+// WM_HSCROLL) with this wParam: lines, pages, the thumb's position, the ends. Not clamped.
+int ScrolledPosition(WPARAM WParam, int Current, int Page, int Count);
+// The vertical window scroll bar of a list of Count rows that shows Page of them from Pos.
+void SetVerticalScroll(HWND hwnd, int Count, int Page, int Pos);
 int SetScrollPos(HWND hwnd, int bar, int pos, bool redraw);
 
 // The device context of a window's frame while its WM_NCPAINT runs (0 otherwise).

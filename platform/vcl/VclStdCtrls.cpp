@@ -1014,15 +1014,8 @@ void TCustomListBox::SetTopIndex(int Value)
 
 void TCustomListBox::UpdateScrollBar()
 {
-    if (!HandleAllocated())
-        return;
-    SCROLLINFO si;
-    si.fMask = SIF_RANGE | SIF_PAGE | SIF_POS;
-    si.nMin = 0;
-    si.nMax = std::max(0, Count() - 1);
-    si.nPage = UINT(std::max(1, VisibleCountAtEnd()));
-    si.nPos = topIndex_;
-    SetScrollInfo(WindowHandle(), SB_VERT, &si, true);
+    if (HandleAllocated())
+        SetVerticalScroll(WindowHandle(), Count(), VisibleCountAtEnd(), topIndex_);
 }
 
 void TCustomListBox::Resize()
@@ -1163,23 +1156,10 @@ void TCustomListBox::Dispatch(TMessage& M)
 {
     switch (M.Msg) {
     case WM_GETDLGCODE: M.Result = DLGC_WANTARROWS | DLGC_WANTCHARS; return;
-    case WM_VSCROLL: {
-        const WORD code = win::LOWORD(M.WParam);
-        const int pos = std::int16_t(win::HIWORD(M.WParam));
-        switch (code) {
-        case SB_LINEUP: SetTopIndex(topIndex_ - 1); break;
-        case SB_LINEDOWN: SetTopIndex(topIndex_ + 1); break;
-        case SB_PAGEUP: SetTopIndex(topIndex_ - VisibleCount()); break;
-        case SB_PAGEDOWN: SetTopIndex(topIndex_ + VisibleCount()); break;
-        case SB_THUMBTRACK:
-        case SB_THUMBPOSITION: SetTopIndex(pos); break;
-        case SB_TOP: SetTopIndex(0); break;
-        case SB_BOTTOM: SetTopIndex(Count()); break;
-        default: break;
-        }
+    case WM_VSCROLL:
+        SetTopIndex(ScrolledPosition(M.WParam, topIndex_, VisibleCount(), Count()));
         M.Result = 0;
         return;
-    }
     case CM_MOUSEWHEEL: {
         if (OnMouseWheel || OnMouseWheelDown || OnMouseWheelUp) {
             TCustomControl::Dispatch(M);
