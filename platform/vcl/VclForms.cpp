@@ -797,6 +797,7 @@ void TApplication::Idle()
 
 void TApplication::Run()
 {
+    terminated_ = false;
     if (mainForm_ && ShowMainForm)
         mainForm_->Show();
     while (!terminated_)
