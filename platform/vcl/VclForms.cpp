@@ -439,6 +439,7 @@ void TCustomForm::Dispatch(TMessage& M)
     switch (M.Msg) {
     case WM_CLOSE: WMClose(M); return;
     case CM_RELEASE: delete this; return;
+    case WM_QUERYENDSESSION: M.Result = CloseQuery() ? 1 : 0; return;
     default: TCustomControl::Dispatch(M); return;
     }
 }
@@ -795,9 +796,59 @@ void TApplication::Idle()
         OnIdle(this, done);
 }
 
+HWND TApplication::Handle()
+{
+    if (handle_ && win::IsWindow(handle_))
+        return handle_;
+    if (!ownHandle_ || !win::IsWindow(ownHandle_)) {
+        win::WindowParams params;
+        params.className = QStringLiteral("TApplication");
+        params.title = Title;
+        params.proc = [this](const win::WindowMessage& m) { return AppWindowProc(m); };
+        ownHandle_ = win::CreateWindow(params);
+    }
+    handle_ = ownHandle_;
+    return handle_;
+}
+
+void TApplication::SetHandle(HWND Value)
+{
+    handle_ = Value ? Value : ownHandle_;
+}
+
+LRESULT TApplication::AppWindowProc(const win::WindowMessage& m)
+{
+    LRESULT result = 0;
+    RunGuarded(this, [&] {
+        switch (m.msg) {
+        case WM_CLOSE:
+            if (mainForm_)
+                mainForm_->Close();
+            break;
+        case WM_QUERYENDSESSION: result = mainForm_ ? (mainForm_->CloseQuery() ? 1 : 0) : 1; break;
+        case win::WM_ENDSESSION:
+            if (m.wParam)
+                Terminate();
+            break;
+        default: result = win::DefWindowProc(m); break;
+        }
+    });
+    return result;
+}
+
+int TApplication::MessageBox(const QString& Text, const QString& Caption, UINT Flags)
+{
+    TCustomForm* active = Screen->ActiveForm();
+    const HWND owner = active && active->HandleAllocated() ? active->WindowHandle() : Handle();
+    return win::MessageBox(owner, Text, Caption.isEmpty() ? Title : Caption, Flags);
+}
+
 void TApplication::Run()
 {
     terminated_ = false;
+    Handle();
+    if (mainForm_)
+        mainForm_->HandleNeeded(); // found by other programs even while hidden
     if (mainForm_ && ShowMainForm)
         mainForm_->Show();
     while (!terminated_)
@@ -830,7 +881,7 @@ void TApplication::HandleException(TObject* Sender, const QString& Message)
 void TApplication::ShowException(const QString& Message)
 {
     const QString text = Message.isEmpty() ? QStringLiteral("Unknown error") : Message;
-    win::MessageBox(0, text, Title, win::MB_OK | win::MB_ICONSTOP);
+    MessageBox(text, Title, win::MB_OK | win::MB_ICONSTOP);
 }
 
 void TApplication::SetShowHint(bool Value)

@@ -231,6 +231,14 @@ public:
 
     QString Title;
     bool ShowMainForm = true;
+    bool MainFormOnTaskbar = false;
+    // The application window: a hidden top-level window of class "TApplication" made on
+    // first use, or the window given to SetHandle (a library that works for a host
+    // program takes the host's). WM_CLOSE to it closes the main form.
+    HWND Handle();
+    void SetHandle(HWND Value);
+    // A message box owned by the active form (or the application window).
+    int MessageBox(const QString& Text, const QString& Caption, UINT Flags);
     TCustomForm* MainForm() const { return mainForm_; }
     void SetMainForm(TCustomForm* Form) { mainForm_ = Form; }
     // Makes a form owned by the application; the first one made is the main form.
@@ -301,9 +309,12 @@ public:
 private:
     void Idle();
     void ShowHintNow();
+    LRESULT AppWindowProc(const win::WindowMessage& Message);
     void DragTo(const TPoint& ScreenPos);
 
     TCustomForm* mainForm_ = nullptr;
+    HWND ownHandle_ = 0;
+    HWND handle_ = 0;
     bool terminated_ = false;
     bool showHint_ = true;
     TControl* hintControl_ = nullptr;

@@ -173,7 +173,11 @@ TEST_F(FolvaneTest, AProgramsLoopEndsWhenItsMainFormIsClosedFromOutside)
     ASSERT_FALSE(ready.isEmpty());
     const HWND h = HWND(ready.section(u' ', 1).toUInt(nullptr, 16));
     EXPECT_EQ(win::FindWindow(QStringLiteral("TVclHelperForm")), h);
-    win::SendMessage(h, WM_CLOSE, 0, 0);
+    const HWND app = win::FindWindow(QStringLiteral("TApplication"), QStringLiteral("helper"));
+    EXPECT_NE(app, 0u);
+    EXPECT_EQ(win::SendMessage(h, WM_QUERYENDSESSION, 0, 0), 1);
+    // Closing the application window closes the main form, which ends the program.
+    win::SendMessage(app, WM_CLOSE, 0, 0);
     EXPECT_EQ(helper.WaitForLine(QStringLiteral("closing")), QStringLiteral("closing"));
     EXPECT_EQ(helper.WaitForLine(QStringLiteral("ended")), QStringLiteral("ended"));
     ASSERT_TRUE(helper.WaitForExit());
