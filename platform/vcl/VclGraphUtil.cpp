@@ -305,7 +305,7 @@ int DrawText(TCanvas* Canvas, QString& Text, TRect& Rect, std::uint32_t Format)
     p->setCompositionMode(QPainter::CompositionMode_SourceOver);
     p->setBackgroundMode(Qt::TransparentMode);
     const QColor color = ColorToQColor(Canvas->GetFont()->GetColor());
-    const bool opaque = Canvas->GetBrush()->GetStyle() == bsSolid;
+    const bool opaque = Canvas->GetBkMode() == OPAQUE;
     const QColor back = ColorToQColor(Canvas->GetBrush()->GetColor());
     int y = top;
     for (const Line& l : lines) {

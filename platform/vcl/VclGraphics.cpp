@@ -23,7 +23,6 @@
 #include <csetjmp>
 #include <cmath>
 #include <cstdlib>
-#include <mutex>
 
 namespace vcl {
 
@@ -160,8 +159,6 @@ const FontSubstitute kFontSubstitutes[] = {
 
 QString InstalledFamily(std::initializer_list<const char16_t*> candidates)
 {
-    if (!qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
-        return QString();
     const QStringList families = QFontDatabase::families();
     for (const char16_t* c : candidates) {
         QString name = QString::fromUtf16(c);
@@ -187,9 +184,19 @@ QString FaceFamily(Face face)
 
 } // namespace
 
+namespace {
+bool FontsReady() { return qobject_cast<QGuiApplication*>(QCoreApplication::instance()) != nullptr; }
+} // namespace
+
 QString CjkFontFamily()
 {
-    static const QString family = InstalledFamily({u"IPAPGothic", u"IPAGothic", u"Noto Sans CJK JP", u"Noto Sans JP"});
+    // Looked up once the application's font database exists.
+    static QString family;
+    static bool resolved = false;
+    if (!resolved && FontsReady()) {
+        family = InstalledFamily({u"IPAPGothic", u"IPAGothic", u"Noto Sans CJK JP", u"Noto Sans JP"});
+        resolved = true;
+    }
     return family;
 }
 
@@ -205,16 +212,17 @@ QString SubstituteFontName(const QString& Name)
 
 void InstallFontSubstitutes()
 {
-    static std::once_flag once;
-    std::call_once(once, [] {
-        const QString cjk = CjkFontFamily();
-        for (const FontSubstitute& s : kFontSubstitutes) {
-            QStringList list{FaceFamily(s.face)};
-            if (!cjk.isEmpty() && !list.contains(cjk))
-                list << cjk;
-            QFont::insertSubstitutions(QString::fromUtf16(s.name), list);
-        }
-    });
+    static bool installed = false;
+    if (installed || !FontsReady())
+        return;
+    installed = true;
+    const QString cjk = CjkFontFamily();
+    for (const FontSubstitute& s : kFontSubstitutes) {
+        QStringList list{FaceFamily(s.face)};
+        if (!cjk.isEmpty() && !list.contains(cjk))
+            list << cjk;
+        QFont::insertSubstitutions(QString::fromUtf16(s.name), list);
+    }
 }
 
 int FontPixelSize(const QString& Family, int Height)
@@ -486,7 +494,11 @@ TCanvas::TCanvas()
 {
     font_->OnChange = [this](TPersistent*) { state_.Exclude(csFontValid); };
     pen_->OnChange = [this](TPersistent*) { state_.Exclude(csPenValid); };
-    brush_->OnChange = [this](TPersistent*) { state_.Exclude(csBrushValid); };
+    brush_->OnChange = [this](TPersistent*) {
+        // A new brush sets the background mode again, as selecting it does.
+        bkMode_ = 0;
+        state_.Exclude(csBrushValid);
+    };
 }
 
 TCanvas::TCanvas(QPaintDevice* Device) : TCanvas() { device_ = Device; }
@@ -600,7 +612,7 @@ void TCanvas::ApplyBrush()
     if (state_.Contains(csBrushValid))
         return;
     cache_->brush = MakeBrush(*brush_);
-    cache_->bgMode = brush_->GetStyle() == bsSolid ? Qt::OpaqueMode : Qt::TransparentMode;
+    cache_->bgMode = GetBkMode() == OPAQUE ? Qt::OpaqueMode : Qt::TransparentMode;
     cache_->background = ColorToQColor(brush_->GetColor());
     state_.Include(csBrushValid);
 }
@@ -623,7 +635,18 @@ void TCanvas::ApplyClip()
         painter_->setClipping(false);
 }
 
-int TCanvas::GetBkMode() const { return brush_->GetStyle() == bsSolid ? OPAQUE : TRANSPARENT; }
+int TCanvas::GetBkMode() const
+{
+    if (bkMode_ != 0)
+        return bkMode_;
+    return brush_->GetStyle() == bsSolid ? OPAQUE : TRANSPARENT;
+}
+
+void TCanvas::SetBkMode(int Mode)
+{
+    bkMode_ = Mode == TRANSPARENT || Mode == OPAQUE ? Mode : 0;
+    state_.Exclude(csBrushValid);
+}
 
 void TCanvas::Changing()
 {
@@ -743,6 +766,35 @@ void TCanvas::FillRect(const TRect& R)
     Changed();
 }
 
+void TCanvas::PatBlt(const TRect& R, TCopyMode Rop)
+{
+    Changing();
+    RequiredState({csBrushValid});
+    const QRect r = ToQRect(R).normalized();
+    if (painter_ && !r.isEmpty()) {
+        switch (Rop) {
+        case PATINVERT:
+            painter_->setCompositionMode(QPainter::RasterOp_SourceXorDestination);
+            painter_->fillRect(r, painter_->brush());
+            break;
+        case cmDstInvert:
+            painter_->setCompositionMode(QPainter::RasterOp_NotDestination);
+            painter_->fillRect(r, Qt::white);
+            break;
+        case cmBlackness:
+        case cmWhiteness:
+            painter_->setCompositionMode(QPainter::CompositionMode_SourceOver);
+            painter_->fillRect(r, Rop == cmBlackness ? Qt::black : Qt::white);
+            break;
+        default:
+            FillWithBrush(r);
+            break;
+        }
+        painter_->setCompositionMode(QPainter::CompositionMode_SourceOver);
+    }
+    Changed();
+}
+
 void TCanvas::FrameRect(const TRect& R)
 {
     Changing();
@@ -819,7 +871,7 @@ void TCanvas::TextOut(int X, int Y, const QString& Text)
         }
         const QPoint origin = rotated ? QPoint(0, 0) : QPoint(X, Y);
         painter_->setCompositionMode(QPainter::CompositionMode_SourceOver);
-        if (brush_->GetStyle() == bsSolid)
+        if (GetBkMode() == OPAQUE)
             painter_->fillRect(QRect(origin, QSize(width, fm.height())), ColorToQColor(brush_->GetColor()));
         painter_->setPen(ColorToQColor(font_->GetColor()));
         painter_->setBackgroundMode(Qt::TransparentMode);
@@ -840,7 +892,7 @@ void TCanvas::TextRect(const TRect& R, int X, int Y, const QString& Text)
         painter_->save();
         painter_->setClipRect(ToQRect(R), hasClip_ ? Qt::IntersectClip : Qt::ReplaceClip);
         painter_->setCompositionMode(QPainter::CompositionMode_SourceOver);
-        if (brush_->GetStyle() == bsSolid)
+        if (GetBkMode() == OPAQUE)
             painter_->fillRect(ToQRect(R), ColorToQColor(brush_->GetColor()));
         painter_->setPen(ColorToQColor(font_->GetColor()));
         painter_->setBackgroundMode(Qt::TransparentMode);
@@ -1086,10 +1138,17 @@ void TBitmap::Assign(TPersistent* Source)
             return;
         Pixels() = b->Image();
         pixelFormat_ = b->pixelFormat_;
+        alphaFormat_ = b->alphaFormat_;
         transparent_ = b->transparent_;
         transparentMode_ = b->transparentMode_;
         transparentColor_ = b->transparentColor_;
         Changed();
+        return;
+    }
+    if (auto* r = dynamic_cast<TRasterGraphic*>(Source)) {
+        // Pixels of another format keep their alpha channel.
+        SetImage(r->Image());
+        transparent_ = r->GetTransparent();
         return;
     }
     if (auto* g = dynamic_cast<TGraphic*>(Source)) {
@@ -1193,6 +1252,7 @@ void TBitmap::SetImage(const QImage& Image)
     if (Image.isNull()) {
         img = QImage();
     } else {
+        alphaFormat_ = Image.hasAlphaChannel() ? afDefined : afIgnored;
         if (Image.hasAlphaChannel())
             pixelFormat_ = pf32bit;
         else if (Image.format() == QImage::Format_BGR888 || Image.format() == QImage::Format_RGB888)
@@ -1207,8 +1267,13 @@ void TBitmap::SetImage(const QImage& Image)
 QImage TBitmap::DrawnImage() const
 {
     const QImage& img = Image();
-    if (!transparent_ || img.isNull())
+    if (img.isNull())
         return img;
+    // A bitmap with its own alpha is drawn by it; otherwise the alpha bytes mean nothing.
+    if (pixelFormat_ == pf32bit && alphaFormat_ == afDefined)
+        return img;
+    if (!transparent_)
+        return img.hasAlphaChannel() ? img.convertToFormat(QImage::Format_RGB32) : img;
     const TColor key = ColorToRGB(GetTransparentColor());
     const QRgb rgbKey = qRgb(GetRValue(key), GetGValue(key), GetBValue(key)) & 0xFFFFFF;
     QImage out = img.convertToFormat(QImage::Format_ARGB32);
@@ -1248,6 +1313,7 @@ bool TBitmap::LoadFromStream(QIODevice* Stream)
     default: pixelFormat_ = pfDevice; break;
     }
     Pixels() = ConvertTo(img, pixelFormat_);
+    alphaFormat_ = afIgnored;
     Changed();
     return true;
 }

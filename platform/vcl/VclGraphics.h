@@ -352,6 +352,8 @@ constexpr TCopyMode cmSrcErase = 0x00440328;
 constexpr TCopyMode cmSrcInvert = 0x00660046;
 constexpr TCopyMode cmSrcPaint = 0x00EE0086;
 constexpr TCopyMode cmWhiteness = 0x00FF0062;
+// The brush's pattern exclusive-or'ed onto the canvas (PatBlt).
+constexpr TCopyMode PATINVERT = 0x005A0049;
 
 // Background modes of text output and hatched brushes.
 enum : int { TRANSPARENT = 1, OPAQUE = 2 };
@@ -407,6 +409,9 @@ public:
     void FillRect(const TRect& R);
     // A one-pixel frame in the brush's colour.
     void FrameRect(const TRect& R);
+    // Fills R with the brush's pattern by Rop: cmPatCopy copies it, PATINVERT inverts by
+    // it (twice restores), cmDstInvert inverts, cmBlackness and cmWhiteness fill.
+    void PatBlt(const TRect& R, TCopyMode Rop);
     // The dotted focus frame, drawn by inverting.
     void DrawFocusRect(const TRect& R);
     TColor GetPixel(int X, int Y);
@@ -420,7 +425,10 @@ public:
     int TextWidth(const QString& Text);
     int TextHeight(const QString& Text);
     TSize TextExtent(const QString& Text);
+    // OPAQUE with a solid brush, TRANSPARENT otherwise, until SetBkMode says otherwise;
+    // the next change of the brush sets it by the brush again.
     int GetBkMode() const;
+    void SetBkMode(int Mode);
 
     // Graphics.
     void Draw(int X, int Y, TGraphic* Graphic);
@@ -482,6 +490,7 @@ private:
     TPoint penPos_;
     QRegion clip_;
     bool hasClip_ = false;
+    int bkMode_ = 0;
 };
 
 // ---- Graphics -------------------------------------------------------------------------
@@ -523,6 +532,7 @@ protected:
 
 enum TPixelFormat { pfDevice, pf1bit, pf4bit, pf8bit, pf15bit, pf16bit, pf24bit, pf32bit, pfCustom };
 enum TTransparentMode { tmAuto, tmFixed };
+enum TAlphaFormat { afIgnored, afDefined };
 
 // A bitmap on a QImage. pf24bit (the default) and pfDevice are RGB32 images, pf32bit
 // keeps an alpha channel, the smaller formats keep their own depth.
@@ -549,6 +559,10 @@ public:
     void SetTransparentColor(TColor Value);
     TTransparentMode GetTransparentMode() const { return transparentMode_; }
     void SetTransparentMode(TTransparentMode Value);
+    // afDefined: a 32-bit bitmap is drawn through its alpha channel (pictures with alpha
+    // come so); afIgnored: it is drawn opaque.
+    TAlphaFormat GetAlphaFormat() const { return alphaFormat_; }
+    void SetAlphaFormat(TAlphaFormat Value) { alphaFormat_ = Value; }
 
     // The bitmap's canvas; drawing on it changes the image.
     TCanvas* GetCanvas() const { return canvas_.get(); }
@@ -575,6 +589,7 @@ private:
     TPixelFormat pixelFormat_ = pfDevice;
     TTransparentMode transparentMode_ = tmAuto;
     TColor transparentColor_ = clDefault;
+    TAlphaFormat alphaFormat_ = afIgnored;
     std::unique_ptr<TCanvas> canvas_;
 };
 

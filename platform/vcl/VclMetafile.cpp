@@ -60,6 +60,14 @@ TRect BoundsOf(const QRectF& r)
 }
 
 class MetafileEngine : public QPaintEngine {
+    // The graphics object of one kind that the records select at this point.
+    template <typename T>
+    struct Selected {
+        T value{};
+        int handle = 0;
+        bool have = false;
+    };
+
 public:
     explicit MetafileEngine(int ppi) : QPaintEngine(AllFeatures), ppi_(ppi) {}
 
@@ -67,7 +75,7 @@ public:
     {
         setActive(true);
         // A new painter starts from the defaults: record its state in full.
-        havePen_ = haveBrush_ = haveFont_ = haveTransform_ = haveClip_ = haveTextColor_ = false;
+        pen_.have = brush_.have = font_.have = haveTransform_ = haveClip_ = haveTextColor_ = false;
         return true;
     }
     bool end() override
@@ -168,7 +176,7 @@ public:
             TMetaRecord r;
             r.Type = EMR_RECTANGLE;
             r.Dest = rects[i];
-            r.Bounds = BoundsOf(transform_.mapRect(rects[i]));
+            r.Bounds = ShapeBounds(rects[i]);
             Add(std::move(r));
         }
     }
@@ -186,7 +194,7 @@ public:
             TMetaRecord r;
             r.Type = EMR_POLYLINE16;
             r.Points = {lines[i].p1(), lines[i].p2()};
-            r.Bounds = BoundsOf(transform_.mapRect(QRectF(lines[i].p1(), lines[i].p2()).normalized().adjusted(0, 0, 1, 1)));
+            r.Bounds = ShapeBounds(QRectF(lines[i].p1(), lines[i].p2()).normalized());
             Add(std::move(r));
         }
     }
@@ -203,7 +211,7 @@ public:
         TMetaRecord r;
         r.Type = EMR_ELLIPSE;
         r.Dest = rect;
-        r.Bounds = BoundsOf(transform_.mapRect(rect));
+        r.Bounds = ShapeBounds(rect);
         Add(std::move(r));
     }
     void drawEllipse(const QRect& rect) override { drawEllipse(QRectF(rect)); }
@@ -213,7 +221,7 @@ public:
         TMetaRecord r;
         r.Type = EMR_STROKEANDFILLPATH;
         r.Path = path;
-        r.Bounds = BoundsOf(transform_.mapRect(path.boundingRect()));
+        r.Bounds = ShapeBounds(path.boundingRect());
         Add(std::move(r));
     }
 
@@ -227,7 +235,7 @@ public:
             r.Points << points[i];
             poly << points[i];
         }
-        r.Bounds = BoundsOf(transform_.mapRect(poly.boundingRect()));
+        r.Bounds = ShapeBounds(poly.boundingRect());
         Add(std::move(r));
     }
     void drawPolygon(const QPoint* points, int count, PolygonDrawMode mode) override
@@ -243,59 +251,50 @@ public:
 private:
     void Add(TMetaRecord&& r) { records.append(std::move(r)); }
 
-    int NewHandle() { return ++lastHandle_; }
-
-    void Replace(int& current, int type, TMetaRecord&& create)
+    // What a shape covers in metafile pixels: its outline's pen reaches half its width
+    // beyond the geometry, and a thin pen takes the pixel right of and below it.
+    TRect ShapeBounds(const QRectF& r) const
     {
-        const int handle = NewHandle();
+        QRectF area = r;
+        if (pen_.have && pen_.value.style() != Qt::NoPen) {
+            const double half = std::floor(std::max(1.0, pen_.value.widthF()) / 2);
+            area = r.adjusted(-half, -half, half + 1, half + 1);
+        }
+        return BoundsOf(transform_.mapRect(area));
+    }
+
+    // A graphics object that differs from the selected one of its kind is created as a
+    // new object, selected, and the old one deleted, as the system records it.
+    template <typename T>
+    void RecordObject(Selected<T>& selected, const T& value, int type, T TMetaRecord::*field)
+    {
+        if (selected.have && selected.value == value)
+            return;
+        selected.value = value;
+        selected.have = true;
+        TMetaRecord create;
         create.Type = type;
-        create.Handle = handle;
+        create.Handle = ++lastHandle_;
+        create.*field = value;
         Add(std::move(create));
         TMetaRecord sel;
         sel.Type = EMR_SELECTOBJECT;
-        sel.Handle = handle;
+        sel.Handle = lastHandle_;
         Add(std::move(sel));
-        if (current) {
+        if (selected.handle) {
             TMetaRecord del;
             del.Type = EMR_DELETEOBJECT;
-            del.Handle = current;
+            del.Handle = selected.handle;
             Add(std::move(del));
         }
-        current = handle;
+        selected.handle = lastHandle_;
     }
 
-    void RecordPen(const QPen& pen)
-    {
-        if (havePen_ && pen == pen_)
-            return;
-        pen_ = pen;
-        havePen_ = true;
-        TMetaRecord r;
-        r.Pen = pen;
-        Replace(penHandle_, EMR_CREATEPEN, std::move(r));
-    }
-
-    void RecordBrush(const QBrush& brush)
-    {
-        if (haveBrush_ && brush == brush_)
-            return;
-        brush_ = brush;
-        haveBrush_ = true;
-        TMetaRecord r;
-        r.Brush = brush;
-        Replace(brushHandle_, EMR_CREATEBRUSHINDIRECT, std::move(r));
-    }
-
+    void RecordPen(const QPen& pen) { RecordObject(pen_, pen, EMR_CREATEPEN, &TMetaRecord::Pen); }
+    void RecordBrush(const QBrush& brush) { RecordObject(brush_, brush, EMR_CREATEBRUSHINDIRECT, &TMetaRecord::Brush); }
     void RecordFont(const QFont& font)
     {
-        const TLogFont lf = QFontToLogFont(font, ppi_);
-        if (haveFont_ && lf == font_)
-            return;
-        font_ = lf;
-        haveFont_ = true;
-        TMetaRecord r;
-        r.Font = lf;
-        Replace(fontHandle_, EMR_EXTCREATEFONTINDIRECTW, std::move(r));
+        RecordObject(font_, QFontToLogFont(font, ppi_), EMR_EXTCREATEFONTINDIRECTW, &TMetaRecord::Font);
     }
 
     void RecordTransform(const QTransform& t)
@@ -334,14 +333,10 @@ private:
 
     int ppi_;
     int lastHandle_ = 0;
-    int penHandle_ = 0;
-    int brushHandle_ = 0;
-    int fontHandle_ = 0;
-    bool havePen_ = false, haveBrush_ = false, haveFont_ = false, haveTransform_ = false, haveClip_ = false,
-         haveTextColor_ = false, clipEnabled_ = false;
-    QPen pen_;
-    QBrush brush_;
-    TLogFont font_;
+    bool haveTransform_ = false, haveClip_ = false, haveTextColor_ = false, clipEnabled_ = false;
+    Selected<QPen> pen_;
+    Selected<QBrush> brush_;
+    Selected<TLogFont> font_;
     QTransform transform_;
     QTransform recordedTransform_;
     QRegion clip_;
@@ -631,6 +626,96 @@ QDataStream& operator>>(QDataStream& s, TLogFont& f)
     return s;
 }
 
+// Lists are written as a count and their items, and read back only as far as the file
+// holds them, so that a damaged count cannot make the reader allocate without bound.
+void WritePoints(QDataStream& s, const QList<QPointF>& points)
+{
+    s << qint32(points.size());
+    for (const QPointF& p : points)
+        s << p.x() << p.y();
+}
+
+bool ReadCount(QDataStream& s, qint32& n, int itemBytes)
+{
+    s >> n;
+    const qint64 left = s.device() ? s.device()->bytesAvailable() : 0;
+    if (s.status() != QDataStream::Ok || n < 0 || qint64(n) * itemBytes > left) {
+        s.setStatus(QDataStream::ReadCorruptData);
+        return false;
+    }
+    return true;
+}
+
+void ReadPoints(QDataStream& s, QList<QPointF>& points)
+{
+    qint32 n;
+    if (!ReadCount(s, n, 16))
+        return;
+    points.reserve(n);
+    for (qint32 i = 0; i < n; ++i) {
+        double x, y;
+        s >> x >> y;
+        points << QPointF(x, y);
+    }
+}
+
+void WritePath(QDataStream& s, const QPainterPath& path)
+{
+    s << qint32(path.fillRule()) << qint32(path.elementCount());
+    for (int i = 0; i < path.elementCount(); ++i) {
+        const QPainterPath::Element e = path.elementAt(i);
+        s << qint32(e.type) << e.x << e.y;
+    }
+}
+
+void ReadPath(QDataStream& s, QPainterPath& path)
+{
+    qint32 rule, n;
+    s >> rule;
+    if (!ReadCount(s, n, 20))
+        return;
+    path = QPainterPath();
+    path.setFillRule(rule == qint32(Qt::WindingFill) ? Qt::WindingFill : Qt::OddEvenFill);
+    QList<QPointF> curve;
+    for (qint32 i = 0; i < n; ++i) {
+        qint32 type;
+        double x, y;
+        s >> type >> x >> y;
+        switch (type) {
+        case QPainterPath::MoveToElement: path.moveTo(x, y); break;
+        case QPainterPath::LineToElement: path.lineTo(x, y); break;
+        case QPainterPath::CurveToElement: curve = {QPointF(x, y)}; break;
+        default:
+            curve << QPointF(x, y);
+            if (curve.size() == 3) {
+                path.cubicTo(curve[0], curve[1], curve[2]);
+                curve.clear();
+            }
+            break;
+        }
+    }
+}
+
+void WriteRegion(QDataStream& s, const QRegion& region)
+{
+    s << qint32(region.rectCount());
+    for (const QRect& r : region)
+        s << qint32(r.x()) << qint32(r.y()) << qint32(r.width()) << qint32(r.height());
+}
+
+void ReadRegion(QDataStream& s, QRegion& region)
+{
+    qint32 n;
+    if (!ReadCount(s, n, 16))
+        return;
+    region = QRegion();
+    for (qint32 i = 0; i < n; ++i) {
+        qint32 x, y, w, h;
+        s >> x >> y >> w >> h;
+        region += QRect(x, y, w, h);
+    }
+}
+
 void Write(QDataStream& s, const TMetaRecord& r)
 {
     s << qint32(r.Type) << qint32(r.Bounds.Left) << qint32(r.Bounds.Top) << qint32(r.Bounds.Right) << qint32(r.Bounds.Bottom);
@@ -646,9 +731,15 @@ void Write(QDataStream& s, const TMetaRecord& r)
     case EMR_RECTANGLE:
     case EMR_ELLIPSE: s << r.Dest; break;
     case EMR_POLYLINE16:
-    case EMR_POLYGON16: s << r.Points << qint32(r.Value); break;
-    case EMR_STROKEANDFILLPATH: s << r.Path; break;
-    case EMR_EXTSELECTCLIPRGN: s << r.Region << qint32(r.Value); break;
+    case EMR_POLYGON16:
+        WritePoints(s, r.Points);
+        s << qint32(r.Value);
+        break;
+    case EMR_STROKEANDFILLPATH: WritePath(s, r.Path); break;
+    case EMR_EXTSELECTCLIPRGN:
+        WriteRegion(s, r.Region);
+        s << qint32(r.Value);
+        break;
     case EMR_SETWORLDTRANSFORM: s << r.Transform; break;
     case EMR_SETTEXTCOLOR:
     case EMR_SETBKCOLOR: s << qint32(r.Color); break;
@@ -674,9 +765,17 @@ bool Read(QDataStream& s, TMetaRecord& r)
     case EMR_RECTANGLE:
     case EMR_ELLIPSE: s >> r.Dest; break;
     case EMR_POLYLINE16:
-    case EMR_POLYGON16: s >> r.Points >> v; r.Value = v; break;
-    case EMR_STROKEANDFILLPATH: s >> r.Path; break;
-    case EMR_EXTSELECTCLIPRGN: s >> r.Region >> v; r.Value = v; break;
+    case EMR_POLYGON16:
+        ReadPoints(s, r.Points);
+        s >> v;
+        r.Value = v;
+        break;
+    case EMR_STROKEANDFILLPATH: ReadPath(s, r.Path); break;
+    case EMR_EXTSELECTCLIPRGN:
+        ReadRegion(s, r.Region);
+        s >> v;
+        r.Value = v;
+        break;
     case EMR_SETWORLDTRANSFORM: s >> r.Transform; break;
     case EMR_SETTEXTCOLOR:
     case EMR_SETBKCOLOR: s >> v; r.Color = v; break;
@@ -712,8 +811,8 @@ bool TMetafile::LoadFromStream(QIODevice* Stream)
     QDataStream s(Stream);
     s.setVersion(QDataStream::Qt_6_4);
     qint32 w, h, ppi, count;
-    s >> w >> h >> ppi >> count;
-    if (s.status() != QDataStream::Ok || w < 0 || h < 0 || ppi <= 0 || count < 0)
+    s >> w >> h >> ppi;
+    if (s.status() != QDataStream::Ok || w < 0 || h < 0 || ppi <= 0 || !ReadCount(s, count, 20))
         return false;
     QList<TMetaRecord> records;
     for (qint32 i = 0; i < count; ++i) {

@@ -2,7 +2,10 @@
 
 #include <QCoreApplication>
 #include <QFile>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QPageLayout>
+#include <QPageSize>
 #include <QPainter>
 #include <QPrinter>
 #include <QPrinterInfo>
@@ -46,9 +49,12 @@ int GetDeviceCaps(TCanvas* Canvas, int Index)
     }
     const int ppi = d ? d->logicalDpiX() : ScreenPixelsPerInch();
     const int ppiY = d ? d->logicalDpiY() : ScreenPixelsPerInch();
-    // The screen of the fixed answers: 1920 x 1080 pixels.
-    const int w = d ? d->width() : 1920;
-    const int h = d ? d->height() : 1080;
+    // The screen: the primary one's size, as the screen object reports its monitors.
+    QSize screen(1024, 768);
+    if (!d && qobject_cast<QGuiApplication*>(QCoreApplication::instance()) && QGuiApplication::primaryScreen())
+        screen = QGuiApplication::primaryScreen()->geometry().size();
+    const int w = d ? d->width() : screen.width();
+    const int h = d ? d->height() : screen.height();
     switch (Index) {
     case HORZRES: return w;
     case VERTRES: return h;
@@ -208,6 +214,83 @@ int TPrinter::GetDeviceCaps(int Index) const
     case PHYSICALOFFSETY: return m.paint.top();
     default: return 0;
     }
+}
+
+namespace {
+
+int PaperSizeCode(QPageSize::PageSizeId id)
+{
+    switch (id) {
+    case QPageSize::Letter: return 1;
+    case QPageSize::Tabloid: return 3;
+    case QPageSize::Ledger: return 4;
+    case QPageSize::Legal: return 5;
+    case QPageSize::Executive: return 7;
+    case QPageSize::A3: return 8;
+    case QPageSize::A4: return 9;
+    case QPageSize::A5: return 11;
+    case QPageSize::B4: return 12;
+    case QPageSize::JisB5: return 13;
+    case QPageSize::Folio: return 14;
+    case QPageSize::Quarto: return 15;
+    case QPageSize::Note: return 18;
+    case QPageSize::Envelope9: return 19;
+    case QPageSize::Comm10E: return 20;
+    case QPageSize::Envelope11: return 21;
+    case QPageSize::Envelope12: return 22;
+    case QPageSize::Envelope14: return 23;
+    case QPageSize::ArchC: return 24;
+    case QPageSize::ArchD: return 25;
+    case QPageSize::ArchE: return 26;
+    case QPageSize::DLE: return 27;
+    case QPageSize::C5E: return 28;
+    case QPageSize::EnvelopeC3: return 29;
+    case QPageSize::EnvelopeC4: return 30;
+    case QPageSize::EnvelopeC6: return 31;
+    case QPageSize::EnvelopeC65: return 32;
+    case QPageSize::EnvelopeB4: return 33;
+    case QPageSize::EnvelopeB5: return 34;
+    case QPageSize::EnvelopeB6: return 35;
+    case QPageSize::EnvelopeItalian: return 36;
+    case QPageSize::EnvelopeMonarch: return 37;
+    case QPageSize::EnvelopePersonal: return 38;
+    case QPageSize::FanFoldUS: return 39;
+    case QPageSize::FanFoldGerman: return 40;
+    case QPageSize::FanFoldGermanLegal: return 41;
+    default: return 0;
+    }
+}
+
+} // namespace
+
+bool TPrinter::GetDevMode(TPrinterDevMode& Mode) const
+{
+    if (outputFile_.isEmpty() && (Printers().isEmpty() || printer_->printerName().isEmpty()))
+        return false;
+    const QPageLayout layout = printer_->pageLayout();
+    const QPageSize size = layout.pageSize();
+    const QSizeF mm = size.size(QPageSize::Millimeter);
+    const PaperMetrics m = MetricsOf(*printer_);
+    Mode = TPrinterDevMode{};
+    Mode.DeviceName = PrinterName();
+    Mode.Orientation = layout.orientation() == QPageLayout::Landscape ? 2 : 1;
+    Mode.PaperSize = PaperSizeCode(size.id());
+    Mode.FormName = size.name();
+    Mode.PaperWidth = int(std::lround(mm.width() * 10));
+    Mode.PaperLength = int(std::lround(mm.height() * 10));
+    Mode.PelsWidth = m.full.width();
+    Mode.PelsHeight = m.full.height();
+    Mode.Color = printer_->colorMode() == QPrinter::Color ? 2 : 1;
+    switch (printer_->duplex()) {
+    case QPrinter::DuplexLongSide: Mode.Duplex = 2; break;
+    case QPrinter::DuplexShortSide: Mode.Duplex = 3; break;
+    default: Mode.Duplex = 1; break;
+    }
+    Mode.PrintQuality = m.dpi;
+    Mode.YResolution = m.dpi;
+    Mode.Copies = printer_->copyCount();
+    Mode.Collate = printer_->collateCopies() ? 1 : 0;
+    return true;
 }
 
 namespace {

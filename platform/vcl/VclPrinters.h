@@ -36,6 +36,26 @@ enum : int {
 // and millimetres, the resolution, and for a printer its paper and offsets.
 int GetDeviceCaps(TCanvas* Canvas, int Index);
 
+// The printer's settings as the system's device mode gives them.
+struct TPrinterDevMode {
+    QString DeviceName;
+    int Orientation = 1;   // 1 portrait, 2 landscape
+    int PaperSize = 0;     // the system's paper size code; 0 for a size it has no code for
+    QString FormName;
+    int PaperWidth = 0;    // 0.1 mm
+    int PaperLength = 0;   // 0.1 mm
+    int PelsWidth = 0;     // the sheet in device pixels
+    int PelsHeight = 0;
+    int Scale = 100;
+    int Color = 2;         // 1 monochrome, 2 colour
+    int Duplex = 1;        // 1 simplex, 2 vertical, 3 horizontal
+    int TTOption = 1;      // TrueType fonts as graphics
+    int PrintQuality = 0;  // dots per inch
+    int YResolution = 0;
+    int Copies = 1;
+    int Collate = 0;
+};
+
 class TPrinter {
 public:
     TPrinter();
@@ -83,6 +103,9 @@ public:
     int PageHeight() const;
     int PixelsPerInch() const;
     int GetDeviceCaps(int Index) const;
+
+    // The current printer's settings; false when there is no printer to print on.
+    bool GetDevMode(TPrinterDevMode& Mode) const;
 
     // The Qt printer behind it, for the printer's own settings.
     QPrinter* Device() const { return printer_.get(); }

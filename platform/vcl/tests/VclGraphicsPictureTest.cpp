@@ -88,6 +88,24 @@ TEST_F(PictureTest, GifIsReadAndBitmapsKeepTheirDepth)
     EXPECT_EQ(QColorToColor(b->Image().pixelColor(0, 0)), clRed);
     EXPECT_EQ(QColorToColor(b->Image().pixelColor(1, 0)), clBlue);
     EXPECT_FALSE(TPicture().LoadFromFile(Path("missing.png")));
+
+    // A PNG with transparent pixels keeps them as a bitmap and when drawn.
+    QImage alpha(2, 1, QImage::Format_ARGB32);
+    alpha.setPixel(0, 0, qRgba(0, 0, 255, 255));
+    alpha.setPixel(1, 0, qRgba(0, 0, 0, 0));
+    TPngImage png;
+    png.SetImage(alpha);
+    ASSERT_TRUE(png.SaveToFile(Path("alpha.png")));
+    TPicture withAlpha;
+    ASSERT_TRUE(withAlpha.LoadFromFile(Path("alpha.png")));
+    EXPECT_TRUE(withAlpha.GetGraphic()->GetTransparent());
+    TBitmap* ab = withAlpha.GetBitmap();
+    EXPECT_EQ(ab->GetPixelFormat(), pf32bit);
+    EXPECT_EQ(qAlpha(ab->Image().pixel(1, 0)), 0);
+    TBitmap under(2, 1);
+    under.GetCanvas()->Draw(0, 0, ab);
+    EXPECT_EQ(QColorToColor(under.Image().pixelColor(0, 0)), clBlue);
+    EXPECT_EQ(QColorToColor(under.Image().pixelColor(1, 0)), clWhite);
     WriteFile(Path("junk.png"), QByteArray("\x89PNG\r\n\x1a\nnot really", 18));
     EXPECT_FALSE(pic.LoadFromFile(Path("junk.png")));
     EXPECT_NE(pic.GetGraphic(), nullptr); // a failed load keeps what was there

@@ -238,6 +238,13 @@ TEST_F(CanvasTest, TextOutFillsItsCellWithASolidBrushOnly)
     EXPECT_EQ(CountOf(clYellow, QRect(0, 20, 60, 20)), 0);
     EXPECT_GT(NonWhite(QRect(2, 22, ext.cx, ext.cy)), 10);
 
+    // A transparent background mode keeps a solid brush from filling the cell.
+    c->GetBrush()->SetColor(clYellow);
+    c->SetBkMode(TRANSPARENT);
+    c->TextOut(30, 2, QStringLiteral("Hg"));
+    EXPECT_EQ(CountOf(clYellow, QRect(30, 2, ext.cx, ext.cy)), 0);
+    c->GetBrush()->SetStyle(bsClear);
+
     // TextRect clips to its rectangle.
     c->TextRect(Rect(30, 22, 34, 22 + ext.cy), 30, 22, QStringLiteral("HHHH"));
     EXPECT_GT(NonWhite(QRect(30, 22, 4, ext.cy)), 0);
@@ -290,6 +297,21 @@ TEST_F(CanvasTest, DrawAndCopyRectMoveBitmaps)
 
 TEST_F(CanvasTest, RasterOperationsAndStretchModes)
 {
+    // A checker pattern inverts every other pixel; a second pass restores them.
+    TBitmap checker(8, 8);
+    for (int y = 0; y < 8; ++y)
+        for (int x = 0; x < 8; ++x)
+            checker.GetCanvas()->SetPixel(x, y, (x + y) % 2 ? clWhite : clBlack);
+    C()->GetBrush()->SetBitmap(&checker);
+    C()->PatBlt(Rect(0, 30, 20, 40), PATINVERT);
+    EXPECT_EQ(CountOf(clBlack, QRect(0, 30, 20, 10)), 100);
+    EXPECT_NE(At(0, 30), At(1, 30));
+    C()->PatBlt(Rect(0, 30, 20, 40), PATINVERT);
+    EXPECT_EQ(NonWhite(QRect(0, 30, 20, 10)), 0);
+    C()->GetBrush()->SetBitmap(nullptr);
+    C()->PatBlt(Rect(0, 30, 4, 40), cmDstInvert);
+    EXPECT_EQ(CountOf(clBlack, QRect(0, 30, 20, 10)), 40);
+
     TBitmap src(2, 1);
     src.GetCanvas()->SetPixel(0, 0, clRed);
     src.GetCanvas()->SetPixel(1, 0, clBlack);

@@ -138,12 +138,34 @@ TEST_F(MetafileTest, PlaysAtTwiceTheSizeAndSurvivesSaveAndLoad)
     EXPECT_EQ(Kinds(*loaded), Kinds(mf));
     ExpectPlayedTwice(*loaded);
 
-    QByteArray cut = ReadFile(path);
+    const QByteArray saved = ReadFile(path);
+    QByteArray cut = saved;
     cut.chop(cut.size() / 3);
     WriteFile(path, cut);
     TMetafile broken;
     EXPECT_FALSE(broken.LoadFromFile(path));
     EXPECT_TRUE(broken.Empty());
+    // A record count beyond what the file can hold is refused before anything is read.
+    QByteArray huge = saved;
+    huge.replace(20, 4, QByteArray("\x7f\xff\xff\xff", 4));
+    WriteFile(path, huge);
+    EXPECT_FALSE(broken.LoadFromFile(path));
+    // A list inside a record likewise: the polygon's point count.
+    TMetafile poly;
+    {
+        TMetafileCanvas pc(&poly, nullptr);
+        pc.Polygon({Point(0, 0), Point(10, 0), Point(10, 10)});
+    }
+    ASSERT_TRUE(poly.SaveToFile(path));
+    ASSERT_TRUE(broken.LoadFromFile(path));
+    ASSERT_EQ(broken.GetWidth(), 11);
+    QByteArray polyBytes = ReadFile(path);
+    const QByteArray three("\x00\x00\x00\x03", 4);
+    const qsizetype at = polyBytes.lastIndexOf(three);
+    ASSERT_GT(at, 0);
+    polyBytes.replace(at, 4, QByteArray("\x10\x00\x00\x00", 4));
+    WriteFile(path, polyBytes);
+    EXPECT_FALSE(broken.LoadFromFile(path));
 }
 
 TEST_F(MetafileTest, PaintingThroughTheCanvasPainterIsRecordedAndTheTargetClipHolds)

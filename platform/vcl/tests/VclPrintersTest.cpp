@@ -4,6 +4,10 @@
 #include "FolvaneTest.h"
 
 #include <QDir>
+#include <QGuiApplication>
+#include <QScreen>
+#include <QPageSize>
+#include <QPrinter>
 #include <QRegularExpression>
 
 using namespace vcl;
@@ -28,6 +32,18 @@ TEST_F(PrinterTest, PrintsPagesIntoAPdfAtThePrinterResolution)
     EXPECT_EQ(printer.PrinterName(), QStringLiteral("PDF"));
     EXPECT_FALSE(printer.NewPage());
     EXPECT_FALSE(printer.EndDoc());
+
+    TPrinterDevMode mode;
+    printer.Device()->setPageSize(QPageSize(QPageSize::A4));
+    printer.SetOrientation(poLandscape);
+    ASSERT_TRUE(printer.GetDevMode(mode));
+    EXPECT_EQ(mode.PaperSize, 9);
+    EXPECT_EQ(mode.Orientation, 2);
+    EXPECT_EQ(mode.PaperWidth, 2100);
+    EXPECT_EQ(mode.PaperLength, 2970);
+    EXPECT_EQ(mode.YResolution, printer.PixelsPerInch());
+    printer.SetOrientation(poPortrait);
+    EXPECT_EQ(printer.GetOrientation(), poPortrait);
 
     ASSERT_TRUE(printer.BeginDoc());
     EXPECT_TRUE(printer.Printing());
@@ -58,6 +74,16 @@ TEST_F(PrinterTest, PrintsPagesIntoAPdfAtThePrinterResolution)
         mc.FillRect(Rect(0, 0, 200, 100));
         mc.TextOut(10, 10, QStringLiteral("Recorded"));
     }
+    // A metafile recorded for the printer takes its resolution.
+    TMetafile forPrinter;
+    {
+        TMetafileCanvas mc(&forPrinter, c);
+        mc.GetFont()->SetSize(10);
+        EXPECT_EQ(mc.GetFont()->GetHeight(), -MulDiv(10, dpi, 72));
+        mc.TextOut(0, 0, QStringLiteral("x"));
+    }
+    EXPECT_EQ(forPrinter.GetPixelsPerInch(), dpi);
+
     ASSERT_TRUE(printer.NewPage());
     c->IntersectClipRect(Rect(0, 0, printer.PageWidth(), printer.PageHeight() / 2));
     c->StretchDraw(Rect(0, 0, printer.PageWidth(), printer.PageWidth() / 2), &mf);
@@ -86,7 +112,13 @@ TEST_F(PrinterTest, PrintsPagesIntoAPdfAtThePrinterResolution)
     printer.SetOutputFileName(QString());
     if (printer.Printers().isEmpty()) {
         EXPECT_FALSE(printer.BeginDoc());
+        EXPECT_FALSE(printer.GetDevMode(mode));
         EXPECT_FALSE(printer.Printing());
     }
     EXPECT_FALSE(printer.SetPrinterIndex(int(printer.Printers().size())));
+
+    // The screen's answers: its resolution and the primary screen's size.
+    EXPECT_EQ(GetDeviceCaps(nullptr, LOGPIXELSX), 96);
+    EXPECT_EQ(GetDeviceCaps(nullptr, HORZRES), QGuiApplication::primaryScreen()->geometry().width());
+    EXPECT_EQ(GetDeviceCaps(nullptr, HORZSIZE), MulDiv(GetDeviceCaps(nullptr, HORZRES), 254, 960));
 }
