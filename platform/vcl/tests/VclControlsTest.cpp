@@ -7,8 +7,11 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QImage>
+#include <QDropEvent>
 #include <QKeyEvent>
+#include <QMimeData>
 #include <QMouseEvent>
+#include <QUrl>
 #include <QPainter>
 #include <QPixmap>
 #include <QWidget>
@@ -559,6 +562,20 @@ TEST_F(ControlsTest, DroppedFilesArriveAsWmDropFiles)
     EXPECT_EQ(got, (QStringList{QStringLiteral("/a/one.pdf"), QStringLiteral("/b/two.pdf")}));
     EXPECT_EQ(at, Point(3, 4));
     EXPECT_EQ(DragQueryFile(drop, 0xFFFFFFFFu, nullptr), 0u); // finished
+
+    // Files dropped from the desktop take the same way.
+    got.clear();
+    form->Show();
+    QMimeData mime;
+    mime.setUrls({QUrl::fromLocalFile(QStringLiteral("/c/three.pdf"))});
+    QDragEnterEvent enter(QPoint(2, 5), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(box->PaintWidget(), &enter);
+    EXPECT_TRUE(enter.isAccepted());
+    QDropEvent event(QPointF(2, 5), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(box->PaintWidget(), &event);
+    Application->ProcessMessages();
+    EXPECT_EQ(got, QStringList{QStringLiteral("/c/three.pdf")});
+    EXPECT_EQ(at, Point(2, 5));
 }
 
 TEST_F(ControlsTest, ParentFontAndColorFollowTheParentUntilSetOwn)
