@@ -6,6 +6,7 @@
 
 #include <QApplication>
 #include <QContextMenuEvent>
+#include <QCursor>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QHash>
@@ -368,6 +369,8 @@ struct TWinControl::Impl {
     bool keyEaten = false;
     bool replaying = false;
     char16_t lastChar = 0;
+    // Where the mouse last was over the client area, for WM_SETCURSOR.
+    TPoint lastMouse;
     HDC ncDC = nullptr;
     SCROLLINFO bars[2];
     bool acceptFiles = false;
@@ -442,6 +445,9 @@ struct WinWidgetAccess {
             return;
         }
         UINT msg = WM_MOUSEMOVE;
+        c->d_->lastMouse = Point(lp.x(), lp.y());
+        if (kind == 3)
+            Send(c, WM_SETCURSOR, WPARAM(c->WindowHandle()), LPARAM(win::MAKELONG(WORD(hit), WORD(msg))));
         if (kind != 3) {
             const int b = e->button() == Qt::RightButton ? 1 : e->button() == Qt::MiddleButton ? 2 : 0;
             static const UINT table[3][3] = {{WM_LBUTTONDOWN, WM_LBUTTONUP, WM_LBUTTONDBLCLK},
@@ -846,9 +852,12 @@ void TControl::SetBounds(int ALeft, int ATop, int AWidth, int AHeight)
     if ((AWidth != width_ || AHeight != height_) && !CanResize(AWidth, AHeight))
         return;
     const bool resized = AWidth != width_ || AHeight != height_;
+    const bool moved = ALeft != left_ || ATop != top_;
     Invalidate();
     UpdateBoundsRect(ALeft, ATop, AWidth, AHeight);
     Invalidate();
+    if (moved && dynamic_cast<TWinControl*>(this))
+        Perform(WM_MOVE, 0, PointToLParam(left_, top_));
     if (resized)
         Perform(WM_SIZE, SIZE_RESTORED, LPARAM(win::MAKELONG(WORD(ClientWidth()), WORD(ClientHeight()))));
     if (!(parent_ && parent_->aligning_))
@@ -1910,6 +1919,19 @@ void TWinControl::DefaultHandler(TMessage& M)
         else if (M.WParam == WPARAM(HTCAPTION) && d_->frame && d_->frame->window()->windowHandle())
             d_->frame->window()->windowHandle()->startSystemMove();
         M.Result = 0;
+        return;
+    }
+    case WM_SETCURSOR: {
+        // The screen cursor, else the cursor of the windowless child under the mouse, else
+        // the control's own.
+        TCursor cursor = Screen->GetCursor();
+        if (cursor == crDefault && d_->client) {
+            TControl* under = captureControl_ ? captureControl_ : ControlAtPos(d_->lastMouse, false);
+            cursor = under && under->GetCursor() != crDefault ? under->GetCursor() : GetCursor();
+        }
+        if (d_->client)
+            d_->client->setCursor(Screen->QtCursor(cursor));
+        M.Result = 1;
         return;
     }
     case WM_CLOSE:

@@ -277,6 +277,34 @@ void TCustomForm::Activated(bool IsActive)
 {
     if (active_ == IsActive)
         return;
+    // The window hears it as WM_ACTIVATE, whose handling makes the form active.
+    if (HandleAllocated())
+        win::SendMessage(WindowHandle(), WM_ACTIVATE, IsActive ? WA_ACTIVE : WA_INACTIVE, 0);
+    else
+        SetActive(IsActive);
+}
+
+void TCustomForm::WMActivate(TMessage& M)
+{
+    SetActive(win::LOWORD(M.WParam) != WA_INACTIVE);
+}
+
+void TCustomForm::WMSysCommand(TMessage& M)
+{
+    switch (M.WParam & 0xFFF0) {
+    case SC_CLOSE: win::SendMessage(WindowHandle(), WM_CLOSE, 0, 0); break;
+    case SC_MINIMIZE: SetWindowState(wsMinimized); break;
+    case SC_MAXIMIZE: SetWindowState(wsMaximized); break;
+    case SC_RESTORE: SetWindowState(wsNormal); break;
+    default: break;
+    }
+    M.Result = 0;
+}
+
+void TCustomForm::SetActive(bool IsActive)
+{
+    if (active_ == IsActive)
+        return;
     active_ = IsActive;
     if (IsActive) {
         Screen->SetActiveForm(this);
@@ -440,6 +468,8 @@ void TCustomForm::Dispatch(TMessage& M)
     case WM_CLOSE: WMClose(M); return;
     case CM_RELEASE: delete this; return;
     case WM_QUERYENDSESSION: M.Result = CloseQuery() ? 1 : 0; return;
+    case WM_ACTIVATE: WMActivate(M); return;
+    case WM_SYSCOMMAND: WMSysCommand(M); return;
     default: TCustomControl::Dispatch(M); return;
     }
 }

@@ -124,6 +124,8 @@ protected:
     void CMVisibleChanged(TMessage& Message) override;
     void WMSetFocus(TMessage& Message) override;
     virtual void WMClose(TMessage& Message);
+    virtual void WMActivate(TMessage& Message);
+    virtual void WMSysCommand(TMessage& Message);
     virtual void DoShow();
     virtual void DoHide();
     virtual void DoClose(TCloseAction& Action);
@@ -138,6 +140,7 @@ private:
     void SetFocusedControl(TWinControl* Control);
     void ControlRemoving(TControl* Control);
     void Activated(bool Active);
+    void SetActive(bool Active);
     void ApplyWindowLook();
     void PlaceOnScreen();
     void SetWindowFocus();
@@ -248,6 +251,7 @@ public:
         Reference = new T(this);
         if (!mainForm_)
             mainForm_ = Reference;
+        Reference->Loaded();
         return Reference;
     }
 

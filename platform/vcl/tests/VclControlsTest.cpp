@@ -443,6 +443,14 @@ TEST_F(ControlsTest, MouseMessagesReachTheControlUnderThePointWithResults)
                                 QStringLiteral("panel down 1 100,50"), QStringLiteral("spot enter"),
                                 QStringLiteral("spot leave"), QStringLiteral("panel down 0 150,20")}));
 
+    // The cursor over a windowless child is the child's, set through WM_SETCURSOR.
+    spot->SetCursor(crHandPoint);
+    SendMouse(panel->PaintWidget(), QEvent::MouseMove, QPoint(30, 20), Qt::NoButton);
+    EXPECT_EQ(panel->PaintWidget()->cursor().shape(), Qt::PointingHandCursor);
+    EXPECT_TRUE(panel->seen.contains(WM_SETCURSOR));
+    SendMouse(panel->PaintWidget(), QEvent::MouseMove, QPoint(150, 20), Qt::NoButton);
+    EXPECT_EQ(panel->PaintWidget()->cursor().shape(), Qt::ArrowCursor);
+
     // A wheel that the control leaves goes to its parent.
     int parentDelta = 0;
     auto* inner = Make<Box>(panel, Bounds(100, 0, 50, 50));

@@ -123,6 +123,23 @@ TEST_F(FolvaneTest, FormsPlaceThemselvesAndTakeTheirWindowLook)
     EXPECT_NEAR(w->windowOpacity(), 128 / 255.0, 0.01);
     EXPECT_EQ(win::GetWindowText(form.Handle()), QStringLiteral("Sample"));
     EXPECT_EQ(Screen->ActiveForm(), &form);
+    EXPECT_TRUE(form.Active());
+    // Activation is the window's WM_ACTIVATE; the system menu's close is WM_CLOSE.
+    int activations = 0, deactivations = 0;
+    form.OnActivate = [&](TObject*) { ++activations; };
+    form.OnDeactivate = [&](TObject*) { ++deactivations; };
+    win::SendMessage(form.Handle(), WM_ACTIVATE, WA_INACTIVE, 0);
+    win::SendMessage(form.Handle(), WM_ACTIVATE, WA_CLICKACTIVE, 0);
+    EXPECT_EQ(deactivations, 1);
+    EXPECT_EQ(activations, 1);
+    bool asked = false;
+    form.OnCloseQuery = [&](TObject*, bool& canClose) {
+        asked = true;
+        canClose = false;
+    };
+    win::SendMessage(form.Handle(), WM_SYSCOMMAND, SC_CLOSE, 0);
+    EXPECT_TRUE(asked);
+    EXPECT_TRUE(form.GetVisible());
     EXPECT_EQ(Screen->PixelsPerInch(), 96);
     EXPECT_GE(Screen->MonitorCount(), 1);
     EXPECT_TRUE(Screen->Monitors(0).BoundsRect.Contains(Point(form.GetLeft(), form.GetTop())));
