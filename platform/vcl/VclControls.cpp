@@ -1888,8 +1888,11 @@ void TWinControl::DefaultHandler(TMessage& M)
         return;
     }
     case WM_NCPAINT:
+        // Sent outside a paint (to redraw a frame), it asks for one.
         if (HDC dc = d_->ncDC)
             PaintDefaultFrame(dc);
+        else
+            InvalidateFrame();
         M.Result = 0;
         return;
     case WM_NCHITTEST: {
@@ -3157,6 +3160,86 @@ void DragAcceptFiles(HWND hwnd, bool Accept)
 {
     if (TWinControl* c = FindControl(hwnd))
         c->SetAcceptFiles(Accept);
+}
+
+bool ClientToScreen(HWND hwnd, TPoint* Point)
+{
+    TWinControl* c = FindControl(hwnd);
+    if (!c || !Point)
+        return false;
+    *Point = c->ClientToScreen(*Point);
+    return true;
+}
+
+bool ScreenToClient(HWND hwnd, TPoint* Point)
+{
+    TWinControl* c = FindControl(hwnd);
+    if (!c || !Point)
+        return false;
+    *Point = c->ScreenToClient(*Point);
+    return true;
+}
+
+int MapWindowPoints(HWND From, HWND To, TPoint* Points, int Count)
+{
+    TPoint origin{0, 0};
+    if (From && !ClientToScreen(From, &origin))
+        return 0;
+    TPoint target{0, 0};
+    if (To && !ClientToScreen(To, &target))
+        return 0;
+    const int dx = origin.X - target.X, dy = origin.Y - target.Y;
+    for (int i = 0; i < Count; ++i) {
+        Points[i].X += dx;
+        Points[i].Y += dy;
+    }
+    return int(win::MAKELONG(WORD(std::int16_t(dx)), WORD(std::int16_t(dy))));
+}
+
+bool GetCursorPos(TPoint* Point)
+{
+    if (!Point)
+        return false;
+    const QPoint p = QCursor::pos();
+    *Point = vcl::Point(p.x(), p.y());
+    return true;
+}
+
+namespace {
+
+HWND& CaptureWindow()
+{
+    static HWND capture = 0;
+    return capture;
+}
+
+} // namespace
+
+HWND SetCapture(HWND hwnd)
+{
+    const HWND old = GetCapture();
+    if (old && old != hwnd)
+        ReleaseCapture();
+    if (TWinControl* c = FindControl(hwnd); c && c->PaintWidget()) {
+        c->PaintWidget()->grabMouse();
+        CaptureWindow() = hwnd;
+    }
+    return old;
+}
+
+bool ReleaseCapture()
+{
+    if (TWinControl* c = FindControl(CaptureWindow()); c && c->PaintWidget())
+        c->PaintWidget()->releaseMouse();
+    CaptureWindow() = 0;
+    return true;
+}
+
+HWND GetCapture()
+{
+    if (CaptureWindow() && !FindControl(CaptureWindow()))
+        CaptureWindow() = 0;
+    return CaptureWindow();
 }
 
 TControl* FindDragTarget(const TPoint& Pos, bool AllowDisabled)

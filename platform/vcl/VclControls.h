@@ -637,6 +637,17 @@ int ScrolledPosition(WPARAM WParam, int Current, int Page, int Count);
 void SetVerticalScroll(HWND hwnd, int Count, int Page, int Pos);
 int SetScrollPos(HWND hwnd, int bar, int pos, bool redraw);
 
+// Points between a window's client area and the screen, or another window's client
+// area (MapWindowPoints answers the offset, x in the low and y in the high word).
+bool ClientToScreen(HWND hwnd, TPoint* Point);
+bool ScreenToClient(HWND hwnd, TPoint* Point);
+int MapWindowPoints(HWND From, HWND To, TPoint* Points, int Count);
+bool GetCursorPos(TPoint* Point);
+// The mouse held for one window of the program until released.
+HWND SetCapture(HWND hwnd);
+bool ReleaseCapture();
+HWND GetCapture();
+
 // The device context of a window's frame while its WM_NCPAINT runs (0 otherwise).
 HDC GetWindowDC(HWND hwnd);
 bool GetWindowRect(HWND hwnd, TRect* rect);

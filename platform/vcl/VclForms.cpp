@@ -220,7 +220,7 @@ void TCustomForm::PlaceOnScreen()
 void TCustomForm::Show()
 {
     SetVisible(true);
-    if (QWidget* w = Widget()) {
+    if (QWidget* w = Widget(); w && QGuiApplication::platformName() != QLatin1String("offscreen")) {
         w->raise();
         w->activateWindow();
     }

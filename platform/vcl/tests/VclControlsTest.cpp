@@ -239,12 +239,21 @@ TEST_F(ControlsTest, NonClientInsetsAndFramePaintingBeforeTheClientArea)
     EXPECT_EQ(img.pixel(55, 35), qRgb(0, 0, 255));
     EXPECT_EQ(img.pixel(56, 35), qRgb(255, 0, 0));
 
+    // WM_NCPAINT sent from outside a paint (a frame that changed colour) repaints the frame.
+    const int before = framed->ncPaints;
+    win::SendMessage(framed->Handle(), WM_NCPAINT, 1, 0);
+    Grab(framed);
+    EXPECT_GE(framed->ncPaints, before + 2);
+
     // A children's client coordinates start inside the frame.
     auto* spot = Make<Spot>(framed, Bounds(0, 0, 5, 5));
     img = Grab(framed);
     EXPECT_EQ(img.pixel(4, 4), Rgb(clRed));
     EXPECT_EQ(img.pixel(9, 9), qRgb(0, 0, 255));
     EXPECT_EQ(spot->ClientToScreen(Point(0, 0)), framed->ClientToScreen(Point(0, 0)));
+    TPoint p{0, 0};
+    MapWindowPoints(framed->Handle(), form->Handle(), &p, 1);
+    EXPECT_EQ(p, Point(10 + 4, 10 + 4));
 
     // A sunken client edge is the standard two pixels, drawn by the default handling.
     auto* edged = Make<Box>(form.get(), Bounds(100, 10, 50, 50));
