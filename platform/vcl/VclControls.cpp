@@ -3162,6 +3162,57 @@ void DragAcceptFiles(HWND hwnd, bool Accept)
         c->SetAcceptFiles(Accept);
 }
 
+bool SetWindowPos(HWND hwnd, HWND InsertAfter, int X, int Y, int CX, int CY, UINT Flags)
+{
+    TWinControl* c = FindControl(hwnd);
+    if (!c)
+        return false;
+    QWidget* w = c->Widget();
+    if ((Flags & (SWP_NOMOVE | SWP_NOSIZE)) != (SWP_NOMOVE | SWP_NOSIZE)) {
+        const int left = (Flags & SWP_NOMOVE) ? c->GetLeft() : X;
+        const int top = (Flags & SWP_NOMOVE) ? c->GetTop() : Y;
+        const int width = (Flags & SWP_NOSIZE) ? c->GetWidth() : CX;
+        const int height = (Flags & SWP_NOSIZE) ? c->GetHeight() : CY;
+        c->SetBounds(left, top, width, height);
+    }
+    if (Flags & SWP_FRAMECHANGED)
+        c->RecalcNonClient();
+    if (!(Flags & SWP_NOZORDER) && w) {
+        if (InsertAfter == HWND_TOPMOST || InsertAfter == HWND_NOTOPMOST) {
+            if (w->isWindow()) {
+                const bool visible = w->isVisible();
+                w->setWindowFlag(Qt::WindowStaysOnTopHint, InsertAfter == HWND_TOPMOST);
+                if (visible)
+                    w->show();
+            }
+        } else if (InsertAfter == HWND_TOP) {
+            if (w->isWindow())
+                win::BringWindowToTop(hwnd);
+            else
+                c->BringToFront();
+        } else if (InsertAfter == HWND_BOTTOM) {
+            if (w->isWindow())
+                w->lower();
+            else
+                c->SendToBack();
+        } else if (TWinControl* above = FindControl(InsertAfter); above && above->Widget()) {
+            w->stackUnder(above->Widget());
+        }
+    }
+    if (Flags & SWP_SHOWWINDOW)
+        c->SetVisible(true);
+    if (Flags & SWP_HIDEWINDOW)
+        c->SetVisible(false);
+    if (!(Flags & SWP_NOREDRAW))
+        c->Invalidate();
+    return true;
+}
+
+bool MoveWindow(HWND hwnd, int X, int Y, int Width, int Height, bool Repaint)
+{
+    return SetWindowPos(hwnd, 0, X, Y, Width, Height, SWP_NOZORDER | (Repaint ? 0 : SWP_NOREDRAW));
+}
+
 bool ClientToScreen(HWND hwnd, TPoint* Point)
 {
     TWinControl* c = FindControl(hwnd);

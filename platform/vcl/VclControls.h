@@ -637,6 +637,24 @@ int ScrolledPosition(WPARAM WParam, int Current, int Page, int Count);
 void SetVerticalScroll(HWND hwnd, int Count, int Page, int Pos);
 int SetScrollPos(HWND hwnd, int bar, int pos, bool redraw);
 
+// Position, size, z-order and frame of a window of this program. HWND_TOPMOST and
+// HWND_NOTOPMOST set and clear a top-level window's stay-on-top; SWP_FRAMECHANGED asks
+// for the non-client insets again. False for a window that is not one of ours.
+constexpr HWND HWND_TOP = 0;
+constexpr HWND HWND_BOTTOM = 1;
+constexpr HWND HWND_TOPMOST = HWND(-1);
+constexpr HWND HWND_NOTOPMOST = HWND(-2);
+constexpr UINT SWP_NOSIZE = 0x0001;
+constexpr UINT SWP_NOMOVE = 0x0002;
+constexpr UINT SWP_NOZORDER = 0x0004;
+constexpr UINT SWP_NOREDRAW = 0x0008;
+constexpr UINT SWP_NOACTIVATE = 0x0010;
+constexpr UINT SWP_FRAMECHANGED = 0x0020;
+constexpr UINT SWP_SHOWWINDOW = 0x0040;
+constexpr UINT SWP_HIDEWINDOW = 0x0080;
+bool SetWindowPos(HWND hwnd, HWND InsertAfter, int X, int Y, int CX, int CY, UINT Flags);
+bool MoveWindow(HWND hwnd, int X, int Y, int Width, int Height, bool Repaint);
+
 // Points between a window's client area and the screen, or another window's client
 // area (MapWindowPoints answers the offset, x in the low and y in the high word).
 bool ClientToScreen(HWND hwnd, TPoint* Point);

@@ -196,6 +196,7 @@ class Framed : public TCustomControl {
 public:
     using TCustomControl::TCustomControl;
     int ncPaints = 0;
+    int inset = 4;
 
 protected:
     void Dispatch(TMessage& M) override
@@ -203,7 +204,7 @@ protected:
         if (M.Msg == WM_NCCALCSIZE) {
             TCustomControl::Dispatch(M);
             auto* p = reinterpret_cast<NCCALCSIZE_PARAMS*>(M.LParam);
-            InflateRect(p->rgrc[0], -4, -4);
+            InflateRect(p->rgrc[0], -inset, -inset);
             return;
         }
         if (M.Msg == WM_NCPAINT) {
@@ -254,6 +255,17 @@ TEST_F(ControlsTest, NonClientInsetsAndFramePaintingBeforeTheClientArea)
     TPoint p{0, 0};
     MapWindowPoints(framed->Handle(), form->Handle(), &p, 1);
     EXPECT_EQ(p, Point(10 + 4, 10 + 4));
+
+    // A frame change asks for the insets again; moving keeps them.
+    framed->inset = 6;
+    EXPECT_EQ(framed->GetClientRect(), Rect(0, 0, 52, 32));
+    ASSERT_TRUE(SetWindowPos(framed->Handle(), 0, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_FRAMECHANGED));
+    EXPECT_EQ(framed->GetClientRect(), Rect(0, 0, 48, 28));
+    ASSERT_TRUE(MoveWindow(framed->Handle(), 20, 30, 70, 50, true));
+    EXPECT_EQ(framed->BoundsRect(), Bounds(20, 30, 70, 50));
+    EXPECT_EQ(framed->GetClientRect(), Rect(0, 0, 58, 38));
+    framed->inset = 4;
+    MoveWindow(framed->Handle(), 10, 10, 60, 40, true);
 
     // A sunken client edge is the standard two pixels, drawn by the default handling.
     auto* edged = Make<Box>(form.get(), Bounds(100, 10, 50, 50));
