@@ -1376,9 +1376,6 @@ void TCustomTreeView::MouseDown(TMouseButton Button, TShiftState Shift, int X, i
             if (AutoExpand)
                 node->Expand(false);
         }
-    } else if (Button == mbRight && node && !(hit & htOnButton) && !multiSelect_) {
-        // The right button marks the node under it as the drop highlight only; the
-        // selection stays, as the control does.
     }
     TCustomControl::MouseDown(Button, Shift, X, Y);
 }

@@ -2912,8 +2912,6 @@ void TWinControl::SetAcceptFiles(bool Value)
         d_->client->setAcceptDrops(Value);
 }
 
-void TWinControl::ChildFocusChanged() {}
-
 void TWinControl::HostWidget(QWidget* Inner)
 {
     if (d_->hosted)

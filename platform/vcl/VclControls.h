@@ -586,7 +586,6 @@ private:
     void TrackMouseControl(TControl* Control);
     void ScrollBarMouse(int Bar, const TPoint& WindowPos, bool Down, bool Up);
     TRect ScrollBarRect(int Bar) const;
-    void ChildFocusChanged();
 
     struct Impl;
     std::unique_ptr<Impl> d_;

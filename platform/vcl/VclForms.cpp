@@ -388,7 +388,6 @@ void TCustomForm::SetFocusedControl(TWinControl* Control)
         activeControl_ = Control;
     // Exit from the old control up to the first parent that also holds the new one, then
     // enter from below that parent down to the new control.
-    QPointer<QObject> guard; // nothing to guard: the controls outlive their messages
     for (TWinControl* c = old; c && c != this && !(Control && c->ContainsControl(Control)); c = c->GetParent())
         c->Perform(CM_EXIT, 0, 0);
     QList<TWinControl*> enter;
@@ -1040,11 +1039,13 @@ void TApplication::BeginDrag(TControl* Control, bool Immediate, int Threshold)
 {
     if (!Control || dragObject_)
         return;
-    dragObject_ = std::make_unique<TDragObject>(Control);
+    // A drag object that OnStartDrag makes belongs to the drag from then on.
     TDragObject* custom = nullptr;
     if (Control->OnStartDrag)
         Control->OnStartDrag(Control, custom);
-    (void)custom; // the program's own drag objects are not kept; the control travels
+    dragObject_.reset(custom ? custom : new TDragObject(Control));
+    if (!dragObject_->Control)
+        dragObject_->Control = Control;
     const QPoint p = QCursor::pos();
     dragStart_ = Point(p.x(), p.y());
     dragObject_->DragPos = dragStart_;
