@@ -105,7 +105,7 @@ void TBitBtn::SetKind(TBitBtnKind Value)
         Cancel = true;
 }
 
-void TBitBtn::PaintButton(TCanvas* c)
+void TBitBtn::PaintFace(TCanvas* c)
 {
     TRect r = GetClientRect();
     c->GetBrush()->SetColor(GetColor());

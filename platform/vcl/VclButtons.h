@@ -33,7 +33,7 @@ public:
     void SetKind(TBitBtnKind Value);
 
 protected:
-    void PaintButton(TCanvas* Canvas) override;
+    void PaintFace(TCanvas* Canvas) override;
 
 private:
     std::unique_ptr<TBitmap> glyph_;

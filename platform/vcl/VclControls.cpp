@@ -10,6 +10,7 @@
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QHash>
+#include <QSet>
 #include <QKeyEvent>
 #include <QMimeData>
 #include <QMouseEvent>
@@ -372,6 +373,7 @@ struct TWinControl::Impl {
     // Where the mouse last was over the client area, for WM_SETCURSOR.
     TPoint lastMouse;
     HDC ncDC = nullptr;
+    HDC clientDC = nullptr;
     SCROLLINFO bars[2];
     bool acceptFiles = false;
     // A scroll-bar drag in progress: the bar (-1 none), the part pressed and the thumb.
@@ -407,8 +409,11 @@ struct WinWidgetAccess {
     static void PaintClient(TWinControl* c, QWidget* w)
     {
         QPainter p(w);
+        c->d_->clientDC = &p;
         Send(c, WM_ERASEBKGND, WPARAM(&p), 0);
         Send(c, WM_PAINT, WPARAM(&p), 0);
+        c->d_->clientDC = nullptr;
+        TControlCanvas::PaintEnded(&p);
     }
     static void NcMouse(TWinControl* c, QMouseEvent* e, int kind)
     {
@@ -3303,6 +3308,60 @@ TControl* FindDragTarget(const TPoint& Pos, bool AllowDisabled)
     if (TControl* g = c->ControlAtPos(c->ScreenToClient(Pos), AllowDisabled))
         return g;
     return c;
+}
+
+// ---------------------------------------------------------------------------------------
+// TControlCanvas
+
+namespace {
+
+QSet<TControlCanvas*>& ControlCanvases()
+{
+    static QSet<TControlCanvas*> canvases;
+    return canvases;
+}
+
+} // namespace
+
+TControlCanvas::TControlCanvas()
+{
+    ControlCanvases().insert(this);
+}
+
+TControlCanvas::TControlCanvas(TControl* Control) : control_(Control)
+{
+    ControlCanvases().insert(this);
+}
+
+TControlCanvas::~TControlCanvas()
+{
+    ControlCanvases().remove(this);
+}
+
+void TControlCanvas::PaintEnded(HDC DC)
+{
+    for (TControlCanvas* c : ControlCanvases())
+        if (c->HandleAllocated() && c->GetHandle() == DC)
+            c->SetHandle(nullptr);
+}
+
+void TControlCanvas::SetControl(TControl* Value)
+{
+    if (control_ == Value)
+        return;
+    SetHandle(nullptr);
+    control_ = Value;
+}
+
+void TControlCanvas::CreateHandle()
+{
+    TWinControl* w = dynamic_cast<TWinControl*>(control_);
+    if (!w && control_)
+        w = control_->GetParent();
+    if (w && w->d_->clientDC)
+        SetHandle(w->d_->clientDC);
+    else
+        TCanvas::CreateHandle();
 }
 
 // ---------------------------------------------------------------------------------------

@@ -576,6 +576,7 @@ private:
     friend bool GetScrollInfo(HWND, int, SCROLLINFO*);
     friend bool ShowScrollBar(HWND, int, bool);
     friend HDC GetWindowDC(HWND);
+    friend class TControlCanvas;
     bool DoKeyEvent(TMessage& Message, bool (TWinControl::*Preview)(TMessage&),
                     void (TWinControl::*Handler)(WORD&, TShiftState));
     void AlignChildren(TControl* AControl);
@@ -602,6 +603,25 @@ private:
     TRect ncClient_;
     TControl* mouseControl_ = nullptr;
     TControl* captureControl_ = nullptr;
+};
+
+// A canvas bound to a control: it draws on the control's paint in progress (its own
+// window's, or its parent's for a windowless control) and has no painter outside one.
+class TControlCanvas : public TCanvas {
+public:
+    TControlCanvas();
+    explicit TControlCanvas(TControl* Control);
+    ~TControlCanvas() override;
+    TControl* GetControl() const { return control_; }
+    // Called when a paint ends: every control canvas lent its painter gives it back.
+    static void PaintEnded(HDC DC);
+    void SetControl(TControl* Value);
+
+protected:
+    void CreateHandle() override;
+
+private:
+    TControl* control_ = nullptr;
 };
 
 // A windowed control that paints itself on its Canvas in Paint.

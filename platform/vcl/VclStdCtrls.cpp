@@ -346,11 +346,13 @@ void TButtonControl::KeyUp(WORD& Key, TShiftState Shift)
     }
 }
 
+void TButtonControl::PaintFace(TCanvas*) {}
+
 void TButtonControl::PaintWindow(HDC DC)
 {
     canvas_->SetHandle(DC);
     canvas_->Refresh();
-    PaintButton(canvas_.get());
+    PaintFace(canvas_.get());
     canvas_->SetHandle(nullptr);
 }
 
@@ -405,7 +407,7 @@ void TButton::CMDialogKey(TMessage& M)
     M.Result = 0;
 }
 
-void TButton::PaintButton(TCanvas* c)
+void TButton::PaintFace(TCanvas* c)
 {
     TRect r = GetClientRect();
     c->GetBrush()->SetColor(GetColor());
@@ -477,7 +479,7 @@ void TCustomCheckBox::PaintMark(TCanvas* c, const TRect& Box)
     }
 }
 
-void TCustomCheckBox::PaintButton(TCanvas* c)
+void TCustomCheckBox::PaintFace(TCanvas* c)
 {
     const TRect r = GetClientRect();
     c->GetBrush()->SetColor(GetColor());

@@ -99,8 +99,10 @@ protected:
     void MouseUp(TMouseButton Button, TShiftState Shift, int X, int Y) override;
     void KeyDown(WORD& Key, TShiftState Shift) override;
     void KeyUp(WORD& Key, TShiftState Shift) override;
+    // Paints the button's face on its canvas; buttons of their own may paint in
+    // PaintWindow instead.
     void PaintWindow(HDC DC) override;
-    virtual void PaintButton(TCanvas* Canvas) = 0;
+    virtual void PaintFace(TCanvas* Canvas);
     TCanvas* ButtonCanvas() const { return canvas_.get(); }
     bool Pressed() const { return pressed_; }
     void SetPressed(bool Value);
@@ -123,7 +125,7 @@ public:
 protected:
     void CMDialogKey(TMessage& Message) override;
     void CMFocusChanged(TMessage& Message) override;
-    void PaintButton(TCanvas* Canvas) override;
+    void PaintFace(TCanvas* Canvas) override;
     // Whether Enter presses this button now: it is focused, or it is the default and no
     // other button has the focus.
     bool Active() const { return active_; }
@@ -148,7 +150,7 @@ public:
 
 protected:
     virtual void Toggle();
-    void PaintButton(TCanvas* Canvas) override;
+    void PaintFace(TCanvas* Canvas) override;
     // Draws the box or the circle of a radio button.
     virtual void PaintMark(TCanvas* Canvas, const TRect& Box);
 

@@ -628,3 +628,34 @@ TEST_F(ControlsTest, ParentFontAndColorFollowTheParentUntilSetOwn)
     panel->Font()->SetName(QStringLiteral("Meiryo"));
     EXPECT_EQ(child->Font()->GetName(), QStringLiteral("Courier New"));
 }
+
+namespace {
+
+// Paints through a canvas of its own bound to the control, as self-drawn buttons do.
+class OwnCanvas : public TCustomControl {
+public:
+    explicit OwnCanvas(TComponent* owner) : TCustomControl(owner), window(this) {}
+    TControlCanvas window;
+    bool hadPainter = false;
+
+protected:
+    void Paint() override
+    {
+        window.GetBrush()->SetColor(clLime);
+        window.FillRect(GetClientRect());
+        hadPainter = window.HandleAllocated();
+    }
+};
+
+} // namespace
+
+TEST_F(ControlsTest, AControlCanvasDrawsOnThePaintInProgressOnly)
+{
+    auto* c = Make<OwnCanvas>(form.get(), Bounds(0, 0, 20, 20));
+    form->Show();
+    QImage img = Grab(c);
+    EXPECT_TRUE(c->hadPainter);
+    EXPECT_EQ(img.pixel(10, 10), qRgb(0, 255, 0));
+    EXPECT_FALSE(c->window.HandleAllocated()); // given back when the paint ended
+    c->window.FillRect(Rect(0, 0, 5, 5));      // outside a paint: nothing to draw on, no crash
+}
