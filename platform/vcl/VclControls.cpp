@@ -3211,6 +3211,50 @@ bool SetWindowPos(HWND hwnd, HWND InsertAfter, int X, int Y, int CX, int CY, UIN
     return true;
 }
 
+bool ShowWindow(HWND hwnd, int ShowCmd)
+{
+    TWinControl* c = FindControl(hwnd);
+    if (!c)
+        return win::ShowWindow(hwnd, ShowCmd);
+    const bool was = c->GetVisible();
+    auto* form = dynamic_cast<TCustomForm*>(c);
+    switch (ShowCmd) {
+    case win::SW_HIDE: c->SetVisible(false); break;
+    case SW_SHOWNA:
+    case SW_SHOWNOACTIVATE:
+    case SW_SHOWMINNOACTIVE:
+        if (QWidget* w = c->Widget())
+            w->setAttribute(Qt::WA_ShowWithoutActivating, true);
+        c->SetVisible(true);
+        if (QWidget* w = c->Widget())
+            w->setAttribute(Qt::WA_ShowWithoutActivating, false);
+        break;
+    case SW_SHOWMINIMIZED:
+    case SW_MINIMIZE:
+        if (form)
+            form->SetWindowState(wsMinimized);
+        c->SetVisible(ShowCmd == SW_SHOWMINIMIZED || c->GetVisible());
+        break;
+    case SW_SHOWMAXIMIZED:
+        if (form)
+            form->SetWindowState(wsMaximized);
+        c->SetVisible(true);
+        break;
+    case SW_RESTORE:
+        if (form)
+            form->SetWindowState(wsNormal);
+        c->SetVisible(true);
+        break;
+    default:
+        if (form)
+            form->Show();
+        else
+            c->SetVisible(true);
+        break;
+    }
+    return was;
+}
+
 bool MoveWindow(HWND hwnd, int X, int Y, int Width, int Height, bool Repaint)
 {
     return SetWindowPos(hwnd, 0, X, Y, Width, Height, SWP_NOZORDER | (Repaint ? 0 : SWP_NOREDRAW));

@@ -170,6 +170,9 @@ struct TCreateParams {
     int Height = 0;
     HWND WndParent = 0;
     QString WinClassName;
+    // The class styles (CS_*): double clicks, redraw on resize; a drop shadow is the
+    // window manager's.
+    UINT WindowClassStyle = CS_DBLCLKS;
 };
 
 class TControl : public TComponent {
@@ -671,6 +674,9 @@ constexpr UINT SWP_NOACTIVATE = 0x0010;
 constexpr UINT SWP_FRAMECHANGED = 0x0020;
 constexpr UINT SWP_SHOWWINDOW = 0x0040;
 constexpr UINT SWP_HIDEWINDOW = 0x0080;
+// Shows or hides a window of this program as the control it belongs to (SW_SHOWNA and
+// SW_SHOWNOACTIVATE without activating it); other windows as the window layer does.
+bool ShowWindow(HWND hwnd, int ShowCmd);
 bool SetWindowPos(HWND hwnd, HWND InsertAfter, int X, int Y, int CX, int CY, UINT Flags);
 bool MoveWindow(HWND hwnd, int X, int Y, int Width, int Height, bool Repaint);
 

@@ -115,6 +115,17 @@ void TCustomForm::CreateWindowHandle(const TCreateParams& Params)
 {
     TCustomControl::CreateWindowHandle(Params);
     ApplyWindowLook();
+    // The program's activation reaches every form as WM_ACTIVATEAPP.
+    static bool watching = false;
+    if (!watching && qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
+        watching = true;
+        QObject::connect(qGuiApp, &QGuiApplication::applicationStateChanged, qGuiApp, [](Qt::ApplicationState state) {
+            const WPARAM active = state == Qt::ApplicationActive ? 1 : 0;
+            for (int i = 0; i < Screen->FormCount(); ++i)
+                if (TCustomForm* f = Screen->Forms(i); f->HandleAllocated())
+                    win::SendMessage(f->WindowHandle(), WM_ACTIVATEAPP, active, 0);
+        });
+    }
 }
 
 void TCustomForm::ApplyWindowLook()
@@ -130,10 +141,16 @@ void TCustomForm::ApplyWindowLook()
     case bsSizeToolWin: flags = Qt::Tool; break;
     default: break;
     }
-    if (formStyle_ == fsStayOnTop)
+    const DWORD ex = WindowExStyle();
+    if (ex & WS_EX_TOOLWINDOW)
+        flags = (flags & ~Qt::WindowType_Mask) | Qt::Tool;
+    if (formStyle_ == fsStayOnTop || (ex & WS_EX_TOPMOST))
         flags |= Qt::WindowStaysOnTopHint;
+    if (ex & WS_EX_NOACTIVATE)
+        flags |= Qt::WindowDoesNotAcceptFocus;
     const bool visible = w->isVisible();
     w->setWindowFlags(flags);
+    w->setAttribute(Qt::WA_ShowWithoutActivating, (ex & WS_EX_NOACTIVATE) != 0);
     w->setWindowOpacity(alphaBlend_ ? alphaBlendValue_ / 255.0 : 1.0);
     w->setWindowTitle(GetText());
     if (visible)

@@ -274,3 +274,40 @@ TEST_F(FolvaneTest, KeyStatesFollowTheKeysThatReachTheWindows)
     EXPECT_NE(GetKeyState(VK_CAPITAL) & 1, before & 1); // toggled
     EXPECT_GE(GetKeyState(VK_CAPITAL), 0);
 }
+
+namespace {
+
+class PopupWindow : public TForm {
+public:
+    using TForm::TForm;
+
+protected:
+    void CreateParams(TCreateParams& Params) override
+    {
+        TForm::CreateParams(Params);
+        Params.Style = WS_POPUP;
+        Params.ExStyle |= WS_EX_NOACTIVATE | WS_EX_TOPMOST;
+        Params.WindowClassStyle |= CS_DROPSHADOW;
+    }
+};
+
+} // namespace
+
+TEST_F(FolvaneTest, APopupShowsWithoutTakingTheActivation)
+{
+    TForm main(nullptr);
+    main.Show();
+    ASSERT_EQ(Screen->ActiveForm(), &main);
+    PopupWindow popup(nullptr);
+    popup.SetBorderStyle(bsNone);
+    popup.SetBounds(50, 60, 120, 80);
+    EXPECT_FALSE(vcl::ShowWindow(popup.Handle(), SW_SHOWNA));
+    EXPECT_TRUE(popup.GetVisible());
+    EXPECT_TRUE(popup.Widget()->isVisible());
+    EXPECT_EQ(Screen->ActiveForm(), &main);
+    EXPECT_FALSE(popup.Active());
+    EXPECT_TRUE(popup.Widget()->windowFlags() & Qt::WindowStaysOnTopHint);
+    EXPECT_TRUE(popup.Widget()->windowFlags() & Qt::WindowDoesNotAcceptFocus);
+    EXPECT_TRUE(vcl::ShowWindow(popup.Handle(), win::SW_HIDE));
+    EXPECT_FALSE(popup.Widget()->isVisible());
+}
