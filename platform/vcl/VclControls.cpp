@@ -362,6 +362,26 @@ private:
 
 class HostFilter;
 
+// The picture of a window that drawing outside a paint lands on.
+class OverlayWidget final : public QWidget {
+public:
+    explicit OverlayWidget(QWidget* parent) : QWidget(parent)
+    {
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        setAttribute(Qt::WA_NoSystemBackground);
+    }
+    QImage image;
+    QImage snapshot;
+    std::unique_ptr<QPainter> painter;
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter p(this);
+        p.drawImage(0, 0, image);
+    }
+};
+
 struct TWinControl::Impl {
     QPointer<FrameWidget> frame;
     QPointer<ClientWidget> client;
@@ -374,6 +394,7 @@ struct TWinControl::Impl {
     TPoint lastMouse;
     HDC ncDC = nullptr;
     HDC clientDC = nullptr;
+    QPointer<OverlayWidget> overlay;
     SCROLLINFO bars[2];
     bool acceptFiles = false;
     // A scroll-bar drag in progress: the bar (-1 none), the part pressed and the thumb.
@@ -3055,6 +3076,45 @@ int SetScrollPos(HWND hwnd, int bar, int pos, bool redraw)
     si.nPos = pos;
     SetScrollInfo(hwnd, bar, &si, redraw);
     return old;
+}
+
+HDC GetDC(HWND hwnd)
+{
+    TWinControl* c = FindControl(hwnd);
+    if (!c || !c->d_->client)
+        return nullptr;
+    TWinControl::Impl& d = *c->d_;
+    if (d.clientDC)
+        return d.clientDC;
+    if (d.overlay && d.overlay->painter)
+        return d.overlay->painter.get();
+    if (!d.overlay) {
+        d.overlay = new OverlayWidget(d.client);
+        d.overlay->setGeometry(d.client->rect());
+        d.overlay->snapshot = d.client->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        d.overlay->image = d.overlay->snapshot;
+    }
+    d.overlay->painter = std::make_unique<QPainter>(&d.overlay->image);
+    return d.overlay->painter.get();
+}
+
+int ReleaseDC(HWND hwnd, HDC DC)
+{
+    TWinControl* c = FindControl(hwnd);
+    if (!c || !DC)
+        return 0;
+    TWinControl::Impl& d = *c->d_;
+    if (!d.overlay || d.overlay->painter.get() != DC)
+        return DC == d.clientDC ? 1 : 0;
+    d.overlay->painter.reset();
+    if (d.overlay->image == d.overlay->snapshot) {
+        delete d.overlay.data();
+        return 1;
+    }
+    d.overlay->show();
+    d.overlay->raise();
+    d.overlay->update();
+    return 1;
 }
 
 HDC GetWindowDC(HWND hwnd)

@@ -579,6 +579,8 @@ private:
     friend bool GetScrollInfo(HWND, int, SCROLLINFO*);
     friend bool ShowScrollBar(HWND, int, bool);
     friend HDC GetWindowDC(HWND);
+    friend HDC GetDC(HWND);
+    friend int ReleaseDC(HWND, HDC);
     friend class TControlCanvas;
     bool DoKeyEvent(TMessage& Message, bool (TWinControl::*Preview)(TMessage&),
                     void (TWinControl::*Handler)(WORD&, TShiftState));
@@ -690,6 +692,13 @@ bool GetCursorPos(TPoint* Point);
 HWND SetCapture(HWND hwnd);
 bool ReleaseCapture();
 HWND GetCapture();
+
+// A device context for drawing on a window's client area outside a paint, as a drag
+// line over the window is drawn: the drawing lands on a picture of the window shown above
+// it, which goes away at the ReleaseDC that leaves it as the window is (an inverted line
+// drawn twice). During the window's own paint it is that paint's context.
+HDC GetDC(HWND hwnd);
+int ReleaseDC(HWND hwnd, HDC DC);
 
 // The device context of a window's frame while its WM_NCPAINT runs (0 otherwise).
 HDC GetWindowDC(HWND hwnd);

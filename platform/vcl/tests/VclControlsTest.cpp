@@ -659,3 +659,27 @@ TEST_F(ControlsTest, AControlCanvasDrawsOnThePaintInProgressOnly)
     EXPECT_FALSE(c->window.HandleAllocated()); // given back when the paint ended
     c->window.FillRect(Rect(0, 0, 5, 5));      // outside a paint: nothing to draw on, no crash
 }
+
+TEST_F(ControlsTest, ADragLineDrawnOutsideAPaintShowsAndGoesWhenDrawnAgain)
+{
+    auto* panel = Make<Box>(form.get(), Bounds(0, 0, 100, 60));
+    panel->SetColor(clWhite);
+    form->Show();
+    const HWND h = panel->Handle();
+    auto invertLine = [&] {
+        HDC dc = GetDC(h);
+        ASSERT_NE(dc, nullptr);
+        dc->setCompositionMode(QPainter::RasterOp_SourceXorDestination);
+        dc->fillRect(QRect(40, 0, 3, 60), Qt::white);
+        EXPECT_EQ(ReleaseDC(h, dc), 1);
+    };
+    invertLine();
+    QImage img = Grab(panel);
+    EXPECT_EQ(img.pixel(41, 30), qRgb(0, 0, 0));
+    EXPECT_EQ(img.pixel(20, 30), qRgb(255, 255, 255));
+    invertLine();
+    img = Grab(panel);
+    EXPECT_EQ(img.pixel(41, 30), qRgb(255, 255, 255));
+    // Nothing is left above the window once the line is gone.
+    EXPECT_TRUE(panel->PaintWidget()->findChildren<QWidget*>().isEmpty());
+}
