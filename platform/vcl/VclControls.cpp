@@ -2,6 +2,7 @@
 
 #include "VclForms.h"
 #include "VclGraphUtil.h"
+#include "VclImm.h"
 #include "VclMenus.h"
 
 #include <QApplication>
@@ -9,7 +10,10 @@
 #include <QCursor>
 #include <QDragEnterEvent>
 #include <QDropEvent>
+#include <QGuiApplication>
 #include <QHash>
+#include <QInputMethod>
+#include <QInputMethodEvent>
 #include <QSet>
 #include <QKeyEvent>
 #include <QMimeData>
@@ -354,6 +358,8 @@ protected:
     void dragEnterEvent(QDragEnterEvent* e) override;
     void dragMoveEvent(QDragMoveEvent* e) override;
     void dropEvent(QDropEvent* e) override;
+    void inputMethodEvent(QInputMethodEvent* e) override;
+    QVariant inputMethodQuery(Qt::InputMethodQuery query) const override;
 
 private:
     void Mouse(QMouseEvent* e, int kind);
@@ -395,6 +401,18 @@ struct TWinControl::Impl {
     HDC ncDC = nullptr;
     HDC clientDC = nullptr;
     QPointer<OverlayWidget> overlay;
+    // The input method of the window.
+    struct Ime {
+        bool enabled = true;
+        bool open = true;
+        DWORD conversion = 0;
+        DWORD sentence = 0;
+        bool composing = false;
+        bool hasPos = false;
+        TPoint pos;
+        bool hasFont = false;
+        QFont font;
+    } ime;
     SCROLLINFO bars[2];
     bool acceptFiles = false;
     // A scroll-bar drag in progress: the bar (-1 none), the part pressed and the thumb.
@@ -490,6 +508,153 @@ struct WinWidgetAccess {
         Send(c, m.message, m.wParam, m.lParam);
     }
 };
+
+struct ImeAccess {
+    static void Event(TWinControl* c, QInputMethodEvent* e)
+    {
+        auto& ime = c->d_->ime;
+        const HWND h = c->WindowHandle();
+        if (!ime.composing && !e->preeditString().isEmpty()) {
+            ime.composing = true;
+            win::SendMessage(h, WM_IME_STARTCOMPOSITION, 0, 0);
+        }
+        // The finished text arrives as characters, as the keyboard's do.
+        for (QChar ch : e->commitString()) {
+            if (!win::IsWindow(h))
+                return;
+            win::MSG m{h, WM_CHAR, WPARAM(ch.unicode()), 1, 0};
+            if (Application->DoMessage(m) || c->Perform(CN_CHAR, m.wParam, m.lParam) != 0)
+                continue;
+            win::SendMessage(h, WM_CHAR, m.wParam, m.lParam);
+        }
+        if (ime.composing && e->preeditString().isEmpty() && win::IsWindow(h)) {
+            ime.composing = false;
+            win::SendMessage(h, WM_IME_ENDCOMPOSITION, 0, 0);
+        }
+    }
+    static QVariant Query(const TWinControl* c, Qt::InputMethodQuery query)
+    {
+        const auto& ime = c->d_->ime;
+        if (query == Qt::ImEnabled)
+            return ime.enabled && ime.open;
+        if (query == Qt::ImCursorRectangle && ime.hasPos) {
+            const int h = ime.hasFont ? QFontMetrics(ime.font).height() : QFontMetrics(c->Font()->ToQFont()).height();
+            return QRect(ime.pos.X, ime.pos.Y, 1, h);
+        }
+        if (query == Qt::ImFont)
+            return ime.hasFont ? ime.font : c->Font()->ToQFont();
+        return QVariant();
+    }
+    static TWinControl::Impl::Ime* Of(HWND hwnd)
+    {
+        TWinControl* c = TWinControl::FindControl(hwnd);
+        return c ? &c->d_->ime : nullptr;
+    }
+    static void Apply(HWND hwnd)
+    {
+        TWinControl* c = TWinControl::FindControl(hwnd);
+        if (!c || !c->d_->client)
+            return;
+        const auto& ime = c->d_->ime;
+        c->d_->client->setAttribute(Qt::WA_InputMethodEnabled, ime.enabled && ime.open);
+        if (QGuiApplication::inputMethod())
+            QGuiApplication::inputMethod()->update(Qt::ImQueryAll);
+    }
+};
+
+// The context of a window is its handle: one context a window, as the system gives by
+// default.
+HIMC ImmGetContext(HWND hwnd)
+{
+    auto* ime = ImeAccess::Of(hwnd);
+    return ime && ime->enabled ? HIMC(hwnd) : 0;
+}
+
+bool ImmReleaseContext(HWND hwnd, HIMC Context)
+{
+    return Context && HIMC(hwnd) == Context;
+}
+
+bool ImmGetOpenStatus(HIMC Context)
+{
+    auto* ime = ImeAccess::Of(HWND(Context));
+    return ime && ime->open;
+}
+
+bool ImmSetOpenStatus(HIMC Context, bool Open)
+{
+    auto* ime = ImeAccess::Of(HWND(Context));
+    if (!ime)
+        return false;
+    ime->open = Open;
+    ImeAccess::Apply(HWND(Context));
+    return true;
+}
+
+bool ImmGetConversionStatus(HIMC Context, DWORD* Conversion, DWORD* Sentence)
+{
+    auto* ime = ImeAccess::Of(HWND(Context));
+    if (!ime)
+        return false;
+    if (Conversion)
+        *Conversion = ime->conversion;
+    if (Sentence)
+        *Sentence = ime->sentence;
+    return true;
+}
+
+bool ImmSetConversionStatus(HIMC Context, DWORD Conversion, DWORD Sentence)
+{
+    auto* ime = ImeAccess::Of(HWND(Context));
+    if (!ime)
+        return false;
+    ime->conversion = Conversion;
+    ime->sentence = Sentence;
+    return true;
+}
+
+bool ImmSetCompositionFont(HIMC Context, const TLogFont* Font)
+{
+    auto* ime = ImeAccess::Of(HWND(Context));
+    if (!ime || !Font)
+        return false;
+    ime->font = LogFontToQFont(*Font);
+    ime->hasFont = true;
+    ImeAccess::Apply(HWND(Context));
+    return true;
+}
+
+bool ImmSetCompositionWindow(HIMC Context, const COMPOSITIONFORM* Form)
+{
+    auto* ime = ImeAccess::Of(HWND(Context));
+    if (!ime || !Form)
+        return false;
+    ime->hasPos = Form->dwStyle != CFS_DEFAULT;
+    ime->pos = Form->ptCurrentPos;
+    ImeAccess::Apply(HWND(Context));
+    return true;
+}
+
+bool ImmGetCompositionWindow(HIMC Context, COMPOSITIONFORM* Form)
+{
+    auto* ime = ImeAccess::Of(HWND(Context));
+    if (!ime || !Form)
+        return false;
+    Form->dwStyle = ime->hasPos ? CFS_POINT : CFS_DEFAULT;
+    Form->ptCurrentPos = ime->pos;
+    return true;
+}
+
+bool WINNLSEnableIME(HWND hwnd, bool Enable)
+{
+    auto* ime = ImeAccess::Of(hwnd);
+    if (!ime)
+        return false;
+    const bool was = ime->enabled;
+    ime->enabled = Enable;
+    ImeAccess::Apply(hwnd);
+    return was;
+}
 
 void FrameWidget::paintEvent(QPaintEvent*)
 {
@@ -642,6 +807,21 @@ void ClientWidget::contextMenuEvent(QContextMenuEvent* e)
         Send(owner, WM_CONTEXTMENU, WPARAM(owner->WindowHandle()),
              e->reason() == QContextMenuEvent::Keyboard ? LPARAM(-1)
                                                         : PointToLParam(e->globalPos().x(), e->globalPos().y()));
+}
+
+void ClientWidget::inputMethodEvent(QInputMethodEvent* e)
+{
+    if (TWinControl* c = owner)
+        RunGuarded(c, [&] { ImeAccess::Event(c, e); });
+    e->accept();
+}
+
+QVariant ClientWidget::inputMethodQuery(Qt::InputMethodQuery query) const
+{
+    if (owner)
+        if (QVariant v = ImeAccess::Query(owner, query); v.isValid())
+            return v;
+    return QWidget::inputMethodQuery(query);
 }
 
 void ClientWidget::dragEnterEvent(QDragEnterEvent* e)
@@ -1779,6 +1959,7 @@ void TWinControl::CreateWindowHandle(const TCreateParams& Params)
     d_->frame = new FrameWidget(this, parentWidget);
     d_->client = new ClientWidget(this, d_->frame);
     d_->client->setFocusPolicy(tabStop_ ? Qt::ClickFocus : Qt::NoFocus);
+    d_->client->setAttribute(Qt::WA_InputMethodEnabled, d_->ime.enabled && d_->ime.open);
     d_->client->setAcceptDrops(d_->acceptFiles);
     d_->client->setCursor(Screen->QtCursor(GetCursor()));
     if (!parentWidget)

@@ -580,6 +580,7 @@ private:
     friend bool ShowScrollBar(HWND, int, bool);
     friend HDC GetWindowDC(HWND);
     friend HDC GetDC(HWND);
+    friend struct ImeAccess;
     friend int ReleaseDC(HWND, HDC);
     friend class TControlCanvas;
     bool DoKeyEvent(TMessage& Message, bool (TWinControl::*Preview)(TMessage&),

@@ -2,11 +2,13 @@
 
 #include "VclControls.h"
 #include "VclForms.h"
+#include "VclImm.h"
 #include "VclMenus.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QImage>
+#include <QInputMethodEvent>
 #include <QDropEvent>
 #include <QKeyEvent>
 #include <QMimeData>
@@ -682,4 +684,43 @@ TEST_F(ControlsTest, ADragLineDrawnOutsideAPaintShowsAndGoesWhenDrawnAgain)
     EXPECT_EQ(img.pixel(41, 30), qRgb(255, 255, 255));
     // Nothing is left above the window once the line is gone.
     EXPECT_TRUE(panel->PaintWidget()->findChildren<QWidget*>().isEmpty());
+}
+
+TEST_F(ControlsTest, ComposedTextArrivesAsCharactersBetweenTheCompositionMessages)
+{
+    auto* box = Make<Box>(form.get(), Bounds(0, 0, 100, 30));
+    box->SetTabStop(true);
+    QString typed;
+    box->OnKeyPress = [&](TObject*, QChar& ch) { typed += ch; };
+    form->Show();
+    const HWND h = box->Handle();
+    box->seen.clear();
+    QInputMethodEvent start(QStringLiteral("\u306b"), {});
+    QCoreApplication::sendEvent(box->PaintWidget(), &start);
+    QInputMethodEvent done;
+    done.setCommitString(QStringLiteral("\u65e5\u672c"));
+    QCoreApplication::sendEvent(box->PaintWidget(), &done);
+    EXPECT_EQ(typed, QStringLiteral("\u65e5\u672c"));
+    QList<UINT> ime;
+    for (UINT m : box->seen)
+        if (m == WM_IME_STARTCOMPOSITION || m == WM_IME_ENDCOMPOSITION || m == WM_CHAR)
+            ime.append(m);
+    EXPECT_EQ(ime, (QList<UINT>{WM_IME_STARTCOMPOSITION, WM_CHAR, WM_CHAR, WM_IME_ENDCOMPOSITION}));
+
+    // The composition window goes where the control says, in its font.
+    const HIMC context = ImmGetContext(h);
+    ASSERT_NE(context, 0u);
+    COMPOSITIONFORM form{CFS_POINT, Point(12, 3), Rect(0, 0, 100, 30)};
+    EXPECT_TRUE(ImmSetCompositionWindow(context, &form));
+    EXPECT_EQ(box->PaintWidget()->inputMethodQuery(Qt::ImCursorRectangle).toRect().topLeft(), QPoint(12, 3));
+    EXPECT_TRUE(ImmSetConversionStatus(context, IME_CMODE_NATIVE | IME_CMODE_FULLSHAPE, IME_SMODE_PHRASEPREDICT));
+    DWORD conversion = 0, sentence = 0;
+    EXPECT_TRUE(ImmGetConversionStatus(context, &conversion, &sentence));
+    EXPECT_EQ(conversion, IME_CMODE_NATIVE | IME_CMODE_FULLSHAPE);
+    EXPECT_TRUE(ImmSetOpenStatus(context, false));
+    EXPECT_FALSE(ImmGetOpenStatus(context));
+    EXPECT_FALSE(box->PaintWidget()->testAttribute(Qt::WA_InputMethodEnabled));
+    EXPECT_TRUE(ImmReleaseContext(h, context));
+    EXPECT_TRUE(WINNLSEnableIME(h, false));
+    EXPECT_EQ(ImmGetContext(h), 0u);
 }
