@@ -488,6 +488,9 @@ struct WinWidgetAccess {
             NcMouse(c, e, kind);
             return;
         }
+        // A window whose class takes no double clicks hears a second press as a press.
+        if (kind == 2 && !(c->classStyle_ & CS_DBLCLKS))
+            kind = 0;
         UINT msg = WM_MOUSEMOVE;
         c->d_->lastMouse = Point(lp.x(), lp.y());
         if (kind == 3)
@@ -1920,6 +1923,8 @@ void TWinControl::CreateParams(TCreateParams& Params)
     Params.Height = height_;
     Params.WndParent = parent_ ? parent_->handle_ : ParentWindow;
     Params.WinClassName = ClassName();
+    if (ControlStyle & csDoubleClicks)
+        Params.WindowClassStyle |= CS_DBLCLKS;
 }
 
 void TWinControl::CreateWnd()
@@ -1935,6 +1940,7 @@ void TWinControl::CreateWindowHandle(const TCreateParams& Params)
 {
     style_ = Params.Style;
     exStyle_ = Params.ExStyle;
+    classStyle_ = Params.WindowClassStyle;
     win::WindowParams wp;
     wp.className = Params.WinClassName;
     wp.title = Params.Caption;

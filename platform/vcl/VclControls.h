@@ -170,9 +170,9 @@ struct TCreateParams {
     int Height = 0;
     HWND WndParent = 0;
     QString WinClassName;
-    // The class styles (CS_*): double clicks, redraw on resize; a drop shadow is the
-    // window manager's.
-    UINT WindowClassStyle = CS_DBLCLKS;
+    // The class styles (CS_*): without CS_DBLCLKS a second click is a plain button-down
+    // message; a drop shadow is the window manager's.
+    UINT WindowClassStyle = CS_HREDRAW | CS_VREDRAW;
 };
 
 class TControl : public TComponent {
@@ -600,6 +600,7 @@ private:
     HWND handle_ = 0;
     DWORD style_ = 0;
     DWORD exStyle_ = 0;
+    UINT classStyle_ = 0;
     int alignLevel_ = 0;
     bool aligning_ = false;
     std::unique_ptr<TMargins> padding_;

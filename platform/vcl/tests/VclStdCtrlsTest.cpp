@@ -256,3 +256,26 @@ TEST_F(FolvaneTest, TimersFireWhileEnabled)
         Application->ProcessMessages();
     EXPECT_EQ(ticks, stopped);
 }
+
+TEST_F(FolvaneTest, AButtonHearsAQuickSecondClickAsAClick)
+{
+    TForm form(nullptr);
+    auto* button = Make<TButton>(&form, &form, Bounds(10, 10, 75, 25));
+    auto* box = Make<TListBox>(&form, &form, Bounds(10, 50, 75, 60));
+    int clicks = 0, boxDoubles = 0;
+    button->OnClick = [&](TObject*) { ++clicks; };
+    box->OnDblClick = [&](TObject*) { ++boxDoubles; };
+    form.Show();
+    for (TWinControl* c : {static_cast<TWinControl*>(button), static_cast<TWinControl*>(box)}) {
+        QWidget* w = c->PaintWidget();
+        Click(w, QPoint(5, 5));
+        QMouseEvent dbl(QEvent::MouseButtonDblClick, QPointF(5, 5), QPointF(w->mapToGlobal(QPoint(5, 5))),
+                        Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(w, &dbl);
+        QMouseEvent up(QEvent::MouseButtonRelease, QPointF(5, 5), QPointF(w->mapToGlobal(QPoint(5, 5))),
+                       Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(w, &up);
+    }
+    EXPECT_EQ(clicks, 2);
+    EXPECT_EQ(boxDoubles, 1);
+}
