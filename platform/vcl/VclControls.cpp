@@ -3143,6 +3143,14 @@ void TWinControl::HostWidget(QWidget* Inner)
     Inner->show();
 }
 
+void TWinControl::HostPart(QWidget* Part)
+{
+    if (Part && d_->filter) {
+        Part->removeEventFilter(d_->filter);
+        Part->installEventFilter(d_->filter);
+    }
+}
+
 QWidget* TWinControl::HostedWidget() const
 {
     return d_->hosted;

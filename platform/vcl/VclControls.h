@@ -563,6 +563,8 @@ protected:
     // control's focus. The control owns it; made again with the window.
     void HostWidget(QWidget* Inner);
     QWidget* HostedWidget() const;
+    // A part that the hosted widget made later (a combo box's edit line) takes the same way.
+    void HostPart(QWidget* Part);
     // Made after each window: the place to make the hosted widget.
     virtual void CreateHostedWidget() {}
 

@@ -812,6 +812,7 @@ void TCustomComboBox::Fill()
         return;
     filling_ = true;
     box->setEditable(style_ == csDropDown || style_ == csSimple);
+    HostPart(box->lineEdit());
     box->setMaxVisibleItems(std::max(DropDownCount, 1));
     box->setFont(Font()->ToQFont());
     box->clear();

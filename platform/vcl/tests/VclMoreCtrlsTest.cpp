@@ -7,6 +7,7 @@
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QKeyEvent>
+#include <QLineEdit>
 #include <QMouseEvent>
 #include <QTextEdit>
 
@@ -40,6 +41,17 @@ TEST_F(FolvaneTest, ComboBoxesKeepTheirItemsTextAndIndex)
     combo->Items()->Delete(2);
     combo->Items()->Delete(1);
     EXPECT_EQ(q->count(), 1);
+
+    // An editable combo box's keys pass the control first: Tab moves on in tab order.
+    auto* next = new TEdit(&form);
+    next->SetParent(&form);
+    next->SetTop(40);
+    combo->SetStyle(csDropDown);
+    ASSERT_NE(q->lineEdit(), nullptr);
+    ASSERT_TRUE(combo->SetFocus());
+    QKeyEvent tab(QEvent::KeyPress, Qt::Key_Tab, Qt::NoModifier);
+    QCoreApplication::sendEvent(q->lineEdit(), &tab);
+    EXPECT_TRUE(next->Focused());
 }
 
 TEST_F(FolvaneTest, RichEditsShowTheirLinesAndTakeTypedText)
