@@ -20,6 +20,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPointer>
+#include <QTimer>
 #include <QUrl>
 #include <QWheelEvent>
 #include <QWidget>
@@ -420,6 +421,9 @@ struct TWinControl::Impl {
     WORD dragCode = SB_ENDSCROLL;
     int dragOffset = 0;
     bool trackingThumb = false;
+    // A held arrow or track part repeats, as the system's scroll bars do.
+    TPoint dragPoint;
+    std::unique_ptr<QTimer> repeat;
 };
 
 // Sends through the window's procedure when there is a window (so that a procedure set
@@ -2228,6 +2232,10 @@ TRect TWinControl::ScrollBarRect(int Bar) const
 
 namespace {
 
+// The system's scroll-bar repeat: a first pause, then a step every interval.
+constexpr int scrollRepeatDelayMs = 400;
+constexpr int scrollRepeatIntervalMs = 50;
+
 struct BarGeometry {
     TRect bar, less, more, track, thumb;
 };
@@ -2343,11 +2351,20 @@ void TWinControl::ScrollBarMouse(int Bar, const TPoint& WindowPos, bool Down, bo
             d_->dragCode = SB_PAGEUP;
         else
             d_->dragCode = SB_PAGEDOWN;
+        d_->dragPoint = WindowPos;
         send(d_->dragCode, 0);
+        if (!d_->repeat) {
+            d_->repeat = std::make_unique<QTimer>();
+            QObject::connect(d_->repeat.get(), &QTimer::timeout, [this] {
+                RunGuarded(this, [this] { RepeatScroll(); });
+            });
+        }
+        d_->repeat->start(scrollRepeatDelayMs);
         return;
     }
     if (d_->dragBar != Bar)
         return;
+    d_->dragPoint = WindowPos;
     if (d_->trackingThumb) {
         const int pos = posAt(coordinate);
         if (Up) {
@@ -2358,10 +2375,37 @@ void TWinControl::ScrollBarMouse(int Bar, const TPoint& WindowPos, bool Down, bo
         }
     }
     if (Up) {
+        if (d_->repeat)
+            d_->repeat->stop();
         d_->dragBar = -1;
         d_->trackingThumb = false;
         send(SB_ENDSCROLL, 0);
     }
+}
+
+void TWinControl::RepeatScroll()
+{
+    const int bar = d_->dragBar;
+    if (bar < 0 || d_->trackingThumb) {
+        d_->repeat->stop();
+        return;
+    }
+    d_->repeat->start(scrollRepeatIntervalMs);
+    const bool vertical = bar == SB_VERT;
+    const BarGeometry g = Geometry(ScrollBarRect(bar), vertical, d_->bars[bar]);
+    const TPoint p = d_->dragPoint;
+    const WORD code = d_->dragCode;
+    // Only while the mouse stays on the part pressed; a page step stops at the thumb.
+    bool on = false;
+    if (code == SB_LINEUP)
+        on = g.less.Contains(p);
+    else if (code == SB_LINEDOWN)
+        on = g.more.Contains(p);
+    else if (g.track.Contains(p) && !g.thumb.IsEmpty())
+        on = code == SB_PAGEUP ? (vertical ? p.Y < g.thumb.Top : p.X < g.thumb.Left)
+                               : (vertical ? p.Y >= g.thumb.Bottom : p.X >= g.thumb.Right);
+    if (on)
+        Send(this, vertical ? WM_VSCROLL : WM_HSCROLL, MAKEWPARAM(code, 0), 0);
 }
 
 void TWinControl::WMNCHitTest(TMessage& M)

@@ -594,6 +594,7 @@ private:
     bool IsControlMouseMsg(TMessage& Message);
     void TrackMouseControl(TControl* Control);
     void ScrollBarMouse(int Bar, const TPoint& WindowPos, bool Down, bool Up);
+    void RepeatScroll();
     TRect ScrollBarRect(int Bar) const;
 
     struct Impl;

@@ -328,6 +328,24 @@ TEST_F(ControlsTest, ScrollBarsSitInTheFrameAndReportTheirActions)
     EXPECT_EQ(box->scrolls[1], std::make_pair(SB_THUMBPOSITION, 90));
     EXPECT_EQ(box->scrolls[2].first, SB_ENDSCROLL);
 
+    // A held arrow repeats until it is let go.
+    box->scrolls.clear();
+    SendMouse(frame, QEvent::MouseButtonPress, QPoint(91, 115));
+    QElapsedTimer held;
+    held.start();
+    while (box->scrolls.size() < 4 && held.elapsed() < 10000)
+        Application->HandleMessage();
+    SendMouse(frame, QEvent::MouseButtonRelease, QPoint(91, 115));
+    ASSERT_GE(box->scrolls.size(), 4);
+    const qsizetype afterRelease = box->scrolls.size();
+    EXPECT_EQ(box->scrolls.last().first, SB_ENDSCROLL);
+    for (qsizetype i = 0; i + 1 < afterRelease; ++i)
+        EXPECT_EQ(box->scrolls[i].first, SB_LINEDOWN);
+    held.restart();
+    while (held.elapsed() < 150)
+        Application->ProcessMessages();
+    EXPECT_EQ(box->scrolls.size(), afterRelease);
+
     // Painted in the frame: the arrow buttons in the button face colour.
     QImage img = Grab(box);
     EXPECT_EQ(img.pixel(86, 106), Rgb(clBtnFace));
