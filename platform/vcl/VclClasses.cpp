@@ -1,5 +1,7 @@
 #include "VclClasses.h"
 
+#include <algorithm>
+
 namespace vcl {
 
 TPersistent::~TPersistent() = default;
@@ -183,6 +185,153 @@ void TComponent::AddFreeNotifier(TComponent* AComponent)
 void TComponent::RemoveFreeNotifier(TComponent* AComponent)
 {
     freeNotifies_.removeAll(AComponent);
+}
+
+// ---------------------------------------------------------------------------------------
+// TStrings
+
+void TStrings::SetStrings(int Index, const QString& S)
+{
+    if (Index < 0 || Index >= Count() || items_[Index].text == S)
+        return;
+    items_[Index].text = S;
+    Changed();
+}
+
+void TStrings::SetObjects(int Index, void* Object)
+{
+    if (Index >= 0 && Index < Count())
+        items_[Index].object = Object;
+}
+
+void TStrings::SetItemFlags(int Index, std::uint32_t Flags)
+{
+    if (Index >= 0 && Index < Count())
+        items_[Index].flags = Flags;
+}
+
+int TStrings::AddObject(const QString& S, void* Object)
+{
+    items_.append(Item{S, Object, 0});
+    Changed();
+    return Count() - 1;
+}
+
+void TStrings::InsertObject(int Index, const QString& S, void* Object)
+{
+    items_.insert(std::clamp(Index, 0, Count()), Item{S, Object, 0});
+    Changed();
+}
+
+void TStrings::Delete(int Index)
+{
+    if (Index < 0 || Index >= Count())
+        return;
+    items_.removeAt(Index);
+    Changed();
+}
+
+void TStrings::Move(int CurIndex, int NewIndex)
+{
+    if (CurIndex < 0 || CurIndex >= Count() || NewIndex < 0 || NewIndex >= Count() || CurIndex == NewIndex)
+        return;
+    items_.move(CurIndex, NewIndex);
+    Changed();
+}
+
+void TStrings::Clear()
+{
+    if (items_.isEmpty())
+        return;
+    items_.clear();
+    Changed();
+}
+
+int TStrings::IndexOf(const QString& S) const
+{
+    for (int i = 0; i < Count(); ++i)
+        if (items_[i].text.compare(S, Qt::CaseInsensitive) == 0)
+            return i;
+    return -1;
+}
+
+int TStrings::IndexOfObject(const void* Object) const
+{
+    for (int i = 0; i < Count(); ++i)
+        if (items_[i].object == Object)
+            return i;
+    return -1;
+}
+
+QString TStrings::GetText() const
+{
+    QString out;
+    for (const Item& i : items_)
+        out += i.text + QLatin1String("\r\n");
+    return out;
+}
+
+void TStrings::SetText(const QString& Value)
+{
+    QString text = Value;
+    text.replace(QLatin1String("\r\n"), QLatin1String("\n")).replace(u'\r', u'\n');
+    QStringList lines = text.split(u'\n');
+    if (!lines.isEmpty() && lines.last().isEmpty())
+        lines.removeLast();
+    SetStringList(lines);
+}
+
+QStringList TStrings::ToStringList() const
+{
+    QStringList out;
+    for (const Item& i : items_)
+        out.append(i.text);
+    return out;
+}
+
+void TStrings::SetStringList(const QStringList& List)
+{
+    BeginUpdate();
+    items_.clear();
+    for (const QString& s : List)
+        items_.append(Item{s, nullptr, 0});
+    pending_ = true;
+    EndUpdate();
+}
+
+void TStrings::Assign(TPersistent* Source)
+{
+    if (auto* s = dynamic_cast<TStrings*>(Source)) {
+        if (s == this)
+            return;
+        items_ = s->items_;
+        Changed();
+        return;
+    }
+    TPersistent::Assign(Source);
+}
+
+void TStrings::BeginUpdate()
+{
+    ++updating_;
+}
+
+void TStrings::EndUpdate()
+{
+    if (updating_ > 0 && --updating_ == 0 && pending_) {
+        pending_ = false;
+        Changed();
+    }
+}
+
+void TStrings::Changed()
+{
+    if (updating_ > 0) {
+        pending_ = true;
+        return;
+    }
+    if (OnChange)
+        OnChange(this);
 }
 
 } // namespace vcl

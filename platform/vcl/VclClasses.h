@@ -4,6 +4,7 @@
 
 #include <QList>
 #include <QString>
+#include <QStringList>
 
 #include <cstdint>
 #include <functional>
@@ -94,5 +95,55 @@ private:
     QList<TComponent*> freeNotifies_;
     TComponentState state_ = 0;
 };
+
+// A list of texts, each with an object pointer beside it (not owned), that tells its
+// owner of changes.
+class TStrings : public TPersistent {
+public:
+    int Count() const { return int(items_.size()); }
+    QString Strings(int Index) const { return Index >= 0 && Index < Count() ? items_[Index].text : QString(); }
+    QString operator[](int Index) const { return Strings(Index); }
+    void SetStrings(int Index, const QString& S);
+    void* Objects(int Index) const { return Index >= 0 && Index < Count() ? items_[Index].object : nullptr; }
+    void SetObjects(int Index, void* Object);
+    // Bits that a list control keeps with a row (a check state); they move with the row.
+    std::uint32_t ItemFlags(int Index) const { return Index >= 0 && Index < Count() ? items_[Index].flags : 0; }
+    void SetItemFlags(int Index, std::uint32_t Flags);
+    int Add(const QString& S) { return AddObject(S, nullptr); }
+    int AddObject(const QString& S, void* Object);
+    void Insert(int Index, const QString& S) { InsertObject(Index, S, nullptr); }
+    void InsertObject(int Index, const QString& S, void* Object);
+    void Delete(int Index);
+    void Move(int CurIndex, int NewIndex);
+    void Clear();
+    // Case-insensitive, as the class library compares list texts; -1 when absent.
+    int IndexOf(const QString& S) const;
+    int IndexOfObject(const void* Object) const;
+    // The texts joined with CR LF after each, and split again on CR LF, LF or CR.
+    QString GetText() const;
+    void SetText(const QString& Value);
+    QStringList ToStringList() const;
+    void SetStringList(const QStringList& List);
+    void Assign(TPersistent* Source) override;
+    void BeginUpdate();
+    void EndUpdate();
+
+    TNotifyEvent OnChange;
+
+protected:
+    virtual void Changed();
+
+private:
+    struct Item {
+        QString text;
+        void* object = nullptr;
+        std::uint32_t flags = 0;
+    };
+    QList<Item> items_;
+    int updating_ = 0;
+    bool pending_ = false;
+};
+
+using TStringList = TStrings;
 
 } // namespace vcl

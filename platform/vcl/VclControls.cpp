@@ -2,18 +2,25 @@
 
 #include "VclForms.h"
 #include "VclGraphUtil.h"
+#include "VclImm.h"
 #include "VclMenus.h"
 
 #include <QApplication>
 #include <QContextMenuEvent>
+#include <QCursor>
 #include <QDragEnterEvent>
 #include <QDropEvent>
+#include <QGuiApplication>
 #include <QHash>
+#include <QInputMethod>
+#include <QInputMethodEvent>
+#include <QSet>
 #include <QKeyEvent>
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPointer>
+#include <QTimer>
 #include <QUrl>
 #include <QWheelEvent>
 #include <QWidget>
@@ -352,16 +359,61 @@ protected:
     void dragEnterEvent(QDragEnterEvent* e) override;
     void dragMoveEvent(QDragMoveEvent* e) override;
     void dropEvent(QDropEvent* e) override;
+    void inputMethodEvent(QInputMethodEvent* e) override;
+    QVariant inputMethodQuery(Qt::InputMethodQuery query) const override;
 
 private:
     void Mouse(QMouseEvent* e, int kind);
     void Key(QKeyEvent* e, bool up);
 };
 
+class HostFilter;
+
+// The picture of a window that drawing outside a paint lands on.
+class OverlayWidget final : public QWidget {
+public:
+    explicit OverlayWidget(QWidget* parent) : QWidget(parent)
+    {
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        setAttribute(Qt::WA_NoSystemBackground);
+    }
+    QImage image;
+    QImage snapshot;
+    std::unique_ptr<QPainter> painter;
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter p(this);
+        p.drawImage(0, 0, image);
+    }
+};
+
 struct TWinControl::Impl {
     QPointer<FrameWidget> frame;
     QPointer<ClientWidget> client;
+    QPointer<QWidget> hosted;
+    HostFilter* filter = nullptr;
+    bool keyEaten = false;
+    bool replaying = false;
+    char16_t lastChar = 0;
+    // Where the mouse last was over the client area, for WM_SETCURSOR.
+    TPoint lastMouse;
     HDC ncDC = nullptr;
+    HDC clientDC = nullptr;
+    QPointer<OverlayWidget> overlay;
+    // The input method of the window.
+    struct Ime {
+        bool enabled = true;
+        bool open = true;
+        DWORD conversion = 0;
+        DWORD sentence = 0;
+        bool composing = false;
+        bool hasPos = false;
+        TPoint pos;
+        bool hasFont = false;
+        QFont font;
+    } ime;
     SCROLLINFO bars[2];
     bool acceptFiles = false;
     // A scroll-bar drag in progress: the bar (-1 none), the part pressed and the thumb.
@@ -369,6 +421,9 @@ struct TWinControl::Impl {
     WORD dragCode = SB_ENDSCROLL;
     int dragOffset = 0;
     bool trackingThumb = false;
+    // A held arrow or track part repeats, as the system's scroll bars do.
+    TPoint dragPoint;
+    std::unique_ptr<QTimer> repeat;
 };
 
 // Sends through the window's procedure when there is a window (so that a procedure set
@@ -397,8 +452,11 @@ struct WinWidgetAccess {
     static void PaintClient(TWinControl* c, QWidget* w)
     {
         QPainter p(w);
+        c->d_->clientDC = &p;
         Send(c, WM_ERASEBKGND, WPARAM(&p), 0);
         Send(c, WM_PAINT, WPARAM(&p), 0);
+        c->d_->clientDC = nullptr;
+        TControlCanvas::PaintEnded(&p);
     }
     static void NcMouse(TWinControl* c, QMouseEvent* e, int kind)
     {
@@ -434,7 +492,13 @@ struct WinWidgetAccess {
             NcMouse(c, e, kind);
             return;
         }
+        // A window whose class takes no double clicks hears a second press as a press.
+        if (kind == 2 && !(c->classStyle_ & CS_DBLCLKS))
+            kind = 0;
         UINT msg = WM_MOUSEMOVE;
+        c->d_->lastMouse = Point(lp.x(), lp.y());
+        if (kind == 3)
+            Send(c, WM_SETCURSOR, WPARAM(c->WindowHandle()), LPARAM(win::MAKELONG(WORD(hit), WORD(msg))));
         if (kind != 3) {
             const int b = e->button() == Qt::RightButton ? 1 : e->button() == Qt::MiddleButton ? 2 : 0;
             static const UINT table[3][3] = {{WM_LBUTTONDOWN, WM_LBUTTONUP, WM_LBUTTONDBLCLK},
@@ -451,6 +515,153 @@ struct WinWidgetAccess {
         Send(c, m.message, m.wParam, m.lParam);
     }
 };
+
+struct ImeAccess {
+    static void Event(TWinControl* c, QInputMethodEvent* e)
+    {
+        auto& ime = c->d_->ime;
+        const HWND h = c->WindowHandle();
+        if (!ime.composing && !e->preeditString().isEmpty()) {
+            ime.composing = true;
+            win::SendMessage(h, WM_IME_STARTCOMPOSITION, 0, 0);
+        }
+        // The finished text arrives as characters, as the keyboard's do.
+        for (QChar ch : e->commitString()) {
+            if (!win::IsWindow(h))
+                return;
+            win::MSG m{h, WM_CHAR, WPARAM(ch.unicode()), 1, 0};
+            if (Application->DoMessage(m) || c->Perform(CN_CHAR, m.wParam, m.lParam) != 0)
+                continue;
+            win::SendMessage(h, WM_CHAR, m.wParam, m.lParam);
+        }
+        if (ime.composing && e->preeditString().isEmpty() && win::IsWindow(h)) {
+            ime.composing = false;
+            win::SendMessage(h, WM_IME_ENDCOMPOSITION, 0, 0);
+        }
+    }
+    static QVariant Query(const TWinControl* c, Qt::InputMethodQuery query)
+    {
+        const auto& ime = c->d_->ime;
+        if (query == Qt::ImEnabled)
+            return ime.enabled && ime.open;
+        if (query == Qt::ImCursorRectangle && ime.hasPos) {
+            const int h = ime.hasFont ? QFontMetrics(ime.font).height() : QFontMetrics(c->Font()->ToQFont()).height();
+            return QRect(ime.pos.X, ime.pos.Y, 1, h);
+        }
+        if (query == Qt::ImFont)
+            return ime.hasFont ? ime.font : c->Font()->ToQFont();
+        return QVariant();
+    }
+    static TWinControl::Impl::Ime* Of(HWND hwnd)
+    {
+        TWinControl* c = TWinControl::FindControl(hwnd);
+        return c ? &c->d_->ime : nullptr;
+    }
+    static void Apply(HWND hwnd)
+    {
+        TWinControl* c = TWinControl::FindControl(hwnd);
+        if (!c || !c->d_->client)
+            return;
+        const auto& ime = c->d_->ime;
+        c->d_->client->setAttribute(Qt::WA_InputMethodEnabled, ime.enabled && ime.open);
+        if (QGuiApplication::inputMethod())
+            QGuiApplication::inputMethod()->update(Qt::ImQueryAll);
+    }
+};
+
+// The context of a window is its handle: one context a window, as the system gives by
+// default.
+HIMC ImmGetContext(HWND hwnd)
+{
+    auto* ime = ImeAccess::Of(hwnd);
+    return ime && ime->enabled ? HIMC(hwnd) : 0;
+}
+
+bool ImmReleaseContext(HWND hwnd, HIMC Context)
+{
+    return Context && HIMC(hwnd) == Context;
+}
+
+bool ImmGetOpenStatus(HIMC Context)
+{
+    auto* ime = ImeAccess::Of(HWND(Context));
+    return ime && ime->open;
+}
+
+bool ImmSetOpenStatus(HIMC Context, bool Open)
+{
+    auto* ime = ImeAccess::Of(HWND(Context));
+    if (!ime)
+        return false;
+    ime->open = Open;
+    ImeAccess::Apply(HWND(Context));
+    return true;
+}
+
+bool ImmGetConversionStatus(HIMC Context, DWORD* Conversion, DWORD* Sentence)
+{
+    auto* ime = ImeAccess::Of(HWND(Context));
+    if (!ime)
+        return false;
+    if (Conversion)
+        *Conversion = ime->conversion;
+    if (Sentence)
+        *Sentence = ime->sentence;
+    return true;
+}
+
+bool ImmSetConversionStatus(HIMC Context, DWORD Conversion, DWORD Sentence)
+{
+    auto* ime = ImeAccess::Of(HWND(Context));
+    if (!ime)
+        return false;
+    ime->conversion = Conversion;
+    ime->sentence = Sentence;
+    return true;
+}
+
+bool ImmSetCompositionFont(HIMC Context, const TLogFont* Font)
+{
+    auto* ime = ImeAccess::Of(HWND(Context));
+    if (!ime || !Font)
+        return false;
+    ime->font = LogFontToQFont(*Font);
+    ime->hasFont = true;
+    ImeAccess::Apply(HWND(Context));
+    return true;
+}
+
+bool ImmSetCompositionWindow(HIMC Context, const COMPOSITIONFORM* Form)
+{
+    auto* ime = ImeAccess::Of(HWND(Context));
+    if (!ime || !Form)
+        return false;
+    ime->hasPos = Form->dwStyle != CFS_DEFAULT;
+    ime->pos = Form->ptCurrentPos;
+    ImeAccess::Apply(HWND(Context));
+    return true;
+}
+
+bool ImmGetCompositionWindow(HIMC Context, COMPOSITIONFORM* Form)
+{
+    auto* ime = ImeAccess::Of(HWND(Context));
+    if (!ime || !Form)
+        return false;
+    Form->dwStyle = ime->hasPos ? CFS_POINT : CFS_DEFAULT;
+    Form->ptCurrentPos = ime->pos;
+    return true;
+}
+
+bool WINNLSEnableIME(HWND hwnd, bool Enable)
+{
+    auto* ime = ImeAccess::Of(hwnd);
+    if (!ime)
+        return false;
+    const bool was = ime->enabled;
+    ime->enabled = Enable;
+    ImeAccess::Apply(hwnd);
+    return was;
+}
 
 void FrameWidget::paintEvent(QPaintEvent*)
 {
@@ -493,18 +704,18 @@ void FrameWidget::closeEvent(QCloseEvent* e)
 void FrameWidget::moveEvent(QMoveEvent* e)
 {
     QWidget::moveEvent(e);
-    if (owner && isWindow() && !placing) {
+    if (TWinControl* c = owner; c && isWindow() && !placing) {
         const QRect g = geometry();
-        owner->SetBounds(g.x(), g.y(), owner->GetWidth(), owner->GetHeight());
+        RunGuarded(c, [&] { c->SetBounds(g.x(), g.y(), c->GetWidth(), c->GetHeight()); });
     }
 }
 
 void FrameWidget::resizeEvent(QResizeEvent* e)
 {
     QWidget::resizeEvent(e);
-    if (owner && isWindow() && !placing) {
+    if (TWinControl* c = owner; c && isWindow() && !placing) {
         const QRect g = geometry();
-        owner->SetBounds(owner->GetLeft(), owner->GetTop(), g.width(), g.height());
+        RunGuarded(c, [&] { c->SetBounds(c->GetLeft(), c->GetTop(), g.width(), g.height()); });
     }
 }
 
@@ -513,7 +724,7 @@ void FrameWidget::changeEvent(QEvent* e)
     QWidget::changeEvent(e);
     if (owner && e->type() == QEvent::ActivationChange && isWindow()) {
         if (auto* form = dynamic_cast<TCustomForm*>(owner))
-            form->Activated(isActiveWindow());
+            RunGuarded(form, [&] { form->Activated(isActiveWindow()); });
     }
 }
 
@@ -572,7 +783,8 @@ void ClientWidget::Key(QKeyEvent* e, bool up)
         return;
     const bool alt = (e->modifiers() & Qt::AltModifier) != 0;
     const UINT msg = up ? (alt ? WM_SYSKEYUP : WM_KEYUP) : (alt ? WM_SYSKEYDOWN : WM_KEYDOWN);
-    owner->DeliverKey(msg, vk, KeyData(e, up), up ? QString() : e->text());
+    TWinControl* c = owner;
+    RunGuarded(c, [&] { c->DeliverKey(msg, vk, KeyData(e, up), up ? QString() : e->text()); });
 }
 
 void ClientWidget::focusInEvent(QFocusEvent* e)
@@ -585,15 +797,15 @@ void ClientWidget::focusInEvent(QFocusEvent* e)
 void ClientWidget::enterEvent(QEnterEvent* e)
 {
     QWidget::enterEvent(e);
-    if (owner)
-        owner->Perform(CM_MOUSEENTER, 0, 0);
+    if (TWinControl* c = owner)
+        RunGuarded(c, [c] { c->Perform(CM_MOUSEENTER, 0, 0); });
 }
 
 void ClientWidget::leaveEvent(QEvent* e)
 {
     QWidget::leaveEvent(e);
-    if (owner)
-        owner->Perform(CM_MOUSELEAVE, 0, 0);
+    if (TWinControl* c = owner)
+        RunGuarded(c, [c] { c->Perform(CM_MOUSELEAVE, 0, 0); });
 }
 
 void ClientWidget::contextMenuEvent(QContextMenuEvent* e)
@@ -602,6 +814,21 @@ void ClientWidget::contextMenuEvent(QContextMenuEvent* e)
         Send(owner, WM_CONTEXTMENU, WPARAM(owner->WindowHandle()),
              e->reason() == QContextMenuEvent::Keyboard ? LPARAM(-1)
                                                         : PointToLParam(e->globalPos().x(), e->globalPos().y()));
+}
+
+void ClientWidget::inputMethodEvent(QInputMethodEvent* e)
+{
+    if (TWinControl* c = owner)
+        RunGuarded(c, [&] { ImeAccess::Event(c, e); });
+    e->accept();
+}
+
+QVariant ClientWidget::inputMethodQuery(Qt::InputMethodQuery query) const
+{
+    if (owner)
+        if (QVariant v = ImeAccess::Query(owner, query); v.isValid())
+            return v;
+    return QWidget::inputMethodQuery(query);
 }
 
 void ClientWidget::dragEnterEvent(QDragEnterEvent* e)
@@ -632,6 +859,110 @@ void ClientWidget::dropEvent(QDropEvent* e)
     if (!win::PostMessage(owner->Handle(), WM_DROPFILES, WPARAM(drop), 0))
         DragFinish(drop);
     e->acceptProposedAction();
+}
+
+// The keys, focus and mouse of a hosted Qt widget, taken through the control first.
+class HostFilter final : public QObject {
+public:
+    explicit HostFilter(TWinControl* owner) : owner(owner) {}
+    TWinControl* owner;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* e) override;
+};
+
+struct HostAccess {
+    static bool Key(TWinControl* c, QWidget* w, QKeyEvent* e)
+    {
+        TWinControl::Impl& d = *c->d_;
+        if (d.replaying)
+            return false;
+        NoteModifiers(e->modifiers());
+        const bool up = e->type() == QEvent::KeyRelease;
+        const WORD vk = VirtualKey(e);
+        if (vk)
+            SetKeyDown(vk, !up);
+        const HWND h = c->WindowHandle();
+        const LPARAM data = KeyData(e, up);
+        const bool alt = (e->modifiers() & Qt::AltModifier) != 0;
+        const UINT msg = up ? (alt ? WM_SYSKEYUP : WM_KEYUP) : (alt ? WM_SYSKEYDOWN : WM_KEYDOWN);
+        QPointer<QWidget> alive = w;
+        if (vk) {
+            win::MSG m{h, msg, vk, data, 0};
+            if (Application->DoMessage(m) || c->Perform(CN_BASE + msg, vk, data) != 0)
+                return true;
+            d.keyEaten = false;
+            win::SendMessage(h, msg, vk, data);
+            if (!alive || !win::IsWindow(h))
+                return true;
+            if (d.keyEaten)
+                return true;
+        }
+        if (up || e->text().isEmpty())
+            return false;
+        QString text;
+        bool changed = false;
+        for (QChar ch : e->text()) {
+            const UINT charMsg = alt ? WM_SYSCHAR : WM_CHAR;
+            win::MSG m{h, charMsg, WPARAM(ch.unicode()), data, 0};
+            if (Application->DoMessage(m) || c->Perform(CN_BASE + charMsg, m.wParam, data) != 0) {
+                changed = true;
+                continue;
+            }
+            d.keyEaten = false;
+            d.lastChar = ch.unicode();
+            win::SendMessage(h, charMsg, m.wParam, data);
+            if (!alive)
+                return true;
+            if (d.keyEaten) {
+                changed = true;
+                continue;
+            }
+            const QChar out(char16_t(d.lastChar));
+            changed = changed || out != ch;
+            text += out;
+        }
+        if (!changed)
+            return false;
+        if (!text.isEmpty() && alive) {
+            // The handlers changed the characters: the widget gets the changed ones.
+            QKeyEvent replay(QEvent::KeyPress, 0, e->modifiers(), text);
+            d.replaying = true;
+            QCoreApplication::sendEvent(w, &replay);
+            d.replaying = false;
+        }
+        return true;
+    }
+};
+
+bool HostFilter::eventFilter(QObject* watched, QEvent* e)
+{
+    auto* w = qobject_cast<QWidget*>(watched);
+    if (!owner || !w)
+        return false;
+    switch (e->type()) {
+    case QEvent::KeyPress:
+    case QEvent::KeyRelease: {
+        bool eaten = true;
+        TWinControl* c = owner;
+        RunGuarded(c, [&] { eaten = HostAccess::Key(c, w, static_cast<QKeyEvent*>(e)); });
+        return eaten;
+    }
+    case QEvent::ShortcutOverride:
+        e->accept();
+        return false;
+    case QEvent::FocusIn:
+        if (owner->HandleAllocated() && win::GetFocus() != owner->WindowHandle())
+            win::SetFocus(owner->WindowHandle());
+        return false;
+    case QEvent::Enter:
+        RunGuarded(owner, [this] { owner->Perform(CM_MOUSEENTER, 0, 0); });
+        return false;
+    case QEvent::Leave:
+        RunGuarded(owner, [this] { owner->Perform(CM_MOUSELEAVE, 0, 0); });
+        return false;
+    default: return false;
+    }
 }
 
 // ---------------------------------------------------------------------------------------
@@ -734,9 +1065,12 @@ void TControl::SetBounds(int ALeft, int ATop, int AWidth, int AHeight)
     if ((AWidth != width_ || AHeight != height_) && !CanResize(AWidth, AHeight))
         return;
     const bool resized = AWidth != width_ || AHeight != height_;
+    const bool moved = ALeft != left_ || ATop != top_;
     Invalidate();
     UpdateBoundsRect(ALeft, ATop, AWidth, AHeight);
     Invalidate();
+    if (moved && dynamic_cast<TWinControl*>(this))
+        Perform(WM_MOVE, 0, PointToLParam(left_, top_));
     if (resized)
         Perform(WM_SIZE, SIZE_RESTORED, LPARAM(win::MAKELONG(WORD(ClientWidth()), WORD(ClientHeight()))));
     if (!(parent_ && parent_->aligning_))
@@ -1593,6 +1927,8 @@ void TWinControl::CreateParams(TCreateParams& Params)
     Params.Height = height_;
     Params.WndParent = parent_ ? parent_->handle_ : ParentWindow;
     Params.WinClassName = ClassName();
+    if (ControlStyle & csDoubleClicks)
+        Params.WindowClassStyle |= CS_DBLCLKS;
 }
 
 void TWinControl::CreateWnd()
@@ -1608,6 +1944,7 @@ void TWinControl::CreateWindowHandle(const TCreateParams& Params)
 {
     style_ = Params.Style;
     exStyle_ = Params.ExStyle;
+    classStyle_ = Params.WindowClassStyle;
     win::WindowParams wp;
     wp.className = Params.WinClassName;
     wp.title = Params.Caption;
@@ -1632,12 +1969,14 @@ void TWinControl::CreateWindowHandle(const TCreateParams& Params)
     d_->frame = new FrameWidget(this, parentWidget);
     d_->client = new ClientWidget(this, d_->frame);
     d_->client->setFocusPolicy(tabStop_ ? Qt::ClickFocus : Qt::NoFocus);
+    d_->client->setAttribute(Qt::WA_InputMethodEnabled, d_->ime.enabled && d_->ime.open);
     d_->client->setAcceptDrops(d_->acceptFiles);
     d_->client->setCursor(Screen->QtCursor(GetCursor()));
     if (!parentWidget)
         d_->frame->setWindowTitle(Params.Caption);
     d_->frame->setEnabled(GetEnabled());
     RecalcNonClient();
+    CreateHostedWidget();
 }
 
 void TWinControl::PlaceWidgets()
@@ -1664,6 +2003,8 @@ void TWinControl::DestroyWnd()
         d_->client->owner = nullptr;
         delete d_->frame.data();
     }
+    delete d_->filter;
+    d_->filter = nullptr;
     win::DestroyWindow(h);
     Registry().remove(h);
     handle_ = 0;
@@ -1764,8 +2105,11 @@ void TWinControl::DefaultHandler(TMessage& M)
         return;
     }
     case WM_NCPAINT:
+        // Sent outside a paint (to redraw a frame), it asks for one.
         if (HDC dc = d_->ncDC)
             PaintDefaultFrame(dc);
+        else
+            InvalidateFrame();
         M.Result = 0;
         return;
     case WM_NCHITTEST: {
@@ -1795,6 +2139,19 @@ void TWinControl::DefaultHandler(TMessage& M)
         else if (M.WParam == WPARAM(HTCAPTION) && d_->frame && d_->frame->window()->windowHandle())
             d_->frame->window()->windowHandle()->startSystemMove();
         M.Result = 0;
+        return;
+    }
+    case WM_SETCURSOR: {
+        // The screen cursor, else the cursor of the windowless child under the mouse, else
+        // the control's own.
+        TCursor cursor = Screen->GetCursor();
+        if (cursor == crDefault && d_->client) {
+            TControl* under = captureControl_ ? captureControl_ : ControlAtPos(d_->lastMouse, false);
+            cursor = under && under->GetCursor() != crDefault ? under->GetCursor() : GetCursor();
+        }
+        if (d_->client)
+            d_->client->setCursor(Screen->QtCursor(cursor));
+        M.Result = 1;
         return;
     }
     case WM_CLOSE:
@@ -1874,6 +2231,10 @@ TRect TWinControl::ScrollBarRect(int Bar) const
 }
 
 namespace {
+
+// The system's scroll-bar repeat: a first pause, then a step every interval.
+constexpr int scrollRepeatDelayMs = 400;
+constexpr int scrollRepeatIntervalMs = 50;
 
 struct BarGeometry {
     TRect bar, less, more, track, thumb;
@@ -1990,11 +2351,20 @@ void TWinControl::ScrollBarMouse(int Bar, const TPoint& WindowPos, bool Down, bo
             d_->dragCode = SB_PAGEUP;
         else
             d_->dragCode = SB_PAGEDOWN;
+        d_->dragPoint = WindowPos;
         send(d_->dragCode, 0);
+        if (!d_->repeat) {
+            d_->repeat = std::make_unique<QTimer>();
+            QObject::connect(d_->repeat.get(), &QTimer::timeout, [this] {
+                RunGuarded(this, [this] { RepeatScroll(); });
+            });
+        }
+        d_->repeat->start(scrollRepeatDelayMs);
         return;
     }
     if (d_->dragBar != Bar)
         return;
+    d_->dragPoint = WindowPos;
     if (d_->trackingThumb) {
         const int pos = posAt(coordinate);
         if (Up) {
@@ -2005,10 +2375,37 @@ void TWinControl::ScrollBarMouse(int Bar, const TPoint& WindowPos, bool Down, bo
         }
     }
     if (Up) {
+        if (d_->repeat)
+            d_->repeat->stop();
         d_->dragBar = -1;
         d_->trackingThumb = false;
         send(SB_ENDSCROLL, 0);
     }
+}
+
+void TWinControl::RepeatScroll()
+{
+    const int bar = d_->dragBar;
+    if (bar < 0 || d_->trackingThumb) {
+        d_->repeat->stop();
+        return;
+    }
+    d_->repeat->start(scrollRepeatIntervalMs);
+    const bool vertical = bar == SB_VERT;
+    const BarGeometry g = Geometry(ScrollBarRect(bar), vertical, d_->bars[bar]);
+    const TPoint p = d_->dragPoint;
+    const WORD code = d_->dragCode;
+    // Only while the mouse stays on the part pressed; a page step stops at the thumb.
+    bool on = false;
+    if (code == SB_LINEUP)
+        on = g.less.Contains(p);
+    else if (code == SB_LINEDOWN)
+        on = g.more.Contains(p);
+    else if (g.track.Contains(p) && !g.thumb.IsEmpty())
+        on = code == SB_PAGEUP ? (vertical ? p.Y < g.thumb.Top : p.X < g.thumb.Left)
+                               : (vertical ? p.Y >= g.thumb.Bottom : p.X >= g.thumb.Right);
+    if (on)
+        Send(this, vertical ? WM_VSCROLL : WM_HSCROLL, MAKEWPARAM(code, 0), 0);
 }
 
 void TWinControl::WMNCHitTest(TMessage& M)
@@ -2036,6 +2433,8 @@ void TWinControl::RecalcNonClient()
     ncClient_ = c;
     if (d_->client)
         d_->client->setGeometry(ToQRect(ncClient_));
+    if (d_->hosted)
+        d_->hosted->setGeometry(0, 0, ncClient_.Width(), ncClient_.Height());
     if (d_->frame)
         d_->frame->update();
     if (changed && !Destroying())
@@ -2478,7 +2877,9 @@ void TWinControl::CMDialogChar(TMessage& M)
 
 void TWinControl::WMKeyDown(TMessage& M)
 {
-    if (!DoKeyDown(M))
+    if (DoKeyDown(M))
+        d_->keyEaten = true;
+    else
         DefaultHandler(M);
 }
 
@@ -2490,33 +2891,34 @@ void TWinControl::WMKeyUp(TMessage& M)
 
 void TWinControl::WMChar(TMessage& M)
 {
-    if (!DoKeyPress(M))
-        DefaultHandler(M);
+    if (DoKeyPress(M)) {
+        d_->keyEaten = true;
+        return;
+    }
+    d_->lastChar = char16_t(M.WParam);
+    DefaultHandler(M);
 }
 
 bool TWinControl::DoKeyDown(TMessage& M)
 {
-    TCustomForm* form = GetParentForm();
-    if (form && form != this && form->KeyPreview && static_cast<TWinControl*>(form)->DoKeyDown(M))
-        return true;
-    WORD key = WORD(M.WParam);
-    if (!(ControlStyle & csNoStdEvents)) {
-        KeyDown(key, KeyDataToShiftState(M.LParam));
-        M.WParam = key;
-        if (key == 0)
-            return true;
-    }
-    return false;
+    return DoKeyEvent(M, &TWinControl::DoKeyDown, &TWinControl::KeyDown);
 }
 
 bool TWinControl::DoKeyUp(TMessage& M)
 {
+    return DoKeyEvent(M, &TWinControl::DoKeyUp, &TWinControl::KeyUp);
+}
+
+bool TWinControl::DoKeyEvent(TMessage& M, bool (TWinControl::*Preview)(TMessage&),
+                             void (TWinControl::*Handler)(WORD&, TShiftState))
+{
+    // With KeyPreview the form hears the key first and may take it.
     TCustomForm* form = GetParentForm();
-    if (form && form != this && form->KeyPreview && static_cast<TWinControl*>(form)->DoKeyUp(M))
+    if (form && form != this && form->KeyPreview && (static_cast<TWinControl*>(form)->*Preview)(M))
         return true;
     WORD key = WORD(M.WParam);
     if (!(ControlStyle & csNoStdEvents)) {
-        KeyUp(key, KeyDataToShiftState(M.LParam));
+        (this->*Handler)(key, KeyDataToShiftState(M.LParam));
         M.WParam = key;
         if (key == 0)
             return true;
@@ -2561,8 +2963,8 @@ void TWinControl::WMSetFocus(TMessage& M)
 {
     if (TCustomForm* form = GetParentForm(); form && form != this)
         form->SetFocusedControl(this);
-    if (d_->client && !d_->client->hasFocus())
-        d_->client->setFocus(Qt::OtherFocusReason);
+    if (QWidget* target = d_->hosted ? d_->hosted.data() : d_->client.data(); target && !target->hasFocus())
+        target->setFocus(Qt::OtherFocusReason);
     DefaultHandler(M);
 }
 
@@ -2693,6 +3095,8 @@ void TWinControl::CMEnabledChanged(TMessage& M)
         win::EnableWindow(handle_, GetEnabled());
     if (d_->frame)
         d_->frame->setEnabled(GetEnabled());
+    if (d_->hosted)
+        d_->hosted->setEnabled(GetEnabled());
     TControl::CMEnabledChanged(M);
 }
 
@@ -2765,7 +3169,36 @@ void TWinControl::SetAcceptFiles(bool Value)
         d_->client->setAcceptDrops(Value);
 }
 
-void TWinControl::ChildFocusChanged() {}
+void TWinControl::HostWidget(QWidget* Inner)
+{
+    if (d_->hosted)
+        delete d_->hosted.data();
+    d_->hosted = Inner;
+    if (!Inner || !d_->client)
+        return;
+    if (!d_->filter)
+        d_->filter = new HostFilter(this);
+    Inner->setParent(d_->client);
+    Inner->setGeometry(0, 0, ncClient_.Width(), ncClient_.Height());
+    Inner->installEventFilter(d_->filter);
+    for (QWidget* child : Inner->findChildren<QWidget*>())
+        child->installEventFilter(d_->filter);
+    Inner->setEnabled(GetEnabled());
+    Inner->show();
+}
+
+void TWinControl::HostPart(QWidget* Part)
+{
+    if (Part && d_->filter) {
+        Part->removeEventFilter(d_->filter);
+        Part->installEventFilter(d_->filter);
+    }
+}
+
+QWidget* TWinControl::HostedWidget() const
+{
+    return d_->hosted;
+}
 
 // ---------------------------------------------------------------------------------------
 // Scroll bars and window queries
@@ -2846,6 +3279,34 @@ int GetScrollPos(HWND hwnd, int bar)
     return GetScrollInfo(hwnd, bar, &si) ? si.nPos : 0;
 }
 
+int ScrolledPosition(WPARAM WParam, int Current, int Page, int Count)
+{
+    const int pos = std::int16_t(win::HIWORD(WParam));
+    Page = std::max(Page, 1);
+    switch (win::LOWORD(WParam)) {
+    case SB_LINEUP: return Current - 1;
+    case SB_LINEDOWN: return Current + 1;
+    case SB_PAGEUP: return Current - Page;
+    case SB_PAGEDOWN: return Current + Page;
+    case SB_THUMBTRACK:
+    case SB_THUMBPOSITION: return pos;
+    case SB_TOP: return 0;
+    case SB_BOTTOM: return Count;
+    default: return Current;
+    }
+}
+
+void SetVerticalScroll(HWND hwnd, int Count, int Page, int Pos)
+{
+    SCROLLINFO si;
+    si.fMask = SIF_RANGE | SIF_PAGE | SIF_POS;
+    si.nMin = 0;
+    si.nMax = std::max(0, Count - 1);
+    si.nPage = UINT(std::max(Page, 1));
+    si.nPos = Pos;
+    SetScrollInfo(hwnd, SB_VERT, &si, true);
+}
+
 int SetScrollPos(HWND hwnd, int bar, int pos, bool redraw)
 {
     const int old = GetScrollPos(hwnd, bar);
@@ -2854,6 +3315,45 @@ int SetScrollPos(HWND hwnd, int bar, int pos, bool redraw)
     si.nPos = pos;
     SetScrollInfo(hwnd, bar, &si, redraw);
     return old;
+}
+
+HDC GetDC(HWND hwnd)
+{
+    TWinControl* c = FindControl(hwnd);
+    if (!c || !c->d_->client)
+        return nullptr;
+    TWinControl::Impl& d = *c->d_;
+    if (d.clientDC)
+        return d.clientDC;
+    if (d.overlay && d.overlay->painter)
+        return d.overlay->painter.get();
+    if (!d.overlay) {
+        d.overlay = new OverlayWidget(d.client);
+        d.overlay->setGeometry(d.client->rect());
+        d.overlay->snapshot = d.client->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        d.overlay->image = d.overlay->snapshot;
+    }
+    d.overlay->painter = std::make_unique<QPainter>(&d.overlay->image);
+    return d.overlay->painter.get();
+}
+
+int ReleaseDC(HWND hwnd, HDC DC)
+{
+    TWinControl* c = FindControl(hwnd);
+    if (!c || !DC)
+        return 0;
+    TWinControl::Impl& d = *c->d_;
+    if (!d.overlay || d.overlay->painter.get() != DC)
+        return DC == d.clientDC ? 1 : 0;
+    d.overlay->painter.reset();
+    if (d.overlay->image == d.overlay->snapshot) {
+        delete d.overlay.data();
+        return 1;
+    }
+    d.overlay->show();
+    d.overlay->raise();
+    d.overlay->update();
+    return 1;
 }
 
 HDC GetWindowDC(HWND hwnd)
@@ -2964,6 +3464,181 @@ void DragAcceptFiles(HWND hwnd, bool Accept)
         c->SetAcceptFiles(Accept);
 }
 
+bool SetWindowPos(HWND hwnd, HWND InsertAfter, int X, int Y, int CX, int CY, UINT Flags)
+{
+    TWinControl* c = FindControl(hwnd);
+    if (!c)
+        return false;
+    QWidget* w = c->Widget();
+    if ((Flags & (SWP_NOMOVE | SWP_NOSIZE)) != (SWP_NOMOVE | SWP_NOSIZE)) {
+        const int left = (Flags & SWP_NOMOVE) ? c->GetLeft() : X;
+        const int top = (Flags & SWP_NOMOVE) ? c->GetTop() : Y;
+        const int width = (Flags & SWP_NOSIZE) ? c->GetWidth() : CX;
+        const int height = (Flags & SWP_NOSIZE) ? c->GetHeight() : CY;
+        c->SetBounds(left, top, width, height);
+    }
+    if (Flags & SWP_FRAMECHANGED)
+        c->RecalcNonClient();
+    if (!(Flags & SWP_NOZORDER) && w) {
+        if (InsertAfter == HWND_TOPMOST || InsertAfter == HWND_NOTOPMOST) {
+            if (w->isWindow()) {
+                const bool visible = w->isVisible();
+                w->setWindowFlag(Qt::WindowStaysOnTopHint, InsertAfter == HWND_TOPMOST);
+                if (visible)
+                    w->show();
+            }
+        } else if (InsertAfter == HWND_TOP) {
+            if (w->isWindow())
+                win::BringWindowToTop(hwnd);
+            else
+                c->BringToFront();
+        } else if (InsertAfter == HWND_BOTTOM) {
+            if (w->isWindow())
+                w->lower();
+            else
+                c->SendToBack();
+        } else if (TWinControl* above = FindControl(InsertAfter); above && above->Widget()) {
+            w->stackUnder(above->Widget());
+        }
+    }
+    if (Flags & SWP_SHOWWINDOW)
+        c->SetVisible(true);
+    if (Flags & SWP_HIDEWINDOW)
+        c->SetVisible(false);
+    if (!(Flags & SWP_NOREDRAW))
+        c->Invalidate();
+    return true;
+}
+
+bool ShowWindow(HWND hwnd, int ShowCmd)
+{
+    TWinControl* c = FindControl(hwnd);
+    if (!c)
+        return win::ShowWindow(hwnd, ShowCmd);
+    const bool was = c->GetVisible();
+    auto* form = dynamic_cast<TCustomForm*>(c);
+    switch (ShowCmd) {
+    case win::SW_HIDE: c->SetVisible(false); break;
+    case SW_SHOWNA:
+    case SW_SHOWNOACTIVATE:
+    case SW_SHOWMINNOACTIVE:
+        if (QWidget* w = c->Widget())
+            w->setAttribute(Qt::WA_ShowWithoutActivating, true);
+        c->SetVisible(true);
+        if (QWidget* w = c->Widget())
+            w->setAttribute(Qt::WA_ShowWithoutActivating, false);
+        break;
+    case SW_SHOWMINIMIZED:
+    case SW_MINIMIZE:
+        if (form)
+            form->SetWindowState(wsMinimized);
+        c->SetVisible(ShowCmd == SW_SHOWMINIMIZED || c->GetVisible());
+        break;
+    case SW_SHOWMAXIMIZED:
+        if (form)
+            form->SetWindowState(wsMaximized);
+        c->SetVisible(true);
+        break;
+    case SW_RESTORE:
+        if (form)
+            form->SetWindowState(wsNormal);
+        c->SetVisible(true);
+        break;
+    default:
+        if (form)
+            form->Show();
+        else
+            c->SetVisible(true);
+        break;
+    }
+    return was;
+}
+
+bool MoveWindow(HWND hwnd, int X, int Y, int Width, int Height, bool Repaint)
+{
+    return SetWindowPos(hwnd, 0, X, Y, Width, Height, SWP_NOZORDER | (Repaint ? 0 : SWP_NOREDRAW));
+}
+
+bool ClientToScreen(HWND hwnd, TPoint* Point)
+{
+    TWinControl* c = FindControl(hwnd);
+    if (!c || !Point)
+        return false;
+    *Point = c->ClientToScreen(*Point);
+    return true;
+}
+
+bool ScreenToClient(HWND hwnd, TPoint* Point)
+{
+    TWinControl* c = FindControl(hwnd);
+    if (!c || !Point)
+        return false;
+    *Point = c->ScreenToClient(*Point);
+    return true;
+}
+
+int MapWindowPoints(HWND From, HWND To, TPoint* Points, int Count)
+{
+    TPoint origin{0, 0};
+    if (From && !ClientToScreen(From, &origin))
+        return 0;
+    TPoint target{0, 0};
+    if (To && !ClientToScreen(To, &target))
+        return 0;
+    const int dx = origin.X - target.X, dy = origin.Y - target.Y;
+    for (int i = 0; i < Count; ++i) {
+        Points[i].X += dx;
+        Points[i].Y += dy;
+    }
+    return int(win::MAKELONG(WORD(std::int16_t(dx)), WORD(std::int16_t(dy))));
+}
+
+bool GetCursorPos(TPoint* Point)
+{
+    if (!Point)
+        return false;
+    const QPoint p = QCursor::pos();
+    *Point = vcl::Point(p.x(), p.y());
+    return true;
+}
+
+namespace {
+
+HWND& CaptureWindow()
+{
+    static HWND capture = 0;
+    return capture;
+}
+
+} // namespace
+
+HWND SetCapture(HWND hwnd)
+{
+    const HWND old = GetCapture();
+    if (old && old != hwnd)
+        ReleaseCapture();
+    if (TWinControl* c = FindControl(hwnd); c && c->PaintWidget()) {
+        c->PaintWidget()->grabMouse();
+        CaptureWindow() = hwnd;
+    }
+    return old;
+}
+
+bool ReleaseCapture()
+{
+    if (TWinControl* c = FindControl(CaptureWindow()); c && c->PaintWidget())
+        c->PaintWidget()->releaseMouse();
+    CaptureWindow() = 0;
+    return true;
+}
+
+HWND GetCapture()
+{
+    if (CaptureWindow() && !FindControl(CaptureWindow()))
+        CaptureWindow() = 0;
+    return CaptureWindow();
+}
+
 TControl* FindDragTarget(const TPoint& Pos, bool AllowDisabled)
 {
     QWidget* w = QApplication::widgetAt(QPoint(Pos.X, Pos.Y));
@@ -2976,6 +3651,60 @@ TControl* FindDragTarget(const TPoint& Pos, bool AllowDisabled)
     if (TControl* g = c->ControlAtPos(c->ScreenToClient(Pos), AllowDisabled))
         return g;
     return c;
+}
+
+// ---------------------------------------------------------------------------------------
+// TControlCanvas
+
+namespace {
+
+QSet<TControlCanvas*>& ControlCanvases()
+{
+    static QSet<TControlCanvas*> canvases;
+    return canvases;
+}
+
+} // namespace
+
+TControlCanvas::TControlCanvas()
+{
+    ControlCanvases().insert(this);
+}
+
+TControlCanvas::TControlCanvas(TControl* Control) : control_(Control)
+{
+    ControlCanvases().insert(this);
+}
+
+TControlCanvas::~TControlCanvas()
+{
+    ControlCanvases().remove(this);
+}
+
+void TControlCanvas::PaintEnded(HDC DC)
+{
+    for (TControlCanvas* c : ControlCanvases())
+        if (c->HandleAllocated() && c->GetHandle() == DC)
+            c->SetHandle(nullptr);
+}
+
+void TControlCanvas::SetControl(TControl* Value)
+{
+    if (control_ == Value)
+        return;
+    SetHandle(nullptr);
+    control_ = Value;
+}
+
+void TControlCanvas::CreateHandle()
+{
+    TWinControl* w = dynamic_cast<TWinControl*>(control_);
+    if (!w && control_)
+        w = control_->GetParent();
+    if (w && w->d_->clientDC)
+        SetHandle(w->d_->clientDC);
+    else
+        TCanvas::CreateHandle();
 }
 
 // ---------------------------------------------------------------------------------------

@@ -170,6 +170,9 @@ struct TCreateParams {
     int Height = 0;
     HWND WndParent = 0;
     QString WinClassName;
+    // The class styles (CS_*): without CS_DBLCLKS a second click is a plain button-down
+    // message; a drop shadow is the window manager's.
+    UINT WindowClassStyle = CS_HREDRAW | CS_VREDRAW;
 };
 
 class TControl : public TComponent {
@@ -554,6 +557,17 @@ protected:
     void WMSize(TMessage& Message) override;
     void UpdateBoundsRect(int ALeft, int ATop, int AWidth, int AHeight) override;
 
+    // Puts a Qt widget of its own (an edit line, a text editor) over the whole client
+    // area. Its keys pass the control's key handling first (CN_KEYDOWN, KeyPreview,
+    // OnKeyDown, OnKeyPress) and reach it only when nobody ate them; its focus is the
+    // control's focus. The control owns it; made again with the window.
+    void HostWidget(QWidget* Inner);
+    QWidget* HostedWidget() const;
+    // A part that the hosted widget made later (a combo box's edit line) takes the same way.
+    void HostPart(QWidget* Part);
+    // Made after each window: the place to make the hosted widget.
+    virtual void CreateHostedWidget() {}
+
     // The style of the window as made; ShowScrollBar changes the scroll-bar bits.
     DWORD WindowStyle() const { return style_; }
     DWORD WindowExStyle() const { return exStyle_; }
@@ -562,10 +576,17 @@ private:
     friend class TControl;
     friend class TCustomForm;
     friend struct WinWidgetAccess;
+    friend struct HostAccess;
     friend int SetScrollInfo(HWND, int, const SCROLLINFO*, bool);
     friend bool GetScrollInfo(HWND, int, SCROLLINFO*);
     friend bool ShowScrollBar(HWND, int, bool);
     friend HDC GetWindowDC(HWND);
+    friend HDC GetDC(HWND);
+    friend struct ImeAccess;
+    friend int ReleaseDC(HWND, HDC);
+    friend class TControlCanvas;
+    bool DoKeyEvent(TMessage& Message, bool (TWinControl::*Preview)(TMessage&),
+                    void (TWinControl::*Handler)(WORD&, TShiftState));
     void AlignChildren(TControl* AControl);
     void DoAlign(TAlign AAlign, TControl* AControl, TRect& Rect);
     void ApplyAnchors();
@@ -573,8 +594,8 @@ private:
     bool IsControlMouseMsg(TMessage& Message);
     void TrackMouseControl(TControl* Control);
     void ScrollBarMouse(int Bar, const TPoint& WindowPos, bool Down, bool Up);
+    void RepeatScroll();
     TRect ScrollBarRect(int Bar) const;
-    void ChildFocusChanged();
 
     struct Impl;
     std::unique_ptr<Impl> d_;
@@ -582,6 +603,7 @@ private:
     HWND handle_ = 0;
     DWORD style_ = 0;
     DWORD exStyle_ = 0;
+    UINT classStyle_ = 0;
     int alignLevel_ = 0;
     bool aligning_ = false;
     std::unique_ptr<TMargins> padding_;
@@ -591,6 +613,25 @@ private:
     TRect ncClient_;
     TControl* mouseControl_ = nullptr;
     TControl* captureControl_ = nullptr;
+};
+
+// A canvas bound to a control: it draws on the control's paint in progress (its own
+// window's, or its parent's for a windowless control) and has no painter outside one.
+class TControlCanvas : public TCanvas {
+public:
+    TControlCanvas();
+    explicit TControlCanvas(TControl* Control);
+    ~TControlCanvas() override;
+    TControl* GetControl() const { return control_; }
+    // Called when a paint ends: every control canvas lent its painter gives it back.
+    static void PaintEnded(HDC DC);
+    void SetControl(TControl* Value);
+
+protected:
+    void CreateHandle() override;
+
+private:
+    TControl* control_ = nullptr;
 };
 
 // A windowed control that paints itself on its Canvas in Paint.
@@ -609,12 +650,60 @@ private:
     std::unique_ptr<TCanvas> canvas_;
 };
 
+// Runs work that Qt started (an input event, a timer, a signal) so that no exception
+// leaves it: one that escapes goes to the application's exception handler.
+void RunGuarded(TObject* Sender, const std::function<void()>& Work);
+
 // Window scroll bars of a control's window, in its non-client area.
 int SetScrollInfo(HWND hwnd, int bar, const SCROLLINFO* info, bool redraw);
 bool GetScrollInfo(HWND hwnd, int bar, SCROLLINFO* info);
 bool ShowScrollBar(HWND hwnd, int bar, bool show);
 int GetScrollPos(HWND hwnd, int bar);
+// The first row of a list of Count rows, Page of them shown, after the WM_VSCROLL (or
+// WM_HSCROLL) with this wParam: lines, pages, the thumb's position, the ends. Not clamped.
+int ScrolledPosition(WPARAM WParam, int Current, int Page, int Count);
+// The vertical window scroll bar of a list of Count rows that shows Page of them from Pos.
+void SetVerticalScroll(HWND hwnd, int Count, int Page, int Pos);
 int SetScrollPos(HWND hwnd, int bar, int pos, bool redraw);
+
+// Position, size, z-order and frame of a window of this program. HWND_TOPMOST and
+// HWND_NOTOPMOST set and clear a top-level window's stay-on-top; SWP_FRAMECHANGED asks
+// for the non-client insets again. False for a window that is not one of ours.
+constexpr HWND HWND_TOP = 0;
+constexpr HWND HWND_BOTTOM = 1;
+constexpr HWND HWND_TOPMOST = HWND(-1);
+constexpr HWND HWND_NOTOPMOST = HWND(-2);
+constexpr UINT SWP_NOSIZE = 0x0001;
+constexpr UINT SWP_NOMOVE = 0x0002;
+constexpr UINT SWP_NOZORDER = 0x0004;
+constexpr UINT SWP_NOREDRAW = 0x0008;
+constexpr UINT SWP_NOACTIVATE = 0x0010;
+constexpr UINT SWP_FRAMECHANGED = 0x0020;
+constexpr UINT SWP_SHOWWINDOW = 0x0040;
+constexpr UINT SWP_HIDEWINDOW = 0x0080;
+// Shows or hides a window of this program as the control it belongs to (SW_SHOWNA and
+// SW_SHOWNOACTIVATE without activating it); other windows as the window layer does.
+bool ShowWindow(HWND hwnd, int ShowCmd);
+bool SetWindowPos(HWND hwnd, HWND InsertAfter, int X, int Y, int CX, int CY, UINT Flags);
+bool MoveWindow(HWND hwnd, int X, int Y, int Width, int Height, bool Repaint);
+
+// Points between a window's client area and the screen, or another window's client
+// area (MapWindowPoints answers the offset, x in the low and y in the high word).
+bool ClientToScreen(HWND hwnd, TPoint* Point);
+bool ScreenToClient(HWND hwnd, TPoint* Point);
+int MapWindowPoints(HWND From, HWND To, TPoint* Points, int Count);
+bool GetCursorPos(TPoint* Point);
+// The mouse held for one window of the program until released.
+HWND SetCapture(HWND hwnd);
+bool ReleaseCapture();
+HWND GetCapture();
+
+// A device context for drawing on a window's client area outside a paint, as a drag
+// line over the window is drawn: the drawing lands on a picture of the window shown above
+// it, which goes away at the ReleaseDC that leaves it as the window is (an inverted line
+// drawn twice). During the window's own paint it is that paint's context.
+HDC GetDC(HWND hwnd);
+int ReleaseDC(HWND hwnd, HDC DC);
 
 // The device context of a window's frame while its WM_NCPAINT runs (0 otherwise).
 HDC GetWindowDC(HWND hwnd);

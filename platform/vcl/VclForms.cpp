@@ -29,6 +29,17 @@ TRect ScreenRect(const QRect& r)
 TApplication* const Application = new TApplication();
 TScreen* const Screen = new TScreen();
 
+void RunGuarded(TObject* Sender, const std::function<void()>& Work)
+{
+    try {
+        Work();
+    } catch (const std::exception& e) {
+        Application->HandleException(Sender, QString::fromLocal8Bit(e.what()));
+    } catch (...) {
+        Application->HandleException(Sender, QString());
+    }
+}
+
 QString SCannotFocus()
 {
     return QStringLiteral("Cannot focus a disabled or invisible window");
@@ -104,6 +115,17 @@ void TCustomForm::CreateWindowHandle(const TCreateParams& Params)
 {
     TCustomControl::CreateWindowHandle(Params);
     ApplyWindowLook();
+    // The program's activation reaches every form as WM_ACTIVATEAPP.
+    static bool watching = false;
+    if (!watching && qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
+        watching = true;
+        QObject::connect(qGuiApp, &QGuiApplication::applicationStateChanged, qGuiApp, [](Qt::ApplicationState state) {
+            const WPARAM active = state == Qt::ApplicationActive ? 1 : 0;
+            for (int i = 0; i < Screen->FormCount(); ++i)
+                if (TCustomForm* f = Screen->Forms(i); f->HandleAllocated())
+                    win::SendMessage(f->WindowHandle(), WM_ACTIVATEAPP, active, 0);
+        });
+    }
 }
 
 void TCustomForm::ApplyWindowLook()
@@ -119,10 +141,16 @@ void TCustomForm::ApplyWindowLook()
     case bsSizeToolWin: flags = Qt::Tool; break;
     default: break;
     }
-    if (formStyle_ == fsStayOnTop)
+    const DWORD ex = WindowExStyle();
+    if (ex & WS_EX_TOOLWINDOW)
+        flags = (flags & ~Qt::WindowType_Mask) | Qt::Tool;
+    if (formStyle_ == fsStayOnTop || (ex & WS_EX_TOPMOST))
         flags |= Qt::WindowStaysOnTopHint;
+    if (ex & WS_EX_NOACTIVATE)
+        flags |= Qt::WindowDoesNotAcceptFocus;
     const bool visible = w->isVisible();
     w->setWindowFlags(flags);
+    w->setAttribute(Qt::WA_ShowWithoutActivating, (ex & WS_EX_NOACTIVATE) != 0);
     w->setWindowOpacity(alphaBlend_ ? alphaBlendValue_ / 255.0 : 1.0);
     w->setWindowTitle(GetText());
     if (visible)
@@ -209,7 +237,7 @@ void TCustomForm::PlaceOnScreen()
 void TCustomForm::Show()
 {
     SetVisible(true);
-    if (QWidget* w = Widget()) {
+    if (QWidget* w = Widget(); w && QGuiApplication::platformName() != QLatin1String("offscreen")) {
         w->raise();
         w->activateWindow();
     }
@@ -263,6 +291,34 @@ void TCustomForm::DoHide()
 }
 
 void TCustomForm::Activated(bool IsActive)
+{
+    if (active_ == IsActive)
+        return;
+    // The window hears it as WM_ACTIVATE, whose handling makes the form active.
+    if (HandleAllocated())
+        win::SendMessage(WindowHandle(), WM_ACTIVATE, IsActive ? WA_ACTIVE : WA_INACTIVE, 0);
+    else
+        SetActive(IsActive);
+}
+
+void TCustomForm::WMActivate(TMessage& M)
+{
+    SetActive(win::LOWORD(M.WParam) != WA_INACTIVE);
+}
+
+void TCustomForm::WMSysCommand(TMessage& M)
+{
+    switch (M.WParam & 0xFFF0) {
+    case SC_CLOSE: win::SendMessage(WindowHandle(), WM_CLOSE, 0, 0); break;
+    case SC_MINIMIZE: SetWindowState(wsMinimized); break;
+    case SC_MAXIMIZE: SetWindowState(wsMaximized); break;
+    case SC_RESTORE: SetWindowState(wsNormal); break;
+    default: break;
+    }
+    M.Result = 0;
+}
+
+void TCustomForm::SetActive(bool IsActive)
 {
     if (active_ == IsActive)
         return;
@@ -349,7 +405,6 @@ void TCustomForm::SetFocusedControl(TWinControl* Control)
         activeControl_ = Control;
     // Exit from the old control up to the first parent that also holds the new one, then
     // enter from below that parent down to the new control.
-    QPointer<QObject> guard; // nothing to guard: the controls outlive their messages
     for (TWinControl* c = old; c && c != this && !(Control && c->ContainsControl(Control)); c = c->GetParent())
         c->Perform(CM_EXIT, 0, 0);
     QList<TWinControl*> enter;
@@ -428,6 +483,9 @@ void TCustomForm::Dispatch(TMessage& M)
     switch (M.Msg) {
     case WM_CLOSE: WMClose(M); return;
     case CM_RELEASE: delete this; return;
+    case WM_QUERYENDSESSION: M.Result = CloseQuery() ? 1 : 0; return;
+    case WM_ACTIVATE: WMActivate(M); return;
+    case WM_SYSCOMMAND: WMSysCommand(M); return;
     default: TCustomControl::Dispatch(M); return;
     }
 }
@@ -784,8 +842,59 @@ void TApplication::Idle()
         OnIdle(this, done);
 }
 
+HWND TApplication::Handle()
+{
+    if (handle_ && win::IsWindow(handle_))
+        return handle_;
+    if (!ownHandle_ || !win::IsWindow(ownHandle_)) {
+        win::WindowParams params;
+        params.className = QStringLiteral("TApplication");
+        params.title = Title;
+        params.proc = [this](const win::WindowMessage& m) { return AppWindowProc(m); };
+        ownHandle_ = win::CreateWindow(params);
+    }
+    handle_ = ownHandle_;
+    return handle_;
+}
+
+void TApplication::SetHandle(HWND Value)
+{
+    handle_ = Value ? Value : ownHandle_;
+}
+
+LRESULT TApplication::AppWindowProc(const win::WindowMessage& m)
+{
+    LRESULT result = 0;
+    RunGuarded(this, [&] {
+        switch (m.msg) {
+        case WM_CLOSE:
+            if (mainForm_)
+                mainForm_->Close();
+            break;
+        case WM_QUERYENDSESSION: result = mainForm_ ? (mainForm_->CloseQuery() ? 1 : 0) : 1; break;
+        case win::WM_ENDSESSION:
+            if (m.wParam)
+                Terminate();
+            break;
+        default: result = win::DefWindowProc(m); break;
+        }
+    });
+    return result;
+}
+
+int TApplication::MessageBox(const QString& Text, const QString& Caption, UINT Flags)
+{
+    TCustomForm* active = Screen->ActiveForm();
+    const HWND owner = active && active->HandleAllocated() ? active->WindowHandle() : Handle();
+    return win::MessageBox(owner, Text, Caption.isEmpty() ? Title : Caption, Flags);
+}
+
 void TApplication::Run()
 {
+    terminated_ = false;
+    Handle();
+    if (mainForm_)
+        mainForm_->HandleNeeded(); // found by other programs even while hidden
     if (mainForm_ && ShowMainForm)
         mainForm_->Show();
     while (!terminated_)
@@ -818,7 +927,7 @@ void TApplication::HandleException(TObject* Sender, const QString& Message)
 void TApplication::ShowException(const QString& Message)
 {
     const QString text = Message.isEmpty() ? QStringLiteral("Unknown error") : Message;
-    win::MessageBox(0, text, Title, win::MB_OK | win::MB_ICONSTOP);
+    MessageBox(text, Title, win::MB_OK | win::MB_ICONSTOP);
 }
 
 void TApplication::SetShowHint(bool Value)
@@ -841,7 +950,7 @@ void TApplication::HintMouseEnter(TControl* Control)
     if (!hintTimer_) {
         hintTimer_ = std::make_unique<QTimer>();
         hintTimer_->setSingleShot(true);
-        QObject::connect(hintTimer_.get(), &QTimer::timeout, [this] { ShowHintNow(); });
+        QObject::connect(hintTimer_.get(), &QTimer::timeout, [this] { RunGuarded(this, [this] { ShowHintNow(); }); });
     }
     hintTimer_->start(HintPause);
 }
@@ -895,7 +1004,7 @@ void TApplication::ShowHintNow()
     if (!hideTimer_) {
         hideTimer_ = std::make_unique<QTimer>();
         hideTimer_->setSingleShot(true);
-        QObject::connect(hideTimer_.get(), &QTimer::timeout, [this] { HideHint(); });
+        QObject::connect(hideTimer_.get(), &QTimer::timeout, [this] { RunGuarded(this, [this] { HideHint(); }); });
     }
     if (info.HideTimeout > 0)
         hideTimer_->start(info.HideTimeout);
@@ -947,11 +1056,13 @@ void TApplication::BeginDrag(TControl* Control, bool Immediate, int Threshold)
 {
     if (!Control || dragObject_)
         return;
-    dragObject_ = std::make_unique<TDragObject>(Control);
+    // A drag object that OnStartDrag makes belongs to the drag from then on.
     TDragObject* custom = nullptr;
     if (Control->OnStartDrag)
         Control->OnStartDrag(Control, custom);
-    (void)custom; // the program's own drag objects are not kept; the control travels
+    dragObject_.reset(custom ? custom : new TDragObject(Control));
+    if (!dragObject_->Control)
+        dragObject_->Control = Control;
     const QPoint p = QCursor::pos();
     dragStart_ = Point(p.x(), p.y());
     dragObject_->DragPos = dragStart_;

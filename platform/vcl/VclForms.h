@@ -124,6 +124,8 @@ protected:
     void CMVisibleChanged(TMessage& Message) override;
     void WMSetFocus(TMessage& Message) override;
     virtual void WMClose(TMessage& Message);
+    virtual void WMActivate(TMessage& Message);
+    virtual void WMSysCommand(TMessage& Message);
     virtual void DoShow();
     virtual void DoHide();
     virtual void DoClose(TCloseAction& Action);
@@ -138,6 +140,7 @@ private:
     void SetFocusedControl(TWinControl* Control);
     void ControlRemoving(TControl* Control);
     void Activated(bool Active);
+    void SetActive(bool Active);
     void ApplyWindowLook();
     void PlaceOnScreen();
     void SetWindowFocus();
@@ -231,6 +234,14 @@ public:
 
     QString Title;
     bool ShowMainForm = true;
+    bool MainFormOnTaskbar = false;
+    // The application window: a hidden top-level window of class "TApplication" made on
+    // first use, or the window given to SetHandle (a library that works for a host
+    // program takes the host's). WM_CLOSE to it closes the main form.
+    HWND Handle();
+    void SetHandle(HWND Value);
+    // A message box owned by the active form (or the application window).
+    int MessageBox(const QString& Text, const QString& Caption, UINT Flags);
     TCustomForm* MainForm() const { return mainForm_; }
     void SetMainForm(TCustomForm* Form) { mainForm_ = Form; }
     // Makes a form owned by the application; the first one made is the main form.
@@ -240,6 +251,7 @@ public:
         Reference = new T(this);
         if (!mainForm_)
             mainForm_ = Reference;
+        Reference->Loaded();
         return Reference;
     }
 
@@ -301,9 +313,12 @@ public:
 private:
     void Idle();
     void ShowHintNow();
+    LRESULT AppWindowProc(const win::WindowMessage& Message);
     void DragTo(const TPoint& ScreenPos);
 
     TCustomForm* mainForm_ = nullptr;
+    HWND ownHandle_ = 0;
+    HWND handle_ = 0;
     bool terminated_ = false;
     bool showHint_ = true;
     TControl* hintControl_ = nullptr;

@@ -1,6 +1,7 @@
 #include "VclMenus.h"
 
 #include <QAction>
+#include <QImage>
 #include <QActionGroup>
 #include <QMenu>
 #include <QMouseEvent>
@@ -59,9 +60,11 @@ public:
     {
         setMouseTracking(true);
         setAttribute(Qt::WA_Hover);
-        TCanvas measure;
+        QImage scratch(1, 1, QImage::Format_RGB32);
+        TCanvas measure(&scratch);
         int w = 0, h = 0;
-        item->MeasureItem(&measure, w, h);
+        RunGuarded(item, [&] { item->MeasureItem(&measure, w, h); });
+        measure.SetDevice(nullptr);
         setFixedSize(std::max(w, 1), std::max(h, 1));
     }
     TMenuItem* item;
@@ -82,7 +85,7 @@ protected:
             state |= odChecked;
         if (item->Default)
             state |= odDefault;
-        item->DrawItem(&canvas, Rect(0, 0, width(), height()), state);
+        RunGuarded(item, [&] { item->DrawItem(&canvas, Rect(0, 0, width(), height()), state); });
         canvas.SetHandle(nullptr);
     }
     void enterEvent(QEnterEvent*) override { update(); }

@@ -2,13 +2,18 @@
 
 #include "VclControls.h"
 #include "VclForms.h"
+#include "VclImm.h"
 #include "VclMenus.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QImage>
+#include <QInputMethodEvent>
+#include <QDropEvent>
 #include <QKeyEvent>
+#include <QMimeData>
 #include <QMouseEvent>
+#include <QUrl>
 #include <QPainter>
 #include <QPixmap>
 #include <QWidget>
@@ -193,6 +198,7 @@ class Framed : public TCustomControl {
 public:
     using TCustomControl::TCustomControl;
     int ncPaints = 0;
+    int inset = 4;
 
 protected:
     void Dispatch(TMessage& M) override
@@ -200,7 +206,7 @@ protected:
         if (M.Msg == WM_NCCALCSIZE) {
             TCustomControl::Dispatch(M);
             auto* p = reinterpret_cast<NCCALCSIZE_PARAMS*>(M.LParam);
-            InflateRect(p->rgrc[0], -4, -4);
+            InflateRect(p->rgrc[0], -inset, -inset);
             return;
         }
         if (M.Msg == WM_NCPAINT) {
@@ -236,12 +242,32 @@ TEST_F(ControlsTest, NonClientInsetsAndFramePaintingBeforeTheClientArea)
     EXPECT_EQ(img.pixel(55, 35), qRgb(0, 0, 255));
     EXPECT_EQ(img.pixel(56, 35), qRgb(255, 0, 0));
 
+    // WM_NCPAINT sent from outside a paint (a frame that changed colour) repaints the frame.
+    const int before = framed->ncPaints;
+    win::SendMessage(framed->Handle(), WM_NCPAINT, 1, 0);
+    Grab(framed);
+    EXPECT_GE(framed->ncPaints, before + 2);
+
     // A children's client coordinates start inside the frame.
     auto* spot = Make<Spot>(framed, Bounds(0, 0, 5, 5));
     img = Grab(framed);
     EXPECT_EQ(img.pixel(4, 4), Rgb(clRed));
     EXPECT_EQ(img.pixel(9, 9), qRgb(0, 0, 255));
     EXPECT_EQ(spot->ClientToScreen(Point(0, 0)), framed->ClientToScreen(Point(0, 0)));
+    TPoint p{0, 0};
+    MapWindowPoints(framed->Handle(), form->Handle(), &p, 1);
+    EXPECT_EQ(p, Point(10 + 4, 10 + 4));
+
+    // A frame change asks for the insets again; moving keeps them.
+    framed->inset = 6;
+    EXPECT_EQ(framed->GetClientRect(), Rect(0, 0, 52, 32));
+    ASSERT_TRUE(SetWindowPos(framed->Handle(), 0, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_FRAMECHANGED));
+    EXPECT_EQ(framed->GetClientRect(), Rect(0, 0, 48, 28));
+    ASSERT_TRUE(MoveWindow(framed->Handle(), 20, 30, 70, 50, true));
+    EXPECT_EQ(framed->BoundsRect(), Bounds(20, 30, 70, 50));
+    EXPECT_EQ(framed->GetClientRect(), Rect(0, 0, 58, 38));
+    framed->inset = 4;
+    MoveWindow(framed->Handle(), 10, 10, 60, 40, true);
 
     // A sunken client edge is the standard two pixels, drawn by the default handling.
     auto* edged = Make<Box>(form.get(), Bounds(100, 10, 50, 50));
@@ -301,6 +327,24 @@ TEST_F(ControlsTest, ScrollBarsSitInTheFrameAndReportTheirActions)
     EXPECT_EQ(box->scrolls[0], std::make_pair(SB_THUMBTRACK, 90));
     EXPECT_EQ(box->scrolls[1], std::make_pair(SB_THUMBPOSITION, 90));
     EXPECT_EQ(box->scrolls[2].first, SB_ENDSCROLL);
+
+    // A held arrow repeats until it is let go.
+    box->scrolls.clear();
+    SendMouse(frame, QEvent::MouseButtonPress, QPoint(91, 115));
+    QElapsedTimer held;
+    held.start();
+    while (box->scrolls.size() < 4 && held.elapsed() < 10000)
+        Application->HandleMessage();
+    SendMouse(frame, QEvent::MouseButtonRelease, QPoint(91, 115));
+    ASSERT_GE(box->scrolls.size(), 4);
+    const qsizetype afterRelease = box->scrolls.size();
+    EXPECT_EQ(box->scrolls.last().first, SB_ENDSCROLL);
+    for (qsizetype i = 0; i + 1 < afterRelease; ++i)
+        EXPECT_EQ(box->scrolls[i].first, SB_LINEDOWN);
+    held.restart();
+    while (held.elapsed() < 150)
+        Application->ProcessMessages();
+    EXPECT_EQ(box->scrolls.size(), afterRelease);
 
     // Painted in the frame: the arrow buttons in the button face colour.
     QImage img = Grab(box);
@@ -440,6 +484,14 @@ TEST_F(ControlsTest, MouseMessagesReachTheControlUnderThePointWithResults)
                                 QStringLiteral("panel down 1 100,50"), QStringLiteral("spot enter"),
                                 QStringLiteral("spot leave"), QStringLiteral("panel down 0 150,20")}));
 
+    // The cursor over a windowless child is the child's, set through WM_SETCURSOR.
+    spot->SetCursor(crHandPoint);
+    SendMouse(panel->PaintWidget(), QEvent::MouseMove, QPoint(30, 20), Qt::NoButton);
+    EXPECT_EQ(panel->PaintWidget()->cursor().shape(), Qt::PointingHandCursor);
+    EXPECT_TRUE(panel->seen.contains(WM_SETCURSOR));
+    SendMouse(panel->PaintWidget(), QEvent::MouseMove, QPoint(150, 20), Qt::NoButton);
+    EXPECT_EQ(panel->PaintWidget()->cursor().shape(), Qt::ArrowCursor);
+
     // A wheel that the control leaves goes to its parent.
     int parentDelta = 0;
     auto* inner = Make<Box>(panel, Bounds(100, 0, 50, 50));
@@ -559,6 +611,20 @@ TEST_F(ControlsTest, DroppedFilesArriveAsWmDropFiles)
     EXPECT_EQ(got, (QStringList{QStringLiteral("/a/one.pdf"), QStringLiteral("/b/two.pdf")}));
     EXPECT_EQ(at, Point(3, 4));
     EXPECT_EQ(DragQueryFile(drop, 0xFFFFFFFFu, nullptr), 0u); // finished
+
+    // Files dropped from the desktop take the same way.
+    got.clear();
+    form->Show();
+    QMimeData mime;
+    mime.setUrls({QUrl::fromLocalFile(QStringLiteral("/c/three.pdf"))});
+    QDragEnterEvent enter(QPoint(2, 5), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(box->PaintWidget(), &enter);
+    EXPECT_TRUE(enter.isAccepted());
+    QDropEvent event(QPointF(2, 5), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(box->PaintWidget(), &event);
+    Application->ProcessMessages();
+    EXPECT_EQ(got, QStringList{QStringLiteral("/c/three.pdf")});
+    EXPECT_EQ(at, Point(2, 5));
 }
 
 TEST_F(ControlsTest, ParentFontAndColorFollowTheParentUntilSetOwn)
@@ -581,4 +647,98 @@ TEST_F(ControlsTest, ParentFontAndColorFollowTheParentUntilSetOwn)
     EXPECT_FALSE(child->GetParentFont());
     panel->Font()->SetName(QStringLiteral("Meiryo"));
     EXPECT_EQ(child->Font()->GetName(), QStringLiteral("Courier New"));
+}
+
+namespace {
+
+// Paints through a canvas of its own bound to the control, as self-drawn buttons do.
+class OwnCanvas : public TCustomControl {
+public:
+    explicit OwnCanvas(TComponent* owner) : TCustomControl(owner), window(this) {}
+    TControlCanvas window;
+    bool hadPainter = false;
+
+protected:
+    void Paint() override
+    {
+        window.GetBrush()->SetColor(clLime);
+        window.FillRect(GetClientRect());
+        hadPainter = window.HandleAllocated();
+    }
+};
+
+} // namespace
+
+TEST_F(ControlsTest, AControlCanvasDrawsOnThePaintInProgressOnly)
+{
+    auto* c = Make<OwnCanvas>(form.get(), Bounds(0, 0, 20, 20));
+    form->Show();
+    QImage img = Grab(c);
+    EXPECT_TRUE(c->hadPainter);
+    EXPECT_EQ(img.pixel(10, 10), qRgb(0, 255, 0));
+    EXPECT_FALSE(c->window.HandleAllocated()); // given back when the paint ended
+    c->window.FillRect(Rect(0, 0, 5, 5));      // outside a paint: nothing to draw on, no crash
+}
+
+TEST_F(ControlsTest, ADragLineDrawnOutsideAPaintShowsAndGoesWhenDrawnAgain)
+{
+    auto* panel = Make<Box>(form.get(), Bounds(0, 0, 100, 60));
+    panel->SetColor(clWhite);
+    form->Show();
+    const HWND h = panel->Handle();
+    auto invertLine = [&] {
+        HDC dc = GetDC(h);
+        ASSERT_NE(dc, nullptr);
+        dc->setCompositionMode(QPainter::RasterOp_SourceXorDestination);
+        dc->fillRect(QRect(40, 0, 3, 60), Qt::white);
+        EXPECT_EQ(ReleaseDC(h, dc), 1);
+    };
+    invertLine();
+    QImage img = Grab(panel);
+    EXPECT_EQ(img.pixel(41, 30), qRgb(0, 0, 0));
+    EXPECT_EQ(img.pixel(20, 30), qRgb(255, 255, 255));
+    invertLine();
+    img = Grab(panel);
+    EXPECT_EQ(img.pixel(41, 30), qRgb(255, 255, 255));
+    // Nothing is left above the window once the line is gone.
+    EXPECT_TRUE(panel->PaintWidget()->findChildren<QWidget*>().isEmpty());
+}
+
+TEST_F(ControlsTest, ComposedTextArrivesAsCharactersBetweenTheCompositionMessages)
+{
+    auto* box = Make<Box>(form.get(), Bounds(0, 0, 100, 30));
+    box->SetTabStop(true);
+    QString typed;
+    box->OnKeyPress = [&](TObject*, QChar& ch) { typed += ch; };
+    form->Show();
+    const HWND h = box->Handle();
+    box->seen.clear();
+    QInputMethodEvent start(QStringLiteral("\u306b"), {});
+    QCoreApplication::sendEvent(box->PaintWidget(), &start);
+    QInputMethodEvent done;
+    done.setCommitString(QStringLiteral("\u65e5\u672c"));
+    QCoreApplication::sendEvent(box->PaintWidget(), &done);
+    EXPECT_EQ(typed, QStringLiteral("\u65e5\u672c"));
+    QList<UINT> ime;
+    for (UINT m : box->seen)
+        if (m == WM_IME_STARTCOMPOSITION || m == WM_IME_ENDCOMPOSITION || m == WM_CHAR)
+            ime.append(m);
+    EXPECT_EQ(ime, (QList<UINT>{WM_IME_STARTCOMPOSITION, WM_CHAR, WM_CHAR, WM_IME_ENDCOMPOSITION}));
+
+    // The composition window goes where the control says, in its font.
+    const HIMC context = ImmGetContext(h);
+    ASSERT_NE(context, 0u);
+    COMPOSITIONFORM form{CFS_POINT, Point(12, 3), Rect(0, 0, 100, 30)};
+    EXPECT_TRUE(ImmSetCompositionWindow(context, &form));
+    EXPECT_EQ(box->PaintWidget()->inputMethodQuery(Qt::ImCursorRectangle).toRect().topLeft(), QPoint(12, 3));
+    EXPECT_TRUE(ImmSetConversionStatus(context, IME_CMODE_NATIVE | IME_CMODE_FULLSHAPE, IME_SMODE_PHRASEPREDICT));
+    DWORD conversion = 0, sentence = 0;
+    EXPECT_TRUE(ImmGetConversionStatus(context, &conversion, &sentence));
+    EXPECT_EQ(conversion, IME_CMODE_NATIVE | IME_CMODE_FULLSHAPE);
+    EXPECT_TRUE(ImmSetOpenStatus(context, false));
+    EXPECT_FALSE(ImmGetOpenStatus(context));
+    EXPECT_FALSE(box->PaintWidget()->testAttribute(Qt::WA_InputMethodEnabled));
+    EXPECT_TRUE(ImmReleaseContext(h, context));
+    EXPECT_TRUE(WINNLSEnableIME(h, false));
+    EXPECT_EQ(ImmGetContext(h), 0u);
 }

@@ -1,9 +1,13 @@
 #include "FolvaneTest.h"
 
 #include "TestProcess.h"
+#include "VclExtCtrls.h"
 #include "VclForms.h"
 
+#include <QElapsedTimer>
 #include <QGuiApplication>
+#include <QImage>
+#include <QKeyEvent>
 #include <QTimer>
 #include <QWidget>
 
@@ -119,6 +123,23 @@ TEST_F(FolvaneTest, FormsPlaceThemselvesAndTakeTheirWindowLook)
     EXPECT_NEAR(w->windowOpacity(), 128 / 255.0, 0.01);
     EXPECT_EQ(win::GetWindowText(form.Handle()), QStringLiteral("Sample"));
     EXPECT_EQ(Screen->ActiveForm(), &form);
+    EXPECT_TRUE(form.Active());
+    // Activation is the window's WM_ACTIVATE; the system menu's close is WM_CLOSE.
+    int activations = 0, deactivations = 0;
+    form.OnActivate = [&](TObject*) { ++activations; };
+    form.OnDeactivate = [&](TObject*) { ++deactivations; };
+    win::SendMessage(form.Handle(), WM_ACTIVATE, WA_INACTIVE, 0);
+    win::SendMessage(form.Handle(), WM_ACTIVATE, WA_CLICKACTIVE, 0);
+    EXPECT_EQ(deactivations, 1);
+    EXPECT_EQ(activations, 1);
+    bool asked = false;
+    form.OnCloseQuery = [&](TObject*, bool& canClose) {
+        asked = true;
+        canClose = false;
+    };
+    win::SendMessage(form.Handle(), WM_SYSCOMMAND, SC_CLOSE, 0);
+    EXPECT_TRUE(asked);
+    EXPECT_TRUE(form.GetVisible());
     EXPECT_EQ(Screen->PixelsPerInch(), 96);
     EXPECT_GE(Screen->MonitorCount(), 1);
     EXPECT_TRUE(Screen->Monitors(0).BoundsRect.Contains(Point(form.GetLeft(), form.GetTop())));
@@ -159,4 +180,134 @@ TEST_F(FolvaneTest, AnExceptionInAHandlerGoesToTheApplicationAndTheSenderGetsZer
     EXPECT_EQ(win::SendMessage(form.Handle(), WM_USER + 9, 0, 0), 0);
     Application->OnException = nullptr;
     EXPECT_EQ(reported, QStringLiteral("broken handler"));
+}
+
+TEST_F(FolvaneTest, AProgramsLoopEndsWhenItsMainFormIsClosedFromOutside)
+{
+    TestProcess helper;
+    ASSERT_TRUE(helper.Start(TestProcess::ProgramPath(QStringLiteral("vclformhelper"))));
+    const QString ready = helper.WaitForLine(QStringLiteral("ready"));
+    ASSERT_FALSE(ready.isEmpty());
+    const HWND h = HWND(ready.section(u' ', 1).toUInt(nullptr, 16));
+    EXPECT_EQ(win::FindWindow(QStringLiteral("TVclHelperForm")), h);
+    const HWND app = win::FindWindow(QStringLiteral("TApplication"), QStringLiteral("helper"));
+    EXPECT_NE(app, 0u);
+    EXPECT_EQ(win::SendMessage(h, WM_QUERYENDSESSION, 0, 0), 1);
+    // Closing the application window closes the main form, which ends the program.
+    win::SendMessage(app, WM_CLOSE, 0, 0);
+    EXPECT_EQ(helper.WaitForLine(QStringLiteral("closing")), QStringLiteral("closing"));
+    EXPECT_EQ(helper.WaitForLine(QStringLiteral("ended")), QStringLiteral("ended"));
+    ASSERT_TRUE(helper.WaitForExit());
+    EXPECT_EQ(helper.ExitCode(), 0);
+}
+
+TEST_F(FolvaneTest, HintsShowAfterThePauseAndCustomHintsPaintTheirBalloon)
+{
+    TForm form(nullptr);
+    form.SetBounds(0, 0, 200, 100);
+    auto* box = new TPanel(&form);
+    box->SetParent(&form);
+    box->SetBounds(10, 10, 80, 40);
+    box->Hint = QStringLiteral("Short|The long hint");
+    box->SetShowHint(true);
+    QString shown;
+    Application->OnShowHint = [&](QString& text, bool&, THintInfo& info) {
+        shown = text;
+        EXPECT_EQ(info.HintControl, box);
+    };
+    Application->HintPause = 10;
+    form.Show();
+    Application->ProcessMessages(); // the enter and leave events that showing caused
+    box->Perform(CM_MOUSEENTER, 0, 0);
+    QElapsedTimer t;
+    t.start();
+    while (!(Application->HintWindow() && Application->HintWindow()->IsHintShowing()) && t.elapsed() < 10000)
+        Application->HandleMessage();
+    ASSERT_NE(Application->HintWindow(), nullptr);
+    EXPECT_TRUE(Application->HintWindow()->IsHintShowing());
+    EXPECT_EQ(shown, QStringLiteral("Short"));
+    EXPECT_EQ(Application->Hint, QStringLiteral("The long hint"));
+    box->Perform(CM_MOUSELEAVE, 0, 0);
+    EXPECT_FALSE(Application->HintWindow()->IsHintShowing());
+    Application->OnShowHint = nullptr;
+
+    // A custom hint: black frame, body colour, title above the description.
+    TCustomHint hint(nullptr);
+    hint.Title = QStringLiteral("Title");
+    hint.Description = QStringLiteral("Description");
+    QImage image(120, 60, QImage::Format_RGB32);
+    image.fill(Qt::white);
+    {
+        TCanvas canvas(&image);
+        hint.PaintHint(&canvas, Rect(0, 0, 120, 60));
+    }
+    EXPECT_EQ(image.pixel(0, 0), qRgb(0, 0, 0));
+    EXPECT_EQ(image.pixel(119, 59), qRgb(0, 0, 0));
+    EXPECT_EQ(image.pixel(2, 30), ColorToQColor(hint.BodyColor()).rgb() | 0xFF000000u);
+    auto darkRows = [&](int from, int to) {
+        int n = 0;
+        for (int y = from; y < to; ++y)
+            for (int x = 2; x < 118; ++x)
+                n += qGray(image.pixel(x, y)) < 100;
+        return n;
+    };
+    EXPECT_GT(darkRows(2, 30), 0);
+    EXPECT_GT(darkRows(30, 58), 0);
+}
+
+TEST_F(FolvaneTest, KeyStatesFollowTheKeysThatReachTheWindows)
+{
+    TForm form(nullptr);
+    form.Show();
+    QKeyEvent down(QEvent::KeyPress, Qt::Key_Shift, Qt::ShiftModifier);
+    QCoreApplication::sendEvent(form.PaintWidget(), &down);
+    EXPECT_LT(GetKeyState(VK_SHIFT), 0);
+    EXPECT_LT(GetAsyncKeyState(VK_SHIFT), 0);
+    QKeyEvent up(QEvent::KeyRelease, Qt::Key_Shift, Qt::NoModifier);
+    QCoreApplication::sendEvent(form.PaintWidget(), &up);
+    EXPECT_GE(GetKeyState(VK_SHIFT), 0);
+    const SHORT before = GetKeyState(VK_CAPITAL);
+    QKeyEvent caps(QEvent::KeyPress, Qt::Key_CapsLock, Qt::NoModifier);
+    QCoreApplication::sendEvent(form.PaintWidget(), &caps);
+    QKeyEvent capsUp(QEvent::KeyRelease, Qt::Key_CapsLock, Qt::NoModifier);
+    QCoreApplication::sendEvent(form.PaintWidget(), &capsUp);
+    EXPECT_NE(GetKeyState(VK_CAPITAL) & 1, before & 1); // toggled
+    EXPECT_GE(GetKeyState(VK_CAPITAL), 0);
+}
+
+namespace {
+
+class PopupWindow : public TForm {
+public:
+    using TForm::TForm;
+
+protected:
+    void CreateParams(TCreateParams& Params) override
+    {
+        TForm::CreateParams(Params);
+        Params.Style = WS_POPUP;
+        Params.ExStyle |= WS_EX_NOACTIVATE | WS_EX_TOPMOST;
+        Params.WindowClassStyle |= CS_DROPSHADOW;
+    }
+};
+
+} // namespace
+
+TEST_F(FolvaneTest, APopupShowsWithoutTakingTheActivation)
+{
+    TForm main(nullptr);
+    main.Show();
+    ASSERT_EQ(Screen->ActiveForm(), &main);
+    PopupWindow popup(nullptr);
+    popup.SetBorderStyle(bsNone);
+    popup.SetBounds(50, 60, 120, 80);
+    EXPECT_FALSE(vcl::ShowWindow(popup.Handle(), SW_SHOWNA));
+    EXPECT_TRUE(popup.GetVisible());
+    EXPECT_TRUE(popup.Widget()->isVisible());
+    EXPECT_EQ(Screen->ActiveForm(), &main);
+    EXPECT_FALSE(popup.Active());
+    EXPECT_TRUE(popup.Widget()->windowFlags() & Qt::WindowStaysOnTopHint);
+    EXPECT_TRUE(popup.Widget()->windowFlags() & Qt::WindowDoesNotAcceptFocus);
+    EXPECT_TRUE(vcl::ShowWindow(popup.Handle(), win::SW_HIDE));
+    EXPECT_FALSE(popup.Widget()->isVisible());
 }

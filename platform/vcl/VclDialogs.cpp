@@ -1,0 +1,173 @@
+#include "VclDialogs.h"
+
+#include <QApplication>
+#include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QSaveFile>
+
+#include <cstdlib>
+
+namespace vcl {
+
+namespace {
+
+TFileDialogHandler& Handler()
+{
+    static TFileDialogHandler handler;
+    return handler;
+}
+
+// Takes the first answer of the script; false when there is no script.
+bool ScriptAnswer(QStringList& result)
+{
+    const QString script = qEnvironmentVariable("FOLVANE_FILEDLG_SCRIPT");
+    if (script.isEmpty())
+        return false;
+    QFile file(script);
+    result.clear();
+    if (!file.open(QIODevice::ReadOnly))
+        return true;
+    QStringList lines = QString::fromUtf8(file.readAll()).split(u'\n');
+    file.close();
+    QString answer;
+    int taken = -1;
+    for (int i = 0; i < lines.size(); ++i) {
+        const QString line = lines[i].trimmed();
+        if (line.isEmpty() || line.startsWith(u'#'))
+            continue;
+        answer = line;
+        taken = i;
+        break;
+    }
+    if (taken < 0)
+        return true;
+    lines.removeAt(taken);
+    QSaveFile out(script);
+    if (out.open(QIODevice::WriteOnly)) {
+        out.write(lines.join(u'\n').toUtf8());
+        out.commit();
+    }
+    if (answer.compare(QLatin1String("cancel"), Qt::CaseInsensitive) != 0)
+        result = answer.split(u'|', Qt::SkipEmptyParts);
+    return true;
+}
+
+bool OnDesktop()
+{
+    return qobject_cast<QApplication*>(QCoreApplication::instance()) &&
+           QGuiApplication::platformName() != QLatin1String("offscreen") &&
+           QGuiApplication::platformName() != QLatin1String("minimal");
+}
+
+QStringList Ask(const TFileDialogRequest& r)
+{
+    if (Handler())
+        return Handler()(r);
+    QStringList result;
+    if (ScriptAnswer(result))
+        return result;
+    if (!OnDesktop())
+        return {};
+    const QStringList filters = FilterToNameFilters(r.Filter);
+    QFileDialog dialog(nullptr, r.Title, r.InitialDir);
+    dialog.setNameFilters(filters);
+    if (r.FilterIndex >= 1 && r.FilterIndex <= filters.size())
+        dialog.selectNameFilter(filters[r.FilterIndex - 1]);
+    if (!r.FileName.isEmpty())
+        dialog.selectFile(r.FileName);
+    dialog.setDefaultSuffix(r.DefaultExt);
+    switch (r.Kind) {
+    case TFileDialogKind::Open:
+        dialog.setAcceptMode(QFileDialog::AcceptOpen);
+        dialog.setFileMode((r.Options & ofAllowMultiSelect) ? QFileDialog::ExistingFiles
+                           : (r.Options & ofFileMustExist) ? QFileDialog::ExistingFile
+                                                            : QFileDialog::AnyFile);
+        break;
+    case TFileDialogKind::Save:
+        dialog.setAcceptMode(QFileDialog::AcceptSave);
+        dialog.setOption(QFileDialog::DontConfirmOverwrite, !(r.Options & ofOverwritePrompt));
+        break;
+    case TFileDialogKind::Folder:
+        dialog.setFileMode(QFileDialog::Directory);
+        dialog.setOption(QFileDialog::ShowDirsOnly, true);
+        break;
+    }
+    // exec keeps the window layer's messages answered, as every modal loop does.
+    if (dialog.exec() != QDialog::Accepted)
+        return {};
+    return dialog.selectedFiles();
+}
+
+} // namespace
+
+TFileDialogHandler SetFileDialogHandler(TFileDialogHandler NewHandler)
+{
+    TFileDialogHandler old = std::move(Handler());
+    Handler() = std::move(NewHandler);
+    return old;
+}
+
+QStringList FilterToNameFilters(const QString& Filter)
+{
+    QStringList out;
+    const QStringList parts = Filter.split(u'|');
+    for (int i = 0; i + 1 < parts.size(); i += 2) {
+        QString patterns = parts[i + 1];
+        patterns.replace(u';', u' ');
+        out.append(parts[i] + QStringLiteral(" (") + patterns + u')');
+    }
+    return out;
+}
+
+TOpenDialog::TOpenDialog(TComponent* AOwner) : TComponent(AOwner), files_(std::make_unique<TStrings>()) {}
+
+TOpenDialog::~TOpenDialog() = default;
+
+bool TOpenDialog::Execute(HWND)
+{
+    TFileDialogRequest r;
+    r.Kind = Kind();
+    r.Title = Title;
+    r.InitialDir = InitialDir.isEmpty() && !FileName.isEmpty() ? QFileInfo(FileName).path() : InitialDir;
+    r.FileName = FileName;
+    r.Filter = Filter;
+    r.FilterIndex = FilterIndex;
+    r.DefaultExt = DefaultExt;
+    r.Options = Options;
+    if (OnShow)
+        OnShow(this);
+    QStringList chosen = Ask(r);
+    if (OnClose)
+        OnClose(this);
+    if (r.Kind == TFileDialogKind::Open && (Options & ofFileMustExist)) {
+        for (const QString& f : chosen)
+            if (!QFileInfo(f).isFile())
+                return false;
+    }
+    if (!(Options & ofAllowMultiSelect) && chosen.size() > 1)
+        chosen = chosen.mid(0, 1);
+    if (chosen.isEmpty())
+        return false;
+    if (r.Kind == TFileDialogKind::Save && !DefaultExt.isEmpty() && QFileInfo(chosen[0]).suffix().isEmpty())
+        chosen[0] += u'.' + DefaultExt;
+    FileName = chosen[0];
+    files_->SetStringList(chosen);
+    return true;
+}
+
+bool SelectDirectory(const QString& Caption, const QString& Root, QString& Directory)
+{
+    TFileDialogRequest r;
+    r.Kind = TFileDialogKind::Folder;
+    r.Title = Caption;
+    r.InitialDir = Directory.isEmpty() ? Root : Directory;
+    const QStringList chosen = Ask(r);
+    if (chosen.isEmpty())
+        return false;
+    Directory = chosen[0];
+    return true;
+}
+
+} // namespace vcl

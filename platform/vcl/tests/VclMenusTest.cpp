@@ -1,0 +1,130 @@
+#include "FolvaneTest.h"
+
+#include "VclForms.h"
+#include "VclMenus.h"
+
+#include <QAction>
+#include <QCoreApplication>
+#include <QImage>
+#include <QKeyEvent>
+#include <QMenu>
+#include <QWidget>
+#include <QWidgetAction>
+
+using namespace vcl;
+
+TEST(VclMenuTest, ShortcutTextsGoBothWays)
+{
+    struct Case {
+        TShortCut shortcut;
+        const char16_t* text;
+    } cases[] = {
+        {TShortCut(scCtrl | 'S'), u"Ctrl+S"},       {TShortCut(scShift | VK_F10), u"Shift+F10"},
+        {VK_DELETE, u"Del"},                        {TShortCut(scCtrl | scShift | VK_TAB), u"Ctrl+Shift+Tab"},
+        {TShortCut(scAlt | VK_RETURN), u"Alt+Enter"}, {TShortCut(scCtrl | VK_OEM_PLUS), u"Ctrl++"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(ShortCutToText(c.shortcut), QString::fromUtf16(c.text));
+        EXPECT_EQ(TextToShortCut(QString::fromUtf16(c.text)), c.shortcut);
+    }
+    EXPECT_EQ(ShortCutToText(scNone), QString());
+    EXPECT_EQ(TextToShortCut(QStringLiteral("Ctrl+Nothing")), 0);
+    EXPECT_EQ(ShortCut('S', ssCtrl), TShortCut(scCtrl | 'S'));
+    EXPECT_EQ(GetHotkey(QStringLiteral("Save &as")), QChar(u'A'));
+    EXPECT_EQ(StripHotkey(QStringLiteral("&Tom && Jerry")), QStringLiteral("Tom & Jerry"));
+    EXPECT_TRUE(IsAccel('a', QStringLiteral("Save &as")));
+}
+
+TEST_F(FolvaneTest, PopupMenusBuildOwnerDrawnItemsAndRunTheChosenOne)
+{
+    TForm form(nullptr);
+    auto* menu = new TPopupMenu(&form);
+    auto* open = new TMenuItem(&form);
+    open->Caption = QStringLiteral("&Open");
+    open->ShortCut = TShortCut(scCtrl | 'O');
+    auto* line = new TMenuItem(&form);
+    line->Caption = QStringLiteral("-");
+    auto* drawn = new TMenuItem(&form);
+    drawn->Caption = QStringLiteral("Drawn");
+    int measured = 0, painted = 0;
+    drawn->OnMeasureItem = [&](TObject*, TCanvas*, int& w, int& h) {
+        ++measured;
+        w = 120;
+        h = 30;
+    };
+    drawn->OnAdvancedDrawItem = [&](TObject*, TCanvas* canvas, TRect r, TOwnerDrawState state) {
+        ++painted;
+        canvas->GetBrush()->SetColor((state & odSelected) ? clRed : clLime);
+        canvas->FillRect(r);
+    };
+    auto* sub = new TMenuItem(&form);
+    sub->Caption = QStringLiteral("More");
+    auto* check = new TMenuItem(&form);
+    check->Caption = QStringLiteral("Check");
+    check->AutoCheck = true;
+    sub->Add(check);
+    for (TMenuItem* i : {open, line, drawn, sub})
+        menu->Items()->Add(i);
+
+    std::unique_ptr<QMenu> q(menu->BuildQMenu(menu->Items()));
+    const QList<QAction*> actions = q->actions();
+    ASSERT_EQ(actions.size(), 4);
+    EXPECT_EQ(actions[0]->text(), QStringLiteral("&Open\tCtrl+O"));
+    EXPECT_TRUE(actions[1]->isSeparator());
+    auto* wa = qobject_cast<QWidgetAction*>(actions[2]);
+    ASSERT_NE(wa, nullptr);
+    EXPECT_EQ(measured, 1);
+    EXPECT_EQ(wa->defaultWidget()->size(), QSize(120, 30));
+    QImage img = wa->defaultWidget()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    EXPECT_GT(painted, 0);
+    EXPECT_EQ(img.pixel(60, 15), qRgb(0, 255, 0));
+    ASSERT_NE(actions[3]->menu(), nullptr);
+    EXPECT_EQ(actions[3]->menu()->actions().size(), 1);
+
+    // The chosen item runs after the menu closed, with OnPopup before and OnClose after.
+    QStringList log;
+    menu->OnPopup = [&](TObject*) { log << QStringLiteral("popup"); };
+    menu->OnClose = [&](TObject*) { log << QStringLiteral("close"); };
+    check->OnClick = [&](TObject*) { log << QStringLiteral("click ") + QString::number(check->Checked); };
+    menu->PopupHandler = [&](QMenu* m) {
+        log << QStringLiteral("shown %1").arg(m->actions().size());
+        return check;
+    };
+    menu->Popup(10, 10);
+    EXPECT_EQ(log, (QStringList{QStringLiteral("popup"), QStringLiteral("shown 4"), QStringLiteral("close"),
+                                QStringLiteral("click 1")}));
+    // The control's context menu message opens its popup menu.
+    log.clear();
+    form.SetPopupMenu(menu);
+    win::SendMessage(form.Handle(), WM_CONTEXTMENU, form.Handle(), PointToLParam(5, 5));
+    EXPECT_EQ(log.value(0), QStringLiteral("popup"));
+    EXPECT_EQ(menu->PopupComponent, &form);
+}
+
+TEST_F(FolvaneTest, MainMenuShortcutsRunFromTheFormsKeys)
+{
+    TForm form(nullptr);
+    form.SetBounds(0, 0, 200, 100);
+    auto* main = new TMainMenu(&form);
+    auto* file = new TMenuItem(&form);
+    file->Caption = QStringLiteral("&File");
+    auto* save = new TMenuItem(&form);
+    save->Caption = QStringLiteral("&Save");
+    save->ShortCut = TShortCut(scCtrl | 'S');
+    int saves = 0;
+    save->OnClick = [&](TObject*) { ++saves; };
+    file->Add(save);
+    main->Items()->Add(file);
+    form.Menu = main;
+    int keyDowns = 0;
+    form.OnKeyDown = [&](TObject*, WORD&, TShiftState) { ++keyDowns; };
+    form.Show();
+    QKeyEvent ctrlS(QEvent::KeyPress, Qt::Key_S, Qt::ControlModifier, QStringLiteral("\x13"));
+    QCoreApplication::sendEvent(form.PaintWidget(), &ctrlS);
+    EXPECT_EQ(saves, 1);
+    EXPECT_EQ(keyDowns, 0); // the shortcut took the key
+    save->Enabled = false;
+    QCoreApplication::sendEvent(form.PaintWidget(), &ctrlS);
+    EXPECT_EQ(saves, 1);
+    EXPECT_EQ(keyDowns, 1);
+}
