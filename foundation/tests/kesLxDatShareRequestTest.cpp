@@ -128,6 +128,8 @@ protected:
     void SetUp() override
     {
         FolvaneIOManagerTest::SetUp();
+        // Message identifiers belong to the session of this test's bundle.
+        KesSetMessageRegistrar(nullptr);
         KesSetDatShareStartWaits(kWaitMs, 50);
         dataRoot_ = KesGetDataRootFolder();
         ASSERT_TRUE(QDir().mkpath(dataRoot_));

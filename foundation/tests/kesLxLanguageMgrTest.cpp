@@ -58,6 +58,8 @@ protected:
     void SetUp() override
     {
         FolvaneIOManagerTest::SetUp();
+        // Message identifiers belong to the session of this test's bundle.
+        KesSetMessageRegistrar(nullptr);
         appFolder_ = ScratchFolder() + QStringLiteral("/app/");
         languageFolder_ = appFolder_ + QStringLiteral("language/");
         ASSERT_TRUE(QDir().mkpath(languageFolder_));
