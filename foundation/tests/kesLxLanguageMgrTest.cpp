@@ -278,11 +278,10 @@ TEST_F(KesLanguageTest, ServerAddressIsReadAfterARestart)
     EXPECT_EQ(url, QStringLiteral("http://127.0.0.1:%1/a.htm").arg(pid));
     EXPECT_EQ(manager.GetServerURL(QStringLiteral("b.htm")), QStringLiteral("http://127.0.0.1:%1/b.htm").arg(pid));
 
-    QFile log(dataRoot + QStringLiteral("lxserver-standin.txt"));
-    ASSERT_TRUE(log.open(QIODevice::ReadOnly));
-    const QString text = QString::fromUtf8(log.readAll());
-    EXPECT_EQ(text.count(QStringLiteral("ready ")), 2);
-    EXPECT_EQ(text.count(QStringLiteral("message 1 0")), 2); // told by each start that a companion started it
+    // Each start tells its server that a companion started it.
+    const auto log = [&] { return QString::fromUtf8(ReadFile(dataRoot + QStringLiteral("lxserver-standin.txt"))); };
+    EXPECT_TRUE(WaitUntil([&] { return log().count(QStringLiteral("message 1 0")) == 2; }, kWaitMs));
+    EXPECT_EQ(log().count(QStringLiteral("ready ")), 2);
 
     KesStopServer(0, true);
     EXPECT_FALSE(KesIsServerRunning());

@@ -10,6 +10,7 @@
 //   find <caller hex> <langid hex>    -> "found <hwnd hex>"
 //   forward <viewer hex> [language]   -> "forwarded 1|0"
 //   busy 0|1, refuse 0|1               (answer 100 / 0 to handed-over options)
+// "WM_FOV_QUICKCLOSE" is reported as "quickclose", WM_CLOSE as "close" (and ends it).
 
 #include "KesCommandOption.h"
 
@@ -61,6 +62,16 @@ int main(int argc, char** argv)
     win::WindowParams params;
     params.className = KesLXReaderClassName;
     params.proc = [cmdOpt](const win::WindowMessage& m) -> win::LRESULT {
+        if (m.msg == KesMsgFovQuickClose()) {
+            HelperSay(QStringLiteral("quickclose"));
+            return 0;
+        }
+        if (m.msg == win::WM_CLOSE) {
+            HelperSay(QStringLiteral("close"));
+            win::DestroyWindow(m.hwnd);
+            win::PostQuitMessage(0);
+            return 0;
+        }
         if (m.msg != cmdOpt)
             return win::DefWindowProc(m);
         if (m.wParam == 0)
