@@ -12,6 +12,7 @@
 #include <QStringList>
 
 #include <atomic>
+#include <functional>
 #include <cmath>
 
 namespace {
@@ -50,6 +51,26 @@ void ReadStartCommand(const QString& FileName, QString& Command)
     if (KesReadExchangeFile(FileName, lines, 1))
         Command = lines.value(0).trimmed();
     OstDeleteFile(FileName, 0);
+}
+
+// Writes the start command, then wakes the running program (it re-reads the file) or
+// starts it; a program that did not start leaves no command behind. A program that runs
+// but has no window yet reads the file itself when it gets there.
+bool StartOrWake(const QString& Program, const QString& CommandFile, const QString& Command, const QString& MutexName,
+                 const std::function<win::HWND()>& FindWindow, win::UINT WakeMessage, win::WPARAM WakeWParam)
+{
+    if (!PrepareStartCommand(CommandFile, Command))
+        return false;
+    const win::HWND window = FindWindow();
+    if (KesIsMutexRunning(MutexName) || window != 0) {
+        if (window != 0)
+            win::SendNotifyMessage(window, WakeMessage, WakeWParam, 0);
+        return true;
+    }
+    const bool started = KesStartResidentProgram(Program);
+    if (!started)
+        OstDeleteFile(CommandFile, 0);
+    return started;
 }
 
 bool IsServiceWindow(win::HWND Window)
@@ -205,21 +226,9 @@ bool KesExecuteDatShareSrv(const QString& CommandText, bool FromAppMain)
     if (program.isEmpty() || !OstFileExists(program, 0))
         return false;
 
-    const QString commandFile = StartCommandFileName(QStringLiteral("lxdatsrv"));
-    if (!PrepareStartCommand(commandFile, CommandText))
-        return false;
-
-    const win::HWND window = KesGetDatShareSrvWindowHandle(false);
-    if (KesIsExecutedDatShareSrv() || window != 0) {
-        // A service that is still starting has no window yet and reads the file itself.
-        if (window != 0)
-            win::SendNotifyMessage(window, KesMsgLxDatSrvExecute(), KesPackDatShareExecute(KesDatSrvExecReadCommand, 0), 0);
-        return true;
-    }
-    const bool started = KesStartResidentProgram(program);
-    if (!started)
-        OstDeleteFile(commandFile, 0);
-    return started;
+    return StartOrWake(program, StartCommandFileName(QStringLiteral("lxdatsrv")), CommandText, KesLXDataServerClassName,
+                       [] { return KesGetDatShareSrvWindowHandle(false); }, KesMsgLxDatSrvExecute(),
+                       KesPackDatShareExecute(KesDatSrvExecReadCommand, 0));
 }
 
 void KesReadDataServerCommand(QString& Command)
@@ -349,19 +358,8 @@ bool KesStartDatabaseServer(const QString& Command)
     KesGetDBServerExePath(program);
     if (!OstFileExists(program, 0))
         return false;
-    const QString commandFile = KesGetDBServerCommandFileName();
-    if (!PrepareStartCommand(commandFile, Command))
-        return false;
-    const win::HWND window = KesFindDBServerWindow();
-    if (KesIsDBServerRunning() || window != 0) {
-        if (window != 0)
-            win::SendNotifyMessage(window, KesMsgLxDbSrvRequestUpdate(), 0, 0);
-        return true;
-    }
-    const bool started = KesStartResidentProgram(program);
-    if (!started)
-        OstDeleteFile(commandFile, 0);
-    return started;
+    return StartOrWake(program, KesGetDBServerCommandFileName(), Command, KesLXDBServerClassName, KesFindDBServerWindow,
+                       KesMsgLxDbSrvRequestUpdate(), 0);
 }
 
 void KesReadDBServerCommand(QString& Command)

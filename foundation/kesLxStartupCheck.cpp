@@ -13,6 +13,7 @@
 #include "kesLxMessages.h"
 #include "kesLxSettingsAccess.h"
 
+#include "WinFiles.h"
 #include "WinMessageBox.h"
 #include "WinMessages.h"
 #include "WinThreads.h"
@@ -296,12 +297,15 @@ bool KesTestFileReadWriteAccess(const QString& Path, bool KeepFile)
     QElapsedTimer clock, holderClock;
     clock.start();
     holderClock.start();
-    QString holder;
+    // A holder is known by its lock file's times; the file is never opened here, so that
+    // its holder can always write and delete it.
+    QByteArray holder;
     bool locked = false;
     while (!locked) {
-        if (OstFileExists(lock, 0)) {
-            QString current;
-            ReadLastProbeLine(lock, current);
+        win::WIN32_FILE_ATTRIBUTE_DATA data;
+        if (win::GetFileAttributesEx(lock, &data)) {
+            QByteArray current(reinterpret_cast<const char*>(&data.ftCreationTime), sizeof(data.ftCreationTime));
+            current.append(reinterpret_cast<const char*>(&data.ftLastWriteTime), sizeof(data.ftLastWriteTime));
             if (current != holder) {
                 holder = current;
                 holderClock.restart();
@@ -333,7 +337,8 @@ bool KesTestFileReadWriteAccess(const QString& Path, bool KeepFile)
         clean = DeleteAndCheck(Path) && clean;
     clean = DeleteAndCheck(copy2) && clean;
     clean = DeleteAndCheck(copy1) && clean;
-    clean = DeleteAndCheck(lock) && clean;
+    // The next prober may take the lock the moment it is gone: what counts is our delete.
+    clean = OstDeleteFile(lock, 0) && clean;
     return ok && clean;
 }
 
