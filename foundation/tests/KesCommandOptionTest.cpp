@@ -22,6 +22,7 @@ protected:
     void TearDown() override
     {
         KesSetCallerWindow(0);
+        KesSetMessageRegistrar(nullptr);
         FolvaneIOManagerTest::TearDown();
     }
     // The options of a program started with Args.

@@ -80,7 +80,26 @@ TEST(KesDatShareRequestTest, MethodCodesAndPackings)
     EXPECT_EQ(KesFlagsToDatabaseKinds(KesDatabaseKindsToFlags(all)), all);
 }
 
-TEST(KesDatShareRequestTest, ProgressRatioIsSentUntilTheWindowIsReady)
+namespace {
+
+// Message identifiers belong to the session of a test's bundle: none is kept past it.
+class KesProgressRatioTest : public FolvaneTest {
+protected:
+    void SetUp() override
+    {
+        FolvaneTest::SetUp();
+        KesSetMessageRegistrar(nullptr);
+    }
+    void TearDown() override
+    {
+        KesSetMessageRegistrar(nullptr);
+        FolvaneTest::TearDown();
+    }
+};
+
+} // namespace
+
+TEST_F(KesProgressRatioTest, ProgressRatioIsSentUntilTheWindowIsReady)
 {
     EXPECT_TRUE(KesSendProgressRatio(0, true, 1, 2));
 
@@ -139,6 +158,7 @@ protected:
         Stop(KesLXDataServerClassName);
         Stop(KesLXDBServerClassName);
         KesSetDatShareStartWaits(2000, 1000);
+        KesSetMessageRegistrar(nullptr);
         FolvaneIOManagerTest::TearDown();
     }
 

@@ -71,6 +71,12 @@ protected:
                          "READER.HELP.TOPIC= hid1234 ", "[end]"}));
     }
 
+    void TearDown() override
+    {
+        KesSetMessageRegistrar(nullptr);
+        FolvaneIOManagerTest::TearDown();
+    }
+
     QString appFolder_;
     QString languageFolder_;
 };

@@ -41,6 +41,7 @@ protected:
     void TearDown() override
     {
         KesSetAccessProbeTimes(10000, 20000);
+        KesSetMessageRegistrar(nullptr);
         FolvaneIOManagerTest::TearDown();
     }
     static void Install(const char* installed)
