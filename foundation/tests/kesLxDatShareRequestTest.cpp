@@ -222,9 +222,11 @@ TEST_F(KesDatShareServiceTest, StartWakeAndAskTheService)
     EXPECT_EQ(win::GetClassName(service), KesLXDataServerClassName);
     EXPECT_TRUE(KesIsExecutedDatShareSrv());
     EXPECT_FALSE(QFile::exists(commandFile));
-    EXPECT_EQ(ReadFile(KesGetDataServerHandleFileName()),
-              QByteArray("\xEF\xBB\xBF") + QString::number(service, 16).rightJustified(8, QLatin1Char('0')).toUpper().toLatin1() +
-                  "\r\n");
+    // The service writes its handle file once its window stands.
+    const QByteArray handleFile = QByteArray("\xEF\xBB\xBF") +
+                                  QString::number(service, 16).rightJustified(8, QLatin1Char('0')).toUpper().toLatin1() +
+                                  "\r\n";
+    EXPECT_TRUE(WaitUntil([&] { return ReadFile(KesGetDataServerHandleFileName()) == handleFile; }, kWaitMs));
 
     // A running service is woken, not started again.
     ASSERT_TRUE(KesExecuteDatShareSrv(QStringLiteral("SHOW.1"), false));
