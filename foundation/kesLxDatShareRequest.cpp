@@ -172,7 +172,7 @@ TLxFolReferKinds KesFlagsToDatabaseKinds(int Flags)
 
 void KesGetDataServerExePath(QString& Path)
 {
-    Path = KesGetDataRootFolder() + QStringLiteral("lxdatsrv");
+    Path = KesGetProgramFolder() + QStringLiteral("lxdatsrv");
 }
 
 bool KesIsExecutedDatShareSrv()
@@ -218,8 +218,8 @@ bool KesExecuteDatShareSrv(const QString& CommandText, bool FromAppMain)
     if (FromAppMain) {
         QString appMain;
         KesGetAppMainPath(appMain);
-        program = appMain.isEmpty() ? QString()
-                                    : OstIncludeTrailingBackslash(OstExtractFileDir(appMain)) + QStringLiteral("lxdatsrv");
+        if (!appMain.isEmpty())
+            program = OstIncludeTrailingBackslash(OstExtractFileDir(appMain)) + QStringLiteral("lxdatsrv");
     } else {
         KesGetDataServerExePath(program);
     }
@@ -334,7 +334,7 @@ bool KesSendProgressRatio(win::HWND Window, bool Active, int Done, int Total)
 
 void KesGetDBServerExePath(QString& Path)
 {
-    Path = KesGetDataRootFolder() + QStringLiteral("lxdbsrv");
+    Path = KesGetProgramFolder() + QStringLiteral("lxdbsrv");
 }
 
 win::HWND KesFindDBServerWindow()

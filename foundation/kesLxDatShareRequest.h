@@ -5,6 +5,9 @@
 // folder, and the database server lxdbsrv. Their start-command files, the service's
 // window-handle file, the packing of the request messages and the method codes.
 //
+// Both programs are started from the installed program folder (never from the data
+// root, which every user of the suite can write).
+//
 // Exchange files: "<data root>temp/lxdatsrv.txt" and "lxdbsrv.txt" (start commands, one
 // line, UTF-8 with byte-order mark) and "<temp work folder>lxdshwnd.txt" (the service's
 // window as 8 upper-case hexadecimal digits). They are created exclusively and read only
@@ -63,6 +66,7 @@ TLxFolReferKinds KesFlagsToDatabaseKinds(int Flags);
 
 // ---- Data-share service ----
 
+// "lxdatsrv" of the installed program folder (else of the running program's folder).
 void KesGetDataServerExePath(QString& Path);
 bool KesIsExecutedDatShareSrv();
 // A live top-level window of the service. Without one: with DeleteHandleFile the handle
@@ -98,6 +102,7 @@ void KesSetDatShareStartWaits(int WindowWaitMs, int SettleMs);
 
 // ---- Database server ----
 
+// "lxdbsrv" of the installed program folder (else of the running program's folder).
 void KesGetDBServerExePath(QString& Path);
 win::HWND KesFindDBServerWindow();
 bool KesIsDBServerRunning();

@@ -11,6 +11,7 @@
 #include "WinMessages.h"
 #include "WinMutex.h"
 #include "WinProcess.h"
+#include "WinRoots.h"
 #include "WinWindows.h"
 
 #include <QElapsedTimer>
@@ -62,6 +63,14 @@ void KesGetAppMainPath(QString& Path)
     if (!OstRegReadString(win::HKEY_LOCAL_MACHINE, KesViewerRegKey, QStringLiteral("AppMain"), Path)
         && !OstRegReadString(win::HKEY_CURRENT_USER, KesViewerRegKey, QStringLiteral("AppMain"), Path))
         Path.clear();
+}
+
+QString KesGetProgramFolder()
+{
+    QString appMain;
+    KesGetAppMainPath(appMain);
+    const QString folder = appMain.isEmpty() ? QString() : OstExtractFileDir(appMain);
+    return OstIncludeTrailingBackslash(folder.isEmpty() ? win::ProgramFolder() : folder);
 }
 
 win::WORD KesGetInstallLangID()
@@ -210,7 +219,7 @@ void KesReadServerURI(QString& URI)
 
 void KesGetServerExePath(QString& Path)
 {
-    Path = KesGetDataRootFolder() + QStringLiteral("lxserver");
+    Path = KesGetProgramFolder() + QStringLiteral("lxserver");
 }
 
 bool KesIsServerRunning()

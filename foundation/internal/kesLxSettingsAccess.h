@@ -21,6 +21,10 @@ inline const QString KesViewerRegKey = QStringLiteral("Software\\HARVENKO\\Folva
 win::BYTE KesGetInstallState();
 // "AppMain" of HKLM, else of HKCU; empty when neither.
 void KesGetAppMainPath(QString& Path);
+// The folder of the installed viewer program with a trailing delimiter, else the running
+// program's folder: where the resident programs are started from, never a folder that
+// the suite's users can write.
+QString KesGetProgramFolder();
 win::WORD KesGetInstallLangID();
 void KesReadRegLangID(TLxLanguageSelection& Selection);
 bool KesReadMultiLanguage(TLxLanguageSelection& Selection);
@@ -38,7 +42,7 @@ bool KesReadRunningFont(win::HWND Window, TOstFontRec& Font, const QString& Name
 
 void KesReadServerURI(QString& URI);
 
-// The local content web server "<data root>lxserver".
+// The local content web server "lxserver" of the program folder.
 void KesGetServerExePath(QString& Path);
 bool KesIsServerRunning();
 bool KesStartServer(bool NoWait);

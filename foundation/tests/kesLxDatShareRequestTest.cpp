@@ -4,6 +4,8 @@
 #include "TestProcess.h"
 
 #include "OstIOUtl.h"
+#include "OstRegUtl.h"
+#include "kesLxSettingsAccess.h"
 #include "kesLxFovIOManager.h"
 #include "kesLxMessages.h"
 
@@ -152,6 +154,10 @@ protected:
         KesSetDatShareStartWaits(kWaitMs, 50);
         dataRoot_ = KesGetDataRootFolder();
         ASSERT_TRUE(QDir().mkpath(dataRoot_));
+        programFolder_ = ScratchFolder() + QStringLiteral("/app/");
+        ASSERT_TRUE(QDir().mkpath(programFolder_));
+        ASSERT_TRUE(OstRegWriteString(win::HKEY_LOCAL_MACHINE, KesViewerRegKey, QStringLiteral("AppMain"),
+                                      programFolder_ + QStringLiteral("lxreader")));
     }
     void TearDown() override
     {
@@ -162,10 +168,12 @@ protected:
         FolvaneIOManagerTest::TearDown();
     }
 
-    // Puts the stand-in in the data root under the resident program's name.
-    void Install(const QString& name)
+    // Puts the stand-in in the installed program folder (or elsewhere) under the resident
+    // program's name.
+    void Install(const QString& name, const QString& folder = QString())
     {
-        ASSERT_TRUE(QFile::link(TestProcess::ProgramPath(QStringLiteral("kesserverhelper")), dataRoot_ + name));
+        ASSERT_TRUE(QFile::link(TestProcess::ProgramPath(QStringLiteral("kesserverhelper")),
+                                (folder.isEmpty() ? programFolder_ : folder) + name));
     }
     QStringList Log(const QString& name) const
     {
@@ -194,6 +202,7 @@ protected:
     }
 
     QString dataRoot_;
+    QString programFolder_;
 };
 
 } // namespace
@@ -211,6 +220,9 @@ TEST_F(KesDatShareServiceTest, StartWakeAndAskTheService)
     EXPECT_FALSE(QFile::exists(commandFile));
     EXPECT_EQ(KesQueryDataShareNetState(), 0);
 
+    // A program of that name in the data root, which every user can write, is never started.
+    Install(QStringLiteral("lxdatsrv"), dataRoot_);
+    EXPECT_FALSE(KesExecuteDatShareSrv(QStringLiteral("SETUP"), false));
     Install(QStringLiteral("lxdatsrv"));
     EXPECT_EQ(KesDatShareSendMessage(recmEXC_FUZZY, KesDatSrvReqRequest, 0, false, true), -2);
 
@@ -297,7 +309,7 @@ TEST_F(KesDatShareServiceTest, HandleFileNamesOnlyALiveServiceWindow)
     win::DestroyWindow(other);
 
     // A start command that cannot be started is not left behind.
-    WriteFile(dataRoot_ + QStringLiteral("lxdatsrv"), "not a program");
+    WriteFile(programFolder_ + QStringLiteral("lxdatsrv"), "not a program");
     EXPECT_FALSE(KesExecuteDatShareSrv(QStringLiteral("SETUP"), false));
     EXPECT_FALSE(QFile::exists(KesGetIOManager()->GetTempFolder() + QStringLiteral("lxdatsrv.txt")));
 }

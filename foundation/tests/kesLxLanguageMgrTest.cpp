@@ -266,7 +266,7 @@ TEST_F(KesLanguageTest, ServerAddressIsReadAfterARestart)
     manager.ServerWaitMs = 300;
     EXPECT_TRUE(manager.GetServerURL(QStringLiteral("a.htm")).isEmpty()); // no server to start
     ASSERT_TRUE(QFile::link(TestProcess::ProgramPath(QStringLiteral("kesserverhelper")),
-                            dataRoot + QStringLiteral("lxserver")));
+                            appFolder_ + QStringLiteral("lxserver")));
 
     // The first server publishes no address: it is stopped and started again.
     WriteFile(dataRoot + QStringLiteral("lxserver-nouri"), "");
