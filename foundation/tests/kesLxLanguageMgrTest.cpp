@@ -21,16 +21,6 @@
 
 namespace {
 
-const QByteArray kBom("\xEF\xBB\xBF");
-
-QByteArray Lines(std::initializer_list<const char*> lines)
-{
-    QByteArray bytes = kBom;
-    for (const char* l : lines)
-        bytes += QByteArray(l) + "\r\n";
-    return bytes;
-}
-
 const char* const kLanguageList =
     "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n"
     "<!-- languages of the viewer -->\r\n"
@@ -67,8 +57,8 @@ protected:
                                       appFolder_ + QStringLiteral("lxreader")));
         WriteFile(languageFolder_ + QStringLiteral("language.xml"), kLanguageList);
         WriteFile(languageFolder_ + QStringLiteral("0009.dat"),
-                  Lines({"[begin]", "DOCCLASS.0.0009=Manual", "DOCCLASS.0.0011=", "DOCCLASS.3.F009=Custom notes",
-                         "READER.HELP.TOPIC= hid1234 ", "[end]"}));
+                  "\xEF\xBB\xBF[begin]\r\nDOCCLASS.0.0009=Manual\r\nDOCCLASS.0.0011=\r\n"
+                  "DOCCLASS.3.F009=Custom notes\r\nREADER.HELP.TOPIC= hid1234 \r\n[end]\r\n");
     }
 
     void TearDown() override
