@@ -32,7 +32,7 @@ const char* const kLanguageList =
     "</lang>\r\n"
     "<lang clcd=\"xx-XX\" lgcd=\"xx\" langid=\"0\" multiid=\"0\" />\r\n"
     "<other clcd=\"yy-YY\" langid=\"0022\" />\r\n"
-    "<lang clcd=\"ja-JP\" lgcd=\"ja\" lcid=\"0411\" langid=\"0011\" charset=\"80\" font=\"No Such Font\"\r\n"
+    "<lang clcd=\"ja-JP\" lgcd=\"ja\" lcid=\"0011\" langid=\"0011\" charset=\"80\" font=\"DejaVu Sans\"\r\n"
     "      size=\"12\" cp=\"932\" mtong=\"\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E\" en=\"Japanese\" langid2=\"x\" />\r\n"
     "<lang lgcd=\"zz\" lcid=\"0409\" langid=\"F001\" font=\"DejaVu Serif\" en=\"Custom\" tabstyle=\"zz\" />\r\n"
     "</language>\r\n";
@@ -104,10 +104,14 @@ TEST_F(KesLanguageTest, ReadsTheLanguageList)
     const TLxLanguageItem* ja = list.GetItem(1);
     EXPECT_EQ(ja->OwnName, QString::fromUtf8("\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E"));
     EXPECT_FALSE(ja->OwnNameIsAscii);
-    // No listed font: the message font, at a size from 9 to 11.
+    // No listed font covers the language's charset: the message font, at 9 to 11 points;
+    // the font info takes the installed font with the listed charset all the same.
     EXPECT_EQ(ja->FontName, OstGetMessageFont().Name);
     EXPECT_GE(ja->FontSize, 9);
     EXPECT_LE(ja->FontSize, 11);
+    EXPECT_EQ(ja->FontInfo.FontName, QStringLiteral("DejaVu Sans"));
+    EXPECT_EQ(ja->FontInfo.Charset, 0x80);
+    EXPECT_EQ(ja->FontInfo.Size, 12);
     EXPECT_TRUE(ja->Update.Host.isEmpty());
     EXPECT_EQ(list.GetItem(2)->TabStyle, 0); // not a number
 
