@@ -41,6 +41,11 @@ TOstCmdOptionCollection::TOstCmdOptionCollection(bool ParseNow)
 
 TOstCmdOptionCollection::~TOstCmdOptionCollection() = default;
 
+QStringList OstGetProcessArguments()
+{
+    return ProcessArguments();
+}
+
 void TOstCmdOptionCollection::Clear()
 {
     FItems.Clear();

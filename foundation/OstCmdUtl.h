@@ -21,6 +21,9 @@ public:
     QString Value;
 };
 
+// The running program's arguments, the program path first, as the system passed them.
+QStringList OstGetProcessArguments();
+
 class TOstCmdOptionCollection : public TObject {
 public:
     explicit TOstCmdOptionCollection(bool ParseNow = false);

@@ -1,0 +1,123 @@
+#pragma once
+
+// The command line of the viewer and the launcher: a manual package, the program that
+// started them (-RD), the options by which an engineering tool asks for a product, a
+// search or model types (-C, -T, -L) with a window to report to (-H) and pane rows
+// (-W), and -U:CLOSE / -U:UPDATE. When a running viewer can serve the request the
+// options are handed over to it through the command file
+// "<data root>users/readcmd/LX<viewer window, 8 hex digits>.tmp" and "WM_FOLVIEWER_CMDOPT".
+
+#include "OstListUtl.h"
+
+#include "WinTypes.h"
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+// One item of a -C list: name=value, its name from the table of condition names.
+class TKesCommandModeItem : public TObject {
+public:
+    explicit TKesCommandModeItem(const QString& Text);
+    // 1 "ALL", 2 "ERR" (also written "ERROR"), 3 "SM", 4 "SD", 5 "SB", 6 "SW", 7 "SA\SM",
+    // 8 "SA\SD", 9 "CMD", 10 "ID", 11 "TYPE"; 0 for any other name.
+    int Kind = 0;
+    QString Name;
+    QString Value;
+};
+
+class TKesCommandModeCollection : public TOstObjectCollection {
+public:
+    // The new item, or null (nothing kept) for a name outside the table.
+    TKesCommandModeItem* AddItem(const QString& Text);
+    TKesCommandModeItem* GetItemAt(int Index) const { return ItemAs<TKesCommandModeItem>(Index); }
+};
+
+// True for a blank Text; else every ","-separated part becomes an item, and the result
+// is whether each did.
+bool KesParseCommandModes(TKesCommandModeCollection& Collection, const QString& Text);
+void KesBuildCommandModes(const TKesCommandModeCollection& Collection, QString& Text);
+// The -L value of the running program's command line.
+void KesGetLanguageOption(QString& Text);
+
+// Validation results reported to the -H caller.
+constexpr int kcoValid = 0;
+constexpr int kcoBadOption = 101;
+constexpr int kcoUnknownLanguage = 102;
+constexpr int kcoTypesUnmatched = 103;
+constexpr int kcoBadConditions = 104;
+
+class TKesCommandOption {
+public:
+    // Parses the program's own arguments. RecordCaller: the -H window becomes the window
+    // that KesReplyToCaller answers (off for a look at the options only).
+    explicit TKesCommandOption(bool RecordCaller = true);
+    virtual ~TKesCommandOption();
+    TKesCommandOption(const TKesCommandOption&) = delete;
+    TKesCommandOption& operator=(const TKesCommandOption&) = delete;
+
+    void Clear();
+    virtual void ParseCommandLine();
+    // The same for a given argument vector; Arguments[0] is the program path.
+    void ParseArguments(const QStringList& Arguments);
+
+    // "<data root>users/readcmd/LX<window>.tmp".
+    static QString GetCommandFileName(win::HWND Window);
+    // Reads and deletes the command file of that window; IsNormalStart afterwards, False
+    // when there is no readable file.
+    bool LoadFromCommandFile(win::HWND WindowNumber);
+    // Whether the first line could be written; nothing is left behind otherwise.
+    bool WriteCommandFile(const QString& FileName, const QString& LanguageText);
+    // Hands the options to a running viewer; True when it took them or told the caller
+    // that it is busy.
+    bool ForwardToViewer(win::HWND ViewerWindow, const QString& LanguageText);
+    // The first viewer started by the program that owns CallerWindow that shows LangId in
+    // single-language mode; 0 when none.
+    win::HWND FindViewerWindow(win::HWND CallerWindow, win::DWORD LangId);
+    int Validate() const;
+
+    bool IsNormalStart() const;
+    void GetTypeList(QString& Text) const;
+    bool HasWindowOption() const;
+    bool HasLanguageOption() const;
+    bool IsSameCallerProgram(win::HWND Window) const;
+    // 14 conditional search, 13 model types, 2 otherwise.
+    win::BYTE GetStartAction() const;
+    void BuildOptionText(const QString& HostWindowText, const QString& LanguageText, QString& Text) const;
+    void BuildCommandLine(bool AsWindowRef, win::HWND Window, QString& Text) const;
+
+    // Decimal, "$" or "0x" hexadecimal, or hexadecimal digits followed by "H".
+    static bool IsWindowNumber(const QString& Text, bool AllowZero);
+    static win::HWND ReadWindowNumber(const QString& Text);
+
+    bool NormalStart = false;
+    bool HasOptions = false;
+    QString Caller;
+    QString Package;
+    QString CallerWindowText;
+    QString WindowText;
+    QString LanguageText;
+    QString TypesText;
+    QString ConditionsText;
+    bool HGiven = false;
+    bool WGiven = false;
+    bool LGiven = false;
+    bool TGiven = false;
+    bool CGiven = false;
+    TKesCommandModeCollection Conditions;
+    QString ConditionsNormalized;
+    bool LanguageUnknown = false;
+    bool TypesUnmatched = false;
+    bool CloseRequested = false;
+    bool UpdateRequested = false;
+    win::DWORD WindowFlags = 0;
+    win::HWND CallerWindow = 0;
+    QString CallerProgram;
+
+private:
+    // One "-name:value" option; FromFile: the hand-over file, which never carries -U.
+    void ApplyOption(const QString& Name, const QString& Value, bool FromFile, bool OnlyArgument);
+
+    bool FRecordCaller;
+    win::UINT FMessage;
+};

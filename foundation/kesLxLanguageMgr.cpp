@@ -1,0 +1,221 @@
+#include "kesLxLanguageMgr.h"
+
+#include "OstIOUtl.h"
+#include "OstWinUtl.h"
+#include "kesLxMessages.h"
+#include "kesLxSettingsAccess.h"
+
+#include "WinRoots.h"
+#include "WinWindows.h"
+
+namespace {
+
+QString ProgramFolder()
+{
+    return OstIncludeTrailingBackslash(win::ProgramFolder());
+}
+
+QString AppMainFolder()
+{
+    QString appMain;
+    KesGetAppMainPath(appMain);
+    return appMain.isEmpty() ? QString() : OstIncludeTrailingBackslash(OstExtractFileDir(appMain));
+}
+
+} // namespace
+
+TLxLanguageManager::TLxLanguageManager() : FLanguages(std::make_unique<TLxLanguageCollection>())
+{
+    for (auto& names : FDocClassNames)
+        names = std::make_unique<TLxLanguageDocClassNameCollection>();
+    KesReadRegLangID(FSelection);
+}
+
+TLxLanguageManager::~TLxLanguageManager() = default;
+
+void TLxLanguageManager::Clear()
+{
+    FCurrentIndex = -1;
+    FLanguages->Clear();
+    FTexts.Clear();
+    for (auto& names : FDocClassNames)
+        names->Clear();
+}
+
+bool TLxLanguageManager::LoadForWindow(win::HWND Window, int FolderKind)
+{
+    TLxLanguageSelection selection = FSelection;
+    if (Window != 0 && win::IsWindow(Window)) {
+        KesReadRunningLanguage(Window, selection, FEngToolMode);
+    } else {
+        FEngToolMode = false;
+        KesReadRegLangID(selection);
+    }
+    return Load(0, selection, FolderKind);
+}
+
+bool TLxLanguageManager::Load(win::HWND Window, const TLxLanguageSelection& Selection, int FolderKind)
+{
+    FSelection = Selection;
+    // A list that cannot be read leaves the languages as they were.
+    auto languages = std::make_unique<TLxLanguageCollection>();
+    if (!languages->LoadFromFile(GetLanguageFolder(FolderKind) + QStringLiteral("language.xml"),
+                                 QStringLiteral("language")))
+        return false;
+    FLanguages = std::move(languages);
+
+    FCurrentIndex = FLanguages->IndexOfLangID(KesSelectionMainLangId(FSelection, false));
+    if (FCurrentIndex < 0) {
+        FCurrentIndex = 0;
+        FSelection = KesSingleLanguageSelection(FLanguages->GetItem(0)->LangId);
+    }
+    const TLxLanguageItem* current = FLanguages->GetItem(FCurrentIndex);
+    FFont.Name = current->FontInfo.FontName;
+    FFont.Size = current->FontInfo.Size;
+    FFont.Charset = current->FontInfo.Charset;
+    FTabStyle = current->TabStyle;
+    FCodePage = current->CodePage;
+
+    const bool result = FTexts.LoadFromFile(GetLanguageTextFile(FCurrentIndex, FolderKind), false);
+
+    for (int kind = 0; kind < 6; ++kind) {
+        TLxLanguageDocClassNameCollection* names = FDocClassNames[kind].get();
+        names->Clear();
+        for (int i = 0; i < FLanguages->GetCount(); ++i) {
+            const win::DWORD id = FLanguages->GetItem(i)->LangId;
+            names->AddName(id, FTexts.GetText(QStringLiteral("DOCCLASS.%1.").arg(kind) + KesLangIdToHex(id, false)));
+        }
+    }
+    FDefaultHelpContext = GetHelpContextID(QStringLiteral("READER.HELP.TOPIC"));
+
+    if (Window != 0 && win::IsWindow(Window))
+        KesReadRunningFont(Window, FFont, current->FontList, current->SizeList);
+    else
+        KesReadUserFont(FSelection, FFont, current->FontList, current->SizeList);
+    return result;
+}
+
+QString TLxLanguageManager::GetLanguageFolder(int FolderKind) const
+{
+    switch (FolderKind) {
+    case 0: return ProgramFolder() + QStringLiteral("language/");
+    case 1: return OstIncludeTrailingBackslash(OstExtractFileDir(OstGetModuleFileName(-1))) + QStringLiteral("language/");
+    case 2: return ProgramFolder();
+    default: {
+        const QString appMain = AppMainFolder();
+        return (appMain.isEmpty() ? ProgramFolder() : appMain) + QStringLiteral("language/");
+    }
+    }
+}
+
+QString TLxLanguageManager::GetLanguageTextFile(int Index, int FolderKind) const
+{
+    if (Index < 0 || Index >= FLanguages->GetCount())
+        return QString();
+    return GetLanguageFolder(FolderKind) + KesLangIdToHex(FLanguages->GetItem(Index)->LangId, false) +
+           QStringLiteral(".dat");
+}
+
+QString TLxLanguageManager::GetHelpFile(bool FromAppMain)
+{
+    FHelpIndex = FCurrentIndex;
+    if (FHelpIndex < 0 || FHelpIndex >= FLanguages->GetCount())
+        return QString();
+    QString folder = FromAppMain ? AppMainFolder() : QString();
+    if (folder.isEmpty())
+        folder = ProgramFolder();
+    return folder + QStringLiteral("help/") + KesLangIdToHex(FLanguages->GetItem(FHelpIndex)->LangId, false) +
+           QStringLiteral(".chm");
+}
+
+int TLxLanguageManager::GetHelpContextID(const QString& Key)
+{
+    QString text = FTexts.GetText(Key).trimmed();
+    if (text.isEmpty())
+        return 0;
+    text.remove(QStringLiteral("HID"), Qt::CaseInsensitive);
+    bool ok = false;
+    const int id = text.toInt(&ok);
+    return ok ? id : 0;
+}
+
+TLxLanguageDocClassNameCollection* TLxLanguageManager::GetDocClassNames(int Kind) const
+{
+    return Kind >= 0 && Kind < 6 ? FDocClassNames[Kind].get() : nullptr;
+}
+
+TLxLanguageItem* TLxLanguageManager::GetCurrentItem() const
+{
+    return FCurrentIndex >= 0 && FCurrentIndex < FLanguages->GetCount() ? FLanguages->GetItem(FCurrentIndex) : nullptr;
+}
+
+void TLxLanguageManager::AssignFont(TOstFontRec& Font, bool KeepSize) const
+{
+    Font = FFont;
+    if (!KeepSize)
+        Font.Size = ScaleFontSize(Font.Size);
+}
+
+const TOstFontRec& TLxLanguageManager::GetFont(bool KeepSize)
+{
+    AssignFont(FScratchFont, KeepSize);
+    return FScratchFont;
+}
+
+int TLxLanguageManager::ScaleFontSize(int Size) const
+{
+    OstScaleForDpi(1, true);
+    const int dpi = OstGetScreenDpi();
+    // Without a screen there is nothing to scale for.
+    if (dpi < 1 || dpi == 96)
+        return Size;
+    int r = Size * 96 / dpi;
+    if (dpi > 96) {
+        if (r <= 0 || dpi * r / 96 != Size)
+            ++r;
+    } else if (r > 1 && dpi * r / 96 != Size) {
+        --r;
+    }
+    return r;
+}
+
+QString TLxLanguageManager::GetServerURL(const QString& Path)
+{
+    if (Path.isEmpty())
+        return QString();
+    if (FServerURL.isEmpty())
+        ObtainServerURI();
+    return FServerURL.isEmpty() ? QString() : FServerURL + Path;
+}
+
+bool TLxLanguageManager::ObtainServerURIOnce()
+{
+    bool found = false;
+    KesWaitWhile(
+        [&] {
+            if (!KesIsServerRunning() && KesFindClassWindow(KesLXServerClassName) == 0) {
+                FServerURL.clear();
+                return false;
+            }
+            KesReadServerURI(FServerURL);
+            found = !FServerURL.isEmpty();
+            return !found;
+        },
+        ServerWaitMs, 100);
+    return found;
+}
+
+bool TLxLanguageManager::ObtainServerURI()
+{
+    if (ObtainServerURIOnce())
+        return true;
+    if (KesFindClassWindow(KesLXServerClassName) != 0) {
+        KesStopServer(0, true);
+        OstProcessMessages(100);
+    }
+    if (!KesStartServer(false))
+        return false;
+    return ObtainServerURIOnce();
+}
+
+TLxLanguageExeManager::TLxLanguageExeManager() = default;

@@ -1,0 +1,69 @@
+#pragma once
+
+// What a starting program checks before it opens any data: that the data folders can be
+// written and read by this user (a probe file "folaccess.dat" in each, serialised among
+// the programs by the lock file "folaccess.dat.$$$"), that no update or data conversion
+// broke off ("<data root>temp/updproc.txt"), and whether an installer left content
+// folders to register ("<data root>temp/incdocs.txt"); the start-up messages, the test
+// whether the updater runs, and the quick close of every viewer.
+
+#include "WinTypes.h"
+
+#include <QString>
+
+// ---- Data access ----
+
+// Index 1..18 of the table of checked folders and files; True when Folder is not empty
+// (folders of the share tree are empty while nothing is shared).
+bool KesGetAccessCheckTarget(int Index, QString& Folder, QString& FileName, bool& KeepProbe);
+// Writes, reads, copies and renames the probe file Path under its lock. True for an
+// empty Path and a folder that does not exist.
+bool KesTestFileReadWriteAccess(const QString& Path, bool KeepFile);
+// The probe's lock is taken over after TakeOverMs of waiting and given up after LimitMs
+// (10 s and 20 s unless set).
+void KesSetAccessProbeTimes(int TakeOverMs, int LimitMs);
+// True when Folder is empty or missing, or the attributes of Folder/FileName can be
+// queried (a missing file is fine).
+bool KesCheckFileQueryable(const QString& Folder, const QString& FileName);
+// True when the program must not start: the installation is not complete (with Force an
+// unfinished one passes), or a data folder cannot be accessed. With ShowMessage the
+// reason is shown (once per process); without it the first viewer is told.
+bool KesCheckStartupDataAccess(bool ShowMessage, bool Force);
+// The viewer's handling of "WM_FOV_NOACCESS_DATABASE" (wParam 1 installation incomplete,
+// 2 no access to the target lParam); True when handled.
+bool KesHandleNoAccessMessage(win::HWND OwnerWindow, win::UINT Msg, win::WPARAM WParam, win::LPARAM LParam);
+
+// ---- Viewers, the updater, unfinished work ----
+
+// Quick: the download service is asked to stop its work and every viewer to close
+// quickly; then (without Quick, or with ThenClose) every viewer gets WM_CLOSE.
+void KesCloseViewerWindows(bool Quick, bool ThenClose);
+bool KesIsUpdaterRunning();
+
+bool KesWriteUpdateProcessFile(const QString& Text);
+// True when the file was read; Text is what follows its first "=".
+bool KesReadUpdateProcessFile(QString& Text);
+void KesDeleteUpdateProcessFile();
+
+// Lines "1;<folder>" (still to register) and "0;<folder>" (registered); an empty line
+// ends the list.
+bool KesCheckInstallContentPending();
+bool KesGetNextInstallContent(QString& Folder, int& Count, int& Total);
+bool KesSetInstallContentDone(const QString& Folder);
+// True, and the list deleted, when no folder is pending.
+bool KesFinishInstallContent();
+
+// ---- Start-up messages ----
+
+// The texts of a language identifier (4, 7, 16, 17, 18 and 1028 are translated, any
+// other is English), with CR LF line breaks.
+QString KesGetRestartText(win::DWORD LangId);
+QString KesGetModulesMissingText(win::DWORD LangId);
+QString KesGetDatabaseUpdatingText(win::DWORD LangId);
+QString KesGetDatabaseCorruptText(win::DWORD LangId);
+QString KesGetNewerDataText(win::DWORD LangId);
+
+// Kind 1 database updating, 2 restart; otherwise the newer-data, updating or
+// database-corrupt text (with Detail) as the flags say.
+void KesShowStartupError(int Kind, bool UseLanguageOption, bool DatabaseUpdating, bool NewerData,
+                         const QString& Detail);
