@@ -213,7 +213,7 @@ void TKesCommandOption::ApplyOption(const QString& Name, const QString& Value, b
         // reply, so that one run never reports twice.
         if (FRecordCaller && (!FromFile || KesGetCallerWindow() == 0))
             KesSetCallerWindow(CallerWindow);
-        CallerProgram = KesGetWindowProgramFile(CallerWindow);
+        CallerProgram = OstQueryWindowProgramFile(CallerWindow);
     } else if (Name == QLatin1String("-W")) {
         HasOptions = WGiven = true;
         WindowText = Value.toUpper();
@@ -349,7 +349,7 @@ bool TKesCommandOption::HasLanguageOption() const
 
 bool TKesCommandOption::IsSameCallerProgram(win::HWND Window) const
 {
-    const QString program = KesGetWindowProgramFile(Window);
+    const QString program = OstQueryWindowProgramFile(Window);
     return !program.isEmpty() && program == CallerProgram;
 }
 

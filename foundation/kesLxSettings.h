@@ -6,6 +6,7 @@
 // keys. Every reader answers its default when the value cannot be read; no routine
 // fails loudly.
 
+#include "OstLangUtl.h"
 #include "kesLxBase.h"
 
 #include "WinTime.h"
@@ -20,12 +21,6 @@ inline const QString KesServerRegKey = QStringLiteral("Software\\HARVENKO\\Folva
 inline const QString KesAcrobatRegKey = QStringLiteral("Software\\HARVENKO\\Folvane Viewer\\Acrobat");
 
 // A display font as the settings keep it. Readers change only what they find.
-struct TOstFontRec {
-    QString Name;
-    win::BYTE Charset = 1;
-    int Size = 10;
-};
-
 struct TKesClientSize {
     int Width = 0;
     int Height = 0;

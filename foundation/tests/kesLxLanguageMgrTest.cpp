@@ -253,7 +253,10 @@ TEST(KesLanguageScaleTest, FontSizesFollowTheScreenResolution)
 
 TEST_F(KesLanguageTest, ServerAddressIsReadAfterARestart)
 {
-    KesSetServerWaits(kWaitMs, kWaitMs);
+    const TKesCompanionSettings savedWaits = KesCompanionSettings();
+    KesCompanionSettings().ServerStartWaitMs = kWaitMs;
+    KesCompanionSettings().ServerCloseWaitMs = kWaitMs;
+    KesCompanionSettings().ServerEndWaitMs = kWaitMs;
     const QString dataRoot = KesGetDataRootFolder();
     ASSERT_TRUE(QDir().mkpath(dataRoot));
     TLxLanguageManager manager;
@@ -285,5 +288,5 @@ TEST_F(KesLanguageTest, ServerAddressIsReadAfterARestart)
 
     KesStopServer(0, true);
     EXPECT_FALSE(KesIsServerRunning());
-    KesSetServerWaits(3000, 3000);
+    KesCompanionSettings() = savedWaits;
 }
