@@ -118,8 +118,12 @@ std::int32_t TOstThreadMessageBox::Queue(win::HWND Owner, const QString& Text, c
 void TOstThreadMessageBox::ProcessSlice()
 {
     const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(GetWaitSlice());
+    const bool main = win::IsMainThread();
     do {
         OstProcessMessages(1000);
+        // The box thread hands the show-text event to the main thread this way.
+        if (main)
+            OstCheckSynchronize();
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     } while (std::chrono::steady_clock::now() < end);
 }
@@ -159,6 +163,14 @@ bool TOstThreadMessageBox::IsBusy()
     const bool busy = FBusy != 0 || FNewItem;
     Unlock();
     return busy;
+}
+
+int TOstThreadMessageBox::GetQueueCount()
+{
+    Lock();
+    const int count = int(FQueue.size());
+    Unlock();
+    return count;
 }
 
 void TOstThreadMessageBox::SetOnBeforeShow(TBeforeShow Event)

@@ -68,6 +68,8 @@ public:
     int ShowNoWait(win::HWND Owner, const QString& Text, const QString& Caption, win::UINT Flags, bool Notify,
                    std::int32_t Tag);
     bool IsBusy();
+    // Boxes queued and not yet taken.
+    int GetQueueCount();
 
     void SetOnBeforeShow(TBeforeShow Event);
     void SetOnShowText(TShowText Event);
