@@ -38,14 +38,15 @@ protected:
         QDir().mkpath(share);
     }
 
-    PC& Start(const QString& name, const QStringList& extra = {QStringLiteral("listlife=0")})
+    PC& Start(const QString& name, const QStringList& extra = {QStringLiteral("listlife=0")},
+              const QString& path = QString())
     {
         auto pc = std::make_unique<PC>();
         pc->name = name;
         pc->root = MakeRoot(name);
         pc->process = std::make_unique<TestProcess>();
         EXPECT_TRUE(pc->process->Start(TestProcess::ProgramPath(QStringLiteral("lockpchelper")),
-                                       QStringList{share} + extra,
+                                       QStringList{path.isEmpty() ? share : path} + extra,
                                        {QStringLiteral("FOLVANE_ROOT=") + pc->root,
                                         QStringLiteral("FOLVANE_COMPUTERNAME=") + name,
                                         QStringLiteral("FOLVANE_USERNAME=user") + name}));
@@ -299,17 +300,30 @@ TEST_F(SharedFolderTest, UpdateMarkersTellWhatAnotherPCChanged)
 // different PCs may overlap, and every round of every PC must be there.
 TEST_F(SharedFolderTest, SoakKeepsMutualExclusionAndLosesNoRequest)
 {
-    const QString check = ScratchFolder() + QStringLiteral("/check/");
+    // The soak script runs it longer, and over network mounts of one folder: each PC then
+    // reaches the share through a path of its own (FOLVANE_SOAK_SHARES, separated by ':'),
+    // while the check folder and the markers are looked at in the folder itself
+    // (FOLVANE_SOAK_SHARE).
+    const QStringList paths = qEnvironmentVariable("FOLVANE_SOAK_SHARES").split(u':', Qt::SkipEmptyParts);
+    if (!paths.isEmpty())
+        share = OstIncludeTrailingBackslash(qEnvironmentVariable("FOLVANE_SOAK_SHARE"));
+    const QString check = share + QStringLiteral("check/");
+    QDir(check).removeRecursively();
     QDir().mkpath(check);
     const int seconds = qEnvironmentVariableIntValue("FOLVANE_SOAK_SECONDS") > 0
         ? qEnvironmentVariableIntValue("FOLVANE_SOAK_SECONDS")
         : 20;
+    const QString life = qEnvironmentVariableIsSet("FOLVANE_SOAK_LISTLIFE") ? qEnvironmentVariable("FOLVANE_SOAK_LISTLIFE")
+                                                                            : QStringLiteral("0.2");
     for (int i = 0; i < 4; ++i)
-        Start(QStringLiteral("soak%1").arg(i), {QStringLiteral("listlife=0.2"), QStringLiteral("check=") + check});
+        Start(QStringLiteral("soak%1").arg(i), {QStringLiteral("listlife=") + life, QStringLiteral("check=") + check},
+              paths.value(i % qMax<qsizetype>(1, paths.size())));
     QElapsedTimer timer;
     timer.start();
+    const quint32 seed = qEnvironmentVariableIsSet("FOLVANE_SOAK_SEED") ? qEnvironmentVariable("FOLVANE_SOAK_SEED").toUInt()
+                                                                        : 1000u;
     for (int i = 0; i < 4; ++i)
-        pcs[i]->process->SendLine(QStringLiteral("SOAK %1 %2").arg(seconds).arg(1000 + i));
+        pcs[i]->process->SendLine(QStringLiteral("SOAK %1 %2").arg(seconds).arg(seed + quint32(i)));
     QMap<QString, int> rounds;
     int total = 0;
     for (int i = 0; i < 4; ++i) {
