@@ -1041,6 +1041,17 @@ namespace {
 
 bool HasUpdateMarker(int Method) { return !KesUpdateMarkerName(TLxReferExCtrlMethod(Method)).isEmpty(); }
 
+// The files of the local synchronisation state: the update markers and synchost.dat.
+QStringList SyncStateNames()
+{
+    QStringList names;
+    for (int m = 0; m < KesExCtrlMethodCount; ++m)
+        if (HasUpdateMarker(m))
+            names << KesUpdateMarkerName(TLxReferExCtrlMethod(m));
+    names << TLxFovExclusionControl::GetSyncHostName();
+    return names;
+}
+
 } // namespace
 
 bool TLxFovExclusionControl::WriteUpdateMarker(int Method, bool RefreshList, int Env)
@@ -1151,20 +1162,16 @@ TLxReferExCtrlMethods TLxFovExclusionControl::GetOutdatedMethods(int Env)
     return outdated;
 }
 
-bool TLxFovExclusionControl::EnsureUpdateMarkers(bool WriteAll, int Env)
+bool TLxFovExclusionControl::ForSharedUpdateMethods(int Env, const std::function<bool(int Method)>& Step)
 {
     const TLxFolReferParam* param = Param(Env);
     if (!param)
         return false;
     bool ok = true;
-    for (int m = 1; m < KesExCtrlMethodCount; ++m) {
-        if (!HasUpdateMarker(m) || !param->IsSharedFor(m))
-            continue;
-        QString share;
-        GetMarkerFileName(fecmkUPDATE, m, share, Env);
-        if ((WriteAll || !FManager->FileExists(share, 0, 3)) && !WriteUpdateMarker(m, false, Env))
+    for (int m = 1; m < KesExCtrlMethodCount; ++m)
+        if (HasUpdateMarker(m) && param->IsSharedFor(m) && !Step(m))
             ok = false;
-    }
+    // A complete state names its share; an incomplete one names none.
     if (ok)
         ok = WriteSyncHost(Env);
     else
@@ -1173,21 +1180,20 @@ bool TLxFovExclusionControl::EnsureUpdateMarkers(bool WriteAll, int Env)
     return ok;
 }
 
+bool TLxFovExclusionControl::EnsureUpdateMarkers(bool WriteAll, int Env)
+{
+    return ForSharedUpdateMethods(Env, [&](int m) {
+        QString share;
+        GetMarkerFileName(fecmkUPDATE, m, share, Env);
+        if (!WriteAll && FManager->FileExists(share, 0, 3))
+            return true;
+        return WriteUpdateMarker(m, false, Env);
+    });
+}
+
 bool TLxFovExclusionControl::SyncAllUpdateMarkers(int Env)
 {
-    const TLxFolReferParam* param = Param(Env);
-    if (!param)
-        return false;
-    bool ok = true;
-    for (int m = 1; m < KesExCtrlMethodCount; ++m)
-        if (HasUpdateMarker(m) && param->IsSharedFor(m) && !SyncUpdateMarker(m, Env))
-            ok = false;
-    if (ok)
-        ok = WriteSyncHost(Env);
-    else
-        DeleteSyncHost();
-    GetFileBuffer()->Refresh(true, Env);
-    return ok;
+    return ForSharedUpdateMethods(Env, [&](int m) { return SyncUpdateMarker(m, Env); });
 }
 
 bool TLxFovExclusionControl::RestoreSyncStateFromBackup(int Env)
@@ -1197,13 +1203,8 @@ bool TLxFovExclusionControl::RestoreSyncStateFromBackup(int Env)
     const QString state = FManager->GetSyncConfFolder();
     const QString backup = FManager->GetBackupFolder();
     OstForceDirectories(backup, true, 0);
-    QStringList names;
-    for (int m = 0; m < KesExCtrlMethodCount; ++m)
-        if (HasUpdateMarker(m))
-            names << KesUpdateMarkerName(TLxReferExCtrlMethod(m));
-    names << GetSyncHostName();
     bool ok = true;
-    for (const QString& name : names) {
+    for (const QString& name : SyncStateNames()) {
         if (name == GetSyncHostName())
             OstDeleteFile(state + name, 0);
         else
@@ -1276,15 +1277,8 @@ bool TLxFovExclusionControl::BackupSyncState()
     const QString backup = FManager->GetBackupFolder();
     if (!OstForceDirectories(backup, false, 1))
         return false;
-    QStringList names;
-    for (int m = recmNONE; m <= recmCHK_SYNC; ++m) {
-        const QString name = KesUpdateMarkerName(TLxReferExCtrlMethod(m));
-        if (!name.isEmpty())
-            names << name;
-    }
-    names << GetSyncHostName();
     bool ok = true;
-    for (const QString& name : names) {
+    for (const QString& name : SyncStateNames()) {
         const QString target = backup + name;
         // A backup of an earlier change must not stand for a state that has none.
         if (OstFileExists(target) && !OstDeleteFile(target, 1))

@@ -290,6 +290,9 @@ private:
     void ResetWatch(int Method);
     void WatchBlocker(int Method, const TLxFovExCtrlFileRec& Rec, int Env);
     bool HasForeignConflict(int Method, int Env);
+    // Step for every method whose update marker Env shares, then synchost.dat written
+    // when all went well (deleted otherwise) and the listing refreshed.
+    bool ForSharedUpdateMethods(int Env, const std::function<bool(int Method)>& Step);
     bool SyncFile(const QString& Source, const QString& Dest);
     QString LocalHeartbeatName() const;
     QString ShareHeartbeatName(const QString& Guid, int Env) const;

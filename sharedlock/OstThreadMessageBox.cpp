@@ -26,6 +26,15 @@ win::UINT SendTransferMessage()
     return message;
 }
 
+// Holds the thread object's lock for a scope.
+struct Locked {
+    explicit Locked(TOstLockThread* Thread) : thread(Thread) { thread->Lock(); }
+    ~Locked() { thread->Unlock(); }
+    Locked(const Locked&) = delete;
+    Locked& operator=(const Locked&) = delete;
+    TOstLockThread* thread;
+};
+
 } // namespace
 
 // ---------------------------------------------------------------------------------------
@@ -159,69 +168,56 @@ int TOstThreadMessageBox::ShowNoWait(win::HWND Owner, const QString& Text, const
 
 bool TOstThreadMessageBox::IsBusy()
 {
-    Lock();
-    const bool busy = FBusy != 0 || FNewItem;
-    Unlock();
-    return busy;
+    Locked guard(this);
+    return FBusy != 0 || FNewItem;
 }
 
 int TOstThreadMessageBox::GetQueueCount()
 {
-    Lock();
-    const int count = int(FQueue.size());
-    Unlock();
-    return count;
+    Locked guard(this);
+    return int(FQueue.size());
 }
 
 void TOstThreadMessageBox::SetOnBeforeShow(TBeforeShow Event)
 {
-    Lock();
+    Locked guard(this);
     FOnBeforeShow = std::move(Event);
-    Unlock();
 }
 
 void TOstThreadMessageBox::SetOnShowText(TShowText Event)
 {
-    Lock();
+    Locked guard(this);
     FOnShowText = std::move(Event);
-    Unlock();
 }
 
 void TOstThreadMessageBox::SetOnAfterShow(TAfterShow Event)
 {
-    Lock();
+    Locked guard(this);
     FOnAfterShow = std::move(Event);
-    Unlock();
 }
 
 bool TOstThreadMessageBox::GetMergeDuplicates()
 {
-    Lock();
-    const bool value = FMergeDuplicates;
-    Unlock();
-    return value;
+    Locked guard(this);
+    return FMergeDuplicates;
 }
 
 void TOstThreadMessageBox::SetMergeDuplicates(bool Value)
 {
-    Lock();
+    Locked guard(this);
     FMergeDuplicates = Value;
-    Unlock();
 }
 
 int TOstThreadMessageBox::GetWaitSlice()
 {
-    Lock();
-    const int value = FWaitSlice;
-    Unlock();
-    return value;
+    Locked guard(this);
+    return FWaitSlice;
 }
 
 void TOstThreadMessageBox::SetWaitSlice(int Milliseconds)
 {
-    Lock();
+    Locked guard(this);
     FWaitSlice = Milliseconds <= 0 ? 1 : Milliseconds;
-    Unlock();
 }
 
 void TOstThreadMessageBox::Execute()
