@@ -13,7 +13,8 @@
 #        runs its own sshd on a loopback port with keys made for the run, and removes
 #        mounts, daemon and keys afterwards.
 #
-# FOLVANE_BUILD names the build folder (default build/); FOLVANE_SOAK_SEED the seed.
+# FOLVANE_BUILD names the build folder (default build/); FOLVANE_SOAK_SEED the seed;
+# FOLVANE_SSHFS_OPTIONS further sshfs options ("dir_cache=no", ...), comma-separated.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 build="${FOLVANE_BUILD:-$top/build}"
@@ -92,7 +93,8 @@ EOF
         mkdir -p "$m"
         local tries=0
         until sshfs -p "$port" -o IdentityFile="$work/client_key" -o StrictHostKeyChecking=no \
-            -o UserKnownHostsFile=/dev/null -o LogLevel=ERROR "root@127.0.0.1:$work/share" "$m"; do
+            -o UserKnownHostsFile=/dev/null -o LogLevel=ERROR ${FOLVANE_SSHFS_OPTIONS:+-o "$FOLVANE_SSHFS_OPTIONS"} \
+            "root@127.0.0.1:$work/share" "$m"; do
             tries=$((tries + 1))
             if [ "$tries" -ge 20 ]; then
                 echo "cannot mount over sshfs" >&2
