@@ -1,5 +1,7 @@
 #include "kesLxFovIOManager.h"
 
+#include "kesLxFovExclusionControl.h"
+
 #include "OstIOAccessRetryManager.h"
 #include "OstIOUtl.h"
 #include "OstDateUtl.h"
@@ -153,6 +155,8 @@ TLxFovIOManager::TLxFovIOManager(bool LoadNow)
 
 TLxFovIOManager::~TLxFovIOManager()
 {
+    // It releases this PC's markers through the manager while the manager still stands.
+    FExclusionControl.reset();
     FAlive = false;
     FSharedOwner.reset();
     FLocalOwner.reset();
@@ -178,6 +182,14 @@ TLxFolReferParam* TLxFovIOManager::GetParam(int Env) const
 const QString& TLxFovIOManager::GetPCId() const
 {
     return FReferFile->GetPCId();
+}
+
+TLxFovExclusionControl* TLxFovIOManager::GetExclusionControl()
+{
+    std::lock_guard<std::mutex> guard(FExclusionLock);
+    if (!FExclusionControl)
+        FExclusionControl = std::make_unique<TLxFovExclusionControl>(this);
+    return FExclusionControl.get();
 }
 
 // ---------------------------------------------------------------------------------------

@@ -32,8 +32,10 @@
 #include <QString>
 
 #include <memory>
+#include <mutex>
 
 class TLxFovIOManager;
+class TLxFovExclusionControl;
 
 // The process's manager, made (and the data-location file read) on first use; null
 // after the unit has shut down.
@@ -134,6 +136,9 @@ public:
     TLxFolReferParam* GetParam(int Env) const;
     // This PC's id: the "selfpc" guid of the data-location file.
     const QString& GetPCId() const;
+    // The process's side of the shared folder's marker protocol, made on first use and
+    // freed with the manager.
+    TLxFovExclusionControl* GetExclusionControl();
 
     // ---- Data root ----
 
@@ -347,4 +352,6 @@ private:
     std::unique_ptr<TLxFolOwnerFile> FLocalOwner;
     std::unique_ptr<TLxFolOwnerFile> FSharedOwner;
     std::unique_ptr<TLxFolReferParam> FNoParam;
+    std::mutex FExclusionLock;
+    std::unique_ptr<TLxFovExclusionControl> FExclusionControl;
 };
