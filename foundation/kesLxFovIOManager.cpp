@@ -1,5 +1,8 @@
 #include "kesLxFovIOManager.h"
 
+#include "kesLxDBSerialize.h"
+#include "kesLxFovAsyncTaskCommand.h"
+
 #include "OstIOAccessRetryManager.h"
 #include "OstIOUtl.h"
 #include "OstDateUtl.h"
