@@ -365,9 +365,9 @@ public:
     // before one try with the caller's RetryMode (when that is not 0).
 
     // Copies Source over Dest under a private name beside Dest that then replaces Dest in
-    // one rename, so readers find the old or the new file, never a part or none; a Dest
-    // that cannot be replaced so is moved aside to "<Dest>.b<n>$$<thread>" and put back
-    // when the copy cannot take its place. A missing Source (looked for once more after
+    // one rename, so readers find the old or the new file, never a part or none (a
+    // read-only Dest loses that mark first); a Dest that cannot be replaced so is moved
+    // aside to "<Dest>.b<n>$$<thread>" and put back when the copy cannot take its place. A missing Source (looked for once more after
     // a pause) deletes Dest. NoChange (with Report): equal contents, or an empty
     // document appearing or going.
     bool CopyFileSafely(const QString& Source, const QString& Dest, win::BYTE RetryMode, bool& NoChange,

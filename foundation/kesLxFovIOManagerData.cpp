@@ -200,16 +200,18 @@ bool TLxFovIOManager::CopyFileSafely(const QString& Source, const QString& Dest,
             OstDeleteFile(work, 0);
             return false;
         }
-        if (TryOnShare(RetryMode, [&](win::BYTE mode) { return KesPublishFile(work, dest, true, mode); })) {
+        // What is copied over loses its read-only mark first, as everywhere in the suite.
+        if (destExists)
+            win::SetFileAttributes(dest, win::FILE_ATTRIBUTE_ARCHIVE);
+        if (TryOnShare(RetryMode, [&](win::BYTE mode) { return KesPublishFile(work, dest, true, mode); }))
             return true;
-        }
         if (!destExists) {
             OstDeleteFile(work, 0);
             return false;
         }
 
-        // Dest refuses to be replaced in place (read-only, say): it moves aside to the
-        // backup and comes back when the new file cannot take its name.
+        // Dest refuses to be replaced in place: it moves aside to the backup and comes
+        // back when the new file cannot take its name.
         const QString backup = PrivateName(dest, u'b', number);
         TryOnShare(0, [&](win::BYTE) { return OstDeleteFile(backup, 0) || !OstFileExists(backup, 0); });
         bool copied = false;
