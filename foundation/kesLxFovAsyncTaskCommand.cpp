@@ -87,32 +87,45 @@ bool TLxFovTaskFileGuard::Take()
     KesPrepareFilePath(FFileName, false, 2, path);
     const auto stale = std::chrono::milliseconds(std::max(0, StaleMs));
     auto deadline = Clock::now() + stale;
+    // Since when the guard could not be made although none stood in its place.
+    bool unmakeable = false;
+    Clock::time_point unmakeableSince;
     for (;;) {
         FStamp = QString::number(win::GetCurrentThreadId(), 16).toUpper() + u'_' + TLxFovIOManager::GetUnixTimeHex();
         FHandle = win::CreateLockFile(path, QByteArrayLiteral("\xEF\xBB\xBF") + FStamp.toUtf8());
         if (FHandle)
             return true;
-        const bool standing = OstFileExists(path, 0);
-        if (Clock::now() > deadline) {
-            if (!standing)
-                return false; // the guard cannot be made at all
-            // Abandoned only when no holder keeps it; one that cannot be asked is judged
-            // by the time waited alone.
-            switch (win::RemoveStaleLockFile(path, 0)) {
-            case win::StaleLockFile::Removed:
-                deadline = Clock::now() + stale;
-                continue;
-            case win::StaleLockFile::NotLockable:
-                if (OstDeleteFile(path, 0)) {
+        const auto now = Clock::now();
+        if (!OstFileExists(path, 0)) {
+            if (!unmakeable) {
+                unmakeable = true;
+                unmakeableSince = now;
+            } else if (now - unmakeableSince > stale) {
+                return false; // no folder, no rights
+            }
+            KesPrepareFilePath(FFileName, false, 2, path);
+        } else {
+            unmakeable = false;
+            if (now > deadline) {
+                // Abandoned only when no holder keeps it; one that cannot be asked is
+                // judged by the time waited alone.
+                bool gone = false;
+                switch (win::RemoveStaleLockFile(path, 0)) {
+                case win::StaleLockFile::Removed:
+                    gone = true;
+                    break;
+                case win::StaleLockFile::NotLockable:
+                case win::StaleLockFile::Failed:
+                    gone = OstDeleteFile(path, 0);
+                    break;
+                case win::StaleLockFile::Held:
+                    break;
+                }
+                if (gone) {
                     deadline = Clock::now() + stale;
                     continue;
                 }
-                break;
-            default:
-                break;
             }
-        } else if (!standing) {
-            KesPrepareFilePath(FFileName, false, 2, path);
         }
         OstDelayMilliseconds(PollMs);
     }
