@@ -1,8 +1,5 @@
 #include "kesLxFovIOManager.h"
 
-#include "kesLxDBSerialize.h"
-#include "kesLxFovAsyncTaskCommand.h"
-
 #include "OstIOAccessRetryManager.h"
 #include "OstIOUtl.h"
 #include "OstDateUtl.h"
@@ -19,6 +16,8 @@
 #include "WinSystem.h"
 #include "WinThreads.h"
 #include "WinTime.h"
+#include "kesLxDBSerialize.h"
+#include "kesLxFovAsyncTaskCommand.h"
 
 #include <QFileInfo>
 
