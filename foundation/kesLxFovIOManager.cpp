@@ -18,6 +18,8 @@
 #include "WinSystem.h"
 #include "WinThreads.h"
 #include "WinTime.h"
+#include "kesLxDBSerialize.h"
+#include "kesLxFovAsyncTaskCommand.h"
 
 #include <QFileInfo>
 

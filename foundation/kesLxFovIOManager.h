@@ -30,10 +30,14 @@
 #include "WinTypes.h"
 
 #include <QString>
+#include <QStringList>
 
+#include <cstdint>
 #include <memory>
 #include <mutex>
 
+class TLxDBSerialize;
+class TLxFovAsyncTaskCommandCollection;
 class TLxFovIOManager;
 class TLxFovExclusionControl;
 
@@ -113,6 +117,19 @@ int KesDeleteFileVariants(const QString& FileName, bool KeepFile, win::BYTE Retr
 bool KesCheckSharedFolderAccess(int Mode, int Env, bool FolderOnly);
 // The same for the environment (0, else 1) whose share Path lies in; True for others.
 bool KesCheckSharedPathAccess(int Mode, const QString& Path, bool FolderOnly);
+
+// ---- Data operations ----
+
+// Publishes Source under Dest through the twin Dest + Suffix: with CreateOnly neither is
+// replaced, so of several PCs publishing at once only the one that made the twin copies
+// to Dest; otherwise both are replaced. The twin is deleted again. Whether Dest was
+// written.
+bool KesCopyFileViaTwin(const QString& Source, const QString& Dest, const QString& Suffix, bool CreateOnly);
+// Deletes FileName + Suffix (when Suffix is given), then FileName: the second result.
+bool KesDeleteFileAndTwin(const QString& FileName, const QString& Suffix);
+// Whether Folder or a folder below it holds "bookmark.xml", "chklist.xml", "memo.xml",
+// "fuzzy.xml" or "0009.xml" (ignoring case).
+bool KesContainsOldUserData(const QString& Folder);
 
 class TLxFovIOManager {
 public:
@@ -342,8 +359,58 @@ public:
     // The pause before an owner file just written is read back.
     int ConfirmDelayMs = 200;
 
+    // ---- Database access markers and task commands (made on first use) ----
+
+    TLxDBSerialize* GetDBSerialize();
+    // Kind 0..3; null for other kinds.
+    TLxFovAsyncTaskCommandCollection* GetAsyncTaskCommands(int Kind);
+
+    // ---- Data operations ----
+    // Steps on data that may lie on a share are tried 4 times, 100 to 199 ms apart,
+    // before one try with the caller's RetryMode (when that is not 0).
+
+    // Copies Source over Dest under a private name beside Dest that then replaces Dest in
+    // one rename, so readers find the old or the new file, never a part or none (a
+    // read-only Dest loses that mark first); a Dest that cannot be replaced so is moved
+    // aside to "<Dest>.b<n>$$<thread>" and put back when the copy cannot take its place. A missing Source (looked for once more after
+    // a pause) deletes Dest. NoChange (with Report): equal contents, or an empty
+    // document appearing or going.
+    bool CopyFileSafely(const QString& Source, const QString& Dest, win::BYTE RetryMode, bool& NoChange,
+                        bool Report);
+    bool SafeCopyFile(const QString& Source, const QString& Dest, win::BYTE RetryMode);
+    bool SafeCopyFileReport(const QString& Source, const QString& Dest, win::BYTE RetryMode, bool& NoChange);
+    // False when either file's information cannot be read; Same: both exist with equal
+    // sizes and DOS times.
+    bool IsSameFile(const QString& FileA, const QString& FileB, win::BYTE RetryMode, bool& Same) const;
+    // The lower-cased names of the plain "*.xml" files of Folder; empty when there are
+    // none. Failed: the search failed with an error other than nothing found.
+    QStringList ListXmlFiles(const QString& Folder, bool& Failed, win::BYTE RetryMode) const;
+    // Makes the XML files of DestFolder equal those of SourceFolder; nothing changes when
+    // a listing fails.
+    bool MirrorXmlFiles(const QString& SourceFolder, const QString& DestFolder, win::BYTE RetryMode);
+    // Deletes the phantom copies of Env's share that are older than PhantomAgeSeconds by
+    // the share's own clock (the time of a probe file written there).
+    void PurgePhantomFiles(int Env);
+    // Data of the older layout wait to be converted.
+    bool ExistsOldVersionData(int Env);
+    // "<root>taskdata/convert.upd" with the local time "yyyy-mm-dd hh:nn:ss".
+    bool WriteConvertUpdateFile();
+    // "<root>temp/requpddb/<NAME>.txt"; empty for a blank Name.
+    QString GetRequestUpdateDBFile(const QString& Name) const;
+    // Line1, CR LF, Line2 as that file, created anew and put in place whole.
+    bool WriteRequestUpdateDBFile(const QString& Name, const QString& Line1, const QString& Line2);
+    // Hexadecimal Unix seconds (GetUnixTimeHex) as a local date-time; False, with 0, for
+    // blank text or 0.
+    static bool HexUnixTimeToLocal(const QString& Text, win::TDateTime& DateTime);
+
+    // The age from which phantom copies go.
+    std::int64_t PhantomAgeSeconds = 3600;
+
 private:
     QString Root() const;
+
+    std::unique_ptr<TLxDBSerialize> FDBSerialize;
+    std::unique_ptr<TLxFovAsyncTaskCommandCollection> FAsyncTaskCommands[4];
 
     bool FAlive = false;
     QString FDataDrive;

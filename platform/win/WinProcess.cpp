@@ -418,6 +418,11 @@ bool IsProcessAlive(DWORD processId)
     return ValidPid(processId) && core::ProcessStartTime(pid_t(processId)) != 0;
 }
 
+std::uint64_t GetProcessStartTime(DWORD processId)
+{
+    return ValidPid(processId) ? core::ProcessStartTime(pid_t(processId)) : 0;
+}
+
 QString QueryFullProcessImageName(DWORD processId)
 {
     if (!ValidPid(processId))

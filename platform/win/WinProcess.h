@@ -9,6 +9,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <cstdint>
 #include <functional>
 
 namespace win {
@@ -66,6 +67,9 @@ bool GetExitCodeProcess(HPROCESS process, DWORD* exitCode);
 bool TerminateProcess(HPROCESS process, UINT exitCode);
 bool TerminateProcessById(DWORD processId, UINT exitCode = 0);
 bool IsProcessAlive(DWORD processId);
+// When a running process started, in clock ticks since boot: with its id it names one
+// process, even after the id is reused. 0 when it does not run.
+std::uint64_t GetProcessStartTime(DWORD processId);
 // The full program file of a running process; empty when it cannot be read.
 QString QueryFullProcessImageName(DWORD processId);
 
