@@ -279,8 +279,10 @@ int TLxDBIndexCategoryTable::EnumManualModelList(const TLxLanguageSelection& Sel
     int added = 0;
     KesReadIndexRows(this, QStringLiteral("TLxDBIndexCategoryTable.EnumManualModelList"), sql,
                      [&](TLxDBCustomDatabase* db) {
-                         if (TLxReadManualItem* item = Manuals->GetSelection()->FindById(db->ReadColInt(0))) {
-                             item->AddModelType(db->ReadColText(1));
+                         const QString type = db->ReadColText(1);
+                         TLxReadManualItem* item = Manuals->GetSelection()->FindById(db->ReadColInt(0));
+                         if (item && !type.isEmpty()) {
+                             item->AddModelType(type);
                              ++added;
                          }
                          return true;
