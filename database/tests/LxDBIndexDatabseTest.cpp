@@ -46,3 +46,29 @@ TEST_F(LxDBIndexDatabseTest, ATableCalledInsideAnotherNestsInItsOpening)
     db.Close();
     EXPECT_FALSE(db.IsOpen());
 }
+
+TEST_F(LxDBIndexDatabseTest, AGeneratedLibraryInTwoLanguagesIsReadWhole)
+{
+    TLxDBIndexDatabse db(Write(fixture::GenerateIndexLibrary(40)));
+    const TLxLanguageSelection english = KesSingleLanguageSelection(fixture::LangEnglish);
+    TLxReadAllManualCollection manuals;
+    ASSERT_TRUE(db.GetManualTable()->EnumManualIDNoTitle(
+        KesMakeLanguageSelection(KesTwoLanguageId, fixture::LangEnglish, fixture::LangJapanese), &manuals));
+    EXPECT_EQ(manuals.GetCount(), 40);
+    EXPECT_EQ(manuals.MainCount, 20);
+    EXPECT_EQ(manuals.SecondCount, 20);
+
+    db.ReadIllusts(english);
+    EXPECT_EQ(db.GetIllustsCollection()->GetCount(), 3);
+    TLxManualLangIDCollection ids;
+    EXPECT_EQ(db.GetSeriesTable()->FindSeriesRecord(english, QStringLiteral("Series 1"), nullptr, &ids), 10);
+
+    TLxDocumentTreeCollection tree;
+    TestLanguages languages;
+    ASSERT_TRUE(db.GetCategoryTable()->QueryCategory(&languages, 0, db.GetIllustsCollection(), &tree, english));
+    QStringList top;
+    for (int i = 0; i < tree.GetCount(); ++i)
+        top << tree.GetItem(i)->Caption;
+    EXPECT_EQ(top, (QStringList{QStringLiteral("Class 2"), QStringLiteral("Class 0"), QStringLiteral("Class 4"),
+                                QStringLiteral("Class 5")}));
+}

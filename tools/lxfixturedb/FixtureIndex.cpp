@@ -5,6 +5,8 @@
 
 #include <QHash>
 
+#include <algorithm>
+
 namespace fixture {
 
 namespace {
@@ -66,7 +68,7 @@ IndexLibrary GenerateIndexLibrary(int Count)
         }
         m.Made = 1600000000 + qint64(i) * 60;
         const QString product = QStringLiteral("Product %1").arg(QChar(u'A' + i % 3));
-        const QString series = QStringLiteral("Series %1").arg(1 + i % 2);
+        const QString series = QStringLiteral("Series %1").arg(1 + (i / 2) % 2);
         for (int t = 0; t < 2; ++t) {
             IndexCategory c;
             c.Product = product;
