@@ -268,3 +268,27 @@ TEST_F(LxDBIndexCategoryTableTest, TickedTypesReachJoinedManualsInBatchesOf500)
     TLxCheckedModelTypes none;
     EXPECT_EQ(db.GetJoinsTable()->EnumTypeNameManuals(english, english, &ids, &none), 0);
 }
+
+TEST_F(LxDBIndexCategoryTableTest, AManualInManyGroupsReachesEveryPartner)
+{
+    // One manual in 1,001 groups, each with a partner: the group terms go in batches.
+    fixture::IndexLibrary library;
+    fixture::IndexManual hub = Manual(1, QStringLiteral("HUB"));
+    for (int i = 0; i < 1001; ++i) {
+        const QString group = QStringLiteral("G%1").arg(i);
+        hub.Joins.append(fixture::IndexJoin{group, 0, {QStringLiteral("Wiring")}});
+        fixture::IndexManual partner = Manual(i + 2, QStringLiteral("P%1").arg(i));
+        partner.Joins = {fixture::IndexJoin{group, 1, {QStringLiteral("Other")}}};
+        partner.SeriesRow = false;
+        library.Manuals.append(partner);
+    }
+    library.Manuals.prepend(hub);
+    TLxDBIndexDatabse db(Write(library));
+    TLxCategoryTypeInfo info;
+    info.Flags = 1;
+    info.LangID = 0x409;
+    info.TypeText = QStringLiteral("Wiring");
+    info.GetManualIDs()->Add(1);
+    EXPECT_EQ(db.GetJoinsTable()->QueryJoinManuals(KesSingleLanguageSelection(0x409), &info), 1002);
+    EXPECT_TRUE(LogLines().isEmpty());
+}
