@@ -447,6 +447,8 @@ void TLxCategoryTypeInfo::Clear()
     Flags = 0;
     DocClass = 0;
     Count = 0;
+    Author = 0;
+    IllustID = 0;
     TypeText.clear();
     PathText.clear();
     if (FManualIDs)
@@ -467,6 +469,8 @@ void TLxCategoryTypeInfo::Assign(const TLxCategoryTypeInfo* Source)
     Flags = Source->Flags;
     DocClass = Source->DocClass;
     Count = Source->Count;
+    Author = Source->Author;
+    IllustID = Source->IllustID;
     TypeText = Source->TypeText;
     PathText = Source->PathText;
     if (Source->HasManualIDs())

@@ -271,6 +271,8 @@ public:
     QString TypeText;
     QString PathText; // the captions of its parents joined by " > "
     std::int32_t Count = 0;
+    win::BYTE Author = 0;       // 0 standard, 1 user documents
+    std::int32_t IllustID = 0;  // the type's newest illustration entry, 0 when none
 
 private:
     std::unique_ptr<TLxDBRecordIDList> FManualIDs;

@@ -2,9 +2,12 @@
 // databases of a number of generated manuals in English and Japanese.
 //
 //   lxfixturedb -o <folder> -n <manuals> [-F] [-FX2] [-T] [-size <chapters>]
+//   lxfixturedb -index <file> -n <manuals>
 //
-// Without -F, -FX2 or -T all three kinds are written.
+// Without -F, -FX2 or -T all three kinds are written. With -index an index database of
+// that many generated manuals is written instead.
 
+#include "FixtureIndex.h"
 #include "FixtureManual.h"
 
 #include <QString>
@@ -15,6 +18,7 @@
 int main(int argc, char** argv)
 {
     QString folder;
+    QString index;
     int count = 1;
     bool find = false;
     bool extended = false;
@@ -25,6 +29,8 @@ int main(int argc, char** argv)
         const bool hasValue = i + 1 < argc;
         if (arg == QStringLiteral("-o") && hasValue)
             folder = QString::fromLocal8Bit(argv[++i]);
+        else if (arg == QStringLiteral("-index") && hasValue)
+            index = QString::fromLocal8Bit(argv[++i]);
         else if (arg == QStringLiteral("-n") && hasValue)
             count = QString::fromLocal8Bit(argv[++i]).toInt();
         else if (arg == QStringLiteral("-size") && hasValue)
@@ -36,9 +42,18 @@ int main(int argc, char** argv)
         else if (arg == QStringLiteral("-T"))
             topics = true;
         else {
-            std::fprintf(stderr, "usage: lxfixturedb -o <folder> -n <manuals> [-F] [-FX2] [-T] [-size <chapters>]\n");
+            std::fprintf(stderr, "usage: lxfixturedb -o <folder> -n <manuals> [-F] [-FX2] [-T] [-size <chapters>]\n"
+                                 "       lxfixturedb -index <file> -n <manuals>\n");
             return 2;
         }
+    }
+    if (!index.isEmpty()) {
+        QString error;
+        if (count < 1 || !fixture::WriteIndexDatabase(index, fixture::GenerateIndexLibrary(count), &error)) {
+            std::fprintf(stderr, "lxfixturedb: %s: %s\n", qPrintable(index), qPrintable(error));
+            return 1;
+        }
+        return 0;
     }
     if (folder.isEmpty() || count < 1 || options.Chapters < 1) {
         std::fprintf(stderr, "lxfixturedb: a folder and a positive number of manuals are needed\n");
