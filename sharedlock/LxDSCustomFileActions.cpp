@@ -118,33 +118,37 @@ TLxDSFileCollection::TLxDSFileCollection(TLxDataShareCustomCommandActionObject* 
 
 TLxDSFileCollection::~TLxDSFileCollection() = default;
 
-void TLxDSFileCollection::AddCopyByPathEx(int Root, const QString& SourcePath, int SourceState, int DestRoot,
-                                          const QString& DestPath, int DestState, bool IsFolder,
-                                          bool RemoveEmptySourceFolder, int Phase)
-{
-    auto* item = new TLxDSFileItem;
-    item->IsCopy = true;
-    item->Root = Root;
-    item->SourcePath = SourcePath;
-    item->SourceState = SourceState;
-    item->DestRoot = DestRoot;
-    item->DestPath = DestPath;
-    item->DestState = DestState;
-    item->IsFolder = IsFolder;
-    item->RemoveEmptySourceFolder = RemoveEmptySourceFolder;
-    item->Phase = Phase;
-    Add(item);
-}
+namespace {
 
-void TLxDSFileCollection::AddDeleteByPath(int Root, const QString& Path, int State, bool IsFolder, int Phase)
+TLxDSFileItem* NewItem(bool IsCopy, int Root, const QString& Path, int State, bool IsFolder, int Phase)
 {
     auto* item = new TLxDSFileItem;
+    item->IsCopy = IsCopy;
     item->Root = Root;
     item->SourcePath = Path;
     item->SourceState = State;
     item->IsFolder = IsFolder;
     item->Phase = Phase;
+    return item;
+}
+
+} // namespace
+
+void TLxDSFileCollection::AddCopyByPathEx(int Root, const QString& SourcePath, int SourceState, int DestRoot,
+                                          const QString& DestPath, int DestState, bool IsFolder,
+                                          bool RemoveEmptySourceFolder, int Phase)
+{
+    TLxDSFileItem* item = NewItem(true, Root, SourcePath, SourceState, IsFolder, Phase);
+    item->DestRoot = DestRoot;
+    item->DestPath = DestPath;
+    item->DestState = DestState;
+    item->RemoveEmptySourceFolder = RemoveEmptySourceFolder;
     Add(item);
+}
+
+void TLxDSFileCollection::AddDeleteByPath(int Root, const QString& Path, int State, bool IsFolder, int Phase)
+{
+    Add(NewItem(false, Root, Path, State, IsFolder, Phase));
 }
 
 void TLxDSFileCollection::Prepare()

@@ -171,8 +171,24 @@ bool KesSplitHostSuffix(const QString& Name, const QString& Host, QString& Base,
     return false;
 }
 
-bool KesRenameUserDataFile(TOstMLNode* Item, TLxUserDataKind Kind, const QString& SourceFolder,
-                           QStringList* FileList, const QString& DestFolder)
+namespace {
+
+void DeleteOldDataFile(const QString& FileName)
+{
+    OstDeleteFile(FileName, 0);
+    Log(QStringLiteral("RenameDataFile Delete(\"") + FileName + QStringLiteral("\")"));
+}
+
+// The data files of an in-place conversion: the old ones go once the converted document
+// has taken the old one's place, the new ones when it could not.
+struct DataFileRenames {
+    QStringList OldFiles;
+    QStringList NewFiles;
+    QStringList NewNames;
+};
+
+bool RenameDataFile(TOstMLNode* Item, TLxUserDataKind Kind, const QString& SourceFolder, QStringList* FileList,
+                    const QString& DestFolder, DataFileRenames* Deferred)
 {
     const KindInfo* info = InfoOf(Kind);
     if (!Item || !info)
@@ -207,16 +223,21 @@ bool KesRenameUserDataFile(TOstMLNode* Item, TLxUserDataKind Kind, const QString
     SetAttr(Item, dataAttribute, Kind == ludkMEMO ? newId : newId + extension);
     WriteBack(Item);
     if (SameText(SourceFolder, DestFolder)) {
-        OstDeleteFile(SourceFolder + oldFile, 0);
-        Log(QStringLiteral("RenameDataFile Delete(\"") + SourceFolder + oldFile + QStringLiteral("\")"));
+        if (Deferred) {
+            Deferred->OldFiles.append(SourceFolder + oldFile);
+            Deferred->NewFiles.append(DestFolder + newFile);
+            Deferred->NewNames.append(newFile);
+        } else {
+            DeleteOldDataFile(SourceFolder + oldFile);
+        }
     }
     if (FileList)
         FileList->append(newFile);
     return true;
 }
 
-int KesConvertUserDataItems(TOstMLNode* Parent, TLxUserDataKind Kind, const QString& SourceFolder,
-                            QStringList* FileList, const QString& DestFolder)
+int ConvertItems(TOstMLNode* Parent, TLxUserDataKind Kind, const QString& SourceFolder, QStringList* FileList,
+                 const QString& DestFolder, DataFileRenames* Deferred)
 {
     const KindInfo* info = InfoOf(Kind);
     if (!Parent || !info)
@@ -235,12 +256,26 @@ int KesConvertUserDataItems(TOstMLNode* Parent, TLxUserDataKind Kind, const QStr
             SetAttr(child, QStringLiteral("time"), TLxFovIOManager::GetUnixTimeHex());
         WriteBack(child);
         if (SameText(child->GetName(), QStringLiteral("item")))
-            KesRenameUserDataFile(child, Kind, SourceFolder, FileList, DestFolder);
+            RenameDataFile(child, Kind, SourceFolder, FileList, DestFolder, Deferred);
         ++count;
         if (child->GetFirstChild())
-            KesConvertUserDataItems(child, Kind, SourceFolder, FileList, DestFolder);
+            ConvertItems(child, Kind, SourceFolder, FileList, DestFolder, Deferred);
     }
     return count;
+}
+
+} // namespace
+
+bool KesRenameUserDataFile(TOstMLNode* Item, TLxUserDataKind Kind, const QString& SourceFolder,
+                           QStringList* FileList, const QString& DestFolder)
+{
+    return RenameDataFile(Item, Kind, SourceFolder, FileList, DestFolder, nullptr);
+}
+
+int KesConvertUserDataItems(TOstMLNode* Parent, TLxUserDataKind Kind, const QString& SourceFolder,
+                            QStringList* FileList, const QString& DestFolder)
+{
+    return ConvertItems(Parent, Kind, SourceFolder, FileList, DestFolder, nullptr);
 }
 
 bool KesConvertUserDataDocument(const QString& SourceFile, const QString& DestFile, TLxUserDataKind Kind,
@@ -253,13 +288,16 @@ bool KesConvertUserDataDocument(const QString& SourceFile, const QString& DestFi
     const QString backup = SourceFile + QStringLiteral(".b$$");
     const QString work = DestFile + QStringLiteral(".w$$");
     const bool inPlace = SameText(SourceFile, DestFile);
+    DataFileRenames renames;
     bool result = false;
     try {
         TOstMLDocumentParser parser(true);
         if (!parser.LoadFromFile(SourceFile, 1))
             return false;
         TOstMLNode* root = parser.GetRoot()->FindElement(Str(info->Root));
-        if (!root || KesConvertUserDataItems(root, Kind, FolderOf(SourceFile), FileList, FolderOf(DestFile)) == 0)
+        if (!root
+            || ConvertItems(root, Kind, FolderOf(SourceFile), FileList, FolderOf(DestFile), inPlace ? &renames : nullptr)
+                   == 0)
             return false;
         KesForceDataFolder(OstExtractFileDir(DestFile), true, 0);
         SetAttr(root, QStringLiteral("fid"), KesNewFileId());
@@ -269,10 +307,13 @@ bool KesConvertUserDataDocument(const QString& SourceFile, const QString& DestFi
         OstDeleteFile(backup, 0);
         OstDeleteFile(work, 0);
         result = parser.SaveToFile(work, true, 1);
+        // The document stays as it was unless the converted one took its place.
         if (result && OstRenameFile(SourceFile, backup, true, 1)) {
             result = OstRenameFile(work, DestFile, true, 1);
             if (!result)
                 OstRenameFile(backup, SourceFile, true, 1);
+        } else {
+            result = false;
         }
     } catch (...) {
         result = false;
@@ -280,6 +321,14 @@ bool KesConvertUserDataDocument(const QString& SourceFile, const QString& DestFi
     if (inPlace) {
         OstDeleteFile(backup, 0);
         OstDeleteFile(work, 0);
+        // The old document still names the old data files: they stay with it, and the
+        // copies made for the new names go.
+        for (const QString& file : result ? renames.OldFiles : renames.NewFiles)
+            DeleteOldDataFile(file);
+        if (!result && FileList) {
+            for (const QString& name : renames.NewNames)
+                FileList->removeAll(name);
+        }
     }
     return result;
 }

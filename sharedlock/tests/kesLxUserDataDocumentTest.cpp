@@ -99,6 +99,29 @@ TEST_F(UserDataDocumentTest, ConvertsAChecklistInPlaceAndRenamesItsDataFiles)
     EXPECT_FALSE(OstFileExists(file + S(".w$$")));
 }
 
+// An in-place conversion that cannot put the converted document in place keeps the old
+// one and the data files it names, and answers False.
+TEST_F(UserDataDocumentTest, AnInPlaceConversionThatCannotBeWrittenKeepsTheDocumentAndItsFiles)
+{
+    for (const char* blocked : {".w$$", ".b$$"}) {
+        SCOPED_TRACE(blocked);
+        const QString folder = ScratchFolder() + S("/") + S(blocked).mid(1, 1) + S("/");
+        const QString file = folder + S("chklist.xml");
+        const QByteArray document = "<checklist><item name=\"One\" file=\"one.dat\"/></checklist>";
+        WriteFile(file, document);
+        WriteFile(folder + S("one.xml"), "list one");
+        // A folder of that name (with something in it) takes the work or backup name.
+        WriteFile(file + S(blocked) + S("/x"), "x");
+
+        QStringList list;
+        EXPECT_FALSE(KesConvertUserDataDocument(file, file, ludkCHECKLIST, &list));
+        EXPECT_EQ(ReadFile(file), document);
+        EXPECT_EQ(ReadFile(folder + S("one.xml")), QByteArray("list one"));
+        EXPECT_EQ(QDir(folder).entryList(QDir::Files), (QStringList{S("chklist.xml"), S("one.xml")}));
+        EXPECT_TRUE(list.isEmpty());
+    }
+}
+
 TEST_F(UserDataDocumentTest, ConvertsMemosAndBookmarksIntoAnotherFolder)
 {
     const QString from = ScratchFolder() + S("/old/");
