@@ -414,9 +414,11 @@ bool KesMergeUserDataNodes(TOstMLDocumentParser* Document, TOstMLNode* DestParen
                 const QString srcFile = DataFileOf(n, Kind);
                 const QString dstFile = DataFileOf(d, Kind);
                 const int listed = IndexOfText(FileList, srcFile);
-                if (!SameText(srcFile, dstFile) && listed >= 0) {
-                    if (!dstFile.isEmpty() && KesCheckSafeFileName(dstFile, QStringLiteral("MergeUserData"))
-                        && OstRenameFile(folder + srcFile, folder + dstFile, true, 1)) {
+                // A destination name that is no bare file name is not renamed to: the
+                // entry keeps the file it brought.
+                if (!SameText(srcFile, dstFile) && listed >= 0 && !dstFile.isEmpty()
+                    && KesCheckSafeFileName(dstFile, QStringLiteral("MergeUserData"))) {
+                    if (OstRenameFile(folder + srcFile, folder + dstFile, true, 1)) {
                         (*FileList)[listed] = dstFile;
                         SetAttr(n, dataAttribute, Attr(d, dataAttribute));
                     } else {

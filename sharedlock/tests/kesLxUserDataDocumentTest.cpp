@@ -179,6 +179,7 @@ TEST_F(UserDataDocumentTest, MergesEntriesOfTwoPCsByTheHostSuffixRules)
                     "<item name=\"Same\" host=\"PCX\" user=\"x\" iid=\"CL-d2\" time=\"64\" file=\"same-d.xml\"/>"
                     "<item name=\"Older\" host=\"PCX\" user=\"x\" iid=\"CL-d3\" time=\"64\" file=\"older-d.xml\"/>"
                     "<item name=\"B\" host=\"PCY\" user=\"y\" iid=\"CL-d4\" time=\"64\" file=\"\"/>"
+                    "<item name=\"Odd\" host=\"PCX\" user=\"x\" iid=\"CL-d5\" time=\"64\" file=\"../up.xml\"/>"
                     "</checklist>");
     const QString work = ScratchFolder() + S("/chklist.xml.a$$");
     WriteFile(work, "<checklist fid=\"F2\">"
@@ -187,20 +188,21 @@ TEST_F(UserDataDocumentTest, MergesEntriesOfTwoPCsByTheHostSuffixRules)
                     "<item name=\"Older\" host=\"pcx\" user=\"x\" iid=\"CL-s3\" time=\"32\" file=\"older-s.xml\"/>"
                     "<item name=\"B\" host=\"PCX\" user=\"x\" iid=\"CL-s4\" time=\"C8\"/>"
                     "<item name=\"B_PCX\" host=\"PCX\" user=\"x\" iid=\"CL-s5\" time=\"C8\"/>"
+                    "<item name=\"Odd\" host=\"PCX\" user=\"x\" iid=\"CL-s8\" time=\"C8\" file=\"odd-s.xml\"/>"
                     "<item name=\"Evil\" host=\"PCX\" user=\"x\" time=\"C8\" file=\"../../x.xml\"/>"
                     "<item name=\"Folder\" fdr=\"1\" host=\"PCX\" user=\"x\" iid=\"CL-s6\" time=\"C8\">"
                     "<item name=\"Inner\" host=\"PCX\" user=\"x\" iid=\"CL-s7\" time=\"C8\" file=\"inner.xml\"/>"
                     "</item>"
                     "</checklist>");
-    for (const char* name : {"a-d.xml", "same-d.xml", "older-d.xml", "a-s.xml", "same-s.xml", "older-s.xml", "inner.xml"})
+    for (const char* name : {"a-d.xml", "same-d.xml", "older-d.xml", "a-s.xml", "same-s.xml", "older-s.xml", "inner.xml", "odd-s.xml"})
         WriteFile(sync + S(name), QByteArray(name));
-    QStringList list{S("a-s.xml"), S("same-s.xml"), S("older-s.xml"), S("inner.xml")};
+    QStringList list{S("a-s.xml"), S("same-s.xml"), S("older-s.xml"), S("inner.xml"), S("odd-s.xml")};
 
     ASSERT_TRUE(KesMergeUserDataDocument(dest, work, S("checklist"), ludkCHECKLIST, &list));
     EXPECT_FALSE(OstFileExists(dest + S(".bak")));
 
     auto doc = Load(dest, "checklist");
-    EXPECT_EQ(doc->Names(), (QStringList{S("A_PCY"), S("Same"), S("Older"), S("B"), S("A_PCX"), S("B_PCX"), S("Folder")}));
+    EXPECT_EQ(doc->Names(), (QStringList{S("A_PCY"), S("Same"), S("Older"), S("B"), S("Odd"), S("A_PCX"), S("B_PCX"), S("Folder")}));
     // Other hosts: both entries stay, each named with its host.
     EXPECT_EQ(doc->Attr(S("A_PCY"), "iid"), S("CL-d1"));
     EXPECT_EQ(doc->Attr(S("A_PCX"), "file"), S("a-s.xml"));
@@ -216,7 +218,11 @@ TEST_F(UserDataDocumentTest, MergesEntriesOfTwoPCsByTheHostSuffixRules)
     EXPECT_EQ(doc->Attr(S("Older"), "time"), S("64"));
     EXPECT_FALSE(OstFileExists(sync + S("older-s.xml")));
     EXPECT_EQ(ReadFile(sync + S("older-d.xml")), QByteArray("older-d.xml"));
-    EXPECT_EQ(list, (QStringList{S("a-s.xml"), S("same-d.xml"), S("inner.xml")}));
+    EXPECT_EQ(list, (QStringList{S("a-s.xml"), S("same-d.xml"), S("inner.xml"), S("odd-s.xml")}));
+    // A destination data-file name that leaves the folder is not renamed to.
+    EXPECT_EQ(doc->Attr(S("Odd"), "file"), S("odd-s.xml"));
+    EXPECT_EQ(doc->Attr(S("Odd"), "iid"), S("CL-d5"));
+    EXPECT_EQ(ReadFile(sync + S("odd-s.xml")), QByteArray("odd-s.xml"));
     // A name with a host suffix already in the source keeps the plain one out.
     EXPECT_EQ(doc->Attr(S("B"), "iid"), S("CL-d4"));
     EXPECT_EQ(doc->Attr(S("Evil"), "iid"), S("<missing>"));
