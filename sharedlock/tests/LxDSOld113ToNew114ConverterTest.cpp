@@ -6,9 +6,13 @@
 #include "OstIOUtl.h"
 #include "OstMLUtl.h"
 #include "TestProcess.h"
+#include "kesLxFovIOManager.h"
 
 #include <QDir>
-#include "kesLxFovIOManager.h"
+#include <QFile>
+
+#include <utility>
+#include <vector>
 
 namespace {
 

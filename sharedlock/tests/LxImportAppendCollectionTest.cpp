@@ -4,6 +4,8 @@
 #include "LxImportAppendCollection.h"
 #include "OstIOUtl.h"
 
+#include <vector>
+
 namespace {
 
 QString S(const char* Text)
