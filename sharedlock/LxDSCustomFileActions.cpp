@@ -2,7 +2,8 @@
 
 #include "OstIOUtl.h"
 #include "kesLxFovIOManager.h"
-#include "kesLxFovIOManagerDataOps.h"
+#include "kesLxFovIOManager.h"
+#include "kesLxStartupCheck.h"
 
 #include <algorithm>
 #include <cmath>
@@ -197,7 +198,7 @@ bool TLxDSFileCollection::RunCopy(TLxDSFileItem* Item, QStringList& Retry)
         if (!made)
             return false;
     }
-    const bool copied = KesSafeCopyFile(source, dest, 2);
+    const bool copied = KesGetIOManager()->SafeCopyFile(source, dest, 2);
     FOwner->WriteLog(QStringLiteral("[DSFile] CopyFile(") + source + QStringLiteral(", ") + dest + u')' + Outcome(copied));
     if (!copied)
         return false;

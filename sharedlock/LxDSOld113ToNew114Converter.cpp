@@ -8,7 +8,8 @@
 #include "OstStrUtl.h"
 #include "kesLxBase.h"
 #include "kesLxFovIOManager.h"
-#include "kesLxFovIOManagerDataOps.h"
+#include "kesLxFovIOManager.h"
+#include "kesLxStartupCheck.h"
 #include "kesLxUserDataDocument.h"
 
 #include <functional>
@@ -88,7 +89,7 @@ bool CopyTable(TLxDBIndexDatabse113Conv* Old, TLxDBIndexDatabseConv* New, const 
 bool KesNeedsOldDataConversion()
 {
     TLxFovIOManager* io = IO();
-    return io && !io->IsReferFileCurrent() && KesExistsOldVersionData(0);
+    return io && !io->IsReferFileCurrent() && io->ExistsOldVersionData(0);
 }
 
 TLxDSOld113ToNew114Converter::TLxDSOld113ToNew114Converter()

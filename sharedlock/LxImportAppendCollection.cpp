@@ -4,7 +4,8 @@
 #include "OstIOUtl.h"
 #include "kesLxBase.h"
 #include "kesLxFovIOManager.h"
-#include "kesLxFovIOManagerDataOps.h"
+#include "kesLxFovIOManager.h"
+#include "kesLxStartupCheck.h"
 
 #include <memory>
 
@@ -113,7 +114,7 @@ bool KesImportFuzzyListFile(const QString& SourceFile, const QString& DestFile, 
         bool ready = false;
         if (Merge && io->FileExists(DestFile, 0, 3)) {
             TLxImportAppendCollection report;
-            const bool ok = KesSafeCopyFile(DestFile, work, 2) && KesMergeFuzzyListFile(work, Dictionary, &report);
+            const bool ok = KesGetIOManager()->SafeCopyFile(DestFile, work, 2) && KesMergeFuzzyListFile(work, Dictionary, &report);
             for (int i = 0; i < report.GetCount(); ++i) {
                 if (report.GetItem(i)->Kind == liakADDED)
                     ++Added;
@@ -135,7 +136,7 @@ bool KesImportFuzzyListFile(const QString& SourceFile, const QString& DestFile, 
         }
         if (ready) {
             KesForceDataFolder(OstExtractFileDir(DestFile), false, 0);
-            result = KesSafeCopyFile(work, DestFile, 2);
+            result = KesGetIOManager()->SafeCopyFile(work, DestFile, 2);
         }
     } catch (...) {
     }

@@ -4,7 +4,8 @@
 #include "OstMLUtl.h"
 #include "kesLxBase.h"
 #include "kesLxFovIOManager.h"
-#include "kesLxFovIOManagerDataOps.h"
+#include "kesLxFovIOManager.h"
+#include "kesLxStartupCheck.h"
 
 #include <QDateTime>
 
@@ -214,7 +215,10 @@ bool RenameDataFile(TOstMLNode* Item, TLxUserDataKind Kind, const QString& Sourc
     const QString newFile = newId + extension;
     if (!IsSafeDataName(oldFile, QStringLiteral("RenameDataFile")) || !IsSafeDataName(newFile, QStringLiteral("RenameDataFile")))
         return false;
-    const bool copied = KesSafeCopyFile(SourceFolder + oldFile, DestFolder + newFile, 2);
+    // The safe copy mirrors a missing source by deleting the target and calls that done;
+    // here a missing data file is a failed copy.
+    const bool copied = OstFileExists(SourceFolder + oldFile, 0)
+                        && KesGetIOManager()->SafeCopyFile(SourceFolder + oldFile, DestFolder + newFile, 2);
     Log(QStringLiteral("RenameDataFile Copy(\"") + SourceFolder + oldFile + QStringLiteral("\", \"") + DestFolder
         + newFile + QStringLiteral("\")=") + KesBoolToText(copied));
     // Without its copy the new name would point to no file: the entry keeps the old one.
@@ -464,10 +468,10 @@ bool KesMergeUserDataDocument(const QString& DestFile, const QString& SourceFile
                                    FileList))
             return false;
         const QString backup = DestFile + QStringLiteral(".bak");
-        const bool backedUp = KesSafeCopyFile(DestFile, backup, 1);
+        const bool backedUp = KesGetIOManager()->SafeCopyFile(DestFile, backup, 1);
         bool result = dest.SaveToFile(DestFile, true, 1);
         if (!result && backedUp)
-            KesSafeCopyFile(backup, DestFile, 1);
+            KesGetIOManager()->SafeCopyFile(backup, DestFile, 1);
         OstDeleteFile(backup, 0);
         return result;
     } catch (...) {
