@@ -241,7 +241,6 @@ TOstTaskTray::~TOstTaskTray()
     if (FTimerRunning)
         win::KillTimer(FTimerWindow, FData.ID);
     FTimerRunning = false;
-    OnHideTray = nullptr;
     HideIcon();
     FHook.Unhook();
     delete FBuiltInMenu;
