@@ -5,6 +5,10 @@
 #include <QImage>
 
 #include <algorithm>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <utility>
 
 using namespace vcl;
 

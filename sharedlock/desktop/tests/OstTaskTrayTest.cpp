@@ -5,12 +5,15 @@
 #include "VclForms.h"
 #include "VclMenus.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QCursor>
 #include <QMenu>
+#include <QStringList>
 #include <QTimer>
 #include <QWidget>
 
+#include <memory>
 #include <vector>
 
 using namespace vcl;
