@@ -2,6 +2,7 @@
 
 #include "VclMenus.h"
 #include "WinMessageBox.h"
+#include "WinThreads.h"
 
 #include <QApplication>
 #include <QEventLoop>
@@ -10,6 +11,7 @@
 #include <QPainter>
 #include <QPointer>
 #include <QScreen>
+#include <QSessionManager>
 #include <QTimer>
 #include <QWidget>
 
@@ -889,10 +891,40 @@ int TApplication::MessageBox(const QString& Text, const QString& Caption, UINT F
     return win::MessageBox(owner, Text, Caption.isEmpty() ? Title : Caption, Flags);
 }
 
+bool TApplication::QueryEndSession()
+{
+    std::vector<HWND> windows;
+    const DWORD self = win::GetCurrentProcessId();
+    win::EnumWindows([&](HWND Wnd) {
+        DWORD pid = 0;
+        win::GetWindowThreadProcessId(Wnd, &pid);
+        if (pid == self)
+            windows.push_back(Wnd);
+        return true;
+    });
+    for (const HWND wnd : windows) {
+        if (win::IsWindow(wnd) && win::SendMessage(wnd, WM_QUERYENDSESSION, 0, 0) == 0) {
+            for (const HWND other : windows)
+                if (win::IsWindow(other))
+                    win::SendMessage(other, win::WM_ENDSESSION, 0, 0);
+            return false;
+        }
+    }
+    return true;
+}
+
 void TApplication::Run()
 {
     terminated_ = false;
     Handle();
+    static bool watching = false;
+    if (auto* gui = qobject_cast<QGuiApplication*>(QCoreApplication::instance()); gui && !watching) {
+        watching = true;
+        QObject::connect(gui, &QGuiApplication::commitDataRequest, gui, [this](QSessionManager& Manager) {
+            if (!QueryEndSession())
+                Manager.cancel();
+        });
+    }
     if (mainForm_)
         mainForm_->HandleNeeded(); // found by other programs even while hidden
     if (mainForm_ && ShowMainForm)

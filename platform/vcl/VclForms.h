@@ -265,6 +265,10 @@ public:
     void Run();
     void Terminate();
     bool Terminated() const { return terminated_; }
+    // The desktop session is ending: WM_QUERYENDSESSION goes to every top-level window of
+    // this program; when one refuses, the others get WM_ENDSESSION with False and the
+    // answer is False. Run asks it when the session manager asks the program.
+    bool QueryEndSession();
     // The application's hook for a message before it is handled; true when it is done.
     bool DoMessage(win::MSG& Msg);
 

@@ -41,7 +41,46 @@ protected:
     }
 };
 
+class SessionWatcher : public TForm {
+public:
+    using TForm::TForm;
+    int ended = 0;
+    int endedFalse = 0;
+
+protected:
+    void WndProc(TMessage& M) override
+    {
+        if (M.Msg == win::WM_ENDSESSION) {
+            ++ended;
+            if (M.WParam == 0)
+                ++endedFalse;
+        }
+        TForm::WndProc(M);
+    }
+};
+
 } // namespace
+
+TEST_F(FolvaneTest, TheSessionEndAsksEveryFormAndOneRefusalStopsIt)
+{
+    SessionWatcher willing(nullptr);
+    SessionWatcher refusing(nullptr);
+    willing.HandleNeeded();
+    refusing.HandleNeeded();
+    int asked = 0;
+    willing.OnCloseQuery = [&](TObject*, bool& canClose) {
+        ++asked;
+        canClose = true;
+    };
+    EXPECT_TRUE(Application->QueryEndSession());
+    EXPECT_EQ(asked, 1);
+    EXPECT_EQ(willing.ended + refusing.ended, 0);
+
+    refusing.OnCloseQuery = [](TObject*, bool& canClose) { canClose = false; };
+    EXPECT_FALSE(Application->QueryEndSession());
+    // Every form learns that the session goes on.
+    EXPECT_EQ(willing.endedFalse + refusing.endedFalse, 2);
+}
 
 TEST_F(FolvaneTest, AModalLoopAnswersAnotherProgramAndEndsWithItsResult)
 {
