@@ -147,6 +147,9 @@ bool PublishStaged(Staging& S, bool RecordPlaced)
         const QString target = staged.left(staged.size() - kStaged.size());
         if (!OstFileExists(staged, 0))
             continue;
+        // A PDF in place is read-only, which a replacing rename refuses.
+        if (OstFileExists(target, 0))
+            win::SetFileAttributes(target, win::FILE_ATTRIBUTE_ARCHIVE);
         if (!KesPublishFile(staged, target, true, 1))
             return false;
         if (RecordPlaced)
