@@ -9,6 +9,7 @@
 #include "FolPackage.h"
 #include "LxConvIndexUtl.h"
 
+#include "OstMLUtl.h"
 #include "OstSQLite.h"
 #include "kesLxBase.h"
 
@@ -83,7 +84,7 @@ protected:
         }
         QString manual;
         for (auto it = a.begin(); it != a.end(); ++it)
-            manual += QLatin1Char(' ') + it.key() + QStringLiteral("=\"") + it.value() + QLatin1Char('"');
+            manual += QLatin1Char(' ') + it.key() + QStringLiteral("=\"") + OstMLEncode(it.value()) + QLatin1Char('"');
         const QString text = QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\" ?>\r\n<tarnix version=\"") + version
                              + QStringLiteral("\">\r\n<headnmb text=\"H-1\" />\r\n<manual") + manual + QStringLiteral(" />\r\n")
                              + body + QStringLiteral("\r\n</tarnix>\r\n");

@@ -59,7 +59,7 @@ TEST_F(TarnixPackageTest, DescriptionsAreCheckedAsTheyAreRead)
         {{{QStringLiteral("manual"), QStringLiteral("../../evil")}}, QStringLiteral("3.0"), QStringLiteral("Unsafe manual name")},
         {{{QStringLiteral("manual"), QStringLiteral("a/b")}}, QStringLiteral("3.0"), QStringLiteral("Unsafe manual name")},
         {{{QStringLiteral("manual"), QStringLiteral("C:x")}}, QStringLiteral("3.0"), QStringLiteral("Unsafe manual name")},
-        {{{QStringLiteral("manual"), QStringLiteral("a&#9;b")}}, QStringLiteral("3.0"), QStringLiteral("Unsafe manual name")},
+        {{{QStringLiteral("manual"), QStringLiteral("a") + QChar(1) + QStringLiteral("b")}}, QStringLiteral("3.0"), QStringLiteral("Unsafe manual name")},
         {{{QStringLiteral("version"), QStringLiteral("..")}}, QStringLiteral("3.0"), QStringLiteral("Unsafe manual name")},
         {{{QStringLiteral("manual"), QString(65, QLatin1Char('M'))}}, QStringLiteral("3.0"), QStringLiteral("Unsafe manual name")},
     };
