@@ -325,6 +325,36 @@ TEST_F(ConvertTest, PackagesWithLongPathsAreReadFromACopyThatIsRemovedAfterwards
     EXPECT_EQ(Rows(Index(), QStringLiteral("SELECT MAN_FPATH FROM TBL_MANUAL;")), file);
 }
 
+TEST_F(ConvertTest, MakefolPacksAFolderOfPagesIntoAPackageThatInstalls)
+{
+    const QString source = Folder(QStringLiteral("pages"));
+    WriteFile(source + QStringLiteral("text/start.html"),
+              "<html><head><title>Start</title></head><body><h1 id=\"S1\">Start</h1><p>Power the unit on.</p>"
+              "<img src=\"../img/a.png\"><a id=\"foleop\" /></body></html>");
+    WriteFile(source + QStringLiteral("text/end.html"), "<html><head><title>End</title></head><body><p>Switch it off.</p></body></html>");
+    WriteFile(source + QStringLiteral("img/a.png"), folpack::SamplePicture(8, 8, 0x336699));
+    const QString out = Root() + QStringLiteral("/out/PAGES1.fol");
+    TestProcess makefol;
+    ASSERT_TRUE(makefol.Start(QStringLiteral("makefol"), {source, out, QStringLiteral("--model"), QStringLiteral("PAGES1"),
+                                                          QStringLiteral("--version"), QStringLiteral("C"), QStringLiteral("--language"),
+                                                          QStringLiteral("ja"), QStringLiteral("--title"), QStringLiteral("Pages")}));
+    ASSERT_TRUE(makefol.WaitForExit(60000));
+    ASSERT_EQ(makefol.ExitCode(), 0);
+    EXPECT_EQ(Convert({out}), 1);
+    EXPECT_EQ(Rows(Index(), QStringLiteral("SELECT MAN_MODEL, MAN_VER, MAN_LANGID, MAN_TITLE FROM TBL_MANUAL;"), 4),
+              QStringLiteral("PAGES1|C|1041|Pages"));
+    const QString content = FileOf(QStringLiteral("PAGES1_C"), 1, QStringLiteral("-C.osql"));
+    EXPECT_EQ(Rows(content, QStringLiteral("SELECT CNT_URL, CNT_TYPE FROM TBL_CONTENT ORDER BY CNT_URL;"), 2),
+              QStringLiteral("img/a.png|image/png;text/end.html|text/html;text/start.html|text/html"));
+    EXPECT_EQ(Rows(FileOf(QStringLiteral("PAGES1_C"), 1, QStringLiteral("-T.osql")), QStringLiteral("SELECT TOC_TEXT FROM TBL_TOCS ORDER BY TOC_ID;")),
+              QStringLiteral("Pages;End;Start"));
+
+    TestProcess wrong;
+    ASSERT_TRUE(wrong.Start(QStringLiteral("makefol"), {Root() + QStringLiteral("/nothing"), out}));
+    ASSERT_TRUE(wrong.WaitForExit(60000));
+    EXPECT_NE(wrong.ExitCode(), 0);
+}
+
 // A converter killed at a step: before its rows are committed the installed version is
 // whole; after, the new one is. Either way the rows name files that are there.
 TEST_F(ConvertTest, AConverterKilledAtAnyStepLeavesOneWholeVersion)
