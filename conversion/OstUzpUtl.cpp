@@ -11,6 +11,8 @@
 #include <cstdlib>
 #include <cstring>
 
+static_assert(OST_UZP_SUCCESS == kOstUzpOK && OST_UZP_CANCELLED == kOstUzpCancelled);
+
 namespace {
 
 using IsValidProc = int32_t (*)(const char16_t*);

@@ -6,8 +6,9 @@
 // Result codes: 1 success; 1000 an argument, the request or its archive name missing;
 // 1001 no library, a missing entry point, or a call that raised; 1006 an extract request
 // that raised; 1007 the archive is not valid. Other values are the library's own.
-// Every operation answers 1 for success and nothing else: callers that count requests
-// count the 1s.
+// Every operation answers 1 for success and nothing else, never a count: callers that
+// count requests count the entries whose status is 1. A progress callback that stops an
+// extraction makes it answer OST_UZP_CANCELLED, never 0.
 
 #include <QByteArray>
 #include <QString>
@@ -15,6 +16,7 @@
 #include <cstdint>
 
 constexpr std::int32_t OST_UZP_SUCCESS = 1;
+constexpr std::int32_t OST_UZP_CANCELLED = 6;
 constexpr std::int32_t OST_UZP_ERR_ARGUMENT = 1000;
 constexpr std::int32_t OST_UZP_ERR_LIBRARY = 1001;
 constexpr std::int32_t OST_UZP_ERR_EXCEPTION = 1006;

@@ -125,6 +125,12 @@ TEST_F(UzpTest, EntriesComeBackIntoFilesMemoryAndFolders)
     EXPECT_EQ(TOstUzp::ExtractParts(archive, Root() + QStringLiteral("/parts"), parts, nullptr), OST_UZP_SUCCESS);
     EXPECT_TRUE(QFile::exists(Root() + QStringLiteral("/parts/tarnix/wide.txt")));
     EXPECT_FALSE(QFile::exists(Root() + QStringLiteral("/parts/tarnix/bom.xml")));
+    // A progress callback that says stop: the cancel code, and nothing written.
+    TOstUzpArchiveList again;
+    again.AddName(QStringLiteral("tarnix/*.txt"), false);
+    const auto stop = [](OstUzpExtractRequest*, std::int32_t, std::int32_t) -> std::int32_t { return 0; };
+    EXPECT_EQ(TOstUzp::ExtractParts(archive, Root() + QStringLiteral("/stopped"), again, stop), OST_UZP_CANCELLED);
+    EXPECT_FALSE(QFile::exists(Root() + QStringLiteral("/stopped/tarnix/wide.txt")));
     EXPECT_TRUE(TOstUzp::ExtractDir(archive, Root() + QStringLiteral("/all"), 0));
     EXPECT_TRUE(QFile::exists(Root() + QStringLiteral("/all/tarnix/bom.xml")));
     // A list of names cannot be compressed, and pairs cannot be extracted in parts.
