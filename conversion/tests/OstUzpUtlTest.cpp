@@ -5,6 +5,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
 #include <gtest/gtest.h>
 
@@ -12,13 +13,6 @@ namespace {
 
 class UzpTest : public FolvaneTest {
 protected:
-    void TearDown() override
-    {
-        OstUzpSetLibraryFolder(QString());
-        OstUzpUnloadLibrary();
-        FolvaneTest::TearDown();
-    }
-
     QString File(const QString& name, const QByteArray& data)
     {
         const QString path = Root() + QStringLiteral("/src/") + name;
@@ -50,22 +44,15 @@ TEST_F(UzpTest, OstuzpexAloneLoadsWithoutTheFilesEntryPoints)
 
 TEST_F(UzpTest, AnOstuzp32WithoutTheFilesEntryPointsIsRefusedAndEveryCallAnswers1001)
 {
-    const QString folder = Root() + QStringLiteral("/lib/");
+    const QString folder = Root() + QStringLiteral("/lib");
     QDir().mkpath(folder);
-    ASSERT_TRUE(QFile::copy(TestProcess::ProgramPath(QStringLiteral("fakeuzp.so")), folder + QStringLiteral("ostuzp32.so")));
-    OstUzpUnloadLibrary();
-    OstUzpSetLibraryFolder(folder);
-    EXPECT_FALSE(OstUzpLoadLibrary());
-    EXPECT_EQ(OstUzpCallIsValid(QStringLiteral("/x.fol")), OST_UZP_ERR_LIBRARY);
-    EXPECT_EQ(OstUzpCallExtractDir(QStringLiteral("/x.fol"), Root()), OST_UZP_ERR_LIBRARY);
-    EXPECT_EQ(OstUzpCallCompressDir(QStringLiteral("/x.fol"), Root()), OST_UZP_ERR_LIBRARY);
-    std::int32_t code = 0;
-    EXPECT_FALSE(OstUzpExtractFileCode(QStringLiteral("/x.fol"), QStringLiteral("a"), Root() + QStringLiteral("/b"), code));
-    EXPECT_EQ(code, OST_UZP_ERR_LIBRARY);
-    // A later call tries again, and finds the real library once the folder is gone.
-    OstUzpSetLibraryFolder(QString());
-    QFile::remove(folder + QStringLiteral("ostuzp32.so"));
-    EXPECT_TRUE(OstUzpLoadLibrary());
+    ASSERT_TRUE(QFile::copy(TestProcess::ProgramPath(QStringLiteral("fakeuzp.so")), folder + QStringLiteral("/ostuzp32.so")));
+    TestProcess loader;
+    ASSERT_TRUE(loader.Start(QStringLiteral("uzpload"), {folder}));
+    EXPECT_EQ(loader.WaitForLine(QStringLiteral("LOAD ")), QStringLiteral("LOAD 0"));
+    EXPECT_EQ(loader.WaitForLine(QStringLiteral("CALLS ")), QStringLiteral("CALLS 1001 1001 1001 1001"));
+    // A later call tries again, and finds the real library once the other is gone.
+    EXPECT_EQ(loader.WaitForLine(QStringLiteral("RELOAD ")), QStringLiteral("RELOAD 1 ostuzpex"));
 }
 
 TEST_F(UzpTest, MissingArgumentsAnswer1000AndAnInvalidArchive1007)
