@@ -326,7 +326,7 @@ void TLxConvCheckCollection::SortByModel()
     for (int i = 1; i < GetCount(); ++i) {
         TLxConvCheckItem* item = GetItem(i);
         for (int j = 0; j < i; ++j) {
-            if (GetItem(j)->Model.compare(item->Model, Qt::CaseInsensitive) > 0) {
+            if (GetItem(j)->Model.compare(item->Model, Qt::CaseInsensitive) >= 0) {
                 Remove(item);
                 Insert(j, item);
                 break;

@@ -55,7 +55,8 @@ public:
 class TLxConvCheckCollection : public TOstObjectCollection {
 public:
     TLxConvCheckItem* GetItem(int Index) const { return ItemAs<TLxConvCheckItem>(Index); }
-    // By model, ignoring case; items of one model keep their order.
+    // By model, ignoring case: each item goes in front of the first earlier one whose
+    // model is not smaller.
     void SortByModel();
     bool IsOlderInList(const TLxConvCheckItem* Item) const;
 };

@@ -170,9 +170,39 @@ TEST_F(ConvertTest, OnlyTheNewestPackageOfAModelIsConvertedAndItemsGoByModel)
     const QString other = Package(Manual(QStringLiteral("AAA100"), QStringLiteral("A")));
     QStringList states;
     EXPECT_EQ(Convert({b, c, other}, false, 0, false, &states), 2);
-    EXPECT_EQ(states, (QStringList{QStringLiteral("AAA100_A.fol=7"), QStringLiteral("MDL100_B.fol=3"), QStringLiteral("MDL100_C.fol=7")}));
+    EXPECT_EQ(states, (QStringList{QStringLiteral("AAA100_A.fol=7"), QStringLiteral("MDL100_C.fol=7"), QStringLiteral("MDL100_B.fol=3")}));
     EXPECT_EQ(ManualRows(), QStringLiteral("AAA100|A|5;MDL100|C|5"));
     EXPECT_TRUE(NoneExists(ManualFiles(QStringLiteral("MDL100_B"))));
+}
+
+TEST(ConvCheckCollectionTest, SortByModelAndOlderInList)
+{
+    TLxConvCheckCollection items;
+    const auto add = [&](const char* model, int version, double made, win::BYTE state) {
+        auto* item = new TLxConvCheckItem(QLatin1String(model) + QString::number(version));
+        item->Model = QLatin1String(model);
+        item->VersionNumber = version;
+        item->Made = made;
+        item->State = state;
+        items.Add(item);
+        return item;
+    };
+    TLxConvCheckItem* b2 = add("b", 2, 1, lxcsToConvert);
+    TLxConvCheckItem* a1 = add("A", 1, 1, lxcsToConvert);
+    TLxConvCheckItem* bEarlier = add("B", 2, 0.5, lxcsOlderThanInstalled);
+    TLxConvCheckItem* bNewer = add("b", 3, 0, lxcsRefused);
+    TLxConvCheckItem* a1Later = add("a", 1, 2, lxcsOlderInList);
+    items.SortByModel();
+    EXPECT_EQ(items.GetItem(0), a1Later);
+    EXPECT_EQ(items.GetItem(1), a1);
+    EXPECT_EQ(items.GetItem(2), bNewer);
+    EXPECT_EQ(items.GetItem(4), b2);
+    // Same version: the later make time wins; a refused package counts for nothing.
+    EXPECT_TRUE(items.IsOlderInList(a1));
+    EXPECT_FALSE(items.IsOlderInList(a1Later));
+    EXPECT_TRUE(items.IsOlderInList(bEarlier));
+    EXPECT_FALSE(items.IsOlderInList(b2));
+    EXPECT_FALSE(items.IsOlderInList(bNewer));
 }
 
 TEST_F(ConvertTest, OlderVersionsAreConvertedOnlyWhenTheCallerAllowsIt)
@@ -227,7 +257,7 @@ TEST_F(ConvertTest, TheCallerHearsProgressAtMostOnceASecondAndReadsTheResultFile
     EXPECT_EQ(CountOf(lines, QStringLiteral("MSG 5 ")), 0) << all.toStdString();
     EXPECT_TRUE(lines.contains(QStringLiteral("RP ") + good)) << all.toStdString();
     EXPECT_EQ(CountOf(lines, QStringLiteral("MSG 6 ")), 1);
-    EXPECT_TRUE(lines.contains(QStringLiteral("CR 4 <NOSUPPORTS>|missing.fol|bad.fol|<EOF>|"))) << all.toStdString();
+    EXPECT_TRUE(lines.contains(QStringLiteral("CR 4 <NOSUPPORTS>|bad.fol|missing.fol|<EOF>|"))) << all.toStdString();
     EXPECT_FALSE(QFileInfo::exists(KesConvertResultFileName(QStringLiteral("RP"), wnd)));
     EXPECT_FALSE(QFileInfo::exists(KesConvertResultFileName(QStringLiteral("CR"), wnd)));
     // The refused model left nothing beside the database folders.
