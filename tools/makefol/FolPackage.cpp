@@ -1,0 +1,408 @@
+#include "FolPackage.h"
+
+#include "FixtureManual.h"
+#include "OstUzpUtl.h"
+
+#include <QBuffer>
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+#include <QImage>
+#include <QPainter>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+
+#include <sqlite3.h>
+
+namespace folpack {
+
+namespace {
+
+QString Enc(const QString& Text)
+{
+    QString t = Text;
+    t.replace(QLatin1Char('&'), QStringLiteral("&amp;"));
+    t.replace(QLatin1Char('<'), QStringLiteral("&lt;"));
+    t.replace(QLatin1Char('>'), QStringLiteral("&gt;"));
+    t.replace(QLatin1Char('"'), QStringLiteral("&quot;"));
+    return t;
+}
+
+bool Fail(QString* Error, const QString& Text)
+{
+    if (Error)
+        *Error = Text;
+    return false;
+}
+
+bool WriteBytes(const QString& File, const QByteArray& Data)
+{
+    QDir().mkpath(QFileInfo(File).absolutePath());
+    QFile f(File);
+    return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(Data) == Data.size();
+}
+
+bool WriteContentDatabase(const QString& File, const Package& P, QString* Error)
+{
+    QFile::remove(File);
+    sqlite3* db = nullptr;
+    if (sqlite3_open(QFile::encodeName(File).constData(), &db) != SQLITE_OK) {
+        sqlite3_close(db);
+        return Fail(Error, QStringLiteral("cannot create ") + File);
+    }
+    bool ok = sqlite3_exec(db,
+                           "PRAGMA journal_mode=OFF; BEGIN; CREATE TABLE TBL_CONTENT (CNT_URL TEXT, CNT_TYPE TEXT, "
+                           "CNT_STAT INTEGER, CNT_TEXT TEXT, CNT_DATA BLOB); CREATE INDEX IDX_CONTENT ON TBL_CONTENT(CNT_URL);",
+                           nullptr, nullptr, nullptr)
+              == SQLITE_OK;
+    sqlite3_stmt* st = nullptr;
+    ok = ok && sqlite3_prepare_v2(db, "INSERT INTO TBL_CONTENT VALUES (?, ?, ?, ?, ?);", -1, &st, nullptr) == SQLITE_OK;
+    const auto row = [&](const QString& Url, const QString& Type, int Stat, const QByteArray* Text, const QByteArray* Data) {
+        const QByteArray url = Url.toUtf8(), type = Type.toUtf8();
+        sqlite3_bind_text(st, 1, url.constData(), int(url.size()), SQLITE_TRANSIENT);
+        sqlite3_bind_text(st, 2, type.constData(), int(type.size()), SQLITE_TRANSIENT);
+        sqlite3_bind_int(st, 3, Stat);
+        if (Text)
+            sqlite3_bind_text(st, 4, Text->constData(), int(Text->size()), SQLITE_TRANSIENT);
+        else
+            sqlite3_bind_null(st, 4);
+        if (Data)
+            sqlite3_bind_blob(st, 5, Data->constData(), int(Data->size()), SQLITE_TRANSIENT);
+        else
+            sqlite3_bind_null(st, 5);
+        const bool done = sqlite3_step(st) == SQLITE_DONE;
+        sqlite3_reset(st);
+        return done;
+    };
+    for (const Page& page : P.Pages) {
+        const QByteArray html = page.Html.toUtf8();
+        ok = ok && row(page.Url, QStringLiteral("text/html"), 1, &html, nullptr);
+    }
+    for (const Resource& r : P.Resources)
+        ok = ok && row(r.Url, r.Type, 2, nullptr, &r.Data);
+    if (st)
+        sqlite3_finalize(st);
+    ok = ok && sqlite3_exec(db, "COMMIT;", nullptr, nullptr, nullptr) == SQLITE_OK;
+    sqlite3_close(db);
+    return ok || Fail(Error, QStringLiteral("cannot write ") + File);
+}
+
+QString StripTags(const QString& Html)
+{
+    static const QRegularExpression tags(QStringLiteral("<[^>]*>"));
+    static const QRegularExpression blanks(QStringLiteral("\\s+"));
+    QString t = Html;
+    t.remove(tags);
+    t.replace(QStringLiteral("&lt;"), QStringLiteral("<")).replace(QStringLiteral("&gt;"), QStringLiteral(">"));
+    t.replace(QStringLiteral("&quot;"), QStringLiteral("\"")).replace(QStringLiteral("&amp;"), QStringLiteral("&"));
+    return t.replace(blanks, QStringLiteral(" ")).trimmed();
+}
+
+// The search and contents structure of the pages: one chapter per page, one paragraph
+// per "<p>" of it.
+fixture::Manual StructureOf(const Package& P)
+{
+    fixture::Manual m;
+    m.Key = P.Model;
+    m.Title = P.Title;
+    m.LangId = P.LangId;
+    static const QRegularExpression paragraph(QStringLiteral("<p[^>]*>(.*?)</p>"),
+                                              QRegularExpression::DotMatchesEverythingOption
+                                                  | QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression popup(QStringLiteral("<span class=\"popup\">.*?</span>"),
+                                          QRegularExpression::DotMatchesEverythingOption);
+    int n = 0;
+    for (const Page& page : P.Pages) {
+        fixture::Section s;
+        s.Level = 1;
+        s.Heading = page.Title;
+        s.NavId = QStringLiteral("PG%1").arg(++n);
+        s.Page = page.Url;
+        QString html = page.Html;
+        html.remove(popup);
+        auto it = paragraph.globalMatch(html);
+        int p = 0;
+        while (it.hasNext()) {
+            const QString text = StripTags(it.next().captured(1));
+            if (text.isEmpty())
+                continue;
+            fixture::Paragraph para;
+            para.Sentences << text;
+            para.NavId = s.NavId + QStringLiteral("_%1").arg(++p);
+            s.Paragraphs << para;
+        }
+        m.Chapters << s;
+        m.Tocs << fixture::TocRow{1, page.Title, s.NavId, page.Url, 0};
+    }
+    if (!m.Tocs.isEmpty())
+        m.Tocs.prepend(fixture::TocRow{1, P.Title, QString(), P.Pages.first().Url, 0});
+    return m;
+}
+
+QString PageHtml(const QString& Title, const QString& Body, const QString& Lang)
+{
+    return QStringLiteral("<!DOCTYPE html>\r\n<html lang=\"") + Lang
+           + QStringLiteral("\"><head><meta charset=\"utf-8\"><title>") + Enc(Title)
+           + QStringLiteral("</title><link rel=\"stylesheet\" href=\"../style/manual.css\"></head>\r\n<body>\r\n") + Body
+           + QStringLiteral("<a id=\"foleop\" />\r\n</body></html>\r\n");
+}
+
+void RenderSection(const fixture::Section& S, QString& Body, int& Popups, bool Japanese)
+{
+    const int level = qBound(1, S.Level, 6);
+    Body += QStringLiteral("<h%1 id=\"%2\">").arg(level).arg(S.NavId) + Enc(S.Heading) + QStringLiteral("</h%1>\r\n").arg(level);
+    for (const fixture::Paragraph& p : S.Paragraphs) {
+        Body += QStringLiteral("<p id=\"") + p.NavId + QStringLiteral("\">") + Enc(fixture::ParagraphText(p));
+        if (++Popups % 2 == 1) {
+            const QString word = p.Sentences.isEmpty() ? QStringLiteral("note") : p.Sentences.first().section(QLatin1Char(' '), 0, 0);
+            Body += QStringLiteral(" <a class=\"tooltip\" href=\"#\">") + (Japanese ? QStringLiteral("注") : QStringLiteral("Note"))
+                    + QStringLiteral("<span class=\"popup\">") + Enc(word) + QStringLiteral("</span></a>");
+        }
+        Body += QStringLiteral("</p>\r\n");
+    }
+}
+
+const char kStyle[] = "body{font-family:sans-serif}h1{color:#204080}.tooltip .popup{display:none}\r\n";
+
+} // namespace
+
+QByteArray DescriptionOf(const Package& P)
+{
+    if (!P.Description.isEmpty())
+        return P.Description;
+    const auto a = [](const char* Name, const QString& Value) -> QString {
+        return QLatin1Char(' ') + QLatin1String(Name) + QStringLiteral("=\"") + Enc(Value) + QLatin1Char('"');
+    };
+    const QString version = (P.Auther != 0 || P.DocClass != 0 || P.Media != 0) ? QStringLiteral("3.0-1") : QStringLiteral("3.0");
+    QString t = QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\" ?>\r\n<tarnix version=\"") + version
+                + QStringLiteral("\">\r\n<headnmb") + a("text", P.HeadNumber) + QStringLiteral(" />\r\n<manual stat=\"2\"")
+                + a("dbver", QString::number(P.Dbver)) + a("manual", P.Model) + a("version", P.Version)
+                + a("series", QStringLiteral("ExportData")) + a("display", P.Display) + a("language", P.Language)
+                + a("lcid", QString::number(P.LangId)) + a("title", P.Title) + a("book", P.Book) + a("mfimp", QString())
+                + a("update", QString::number(P.Made, 16).toUpper()) + a("generator", P.Generator)
+                + a("auther", QString::number(P.Auther)) + a("docclass", QString::number(P.DocClass))
+                + a("media", QString::number(P.Media)) + a("issuey", P.IssueYear) + a("issuem", P.IssueMonth)
+                + a("master", QString()) + a("attver", QStringLiteral("10000")) + QStringLiteral(" />\r\n<category>")
+                + QStringLiteral("<item") + a("product", P.Product) + a("series", P.Series) + a("units", P.Display)
+                + a("model", P.Model) + a("types", P.Media == 1 ? QStringLiteral("PDF") : QStringLiteral("Manual"))
+                + QStringLiteral(" /></category>\r\n<joins></joins>\r\n<illust><type name=\"Figure\"></type></illust>\r\n</tarnix>\r\n");
+    return QByteArray("\xEF\xBB\xBF") + t.toUtf8();
+}
+
+QByteArray MinimalPdf(const QString& Text)
+{
+    QString safe;
+    for (QChar c : Text)
+        safe += (c.unicode() >= 32 && c.unicode() < 127 && c != QLatin1Char('(') && c != QLatin1Char(')')
+                 && c != QLatin1Char('\\'))
+                    ? c
+                    : QLatin1Char(' ');
+    const QByteArray stream = "BT /F1 24 Tf 72 720 Td (" + safe.toLatin1() + ") Tj ET";
+    QList<QByteArray> objects = {
+        "<< /Type /Catalog /Pages 2 0 R >>",
+        "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R /Resources << /Font << /F1 5 0 R >> >> >>",
+        "<< /Length " + QByteArray::number(stream.size()) + " >>\nstream\n" + stream + "\nendstream",
+        "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
+    };
+    QByteArray pdf = "%PDF-1.4\n";
+    QList<qsizetype> offsets;
+    for (int i = 0; i < objects.size(); ++i) {
+        offsets << pdf.size();
+        pdf += QByteArray::number(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
+    }
+    const qsizetype xref = pdf.size();
+    pdf += "xref\n0 " + QByteArray::number(objects.size() + 1) + "\n0000000000 65535 f \n";
+    for (qsizetype o : offsets)
+        pdf += QByteArray::number(qlonglong(o)).rightJustified(10, '0') + " 00000 n \n";
+    pdf += "trailer\n<< /Size " + QByteArray::number(objects.size() + 1) + " /Root 1 0 R >>\nstartxref\n"
+           + QByteArray::number(qlonglong(xref)) + "\n%%EOF\n";
+    return pdf;
+}
+
+QByteArray SamplePicture(int Width, int Height, std::uint32_t Rgb)
+{
+    QImage image(Width, Height, QImage::Format_RGB32);
+    image.fill(QColor::fromRgb(Rgb));
+    QPainter painter(&image);
+    painter.setPen(Qt::white);
+    painter.drawRect(4, 4, Width - 9, Height - 9);
+    painter.drawLine(4, 4, Width - 5, Height - 5);
+    painter.end();
+    QByteArray data;
+    QBuffer buffer(&data);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return data;
+}
+
+bool ReadFolder(const QString& Folder, Package& P, QString* Error)
+{
+    const QDir root(Folder);
+    if (!root.exists())
+        return Fail(Error, QStringLiteral("no folder ") + Folder);
+    static const QRegularExpression title(QStringLiteral("<title>(.*?)</title>"),
+                                          QRegularExpression::DotMatchesEverythingOption
+                                              | QRegularExpression::CaseInsensitiveOption);
+    QDirIterator it(Folder, QDir::Files, QDirIterator::Subdirectories);
+    QStringList files;
+    while (it.hasNext())
+        files << it.next();
+    files.sort();
+    for (const QString& file : files) {
+        const QString url = root.relativeFilePath(file);
+        QFile f(file);
+        if (!f.open(QIODevice::ReadOnly))
+            return Fail(Error, QStringLiteral("cannot read ") + file);
+        const QByteArray data = f.readAll();
+        const QString ext = QFileInfo(file).suffix().toLower();
+        if (ext == QStringLiteral("html") || ext == QStringLiteral("htm")) {
+            Page page;
+            page.Url = url;
+            page.Html = QString::fromUtf8(data);
+            const auto m = title.match(page.Html);
+            page.Title = m.hasMatch() ? StripTags(m.captured(1)) : QFileInfo(file).completeBaseName();
+            P.Pages << page;
+        } else {
+            static const QList<QPair<QString, QString>> types = {
+                {QStringLiteral("png"), QStringLiteral("image/png")},  {QStringLiteral("gif"), QStringLiteral("image/gif")},
+                {QStringLiteral("jpg"), QStringLiteral("image/jpeg")}, {QStringLiteral("jpeg"), QStringLiteral("image/jpeg")},
+                {QStringLiteral("css"), QStringLiteral("text/css")},   {QStringLiteral("svg"), QStringLiteral("image/svg+xml")}};
+            QString type = QStringLiteral("application/octet-stream");
+            for (const auto& t : types)
+                if (t.first == ext)
+                    type = t.second;
+            if (ext == QStringLiteral("pdf") && P.Media == 1)
+                P.Pdf = data;
+            else
+                P.Resources << Resource{url, type, data};
+        }
+    }
+    if (P.Pages.isEmpty())
+        return Fail(Error, QStringLiteral("no HTML page in ") + Folder);
+    return true;
+}
+
+bool WritePackage(const Package& P, const QString& OutFile, QString* Error)
+{
+    QTemporaryDir staging;
+    if (!staging.isValid())
+        return Fail(Error, QStringLiteral("no temporary folder"));
+    const QString base = staging.path() + QLatin1Char('/');
+    const fixture::Manual m = StructureOf(P);
+    struct Entry {
+        QString name, file;
+    };
+    QList<Entry> entries;
+    const QString db = QStringLiteral("tarnix/database/") + P.Model;
+    const QString description = base + QStringLiteral("tarnix.xml");
+    if (!WriteBytes(description, DescriptionOf(P)))
+        return Fail(Error, QStringLiteral("cannot write ") + description);
+    entries << Entry{QStringLiteral("tarnix/tarnix.xml"), description};
+    QString why;
+    if (!fixture::WriteTopicsDatabase(base + QStringLiteral("T.osql"), m, &why)
+        || !fixture::WriteFindDatabase(base + QStringLiteral("F.osql"), m, false, &why))
+        return Fail(Error, why);
+    if (!WriteContentDatabase(base + QStringLiteral("C.osql"), P, Error))
+        return false;
+    entries << Entry{db + QStringLiteral("-T.osql"), base + QStringLiteral("T.osql")}
+            << Entry{db + QStringLiteral("-C.osql"), base + QStringLiteral("C.osql")}
+            << Entry{db + QStringLiteral("-F.osql"), base + QStringLiteral("F.osql")};
+    if (P.Media == 1) {
+        if (!WriteBytes(base + QStringLiteral("manual.pdf"), P.Pdf.isEmpty() ? MinimalPdf(P.Title) : P.Pdf))
+            return Fail(Error, QStringLiteral("cannot write the PDF"));
+        entries << Entry{QStringLiteral("tarnix/pdf/") + P.Model + QStringLiteral(".pdf"), base + QStringLiteral("manual.pdf")};
+    }
+    TOstUzpArchiveList list;
+    for (const Entry& e : entries)
+        if (!P.Omit.contains(e.name))
+            list.AddEntry(e.name, e.file, false);
+    QDir().mkpath(QFileInfo(OutFile).absolutePath());
+    QFile::remove(OutFile);
+    const std::int32_t code = OstUzpCompressList(QFileInfo(OutFile).absoluteFilePath(), list, false);
+    if (code != OST_UZP_SUCCESS)
+        return Fail(Error, QStringLiteral("archive library code %1").arg(code));
+    return true;
+}
+
+Package GeneratedManual(int Index, int Chapters, const QString& Model, const QString& Version)
+{
+    fixture::GenerateOptions options;
+    options.Chapters = Chapters;
+    options.Sections = 3;
+    options.Subsections = 2;
+    options.Devices = 10;
+    options.IndexEntries = 10;
+    const fixture::Manual m = fixture::GenerateManual(Index, options);
+    const bool japanese = m.LangId == fixture::LangJapanese;
+    Package p;
+    p.Model = Model;
+    p.Version = Version;
+    p.LangId = m.LangId;
+    p.Language = japanese ? QStringLiteral("Japanese") : QStringLiteral("English");
+    p.Title = m.Title;
+    p.Display = Model;
+    int popups = 0;
+    int picture = 0;
+    for (const fixture::Section& chapter : m.Chapters) {
+        QString body;
+        RenderSection(chapter, body, popups, japanese);
+        body += QStringLiteral("<p><img src=\"../img/fig%1.png\" alt=\"\"></p>\r\n").arg(picture % 3 + 1);
+        ++picture;
+        for (const fixture::Section& section : chapter.Children) {
+            RenderSection(section, body, popups, japanese);
+            for (const fixture::Section& sub : section.Children)
+                RenderSection(sub, body, popups, japanese);
+        }
+        p.Pages << Page{QStringLiteral("text/") + chapter.Page + QStringLiteral(".html"), chapter.Heading,
+                        PageHtml(chapter.Heading, body, japanese ? QStringLiteral("ja") : QStringLiteral("en"))};
+    }
+    for (int i = 1; i <= 3; ++i)
+        p.Resources << Resource{QStringLiteral("img/fig%1.png").arg(i), QStringLiteral("image/png"),
+                                SamplePicture(160, 100, 0x204080u + std::uint32_t(i) * 0x302000u)};
+    p.Resources << Resource{QStringLiteral("style/manual.css"), QStringLiteral("text/css"), QByteArray(kStyle)};
+    return p;
+}
+
+QList<Package> SampleManuals(int Size)
+{
+    const int chapters = qMax(1, Size) * 3;
+    QList<Package> list;
+    Package a = GeneratedManual(0, chapters, QStringLiteral("FVA100ENG"), QStringLiteral("B"));
+    a.Display = QStringLiteral("FV-A100");
+    a.Book = QStringLiteral("Operation Manual");
+    list << a;
+    Package b = GeneratedManual(1, chapters, QStringLiteral("FVA100JPN"), QStringLiteral("B"));
+    b.Display = QStringLiteral("FV-A100");
+    b.Book = QStringLiteral("取扱説明書");
+    list << b;
+    Package c = GeneratedManual(2, chapters, QStringLiteral("FVB200ENG"), QStringLiteral("A"));
+    c.Display = QStringLiteral("FV-B200");
+    c.DocClass = 2;
+    c.IssueYear = QStringLiteral("2024");
+    c.IssueMonth = QStringLiteral("05");
+    c.Book = QStringLiteral("Technical Bulletin");
+    list << c;
+    Package d = GeneratedManual(3, 1, QStringLiteral("FVP300JPN"), QStringLiteral("A"));
+    d.Display = QStringLiteral("FV-P300");
+    d.Media = 1;
+    d.Book = QStringLiteral("PDF");
+    d.Pdf = MinimalPdf(QStringLiteral("FV-P300 PDF manual"));
+    list << d;
+    return list;
+}
+
+QList<QString> WriteSamples(const QString& Folder, int Size, QString* Error)
+{
+    QList<QString> written;
+    for (const Package& p : SampleManuals(Size)) {
+        const QString file = QDir(Folder).filePath(p.Model + QLatin1Char('_') + p.Version + QStringLiteral(".fol"));
+        if (!WritePackage(p, file, Error))
+            return {};
+        written << file;
+    }
+    return written;
+}
+
+} // namespace folpack

@@ -1,0 +1,77 @@
+#pragma once
+
+// Manual packages (".fol") for tests, benchmarks and a first library: the description
+// "tarnix/tarnix.xml", the topics, content and find databases under "tarnix/database/"
+// and, for a PDF manual, "tarnix/pdf/<model>.pdf", packed by the archive library.
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+
+#include <cstdint>
+
+namespace folpack {
+
+struct Page {
+    QString Url;   // inside the manual, "text/c1.html"
+    QString Title;
+    QString Html;
+};
+
+struct Resource {
+    QString Url;
+    QString Type;
+    QByteArray Data;
+};
+
+struct Package {
+    QString Model = QStringLiteral("SAMPLE");
+    QString Version = QStringLiteral("A");
+    QString Display = QStringLiteral("Sample");
+    QString Language = QStringLiteral("English");
+    std::uint32_t LangId = 0x0409;
+    QString Title = QStringLiteral("Sample manual");
+    QString Book = QStringLiteral("Book 1");
+    QString HeadNumber;
+    QString Generator = QStringLiteral("makefol 1.0");
+    int Dbver = 5;
+    int Auther = 0;
+    int DocClass = 0;
+    int Media = 0;
+    QString IssueYear;
+    QString IssueMonth;
+    qint64 Made = 0x65000000; // seconds since 1970
+    // Category: product, series, units, model (the types are the document class).
+    QString Product = QStringLiteral("Samples");
+    QString Series = QStringLiteral("Sample series");
+    QList<Page> Pages;
+    QList<Resource> Resources;
+    QByteArray Pdf;
+    // Replaces the generated description when not empty (tests of refusals).
+    QByteArray Description;
+    // Entries left out of the archive ("tarnix/pdf/...", tests of failures).
+    QList<QString> Omit;
+};
+
+// The description text as a package carries it (UTF-8 with byte-order mark).
+QByteArray DescriptionOf(const Package& P);
+// A one-page PDF document showing Text.
+QByteArray MinimalPdf(const QString& Text);
+// A small PNG picture.
+QByteArray SamplePicture(int Width, int Height, std::uint32_t Rgb);
+
+// The pages and pictures of Folder ("*.html", "*.htm", pictures and style sheets, with
+// their sub-folders) into P.Pages and P.Resources.
+bool ReadFolder(const QString& Folder, Package& P, QString* Error = nullptr);
+// Writes the package file (an existing one is replaced).
+bool WritePackage(const Package& P, const QString& OutFile, QString* Error = nullptr);
+
+// The built-in sample library: manuals in English and Japanese with chapters, pop-up
+// notes, pictures and one PDF manual. Size scales the chapters (1 small).
+QList<Package> SampleManuals(int Size = 1);
+// A generated HTML manual of about Chapters chapters (benchmarks and tests).
+Package GeneratedManual(int Index, int Chapters, const QString& Model, const QString& Version);
+// Writes every sample as "<folder>/<model>_<version>.fol"; the files written.
+QList<QString> WriteSamples(const QString& Folder, int Size = 1, QString* Error = nullptr);
+
+} // namespace folpack
