@@ -161,19 +161,13 @@ bool KesPublishStagedManual(const QString& ManualKey, bool RemoveStaged, bool Di
 QString KesRequestUpdateDBFileName(const QString& Name)
 {
     TLxFovIOManager* io = KesGetIOManager();
-    if (!io || !KesIsSafeFileName(Name))
-        return QString();
-    return io->GetRequestUpdateDBFolder() + Name.toUpper() + QStringLiteral(".txt");
+    return io ? io->GetRequestUpdateDBFile(Name) : QString();
 }
 
 bool KesWriteRequestUpdateDBFile(const QString& Name, const QString& Line1, const QString& Line2)
 {
-    const QString file = KesRequestUpdateDBFileName(Name);
-    if (file.isEmpty())
-        return false;
-    QString prepared;
-    KesPrepareFilePath(file, true, 1, prepared);
-    return OstWriteTextFile(file, Line1 + QStringLiteral("\r\n") + Line2 + QStringLiteral("\r\n"), 3, true, false, 1);
+    TLxFovIOManager* io = KesGetIOManager();
+    return io && io->WriteRequestUpdateDBFile(Name, Line1, Line2);
 }
 
 bool KesDeleteRequestUpdateDBFile(const QString& Key)
