@@ -799,7 +799,10 @@ void ThreadQueue::AttachQt()
     // The Qt loop reads the transport's sockets itself while it would sleep.
     transportNotifier_ = new QSocketNotifier(TransportFd(), QSocketNotifier::Read, app);
     QObject::connect(transportNotifier_, &QSocketNotifier::activated, transportNotifier_, [self] {
+        // The queue is looked at right after: what the sockets hand it needs no wake-up.
+        handlingOwnSockets = true;
         TransportPump();
+        handlingOwnSockets = false;
         if (auto q = self.lock())
             q->DispatchFromQt();
     });

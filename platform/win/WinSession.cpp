@@ -40,21 +40,32 @@ constexpr int AckEvery = 256;
 constexpr std::size_t OutboxLimit = 2 * QueueLimit + 1024;
 constexpr int SocketBuffer = 1 << 20;
 
-// Reads up to max whole frames without waiting: the count, 0 when none waits, -1 at the
-// end of the stream or on an error (a frame of another size among them).
-int ReadFrames(int fd, Frame* frames, int max)
-{
+// The calling thread's receive buffers, their headers made once: a batch read then sets
+// up nothing per call.
+struct FrameBatch {
+    Frame frames[FramesPerRead];
     struct mmsghdr messages[FramesPerRead];
     struct iovec vectors[FramesPerRead];
-    max = std::min(max, FramesPerRead);
-    for (int i = 0; i < max; ++i) {
-        vectors[i] = {&frames[i], sizeof(Frame)};
-        messages[i] = {};
-        messages[i].msg_hdr.msg_iov = &vectors[i];
-        messages[i].msg_hdr.msg_iovlen = 1;
+    FrameBatch()
+    {
+        for (int i = 0; i < FramesPerRead; ++i) {
+            vectors[i] = {&frames[i], sizeof(Frame)};
+            messages[i] = {};
+            messages[i].msg_hdr.msg_iov = &vectors[i];
+            messages[i].msg_hdr.msg_iovlen = 1;
+        }
     }
+};
+
+// Reads up to FramesPerRead whole frames without waiting into the calling thread's
+// batch (*frames, valid until the thread reads again): the count, 0 when none waits, -1
+// at the end of the stream or on an error (a frame of another size among them).
+int ReadFrames(int fd, const Frame** frames)
+{
+    static thread_local FrameBatch batch;
+    *frames = batch.frames;
     for (;;) {
-        int n = ::recvmmsg(fd, messages, unsigned(max), MSG_DONTWAIT, nullptr);
+        int n = ::recvmmsg(fd, batch.messages, unsigned(FramesPerRead), MSG_DONTWAIT, nullptr);
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0)
@@ -62,7 +73,7 @@ int ReadFrames(int fd, Frame* frames, int max)
         if (n == 0)
             return -1;
         for (int i = 0; i < n; ++i)
-            if (messages[i].msg_len != sizeof(Frame) || (messages[i].msg_hdr.msg_flags & MSG_TRUNC))
+            if (batch.messages[i].msg_len != sizeof(Frame) || (batch.messages[i].msg_hdr.msg_flags & MSG_TRUNC))
                 return -1;
         return n;
     }
@@ -597,10 +608,10 @@ private:
         if (!connection->fd.valid())
             return false;
         std::shared_ptr<Session> session = endpoint.session.lock();
-        Frame frames[FramesPerRead];
+        const Frame* frames = nullptr;
         // The descriptor stays ready: what is left is read on the next turn.
         for (int read = 0; read < FramesPerTurn;) {
-            int n = ReadFrames(fd, frames, FramesPerRead);
+            int n = ReadFrames(fd, &frames);
             if (n == 0) {
                 if (events & (EPOLLHUP | EPOLLERR))
                     n = -1;
@@ -780,9 +791,9 @@ void Connection::Fail()
 
 bool Connection::ReadIncoming()
 {
-    Frame frames[FramesPerRead];
+    const Frame* frames = nullptr;
     for (;;) {
-        int n = fd.valid() ? ReadFrames(fd.get(), frames, FramesPerRead) : -1;
+        int n = fd.valid() ? ReadFrames(fd.get(), &frames) : -1;
         if (n == 0)
             return true;
         if (n < 0) {
