@@ -807,24 +807,80 @@ void ThreadQueue::AttachQt()
             q->DispatchFromQt();
     });
     if (QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance(app->thread())) {
-        QObject::connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, transportNotifier_,
-                         [] { TransportDelegateWaiting(true); });
-        QObject::connect(dispatcher, &QAbstractEventDispatcher::awake, transportNotifier_,
-                         [] { TransportDelegateWaiting(false); });
+        // Both come before the loop polls: the sockets it watches are brought up to date.
+        QObject::connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, transportNotifier_, [self] {
+            if (auto q = self.lock())
+                q->SyncQtSockets();
+            TransportDelegateWaiting(true);
+        });
+        QObject::connect(dispatcher, &QAbstractEventDispatcher::awake, transportNotifier_, [self] {
+            TransportDelegateWaiting(false);
+            if (auto q = self.lock())
+                q->SyncQtSockets();
+        });
     }
     // All are children of the application and go with it.
     QObject::connect(app, &QObject::destroyed, [self] {
         TransportDelegateWaiting(false);
+        std::vector<int> release;
+        TransportWatchDirect(nullptr, 0, &release);
+        for (int fd : release)
+            ::close(fd);
         if (auto q = self.lock()) {
             q->notifier_ = nullptr;
             q->transportNotifier_ = nullptr;
             q->qtTimer_ = nullptr;
+            q->qtSockets_.clear();
             q->qtAttachQueued_ = false;
         }
     });
     qtAttachQueued_ = true;
     ScheduleQtTimer();
     Signal();
+}
+
+void ThreadQueue::SyncQtSockets()
+{
+    if (!transportNotifier_ || CurrentThreadId() != threadId)
+        return;
+    const unsigned version = TransportSocketsVersion();
+    if (version == qtSocketsVersion_)
+        return;
+    qtSocketsVersion_ = version;
+    // The sockets themselves while they are few, so that a message reaches the loop
+    // without the epoll set in between; else the epoll set.
+    int fds[DirectSockets];
+    std::vector<int> release;
+    const int n = TransportWatchDirect(fds, DirectSockets, &release);
+    const auto listed = [&](int fd) { return n > 0 && std::find(fds, fds + n, fd) != fds + n; };
+    for (auto it = qtSockets_.begin(); it != qtSockets_.end();) {
+        if (listed(it->first)) {
+            ++it;
+            continue;
+        }
+        delete it->second;
+        it = qtSockets_.erase(it);
+    }
+    // Only now that nothing watches them.
+    for (int fd : release)
+        ::close(fd);
+    std::weak_ptr<ThreadQueue> self = weak_from_this();
+    for (int i = 0; i < n; ++i) {
+        const int fd = fds[i];
+        if (std::any_of(qtSockets_.begin(), qtSockets_.end(), [&](const auto& w) { return w.first == fd; }))
+            continue;
+        auto* notifier = new QSocketNotifier(fd, QSocketNotifier::Read, QCoreApplication::instance());
+        QObject::connect(notifier, &QSocketNotifier::activated, notifier, [self, fd] {
+            // The queue is looked at right after: what the socket hands it needs no wake-up.
+            handlingOwnSockets = true;
+            TransportHandleSocket(fd, 0);
+            handlingOwnSockets = false;
+            if (auto q = self.lock())
+                q->DispatchFromQt();
+        });
+        qtSockets_.emplace_back(fd, notifier);
+    }
+    transportNotifier_->setEnabled(n < 0);
 }
 
 void ThreadQueue::ScheduleQtTimer()

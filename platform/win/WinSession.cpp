@@ -228,6 +228,31 @@ public:
         return n;
     }
 
+    // The sockets that the main thread's Qt loop watches itself, when they are at most
+    // max: their count, or -1 (the loop then watches the epoll set). A socket that goes
+    // while it is watched stays open (shut down) until the loop has let go of it: *release
+    // gets those descriptors, for the caller to close once it no longer watches them.
+    int WatchDirect(int* fds, int max, std::vector<int>* release)
+    {
+        std::lock_guard<std::mutex> guard(lock_);
+        release->swap(released_);
+        direct_.clear();
+        int n = 0;
+        for (const auto& [fd, endpoint] : endpoints_) {
+            if (!endpoint.listener && !endpoint.connection->accepted)
+                continue;
+            if (n == max) {
+                direct_.clear();
+                return -1;
+            }
+            fds[n++] = fd;
+            direct_.push_back(fd);
+        }
+        return n;
+    }
+
+    unsigned SocketsVersion() const { return socketsVersion_.load(); }
+
     // A socket found readable by the main thread's own wait. Its watch in the epoll set
     // stays as it is: an event left there is handled, and finds nothing, later.
     void HandleSocket(int fd, short revents)
@@ -271,7 +296,7 @@ public:
             return;
         ::epoll_ctl(epollFd_, EPOLL_CTL_DEL, fd, nullptr);
         endpoints_.erase(it);
-        ::close(fd);
+        ReleaseLocked(fd);
     }
 
     // Called with the connection's write lock held.
@@ -420,8 +445,9 @@ private:
         ev.data.u64 = (std::uint64_t(endpoint.generation) << 32) | std::uint32_t(fd);
         endpoints_[fd] = endpoint;
         ::epoll_ctl(epollFd_, EPOLL_CTL_ADD, fd, &ev);
+        ++socketsVersion_;
         // A main thread that watches the sockets itself learns of the new one.
-        if (delegateKnown_ && endpoint.connection)
+        if (delegateKnown_)
             MainQueue()->Wake();
     }
 
@@ -639,18 +665,34 @@ private:
         const std::shared_ptr<Connection>& connection = endpoint.connection;
         connection->dead = true;
         {
-            std::lock_guard<std::mutex> guard(lock_);
-            ::epoll_ctl(epollFd_, EPOLL_CTL_DEL, fd, nullptr);
-            endpoints_.erase(fd);
-        }
-        {
             std::lock_guard<std::mutex> writeGuard(connection->writeLock);
+            {
+                std::lock_guard<std::mutex> guard(lock_);
+                ::epoll_ctl(epollFd_, EPOLL_CTL_DEL, fd, nullptr);
+                endpoints_.erase(fd);
+                if (connection->fd.valid())
+                    ReleaseLocked(connection->fd.release());
+            }
             connection->outbox.clear();
             SetWatchingOut(*connection, false);
-            connection->fd.reset();
         }
         std::lock_guard<std::mutex> heldGuard(connection->heldLock);
         connection->held.clear();
+    }
+
+    // Closes a socket that left the transport, unless the main thread's Qt loop watches
+    // it: that one is shut down (the peer learns at once) and closed once the loop has let
+    // go of it, so that the loop never waits on a closed or reused descriptor.
+    void ReleaseLocked(int fd)
+    {
+        ++socketsVersion_;
+        if (std::find(direct_.begin(), direct_.end(), fd) == direct_.end()) {
+            ::close(fd);
+            return;
+        }
+        ::shutdown(fd, SHUT_RDWR);
+        released_.push_back(fd);
+        MainQueue()->Wake();
     }
 
     void Handle(const std::shared_ptr<Connection>& connection, const Session& session, const Frame& frame)
@@ -716,6 +758,9 @@ private:
     std::mutex lock_;
     std::unordered_map<int, Endpoint> endpoints_;
     std::uint32_t generation_ = 0;
+    std::atomic<unsigned> socketsVersion_{0};
+    std::vector<int> direct_;   // watched by the main thread's Qt loop
+    std::vector<int> released_; // gone from the transport, still watched there
 };
 
 void ResumeHeld(const std::shared_ptr<Connection>& connection)
@@ -736,6 +781,16 @@ void TransportPump()
 int TransportSockets(int* fds, int max)
 {
     return Transport::Instance().Sockets(fds, max);
+}
+
+int TransportWatchDirect(int* fds, int max, std::vector<int>* release)
+{
+    return Transport::Instance().WatchDirect(fds, max, release);
+}
+
+unsigned TransportSocketsVersion()
+{
+    return Transport::Instance().SocketsVersion();
 }
 
 void TransportHandleSocket(int fd, short revents)
@@ -813,7 +868,7 @@ bool Connection::ReadIncoming()
                 unacked -= int(std::min<std::int64_t>(frame.lParam, unacked.load()));
             } else if (frame.type == FrameReply) {
                 // A late answer of a wait that gave up is dropped.
-                auto it = waiting.find(frame.id);
+                auto it = std::find_if(waiting.begin(), waiting.end(), [&](const auto& w) { return w.first == frame.id; });
                 if (it == waiting.end())
                     continue;
                 it->second->result = LRESULT(frame.lParam);
@@ -825,6 +880,13 @@ bool Connection::ReadIncoming()
         if (n < FramesPerRead)
             return true;
     }
+}
+
+void Connection::StopWaiting(std::uint64_t id)
+{
+    auto it = std::find_if(waiting.begin(), waiting.end(), [&](const auto& w) { return w.first == id; });
+    if (it != waiting.end())
+        waiting.erase(it);
 }
 
 void Complete(const std::shared_ptr<SentItem>& item)
@@ -1292,9 +1354,9 @@ bool Ask(Session& session, pid_t pid, Frame frame, Clock::time_point deadline, b
     if (!connection)
         return false;
     frame.id = connection->nextId++;
-    connection->waiting[frame.id] = pending;
+    connection->waiting.emplace_back(frame.id, pending);
     if (!connection->Write(frame)) {
-        connection->waiting.erase(frame.id);
+        connection->StopWaiting(frame.id);
         return false;
     }
     CurrentQueue()->WaitUntil([&] { return pending->done; }, deadline, serveSent, connection->fd.get(),
@@ -1302,7 +1364,7 @@ bool Ask(Session& session, pid_t pid, Frame frame, Clock::time_point deadline, b
     // One last look: an answer that came as the wait gave up is still the answer.
     if (!pending->done)
         connection->ReadIncoming();
-    connection->waiting.erase(frame.id);
+    connection->StopWaiting(frame.id);
     return true;
 }
 
