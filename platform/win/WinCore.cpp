@@ -351,6 +351,8 @@ void ThreadQueue::Wake()
 
 void ThreadQueue::Rearm()
 {
+    if (!notifier_ && !qtTimer_)
+        return;
     bool pending;
     {
         std::lock_guard<std::mutex> guard(lock_);
@@ -386,6 +388,7 @@ Push ThreadQueue::PushSent(const std::shared_ptr<SentItem>& item, const std::sha
             return Push::Full;
         }
         sent_.push_back(item);
+        sentWaiting_.store(sent_.size());
     }
     Wake();
     return Push::Taken;
@@ -458,6 +461,7 @@ void ThreadQueue::Close()
         std::lock_guard<std::mutex> guard(lock_);
         closed_ = true;
         left.swap(sent_);
+        sentWaiting_.store(0);
         posted_.clear();
         timers_.clear();
         blocked.swap(blocked_);
@@ -471,7 +475,8 @@ void ThreadQueue::Close()
 bool ThreadQueue::ServeSent()
 {
     bool any = false;
-    for (;;) {
+    // Without the lock while nothing waits: a push after this look wakes the thread again.
+    while (sentWaiting_.load() != 0) {
         std::shared_ptr<SentItem> item;
         std::vector<std::weak_ptr<Connection>> blocked;
         {
@@ -480,6 +485,7 @@ bool ThreadQueue::ServeSent()
                 break;
             item = sent_.front();
             sent_.pop_front();
+            sentWaiting_.store(sent_.size());
             blocked = TakeBlockedLocked();
         }
         Resume(std::move(blocked));
@@ -521,8 +527,15 @@ int ThreadQueue::Poll(struct pollfd* fds, int n, int ms)
         return ::poll(fds, nfds_t(n), ms);
     // The sockets themselves while they are few, else the transport's epoll set.
     struct pollfd all[8 + DirectSockets];
-    int sockets[DirectSockets];
-    int count = TransportSockets(sockets, DirectSockets);
+    // The list of sockets is taken again only when it has changed.
+    static thread_local unsigned seenVersion = ~0u;
+    static thread_local int sockets[DirectSockets];
+    static thread_local int socketCount = 0;
+    if (const unsigned version = TransportSocketsVersion(); version != seenVersion) {
+        socketCount = TransportSockets(sockets, DirectSockets);
+        seenVersion = version;
+    }
+    int count = socketCount;
     for (int i = 0; i < n; ++i)
         all[i] = fds[i];
     const bool direct = count >= 0;

@@ -161,6 +161,7 @@ private:
     std::mutex lock_;
     std::vector<std::weak_ptr<Connection>> blocked_;
     std::deque<std::shared_ptr<SentItem>> sent_;
+    std::atomic<std::size_t> sentWaiting_{0}; // sent_.size(), for a look without the lock
     std::deque<PostedItem> posted_;
     std::vector<Timer> timers_;
     UINT_PTR nextThreadTimer_ = 1;
