@@ -956,14 +956,24 @@ namespace {
 std::mutex sessionsLock;
 std::shared_ptr<Session>* currentSession = nullptr;
 std::vector<std::shared_ptr<Session>>* allSessions = nullptr;
+std::atomic<unsigned> sessionsGeneration{0}; // changes with currentSession
 } // namespace
 
 std::shared_ptr<Session> Session::Current()
 {
     const QString folder = win::RuntimeFolder();
+    // The thread's last answer while no other session became current and the folder is
+    // the same (sessions live as long as the process, so the pointer stays good).
+    static thread_local Session* last = nullptr;
+    static thread_local unsigned lastGeneration = 0;
+    if (last && lastGeneration == sessionsGeneration.load() && last->folder == folder)
+        return last->shared_from_this();
     std::lock_guard<std::mutex> guard(sessionsLock);
-    if (currentSession && *currentSession && (*currentSession)->folder == folder)
+    if (currentSession && *currentSession && (*currentSession)->folder == folder) {
+        last = currentSession->get();
+        lastGeneration = sessionsGeneration.load();
         return *currentSession;
+    }
     if (!currentSession) {
         currentSession = new std::shared_ptr<Session>;
         allSessions = new std::vector<std::shared_ptr<Session>>;
@@ -975,6 +985,7 @@ std::shared_ptr<Session> Session::Current()
         (*currentSession)->CloseListener();
     allSessions->push_back(session);
     *currentSession = session;
+    ++sessionsGeneration;
     return session;
 }
 
@@ -1116,21 +1127,51 @@ HWND Session::AllocateHandle()
             return 0;
         ownBlocks_.push_back(taken);
         blockOwners_[taken] = SelfPid();
+        ++ownersVersion_;
         nextHandle_ = taken << 8;
         endHandle_ = nextHandle_ + 256;
     }
 }
+
+namespace {
+
+// The connections of the calling thread, by session and peer; and its last look-ups, as a
+// thread mostly talks to one peer many times in a row.
+struct ThreadConnections {
+    std::unordered_map<const Session*, std::unordered_map<pid_t, std::shared_ptr<Connection>>> bySession;
+    const Session* lastSession = nullptr;
+    std::shared_ptr<Connection> last;
+    const Session* ownerSession = nullptr;
+    std::uint32_t ownerBlock = 0;
+    unsigned ownerVersion = 0;
+    pid_t owner = 0;
+};
+
+thread_local ThreadConnections threadConnections;
+
+} // namespace
 
 bool Session::OwnerOf(HWND hwnd, pid_t* pid)
 {
     std::uint32_t block = hwnd >> 8;
     if (block < FirstBlock || dirFd_ < 0)
         return false;
+    // The thread's last answer stands while the session's table of owners is unchanged.
+    ThreadConnections& own = threadConnections;
+    const unsigned version = ownersVersion_.load();
+    if (own.ownerSession == this && own.ownerBlock == block && own.ownerVersion == version) {
+        *pid = own.owner;
+        return true;
+    }
     {
         std::lock_guard<std::mutex> guard(allocLock_);
         auto it = blockOwners_.find(block);
         if (it != blockOwners_.end()) {
             *pid = it->second;
+            own.ownerSession = this;
+            own.ownerBlock = block;
+            own.ownerVersion = version;
+            own.owner = *pid;
             return true;
         }
     }
@@ -1146,28 +1187,25 @@ bool Session::OwnerOf(HWND hwnd, pid_t* pid)
     if (ProcessStartTime(*pid) == start) {
         std::lock_guard<std::mutex> guard(allocLock_);
         blockOwners_[block] = *pid;
+        ++ownersVersion_;
     }
     return true;
 }
 
-namespace {
-
-// The connections of the calling thread, by session and peer.
-struct ThreadConnections {
-    std::unordered_map<const Session*, std::unordered_map<pid_t, std::shared_ptr<Connection>>> bySession;
-};
-
-thread_local ThreadConnections threadConnections;
-
-} // namespace
-
 std::shared_ptr<Connection> Session::ConnectTo(pid_t pid)
 {
-    auto& connections = threadConnections.bySession[this];
+    ThreadConnections& own = threadConnections;
+    if (own.lastSession == this && own.last && own.last->peer == pid && !own.last->dead)
+        return own.last;
+    own.last.reset();
+    auto& connections = own.bySession[this];
     auto it = connections.find(pid);
     if (it != connections.end()) {
-        if (!it->second->dead)
+        if (!it->second->dead) {
+            own.lastSession = this;
+            own.last = it->second;
             return it->second;
+        }
         connections.erase(it);
     }
     if (dirFd_ < 0)
@@ -1199,6 +1237,8 @@ std::shared_ptr<Connection> Session::ConnectTo(pid_t pid)
     auto connection = std::make_shared<Connection>(fd, pid, false);
     connection->session = shared_from_this();
     connections[pid] = connection;
+    own.lastSession = this;
+    own.last = connection;
     return connection;
 }
 

@@ -190,6 +190,7 @@ private:
     std::uint32_t endHandle_ = 0;
     std::vector<std::uint32_t> ownBlocks_;
     std::unordered_map<std::uint32_t, pid_t> blockOwners_;
+    std::atomic<unsigned> ownersVersion_{0}; // changes with blockOwners_
 
     std::mutex atomLock_;
     QHash<QString, UINT> atoms_;
