@@ -351,6 +351,8 @@ void ThreadQueue::Wake()
 
 void ThreadQueue::Rearm()
 {
+    if (!notifier_ && !qtTimer_)
+        return;
     bool pending;
     {
         std::lock_guard<std::mutex> guard(lock_);
@@ -386,6 +388,7 @@ Push ThreadQueue::PushSent(const std::shared_ptr<SentItem>& item, const std::sha
             return Push::Full;
         }
         sent_.push_back(item);
+        sentWaiting_.store(sent_.size());
     }
     Wake();
     return Push::Taken;
@@ -458,6 +461,7 @@ void ThreadQueue::Close()
         std::lock_guard<std::mutex> guard(lock_);
         closed_ = true;
         left.swap(sent_);
+        sentWaiting_.store(0);
         posted_.clear();
         timers_.clear();
         blocked.swap(blocked_);
@@ -471,7 +475,8 @@ void ThreadQueue::Close()
 bool ThreadQueue::ServeSent()
 {
     bool any = false;
-    for (;;) {
+    // Without the lock while nothing waits: a push after this look wakes the thread again.
+    while (sentWaiting_.load() != 0) {
         std::shared_ptr<SentItem> item;
         std::vector<std::weak_ptr<Connection>> blocked;
         {
@@ -480,6 +485,7 @@ bool ThreadQueue::ServeSent()
                 break;
             item = sent_.front();
             sent_.pop_front();
+            sentWaiting_.store(sent_.size());
             blocked = TakeBlockedLocked();
         }
         Resume(std::move(blocked));
@@ -521,8 +527,15 @@ int ThreadQueue::Poll(struct pollfd* fds, int n, int ms)
         return ::poll(fds, nfds_t(n), ms);
     // The sockets themselves while they are few, else the transport's epoll set.
     struct pollfd all[8 + DirectSockets];
-    int sockets[DirectSockets];
-    int count = TransportSockets(sockets, DirectSockets);
+    // The list of sockets is taken again only when it has changed.
+    static thread_local unsigned seenVersion = ~0u;
+    static thread_local int sockets[DirectSockets];
+    static thread_local int socketCount = 0;
+    if (const unsigned version = TransportSocketsVersion(); version != seenVersion) {
+        socketCount = TransportSockets(sockets, DirectSockets);
+        seenVersion = version;
+    }
+    int count = socketCount;
     for (int i = 0; i < n; ++i)
         all[i] = fds[i];
     const bool direct = count >= 0;
@@ -799,29 +812,88 @@ void ThreadQueue::AttachQt()
     // The Qt loop reads the transport's sockets itself while it would sleep.
     transportNotifier_ = new QSocketNotifier(TransportFd(), QSocketNotifier::Read, app);
     QObject::connect(transportNotifier_, &QSocketNotifier::activated, transportNotifier_, [self] {
+        // The queue is looked at right after: what the sockets hand it needs no wake-up.
+        handlingOwnSockets = true;
         TransportPump();
+        handlingOwnSockets = false;
         if (auto q = self.lock())
             q->DispatchFromQt();
     });
     if (QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance(app->thread())) {
-        QObject::connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, transportNotifier_,
-                         [] { TransportDelegateWaiting(true); });
-        QObject::connect(dispatcher, &QAbstractEventDispatcher::awake, transportNotifier_,
-                         [] { TransportDelegateWaiting(false); });
+        // Both come before the loop polls: the sockets it watches are brought up to date.
+        QObject::connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, transportNotifier_, [self] {
+            if (auto q = self.lock())
+                q->SyncQtSockets();
+            TransportDelegateWaiting(true);
+        });
+        QObject::connect(dispatcher, &QAbstractEventDispatcher::awake, transportNotifier_, [self] {
+            TransportDelegateWaiting(false);
+            if (auto q = self.lock())
+                q->SyncQtSockets();
+        });
     }
     // All are children of the application and go with it.
     QObject::connect(app, &QObject::destroyed, [self] {
         TransportDelegateWaiting(false);
+        std::vector<int> release;
+        TransportWatchDirect(nullptr, 0, &release);
+        for (int fd : release)
+            ::close(fd);
         if (auto q = self.lock()) {
             q->notifier_ = nullptr;
             q->transportNotifier_ = nullptr;
             q->qtTimer_ = nullptr;
+            q->qtSockets_.clear();
             q->qtAttachQueued_ = false;
         }
     });
     qtAttachQueued_ = true;
     ScheduleQtTimer();
     Signal();
+}
+
+void ThreadQueue::SyncQtSockets()
+{
+    if (!transportNotifier_ || CurrentThreadId() != threadId)
+        return;
+    const unsigned version = TransportSocketsVersion();
+    if (version == qtSocketsVersion_)
+        return;
+    qtSocketsVersion_ = version;
+    // The sockets themselves while they are few, so that a message reaches the loop
+    // without the epoll set in between; else the epoll set.
+    int fds[DirectSockets];
+    std::vector<int> release;
+    const int n = TransportWatchDirect(fds, DirectSockets, &release);
+    const auto listed = [&](int fd) { return n > 0 && std::find(fds, fds + n, fd) != fds + n; };
+    for (auto it = qtSockets_.begin(); it != qtSockets_.end();) {
+        if (listed(it->first)) {
+            ++it;
+            continue;
+        }
+        delete it->second;
+        it = qtSockets_.erase(it);
+    }
+    // Only now that nothing watches them.
+    for (int fd : release)
+        ::close(fd);
+    std::weak_ptr<ThreadQueue> self = weak_from_this();
+    for (int i = 0; i < n; ++i) {
+        const int fd = fds[i];
+        if (std::any_of(qtSockets_.begin(), qtSockets_.end(), [&](const auto& w) { return w.first == fd; }))
+            continue;
+        auto* notifier = new QSocketNotifier(fd, QSocketNotifier::Read, QCoreApplication::instance());
+        QObject::connect(notifier, &QSocketNotifier::activated, notifier, [self, fd] {
+            // The queue is looked at right after: what the socket hands it needs no wake-up.
+            handlingOwnSockets = true;
+            TransportHandleSocket(fd, 0);
+            handlingOwnSockets = false;
+            if (auto q = self.lock())
+                q->DispatchFromQt();
+        });
+        qtSockets_.emplace_back(fd, notifier);
+    }
+    transportNotifier_->setEnabled(n < 0);
 }
 
 void ThreadQueue::ScheduleQtTimer()

@@ -152,6 +152,8 @@ private:
     Clock::time_point NextTimerDue(HWND hwnd = 0, UINT minMsg = 0, UINT maxMsg = 0);
     void DispatchFromQt();
     void ScheduleQtTimer();
+    // Brings the sockets that the Qt loop watches itself up to date with the transport.
+    void SyncQtSockets();
 
     int eventFd_ = -1;
     // Set from a wake-up until the thread drained it: further wake-ups write nothing.
@@ -159,6 +161,7 @@ private:
     std::mutex lock_;
     std::vector<std::weak_ptr<Connection>> blocked_;
     std::deque<std::shared_ptr<SentItem>> sent_;
+    std::atomic<std::size_t> sentWaiting_{0}; // sent_.size(), for a look without the lock
     std::deque<PostedItem> posted_;
     std::vector<Timer> timers_;
     UINT_PTR nextThreadTimer_ = 1;
@@ -168,6 +171,8 @@ private:
     // Main thread only.
     QSocketNotifier* notifier_ = nullptr;
     QSocketNotifier* transportNotifier_ = nullptr;
+    std::vector<std::pair<int, QSocketNotifier*>> qtSockets_;
+    unsigned qtSocketsVersion_ = ~0u;
     QTimer* qtTimer_ = nullptr;
     QEventLoop* waitLoop_ = nullptr;
     int waitLevel_ = -1;

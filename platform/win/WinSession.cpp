@@ -40,21 +40,32 @@ constexpr int AckEvery = 256;
 constexpr std::size_t OutboxLimit = 2 * QueueLimit + 1024;
 constexpr int SocketBuffer = 1 << 20;
 
-// Reads up to max whole frames without waiting: the count, 0 when none waits, -1 at the
-// end of the stream or on an error (a frame of another size among them).
-int ReadFrames(int fd, Frame* frames, int max)
-{
+// The calling thread's receive buffers, their headers made once: a batch read then sets
+// up nothing per call.
+struct FrameBatch {
+    Frame frames[FramesPerRead];
     struct mmsghdr messages[FramesPerRead];
     struct iovec vectors[FramesPerRead];
-    max = std::min(max, FramesPerRead);
-    for (int i = 0; i < max; ++i) {
-        vectors[i] = {&frames[i], sizeof(Frame)};
-        messages[i] = {};
-        messages[i].msg_hdr.msg_iov = &vectors[i];
-        messages[i].msg_hdr.msg_iovlen = 1;
+    FrameBatch()
+    {
+        for (int i = 0; i < FramesPerRead; ++i) {
+            vectors[i] = {&frames[i], sizeof(Frame)};
+            messages[i] = {};
+            messages[i].msg_hdr.msg_iov = &vectors[i];
+            messages[i].msg_hdr.msg_iovlen = 1;
+        }
     }
+};
+
+// Reads up to FramesPerRead whole frames without waiting into the calling thread's
+// batch (*frames, valid until the thread reads again): the count, 0 when none waits, -1
+// at the end of the stream or on an error (a frame of another size among them).
+int ReadFrames(int fd, const Frame** frames)
+{
+    static thread_local FrameBatch batch;
+    *frames = batch.frames;
     for (;;) {
-        int n = ::recvmmsg(fd, messages, unsigned(max), MSG_DONTWAIT, nullptr);
+        int n = ::recvmmsg(fd, batch.messages, unsigned(FramesPerRead), MSG_DONTWAIT, nullptr);
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0)
@@ -62,7 +73,7 @@ int ReadFrames(int fd, Frame* frames, int max)
         if (n == 0)
             return -1;
         for (int i = 0; i < n; ++i)
-            if (messages[i].msg_len != sizeof(Frame) || (messages[i].msg_hdr.msg_flags & MSG_TRUNC))
+            if (batch.messages[i].msg_len != sizeof(Frame) || (batch.messages[i].msg_hdr.msg_flags & MSG_TRUNC))
                 return -1;
         return n;
     }
@@ -217,6 +228,31 @@ public:
         return n;
     }
 
+    // The sockets that the main thread's Qt loop watches itself, when they are at most
+    // max: their count, or -1 (the loop then watches the epoll set). A socket that goes
+    // while it is watched stays open (shut down) until the loop has let go of it: *release
+    // gets those descriptors, for the caller to close once it no longer watches them.
+    int WatchDirect(int* fds, int max, std::vector<int>* release)
+    {
+        std::lock_guard<std::mutex> guard(lock_);
+        release->swap(released_);
+        direct_.clear();
+        int n = 0;
+        for (const auto& [fd, endpoint] : endpoints_) {
+            if (!endpoint.listener && !endpoint.connection->accepted)
+                continue;
+            if (n == max) {
+                direct_.clear();
+                return -1;
+            }
+            fds[n++] = fd;
+            direct_.push_back(fd);
+        }
+        return n;
+    }
+
+    unsigned SocketsVersion() const { return socketsVersion_.load(); }
+
     // A socket found readable by the main thread's own wait. Its watch in the epoll set
     // stays as it is: an event left there is handled, and finds nothing, later.
     void HandleSocket(int fd, short revents)
@@ -260,7 +296,7 @@ public:
             return;
         ::epoll_ctl(epollFd_, EPOLL_CTL_DEL, fd, nullptr);
         endpoints_.erase(it);
-        ::close(fd);
+        ReleaseLocked(fd);
     }
 
     // Called with the connection's write lock held.
@@ -409,8 +445,9 @@ private:
         ev.data.u64 = (std::uint64_t(endpoint.generation) << 32) | std::uint32_t(fd);
         endpoints_[fd] = endpoint;
         ::epoll_ctl(epollFd_, EPOLL_CTL_ADD, fd, &ev);
+        ++socketsVersion_;
         // A main thread that watches the sockets itself learns of the new one.
-        if (delegateKnown_ && endpoint.connection)
+        if (delegateKnown_)
             MainQueue()->Wake();
     }
 
@@ -597,10 +634,10 @@ private:
         if (!connection->fd.valid())
             return false;
         std::shared_ptr<Session> session = endpoint.session.lock();
-        Frame frames[FramesPerRead];
+        const Frame* frames = nullptr;
         // The descriptor stays ready: what is left is read on the next turn.
         for (int read = 0; read < FramesPerTurn;) {
-            int n = ReadFrames(fd, frames, FramesPerRead);
+            int n = ReadFrames(fd, &frames);
             if (n == 0) {
                 if (events & (EPOLLHUP | EPOLLERR))
                     n = -1;
@@ -628,18 +665,34 @@ private:
         const std::shared_ptr<Connection>& connection = endpoint.connection;
         connection->dead = true;
         {
-            std::lock_guard<std::mutex> guard(lock_);
-            ::epoll_ctl(epollFd_, EPOLL_CTL_DEL, fd, nullptr);
-            endpoints_.erase(fd);
-        }
-        {
             std::lock_guard<std::mutex> writeGuard(connection->writeLock);
+            {
+                std::lock_guard<std::mutex> guard(lock_);
+                ::epoll_ctl(epollFd_, EPOLL_CTL_DEL, fd, nullptr);
+                endpoints_.erase(fd);
+                if (connection->fd.valid())
+                    ReleaseLocked(connection->fd.release());
+            }
             connection->outbox.clear();
             SetWatchingOut(*connection, false);
-            connection->fd.reset();
         }
         std::lock_guard<std::mutex> heldGuard(connection->heldLock);
         connection->held.clear();
+    }
+
+    // Closes a socket that left the transport, unless the main thread's Qt loop watches
+    // it: that one is shut down (the peer learns at once) and closed once the loop has let
+    // go of it, so that the loop never waits on a closed or reused descriptor.
+    void ReleaseLocked(int fd)
+    {
+        ++socketsVersion_;
+        if (std::find(direct_.begin(), direct_.end(), fd) == direct_.end()) {
+            ::close(fd);
+            return;
+        }
+        ::shutdown(fd, SHUT_RDWR);
+        released_.push_back(fd);
+        MainQueue()->Wake();
     }
 
     void Handle(const std::shared_ptr<Connection>& connection, const Session& session, const Frame& frame)
@@ -705,6 +758,9 @@ private:
     std::mutex lock_;
     std::unordered_map<int, Endpoint> endpoints_;
     std::uint32_t generation_ = 0;
+    std::atomic<unsigned> socketsVersion_{0};
+    std::vector<int> direct_;   // watched by the main thread's Qt loop
+    std::vector<int> released_; // gone from the transport, still watched there
 };
 
 void ResumeHeld(const std::shared_ptr<Connection>& connection)
@@ -725,6 +781,16 @@ void TransportPump()
 int TransportSockets(int* fds, int max)
 {
     return Transport::Instance().Sockets(fds, max);
+}
+
+int TransportWatchDirect(int* fds, int max, std::vector<int>* release)
+{
+    return Transport::Instance().WatchDirect(fds, max, release);
+}
+
+unsigned TransportSocketsVersion()
+{
+    return Transport::Instance().SocketsVersion();
 }
 
 void TransportHandleSocket(int fd, short revents)
@@ -780,9 +846,9 @@ void Connection::Fail()
 
 bool Connection::ReadIncoming()
 {
-    Frame frames[FramesPerRead];
+    const Frame* frames = nullptr;
     for (;;) {
-        int n = fd.valid() ? ReadFrames(fd.get(), frames, FramesPerRead) : -1;
+        int n = fd.valid() ? ReadFrames(fd.get(), &frames) : -1;
         if (n == 0)
             return true;
         if (n < 0) {
@@ -802,7 +868,7 @@ bool Connection::ReadIncoming()
                 unacked -= int(std::min<std::int64_t>(frame.lParam, unacked.load()));
             } else if (frame.type == FrameReply) {
                 // A late answer of a wait that gave up is dropped.
-                auto it = waiting.find(frame.id);
+                auto it = std::find_if(waiting.begin(), waiting.end(), [&](const auto& w) { return w.first == frame.id; });
                 if (it == waiting.end())
                     continue;
                 it->second->result = LRESULT(frame.lParam);
@@ -814,6 +880,13 @@ bool Connection::ReadIncoming()
         if (n < FramesPerRead)
             return true;
     }
+}
+
+void Connection::StopWaiting(std::uint64_t id)
+{
+    auto it = std::find_if(waiting.begin(), waiting.end(), [&](const auto& w) { return w.first == id; });
+    if (it != waiting.end())
+        waiting.erase(it);
 }
 
 void Complete(const std::shared_ptr<SentItem>& item)
@@ -883,14 +956,24 @@ namespace {
 std::mutex sessionsLock;
 std::shared_ptr<Session>* currentSession = nullptr;
 std::vector<std::shared_ptr<Session>>* allSessions = nullptr;
+std::atomic<unsigned> sessionsGeneration{0}; // changes with currentSession
 } // namespace
 
 std::shared_ptr<Session> Session::Current()
 {
     const QString folder = win::RuntimeFolder();
+    // The thread's last answer while no other session became current and the folder is
+    // the same (sessions live as long as the process, so the pointer stays good).
+    static thread_local Session* last = nullptr;
+    static thread_local unsigned lastGeneration = 0;
+    if (last && lastGeneration == sessionsGeneration.load() && last->folder == folder)
+        return last->shared_from_this();
     std::lock_guard<std::mutex> guard(sessionsLock);
-    if (currentSession && *currentSession && (*currentSession)->folder == folder)
+    if (currentSession && *currentSession && (*currentSession)->folder == folder) {
+        last = currentSession->get();
+        lastGeneration = sessionsGeneration.load();
         return *currentSession;
+    }
     if (!currentSession) {
         currentSession = new std::shared_ptr<Session>;
         allSessions = new std::vector<std::shared_ptr<Session>>;
@@ -902,6 +985,7 @@ std::shared_ptr<Session> Session::Current()
         (*currentSession)->CloseListener();
     allSessions->push_back(session);
     *currentSession = session;
+    ++sessionsGeneration;
     return session;
 }
 
@@ -1043,21 +1127,51 @@ HWND Session::AllocateHandle()
             return 0;
         ownBlocks_.push_back(taken);
         blockOwners_[taken] = SelfPid();
+        ++ownersVersion_;
         nextHandle_ = taken << 8;
         endHandle_ = nextHandle_ + 256;
     }
 }
+
+namespace {
+
+// The connections of the calling thread, by session and peer; and its last look-ups, as a
+// thread mostly talks to one peer many times in a row.
+struct ThreadConnections {
+    std::unordered_map<const Session*, std::unordered_map<pid_t, std::shared_ptr<Connection>>> bySession;
+    const Session* lastSession = nullptr;
+    std::shared_ptr<Connection> last;
+    const Session* ownerSession = nullptr;
+    std::uint32_t ownerBlock = 0;
+    unsigned ownerVersion = 0;
+    pid_t owner = 0;
+};
+
+thread_local ThreadConnections threadConnections;
+
+} // namespace
 
 bool Session::OwnerOf(HWND hwnd, pid_t* pid)
 {
     std::uint32_t block = hwnd >> 8;
     if (block < FirstBlock || dirFd_ < 0)
         return false;
+    // The thread's last answer stands while the session's table of owners is unchanged.
+    ThreadConnections& own = threadConnections;
+    const unsigned version = ownersVersion_.load();
+    if (own.ownerSession == this && own.ownerBlock == block && own.ownerVersion == version) {
+        *pid = own.owner;
+        return true;
+    }
     {
         std::lock_guard<std::mutex> guard(allocLock_);
         auto it = blockOwners_.find(block);
         if (it != blockOwners_.end()) {
             *pid = it->second;
+            own.ownerSession = this;
+            own.ownerBlock = block;
+            own.ownerVersion = version;
+            own.owner = *pid;
             return true;
         }
     }
@@ -1073,28 +1187,25 @@ bool Session::OwnerOf(HWND hwnd, pid_t* pid)
     if (ProcessStartTime(*pid) == start) {
         std::lock_guard<std::mutex> guard(allocLock_);
         blockOwners_[block] = *pid;
+        ++ownersVersion_;
     }
     return true;
 }
 
-namespace {
-
-// The connections of the calling thread, by session and peer.
-struct ThreadConnections {
-    std::unordered_map<const Session*, std::unordered_map<pid_t, std::shared_ptr<Connection>>> bySession;
-};
-
-thread_local ThreadConnections threadConnections;
-
-} // namespace
-
 std::shared_ptr<Connection> Session::ConnectTo(pid_t pid)
 {
-    auto& connections = threadConnections.bySession[this];
+    ThreadConnections& own = threadConnections;
+    if (own.lastSession == this && own.last && own.last->peer == pid && !own.last->dead)
+        return own.last;
+    own.last.reset();
+    auto& connections = own.bySession[this];
     auto it = connections.find(pid);
     if (it != connections.end()) {
-        if (!it->second->dead)
+        if (!it->second->dead) {
+            own.lastSession = this;
+            own.last = it->second;
             return it->second;
+        }
         connections.erase(it);
     }
     if (dirFd_ < 0)
@@ -1126,6 +1237,8 @@ std::shared_ptr<Connection> Session::ConnectTo(pid_t pid)
     auto connection = std::make_shared<Connection>(fd, pid, false);
     connection->session = shared_from_this();
     connections[pid] = connection;
+    own.lastSession = this;
+    own.last = connection;
     return connection;
 }
 
@@ -1281,9 +1394,9 @@ bool Ask(Session& session, pid_t pid, Frame frame, Clock::time_point deadline, b
     if (!connection)
         return false;
     frame.id = connection->nextId++;
-    connection->waiting[frame.id] = pending;
+    connection->waiting.emplace_back(frame.id, pending);
     if (!connection->Write(frame)) {
-        connection->waiting.erase(frame.id);
+        connection->StopWaiting(frame.id);
         return false;
     }
     CurrentQueue()->WaitUntil([&] { return pending->done; }, deadline, serveSent, connection->fd.get(),
@@ -1291,7 +1404,7 @@ bool Ask(Session& session, pid_t pid, Frame frame, Clock::time_point deadline, b
     // One last look: an answer that came as the wait gave up is still the answer.
     if (!pending->done)
         connection->ReadIncoming();
-    connection->waiting.erase(frame.id);
+    connection->StopWaiting(frame.id);
     return true;
 }
 

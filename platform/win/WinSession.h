@@ -92,7 +92,9 @@ public:
 
     // A thread's connection, owning thread only.
     std::uint64_t nextId = 1;
-    std::unordered_map<std::uint64_t, Pending*> waiting;
+    // The waits of the thread by request id, innermost last (nested sends are few).
+    std::vector<std::pair<std::uint64_t, Pending*>> waiting;
+    void StopWaiting(std::uint64_t id);
     std::atomic<int> unacked{0};
 
     // An accepted connection: read by one thread at a time.
@@ -119,6 +121,10 @@ void TransportPump();
 // reaches the thread at once): their count, or -1 when more than max.
 int TransportSockets(int* fds, int max);
 void TransportHandleSocket(int fd, short revents);
+// The sockets for the main thread's Qt loop to watch itself (see Transport::WatchDirect);
+// the version changes whenever the set of sockets does.
+int TransportWatchDirect(int* fds, int max, std::vector<int>* release);
+unsigned TransportSocketsVersion();
 void TransportDelegateWaiting(bool waiting);
 
 // The start time of a running process (clock ticks since boot), 0 when it does not run
@@ -184,6 +190,7 @@ private:
     std::uint32_t endHandle_ = 0;
     std::vector<std::uint32_t> ownBlocks_;
     std::unordered_map<std::uint32_t, pid_t> blockOwners_;
+    std::atomic<unsigned> ownersVersion_{0}; // changes with blockOwners_
 
     std::mutex atomLock_;
     QHash<QString, UINT> atoms_;

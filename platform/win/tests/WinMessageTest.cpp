@@ -289,6 +289,43 @@ TEST_F(WinMessageTest, AThousandMessagesPostedByAnotherProgramArriveInOrder)
     EXPECT_EQ(counted, 1000);
 }
 
+TEST_F(WinMessageTest, AQtLoopKeepsAnsweringWhileManyPeersConnectAndGo)
+{
+    // Each thread here is a peer of its own to the helper. Rounds of many peers at once
+    // and of a few take the helper's Qt loop past the number of sockets it watches itself
+    // and back, while the peers of the round before go away. A Qt warning (a notifier on a
+    // closed socket) ends the helper.
+    WinTestHelper b;
+    // Each answer takes a moment, so that the transport thread steps in meanwhile.
+    ASSERT_TRUE(b.Start({QStringLiteral("--class"), QStringLiteral("FvtEcho"), QStringLiteral("--delay"), QStringLiteral("2")},
+                        {QStringLiteral("QT_FATAL_WARNINGS=1")}));
+    const UINT echo = Msg("FVT_ECHO");
+    for (int round = 0; round < 4; ++round) {
+        const int peers = round % 2 == 0 ? 24 : 3;
+        std::atomic<int> right{0};
+        std::atomic<int> arrived{0};
+        std::vector<std::thread> threads;
+        for (int t = 0; t < peers; ++t) {
+            threads.emplace_back([&, t] {
+                LRESULT result = 0;
+                if (SendMessageTimeout(b.hwnd, echo, WPARAM(t), round, SMTO_NORMAL, 10000, &result) && result == t + round)
+                    ++right;
+                // All of the round are connected at once before any goes.
+                ++arrived;
+                WaitUntil([&] { return arrived.load() == peers; }, 10000);
+                if (SendMessageTimeout(b.hwnd, echo, WPARAM(t), 100, SMTO_NORMAL, 10000, &result) && result == t + 100)
+                    ++right;
+            });
+        }
+        for (std::thread& thread : threads)
+            thread.join();
+        EXPECT_EQ(right.load(), 2 * peers) << "round " << round;
+    }
+    LRESULT result = 0;
+    EXPECT_NE(SendMessageTimeout(b.hwnd, echo, 40, 2, SMTO_NORMAL, 10000, &result), 0);
+    EXPECT_EQ(result, 42);
+}
+
 TEST_F(WinMessageTest, AModalQtDialogKeepsAnsweringOtherPrograms)
 {
     // Opened from the Qt loop, and from a message handler that a pump or the Qt loop
