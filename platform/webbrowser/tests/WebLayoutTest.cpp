@@ -23,7 +23,7 @@ std::unique_ptr<Document> Laid(const QByteArray& html, int width = 400, int heig
 Element* ById(Document& d, const char* id) { return d.getElementById(QString::fromLatin1(id)); }
 
 // Resident memory of this process in megabytes.
-long ResidentMb()
+[[maybe_unused]] long ResidentMb()
 {
     QFile f(QStringLiteral("/proc/self/statm"));
     if (!f.open(QIODevice::ReadOnly))
@@ -180,7 +180,10 @@ TEST(WebLayout, HostilePagesAreBoundedForTheLayout)
     EXPECT_TRUE(b->layout().truncated());
     EXPECT_LT(t.elapsed(), 60000);
     // litehtml alone takes some 600 MB for such a page; what it is handed here is bounded.
+    // The address sanitizer's shadow memory and quarantine make resident size meaningless.
+#if !defined(__SANITIZE_ADDRESS__)
     EXPECT_LT(ResidentMb(), 700);
+#endif
 
     // Beyond the page bound nothing is parsed at all.
     auto cut = std::make_unique<Document>();
