@@ -399,6 +399,12 @@ public:
     QString GetRequestUpdateDBFile(const QString& Name) const;
     // Line1, CR LF, Line2 as that file, created anew and put in place whole.
     bool WriteRequestUpdateDBFile(const QString& Name, const QString& Line1, const QString& Line2);
+    // The database server's side of those files: whether one waits, and the waiting
+    // requests (names without ".txt", upper-cased, in the order of the folder's listing;
+    // null when none waits). Only regular files of this user whose names the writer could
+    // have made count: anything else in the folder was put there by someone else.
+    bool HasUpdateDBRequests() const;
+    std::unique_ptr<QStringList> ListUpdateDBRequests() const;
     // Hexadecimal Unix seconds (GetUnixTimeHex) as a local date-time; False, with 0, for
     // blank text or 0.
     static bool HexUnixTimeToLocal(const QString& Text, win::TDateTime& DateTime);
