@@ -240,25 +240,25 @@ bool QueryCreateIndexDatabase(bool ResetLog, const QString& FileName, const QStr
         auto* update = dynamic_cast<TLxDBIndexLangUpdateDatabse*>(db.get());
         if (!update) {
             Log(QStringLiteral("Not Create Index Database"));
-            return false;
+        } else {
+            Log(QStringLiteral("QueryCreateIndexDatabase - ") + update->GetFileName());
+            TLxDBIndexVersionTable* version = update->GetVersionTable();
+            version->ReadOneRecordRetry();
+            Log(QStringLiteral("QueryCreateIndexDatabase - DatabaseVer(%1) ProductVer(%2)")
+                    .arg(version->GetViewVersion())
+                    .arg(LX_INDEX_DB_VIEW_VERSION));
+            {
+                QMutexLocker lock(&g_lock);
+                g_savedDefaultLog = defaultLog;
+            }
+            if (ResetLog)
+                OstDeleteFile(KesGetIndexLogFileName(), 0);
+            const bool same = version->GetViewVersion() == LX_INDEX_DB_VIEW_VERSION;
+            bool seriesUpdated = false;
+            update->Execute(!same, Option, ResetLog, KesLogToIndexLog, seriesUpdated);
+            if (!same)
+                result = version->WriteVersion(true, 0);
         }
-        Log(QStringLiteral("QueryCreateIndexDatabase - ") + update->GetFileName());
-        TLxDBIndexVersionTable* version = update->GetVersionTable();
-        version->ReadOneRecordRetry();
-        Log(QStringLiteral("QueryCreateIndexDatabase - DatabaseVer(%1) ProductVer(%2)")
-                .arg(version->GetViewVersion())
-                .arg(LX_INDEX_DB_VIEW_VERSION));
-        {
-            QMutexLocker lock(&g_lock);
-            g_savedDefaultLog = defaultLog;
-        }
-        if (ResetLog)
-            OstDeleteFile(KesGetIndexLogFileName(), 0);
-        const bool same = version->GetViewVersion() == LX_INDEX_DB_VIEW_VERSION;
-        bool seriesUpdated = false;
-        update->Execute(!same, Option, ResetLog, KesLogToIndexLog, seriesUpdated);
-        if (!same)
-            result = version->WriteVersion(true, 0);
     } catch (...) {
         result = false;
     }

@@ -113,6 +113,18 @@ protected:
     }
 };
 
+// A manual of one series.
+DescriptionSpec PumpManual()
+{
+    DescriptionSpec spec;
+    spec.model = QStringLiteral("PUMP");
+    spec.version = QStringLiteral("B");
+    spec.body = QStringLiteral("<category projseries=\"P-Line,Q-Line\" projtype=\"1\">"
+                               "<item product=\"Pumps\" series=\"P-Line\" units=\"\" model=\"P100\" types=\"Manual\" />"
+                               "</category>");
+    return spec;
+}
+
 const QByteArray kOthers = "<?xml version=\"1.0\" encoding=\"UTF-8\" ?>\r\n<languages><others>\r\n"
                            "<lang langid=\"407\" other=\"1\" />\r\n"
                            "<lang langid=\"407\" other=\"2\" />\r\n"
@@ -219,6 +231,45 @@ TEST_F(IndexMaintenanceTest, AnAbortFromTheLogStopsBeforeAnyChange)
         EXPECT_EQ(db.Execute(true, false, false, nullptr, series), 1);
     }
     EXPECT_EQ(LangIds(index, 1), Five(0x10411));
+}
+
+TEST_F(IndexMaintenanceTest, TheSeriesStepAloneRebuildsOnlyTheSeriesRows)
+{
+    InstallProgram();
+    const QString index = NewIndex();
+    const DescriptionSpec spec = PumpManual();
+    const QString key = KesBuildManualKey(spec.model, spec.version);
+    const QString description = KesGetIOManager()->GetDatabaseFolder(false, 1, false, 0)
+                                + TLxFovIOManager::GetManualSubPath(key + QStringLiteral(".oxml"));
+    QDir().mkpath(QFileInfo(description).path());
+    WriteFile(description, DescriptionXml(spec));
+    {
+        TLxDBIndexDatabseConv db(index);
+        TLxTarnixXml xml;
+        ASSERT_TRUE(FillFromDescription(xml, description));
+        ASSERT_TRUE(db.OpenWrite(false));
+        TLxTarnixInsertStep step;
+        ASSERT_TRUE(xml.InsertManualRows(&db, 0, TOstSQLite::OstUnixToDateTime(1710000000), step));
+        db.Close();
+    }
+    const QString seriesSql = QStringLiteral("SELECT SER_MANID, SER_TYPE, SER_NAMES FROM TBL_SERIES;");
+    const QString series = Rows(index, seriesSql, 3);
+    ASSERT_FALSE(series.isEmpty());
+    // A language id that the repair would fold, and no series row.
+    ASSERT_TRUE(RunSql(index, {QStringLiteral("DELETE FROM TBL_SERIES;"),
+                               QStringLiteral("UPDATE TBL_MANUAL SET MAN_LANGID=MAN_LANGID+65536;")}));
+    const QString manuals = Rows(index, QStringLiteral("SELECT MAN_ID, MAN_LANGID FROM TBL_MANUAL;"), 2);
+
+    QStringList lines;
+    bool updated = false;
+    {
+        TLxDBIndexLangUpdateDatabse db(index);
+        EXPECT_EQ(db.Execute(false, false, true, [&lines](const QString& t) { lines << t; }, updated), 0);
+    }
+    EXPECT_TRUE(updated);
+    EXPECT_EQ(Rows(index, seriesSql, 3), series);
+    EXPECT_EQ(Rows(index, QStringLiteral("SELECT MAN_ID, MAN_LANGID FROM TBL_MANUAL;"), 2), manuals);
+    EXPECT_TRUE(lines.contains(QStringLiteral("Update Index Database LangID. - Completion Database=") + index));
 }
 
 TEST_F(IndexMaintenanceTest, ANewIndexIsStampedAndAnOlderStampIsRewrittenOnce)
@@ -351,12 +402,7 @@ TEST_F(IndexMaintenanceTest, AManualOfAnotherTreeIsAppendedWithItsFiles)
     const QString sync = Folder(QStringLiteral("sync"));
     const QString log = Folder(QStringLiteral("hostlog")) + QStringLiteral("host.log");
     KesSetHostLogFile(log);
-    DescriptionSpec spec;
-    spec.model = QStringLiteral("PUMP");
-    spec.version = QStringLiteral("B");
-    spec.body = QStringLiteral("<category projseries=\"P-Line\" projtype=\"1\">"
-                               "<item product=\"Pumps\" series=\"P-Line\" units=\"\" model=\"P100\" types=\"Manual\" />"
-                               "</category>");
+    const DescriptionSpec spec = PumpManual();
     const QString key = KesBuildManualKey(spec.model, spec.version);
     const auto rel = [&key](const char* folder, const char* suffix) -> QString {
         return QLatin1String(folder) + TLxFovIOManager::GetManualSubPath(key + QLatin1String(suffix));
