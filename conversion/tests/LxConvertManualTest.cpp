@@ -450,11 +450,14 @@ TEST_F(ConvertTest, TheConversionWaitsForTheTurnOfAnEarlierWriter)
     // Runs among the messages that the waiting conversion dispatches.
     bool released = false;
     QString rowsAtRelease = QStringLiteral("<not released>");
-    QTimer::singleShot(300, [&] {
+    QTimer timer;
+    timer.setSingleShot(true);
+    QObject::connect(&timer, &QTimer::timeout, [&] {
         rowsAtRelease = ManualRows();
         released = true;
         writer.SendLine(QStringLiteral("END W"));
     });
+    timer.start(300);
     EXPECT_EQ(Convert({package}), 1);
     EXPECT_TRUE(released);
     EXPECT_EQ(rowsAtRelease, QString());
