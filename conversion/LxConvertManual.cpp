@@ -14,6 +14,7 @@
 #include "OstStrUtl.h"
 #include "OstSysUtl.h"
 #include "kesLxBase.h"
+#include "kesLxDBSerialize.h"
 #include "kesLxFovIOManager.h"
 
 #include "WinCodePage.h"
@@ -431,6 +432,29 @@ void KesCheckPackage(win::HWND Owner, int Position, int Total, TLxConvCheckItem*
 
 namespace {
 
+// This process's turn as a writer of the databases, among the suite's processes; given
+// back on every way out.
+class WriterTurn {
+public:
+    WriterTurn() : FSerialize(KesGetIOManager() ? KesGetIOManager()->GetDBSerialize() : nullptr)
+    {
+        if (FSerialize) {
+            FSerialize->BeginAccess(true);
+            FSerialize->WaitForTurn(true);
+        }
+    }
+    ~WriterTurn()
+    {
+        if (FSerialize)
+            FSerialize->EndAccess(true);
+    }
+    WriterTurn(const WriterTurn&) = delete;
+    WriterTurn& operator=(const WriterTurn&) = delete;
+
+private:
+    TLxDBSerialize* FSerialize;
+};
+
 bool ConvertChecked(win::HWND Owner, const QString& PackageFile, const QString& ArchiveFile,
                     const TLxOtherLanguageCollection* OtherLanguages, QStringList& ConvertedModels, win::TDateTime Time,
                     int Total, int& Position, Staging& S)
@@ -451,6 +475,7 @@ bool ConvertChecked(win::HWND Owner, const QString& PackageFile, const QString& 
     std::unique_ptr<TLxDBIndexDatabseConv> db = CreateIndexDatabase(Owner, true);
     if (!db)
         return false;
+    WriterTurn turn;
     const QString key = KesBuildManualKey(xml.Model, xml.Version);
     if (!SafeKey(key))
         return false;

@@ -11,6 +11,7 @@
 
 #include <QDirIterator>
 #include <QFileInfo>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -432,6 +433,35 @@ TEST_F(ConvertTest, AConverterKilledAtAnyStepLeavesOneWholeVersion)
         ASSERT_EQ(Convert({Package(b)}, true, wnd), 1);
         ASSERT_EQ(ManualRows(), QStringLiteral("MDL100|B|5"));
     }
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(ConvertTest, TheConversionWaitsForTheTurnOfAnEarlierWriter)
+{
+    TestProcess writer;
+    ASSERT_TRUE(writer.Start(TestProcess::ProgramPath(QStringLiteral("kesdatahelper")), {QStringLiteral("serial")}));
+    ASSERT_FALSE(writer.WaitForLine(QStringLiteral("READY "), 30000).isEmpty());
+    writer.SendLine(QStringLiteral("BEGIN W"));
+    ASSERT_FALSE(writer.WaitForLine(QStringLiteral("DONE")).isEmpty());
+    const QString package = Package(Manual(QStringLiteral("TURN100"), QStringLiteral("A")));
+    // Runs among the messages that the waiting conversion dispatches.
+    bool released = false;
+    QString rowsAtRelease = QStringLiteral("<not released>");
+    QTimer timer;
+    timer.setSingleShot(true);
+    QObject::connect(&timer, &QTimer::timeout, [&] {
+        rowsAtRelease = ManualRows();
+        released = true;
+        writer.SendLine(QStringLiteral("END W"));
+    });
+    timer.start(300);
+    EXPECT_EQ(Convert({package}), 1);
+    EXPECT_TRUE(released);
+    EXPECT_EQ(rowsAtRelease, QString());
+    EXPECT_EQ(ManualRows(), QStringLiteral("TURN100|A|5"));
 }
 
 } // namespace

@@ -55,8 +55,11 @@ protected:
         return file;
     }
 
+    // The engine is loaded here as the database classes load it: the language update
+    // unloads it when it goes.
     static bool RunSql(const QString& file, const QStringList& statements)
     {
+        OstLoadSQLiteLibrary();
         TOstSQLite sqlite;
         if (sqlite.Open(file, true) != 0)
             return false;
@@ -70,6 +73,7 @@ protected:
     // Every row of the statement, its first Columns columns joined by "|"; rows by ";".
     static QString Rows(const QString& file, const QString& sql, int columns)
     {
+        OstLoadSQLiteLibrary();
         TOstSQLite sqlite;
         if (sqlite.Open(file, false) != 0 || !sqlite.BeginQuery(sql))
             return QStringLiteral("<failed>");

@@ -3,20 +3,29 @@
 #include "OstIOUtl.h"
 #include "OstMLUtl.h"
 #include "OstStrUtl.h"
+#include "kesLxBase.h"
+#include "kesLxSettings.h"
 
 #include <QFileInfo>
 
-TLxOtherLanguageCollection::TLxOtherLanguageCollection(const QString& ProgramFolder) : FProgramFolder(ProgramFolder)
+TLxOtherLanguageCollection::TLxOtherLanguageCollection()
 {
-    if (FProgramFolder.isEmpty())
-        FProgramFolder = OstIncludeTrailingBackslash(QFileInfo(OstGetExeFileName()).absolutePath());
+    QString appMain;
+    KesGetAppMainPath(appMain);
+    if (!appMain.isEmpty())
+        FProgramFolder = OstIncludeTrailingBackslash(QFileInfo(appMain).path());
 }
 
 bool TLxOtherLanguageCollection::LoadFromFile()
 {
     Clear();
+    if (FProgramFolder.isEmpty())
+        return false;
+    const QString file = FProgramFolder + QStringLiteral("language/others.xml");
+    if (!OstFileExists(file, 1))
+        return false;
     TOstMLDocumentParser parser(true);
-    if (!parser.LoadFromFile(FProgramFolder + QStringLiteral("language/others.xml"), 0))
+    if (!parser.LoadFromFile(file, 1))
         return false;
     TOstMLNode* others = parser.GetRoot()->FindElement(QStringLiteral("others"));
     if (!others)
@@ -24,16 +33,14 @@ bool TLxOtherLanguageCollection::LoadFromFile()
     for (TOstMLNode* n = others->GetFirstChild(); n; n = n->GetNextSibling()) {
         if ((n->GetNodeType() != 5 && n->GetNodeType() != 7) || n->GetName().compare(QStringLiteral("lang"), Qt::CaseInsensitive) != 0)
             continue;
-        bool ok = false;
-        const uint lang = OstTrim(n->GetAttributes()->GetValue(QStringLiteral("langid"))).toUInt(&ok, 16);
+        win::DWORD lang = 0;
+        if (!KesHexToLangId(n->GetAttributes()->GetValue(QStringLiteral("langid")), lang) || (lang & 0xFFFF) == 0)
+            continue;
         bool okOther = false;
         const uint other = OstTrim(n->GetAttributes()->GetValue(QStringLiteral("other"))).toUInt(&okOther, 16);
-        if (!ok || (lang & 0xFFFF) == 0 || !okOther || other == 0 || IndexOf(std::uint16_t(lang)) >= 0)
+        if (!okOther || other == 0 || IndexOf(std::uint16_t(lang)) >= 0)
             continue;
-        auto* item = new TLxOtherLanguageItem;
-        item->LangId = std::uint16_t(lang);
-        item->Value = std::int32_t((other << 16) | (lang & 0xFFFF));
-        Add(item);
+        Add(new TLxOtherLanguageItem(std::uint16_t(lang), other));
     }
     return GetCount() > 0;
 }
