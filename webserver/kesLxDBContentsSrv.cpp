@@ -16,6 +16,8 @@ QString TLxDBContentTableSrv::ReadQueryName() const
 
 TLxDBContentDatabseSrv::TLxDBContentDatabseSrv(const QString& FileName) : TLxDBCustomDatabase(FileName, lxjkDELETE)
 {
+    // Up to 100 requests open and close content databases at once.
+    GetSQLite()->PrivateCache = true;
 }
 
 TLxDBContentDatabseSrv::~TLxDBContentDatabseSrv()
