@@ -1,6 +1,7 @@
 #include "LxServerFixture.h"
 
 #include "kesLxMessages.h"
+#include "kesLxWebServer.h"
 #include "kesLxSettings.h"
 
 #include "OstRegUtl.h"
@@ -277,6 +278,34 @@ TEST_F(LxServerPagesTest, ConcurrentRequestsSurviveReloadsOfTheDataLocationFile)
     writer.join();
     EXPECT_EQ(good.load(), 16 * 15);
     EXPECT_TRUE(StopServer(server));
+}
+
+TEST_F(LxServerPagesTest, TheHandlerSplitsTheRequestLineAndChecksTheCaller)
+{
+    TKesLxWebServer web(ProgFolder() + QStringLiteral("lxserver.dat"), ProgFolder() + QStringLiteral("lxprint.dat"));
+    auto handle = [&](const QByteArray& line, const QString& from) {
+        http::TRequestInfo request;
+        request.RawHTTPCommand = line;
+        request.RemoteIP = from;
+        http::TResponseInfo response;
+        web.DoCommandGet(request, response);
+        return response;
+    };
+    // A "?" after the fragment still starts the query.
+    http::TResponseInfo response = handle("GET /M1/other.htm#x?prthtml=job7 HTTP/1.1", QStringLiteral("127.0.0.1"));
+    EXPECT_EQ(response.ContentStream, Rewritten(QStringLiteral("_lxprint.css")).toUtf8());
+    EXPECT_EQ(response.Cookies, QStringList{QStringLiteral("fol=M1")});
+    // The fragment ends the page path.
+    response = handle("GET /M1/p%20a.htm#x HTTP/1.1", QStringLiteral("127.0.0.1"));
+    EXPECT_EQ(response.ContentType, QStringLiteral("text/plain"));
+    EXPECT_TRUE(response.HeaderWritten());
+
+    response = handle("GET /M1/page.htm HTTP/1.1", QStringLiteral("10.1.2.3"));
+    EXPECT_EQ(response.CacheControl, QStringLiteral("no-cache"));
+    EXPECT_FALSE(response.HeaderWritten());
+    EXPECT_TRUE(response.ContentType.isEmpty());
+    EXPECT_TRUE(response.Cookies.isEmpty());
+    EXPECT_TRUE(response.ContentStream.isEmpty());
 }
 
 TEST(HttpServerTest, AHandlerThatFailsBeforeItsAnswerGivesAnEmpty500)
