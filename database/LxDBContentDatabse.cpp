@@ -4,7 +4,19 @@
 
 #include <cstring>
 
-TLxDBContentTable::TLxDBContentTable(TLxDBContentDatabse* Database) : TLxDBCustomTable(Database) {}
+TLxDBContentTable::TLxDBContentTable(TLxDBCustomDatabase* Database) : TLxDBCustomTable(Database) {}
+
+QString TLxDBContentTable::MakeReadStatement(const QString& Url, bool Ascending) const
+{
+    return QStringLiteral("SELECT DISTINCT CNT_TYPE, CNT_STAT, CNT_TEXT, CNT_DATA FROM TBL_CONTENT WHERE (CNT_URL=")
+           + OstQuoteText(Url) + QStringLiteral(") ORDER BY CNT_STAT ")
+           + (Ascending ? QStringLiteral("ASC") : QStringLiteral("DESC")) + QLatin1Char(';');
+}
+
+QString TLxDBContentTable::ReadQueryName() const
+{
+    return QStringLiteral("TLxDBContentTable.ReadFileStream");
+}
 
 bool TLxDBContentTable::ReadFileStream(const QString& Url, bool Ascending, TLxDBBlob& Blob, QString& Text,
                                        QString& ContentType, std::int32_t& Stat)
@@ -15,13 +27,10 @@ bool TLxDBContentTable::ReadFileStream(const QString& Url, bool Ascending, TLxDB
     Blob = TLxDBBlob();
     if (Url.isEmpty() || !OpenRead(false))
         return false;
-    const QString sql =
-        QStringLiteral("SELECT DISTINCT CNT_TYPE, CNT_STAT, CNT_TEXT, CNT_DATA FROM TBL_CONTENT WHERE (CNT_URL=")
-        + OstQuoteText(Url) + QStringLiteral(") ORDER BY CNT_STAT ")
-        + (Ascending ? QStringLiteral("ASC") : QStringLiteral("DESC")) + QLatin1Char(';');
+    const QString sql = MakeReadStatement(Url, Ascending);
     TOstSQLite* sqlite = GetSQLite();
     if (!sqlite->BeginQuery(sql)) {
-        GetDatabase()->LogQueryError(QStringLiteral("TLxDBContentTable.ReadFileStream"), sql);
+        GetDatabase()->LogQueryError(ReadQueryName(), sql);
         Close();
         return false;
     }

@@ -16,7 +16,7 @@ class TLxDBContentDatabse;
 
 class TLxDBContentTable : public TLxDBCustomTable {
 public:
-    explicit TLxDBContentTable(TLxDBContentDatabse* Database);
+    explicit TLxDBContentTable(TLxDBCustomDatabase* Database);
 
     // The row of Url, the first in CNT_STAT order (Ascending prefers the text rendition).
     // Stat 1: Text holds the file; Stat 2 or 3: Blob holds a copy of its bytes, which the
@@ -24,6 +24,12 @@ public:
     // row, an empty binary row or another Stat (ContentType and Stat are still given).
     bool ReadFileStream(const QString& Url, bool Ascending, TLxDBBlob& Blob, QString& Text, QString& ContentType,
                         std::int32_t& Stat);
+
+protected:
+    // The statement of ReadFileStream (Url quoted by OstQuoteText) and the name its query
+    // errors are logged under.
+    virtual QString MakeReadStatement(const QString& Url, bool Ascending) const;
+    virtual QString ReadQueryName() const;
 };
 
 class TLxDBContentDatabse : public TLxDBCustomDatabase {

@@ -324,8 +324,10 @@ std::int32_t TOstSQLite::Open(const QString& FileName, bool ForWrite)
         return -1;
     const QByteArray name = Utf8(OstAddLongPathPrefix(FileName, false));
     std::uint32_t connection = 0;
-    const std::int32_t code = g_entry.OstSQLiteDBOpenV2(
-        name.constData(), &connection, ForWrite ? kOstSQLiteOpenForWrite : kOstSQLiteOpenForRead);
+    std::int32_t flags = ForWrite ? kOstSQLiteOpenForWrite : kOstSQLiteOpenForRead;
+    if (PrivateCache && !ForWrite)
+        flags = (flags & ~kOstSQLiteOpenSharedCache) | kOstSQLiteOpenPrivateCache;
+    const std::int32_t code = g_entry.OstSQLiteDBOpenV2(name.constData(), &connection, flags);
     if (code == 0)
         FConnection = connection;
     return code;

@@ -59,6 +59,9 @@ public:
     // The engine's code, 0 = open; -1 when refused before reaching the engine (folder or
     // file missing, library not loaded). Never loads the library itself.
     std::int32_t Open(const QString& FileName, bool ForWrite);
+    // A reader with a cache of its own: the engine builds a shared cache under one lock of
+    // the process, which serialises readers that open and close the file all the time.
+    bool PrivateCache = false;
     // -1 without a connection, else the engine's code; closed afterwards in any case.
     std::int32_t Close();
     bool IsOpen() const { return FConnection != 0; }

@@ -544,6 +544,20 @@ bool TLxFovIOManager::LoadReferFile(int Env)
     return result;
 }
 
+bool TLxFovIOManager::IsReferFileChanged() const
+{
+    bool exists = false;
+    win::DWORD attributes = 0;
+    std::int64_t size = 0;
+    win::TDateTime time = 0;
+    if (OstGetFileInfoTime(FReferFileName, exists, attributes, size, time, 0) != 0)
+        return false;
+    if (!exists)
+        // Gone since it was read: that is a change too; never read and still missing is not.
+        return FReferFile->GetSize() >= 0;
+    return size != FReferFile->GetSize() || time != FReferFile->GetTime();
+}
+
 bool TLxFovIOManager::SaveReferFile(int Env)
 {
     const bool result = FReferFile->SaveToFile(FReferFileName);

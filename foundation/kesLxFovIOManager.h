@@ -325,6 +325,9 @@ public:
 
     // Reads "<root>folrefer.xml", then brings the owner files up to date.
     bool LoadReferFile(int Env);
+    // The file can be examined and its size or last-write time is not what the last
+    // read recorded.
+    bool IsReferFileChanged() const;
     // Writes it, then brings the owner files up to date; the result of the write.
     bool SaveReferFile(int Env);
     // The file exists, was read, and its ver is exactly 1.

@@ -6,6 +6,7 @@
 #include "OstRegUtl.h"
 #include "OstStrUtl.h"
 
+#include "WinLocale.h"
 #include "WinRegistry.h"
 #include "WinRoots.h"
 #include "WinWindows.h"
@@ -522,4 +523,13 @@ bool KesMoveLanguageSettings(const TLxLanguageSelection& Selection, bool EngTool
 void KesReadServerURI(QString& URI)
 {
     ReadText(HKEY_CURRENT_USER, KesServerRegKey, QStringLiteral("URI"), URI);
+}
+
+bool KesSaveWinCurVerRun(const QString& Name, const QString& Path)
+{
+    const QString key = QStringLiteral("SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Run");
+    QString value;
+    if (OstRegReadString(HKEY_LOCAL_MACHINE, key, Name, value) && win::EqualIgnoreCase(value, Path))
+        return true;
+    return OstRegWriteString(HKEY_LOCAL_MACHINE, key, Name, Path);
 }

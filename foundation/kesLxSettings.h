@@ -91,3 +91,6 @@ bool KesMoveLanguageSettings(const TLxLanguageSelection& Selection, bool EngTool
 // ---- Server ----
 
 void KesReadServerURI(QString& URI);
+// The machine hive's value Name of "SOFTWARE\Microsoft\Windows\CurrentVersion\Run": True
+// when it already equals Path (ignoring case), else whether writing Path there succeeded.
+bool KesSaveWinCurVerRun(const QString& Name, const QString& Path);

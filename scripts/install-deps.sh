@@ -7,6 +7,7 @@ packages=(
   qt6-base-dev qt6-base-dev-tools libgl-dev
   libsqlite3-dev libarchive-dev libcurl4-openssl-dev
   libgumbo-dev liblitehtml-dev
+  libcpp-httplib-dev # only inside platform/http
   libicu-dev libacl1-dev acl zlib1g-dev libjpeg-dev
   fonts-dejavu-core
   fonts-ipafont-gothic # Japanese text in drawing tests; stands in for Meiryo and MS UI Gothic

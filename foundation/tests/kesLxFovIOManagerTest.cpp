@@ -622,3 +622,34 @@ TEST_F(IOManagerTest, NoManagerAfterTheUnitEnds)
     EXPECT_TRUE(helper.WaitForExit());
     EXPECT_EQ(helper.ExitCode(), 0);
 }
+
+TEST_F(IOManagerTest, ReferFileChangesAreSeenBySizeOrTime)
+{
+    // Never read and missing: nothing changed.
+    EXPECT_FALSE(M()->IsReferFileChanged());
+    ASSERT_TRUE(M()->SaveReferFile(0));
+    ASSERT_TRUE(M()->LoadReferFile(0));
+    EXPECT_FALSE(M()->IsReferFileChanged());
+
+    const QString refer = M()->GetReferFileName();
+    QFile file(refer);
+    const QDateTime time = QFileInfo(refer).lastModified();
+    ASSERT_TRUE(file.open(QIODevice::ReadWrite | QIODevice::Append));
+    file.write("\r\n");
+    file.setFileTime(time, QFileDevice::FileModificationTime);
+    file.close();
+    EXPECT_TRUE(M()->IsReferFileChanged()) << "size";
+    ASSERT_TRUE(M()->LoadReferFile(0));
+    EXPECT_FALSE(M()->IsReferFileChanged());
+
+    ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+    file.setFileTime(time.addSecs(-30), QFileDevice::FileModificationTime);
+    file.close();
+    EXPECT_TRUE(M()->IsReferFileChanged()) << "time";
+
+    ASSERT_TRUE(M()->LoadReferFile(0));
+    ASSERT_TRUE(QFile::remove(refer));
+    EXPECT_TRUE(M()->IsReferFileChanged()) << "gone";
+    M()->LoadReferFile(0);
+    EXPECT_FALSE(M()->IsReferFileChanged());
+}

@@ -223,6 +223,9 @@ int32_t OstSQLiteInit(const int32_t* identity)
 {
     if (!identity || *identity != kOstSQLiteIdentity)
         return 0;
+    // Memory statistics take one lock of the process on every allocation, which
+    // serialises the connections of many threads; nothing reads them.
+    sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
     if (sqlite3_initialize() != SQLITE_OK)
         return 0;
     return kOstSQLiteIdentity;

@@ -17,6 +17,7 @@ constexpr int32_t kOstSQLiteOpenReadWrite = 0x2;
 constexpr int32_t kOstSQLiteOpenCreate = 0x4;
 constexpr int32_t kOstSQLiteOpenNoMutex = 0x8000;
 constexpr int32_t kOstSQLiteOpenSharedCache = 0x20000;
+constexpr int32_t kOstSQLiteOpenPrivateCache = 0x40000;
 constexpr int32_t kOstSQLiteOpenForWrite = 0x28006;
 constexpr int32_t kOstSQLiteOpenForRead = 0x28001;
 

@@ -1,0 +1,489 @@
+#include "kesLxWebServer.h"
+
+#include "kesLxDBContentsSrv.h"
+#include "kesLxDatShareRequest.h"
+#include "kesLxFovIOManager.h"
+#include "kesLxSettings.h"
+
+#include "OstFileStream.h"
+#include "OstIOAccessRetryManager.h"
+#include "OstIOUtl.h"
+#include "OstMLUtl.h"
+#include "OstRegUtl.h"
+#include "OstSQLite.h"
+#include "OstStrUtl.h"
+
+#include "HttpServer.h"
+#include "TcpClient.h"
+
+#include "WinLocale.h"
+#include "WinMessages.h"
+#include "WinRegistry.h"
+#include "WinWindows.h"
+
+#include <mutex>
+#include <shared_mutex>
+
+namespace {
+
+constexpr std::int64_t logLimit = 20480000;
+const QString serverSoftware = QStringLiteral("Folvane Viewer Service Server");
+const QString linkTemplate = QStringLiteral("<link href=\"/%s\" rel=\"stylesheet\" type=\"text/css\" />");
+const QString memoContainer = QStringLiteral("<div name=\"memos\" class=\"hidebox\"></div>");
+
+// The IO manager is one per process and the connection threads share it: a reload of
+// the data-location file must not run while another request reads folders from it.
+std::shared_mutex managerLock;
+
+void ReloadReferFileIfChanged(TLxFovIOManager* Manager)
+{
+    {
+        std::shared_lock<std::shared_mutex> reading(managerLock);
+        if (!Manager->IsReferFileChanged())
+            return;
+    }
+    std::unique_lock<std::shared_mutex> writing(managerLock);
+    if (Manager->IsReferFileChanged())
+        Manager->LoadReferFile(0);
+}
+
+void WriteLog(const QString& Text)
+{
+    OstWriteLog(Text, QString(), false, false, logLimit);
+}
+
+void LoadStyleSheet(const QString& FileName, const QString& Name, QString& CssName, QString& CssLink,
+                    QString& CssText)
+{
+    if (FileName.isEmpty())
+        return;
+    if (OstReadTextFile(FileName, CssText, ostfeUtf8Bom, 1) && !OstTrim(CssText).isEmpty()) {
+        CssName = Name;
+        CssLink = OstReplaceAll(linkTemplate, QStringLiteral("%s"), Name);
+    }
+}
+
+void SetBody(http::TResponseInfo& Response, const QString& ContentType, const QString& CharSet,
+             const QByteArray& Body)
+{
+    Response.ResponseNo = 200;
+    Response.ContentType = ContentType;
+    Response.CharSet = CharSet;
+    Response.ContentStream = Body;
+    Response.ContentLength = Body.size();
+    Response.WriteHeader();
+    if (Response.ContentLength > 0)
+        Response.WriteContent();
+}
+
+void SetManualCookie(http::TResponseInfo& Response, const QString& ManualId)
+{
+    Response.Cookies.clear();
+    Response.Cookies << QStringLiteral("fol=") + ManualId;
+}
+
+QString InsertBefore(const QString& Html, const QString& Tag, const QString& Markup)
+{
+    const qsizetype at = Html.indexOf(Tag, 0, Qt::CaseInsensitive);
+    if (at < 0)
+        return Html;
+    QString result = Html;
+    result.insert(at, Markup);
+    return result;
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------------------
+// Registry values
+
+void KesWriteServerProgram(const QString& Path)
+{
+    if (Path.isEmpty())
+        OstRegDeleteValue(win::HKEY_CURRENT_USER, KesServerRegKey, QString(), true);
+    else
+        OstRegWriteString(win::HKEY_CURRENT_USER, KesServerRegKey, QString(), Path, true);
+}
+
+int KesReadServerPort()
+{
+    int port = 0;
+    if (!OstRegReadInteger(win::HKEY_CURRENT_USER, KesServerRegKey, QStringLiteral("Port"), port))
+        port = 0;
+    return port;
+}
+
+void KesWriteServerPort(int Port)
+{
+    if (Port <= 0)
+        OstRegDeleteValue(win::HKEY_CURRENT_USER, KesServerRegKey, QStringLiteral("Port"), true);
+    else
+        OstRegWriteInteger(win::HKEY_CURRENT_USER, KesServerRegKey, QStringLiteral("Port"), Port, true);
+}
+
+void KesWriteServerURI(const QString& URI)
+{
+    if (URI.isEmpty())
+        OstRegDeleteValue(win::HKEY_CURRENT_USER, KesServerRegKey, QStringLiteral("URI"), true);
+    else
+        OstRegWriteString(win::HKEY_CURRENT_USER, KesServerRegKey, QStringLiteral("URI"), URI, true);
+}
+
+// ---------------------------------------------------------------------------------------
+// Rewriting
+
+QString KesCollectPopups(const QString& Html)
+{
+    const QString tooltip = QStringLiteral("<a class=\"tooltip\" href=\"#\">");
+    const QString asterisk = QStringLiteral("class=\"AsteriskReference\">");
+    const QString popup = QStringLiteral("<span class=\"popup\">");
+    const QString popupEnd = QStringLiteral("</span></a>");
+    const QString box = QStringLiteral("<div name=\"hidebox\" class=\"hidebox\">");
+    const QString closing = QStringLiteral("</body></html>");
+    if (!Html.contains(tooltip) && !Html.contains(asterisk))
+        return Html;
+
+    QString body = Html;
+    QString tail = closing;
+    qsizetype at = Html.indexOf(closing);
+    if (at >= 0) {
+        tail = Html.mid(at);
+        body = Html.left(at);
+    }
+    QString container = box;
+    at = body.indexOf(box);
+    if (at >= 0) {
+        container = body.mid(at);
+        body.truncate(at);
+        if (container.endsWith(QLatin1String("</div>")))
+            container.chop(6);
+    }
+    tail.prepend(QStringLiteral("</div>"));
+
+    int counter = 0;
+    auto pass = [&](const QString& marker, const QString& numbered) {
+        QString output;
+        qsizetype pos = 0;
+        for (;;) {
+            const qsizetype found = body.indexOf(marker, pos);
+            if (found < 0)
+                break;
+            output += QStringView(body).mid(pos, found - pos);
+            ++counter;
+            const QString id = QStringLiteral("pp") + QString::number(counter, 16).toUpper();
+            output += OstReplaceAll(numbered, QStringLiteral("%s"), id);
+            pos = found + marker.size();
+            const qsizetype span = body.indexOf(popup, pos);
+            if (span < 0)
+                break;
+            const qsizetype end = body.indexOf(popupEnd, span + popup.size());
+            if (end < 0)
+                break;
+            output += QStringView(body).mid(pos, span - pos);
+            output += QStringLiteral("</a>");
+            container += QStringLiteral("<span class=\"popup\" name=\"") + id + QStringLiteral("\">")
+                         + QStringView(body).mid(span + popup.size(), end - span - popup.size())
+                         + QStringLiteral("</span>");
+            pos = end + popupEnd.size();
+        }
+        body = output + QStringView(body).mid(pos);
+    };
+    pass(tooltip, QStringLiteral("<a class=\"tooltip\" href=\"#\" puid=\"%s\">"));
+    pass(asterisk, QStringLiteral("class=\"AsteriskReference\" puid=\"%s\">"));
+    return body + container + tail;
+}
+
+QString KesInsertEndOfTextMark(const QString& Html)
+{
+    const QString mark = QStringLiteral("<div id=\"foleot\" class=\"hidebox\">--[(--EOT--)]--</div>");
+    const QString anchor = QStringLiteral("<a id=\"foleop\" />");
+    QString result = Html;
+    qsizetype at = Html.indexOf(anchor);
+    if (at >= 0)
+        return result.insert(at + anchor.size(), mark);
+    at = Html.indexOf(QStringLiteral("\"foleop\""));
+    if (at >= 0) {
+        const qsizetype close = Html.indexOf(u'>', at + 8);
+        if (close >= 0)
+            return result.insert(close + 1, mark);
+    }
+    at = Html.indexOf(QStringLiteral("</body>"));
+    if (at >= 0)
+        result.insert(at, mark);
+    return result;
+}
+
+bool KesIsManualIdSafe(const QString& ManualId)
+{
+    if (ManualId.isEmpty() || ManualId.contains(QLatin1String("..")))
+        return false;
+    for (const QChar c : ManualId) {
+        const char16_t u = c.unicode();
+        const bool ok = (u >= u'a' && u <= u'z') || (u >= u'A' && u <= u'Z') || (u >= u'0' && u <= u'9') || u == u'_'
+                        || u == u'-' || u == u'.';
+        if (!ok)
+            return false;
+    }
+    return true;
+}
+
+// ---------------------------------------------------------------------------------------
+// The web server object
+
+TKesLxWebServer::TKesLxWebServer(const QString& ViewerCssFile, const QString& PrintCssFile)
+{
+    LoadStyleSheet(ViewerCssFile, QStringLiteral("_lxserver.css"), FViewerCssName, FViewerCssLink, FViewerCssText);
+    LoadStyleSheet(PrintCssFile, QStringLiteral("_lxprint.css"), FPrintCssName, FPrintCssLink, FPrintCssText);
+}
+
+TKesLxWebServer::~TKesLxWebServer()
+{
+    StopServer();
+}
+
+QString TKesLxWebServer::Rewrite(const QString& Html, const QString& Link) const
+{
+    QString page = KesInsertEndOfTextMark(KesCollectPopups(Html));
+    page = InsertBefore(page, QStringLiteral("</head>"), Link);
+    return InsertBefore(page, QStringLiteral("</body>"), memoContainer);
+}
+
+void TKesLxWebServer::DoCommandGet(const http::TRequestInfo& RequestInfo, http::TResponseInfo& ResponseInfo)
+{
+    TLxFovIOManager* manager = KesGetIOManager();
+    if (!manager)
+        return;
+    ReloadReferFileIfChanged(manager);
+    TOstIOAccessRetryManager* retry = OstGetIOAccessRetryManager();
+    if (retry && (!retry->GetPromptWindow() || !win::IsWindow(retry->GetPromptWindow())))
+        retry->SetPromptWindow(KesGetDatShareSrvWindowHandle(false));
+    ResponseInfo.CacheControl = QStringLiteral("no-cache");
+
+    try {
+        // Only loopback is bound; this stays as a second guard.
+        if (RequestInfo.RemoteIP != QLatin1String("127.0.0.1"))
+            return;
+
+        QString line = QString::fromUtf8(RequestInfo.RawHTTPCommand);
+        OstFetchToken(line, QStringLiteral(" "));
+        QString target = OstFetchToken(line, QStringLiteral(" "));
+        if (target.startsWith(u'/'))
+            target.remove(0, 1);
+        const qsizetype slash = target.indexOf(u'/');
+        const QString manualId = OstURLDecode(slash < 0 ? target : target.left(slash));
+        const QString pagePart = slash < 0 ? QString() : target.mid(slash + 1);
+
+        if (manualId.isEmpty()) {
+            OstLoadSQLiteLibrary();
+            ResponseInfo.Cookies = QStringList{QStringLiteral("fol=(none)")};
+            SetBody(ResponseInfo, QStringLiteral("text/html"), QStringLiteral("UTF-8"), QByteArray());
+            return;
+        }
+
+        const QString* css = nullptr;
+        if (!FViewerCssName.isEmpty() && win::EqualIgnoreCase(FViewerCssName, manualId))
+            css = &FViewerCssText;
+        else if (!FPrintCssName.isEmpty() && win::EqualIgnoreCase(FPrintCssName, manualId))
+            css = &FPrintCssText;
+        if (css) {
+            ResponseInfo.Cookies = QStringList{QStringLiteral("fol=(none)")};
+            SetBody(ResponseInfo, QStringLiteral("text/css"), QStringLiteral("UTF-8"), css->toUtf8());
+            return;
+        }
+
+        // Page path and query; the fragment is not used.
+        const qsizetype question = pagePart.indexOf(u'?');
+        const qsizetype hash = pagePart.indexOf(u'#');
+        qsizetype pathEnd = pagePart.size();
+        QString query;
+        if (question >= 0 && (hash < 0 || question < hash)) {
+            pathEnd = question;
+            query = pagePart.mid(question + 1, hash < 0 ? -1 : hash - question - 1);
+        } else if (hash >= 0) {
+            pathEnd = hash;
+            const qsizetype after = pagePart.indexOf(u'?', hash);
+            if (after >= 0)
+                query = pagePart.mid(after + 1);
+        }
+        const QString pagePath = OstURLDecode(pagePart.left(pathEnd));
+
+        const bool safeId = KesIsManualIdSafe(manualId);
+        const qsizetype printAt = query.indexOf(QLatin1String("prthtml="));
+        if (printAt >= 0 && safeId) {
+            const QString name = OstURLDecode(query.mid(printAt + 8));
+            QString text;
+            QString folder;
+            {
+                std::shared_lock<std::shared_mutex> reading(managerLock);
+                folder = manager->GetPrintTempFolder();
+            }
+            // The name comes from the caller: a plain file of the print folder only.
+            if (!KesIsSafeFileName(name + QStringLiteral(".html"))
+                || !OstReadTextFile(folder + name + QStringLiteral(".html"), text, ostfeUtf8Bom, 1))
+                return;
+            SetManualCookie(ResponseInfo, manualId);
+            if (!FPrintCssName.isEmpty())
+                text = Rewrite(text, FPrintCssLink);
+            SetBody(ResponseInfo, QStringLiteral("text/html"), QStringLiteral("UTF-8"), text.toUtf8());
+            return;
+        }
+
+        OstLoadSQLiteLibrary();
+        QString plainPath;
+        QString openPath;
+        if (safeId) {
+            std::shared_lock<std::shared_mutex> reading(managerLock);
+            const QString subPath = TLxFovIOManager::GetManualSubPath(manualId + QStringLiteral("-C.osql"));
+            if (!subPath.isEmpty()) {
+                plainPath = manager->GetDatabaseFolder(false, 1, true, 0) + subPath;
+                openPath = manager->ResolveSharedFile(plainPath, true, 0);
+            }
+        }
+
+        TLxDBBlob blob;
+        QString text;
+        QString contentType;
+        std::int32_t kind = 0;
+        bool read = false;
+        if (!openPath.isEmpty()) {
+            TLxDBContentDatabseSrv database(openPath);
+            read = database.GetContentTable()->ReadFileStream(pagePath, FAscending, blob, text, contentType, kind);
+        }
+        if (read && (kind == 2 || kind == 3)) {
+            QByteArray bytes(static_cast<const char*>(blob.Data), blob.Size);
+            KesFreeDBBlob(blob);
+            SetBody(ResponseInfo, contentType, QString(), bytes);
+            return;
+        }
+        KesFreeDBBlob(blob);
+        if (read && kind == 1) {
+            SetManualCookie(ResponseInfo, manualId);
+            if (contentType.toLower().contains(QLatin1String("html"))) {
+                if (query.contains(QLatin1String("prturl")) && !FPrintCssName.isEmpty())
+                    text = Rewrite(text, FPrintCssLink);
+                else if (!FViewerCssName.isEmpty())
+                    text = Rewrite(text, FViewerCssLink);
+            }
+            SetBody(ResponseInfo, contentType, QStringLiteral("UTF-8"), text.toUtf8());
+            return;
+        }
+
+        // A refused id gets no cookie: it must not reach a header.
+        ResponseInfo.Cookies.clear();
+        if (safeId)
+            SetManualCookie(ResponseInfo, manualId);
+        const QString body = (!plainPath.isEmpty() && OstFileExists(plainPath, 0)
+                                  ? QStringLiteral("No Manual Database Record - ")
+                                  : QStringLiteral("No Manual Database File - "))
+                             + manualId;
+        WriteLog(QStringLiteral("Server Port=") + QString::number(FPort));
+        WriteLog(KesRemoveControlChars(body) + QStringLiteral(" : ") + plainPath);
+        // The text names what was asked for: never to be taken for markup.
+        SetBody(ResponseInfo, QStringLiteral("text/plain"), QStringLiteral("UTF-8"), body.toUtf8());
+    } catch (...) {
+        if (!ResponseInfo.HeaderWritten()) {
+            ResponseInfo = http::TResponseInfo();
+            ResponseInfo.ResponseNo = 500;
+        }
+    }
+}
+
+http::THTTPServer* TKesLxWebServer::GetHTTPServer()
+{
+    if (!FHTTPServer) {
+        FHTTPServer = std::make_unique<http::THTTPServer>();
+        FHTTPServer->ServerSoftware = serverSoftware;
+        FHTTPServer->TerminateWaitTime = 1000;
+        FHTTPServer->ListenQueue = 30;
+        FHTTPServer->MaxConnections = 100;
+        FHTTPServer->KeepAlive = false;
+        FHTTPServer->ParseParams = false;
+        FHTTPServer->OnCommandGet = [this](const http::TRequestInfo& Request, http::TResponseInfo& Response) {
+            DoCommandGet(Request, Response);
+        };
+    }
+    return FHTTPServer.get();
+}
+
+int TKesLxWebServer::StartServer(int ConfiguredPort, int ExcludedPort)
+{
+    if (FPort > 0)
+        return FPort;
+    bool done = false;
+    if (ConfiguredPort > 0 && ConfiguredPort != 50000 && ConfiguredPort != ExcludedPort) {
+        const int port = TryPort(ConfiguredPort);
+        if (port > 0) {
+            FPort = port;
+            KesWriteServerURI(QStringLiteral("http://127.0.0.1:%1/").arg(port));
+            done = true;
+        }
+    }
+    if (!done) {
+        KesWriteServerPort(0);
+        for (int port = FirstScanPort; port <= LastScanPort && port <= 65535; ++port) {
+            if (port == ExcludedPort)
+                continue;
+            FPort = TryPort(port);
+            if (FPort > 0)
+                break;
+        }
+    }
+    if (FPort > 0) {
+        KesWriteServerPort(FPort);
+        KesWriteServerURI(QStringLiteral("http://127.0.0.1:%1/").arg(FPort));
+    }
+    WriteLog(QStringLiteral("Server Port=") + QString::number(FPort));
+    return FPort;
+}
+
+int TKesLxWebServer::TryPort(int Port)
+{
+    try {
+        if (IsPortInUse(Port))
+            return 0;
+        return Activate(Port) ? Port : 0;
+    } catch (...) {
+        return 0;
+    }
+}
+
+bool TKesLxWebServer::IsPortInUse(int Port)
+{
+    try {
+        http::TTCPClient client;
+        client.Host = QStringLiteral("127.0.0.1");
+        client.Port = Port;
+        client.ConnectTimeout = 1;
+        client.ReadTimeout = -1;
+        const bool connected = client.Connect();
+        client.Disconnect();
+        return connected;
+    } catch (...) {
+        return false;
+    }
+}
+
+bool TKesLxWebServer::Activate(int Port)
+{
+    http::THTTPServer* server = GetHTTPServer();
+    if (server->GetActive())
+        return true;
+    try {
+        server->DefaultPort = Port;
+        if (server->SetActive(true) && server->GetActive())
+            return true;
+    } catch (...) {
+    }
+    // The component stands for a failed activation as it does for one that raised.
+    StopServer();
+    return false;
+}
+
+void TKesLxWebServer::StopServer()
+{
+    if (!FHTTPServer)
+        return;
+    FHTTPServer->SetActive(false);
+    win::ProcessPendingMessages(0);
+    FHTTPServer.reset();
+}

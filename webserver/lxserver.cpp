@@ -1,0 +1,241 @@
+// lxserver: the resident local content web server of the user's session. One copy runs;
+// it listens on 127.0.0.1, publishes its port in the registry, tells every top-level
+// window about it, and answers "WM_LXSERVER_MESSAGE" on its hidden window of class
+// "TKesLXServer000" (1 a starter's notice, 2 the port, 3 a restart on another port).
+
+#include "kesLxWebServer.h"
+
+#include "kesLxDatShareRequest.h"
+#include "kesLxFovIOManager.h"
+#include "kesLxMessages.h"
+#include "kesLxSettings.h"
+#include "kesLxStartupCheck.h"
+
+#include "OstIOAccessRetryManager.h"
+#include "OstIOUtl.h"
+#include "OstRegUtl.h"
+#include "OstSQLite.h"
+#include "OstStrUtl.h"
+#include "OstSysUtl.h"
+
+#include "WinError.h"
+#include "WinMessages.h"
+#include "WinMutex.h"
+#include "WinRegistry.h"
+#include "WinRoots.h"
+#include "WinWindows.h"
+
+#include <QCoreApplication>
+
+#include <memory>
+
+namespace {
+
+constexpr std::int64_t logLimit = 20480000;
+const QString title = QStringLiteral("Folvane Viewer Service Server");
+
+// "first-last" in FOLVANE_LXSERVER_PORTS moves the port scan (tests running side by side).
+void ApplyScanRange(TKesLxWebServer& Server)
+{
+    const QString range = qEnvironmentVariable("FOLVANE_LXSERVER_PORTS");
+    const qsizetype dash = range.indexOf(u'-');
+    if (dash <= 0)
+        return;
+    bool okFirst = false;
+    bool okLast = false;
+    const int first = range.left(dash).toInt(&okFirst);
+    const int last = range.mid(dash + 1).toInt(&okLast);
+    if (okFirst && okLast && first > 0 && first <= last && last <= 65535) {
+        Server.FirstScanPort = first;
+        Server.LastScanPort = last;
+    }
+}
+
+class TKesLXServer000 {
+public:
+    TKesLXServer000() = default;
+    ~TKesLXServer000() { FormDestroy(); }
+    TKesLXServer000(const TKesLXServer000&) = delete;
+    TKesLXServer000& operator=(const TKesLXServer000&) = delete;
+
+    void FormCreate();
+    void FormShow();
+
+private:
+    win::LRESULT WndProc(const win::WindowMessage& Message);
+    win::LRESULT Restart();
+    std::unique_ptr<TKesLxWebServer> MakeServer() const;
+    void Broadcast(int Port) const;
+    void FormDestroy();
+
+    win::HWND FHandle = 0;
+    win::UINT FServerMessage = 0;
+    std::unique_ptr<TKesLxWebServer> FServer;
+    int FPort = 0;
+    QString FProgramPath;
+    QString FViewerCssFile;
+    QString FPrintCssFile;
+    bool FDestroyed = false;
+};
+
+void SetRetryPromptWindow()
+{
+    if (TOstIOAccessRetryManager* retry = OstGetIOAccessRetryManager())
+        retry->SetPromptWindow(KesGetDatShareSrvWindowHandle(false));
+}
+
+void TKesLXServer000::FormCreate()
+{
+    FProgramPath = OstGetModuleFileName(0);
+    win::WindowParams params;
+    params.className = KesLXServerClassName;
+    params.title = title;
+    params.visible = false;
+    params.proc = [this](const win::WindowMessage& Message) { return WndProc(Message); };
+    FHandle = win::CreateWindow(params);
+
+    SetRetryPromptWindow();
+    OstDisableWindowsGhosting();
+    KesSaveWinCurVerRun(title, FProgramPath);
+    KesWriteServerURI(QString());
+    FServerMessage = KesMsgLxServerMessage();
+
+    const QString folder = KesGetProgramFolder();
+    FViewerCssFile = folder + QStringLiteral("lxserver.dat");
+    if (!OstFileExists(FViewerCssFile, 1))
+        FViewerCssFile.clear();
+    FPrintCssFile = folder + QStringLiteral("lxprint.dat");
+    if (!OstFileExists(FPrintCssFile, 1))
+        FPrintCssFile.clear();
+
+    QString logFile;
+    KesPrepareFilePath(KesGetIOManager()->GetLogsFolder() + OstExtractFileName(FProgramPath) + QStringLiteral(".log"),
+                       false, 2, logFile);
+    OstWriteLog(QStringLiteral("Start"), logFile, false, true, logLimit);
+
+    FServer = MakeServer();
+    OstLoadSQLiteLibrary();
+    KesWriteServerProgram(FProgramPath);
+}
+
+void TKesLXServer000::FormShow()
+{
+    SetRetryPromptWindow();
+    try {
+        const QString key = QStringLiteral("Software\\Microsoft\\Internet Explorer\\Main");
+        const QString name = QStringLiteral("DisableFirstRunCustomize");
+        int value = 0;
+        if (!OstRegReadInteger(win::HKEY_CURRENT_USER, key, name, value) || value == 0)
+            OstRegWriteInteger(win::HKEY_CURRENT_USER, key, name, 1, true);
+        FPort = FServer->StartServer(KesReadServerPort(), 0);
+    } catch (...) {
+    }
+    KesStartDatabaseServer(QString());
+    if (FPort >= 1)
+        Broadcast(FPort);
+}
+
+std::unique_ptr<TKesLxWebServer> TKesLXServer000::MakeServer() const
+{
+    auto server = std::make_unique<TKesLxWebServer>(FViewerCssFile, FPrintCssFile);
+    ApplyScanRange(*server);
+    return server;
+}
+
+void TKesLXServer000::Broadcast(int Port) const
+{
+    win::SendNotifyMessage(win::HWND_BROADCAST, FServerMessage, 0, Port);
+}
+
+win::LRESULT TKesLXServer000::Restart()
+{
+    try {
+        std::unique_ptr<TKesLxWebServer> next = MakeServer();
+        const int port = next->StartServer(0, FPort);
+        std::unique_ptr<TKesLxWebServer> old = std::move(FServer);
+        FServer = std::move(next);
+        FPort = port;
+        if (port > 0)
+            Broadcast(port);
+        old.reset();
+        return port;
+    } catch (...) {
+        return 0;
+    }
+}
+
+win::LRESULT TKesLXServer000::WndProc(const win::WindowMessage& Message)
+{
+    if (Message.msg == FServerMessage && FServerMessage != 0) {
+        switch (Message.wParam) {
+        case 2: return FPort;
+        case 3: return Restart();
+        default: return 0;
+        }
+    }
+    if (Message.msg == win::WM_CLOSE) {
+        FServer.reset();
+        FormDestroy();
+        QCoreApplication::quit();
+        return 0;
+    }
+    return win::DefWindowProc(Message);
+}
+
+void TKesLXServer000::FormDestroy()
+{
+    if (FDestroyed)
+        return;
+    FDestroyed = true;
+    FServer.reset();
+    OstWriteLog(QStringLiteral("Exit"), QString(), false, false, logLimit);
+    if (FHandle && win::IsWindow(FHandle))
+        win::DestroyWindow(FHandle);
+    FHandle = 0;
+}
+
+int Run(QCoreApplication& App)
+{
+    if (KesCheckStartupDataAccess(false, false))
+        return 0;
+    TLxFovIOManager* manager = KesGetIOManager();
+    if (!manager || !manager->IsDataVersionSupported(0))
+        return 0;
+    QString update;
+    if (KesReadUpdateProcessFile(update))
+        return 0;
+    if (win::MutexExists(KesLXServerClassName))
+        return 0;
+    // Only the copy that lives apart from the launcher runs.
+    if (OstFileExistsOnReadyDrive(OstIncludeTrailingBackslash(win::ProgramFolder()) + QStringLiteral("FolvaneViewer"),
+                                  1))
+        return 0;
+    win::HMUTEX mutex = win::CreateMutex(false, KesLXServerClassName);
+    // Two copies started together both pass the test above; the second to create ends.
+    if (!mutex || win::GetLastError() == win::ERROR_ALREADY_EXISTS) {
+        if (mutex)
+            win::CloseHandle(mutex);
+        return 0;
+    }
+    int rc = 0;
+    {
+        TKesLXServer000 form;
+        form.FormCreate();
+        form.FormShow();
+        rc = App.exec();
+    }
+    win::CloseHandle(mutex);
+    return rc;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    try {
+        return Run(app);
+    } catch (...) {
+        return 1;
+    }
+}
