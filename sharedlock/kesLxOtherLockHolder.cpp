@@ -1,10 +1,17 @@
 #include "kesLxOtherLockHolder.h"
 
+#include "OstThreadMessageBox.h"
+#include "kesLxDatShareRequest.h"
 #include "kesLxFovIOManager.h"
+#include "kesLxLanguageMgr.h"
+#include "kesLxMessages.h"
 
 #include "OstFileStream.h"
 #include "OstIOUtl.h"
 #include "OstStrUtl.h"
+#include "OstWinUtl.h"
+#include "WinMessageBox.h"
+#include "WinMessages.h"
 
 #include <QStringList>
 
@@ -53,4 +60,49 @@ bool KesReadOtherLockHolder(int MethodIndex, QString& Host, QString& User, bool&
     Host = host;
     User = user;
     return true;
+}
+
+bool KesExistsNoChangeHosts()
+{
+    const win::HWND service = KesGetDatShareSrvWindowHandle(false);
+    return service != 0 && win::SendMessage(service, KesMsgLxDatSrvQueryCutHosts(), 0, 0) != 0;
+}
+
+bool KesCutNoChangeHosts(bool& NoneLeft)
+{
+    NoneLeft = false;
+    const win::HWND service = KesGetDatShareSrvWindowHandle(false);
+    if (service == 0)
+        return false;
+    const win::LRESULT answer = win::SendMessage(service, KesMsgLxDatSrvQueryCutHosts(), 1, 0);
+    NoneLeft = answer == 2;
+    return answer == 1;
+}
+
+namespace {
+
+int AskUser(win::HWND Owner, const QString& Text, win::UINT Flags, bool FromThread)
+{
+    const QString caption = QStringLiteral("Folvane Viewer");
+    Flags |= win::MB_SETFOREGROUND;
+    if (FromThread)
+        return OstGetThreadMessageBox()->ShowAndWait(Owner, Text, caption, Flags | win::MB_TOPMOST, false, 0);
+    return OstMessageBox(Owner, Text, caption, Flags);
+}
+
+} // namespace
+
+bool KesConfirmCutNoChangeHosts(win::HWND Owner, TLxLanguageManager* Language, bool FromThread)
+{
+    if (!Language)
+        return false;
+    if (AskUser(Owner, Language->GetText(QStringLiteral("READDLG.WAITUNLOCK.MSG")),
+                win::MB_YESNO | win::MB_ICONQUESTION | win::MB_DEFBUTTON2, FromThread) != win::IDYES)
+        return false;
+    bool noneLeft = false;
+    const bool cut = KesCutNoChangeHosts(noneLeft);
+    AskUser(Owner,
+            Language->GetText(cut ? QStringLiteral("READDLG.WAITUNLOCK.CANDO") : QStringLiteral("READDLG.WAITUNLOCK.CLOSE")),
+            win::MB_OK | win::MB_ICONINFORMATION, FromThread);
+    return cut || noneLeft;
 }

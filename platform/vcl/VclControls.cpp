@@ -15,6 +15,7 @@
 #include <QInputMethod>
 #include <QInputMethodEvent>
 #include <QSet>
+#include <QStringView>
 #include <QKeyEvent>
 #include <QMimeData>
 #include <QMouseEvent>
@@ -232,6 +233,38 @@ SHORT GetKeyState(int vk)
 SHORT GetAsyncKeyState(int vk)
 {
     return SHORT(GetKeyState(vk) & SHORT(0x8000));
+}
+
+SHORT VkKeyScan(QChar Ch)
+{
+    const char16_t c = Ch.unicode();
+    if (c >= u'A' && c <= u'Z')
+        return SHORT(0x100 | c);
+    if (c >= u'a' && c <= u'z')
+        return SHORT(c - u'a' + u'A');
+    if (c >= u'0' && c <= u'9')
+        return SHORT(c);
+    // The shifted digits, from 0 to 9.
+    const int digit = QStringView(u")!@#$%^&*(").indexOf(Ch);
+    if (digit >= 0)
+        return SHORT(0x100 | ('0' + digit));
+    static constexpr struct {
+        char16_t plain;
+        char16_t shifted;
+        WORD vk;
+    } keys[] = {
+        {u' ', 0, VK_SPACE},          {u';', u':', VK_OEM_1},      {u'=', u'+', VK_OEM_PLUS},
+        {u',', u'<', VK_OEM_COMMA},   {u'-', u'_', VK_OEM_MINUS},  {u'.', u'>', VK_OEM_PERIOD},
+        {u'/', u'?', VK_OEM_2},       {u'`', u'~', VK_OEM_3},      {u'[', u'{', VK_OEM_4},
+        {u'\\', u'|', VK_OEM_5},     {u']', u'}', VK_OEM_6},      {u'\'', u'"', VK_OEM_7},
+    };
+    for (const auto& key : keys) {
+        if (c == key.plain)
+            return SHORT(key.vk);
+        if (key.shifted && c == key.shifted)
+            return SHORT(0x100 | key.vk);
+    }
+    return -1;
 }
 
 int GetSystemMetrics(int index)

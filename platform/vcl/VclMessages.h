@@ -434,6 +434,10 @@ SHORT GetKeyState(int vk);
 SHORT GetAsyncKeyState(int vk);
 // For the input layer and tests: records a key going down or up.
 void SetKeyDown(int vk, bool down);
+// The key and shift state that type Ch on a US keyboard, as VkKeyScanW answers them:
+// the virtual key in the low byte, 1 (Shift) in the high byte for a shifted character;
+// -1 for a character that layout has no key for (control characters included).
+SHORT VkKeyScan(QChar Ch);
 
 constexpr std::int16_t GET_WHEEL_DELTA_WPARAM(WPARAM w) { return std::int16_t(win::HIWORD(w)); }
 constexpr int GET_X_LPARAM(LPARAM l) { return std::int16_t(win::LOWORD(std::uintptr_t(l))); }
