@@ -136,6 +136,24 @@ bool KesEnumNameList(TLxDBIndexDatabseConv* Database, TLxDBIndexNamesRecordColle
     return Names.GetCount() > 0;
 }
 
+namespace {
+
+// Category and joins rows begin with the same seven member columns.
+template <class Record>
+void ReadMemberColumns(Record& r, std::int32_t ManualRowID, TOstSQLite* s)
+{
+    r.ManualId = ManualRowID;
+    r.Author = InRange(s->GetColIntDef(0, 0), 1);
+    r.DocClass = InRange(s->GetColIntDef(1, 0), 5);
+    r.Media = InRange(s->GetColIntDef(2, 0), 1);
+    r.ProductNameId = s->GetColIntDef(3, 0);
+    r.SeriesNameId = s->GetColIntDef(4, 0);
+    r.UnitNameId = s->GetColIntDef(5, 0);
+    r.ModelNameId = s->GetColIntDef(6, 0);
+}
+
+} // namespace
+
 bool KesEnumCategoryRecords(TLxDBIndexDatabseConv* Database, std::int32_t ManualRowID, TLxDBIndexCategoryRecordCollection& Records)
 {
     if (!Database)
@@ -147,14 +165,7 @@ bool KesEnumCategoryRecords(TLxDBIndexDatabseConv* Database, std::int32_t Manual
                         + KesManualFilterSql(QStringLiteral("CAT"), QStringLiteral("AND")) + QStringLiteral(" ORDER BY CAT_ID ASC;");
     Query(Database, "TLxDBIndexCategoryTableConv.EnumManualIDRecord", sql, true, [&](TOstSQLite* s) {
         auto* r = new TLxDBIndexCategoryRecord(table);
-        r->ManualId = ManualRowID;
-        r->Author = InRange(s->GetColIntDef(0, 0), 1);
-        r->DocClass = InRange(s->GetColIntDef(1, 0), 5);
-        r->Media = InRange(s->GetColIntDef(2, 0), 1);
-        r->ProductNameId = s->GetColIntDef(3, 0);
-        r->SeriesNameId = s->GetColIntDef(4, 0);
-        r->UnitNameId = s->GetColIntDef(5, 0);
-        r->ModelNameId = s->GetColIntDef(6, 0);
+        ReadMemberColumns(*r, ManualRowID, s);
         r->IssueYear = Text(s, 7);
         r->IssueMonth = Text(s, 8);
         r->Type = Text(s, 9);
@@ -175,14 +186,7 @@ bool KesEnumJoinsRecords(TLxDBIndexDatabseConv* Database, std::int32_t ManualRow
                         + KesManualFilterSql(QStringLiteral("JIN"), QStringLiteral("AND")) + QStringLiteral(" ORDER BY JIN_ID ASC;");
     Query(Database, "TLxDBIndexJoinsTableConv.EnumManualIDRecord", sql, true, [&](TOstSQLite* s) {
         auto* r = new TLxDBIndexJoinsRecord(table);
-        r->ManualId = ManualRowID;
-        r->Author = InRange(s->GetColIntDef(0, 0), 1);
-        r->DocClass = InRange(s->GetColIntDef(1, 0), 5);
-        r->Media = InRange(s->GetColIntDef(2, 0), 1);
-        r->ProductNameId = s->GetColIntDef(3, 0);
-        r->SeriesNameId = s->GetColIntDef(4, 0);
-        r->UnitNameId = s->GetColIntDef(5, 0);
-        r->ModelNameId = s->GetColIntDef(6, 0);
+        ReadMemberColumns(*r, ManualRowID, s);
         r->Group = Text(s, 7);
         r->Order = s->GetColInt64Def(8, 0);
         r->Types = Text(s, 9);
