@@ -1,5 +1,7 @@
 #include "kesLxDBServer.h"
 
+#include "DBStockUnit.h"
+
 #include "OstFileStream.h"
 #include "OstIOAccessRetryManager.h"
 #include "OstIOUtl.h"
@@ -245,12 +247,6 @@ bool KesInitUserInstallInfo()
 
 // ---- The server window ----
 
-namespace {
-
-constexpr qint64 kLogLimit = 20480000;
-
-} // namespace
-
 class TKesLXDBServer000 {
 public:
     TKesLXDBServer000();
@@ -260,17 +256,13 @@ public:
 private:
     win::LRESULT WndProc(const win::WindowMessage& M);
     void Tick();
-    void Log(const QString& Text) const
-    {
-        OstWriteLog(Text, FLogFile, true, false, kLogLimit);
-    }
+    void Log(const QString& Text) { FStockMgr.Log(Text); }
     bool IsDataServerReady(int Seconds);
     void OnRequestStop(win::WPARAM Requester, win::LPARAM Release);
     void OnRequestUpdate(win::WPARAM Kind, win::LPARAM LParam);
     QString ProgramFile() const { return QCoreApplication::applicationFilePath(); }
 
     win::HWND FWindow = 0;
-    QString FLogFile;
     bool FClosing = false;
     bool FBusy = false;
     bool FStarted = false;
@@ -285,15 +277,12 @@ private:
     bool FServiceAnswer = true;
     qint64 FAnswerTime = 0;
     TLxDBSrvRequestStopCollection FStopList;
-    TLxDBUpdateCollection FWorkList;
-    int FBusyCount = 0;
+    TLxDBUpdateStockMgr FStockMgr;
 };
 
 TKesLXDBServer000::TKesLXDBServer000()
 {
-    FLogFile = KesGetIOManager()->GetLogsFolder() + QStringLiteral("lxdbsrv.log");
-    // The log starts afresh with each server.
-    OstDeleteFile(FLogFile, 0);
+    OstSetDefaultLogFile(KesGetIOManager()->GetLogsFolder() + QStringLiteral("lxdbsrv.log"));
 }
 
 TKesLXDBServer000::~TKesLXDBServer000()
@@ -408,7 +397,7 @@ win::LRESULT TKesLXDBServer000::WndProc(const win::WindowMessage& M)
         return 0;
     }
     if (M.msg == KesMsgLxDbSrvQueryUpdManual())
-        return KesDBUpdateIsBusy(FWorkList, FBusyCount) ? 1 : 0;
+        return FStockMgr.IsBusy() ? 1 : 0;
     if (M.msg == win::WM_TIMER) {
         Tick();
         return 0;
@@ -442,13 +431,26 @@ void TKesLXDBServer000::Tick()
             FStopped = false;
             Log(QStringLiteral("WM_LXDBSRV_REQUESTSTOP Timeout. - Restart"));
         }
+        bool force = false;
         if (FPending > 0) {
             --FPending;
-            FForcePending = FPending == 0;
-        } else if (FForcePending && now >= FForceTime) {
-            FForcePending = false;
+            force = FPending == 0;
+            FForcePending = force;
+        } else if (FForcePending) {
+            force = now >= FForceTime;
+            if (force)
+                FForcePending = false;
         }
+        const TLxLanguageSelection selection = FSelection;
         KesReadRegLangID(FSelection);
+        if (IsDataServerReady(10)) {
+            if (FStockMgr.Run(force, selection)) {
+                FForcePending = false;
+                FForceTime = now + 1000;
+            }
+        }
+        if (FForcePending && force)
+            FForceTime = now + 30000;
     } else if (now > FStartTime) {
         if (IsDataServerReady(2)) {
             FStarted = true;

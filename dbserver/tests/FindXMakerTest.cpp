@@ -1,6 +1,7 @@
 // The derived search database built from fixture rows of a manual's topic and search
 // databases.
 
+#include "FindFixture.h"
 #include "FolvaneTest.h"
 
 #include "kesLxDBFindXMaker.h"
@@ -10,15 +11,6 @@
 #include <QFile>
 
 namespace {
-
-struct FindRow {
-    const char* nav;
-    const char* html;
-    const char* head;
-    const char* text;
-    int filter;
-    const char* code;
-};
 
 struct TitleRow {
     int kind;
@@ -34,45 +26,17 @@ protected:
         ASSERT_TRUE(OstIsSQLiteLibraryLoaded());
     }
 
-    QString Make(const QString& name, const QStringList& sql)
-    {
-        const QString file = Root() + QLatin1Char('/') + name;
-        QFile::remove(file);
-        QFile(file).open(QIODevice::WriteOnly);
-        TOstSQLite db;
-        EXPECT_EQ(db.Open(file, true), 0);
-        for (const QString& s : sql)
-            EXPECT_TRUE(db.ExecSQL(s)) << s.toStdString();
-        db.Close();
-        return file;
-    }
-
-    // Topic and search databases and the work copy; the work copy's name.
+    // The fixture manual and its work copy; the work copy's name.
     QString Manual(const QString& name, const QList<QPair<int, const char*>>& tocs, const QList<FindRow>& rows)
     {
-        QStringList t{QStringLiteral("CREATE TABLE TBL_TOCS (TOC_ID INTEGER PRIMARY KEY, TOC_LEVEL INTEGER, TOC_TEXT TEXT, "
-                                     "TOC_NAVID TEXT);")};
-        for (const auto& toc : tocs)
-            t << QStringLiteral("INSERT INTO TBL_TOCS VALUES(NULL, %1, 'x', '%2');").arg(toc.first).arg(QLatin1String(toc.second));
-        topic = Make(name + QStringLiteral("-T.osql"), t);
-        QStringList f{QStringLiteral("CREATE TABLE TBL_FIND (FND_ID INTEGER PRIMARY KEY, FND_NAVID TEXT, FND_HTML TEXT, "
-                                     "FND_HEAD TEXT, FND_TEXT TEXT, FND_LDR INTEGER, FND_FILTER INTEGER, FND_FLCODE TEXT, "
-                                     "FND_FLTYPE TEXT);")};
-        for (const FindRow& r : rows)
-            f << QStringLiteral("INSERT INTO TBL_FIND VALUES(NULL, %1, %2, %3, %4, 1, %5, %6, '');")
-                     .arg(OstQuote(r.nav), OstQuote(r.html), OstQuote(r.head), OstQuote(r.text))
-                     .arg(r.filter)
-                     .arg(OstQuote(r.code));
-        find = Make(name + QStringLiteral("-F.osql"), f);
-        const QString work = Root() + QLatin1Char('/') + name + QStringLiteral(".otmp");
+        const QString base = Root() + QLatin1Char('/') + name;
+        MakeFixtureManual(base, tocs, rows);
+        topic = base + QStringLiteral("-T.osql");
+        find = base + QStringLiteral("-F.osql");
+        const QString work = base + QStringLiteral(".otmp");
         QFile::remove(work);
         EXPECT_TRUE(QFile::copy(find, work));
         return work;
-    }
-
-    static QString OstQuote(const char* text)
-    {
-        return QLatin1Char('\'') + QString::fromUtf8(text).replace(QLatin1Char('\''), QStringLiteral("''")) + QLatin1Char('\'');
     }
 
     static QList<TitleRow> Titles(const QString& file)
