@@ -188,7 +188,11 @@ void TLxDBFindXHeadItem::SetDocRow(std::int64_t ID, bool SingleTopic)
 
 // ---- The builder ----
 
-TLxDBFindXDatabseMaker::TLxDBFindXDatabseMaker() = default;
+TLxDBFindXDatabseMaker::TLxDBFindXDatabseMaker()
+{
+    // The connections of the builder open files only once the engine is loaded.
+    OstLoadSQLiteLibrary();
+}
 TLxDBFindXDatabseMaker::~TLxDBFindXDatabseMaker() = default;
 
 void TLxDBFindXDatabseMaker::LogQueryError(const QString& Method, const QString& File, const QString& SQL) const

@@ -1,6 +1,7 @@
 // The database server: its stop list, work list and request decoding in process, and the
 // program itself as other programs meet it.
 
+#include "FindFixture.h"
 #include "IOManagerTest.h"
 #include "TestProcess.h"
 #include "WaitUntil.h"
@@ -243,6 +244,30 @@ TEST_F(DBServerTest, ACopyBesideTheLauncherEndsAtOnce)
     ASSERT_TRUE(copy.WaitForExit(20000));
     EXPECT_EQ(copy.ExitCode(), 0);
     EXPECT_EQ(KesFindDBServerWindow(), 0u);
+}
+
+TEST_F(DBServerTest, ServerRebuildsTheDerivedDatabaseARequestAsksFor)
+{
+    ASSERT_TRUE(OstIsSQLiteLibraryLoaded());
+    const QString base = Root() + QStringLiteral("/src/REQ");
+    MakeFixtureManual(base, {{1, "P1"}}, {{"P1", "p1.htm", "Guide", "Guide", 0, ""}, {"P1.A1", "p1.htm", "Step", "Text", 0, ""}});
+    ASSERT_TRUE(KesGetIOManager()->WriteRequestUpdateDBFile(QStringLiteral("REQ"), base + QStringLiteral("-T.osql"),
+                                                            base + QStringLiteral("-F.osql")));
+    QDir().mkpath(KesGetIOManager()->GetTempFolder());
+    QFile command(KesGetDBServerCommandFileName());
+    ASSERT_TRUE(command.open(QIODevice::WriteOnly));
+    command.write("\xEF\xBB\xBFSETUP\r\n");
+    command.close();
+    TestProcess server;
+    const win::HWND window = StartServer(server);
+    ASSERT_NE(window, 0u);
+    const QString derived = KesGetIOManager()->GetDatabaseFolder(true, 3, true, 0)
+                            + TLxFovIOManager::GetManualSubPath(QStringLiteral("REQ-FX2.osql"));
+    EXPECT_TRUE(WaitUntil([&] { return QFileInfo::exists(derived); }, 30000, WaitPump::None)) << LogText().toStdString();
+    EXPECT_TRUE(WaitUntil([] { return !KesQueryDBServerUpdating(); }, 20000, WaitPump::None));
+    EXPECT_FALSE(QFileInfo::exists(KesGetIOManager()->GetRequestUpdateDBFile(QStringLiteral("REQ"))));
+    win::PostMessage(window, win::WM_CLOSE, 0, 0);
+    EXPECT_TRUE(server.WaitForExit(20000));
 }
 
 } // namespace
