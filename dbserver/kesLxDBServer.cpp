@@ -15,6 +15,8 @@
 #include "kesLxSettings.h"
 #include "kesLxStartupCheck.h"
 
+#include "LxDBAutoCompleteDatabse.h"
+
 #include "WinMessages.h"
 #include "WinMutex.h"
 #include "WinRegistry.h"
@@ -258,6 +260,8 @@ private:
     void Tick();
     void Log(const QString& Text) { FStockMgr.Log(Text); }
     bool IsDataServerReady(int Seconds);
+    void QueryACompDatabase();
+    void UpdateUserData();
     void OnRequestStop(win::WPARAM Requester, win::LPARAM Release);
     void OnRequestUpdate(win::WPARAM Kind, win::LPARAM LParam);
     QString ProgramFile() const { return QCoreApplication::applicationFilePath(); }
@@ -326,12 +330,64 @@ bool TKesLXDBServer000::Create()
 
     // What the form does when it is shown.
     OstDeleteFile(KesGetIOManager()->GetUpdateFolder() + QStringLiteral("lxupdate.log"), 0);
+    Log(QStringLiteral("Folvane DataShare - ") + KesGetIOManager()->GetDataShareFolder());
     Log(QStringLiteral("Folvane Database - ") + KesGetIOManager()->GetDataRootDatabaseFolder());
     Log(QStringLiteral("Start Database Service. - ") + ProgramFile());
+    try {
+        if (KesGetIOManager()->IsReferFileCurrent() && FUserInstallDone) {
+            QueryACompDatabase();
+            UpdateUserData();
+        }
+    } catch (...) {
+        Log(QStringLiteral("FormShow - Exception"));
+    }
     FStartTime = QDateTime::currentMSecsSinceEpoch() + (FSetupStart ? 1000 : 10000);
     FSetupStart = true;
     win::SetTimer(FWindow, 1, 1000);
     return true;
+}
+
+void TKesLXDBServer000::QueryACompDatabase()
+{
+    Log(QStringLiteral("QueryACompDatabase - Start"));
+    const QString file = KesGetIOManager()->GetUserFolder() + QStringLiteral("fovacomp.osql");
+    if (OstFileExists(file, 0)) {
+        Log(QStringLiteral("QueryACompDatabase - End Nofile : ") + file);
+        return;
+    }
+    TLxDBAutoCompleteDatabse db(file);
+    db.CreateTables();
+    db.Close();
+    Log(QStringLiteral("QueryACompDatabase - End Updated"));
+}
+
+void TKesLXDBServer000::UpdateUserData()
+{
+    QString appMain;
+    KesGetAppMainPath(appMain);
+    const QString source = OstIncludeTrailingBackslash(OstExtractFileDir(appMain)) + QStringLiteral("fuzzy/");
+    const QString target = KesGetIOManager()->GetDataShareFuzzyFolder();
+    OstForceDirectories(target, false, 1);
+    Log(QStringLiteral("UpdateUserData - InstPath=") + source);
+    Log(QStringLiteral("UpdateUserData - CopyPath=") + target);
+    QStringList files;
+    TOstSearchRec rec;
+    win::DWORD error = appMain.isEmpty() ? 1 : OstFindFirst(source + QStringLiteral("*"), 0x3F, rec, 0);
+    while (error == 0) {
+        if (!(rec.Attr & (win::FILE_ATTRIBUTE_DIRECTORY | win::FILE_ATTRIBUTE_SYSTEM | win::FILE_ATTRIBUTE_VOLUME_LABEL)))
+            files << rec.Name;
+        error = OstFindNext(rec, 0);
+    }
+    OstFindClose(rec);
+    Log(QStringLiteral("UpdateUserData - Count=") + QString::number(files.size()));
+    for (const QString& name : files) {
+        if (OstFileExists(target + name, 0))
+            continue;
+        const bool ok = OstCopyFile(source + name, target + name, false, true, 1);
+        Log(QStringLiteral("UpdateUserData - CopyFile[") + (ok ? QStringLiteral("OK") : QStringLiteral("NG"))
+            + QStringLiteral("]=") + source + name + QStringLiteral("->") + target + name);
+    }
+    Log(QStringLiteral("UpdateUserData - End"));
 }
 
 bool TKesLXDBServer000::IsDataServerReady(int Seconds)

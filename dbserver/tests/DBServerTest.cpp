@@ -270,4 +270,37 @@ TEST_F(DBServerTest, ServerRebuildsTheDerivedDatabaseARequestAsksFor)
     EXPECT_TRUE(server.WaitForExit(20000));
 }
 
+TEST_F(DBServerTest, FirstStartOfAUserMakesTheCompletionDatabaseAndCopiesMissingFuzzyFiles)
+{
+    const QString inst = Root() + QStringLiteral("/inst/");
+    QDir().mkpath(inst + QStringLiteral("fuzzy"));
+    OstRegWriteString(win::HKEY_LOCAL_MACHINE, KesViewerRegKey, QStringLiteral("AppMain"), inst + QStringLiteral("lxreader"));
+    for (const char* name : {"a.xml", "b.xml"}) {
+        QFile f(inst + QStringLiteral("fuzzy/") + QLatin1String(name));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("installed");
+    }
+    KesGetIOManager()->CreateLocalFolders(true, 0);
+    const QString target = KesGetIOManager()->GetDataShareFuzzyFolder();
+    QDir().mkpath(target);
+    {
+        QFile own(target + QStringLiteral("b.xml"));
+        ASSERT_TRUE(own.open(QIODevice::WriteOnly));
+        own.write("mine");
+    }
+    TestProcess server;
+    const win::HWND window = StartServer(server);
+    ASSERT_NE(window, 0u);
+    EXPECT_TRUE(WaitForLog(QStringLiteral("UpdateUserData - End"))) << LogText().toStdString();
+    EXPECT_TRUE(QFileInfo::exists(KesGetIOManager()->GetUserFolder() + QStringLiteral("fovacomp.osql")));
+    QFile copied(target + QStringLiteral("a.xml"));
+    ASSERT_TRUE(copied.open(QIODevice::ReadOnly));
+    EXPECT_EQ(copied.readAll(), QByteArray("installed"));
+    QFile kept(target + QStringLiteral("b.xml"));
+    ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+    EXPECT_EQ(kept.readAll(), QByteArray("mine"));
+    win::PostMessage(window, win::WM_CLOSE, 0, 0);
+    EXPECT_TRUE(server.WaitForExit(20000));
+}
+
 } // namespace
