@@ -261,6 +261,10 @@ private:
     void Log(const QString& Text) { FStockMgr.Log(Text); }
     bool IsDataServerReady(int Seconds);
     void QueryACompDatabase();
+    // Whether the reference file's size or time differ from when it was read; remembers
+    // the new ones.
+    bool IsReferFileChanged();
+    void RememberReferFile();
     void UpdateUserData();
     void OnRequestStop(win::WPARAM Requester, win::LPARAM Release);
     void OnRequestUpdate(win::WPARAM Kind, win::LPARAM LParam);
@@ -282,6 +286,9 @@ private:
     qint64 FAnswerTime = 0;
     TLxDBSrvRequestStopCollection FStopList;
     TLxDBUpdateStockMgr FStockMgr;
+    TLxFolReferParam FReferParam;
+    std::int64_t FReferSize = -1;
+    win::TDateTime FReferTime = 0;
 };
 
 TKesLXDBServer000::TKesLXDBServer000()
@@ -300,6 +307,9 @@ bool TKesLXDBServer000::Create()
     if (TOstIOAccessRetryManager* retry = OstGetIOAccessRetryManager())
         retry->SetPromptWindow(KesGetDatShareSrvWindowHandle(false));
     FUserInstallDone = KesInitUserInstallInfo();
+    if (KesGetIOManager()->GetParam(0))
+        FReferParam.Assign(KesGetIOManager()->GetParam(0));
+    RememberReferFile();
     const qint64 now = QDateTime::currentMSecsSinceEpoch();
     FForceTime = now + 30000;
     KesReadRegLangID(FSelection);
@@ -390,6 +400,25 @@ void TKesLXDBServer000::UpdateUserData()
     Log(QStringLiteral("UpdateUserData - End"));
 }
 
+void TKesLXDBServer000::RememberReferFile()
+{
+    if (!OstGetFileSizeAndTime(KesGetIOManager()->GetReferFileName(), FReferSize, FReferTime, 0)) {
+        FReferSize = -1;
+        FReferTime = 0;
+    }
+}
+
+bool TKesLXDBServer000::IsReferFileChanged()
+{
+    std::int64_t size = -1;
+    win::TDateTime time = 0;
+    if (!OstGetFileSizeAndTime(KesGetIOManager()->GetReferFileName(), size, time, 0)) {
+        size = -1;
+        time = 0;
+    }
+    return size != FReferSize || time != FReferTime;
+}
+
 bool TKesLXDBServer000::IsDataServerReady(int Seconds)
 {
     const win::HWND service = KesGetDatShareSrvWindowHandle(false);
@@ -478,6 +507,24 @@ void TKesLXDBServer000::Tick()
         if (!win::IsWindow(retry->GetPromptWindow()))
             retry->SetPromptWindow(KesGetDatShareSrvWindowHandle(false));
     const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    if (IsReferFileChanged()) {
+        if (!IsDataServerReady(2)) {
+            FBusy = false;
+            return;
+        }
+        RememberReferFile();
+        TLxFovIOManager* io = KesGetIOManager();
+        io->LoadReferFile(0);
+        const int change = io->GetParam(0) ? FReferParam.CompareChange(io->GetParam(0)) : 0;
+        if (io->GetParam(0))
+            FReferParam.Assign(io->GetParam(0));
+        if (change != 0 && change != 5) {
+            FStarted = false;
+            FStartTime = now;
+            Log(QStringLiteral("Reset LoadReferFile. - ") + io->GetDataRootDatabaseFolder());
+            FStockMgr.GetWorkList().ClearItems();
+        }
+    }
     if (FStarted) {
         if (FStopped) {
             if (FStopList.HasActiveRequests()) {

@@ -303,4 +303,28 @@ TEST_F(DBServerTest, FirstStartOfAUserMakesTheCompletionDatabaseAndCopiesMissing
     EXPECT_TRUE(server.WaitForExit(20000));
 }
 
+TEST_F(DBServerTest, ChangedSharingStartsTheWorkOver)
+{
+    KesGetIOManager()->CreateLocalFolders(true, 0);
+    QDir().mkpath(KesGetIOManager()->GetTempFolder());
+    QFile command(KesGetDBServerCommandFileName());
+    ASSERT_TRUE(command.open(QIODevice::WriteOnly));
+    command.write("\xEF\xBB\xBFSETUP\r\n");
+    command.close();
+    TestProcess server;
+    const win::HWND window = StartServer(server);
+    ASSERT_NE(window, 0u);
+    ASSERT_TRUE(WaitForLog(QStringLiteral("Start Process. - ")));
+    TLxFolReferParam* param = KesGetIOManager()->GetParam(0);
+    ASSERT_NE(param, nullptr);
+    param->Share = true;
+    param->SetPath(Root() + QStringLiteral("/share"));
+    param->Database = 1;
+    ASSERT_TRUE(KesGetIOManager()->SaveReferFile(0));
+    EXPECT_TRUE(WaitForLog(QStringLiteral("Reset LoadReferFile. - "))) << LogText().toStdString();
+    EXPECT_TRUE(WaitUntil([&] { return LogText().count(QStringLiteral("Start Process. - ")) == 2; }, 20000, WaitPump::None));
+    win::PostMessage(window, win::WM_CLOSE, 0, 0);
+    EXPECT_TRUE(server.WaitForExit(20000));
+}
+
 } // namespace
