@@ -1,0 +1,526 @@
+#include "kesLxDBConvert.h"
+
+#include "LxConvIndexUtl.h"
+#include "LxConvertManual.h"
+#include "LxDBIndexDatabseConv.h"
+
+#include "OstCmdUtl.h"
+#include "OstFileStream.h"
+#include "OstIOAccessRetryManager.h"
+#include "OstIOUtl.h"
+#include "OstSQLite.h"
+#include "OstStrUtl.h"
+#include "OstWinUtl.h"
+#include "kesLxBase.h"
+#include "kesLxDBSerialize.h"
+#include "kesLxDatShareRequest.h"
+#include "kesLxFovIOManager.h"
+#include "kesLxMessages.h"
+
+#include "WinFiles.h"
+#include "WinMessages.h"
+#include "WinThreads.h"
+#include "WinTime.h"
+
+#include <QElapsedTimer>
+#include <QFileInfo>
+
+namespace {
+
+constexpr win::DWORD kAnyEntry = win::FILE_ATTRIBUTE_READONLY | win::FILE_ATTRIBUTE_HIDDEN | win::FILE_ATTRIBUTE_SYSTEM
+                                 | win::FILE_ATTRIBUTE_DIRECTORY | win::FILE_ATTRIBUTE_ARCHIVE;
+constexpr win::DWORD kSkipped = win::FILE_ATTRIBUTE_HIDDEN | win::FILE_ATTRIBUTE_SYSTEM | win::FILE_ATTRIBUTE_REPARSE_POINT;
+
+void Log(const QString& Text)
+{
+    KesWriteHostLog(Text);
+}
+
+QString WithSlash(const QString& Folder)
+{
+    return Folder.endsWith(QLatin1Char('/')) ? Folder : Folder + QLatin1Char('/');
+}
+
+bool IsDotEntry(const QString& Name)
+{
+    return Name == QLatin1String(".") || Name == QLatin1String("..");
+}
+
+bool IsManualName(const QString& Name)
+{
+    return !Name.isEmpty() && KesIsSafeFileName(Name) && !Name.contains(QStringLiteral(".."));
+}
+
+// The job of one run; the finish and the release run whatever happened inside it.
+class TDBConvertJob {
+public:
+    explicit TDBConvertJob(const QStringList& Arguments) : FArguments(Arguments) {}
+    int Execute();
+
+private:
+    void Dispatch();
+    void SingleRun(bool FolderMode);
+    void EpubLoop();
+    void DeleteLoop();
+    void DeleteOne();
+    void Finish();
+    void Send(win::HWND Window, std::uint32_t Code, std::int32_t Index, std::int32_t Value)
+    {
+        KesSendConvertResult(Window, Code, Index, false, Value);
+    }
+
+    QStringList FArguments;
+    QString FMode;
+    std::uint32_t FManualID = 0;
+    win::HWND FCaller = 0;
+    QString FPath;
+    win::TDateTime FStart = 0;
+    QStringList FPackages;
+    QStringList FResults;
+    bool FUpdated = false;
+    int FExitCode = KesDBConvExitDone;
+    bool FResultDue = false;
+    win::HWND FResultWindow = 0;
+    std::uint32_t FResultID = 0;
+    QString FResultPackage;
+};
+
+int TDBConvertJob::Execute()
+{
+    KesMsgLxDbConvResMessage();
+    if (TOstIOAccessRetryManager* retry = OstGetIOAccessRetryManager())
+        retry->SetPromptWindow(KesGetDatShareSrvWindowHandle(false));
+
+    TOstCmdOptionCollection options;
+    options.Parse(FArguments);
+    const auto value = [&options](const char* name) {
+        const TOstCmdOptionItem* item = options.FindOption(QLatin1String(name));
+        return item ? item->Value : QString();
+    };
+    FMode = value("m").trimmed().toLower();
+    FManualID = KesDBConvHexValue(value("i"));
+    FCaller = KesDBConvWindowValue(value("h"));
+    FPath = value("e").trimmed();
+    Log(QStringLiteral("executed - ") + options.CommandLine);
+
+    KesRequestDBServerStop(1, true);
+    try {
+        Dispatch();
+    } catch (...) {
+        Log(QStringLiteral("KesExecuteDBConvert - Exception"));
+    }
+    try {
+        Finish();
+    } catch (...) {
+        Log(QStringLiteral("KesExecuteDBConvert - Exception"));
+    }
+    KesRequestDBServerStop(1, false);
+    if (FMode == QLatin1String("regepub") || FMode == QLatin1String("delepub"))
+        KesUnlockDataShareKind(1, FUpdated, FCaller);
+    return FExitCode;
+}
+
+void TDBConvertJob::Dispatch()
+{
+    FStart = win::Now();
+    if (FMode == QLatin1String("regfile")) {
+        if (FCaller != 0 && FManualID != 0) {
+            FResultDue = true;
+            FResultWindow = FCaller;
+            FResultID = FManualID;
+            FResultPackage = FPath;
+            FCaller = 0;
+        }
+        if (FPath.isEmpty()) {
+            Send(FCaller, 100, 0, 1);
+            return;
+        }
+        FPackages = {FPath};
+        SingleRun(false);
+    } else if (FMode == QLatin1String("regpath") || FMode == QLatin1String("regsubp")) {
+        if (FPath.isEmpty()) {
+            Send(FCaller, 100, 0, 1);
+            return;
+        }
+        KesListPackageFiles(FPath, FPackages, FMode == QLatin1String("regsubp"));
+        SingleRun(true);
+    } else if (FMode == QLatin1String("regepub")) {
+        EpubLoop();
+    } else if (FMode == QLatin1String("delman")) {
+        DeleteOne();
+    } else if (FMode == QLatin1String("delepub")) {
+        DeleteLoop();
+    } else {
+        Send(FCaller, 100, 0, 1);
+    }
+}
+
+void TDBConvertJob::SingleRun(bool FolderMode)
+{
+    Send(FCaller, 1, 0, 1);
+    try {
+        if (ConvertManualList(FCaller, FPackages, false, nullptr, {}, FResults, FStart, FolderMode) > 0) {
+            FUpdated = true;
+            KesDatShareUpdated(1);
+        }
+    } catch (...) {
+        Log(QStringLiteral("ConvertManualList - Exception"));
+    }
+    KesCopyIndexDatabaseToShare();
+    Send(FCaller, 10, 0, 1);
+}
+
+void TDBConvertJob::EpubLoop()
+{
+    // The caller is the window the current request file names.
+    FCaller = 0;
+    const QString folder = KesGetIOManager()->GetRegEpubFolder();
+    try {
+        for (;;) {
+            const QString file = KesFindFirstRequestFile(folder, QStringLiteral(".ereg"));
+            if (file.isEmpty()) {
+                Send(FCaller, 10, 0, 1);
+                FCaller = 0;
+                break;
+            }
+            FCaller = KesReadRequestFile(file, FPackages);
+            OstDeleteFile(file, 1);
+            Send(FCaller, 1, 0, 1);
+            if (ConvertManualList(FCaller, FPackages, true, nullptr, {}, FResults, FStart, false) <= 0)
+                break;
+            FUpdated = true;
+        }
+        if (FUpdated) {
+            Log(QStringLiteral("KesDatShareUpdated(recmEXC_DOCUMENT) - nLoopMode=1: ConvertManualList"));
+            KesDatShareUpdated(1);
+        } else {
+            Log(QStringLiteral("ConvertManualList - NoUpdate"));
+        }
+        FExitCode = KesDBConvExitDone;
+    } catch (...) {
+        Log(QStringLiteral("regepub - Exception"));
+    }
+    KesCopyIndexDatabaseToShare();
+    Send(FCaller, 10, 0, 1);
+}
+
+void TDBConvertJob::DeleteOne()
+{
+    TLxDBSerialize* serialize = KesGetIOManager()->GetDBSerialize();
+    serialize->BeginAccess(true);
+    serialize->WaitForTurn(true);
+    if (DeleteIndexAndManualFiles(std::int32_t(FManualID), FPath)) {
+        KesCopyIndexDatabaseToShare();
+        FExitCode = KesDBConvExitDone;
+        FUpdated = true;
+        Log(QStringLiteral("KesDatShareUpdated(recmEXC_DOCUMENT) - delman: DeleteIndexAndManualFiles"));
+        KesDatShareUpdated(1);
+    } else {
+        FExitCode = KesDBConvExitDeleteFailed;
+    }
+    serialize->EndAccess(true);
+}
+
+void TDBConvertJob::DeleteLoop()
+{
+    FExitCode = KesDBConvExitDone;
+    const QString folder = KesGetIOManager()->GetRegEpubFolder();
+    TLxDBSerialize* serialize = KesGetIOManager()->GetDBSerialize();
+    for (;;) {
+        const QString file = KesFindFirstRequestFile(folder, QStringLiteral(".edel"));
+        QStringList lines;
+        KesReadRequestFile(file, lines);
+        if (!file.isEmpty())
+            OstDeleteFile(file, 1);
+        if (lines.isEmpty())
+            break;
+        bool updated = false;
+        serialize->BeginAccess(true);
+        serialize->WaitForTurn(true);
+        const int n = int(lines.size());
+        for (int i = 1; i <= n; ++i) {
+            QString rest = lines.at(i - 1);
+            const QString id = OstFetchToken(rest, QStringLiteral(","));
+            const std::uint32_t manualId = KesDBConvHexValue(id);
+            if (manualId != 0) {
+                if (DeleteIndexAndManualFiles(std::int32_t(manualId), rest.trimmed()))
+                    updated = true;
+                else
+                    FExitCode = KesDBConvExitDeleteFailed;
+            }
+            Send(FCaller, 7, i, n);
+        }
+        serialize->EndAccess(true);
+        if (updated) {
+            FUpdated = true;
+            Log(QStringLiteral("KesDatShareUpdated(recmEXC_DOCUMENT) - nLoopMode=2: DeleteIndexAndManualFiles"));
+            KesDatShareUpdated(1);
+        }
+    }
+    KesCopyIndexDatabaseToShare();
+}
+
+void TDBConvertJob::Finish()
+{
+    if (FResultDue) {
+        const std::int32_t state = FUpdated ? 0 : 1;
+        Send(FResultWindow, 30, state, std::int32_t(FResultID & 0xFFFF));
+        OstDelayMilliseconds(100);
+        Send(FResultWindow, 30, state, std::int32_t(FResultID & 0xFFFF));
+        // Only a downloaded package is the converter's to delete.
+        const QString download = QFileInfo(KesGetIOManager()->GetDownloadFolder()).absoluteFilePath();
+        const QString package = QFileInfo(FResultPackage).absoluteFilePath();
+        if (!download.isEmpty() && package.startsWith(WithSlash(download)) && !FResultPackage.contains(QStringLiteral("..")))
+            OstDeleteFile(package, 1);
+        else
+            Log(QStringLiteral("Package kept outside the download folder - ") + FResultPackage);
+    }
+    FPackages.clear();
+    OstDelayMilliseconds(10);
+    if (FUpdated) {
+        const std::int32_t last = std::int32_t(FResults.size()) - 1;
+        // To every top-level window, which the result sender does not reach.
+        win::SendNotifyMessage(win::HWND_BROADCAST, KesMsgLxDbConvResMessage(), 20,
+                               win::LPARAM(std::int32_t(std::uint32_t(last) + std::uint32_t(last) * 65536u)));
+    }
+    KesClearConversionWorkFolder();
+    FResults.clear();
+}
+
+} // namespace
+
+win::HMUTEX KesWaitCreateMutex(const QString& Name, int WaitMs)
+{
+    QElapsedTimer clock;
+    clock.start();
+    for (;;) {
+        win::HMUTEX mutex = win::CreateMutex(false, Name);
+        if (mutex && win::GetLastError() != win::ERROR_ALREADY_EXISTS)
+            return mutex;
+        if (mutex)
+            win::CloseHandle(mutex);
+        for (;;) {
+            if (!win::MutexExists(Name))
+                break;
+            if (clock.elapsed() >= WaitMs)
+                return nullptr;
+            win::Sleep(10);
+        }
+        if (clock.elapsed() >= WaitMs)
+            return nullptr;
+    }
+}
+
+std::uint32_t KesDBConvHexValue(const QString& Text)
+{
+    bool ok = false;
+    const qulonglong value = Text.trimmed().toULongLong(&ok, 16);
+    return ok && value <= 0xFFFFFFFFull ? std::uint32_t(value) : 0;
+}
+
+win::HWND KesDBConvWindowValue(const QString& Text)
+{
+    QString text = Text;
+    text.remove(QLatin1Char('H'));
+    return win::HWND(KesDBConvHexValue(text));
+}
+
+int KesRunDBConvert(const QStringList& Arguments)
+{
+    int exitCode = KesDBConvExitDone;
+    KesBeginConvertLog(KesGetIOManager()->GetLogsFolder() + QStringLiteral("lxdbconv.log"), false);
+    try {
+        if (!KesGetIOManager()->IsDataVersionSupported(0)) {
+            Log(QStringLiteral("IsSupportLocalDatabase - False"));
+        } else {
+            if (SendExecuteDBConverter(1, 2, false))
+                exitCode = TDBConvertJob(Arguments).Execute();
+            else
+                Log(QStringLiteral("SendExecuteDBConverter - False"));
+            SendExecuteDBConverter(1, 1, false);
+        }
+    } catch (...) {
+        Log(QStringLiteral("KesRunDBConvert - Exception"));
+    }
+    Log(QStringLiteral("ExitCode - ") + QString::number(exitCode));
+    return exitCode;
+}
+
+void KesListPackageFiles(const QString& Folder, QStringList& List, bool Recursive)
+{
+    List.clear();
+    KesCollectPackageFiles(WithSlash(Folder), List, Recursive);
+}
+
+void KesCollectPackageFiles(const QString& Folder, QStringList& List, bool Recursive)
+{
+    QStringList folders;
+    TOstSearchRec rec;
+    win::DWORD error = OstFindFirst(Folder + QStringLiteral("*.*"), kAnyEntry, rec, 0);
+    while (error == 0) {
+        if (!IsDotEntry(rec.Name) && !(rec.Attr & kSkipped)) {
+            if (rec.Attr & win::FILE_ATTRIBUTE_DIRECTORY) {
+                if (Recursive)
+                    folders << rec.Name;
+            } else if (KesIsPackageFile(rec.Name)) {
+                List << Folder + rec.Name;
+            }
+        }
+        error = OstFindNext(rec, 0);
+    }
+    OstFindClose(rec);
+    for (const QString& name : folders)
+        KesCollectPackageFiles(Folder + name + QLatin1Char('/'), List, Recursive);
+}
+
+QString KesFindFirstRequestFile(const QString& Folder, const QString& Extension)
+{
+    const QString folder = WithSlash(Folder);
+    QString found;
+    TOstSearchRec rec;
+    win::DWORD error = OstFindFirst(folder + QLatin1Char('*') + Extension, kAnyEntry, rec, 0);
+    // The first in name order, as the requesters' names carry their time.
+    while (error == 0) {
+        if (!IsDotEntry(rec.Name) && !(rec.Attr & (kSkipped | win::FILE_ATTRIBUTE_DIRECTORY))
+            && (found.isEmpty() || rec.Name.compare(found, Qt::CaseInsensitive) < 0))
+            found = rec.Name;
+        error = OstFindNext(rec, 0);
+    }
+    OstFindClose(rec);
+    return found.isEmpty() ? found : folder + found;
+}
+
+win::HWND KesReadRequestFile(const QString& FileName, QStringList& List)
+{
+    List.clear();
+    if (FileName.isEmpty() || !OstFileExists(FileName, 0))
+        return 0;
+    QString text;
+    if (!OstReadTextFile(FileName, text, 3, 1))
+        return 0;
+    const QStringList lines = text.split(QStringLiteral("\r\n"));
+    for (qsizetype i = 1; i < lines.size(); ++i) {
+        const QString line = lines.at(i).trimmed();
+        if (!line.isEmpty())
+            List << line;
+    }
+    return win::HWND(KesDBConvHexValue(lines.value(0)));
+}
+
+QString KesCheckedManualKey(std::int32_t ManualID, const QString& ManualName)
+{
+    if (ManualID <= 0 || !IsManualName(ManualName))
+        return QString();
+    TLxDBIndexDatabseConv db(KesGetIOManager()->GetIndexDatabaseFileName(false, 0));
+    if (!db.OpenRead(false))
+        return QString();
+    QString key;
+    const QString sql = QStringLiteral("SELECT MAN_MODEL, MAN_VER FROM TBL_MANUAL WHERE (MAN_ID=%1);").arg(ManualID);
+    if (db.GetSQLite()->BeginQuery(sql)) {
+        if (db.GetSQLite()->NextQuery() == OST_SQLITE_ROW)
+            key = KesBuildManualKey(db.ReadColText(0), db.ReadColText(1));
+        db.GetSQLite()->EndQuery();
+    } else {
+        db.LogQueryError(QStringLiteral("KesCheckedManualKey"), sql);
+    }
+    db.Close();
+    if (key.isEmpty() || key.compare(ManualName, Qt::CaseInsensitive) != 0 || !IsManualName(key)) {
+        Log(QStringLiteral("Index Database Delete Manual - refused name ") + OstQuoteText(ManualName));
+        return QString();
+    }
+    return key;
+}
+
+bool DeleteIndexAndManualFiles(std::int32_t ManualID, const QString& ManualName)
+{
+    if (ManualID <= 0 || ManualName.isEmpty() || !KesCheckSharedFolderAccess(1, 0, false))
+        return false;
+    const QString key = KesCheckedManualKey(ManualID, ManualName);
+    if (key.isEmpty())
+        return false;
+    const QString file = KesGetIOManager()->GetIndexDatabaseFileName(false, 0);
+    Log(QStringLiteral("Index Database Delete Manual - ManID=") + QString::number(ManualID) + QStringLiteral(", \"") + file
+        + QLatin1Char('"'));
+    TLxDBIndexDatabseConv db(file);
+    bool dropped = db.DropManualRows(ManualID, false);
+    if (!dropped) {
+        OstDelayMilliseconds(100);
+        dropped = db.DropManualRows(ManualID, false);
+    }
+    if (!dropped) {
+        db.Close();
+        return false;
+    }
+    KesDeleteOldPdf(key);
+    KesDeleteManualFiles(key, true);
+    const bool left = KesExistsListedManuals(&db);
+    db.Close();
+    if (!left)
+        KesRecreateIndexDatabase();
+    return true;
+}
+
+bool KesExistsListedManuals(TLxDBIndexDatabseConv* Database)
+{
+    if (!Database->OpenRead(false))
+        return false;
+    const QString sql = QStringLiteral("SELECT MAN_ID FROM TBL_MANUAL WHERE ((MAN_ID>0)AND(MAN_STAT>0)")
+                        + KesManualFilterSql(QStringLiteral("MAN"), QStringLiteral("AND")) + QStringLiteral(");");
+    bool found = false;
+    if (Database->GetSQLite()->BeginQuery(sql)) {
+        found = Database->GetSQLite()->NextQuery() == OST_SQLITE_ROW;
+        Database->GetSQLite()->EndQuery();
+    } else {
+        Database->LogQueryError(QStringLiteral("TLxDBIndexManualTableConv.ExistsManuals"), sql);
+    }
+    Database->Close();
+    return found;
+}
+
+void KesRecreateIndexDatabase()
+{
+    const QString file = KesGetIOManager()->GetIndexDatabaseFileName(false, 0);
+    if (file.isEmpty() || !KesCheckSharedFolderAccess(1, 0, false))
+        return;
+    OstDeleteFile(file, 1);
+    TLxDBIndexDatabseConv db(file);
+    db.CreateTables();
+    db.Close();
+}
+
+void KesClearConversionWorkFolder()
+{
+    const QString folder = KesGetIOManager()->GetDataRootDatabaseFolder() + QStringLiteral("tmpcnv/");
+    if (!OstDirectoryExistsOnReadyDrive(folder, 0))
+        return;
+    OstDeleteFiles(folder + QStringLiteral("*.fol"), false, 1);
+    OstDeleteFiles(folder + QStringLiteral("*.folpk"), false, 1);
+    OstRemoveDirectory(folder, 1);
+}
+
+bool SendExecuteDBConverter(int Method, int Phase, bool Debug)
+{
+    win::HWND service = KesGetDatShareSrvWindowHandle(false);
+    if (service == 0 && Phase >= 2 && !KesIsExecutedDatShareSrv() && KesExecuteDatShareSrv(QString(), false)) {
+        for (int i = 0; i < 5 && service == 0; ++i) {
+            OstDelayMilliseconds(1000);
+            service = KesGetDatShareSrvWindowHandle(false);
+        }
+    }
+    if (service == 0) {
+        if (Debug)
+            Log(QStringLiteral("SendExecuteDBConverter - no service window"));
+        return false;
+    }
+    const win::LRESULT answer = win::SendMessage(service, KesMsgLxDatSrvStartEnd(), KesPackStartEndParam(Method, Phase),
+                                                 win::LPARAM(win::GetCurrentProcessId()));
+    return !(answer == 0 && Phase > 1);
+}
+
+bool KesDatShareUpdated(int Method)
+{
+    TLxFovIOManager* io = KesGetIOManager();
+    if (!io || !io->GetParam(0) || !io->GetParam(0)->IsSharedFor(Method))
+        return true;
+    return KesDatShareSendMessage(Method, KesDatSrvReqUpdated, 0, false, false) == 1;
+}

@@ -1,0 +1,62 @@
+#pragma once
+
+// The database converter: one job per process, chosen by "-m:" (regfile, regpath,
+// regsubp, regepub, delman, delepub), serialised against other converters by the mutex
+// "TKesLXDBConvert000", against the data-share service by its documents lock and
+// against the database server by its stop list; it reports to the caller window with
+// "WM_LXDBCONV_RESMESSAGE" and answers with its exit code.
+
+#include "WinMutex.h"
+#include "WinTypes.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <cstdint>
+
+class TLxDBIndexDatabseConv;
+
+// Exit codes.
+constexpr int KesDBConvExitDone = 0;
+constexpr int KesDBConvExitMutexTaken = 100;
+constexpr int KesDBConvExitDeleteFailed = 112;
+
+// Creates the mutex when it did not exist; while another process holds it, polls every
+// 10 ms until it is gone. Null when WaitMs passed first.
+win::HMUTEX KesWaitCreateMutex(const QString& Name, int WaitMs);
+
+// The guarded run of the job the arguments name (Arguments[0] the program); the exit code.
+int KesRunDBConvert(const QStringList& Arguments);
+
+// "-i:" and "-h:" values: hexadecimal, 0 when missing or invalid ("H" is dropped first
+// from a window handle).
+std::uint32_t KesDBConvHexValue(const QString& Text);
+win::HWND KesDBConvWindowValue(const QString& Text);
+
+// Package files of Folder (with its sub-folders, depth first, when Recursive): a folder's
+// own packages before those of its sub-folders.
+void KesListPackageFiles(const QString& Folder, QStringList& List, bool Recursive);
+void KesCollectPackageFiles(const QString& Folder, QStringList& List, bool Recursive);
+
+// The first plain file "*<Extension>" of Folder; empty when none.
+QString KesFindFirstRequestFile(const QString& Folder, const QString& Extension);
+// Reads a request file into List (trimmed, non-empty lines after the first); the window
+// the first line names in hexadecimal, 0 when it names none.
+win::HWND KesReadRequestFile(const QString& FileName, QStringList& List);
+
+// The manual key of the listed row ManualID, when ManualName names it (case aside) and is
+// a plain file name; empty otherwise, so that no outside text chooses files to delete.
+QString KesCheckedManualKey(std::int32_t ManualID, const QString& ManualName);
+// Removes the rows and files of a manual; the index is made empty again when no listed
+// manual remains.
+bool DeleteIndexAndManualFiles(std::int32_t ManualID, const QString& ManualName);
+// Whether a listed manual (status above 0, passing the listing filter) is left.
+bool KesExistsListedManuals(TLxDBIndexDatabseConv* Database);
+void KesRecreateIndexDatabase();
+void KesClearConversionWorkFolder();
+
+// Announces a job phase to the data-share service ("WM_LXDATSRV_STARTEND"); False when
+// the service cannot be found or refuses a start phase.
+bool SendExecuteDBConverter(int Method, int Phase, bool Debug);
+// Tells the data-share service that the data of Method changed, when it is shared.
+bool KesDatShareUpdated(int Method);

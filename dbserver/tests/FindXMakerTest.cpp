@@ -1,0 +1,193 @@
+// The derived search database built from fixture rows of a manual's topic and search
+// databases.
+
+#include "FindFixture.h"
+#include "FolvaneTest.h"
+
+#include "kesLxDBFindXMaker.h"
+
+#include "OstSQLite.h"
+
+#include <QFile>
+
+namespace {
+
+struct TitleRow {
+    int kind;
+    QString prids, hdnav, txnav, lnnav, vwhead, head, text;
+    int filter;
+};
+
+class FindXMakerTest : public FolvaneTest {
+protected:
+    void SetUp() override
+    {
+        FolvaneTest::SetUp();
+        ASSERT_TRUE(OstIsSQLiteLibraryLoaded());
+    }
+
+    // The fixture manual and its work copy; the work copy's name.
+    QString Manual(const QString& name, const QList<QPair<int, const char*>>& tocs, const QList<FindRow>& rows)
+    {
+        const QString base = Root() + QLatin1Char('/') + name;
+        MakeFixtureManual(base, tocs, rows);
+        topic = base + QStringLiteral("-T.osql");
+        find = base + QStringLiteral("-F.osql");
+        const QString work = base + QStringLiteral(".otmp");
+        QFile::remove(work);
+        EXPECT_TRUE(QFile::copy(find, work));
+        return work;
+    }
+
+    static QList<TitleRow> Titles(const QString& file)
+    {
+        QList<TitleRow> rows;
+        TOstSQLite db;
+        if (db.Open(file, false) != 0)
+            return rows;
+        if (db.BeginQuery(QStringLiteral("SELECT TTL_KIND, TTL_PRIDS, TTL_HDNAVID, TTL_TXNAVID, TTL_LNNAVIID, TTL_VWHEAD, "
+                                         "TTL_HEAD, TTL_TEXT, TTL_FILTER FROM TBL_TITLE ORDER BY TTL_ID;"))) {
+            while (db.NextQuery() == OST_SQLITE_ROW) {
+                TitleRow r;
+                r.kind = db.GetColIntDef(0, -1);
+                QString* texts[] = {&r.prids, &r.hdnav, &r.txnav, &r.lnnav, &r.vwhead, &r.head, &r.text};
+                for (int i = 0; i < 7; ++i)
+                    db.GetColTextDef(i + 1, QString(), *texts[i]);
+                r.filter = db.GetColIntDef(8, -1);
+                rows << r;
+            }
+            db.EndQuery();
+        }
+        db.Close();
+        return rows;
+    }
+
+    QString topic, find;
+};
+
+TEST_F(FindXMakerTest, UnitsOfOnePageMergeUnderTheOnlyTopic)
+{
+    const QString work = Manual(QStringLiteral("ONE"), {{1, "P1"}, {1, "P9"}},
+                                {{"P1", "p1.htm", "Guide", "Guide", 0, ""},
+                                 {"P1.A1", "p1.htm", "Setup", "Step one", 0, ""},
+                                 {"P1.A2", "p1.htm", "Setup", "it's two", 0, ""}});
+    TLxDBFindXDatabseMaker maker;
+    QString filters = QStringLiteral("stale");
+    ASSERT_TRUE(maker.Build(topic, find, filters, work)) << maker.GetErrorText().toStdString();
+    EXPECT_TRUE(filters.isEmpty());
+    const QList<TitleRow> rows = Titles(work);
+    ASSERT_EQ(rows.size(), 3);
+    EXPECT_EQ(rows[0].kind, 0);
+    EXPECT_EQ(rows[0].head, QStringLiteral("Guide"));
+    EXPECT_EQ(rows[1].kind, 0);
+    EXPECT_EQ(rows[1].text, QStringLiteral("Step one it's two"));
+    EXPECT_EQ(rows[2].kind, 10);
+    EXPECT_EQ(rows[2].hdnav, QStringLiteral("P1"));
+    EXPECT_EQ(rows[2].txnav, QStringLiteral("P1.A1\tP1.A2"));
+    EXPECT_EQ(rows[2].lnnav, QStringLiteral("8 P1.A2"));
+    EXPECT_EQ(rows[2].head, QStringLiteral("Guide"));
+    EXPECT_EQ(rows[2].prids, QStringLiteral("1:"));
+
+    // The search columns were added and filled.
+    TOstSQLite db;
+    ASSERT_EQ(db.Open(work, false), 0);
+    ASSERT_TRUE(db.BeginQuery(QStringLiteral("SELECT FND_OMDOCS FROM TBL_FIND WHERE FND_ID=2;")));
+    ASSERT_EQ(db.NextQuery(), OST_SQLITE_ROW);
+    QString words;
+    db.GetColTextDef(0, QString(), words);
+    EXPECT_TRUE(words.contains(QStringLiteral("Setup"))) << words.toStdString();
+    db.EndQuery();
+    db.Close();
+}
+
+TEST_F(FindXMakerTest, FilterListHoldsEachFilterAboveOneOnce)
+{
+    const QString work = Manual(QStringLiteral("FLT"), {{1, "P1"}},
+                                {{"P1", "p1.htm", "Guide", "Guide", 3, "E1"},
+                                 {"P1.A1", "p1.htm", "Codes", "Error", 2, "SM10"},
+                                 {"P1.A2", "p1.htm", "Codes", "More", 3, "E2"},
+                                 {"P1.A3", "p1.htm", "Codes", "Last", 0, ""}});
+    TLxDBFindXDatabseMaker maker;
+    QString filters;
+    ASSERT_TRUE(maker.Build(topic, find, filters, work)) << maker.GetErrorText().toStdString();
+    EXPECT_EQ(filters, QStringLiteral(",3,2,"));
+    QString read;
+    ASSERT_TRUE(maker.ReadFilterList(work, read));
+    EXPECT_EQ(read, QStringLiteral(",3,2,"));
+}
+
+TEST_F(FindXMakerTest, PdfManualGetsHeadTextAndCombinedRows)
+{
+    const QString work = Manual(QStringLiteral("PDF"), {{1, "DOC-PDF1"}},
+                                {{"DOC-PDF1", "doc.pdf", "Chapter", "page one", 0, ""},
+                                 {"DOC-PDF2", "doc.pdf", "Chapter", "page two", 0, ""}});
+    TLxDBFindXDatabseMaker maker;
+    QString filters;
+    ASSERT_TRUE(maker.Build(topic, find, filters, work)) << maker.GetErrorText().toStdString();
+    const QList<TitleRow> rows = Titles(work);
+    ASSERT_EQ(rows.size(), 6);
+    for (int i = 0; i < 2; ++i) {
+        EXPECT_EQ(rows[3 * i].kind, 1);
+        EXPECT_EQ(rows[3 * i + 1].kind, 0);
+        EXPECT_EQ(rows[3 * i + 2].kind, 11);
+        EXPECT_EQ(rows[3 * i + 2].prids, QString::number(3 * i + 1) + QLatin1Char(':'));
+        EXPECT_EQ(rows[3 * i + 2].hdnav, QStringLiteral("DOC-PDF1"));
+    }
+    EXPECT_EQ(rows[5].txnav, QStringLiteral("DOC-PDF2"));
+    EXPECT_EQ(rows[5].text, QStringLiteral("page two"));
+}
+
+TEST_F(FindXMakerTest, HeadingsFollowTheTopicsAndASecondBuildUsesOnlyItsOwn)
+{
+    const QList<QPair<int, const char*>> tocs{{1, "ROOT"}, {2, "C1"}, {3, "C1S1"}, {2, "C2"}};
+    const QList<FindRow> rows{{"C1", "c1.htm", "One", "One", 0, ""},
+                              {"C1.A1", "c1.htm", "Intro", "first text", 0, ""},
+                              {"C1S1", "c1s1.htm", "Deep", "Deep", 0, ""},
+                              {"C1S1.A1", "c1s1.htm", "Deep part", "deep text", 0, ""},
+                              {"C2", "c2.htm", "Two", "Two", 0, ""},
+                              {"C2.A1", "c2.htm", "Other", "second text", 0, ""}};
+    TLxDBFindXDatabseMaker maker;
+    QString filters;
+    const QString first = Manual(QStringLiteral("TREE"), tocs, rows);
+    ASSERT_TRUE(maker.Build(topic, find, filters, first)) << maker.GetErrorText().toStdString();
+    const QList<TitleRow> tree = Titles(first);
+    QStringList paths;
+    for (const TitleRow& r : tree)
+        if (r.kind >= 10)
+            paths << r.hdnav;
+    EXPECT_EQ(paths, (QStringList{QStringLiteral("C1"), QStringLiteral("C1\tC1S1"), QStringLiteral("C2")}));
+    EXPECT_EQ(maker.GetMaxLevel(), 2);
+
+    const QString single = Manual(QStringLiteral("ONE"), {{1, "P1"}},
+                                  {{"P1", "p1.htm", "Guide", "Guide", 0, ""}, {"P1.A1", "p1.htm", "Setup", "Step", 0, ""}});
+    ASSERT_TRUE(maker.Build(topic, find, filters, single)) << maker.GetErrorText().toStdString();
+    const QList<TitleRow> again = Titles(single);
+    const QString fresh = Manual(QStringLiteral("TWO"), {{1, "P1"}},
+                                 {{"P1", "p1.htm", "Guide", "Guide", 0, ""}, {"P1.A1", "p1.htm", "Setup", "Step", 0, ""}});
+    TLxDBFindXDatabseMaker other;
+    ASSERT_TRUE(other.Build(topic, find, filters, fresh));
+    const QList<TitleRow> expected = Titles(fresh);
+    ASSERT_EQ(again.size(), expected.size());
+    for (qsizetype i = 0; i < again.size(); ++i) {
+        EXPECT_EQ(again[i].kind, expected[i].kind) << i;
+        EXPECT_EQ(again[i].hdnav, expected[i].hdnav) << i;
+        EXPECT_EQ(again[i].prids, expected[i].prids) << i;
+    }
+}
+
+TEST_F(FindXMakerTest, FailuresLeaveTheirErrorText)
+{
+    TLxDBFindXDatabseMaker maker;
+    QString filters;
+    const QString work = Manual(QStringLiteral("ABT"), {{1, "P1"}}, {{"P1", "p1.htm", "Guide", "Guide", 0, ""}});
+    EXPECT_FALSE(maker.Build(topic, find, filters, Root() + QStringLiteral("/none.otmp")));
+    EXPECT_TRUE(maker.GetErrorText().startsWith(QStringLiteral("File not found ... ")));
+    EXPECT_FALSE(maker.Build(Root() + QStringLiteral("/none-T.osql"), find, filters, work));
+    EXPECT_TRUE(maker.GetErrorText().startsWith(QStringLiteral("Database can not be readed ... ")));
+    maker.SetAbortCallback([] { return true; });
+    EXPECT_FALSE(maker.Build(topic, find, filters, work));
+    EXPECT_EQ(maker.GetErrorText(), QStringLiteral("Was interrupted."));
+    EXPECT_TRUE(Titles(work).isEmpty());
+}
+
+} // namespace
