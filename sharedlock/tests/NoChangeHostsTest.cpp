@@ -53,7 +53,7 @@ protected:
     void StartService()
     {
         service = std::make_unique<TestProcess>();
-        ASSERT_TRUE(service->Start(TestProcess::ProgramPath(QStringLiteral("datsrvstandin"))));
+        ASSERT_TRUE(service->Start(TestProcess::ProgramPath(QStringLiteral("cuthostsservice"))));
         const QString ready = service->WaitForLine(QStringLiteral("READY"), kWaitMs);
         ASSERT_FALSE(ready.isEmpty());
         bool ok = false;

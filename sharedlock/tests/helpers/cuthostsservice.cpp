@@ -1,7 +1,7 @@
 // The data-share service as the lock-holder display routines see it: its window of class
 // TKesLXDataServer000 and its handle file, answering "WM_LXDATSRV_QUERYCUTHOSTS" as told.
 //
-//   datsrvstandin
+//   cuthostsservice
 //
 // Answers "READY hwnd=<hex> pid=<pid>" once the window and the handle file stand, and
 // takes:
