@@ -49,7 +49,7 @@ if [ -x "$prefix/bin/lxdbconv" ] && [ -x "$build/bin/makefol" ] && [ -x "$build/
   echo "Sample library converted into the data bundle (lxdbconv exit code $status):"
   (cd "$samples" && ls -1 | sed 's/^/  /')
   if [ -x "$prefix/bin/lxserver" ]; then
-    echo "lxserver is built but this script does not start it yet."
+    echo "lxserver is built; this script does not start it yet."
   else
     echo "lxserver is not built yet, so no page can be served."
   fi
