@@ -12,6 +12,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <atomic>
 #include <climits>
 #include <unordered_map>
 
@@ -26,6 +27,7 @@ namespace win::core {
 namespace {
 
 std::mutex tableLock;
+std::atomic<unsigned> tableInserts{0}; // changes with every window added to the table
 
 std::unordered_map<HWND, std::shared_ptr<Window>>& Table()
 {
@@ -150,13 +152,27 @@ std::shared_ptr<Window> FindLocal(HWND hwnd)
 
 std::shared_ptr<Window> FindLocal(HWND hwnd, const Session& session)
 {
+    // Every message to another process's window misses here: the thread's last miss
+    // stands while no window was added (sessions live as long as the process, so the
+    // pointer names one session).
+    struct Miss {
+        HWND hwnd = 0;
+        const Session* session = nullptr;
+        unsigned inserts = 0;
+    };
+    static thread_local Miss lastMiss;
+    const unsigned inserts = tableInserts.load();
+    if (lastMiss.hwnd == hwnd && hwnd && lastMiss.session == &session && lastMiss.inserts == inserts)
+        return nullptr;
     // A window left from an earlier runtime folder (a test that switched FOLVANE_ROOT)
     // is not this session's: its handle may belong to another process now.
     std::lock_guard<std::mutex> guard(tableLock);
     auto it = Table().find(hwnd);
     if (it == Table().end() ||
-        (it->second->session && it->second->session.get() != &session && it->second->session->folder != session.folder))
+        (it->second->session && it->second->session.get() != &session && it->second->session->folder != session.folder)) {
+        lastMiss = Miss{hwnd, &session, inserts};
         return nullptr;
+    }
     return it->second;
 }
 
@@ -173,7 +189,10 @@ std::shared_ptr<Window> FindOwn(HWND hwnd)
 bool InsertLocal(const std::shared_ptr<Window>& window)
 {
     std::lock_guard<std::mutex> guard(tableLock);
-    return Table().emplace(window->hwnd, window).second;
+    if (!Table().emplace(window->hwnd, window).second)
+        return false;
+    ++tableInserts;
+    return true;
 }
 
 void RemoveLocal(HWND hwnd)

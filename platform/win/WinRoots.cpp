@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <atomic>
 #include <mutex>
 #include <optional>
 #include <sys/stat.h>
@@ -30,6 +31,7 @@ struct Roots {
 
 std::mutex rootsLock;
 std::optional<Roots> cached;
+std::atomic<unsigned> rootsVersion{0};
 
 QString EnvPath(const char* name)
 {
@@ -131,6 +133,12 @@ void ResetRoots()
 {
     std::lock_guard<std::mutex> guard(rootsLock);
     cached.reset();
+    ++rootsVersion;
+}
+
+unsigned RootsVersion()
+{
+    return rootsVersion.load();
 }
 
 namespace {

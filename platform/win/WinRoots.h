@@ -35,6 +35,9 @@ QString ProgramFolder();
 
 // Forgets what was computed, after FOLVANE_ROOT or the name overrides changed.
 void ResetRoots();
+// Changes with every ResetRoots: what a caller derived from the roots holds while it is
+// the same.
+unsigned RootsVersion();
 
 // Creates a folder (with its parents) that only its owner can enter, and checks that it
 // is a real folder of this user with no access for others. False when it cannot be made

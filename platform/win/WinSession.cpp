@@ -961,17 +961,31 @@ std::atomic<unsigned> sessionsGeneration{0}; // changes with currentSession
 
 std::shared_ptr<Session> Session::Current()
 {
-    const QString folder = win::RuntimeFolder();
-    // The thread's last answer while no other session became current and the folder is
-    // the same (sessions live as long as the process, so the pointer stays good).
+    // The thread's last answer while no other session became current and the roots were
+    // not reset; after a reset, while the folder is the same (sessions live as long as the
+    // process, so the pointer stays good). Reading the folder takes the roots lock, which
+    // every message would pay.
     static thread_local Session* last = nullptr;
     static thread_local unsigned lastGeneration = 0;
-    if (last && lastGeneration == sessionsGeneration.load() && last->folder == folder)
+    static thread_local unsigned lastRoots = 0;
+    static thread_local bool rootsKnown = false;
+    const unsigned roots = win::RootsVersion();
+    if (last && rootsKnown && lastRoots == roots && lastGeneration == sessionsGeneration.load())
         return last->shared_from_this();
+    const QString folder = win::RuntimeFolder();
+    // An unusable folder (empty) is looked at again on the next call.
+    const bool known = !folder.isEmpty();
+    if (last && lastGeneration == sessionsGeneration.load() && last->folder == folder) {
+        lastRoots = roots;
+        rootsKnown = known;
+        return last->shared_from_this();
+    }
     std::lock_guard<std::mutex> guard(sessionsLock);
     if (currentSession && *currentSession && (*currentSession)->folder == folder) {
         last = currentSession->get();
         lastGeneration = sessionsGeneration.load();
+        lastRoots = roots;
+        rootsKnown = known;
         return *currentSession;
     }
     if (!currentSession) {

@@ -2,9 +2,11 @@
 // session, with the receiving program in a Qt event loop and in a plain message loop,
 // and SendMessage between two threads of one process for comparison. For a yardstick it
 // also runs a raw Unix-socket ping-pong and a raw one-way stream of frames of the same
-// size between two processes, and prints the layer's rates as shares of those.
+// size between two processes, right before and after each of the layer's figures, and
+// prints each figure as a share of the mean of its two raw runs: the median of several
+// rounds, with their spread.
 //
-//   winmsgbench [--count N]
+//   winmsgbench [--count N] [--rounds R]
 //
 // Without FOLVANE_ROOT it runs in a temporary bundle of its own.
 
@@ -20,11 +22,13 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <thread>
+#include <vector>
 
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -131,55 +135,95 @@ bool ReceiveOne(int fd, char* frame)
     return ::recv(fd, frame, FrameSize, 0) == ssize_t(FrameSize);
 }
 
-struct Raw {
-    double pingPong = 0;
-    double stream = 0;
-};
+enum class RawKind { PingPong, Stream };
 
-Raw MeasureRaw(int count)
+// Round trips or frames per second; 0 when the socket pair failed.
+double MeasureRaw(RawKind kind, int count)
 {
-    Raw raw;
     int pair[2];
     if (::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, pair) != 0)
-        return raw;
+        return 0;
+    const bool pingPong = kind == RawKind::PingPong;
     pid_t child = ::fork();
     if (child == 0) {
         ::close(pair[0]);
         char frame[FrameSize] = {};
-        // Echoes count + 1000 frames, then takes a stream and answers its end.
-        for (int i = 0; i < count + 1000; ++i)
+        // Echoes 1000 frames to warm up, then count more (ping-pong) or takes count frames
+        // and answers their end (stream).
+        for (int i = 0; i < 1000; ++i)
             if (!ReceiveOne(pair[1], frame) || !SendAll(pair[1], frame))
                 ::_exit(1);
         for (int i = 0; i < count; ++i)
-            if (!ReceiveOne(pair[1], frame))
+            if (!ReceiveOne(pair[1], frame) || (pingPong && !SendAll(pair[1], frame)))
                 ::_exit(1);
-        ::_exit(SendAll(pair[1], frame) ? 0 : 1);
+        ::_exit(pingPong || SendAll(pair[1], frame) ? 0 : 1);
     }
     ::close(pair[1]);
+    double rate = 0;
     char frame[FrameSize] = {};
-    for (int i = 0; i < 1000; ++i)
-        if (!SendAll(pair[0], frame) || !ReceiveOne(pair[0], frame))
-            return raw;
+    bool ok = true;
+    for (int i = 0; i < 1000 && ok; ++i)
+        ok = SendAll(pair[0], frame) && ReceiveOne(pair[0], frame);
     QElapsedTimer timer;
     timer.start();
-    for (int i = 0; i < count; ++i)
-        if (!SendAll(pair[0], frame) || !ReceiveOne(pair[0], frame))
-            return raw;
-    raw.pingPong = count / (double(timer.nsecsElapsed()) / 1e9);
-    timer.restart();
-    for (int i = 0; i < count; ++i)
-        if (!SendAll(pair[0], frame))
-            return raw;
-    if (!ReceiveOne(pair[0], frame))
-        return raw;
-    raw.stream = count / (double(timer.nsecsElapsed()) / 1e9);
+    for (int i = 0; i < count && ok; ++i)
+        ok = SendAll(pair[0], frame) && (!pingPong || ReceiveOne(pair[0], frame));
+    if (ok && !pingPong)
+        ok = ReceiveOne(pair[0], frame);
+    if (ok)
+        rate = count / (double(timer.nsecsElapsed()) / 1e9);
     ::close(pair[0]);
     int status = 0;
     ::waitpid(child, &status, 0);
-    return raw;
+    return rate;
 }
 
-bool Measure(const char* self, const char* mode, const QString& className, int count, const Raw& raw)
+struct Figure {
+    double rate = 0;
+    double ratio = 0;
+};
+
+// The machine's speed swings within seconds, so each figure is set against the raw
+// yardstick measured right before and right after it.
+template <typename Run>
+Figure Bracketed(RawKind kind, int count, Run run)
+{
+    const double before = MeasureRaw(kind, count);
+    Figure figure;
+    figure.rate = run();
+    const double after = MeasureRaw(kind, count);
+    if (before > 0 && after > 0)
+        figure.ratio = figure.rate / ((before + after) / 2);
+    return figure;
+}
+
+struct Figures {
+    std::vector<double> rates;
+    std::vector<double> ratios;
+    void Add(const Figure& f)
+    {
+        rates.push_back(f.rate);
+        ratios.push_back(f.ratio);
+    }
+};
+
+double Median(std::vector<double> v)
+{
+    if (v.empty())
+        return 0;
+    std::sort(v.begin(), v.end());
+    const size_t n = v.size();
+    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+void Print(const char* what, const char* yardstick, const Figures& figures)
+{
+    const auto [low, high] = std::minmax_element(figures.ratios.begin(), figures.ratios.end());
+    std::printf("%s: %.0f messages/s, %.2f of raw %s (median of %zu rounds, %.2f-%.2f)\n", what,
+                Median(figures.rates), Median(figures.ratios), yardstick, figures.ratios.size(), *low, *high);
+}
+
+bool Measure(const char* self, const char* mode, const QString& className, int count, int rounds)
 {
     ProcessStart start;
     start.program = QString::fromLocal8Bit(self);
@@ -194,12 +238,15 @@ bool Measure(const char* self, const char* mode, const QString& className, int c
         std::fprintf(stderr, "no %s server window\n", mode);
         return false;
     }
-    const double send = SendRate(target, count);
-    const double post = PostRate(target, count);
-    std::printf("SendMessage round trips between two processes, receiver in a %s loop: %.0f messages/s (%.2f of raw ping-pong)\n",
-                mode, send, raw.pingPong > 0 ? send / raw.pingPong : 0.0);
-    std::printf("PostMessage between two processes, receiver in a %s loop: %.0f messages/s (%.2f of raw stream)\n", mode,
-                post, raw.stream > 0 ? post / raw.stream : 0.0);
+    Figures sends, posts;
+    for (int round = 0; round < rounds; ++round) {
+        sends.Add(Bracketed(RawKind::PingPong, count, [&] { return SendRate(target, count); }));
+        posts.Add(Bracketed(RawKind::Stream, count, [&] { return PostRate(target, count); }));
+    }
+    const QByteArray send = "SendMessage round trips between two processes, receiver in a " + QByteArray(mode) + " loop";
+    const QByteArray post = "PostMessage between two processes, receiver in a " + QByteArray(mode) + " loop";
+    Print(send.constData(), "ping-pong", sends);
+    Print(post.constData(), "stream", posts);
     SendMessage(target, WM_CLOSE);
     WaitForSingleObject(info.hProcess, 5000);
     CloseHandle(info.hProcess);
@@ -213,19 +260,24 @@ int main(int argc, char** argv)
     if (argc >= 3 && QByteArray(argv[1]) == "--serve")
         return Serve(argc, argv, QByteArray(argv[2]) == "qt");
     int count = 20000;
-    if (argc >= 3 && QByteArray(argv[1]) == "--count")
-        count = std::max(1, std::atoi(argv[2]));
+    int rounds = 5;
+    for (int i = 1; i + 1 < argc; i += 2) {
+        if (QByteArray(argv[i]) == "--count")
+            count = std::max(1, std::atoi(argv[i + 1]));
+        else if (QByteArray(argv[i]) == "--rounds")
+            rounds = std::max(1, std::atoi(argv[i + 1]));
+    }
     std::unique_ptr<QTemporaryDir> bundle;
     if (qEnvironmentVariableIsEmpty("FOLVANE_ROOT")) {
         bundle = std::make_unique<QTemporaryDir>(QStringLiteral("/tmp/fvb-XXXXXX"));
         qputenv("FOLVANE_ROOT", QFile::encodeName(bundle->path()));
         ResetRoots();
     }
-    const Raw raw = MeasureRaw(count);
-    std::printf("Raw socket ping-pong between two processes: %.0f round trips/s\n", raw.pingPong);
-    std::printf("Raw socket one-way stream between two processes: %.0f frames/s\n", raw.stream);
-    bool ok = Measure(argv[0], "qt", QStringLiteral("FvBenchQt"), count, raw) &&
-              Measure(argv[0], "pump", QStringLiteral("FvBenchPump"), count, raw);
+    std::printf("Raw socket ping-pong between two processes: %.0f round trips/s\n",
+                MeasureRaw(RawKind::PingPong, count));
+    std::printf("Raw socket one-way stream between two processes: %.0f frames/s\n", MeasureRaw(RawKind::Stream, count));
+    bool ok = Measure(argv[0], "qt", QStringLiteral("FvBenchQt"), count, rounds) &&
+              Measure(argv[0], "pump", QStringLiteral("FvBenchPump"), count, rounds);
 
     // Two threads of this process, for comparison.
     std::atomic<HWND> window{0};

@@ -445,6 +445,26 @@ TEST_F(WinMessageTest, PumpsHandleAsManyMessagesAsAskedMouseFirstAndStopAtQuit)
     EXPECT_FALSE(PeekMessage(&msg, 0, 0, 0, PM_REMOVE));
 }
 
+TEST_F(WinMessageTest, AHandleThatWasNoWindowReachesTheWindowThatGetsItLater)
+{
+    WindowParams params;
+    params.className = QStringLiteral("FvtAgain");
+    const HWND first = CreateWindow(params);
+    ASSERT_NE(first, 0u);
+    ASSERT_TRUE(DestroyWindow(first));
+    // A fresh bundle hands out the same handle again; until then it is nobody's.
+    UseRoot(MakeRoot(QStringLiteral("again")));
+    EXPECT_FALSE(PostMessage(first, WM_USER + 1));
+    EXPECT_EQ(GetLastError(), ERROR_INVALID_WINDOW_HANDLE);
+    const HWND second = CreateWindow(params);
+    ASSERT_EQ(second, first);
+    EXPECT_TRUE(PostMessage(second, WM_USER + 2));
+    MSG msg;
+    ASSERT_TRUE(PeekMessage(&msg, second, 0, 0, PM_REMOVE));
+    EXPECT_EQ(msg.message, WM_USER + 2);
+    DestroyWindow(second);
+}
+
 TEST_F(WinMessageTest, AQuitMessageEndsAQtLoopThatRunsNoPump)
 {
     QTimer::singleShot(10, [] { PostQuitMessage(5); });
