@@ -88,7 +88,12 @@ TEST_F(WholePathTest, RegisteredSamplePageIsServed)
 
     const folpack::Package first = folpack::SampleManuals().first();
     const QString key = KesBuildManualKey(first.Model, first.Version);
-    const QByteArray answer = Get(port, "/" + key.toUtf8() + "/" + first.Pages.first().Url.toUtf8());
+    // The page that install.sh sends a person to.
+    TestProcess firstPage;
+    ASSERT_TRUE(firstPage.Start(TestProcess::ProgramPath(QStringLiteral("makefol")), {QStringLiteral("--first-page")}));
+    const QString path = firstPage.WaitForLine(key);
+    ASSERT_EQ(path, key + QLatin1Char('/') + first.Pages.first().Url);
+    const QByteArray answer = Get(port, "/" + path.toUtf8());
     EXPECT_TRUE(answer.startsWith("HTTP/1.1 200") || answer.startsWith("HTTP/1.0 200")) << answer.left(200).constData();
     EXPECT_TRUE(answer.contains("Content-Type: text/html")) << answer.left(400).constData();
     EXPECT_TRUE(answer.contains(first.Pages.first().Title.toUtf8())) << answer.left(400).constData();
