@@ -16,6 +16,7 @@
 #include "kesLxStartupCheck.h"
 
 #include "LxDBAutoCompleteDatabse.h"
+#include "LxQueryCreateIndexDatabase.h"
 
 #include "WinMessages.h"
 #include "WinMutex.h"
@@ -260,6 +261,7 @@ private:
     void Tick();
     void Log(const QString& Text) { FStockMgr.Log(Text); }
     bool IsDataServerReady(int Seconds);
+    void MakeManualIndexDatabase();
     void QueryACompDatabase();
     // Whether the reference file's size or time differ from when it was read; remembers
     // the new ones.
@@ -344,9 +346,12 @@ bool TKesLXDBServer000::Create()
     Log(QStringLiteral("Folvane Database - ") + KesGetIOManager()->GetDataRootDatabaseFolder());
     Log(QStringLiteral("Start Database Service. - ") + ProgramFile());
     try {
-        if (KesGetIOManager()->IsReferFileCurrent() && FUserInstallDone) {
-            QueryACompDatabase();
-            UpdateUserData();
+        if (KesGetIOManager()->IsReferFileCurrent()) {
+            MakeManualIndexDatabase();
+            if (FUserInstallDone) {
+                QueryACompDatabase();
+                UpdateUserData();
+            }
         }
     } catch (...) {
         Log(QStringLiteral("FormShow - Exception"));
@@ -355,6 +360,20 @@ bool TKesLXDBServer000::Create()
     FSetupStart = true;
     win::SetTimer(FWindow, 1, 1000);
     return true;
+}
+
+void TKesLXDBServer000::MakeManualIndexDatabase()
+{
+    const QString file = KesGetIOManager()->GetDataRootDatabaseFolder() + QStringLiteral("folindex.osql");
+    if (!OstFileExists(file, 0)) {
+        Log(QStringLiteral("MakeManualIndexDatabase - CreateIndexDatabase ") + file);
+        QueryCreateIndexDatabase(false, file, QString(), false);
+        Log(OstFileExists(file, 0) ? QStringLiteral("MakeManualIndexDatabase - Created IndexDatabase")
+                                   : QStringLiteral("MakeManualIndexDatabase - UnCreated IndexDatabase"));
+    }
+    // Only called with the reference file current, so the local index is brought up to date too.
+    Log(QStringLiteral("MakeManualIndexDatabase - QueryCreateIndexDatabase"));
+    QueryCreateIndexDatabase(false, QString(), QString(), false);
 }
 
 void TKesLXDBServer000::QueryACompDatabase()

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds the suite and installs it into a local prefix, with a data bundle of its own
 # beside it into which it converts the sample library, says what it installed and starts
-# it. With FOLVANE_NO_START=1 it converts but starts nothing (CI).
+# the page server, printing the address of the library's first page. With
+# FOLVANE_NO_START=1 it converts but starts nothing (CI).
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 bash "$top/scripts/install-deps.sh"
@@ -48,16 +49,43 @@ if [ -x "$prefix/bin/lxdbconv" ] && [ -x "$build/bin/makefol" ] && [ -x "$build/
   rm -f "$ready"
   echo "Sample library converted into the data bundle (lxdbconv exit code $status):"
   (cd "$samples" && ls -1 | sed 's/^/  /')
-  if [ -x "$prefix/bin/lxserver" ]; then
-    echo "lxserver is built; this script does not start it yet."
-  else
-    echo "lxserver is not built yet, so no page can be served."
-  fi
 fi
 if [ "${FOLVANE_NO_START:-0}" = 1 ]; then
   echo "FOLVANE_NO_START=1: nothing was started."
 elif [ -x "$prefix/bin/FolvaneViewer" ]; then
   FOLVANE_ROOT="$prefix/root" exec "$prefix/bin/FolvaneViewer"
+elif [ -x "$prefix/bin/lxserver" ] && [ -x "$build/bin/makefol" ]; then
+  # Until the launcher exists: the page server of the bundle, whose address it writes
+  # as "URI" into the user's hive of the bundle once it listens.
+  # On the first start of a fresh bundle the server's values can be lost when the user's
+  # settings are first written; a second start then finds them in place.
+  uri=""
+  for attempt in 1 2; do
+    started=$(mktemp)
+    FOLVANE_ROOT="$root" nohup "$prefix/bin/lxserver" >"$root/lxserver.out" 2>&1 &
+    server=$!
+    for _ in $(seq 100); do
+      kill -0 "$server" 2>/dev/null || break
+      hive=$(find "$root/home" -name HKCU.reg -newer "$started" 2>/dev/null | head -n 1 || true)
+      if [ -n "$hive" ]; then
+        uri=$(sed -n 's/^"URI"=sz:"\(.*\)"$/\1/p' "$hive" | head -n 1 || true)
+        [ -n "$uri" ] && break
+      fi
+      sleep 0.1
+    done
+    rm -f "$started"
+    [ -n "$uri" ] && break
+    kill "$server" 2>/dev/null || true
+    wait "$server" 2>/dev/null || true
+  done
+  if [ -n "$uri" ]; then
+    echo "lxserver is running (process $server)."
+    echo "Open the first page of the library in a browser: ${uri%/}/$("$build/bin/makefol" --first-page)"
+    echo "Stop it with: kill $server"
+  else
+    echo "lxserver did not report its address; see $root/lxserver.out and the logs under $root." >&2
+    exit 1
+  fi
 else
-  echo "The launcher is not built yet, so nothing was started."
+  echo "Neither the launcher nor lxserver is built, so nothing was started."
 fi

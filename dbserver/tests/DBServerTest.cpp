@@ -232,6 +232,30 @@ TEST_F(DBServerTest, BusyAnswerWithARequestFileWaitingAndSetupStart)
     EXPECT_TRUE(server.WaitForExit(20000));
 }
 
+TEST_F(DBServerTest, MissingIndexDatabaseIsMadeAtTheStart)
+{
+    KesGetIOManager()->CreateLocalFolders(true, 0);
+    const QString index = KesGetIOManager()->GetDataRootDatabaseFolder() + QStringLiteral("folindex.osql");
+    ASSERT_FALSE(QFileInfo::exists(index));
+    TestProcess server;
+    const win::HWND window = StartServer(server);
+    ASSERT_NE(window, 0u);
+    EXPECT_TRUE(WaitForLog(QStringLiteral("MakeManualIndexDatabase - Created IndexDatabase")));
+    EXPECT_TRUE(QFileInfo(index).size() > 0);
+    win::PostMessage(window, win::WM_CLOSE, 0, 0);
+    EXPECT_TRUE(server.WaitForExit(20000));
+
+    // An index that exists is kept: the next start makes none.
+    ASSERT_TRUE(QFile::remove(KesGetIOManager()->GetLogsFolder() + QStringLiteral("lxdbsrv.log")));
+    TestProcess again;
+    const win::HWND second = StartServer(again);
+    ASSERT_NE(second, 0u);
+    EXPECT_TRUE(WaitForLog(QStringLiteral("MakeManualIndexDatabase - QueryCreateIndexDatabase")));
+    EXPECT_FALSE(LogText().contains(QStringLiteral("MakeManualIndexDatabase - CreateIndexDatabase")));
+    win::PostMessage(second, win::WM_CLOSE, 0, 0);
+    EXPECT_TRUE(again.WaitForExit(20000));
+}
+
 TEST_F(DBServerTest, ACopyBesideTheLauncherEndsAtOnce)
 {
     const QString folder = Root() + QStringLiteral("/install/");

@@ -3,8 +3,10 @@
 //   makefol SOURCE_FOLDER OUT.fol [--model M] [--version V] [--language en|ja] [--title T]
 //           [--display D] [--pdf]
 //   makefol --samples OUT_FOLDER [--size N]
+//   makefol --first-page       the server path of the sample library's first page
 
 #include "FolPackage.h"
+#include "kesLxBase.h"
 
 #include <QCoreApplication>
 #include <QStringList>
@@ -17,7 +19,7 @@ int Usage()
 {
     std::fprintf(stderr,
                  "usage: makefol SOURCE_FOLDER OUT.fol [--model M] [--version V] [--language en|ja] [--title T] "
-                 "[--display D] [--pdf]\n       makefol --samples OUT_FOLDER [--size N]\n");
+                 "[--display D] [--pdf]\n       makefol --samples OUT_FOLDER [--size N]\n       makefol --first-page\n");
     return 2;
 }
 
@@ -36,6 +38,13 @@ int main(int argc, char** argv)
         const bool value = i + 1 < args.size();
         if (a == QStringLiteral("--samples"))
             samples = true;
+        else if (a == QStringLiteral("--first-page") && args.size() == 1) {
+            // A manual's pages are served under its key, "/<key>/<page url>".
+            const folpack::Package first = folpack::SampleManuals().first();
+            std::printf("%s/%s\n", qPrintable(KesBuildManualKey(first.Model, first.Version)),
+                        qPrintable(first.Pages.first().Url));
+            return 0;
+        }
         else if (a == QStringLiteral("--pdf"))
             p.Media = 1;
         else if (a == QStringLiteral("--size") && value)
