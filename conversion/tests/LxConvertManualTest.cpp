@@ -228,6 +228,9 @@ TEST_F(ConvertTest, OlderVersionsAreConvertedOnlyWhenTheCallerAllowsIt)
     EXPECT_FALSE(QFileInfo::exists(KesConvertResultFileName(QStringLiteral("CR"), wnd)));
 
     caller.SendLine(QStringLiteral("answer 1"));
+    // Taken in order with the ping: the answer stands before the next question comes.
+    caller.SendLine(QStringLiteral("ping"));
+    ASSERT_FALSE(caller.WaitForLine(QStringLiteral("pong"), 30000).isEmpty());
     EXPECT_EQ(Convert({older}, true, wnd), 1);
     // The older version took the installed row, and the replaced version's files went.
     EXPECT_EQ(ManualRows(), QStringLiteral("MDL100|B|5"));
