@@ -53,15 +53,7 @@ void KesStopResidentServer(const QString& ClassName, win::HWND ExceptWindow, boo
     const win::HWND window = KesFindClassWindow(ClassName);
     if (window == 0)
         return;
-    win::DWORD pid = 0;
-    win::GetWindowThreadProcessId(window, &pid);
-    win::PostMessage(window, win::WM_CLOSE, 0, 0);
-    KesWaitWhile([&] { return win::IsWindow(window); }, WaitMs, 100);
-    KesWaitWhile([&] { return pid != 0 && win::IsProcessAlive(pid); }, WaitMs, 100);
-    if (win::IsWindow(window) || (pid != 0 && win::IsProcessAlive(pid))) {
-        win::TerminateProcessById(pid, 0);
-        OstDelayMilliseconds(100);
-    }
+    OstCloseWindowProcessWithin(window, WaitMs, WaitMs);
 }
 
 bool KesWriteExchangeFile(const QString& FileName, const QStringList& Lines, win::BYTE RetryMode)
