@@ -468,6 +468,52 @@ bool TLxFovIOManager::WriteConvertUpdateFile()
     return WriteExchangeFile(file, text, 1);
 }
 
+namespace {
+
+bool MarkerTimeOf(const QString& FileName, std::uint64_t& Time)
+{
+    Time = 0;
+    win::WIN32_FILE_ATTRIBUTE_DATA data;
+    if (!win::GetFileAttributesEx(FileName, &data) || (data.dwFileAttributes & win::FILE_ATTRIBUTE_DIRECTORY))
+        return false;
+    Time = win::FileTimeToUInt64(data.ftLastWriteTime);
+    return true;
+}
+
+} // namespace
+
+bool TLxFovIOManager::GetConvertMarkerTime(std::uint64_t& Time) const
+{
+    try {
+        return MarkerTimeOf(GetConvertUpdateFileName(), Time);
+    } catch (...) {
+        Time = 0;
+        return false;
+    }
+}
+
+bool TLxFovIOManager::DeleteConvertMarkerUpTo(std::uint64_t Time)
+{
+    try {
+        // Moved aside first, so that the file whose time is looked at is the one deleted,
+        // even when a conversion writes a new marker in between.
+        const QString file = GetConvertUpdateFileName();
+        const QString aside = PrivateName(file, u'd', NextPrivateNumber());
+        OstDeleteFile(aside, 0);
+        if (!OstRenameFile(file, aside, false, 0))
+            return false;
+        std::uint64_t time = 0;
+        if (MarkerTimeOf(aside, time) && time <= Time)
+            return OstDeleteFile(aside, 0);
+        // Newer (or of no known time): it goes back, unless a newer one stands there now.
+        if (!OstRenameFile(aside, file, false, 0))
+            OstDeleteFile(aside, 0);
+        return false;
+    } catch (...) {
+        return false;
+    }
+}
+
 QString TLxFovIOManager::GetRequestUpdateDBFile(const QString& Name) const
 {
     const QString name = Name.trimmed().toUpper();

@@ -268,6 +268,38 @@ TEST_F(IOManagerDataTest, RequestAndConvertFiles)
                     .hasMatch());
 }
 
+TEST_F(IOManagerDataTest, ConvertMarkerGoesOnlyUpToTheTimeRead)
+{
+    const QString marker = M()->GetConvertUpdateFileName();
+    std::uint64_t time = 1;
+    EXPECT_FALSE(M()->GetConvertMarkerTime(time));
+    EXPECT_EQ(time, 0u);
+    EXPECT_FALSE(M()->DeleteConvertMarkerUpTo(UINT64_MAX));
+
+    ASSERT_TRUE(M()->WriteConvertUpdateFile());
+    Age(marker, 3600);
+    std::uint64_t read = 0;
+    ASSERT_TRUE(M()->GetConvertMarkerTime(read));
+    // A conversion ends after the time was read: its marker stays, whole.
+    ASSERT_TRUE(M()->WriteConvertUpdateFile());
+    const ino_t newer = Inode(marker);
+    std::uint64_t now = 0;
+    ASSERT_TRUE(M()->GetConvertMarkerTime(now));
+    EXPECT_GT(now, read);
+    EXPECT_FALSE(M()->DeleteConvertMarkerUpTo(read));
+    EXPECT_EQ(Inode(marker), newer);
+    EXPECT_EQ(Entries(QFileInfo(marker).path()), QStringList{QStringLiteral("convert.upd")});
+
+    EXPECT_TRUE(M()->DeleteConvertMarkerUpTo(now));
+    EXPECT_FALSE(QFileInfo::exists(marker));
+    EXPECT_TRUE(Entries(QFileInfo(marker).path()).isEmpty());
+    EXPECT_FALSE(M()->GetConvertMarkerTime(time));
+
+    // A folder under the marker's name is no marker.
+    ASSERT_TRUE(QDir().mkpath(marker));
+    EXPECT_FALSE(M()->GetConvertMarkerTime(time));
+}
+
 TEST_F(IOManagerDataTest, HexUnixTimes)
 {
     win::TDateTime time = 1;
