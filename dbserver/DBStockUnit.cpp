@@ -6,6 +6,8 @@
 #include "OstFileStream.h"
 #include "OstIOUtl.h"
 #include "OstWinUtl.h"
+#include "kesLxDatShareRequest.h"
+#include "kesLxFovAsyncTaskCommand.h"
 #include "kesLxFovIOManager.h"
 #include "kesLxSettings.h"
 
@@ -55,6 +57,38 @@ bool MakeFolderOf(const QString& File)
     return OstForceDirectories(QFileInfo(File).path(), false, 1);
 }
 
+// The sub-folders of Folder.
+QStringList SubFolders(const QString& Folder)
+{
+    TOstSearchRec rec;
+    QStringList folders;
+    win::DWORD error = OstFindFirst(Folder + QStringLiteral("*"), kEntries, rec, 0);
+    while (error == 0) {
+        if ((rec.Attr & win::FILE_ATTRIBUTE_DIRECTORY) && rec.Name != QLatin1String(".") && rec.Name != QLatin1String(".."))
+            folders << rec.Name;
+        error = OstFindNext(rec, 0);
+    }
+    OstFindClose(rec);
+    return folders;
+}
+
+// The names of the plain files of Folder that end with Suffix, without it.
+QStringList PlainFilesEndingWith(const QString& Folder, const QString& Suffix)
+{
+    TOstSearchRec rec;
+    QStringList names;
+    win::DWORD error = OstFindFirst(Folder + QLatin1Char('*') + Suffix, kEntries, rec, 0);
+    while (error == 0) {
+        if (!(rec.Attr & (win::FILE_ATTRIBUTE_DIRECTORY | win::FILE_ATTRIBUTE_HIDDEN | win::FILE_ATTRIBUTE_SYSTEM
+                          | win::FILE_ATTRIBUTE_VOLUME_LABEL | win::FILE_ATTRIBUTE_REPARSE_POINT))
+            && rec.Name.endsWith(Suffix, Qt::CaseInsensitive))
+            names << rec.Name.chopped(Suffix.size());
+        error = OstFindNext(rec, 0);
+    }
+    OstFindClose(rec);
+    return names;
+}
+
 } // namespace
 
 QString KesFormatElapsed(qint64 StartMs, qint64 EndMs)
@@ -63,13 +97,19 @@ QString KesFormatElapsed(qint64 StartMs, qint64 EndMs)
     return QString::number(seconds / 60) + QLatin1Char(':') + QStringLiteral("%1").arg(seconds % 60, 2, 10, QLatin1Char('0'));
 }
 
-TLxDBUpdateStockMgr::TLxDBUpdateStockMgr() : FMaker(std::make_unique<TLxDBFindXDatabseMaker>())
+TLxDBUpdateStockMgr::TLxDBUpdateStockMgr(std::function<qint64()> Clock)
+    : FClock(std::move(Clock)), FMaker(std::make_unique<TLxDBFindXDatabseMaker>())
 {
     FLogFile = KesGetIOManager()->GetLogsFolder() + QStringLiteral("lxdbsrv.log");
     FMaker->SetAbortCallback([this] { return QueryAbort(); });
 }
 
 TLxDBUpdateStockMgr::~TLxDBUpdateStockMgr() = default;
+
+qint64 TLxDBUpdateStockMgr::Now() const
+{
+    return FClock ? FClock() : NowMs();
+}
 
 void TLxDBUpdateStockMgr::Log(const QString& Text)
 {
@@ -118,7 +158,7 @@ bool TLxDBUpdateStockMgr::ReadRequestUpdateDBFile(const QString& Name, QString& 
 
 bool TLxDBUpdateStockMgr::IsBusy() const
 {
-    return KesDBUpdateIsBusy(FWorkList, FBusyCount);
+    return FSharedTaskRunning || KesDBUpdateIsBusy(FWorkList, FBusyCount);
 }
 
 bool TLxDBUpdateStockMgr::Run(bool Force, const TLxLanguageSelection& Selection)
@@ -149,6 +189,7 @@ bool TLxDBUpdateStockMgr::Run(bool Force, const TLxLanguageSelection& Selection)
             FState = 2;
         } else if (item->Kind == lxukRebuild && !item->Name.isEmpty()) {
             ++FBusyCount;
+            FNextSharedTaskTime = Now() + DuringRebuildGapMs;
             const QString name = item->Name;
             const bool ok = RebuildFindDatabase(item);
             FWorkList.RemoveDone();
@@ -156,6 +197,7 @@ bool TLxDBUpdateStockMgr::Run(bool Force, const TLxLanguageSelection& Selection)
                 QueueCurrentLanguage(selection, true);
             else
                 KesPublishStagedManual(name, false, true);
+            FNextSharedTaskTime = Now() + AfterRebuildGapMs;
             --FBusyCount;
         } else if (item->Kind == lxukPreRead) {
             CacheFindDatabase(item);
@@ -164,11 +206,11 @@ bool TLxDBUpdateStockMgr::Run(bool Force, const TLxLanguageSelection& Selection)
     }
     case 2:
         Log(QStringLiteral("Complete execution."));
-        FRerunTime = NowMs() + 3600 * 1000;
+        FRerunTime = Now() + 3600 * 1000;
         FState = 3;
         return false;
     default:
-        if (NowMs() >= FRerunTime) {
+        if (Now() >= FRerunTime) {
             Log(QStringLiteral("Start re-run."));
             FWorkList.ClearItems();
             OstDeleteFile(FLogFile, 0);
@@ -191,34 +233,15 @@ void TLxDBUpdateStockMgr::ScanLocalFindDatabases()
     const QString manuals = Folder(true, 1);
     const QString finds = Folder(true, 3);
     Log(QStringLiteral("SearchLocalHaveToDoUpdateFindDatabase: Man=") + manuals + QStringLiteral(", Fnd=") + finds);
-    TOstSearchRec rec;
-    QStringList folders;
-    win::DWORD error = OstFindFirst(manuals + QStringLiteral("*"), kEntries, rec, 0);
-    while (error == 0) {
-        if ((rec.Attr & win::FILE_ATTRIBUTE_DIRECTORY) && rec.Name != QLatin1String(".") && rec.Name != QLatin1String(".."))
-            folders << rec.Name;
-        error = OstFindNext(rec, 0);
-    }
-    OstFindClose(rec);
-    for (const QString& folder : folders)
+    for (const QString& folder : SubFolders(manuals))
         RequestMissingFindDatabases(manuals + folder + QLatin1Char('/'), finds);
 }
 
 void TLxDBUpdateStockMgr::RequestMissingFindDatabases(const QString& Folder, const QString& FindsFolder)
 {
     const QString suffix = QStringLiteral("-F.osql");
-    TOstSearchRec rec;
-    QStringList names;
-    win::DWORD error = OstFindFirst(Folder + QLatin1Char('*') + suffix, kEntries, rec, 0);
-    while (error == 0) {
-        if (!(rec.Attr & (win::FILE_ATTRIBUTE_DIRECTORY | win::FILE_ATTRIBUTE_HIDDEN | win::FILE_ATTRIBUTE_SYSTEM
-                          | win::FILE_ATTRIBUTE_VOLUME_LABEL | win::FILE_ATTRIBUTE_REPARSE_POINT))
-            && rec.Name.endsWith(suffix, Qt::CaseInsensitive))
-            names << rec.Name.chopped(suffix.size()).trimmed().toUpper();
-        error = OstFindNext(rec, 0);
-    }
-    OstFindClose(rec);
-    for (const QString& name : names) {
+    for (QString name : PlainFilesEndingWith(Folder, suffix)) {
+        name = name.trimmed().toUpper();
         if (OstFileExists(FindsFolder + SubPath(name + QStringLiteral("-FX2.osql")), 0)
             || OstFileExists(KesGetIOManager()->GetRequestUpdateDBFile(name), 0))
             continue;
@@ -362,4 +385,65 @@ void TLxDBUpdateStockMgr::CacheFindDatabase(TLxDBUpdateItem* Item)
         Item->Passes = 1;
     if (Item->Kind != lxukPreReadDone)
         Item->Kind = lxukPreReadSkipped;
+}
+
+void TLxDBUpdateStockMgr::QueueSharedDocumentTasks(const TLxLanguageSelection& Selection)
+{
+    if (FSharedTaskRunning)
+        return;
+    FSharedTaskRunning = true;
+    try {
+        QueueSharedDocumentTasksStep(Selection);
+    } catch (...) {
+    }
+    FSharedTaskRunning = false;
+}
+
+void TLxDBUpdateStockMgr::QueueSharedDocumentTasksStep(const TLxLanguageSelection& Selection)
+{
+    TLxFovIOManager* io = KesGetIOManager();
+    const TLxFolReferParam* param = io->GetParam(0);
+    if (!param || !param->IsUserDataShared(ludkEXTENDED) || Now() < FNextSharedTaskTime)
+        return;
+    FNextSharedTaskTime = Now() + SharedTaskGapMs;
+    std::uint64_t markerTime = 0;
+    if (!io->GetConvertMarkerTime(markerTime) || !KesIsExecutedDatShareSrv()
+        || KesQueryDataShareBusyState(recmAST_EXTENDED, FOwnerWindow) != 5)
+        return;
+    TLxFovAsyncTaskCommandCollection* tasks = io->GetAsyncTaskCommands(ludkEXTENDED);
+    if (!tasks)
+        return;
+    OstDeleteFile(tasks->GetTaskFilePath(), 0);
+    const QString related = io->GetRelatedFolder();
+    const QString finds = Folder(true, 3);
+    int count = 0;
+    for (const QString& folder : SubFolders(related))
+        count += QueueRelatedFolderTasks(Selection, related + folder + QLatin1Char('/'), finds + folder + QLatin1Char('/'));
+    if (count > 0) {
+        Log(QStringLiteral("KesDatShareSendMessage[recmAST_EXTENDED] Count=") + QString::number(count));
+        if (KesDatShareSendMessage(recmAST_EXTENDED, KesDatSrvReqRequest, win::LPARAM(FOwnerWindow), false, false) == 1)
+            io->DeleteConvertMarkerUpTo(markerTime);
+    }
+    FNextSharedTaskTime = Now() + SharedTaskGapMs;
+}
+
+int TLxDBUpdateStockMgr::QueueRelatedFolderTasks(const TLxLanguageSelection& Selection, const QString& RelatedFolder,
+                                                 const QString& FindsFolder)
+{
+    TLxFovAsyncTaskCommandCollection* tasks = KesGetIOManager()->GetAsyncTaskCommands(ludkEXTENDED);
+    if (!tasks)
+        return 0;
+    const win::DWORD language = KesSelectionMainLangId(Selection, false);
+    int count = 0;
+    for (const QString& name : PlainFilesEndingWith(RelatedFolder, QStringLiteral(".oxml"))) {
+        // The name travels in a task line and names files to the service: the staging
+        // folder can be written by every user of the suite.
+        if (!KesIsSafeFileName(name) || name.contains(QLatin1String("..")))
+            continue;
+        if (OstFileExists(FindsFolder + name + QStringLiteral("-FX2.osql"), 0)
+            && tasks->AppendCommand(ratcDOC, language, name, QString(), QString(), QString(), QString(), QString(),
+                                    QString(), QString(), 0))
+            ++count;
+    }
+    return count;
 }

@@ -339,6 +339,7 @@ bool TKesLXDBServer000::Create()
     FWindow = win::CreateWindow(params);
     if (FWindow == 0)
         return false;
+    FStockMgr.SetOwnerWindow(FWindow);
 
     // What the form does when it is shown.
     OstDeleteFile(KesGetIOManager()->GetUpdateFolder() + QStringLiteral("lxupdate.log"), 0);
@@ -570,6 +571,7 @@ void TKesLXDBServer000::Tick()
                 FForcePending = false;
                 FForceTime = now + 1000;
             }
+            FStockMgr.QueueSharedDocumentTasks(selection);
         }
         if (FForcePending && force)
             FForceTime = now + 30000;

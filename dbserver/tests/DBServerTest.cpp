@@ -3,6 +3,7 @@
 
 #include "FindFixture.h"
 #include "IOManagerTest.h"
+#include "SharedDocsFixture.h"
 #include "TestProcess.h"
 #include "WaitUntil.h"
 
@@ -41,6 +42,14 @@ protected:
     bool WaitForLog(const QString& text, int timeoutMs = 20000) const
     {
         return WaitUntil([&] { return LogText().contains(text); }, timeoutMs, WaitPump::None);
+    }
+
+    static void WriteSetupCommand()
+    {
+        QDir().mkpath(KesGetIOManager()->GetTempFolder());
+        QFile command(KesGetDBServerCommandFileName());
+        ASSERT_TRUE(command.open(QIODevice::WriteOnly));
+        command.write("\xEF\xBB\xBFSETUP\r\n");
     }
 
     // Starts lxdbsrv and waits for its window.
@@ -347,6 +356,36 @@ TEST_F(DBServerTest, ChangedSharingStartsTheWorkOver)
     ASSERT_TRUE(KesGetIOManager()->SaveReferFile(0));
     EXPECT_TRUE(WaitForLog(QStringLiteral("Reset LoadReferFile. - "))) << LogText().toStdString();
     EXPECT_TRUE(WaitUntil([&] { return LogText().count(QStringLiteral("Start Process. - ")) == 2; }, 20000, WaitPump::None));
+    win::PostMessage(window, win::WM_CLOSE, 0, 0);
+    EXPECT_TRUE(server.WaitForExit(20000));
+}
+
+TEST_F(DBServerTest, TickQueuesSharedDocumentTasksForTheServiceAndIsBusyMeanwhile)
+{
+    KesGetIOManager()->CreateLocalFolders(true, 0);
+    // The user's settings are in place, with German as the language.
+    ASSERT_TRUE(KesInitUserInstallInfo());
+    OstRegWriteInteger(win::HKEY_CURRENT_USER, KesViewerRegKey, QStringLiteral("LangID"), 0x0407);
+    ShareFixtureDocuments(Root(), true);
+    ASSERT_TRUE(KesGetIOManager()->SaveReferFile(0));
+    StageFixtureManual(QStringLiteral("MDL_A"), true);
+    StageFixtureManual(QStringLiteral("MDL_B"), false);
+    const QString marker = WriteFixtureConvertMarker();
+    WriteSetupCommand();
+    TestProcess service;
+    ASSERT_TRUE(service.Start(TestProcess::ProgramPath(QStringLiteral("datsrvstandin")), {QStringLiteral("--ask-dbsrv")}));
+    ASSERT_FALSE(service.WaitForLine(QStringLiteral("ready")).isEmpty());
+
+    TestProcess server;
+    const win::HWND window = StartServer(server);
+    ASSERT_NE(window, 0u);
+    // Asked while it asks the service whether it may queue, the server is busy.
+    EXPECT_EQ(service.WaitForLine(QStringLiteral("DBSRV-BUSY"), 30000), QStringLiteral("DBSRV-BUSY 1")) << LogText().toStdString();
+    EXPECT_EQ(service.WaitForLine(QStringLiteral("REQUEST 0060"), 20000),
+              QStringLiteral("REQUEST 0060 7 ") + QStringLiteral("%1").arg(window, 8, 16, QLatin1Char('0')).toUpper());
+    EXPECT_EQ(ExtendedTaskLines(), QStringList{QStringLiteral("DOC\t407\tMDL_A")});
+    EXPECT_TRUE(WaitUntil([&] { return !QFileInfo::exists(marker); }, 20000, WaitPump::None));
+    EXPECT_TRUE(WaitUntil([] { return !KesQueryDBServerUpdating(); }, 20000, WaitPump::None));
     win::PostMessage(window, win::WM_CLOSE, 0, 0);
     EXPECT_TRUE(server.WaitForExit(20000));
 }

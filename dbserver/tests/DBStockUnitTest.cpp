@@ -1,15 +1,21 @@
 // The update stock manager run step by step on fixture manuals: rebuilds from request
-// files, then pre-reads of the current language's manuals.
+// files, then pre-reads of the current language's manuals; and its shared-document step
+// against the data-share stand-in.
 
 #include "FindFixture.h"
 #include "IOManagerTest.h"
+#include "SharedDocsFixture.h"
+#include "TestProcess.h"
 
 #include "DBStockUnit.h"
 #include "LxDBIndexDatabseConv.h"
 #include "kesLxDBFindXMaker.h"
 
 #include "kesLxBase.h"
+#include "kesLxDatShareRequest.h"
 #include "kesLxFovIOManager.h"
+
+#include <memory>
 
 namespace {
 
@@ -130,6 +136,158 @@ TEST_F(DBStockUnitTest, RebuildsComeBeforePreReadsAndAVanishedManualIsDropped)
     ASSERT_NE(mgr.GetWorkList().Find(QStringLiteral("GONE")), nullptr);
     mgr.Run(true, english);
     EXPECT_EQ(mgr.GetWorkList().Find(QStringLiteral("GONE")), nullptr);
+}
+
+class SharedDocumentTasksTest : public DBStockUnitTest {
+protected:
+    void SetUp() override
+    {
+        DBStockUnitTest::SetUp();
+        Mgr = std::make_unique<TLxDBUpdateStockMgr>([this] { return Now; });
+        Mgr->SetOwnerWindow(Owner);
+    }
+
+    static void WriteStaleTask()
+    {
+        QDir().mkpath(QFileInfo(ExtendedTaskFile()).path());
+        QFile f(ExtendedTaskFile());
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("\xEF\xBB\xBF" "DOC\t409\tOLD\r\n");
+    }
+
+    static std::unique_ptr<TestProcess> StartService(const QStringList& Args = {})
+    {
+        auto service = std::make_unique<TestProcess>();
+        EXPECT_TRUE(service->Start(TestProcess::ProgramPath(QStringLiteral("datsrvstandin")), Args));
+        EXPECT_FALSE(service->WaitForLine(QStringLiteral("ready")).isEmpty());
+        return service;
+    }
+
+    // The requests the service printed so far of Command (4 hex digits). A presence check
+    // answered first makes sure that every earlier synchronous request was read.
+    static qsizetype Requests(TestProcess& Service, const char* Command)
+    {
+        EXPECT_EQ(KesDatShareSendMessage(recmNONE, 0x500000, 0, false, true), 1);
+        EXPECT_FALSE(Service.WaitForLine(QStringLiteral("REQUEST 0050")).isEmpty());
+        qsizetype count = 0;
+        for (const QString& line : Service.Lines())
+            count += line.startsWith(QStringLiteral("REQUEST ") + QLatin1String(Command)) ? 1 : 0;
+        return count;
+    }
+
+    qint64 Now = 1000000;
+    const win::HWND Owner = win::HWND(0x1234ABCD);
+    std::unique_ptr<TLxDBUpdateStockMgr> Mgr;
+};
+
+TEST_F(SharedDocumentTasksTest, OneDocTaskPerStagedManualWithItsDerivedDatabase)
+{
+    ShareFixtureDocuments(Root(), true);
+    StageFixtureManual(QStringLiteral("MDL_A"), true);
+    StageFixtureManual(QStringLiteral("MDL_B"), false);
+    StageFixtureManual(QStringLiteral("OTH_C"), true);
+    // A name that could lead the service out of its folders is not queued.
+    StageFixtureManual(QStringLiteral(".."), true);
+    WriteStaleTask();
+    const QString marker = WriteFixtureConvertMarker();
+    auto service = StartService();
+
+    Mgr->QueueSharedDocumentTasks({KesTwoLanguageId, 0x0411, 0x0409});
+    EXPECT_EQ(ExtendedTaskLines(), (QStringList{QStringLiteral("DOC\t411\tMDL_A"), QStringLiteral("DOC\t411\tOTH_C")}));
+    EXPECT_EQ(service->WaitForLine(QStringLiteral("REQUEST 0060")), QStringLiteral("REQUEST 0060 7 1234ABCD"));
+    EXPECT_EQ(Requests(*service, "0001 7 1234ABCD"), 1);
+    EXPECT_FALSE(QFileInfo::exists(marker));
+    EXPECT_GE(IndexOf(LogLines(), QStringLiteral("KesDatShareSendMessage[recmAST_EXTENDED] Count=2")), 0);
+    EXPECT_FALSE(Mgr->IsBusy());
+}
+
+TEST_F(SharedDocumentTasksTest, NothingIsQueuedUnlessSharedMarkedAndTheServiceFree)
+{
+    const struct Case {
+        const char* what;
+        bool shared;
+        bool marked;
+        bool service;
+        QStringList args;
+        qsizetype busyQueries;
+    } cases[] = {
+        {"service not running", true, true, false, {}, 0},
+        {"documents not shared", false, true, true, {}, 0},
+        {"no marker", true, false, true, {}, 0},
+        {"service in use", true, true, true, {QStringLiteral("--busy=40")}, 1},
+        {"share not reachable", true, true, true, {QStringLiteral("--busy=10")}, 1},
+    };
+    StageFixtureManual(QStringLiteral("MDL_A"), true);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ShareFixtureDocuments(Root(), c.shared);
+        WriteStaleTask();
+        const QString marker = KesGetIOManager()->GetConvertUpdateFileName();
+        QFile::remove(marker);
+        if (c.marked)
+            WriteFixtureConvertMarker();
+        TLxDBUpdateStockMgr mgr([this] { return Now; });
+        std::unique_ptr<TestProcess> service = c.service ? StartService(c.args) : nullptr;
+        mgr.QueueSharedDocumentTasks({0x0409, 0, 0});
+        EXPECT_EQ(ExtendedTaskLines(), QStringList{QStringLiteral("DOC\t409\tOLD")});
+        EXPECT_EQ(QFileInfo::exists(marker), c.marked);
+        if (service) {
+            EXPECT_EQ(Requests(*service, "0001"), c.busyQueries);
+            EXPECT_EQ(Requests(*service, "0060"), 0);
+        }
+    }
+}
+
+TEST_F(SharedDocumentTasksTest, MarkerStaysWhenNewerOrWhenTheRequestIsNotSent)
+{
+    ShareFixtureDocuments(Root(), true);
+    StageFixtureManual(QStringLiteral("MDL_A"), true);
+    const QString marker = WriteFixtureConvertMarker();
+    {
+        // A conversion ends while the tasks are queued: its marker is left for the next run.
+        auto service = StartService({QStringLiteral("--touch-marker")});
+        Mgr->QueueSharedDocumentTasks({0x0409, 0, 0});
+        EXPECT_FALSE(service->WaitForLine(QStringLiteral("REQUEST 0060")).isEmpty());
+        EXPECT_TRUE(QFileInfo::exists(marker));
+    }
+    WriteFixtureConvertMarker();
+    // The service's window is gone when the request would go out.
+    auto service = StartService({QStringLiteral("--vanish")});
+    Now += TLxDBUpdateStockMgr::SharedTaskGapMs;
+    Mgr->QueueSharedDocumentTasks({0x0409, 0, 0});
+    EXPECT_EQ(ExtendedTaskLines(), QStringList{QStringLiteral("DOC\t409\tMDL_A")});
+    EXPECT_TRUE(QFileInfo::exists(marker));
+    EXPECT_GE(IndexOf(LogLines(), QStringLiteral("KesDatShareSendMessage[recmAST_EXTENDED] Count=1")), 0);
+}
+
+TEST_F(SharedDocumentTasksTest, RunsAreTenSecondsApartAndTwoAfterARebuild)
+{
+    ShareFixtureDocuments(Root(), true);
+    StageFixtureManual(QStringLiteral("MDL_A"), true);
+    auto service = StartService();
+    const TLxLanguageSelection english{0x0409, 0, 0};
+    const auto step = [&](qint64 at) {
+        Now = at;
+        const QString marker = WriteFixtureConvertMarker();
+        Mgr->QueueSharedDocumentTasks(english);
+        return !QFileInfo::exists(marker);
+    };
+    const qint64 start = Now;
+    EXPECT_TRUE(step(start));
+    EXPECT_FALSE(step(start + 9999));
+    EXPECT_TRUE(step(start + 10000));
+    EXPECT_EQ(Requests(*service, "0001"), 2);
+
+    Request(QStringLiteral("RB1"));
+    Now = start + 12000;
+    Mgr->Run(true, english);
+    while (Mgr->GetState() == 1 && !QFileInfo::exists(FindX(true, QStringLiteral("RB1"))))
+        Mgr->Run(false, english);
+    ASSERT_TRUE(QFileInfo::exists(FindX(true, QStringLiteral("RB1")))) << LogLines().join(QLatin1Char('\n')).toStdString();
+    // A rebuild brings the next run to two seconds after it, ahead of the ten.
+    EXPECT_FALSE(step(start + 13999));
+    EXPECT_TRUE(step(start + 14000));
+    EXPECT_EQ(Requests(*service, "0001"), 3);
 }
 
 } // namespace

@@ -1,29 +1,107 @@
-// datsrvstandin: stands in for the data-share service lxdatsrv of a PC whose data is not
-// shared, until that service exists: a window of the service's class that grants every
-// job announced with "WM_LXDATSRV_STARTEND". It runs until it is ended.
+// datsrvstandin: stands in for the data-share service lxdatsrv until that service exists:
+// a window of the service's class, holding the service's mutex, that grants every job
+// announced with "WM_LXDATSRV_STARTEND", lets every data-environment change start,
+// answers the busy query of "WM_LXDATSRV_REQUEST" with "free" and takes every run of
+// queued user-data tasks. It runs until it is ended.
+//
+// Each request is printed as "REQUEST <command, 4 hex digits> <method index> <lParam, 8
+// hex digits>". Options, for tests of the service's callers:
+//   --busy=N       answer N to the busy query (10 .. 50; 50 is free)
+//   --touch-marker on the busy query, first write the convert marker anew (a conversion
+//                  that ends while the caller works)
+//   --vanish       on the busy query, answer and drop the window (a service that ends)
+//   --ask-dbsrv    on the busy query, first ask the database server whether it is busy
+//                  and print "DBSRV-BUSY <answer>"
 
 #include "kesLxDatShareRequest.h"
+#include "kesLxFovIOManager.h"
 #include "kesLxMessages.h"
 
 #include "WinMessages.h"
+#include "WinMutex.h"
 #include "WinWindows.h"
 
 #include <QCoreApplication>
+#include <QStringList>
 
 #include <cstdio>
+
+namespace {
+
+void Say(const QString& Line)
+{
+    std::printf("%s\n", Line.toUtf8().constData());
+    std::fflush(stdout);
+}
+
+QString Hex(quint64 Value, int Digits)
+{
+    return QStringLiteral("%1").arg(Value, Digits, 16, QLatin1Char('0')).toUpper();
+}
+
+} // namespace
 
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
+    int busyAnswer = 50;
+    bool touchMarker = false;
+    bool vanish = false;
+    bool askDBServer = false;
+    for (const QString& arg : QCoreApplication::arguments().mid(1)) {
+        if (arg.startsWith(QLatin1String("--busy=")))
+            busyAnswer = arg.mid(7).toInt();
+        else if (arg == QLatin1String("--touch-marker"))
+            touchMarker = true;
+        else if (arg == QLatin1String("--vanish"))
+            vanish = true;
+        else if (arg == QLatin1String("--ask-dbsrv"))
+            askDBServer = true;
+        else
+            return 2;
+    }
+    const win::HMUTEX mutex = win::CreateMutex(false, KesLXDataServerClassName);
     const win::UINT startEnd = KesMsgLxDatSrvStartEnd();
+    const win::UINT execute = KesMsgLxDatSrvExecute();
+    const win::UINT request = KesMsgLxDatSrvRequest();
     win::WindowParams params;
     params.className = KesLXDataServerClassName;
-    params.proc = [startEnd](const win::WindowMessage& m) -> win::LRESULT {
-        return m.msg == startEnd ? 1 : win::DefWindowProc(m);
+    params.proc = [&](const win::WindowMessage& m) -> win::LRESULT {
+        if (m.msg == startEnd)
+            return 1;
+        if (m.msg == execute)
+            return (m.wParam & 0xFFFF) == 20 ? 1 : 0;
+        if (m.msg != request)
+            return win::DefWindowProc(m);
+        int command = 0;
+        int method = 0;
+        KesDecodeDatShareRequest(m.wParam, command, method);
+        Say(QStringLiteral("REQUEST ") + Hex(quint64(command), 4) + QLatin1Char(' ') + QString::number(method)
+            + QLatin1Char(' ') + Hex(quint64(m.lParam) & 0xFFFFFFFFu, 8));
+        switch (command) {
+        case 0x0001:
+            if (askDBServer) {
+                const win::HWND server = KesFindDBServerWindow();
+                Say(QStringLiteral("DBSRV-BUSY ")
+                    + QString::number(server ? win::SendMessage(server, KesMsgLxDbSrvQueryUpdManual(), 0, 0) : -1));
+            }
+            if (touchMarker)
+                KesGetIOManager()->WriteConvertUpdateFile();
+            if (vanish)
+                win::DestroyWindow(m.hwnd);
+            return busyAnswer;
+        case 0x0050:
+        case 0x0060:
+            return 1;
+        default:
+            return 0;
+        }
     };
     if (win::CreateWindow(params) == 0)
         return 1;
-    std::printf("ready\n");
-    std::fflush(stdout);
-    return app.exec();
+    Say(QStringLiteral("ready"));
+    const int code = app.exec();
+    if (mutex)
+        win::CloseHandle(mutex);
+    return code;
 }
