@@ -398,10 +398,10 @@ public:
     bool ExistsOldVersionData(int Env);
     // "<root>taskdata/convert.upd" with the local time "yyyy-mm-dd hh:nn:ss".
     bool WriteConvertUpdateFile();
-    // The convert marker's time: its last-write time (UTC, 100-ns steps), which every
-    // write gives anew, finer than the seconds of the local time written inside it and
-    // never going back with the clock's summer time. False when it is missing or its
-    // time cannot be read.
+    // The convert marker's time: its last-write time (UTC, 100-ns steps). Each write
+    // puts a new file in place, so this tells two markers of one second apart, which
+    // the local time written inside cannot (nor when summer time ends). False when it
+    // is missing or its time cannot be read.
     bool GetConvertMarkerTime(std::uint64_t& Time) const;
     // Deletes the convert marker unless it is newer than Time (a conversion that ended
     // after Time keeps it); True when it was deleted.

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Builds the suite and installs it into a local prefix, with a data bundle of its own
 # beside it into which it converts the sample library, says what it installed and starts
-# the page server, printing the address of the library's first page. With
-# FOLVANE_NO_START=1 it converts but starts nothing (CI).
+# the database server and the page server, printing the address of the library's first
+# page. With FOLVANE_NO_START=1 it converts but starts nothing (CI).
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 bash "$top/scripts/install-deps.sh"
@@ -55,34 +55,48 @@ if [ "${FOLVANE_NO_START:-0}" = 1 ]; then
 elif [ -x "$prefix/bin/FolvaneViewer" ]; then
   FOLVANE_ROOT="$prefix/root" exec "$prefix/bin/FolvaneViewer"
 elif [ -x "$prefix/bin/lxserver" ] && [ -x "$build/bin/makefol" ]; then
-  # Until the launcher exists: the page server of the bundle, whose address it writes
-  # as "URI" into the user's hive of the bundle once it listens.
-  # On the first start of a fresh bundle the server's values can be lost when the user's
-  # settings are first written; a second start then finds them in place.
-  uri=""
-  for attempt in 1 2; do
-    started=$(mktemp)
-    FOLVANE_ROOT="$root" nohup "$prefix/bin/lxserver" >"$root/lxserver.out" 2>&1 &
-    server=$!
+  # Until the launcher exists, in its order: first the database server, which on the
+  # user's first start makes the user's settings afresh; then the page server, which
+  # writes its address as "URI" into them once it listens (and only wakes the database
+  # server that runs already). The other way round the address would go with the
+  # settings.
+  running=""
+  if [ -x "$prefix/bin/lxdbsrv" ]; then
+    FOLVANE_ROOT="$root" nohup "$prefix/bin/lxdbsrv" >"$root/lxdbsrv.out" 2>&1 &
+    dbsrv=$!
+    # Its log lines carry its process id; it ends at once when another one runs.
+    mark="$(printf 'lxdbsrv\t%08X\t' "$dbsrv").*Start Database Service\."
     for _ in $(seq 100); do
-      kill -0 "$server" 2>/dev/null || break
-      hive=$(find "$root/home" -name HKCU.reg -newer "$started" 2>/dev/null | head -n 1 || true)
-      if [ -n "$hive" ]; then
-        uri=$(sed -n 's/^"URI"=sz:"\(.*\)"$/\1/p' "$hive" | head -n 1 || true)
-        [ -n "$uri" ] && break
+      kill -0 "$dbsrv" 2>/dev/null || break
+      log=$(find "$root" -name lxdbsrv.log 2>/dev/null | head -n 1 || true)
+      if [ -n "$log" ] && grep -q "$mark" "$log"; then
+        running="$dbsrv"
+        break
       fi
       sleep 0.1
     done
-    rm -f "$started"
-    [ -n "$uri" ] && break
-    kill "$server" 2>/dev/null || true
-    wait "$server" 2>/dev/null || true
+  fi
+  uri=""
+  started=$(mktemp)
+  FOLVANE_ROOT="$root" nohup "$prefix/bin/lxserver" >"$root/lxserver.out" 2>&1 &
+  server=$!
+  for _ in $(seq 100); do
+    kill -0 "$server" 2>/dev/null || break
+    hive=$(find "$root/home" -name HKCU.reg -newer "$started" 2>/dev/null | head -n 1 || true)
+    if [ -n "$hive" ]; then
+      uri=$(sed -n 's/^"URI"=sz:"\(.*\)"$/\1/p' "$hive" | head -n 1 || true)
+      [ -n "$uri" ] && break
+    fi
+    sleep 0.1
   done
+  rm -f "$started"
   if [ -n "$uri" ]; then
+    [ -n "$running" ] && echo "lxdbsrv is running (process $running)."
     echo "lxserver is running (process $server)."
     echo "Open the first page of the library in a browser: ${uri%/}/$("$build/bin/makefol" --first-page)"
-    echo "Stop it with: kill $server"
+    echo "Stop it with: kill $server${running:+ $running}"
   else
+    kill "$server" 2>/dev/null || true
     echo "lxserver did not report its address; see $root/lxserver.out and the logs under $root." >&2
     exit 1
   fi

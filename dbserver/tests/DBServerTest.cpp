@@ -223,11 +223,7 @@ TEST_F(DBServerTest, TwoRequestersStopTheServerAndOneReleaseKeepsItStopped)
 
 TEST_F(DBServerTest, BusyAnswerWithARequestFileWaitingAndSetupStart)
 {
-    QDir().mkpath(KesGetIOManager()->GetTempFolder());
-    QFile command(KesGetDBServerCommandFileName());
-    ASSERT_TRUE(command.open(QIODevice::WriteOnly));
-    command.write("\xEF\xBB\xBFSETUP\r\n");
-    command.close();
+    WriteSetupCommand();
     TestProcess server;
     const win::HWND window = StartServer(server);
     ASSERT_NE(window, 0u);
@@ -286,11 +282,7 @@ TEST_F(DBServerTest, ServerRebuildsTheDerivedDatabaseARequestAsksFor)
     MakeFixtureManual(base, {{1, "P1"}}, {{"P1", "p1.htm", "Guide", "Guide", 0, ""}, {"P1.A1", "p1.htm", "Step", "Text", 0, ""}});
     ASSERT_TRUE(KesGetIOManager()->WriteRequestUpdateDBFile(QStringLiteral("REQ"), base + QStringLiteral("-T.osql"),
                                                             base + QStringLiteral("-F.osql")));
-    QDir().mkpath(KesGetIOManager()->GetTempFolder());
-    QFile command(KesGetDBServerCommandFileName());
-    ASSERT_TRUE(command.open(QIODevice::WriteOnly));
-    command.write("\xEF\xBB\xBFSETUP\r\n");
-    command.close();
+    WriteSetupCommand();
     TestProcess server;
     const win::HWND window = StartServer(server);
     ASSERT_NE(window, 0u);
@@ -339,11 +331,7 @@ TEST_F(DBServerTest, FirstStartOfAUserMakesTheCompletionDatabaseAndCopiesMissing
 TEST_F(DBServerTest, ChangedSharingStartsTheWorkOver)
 {
     KesGetIOManager()->CreateLocalFolders(true, 0);
-    QDir().mkpath(KesGetIOManager()->GetTempFolder());
-    QFile command(KesGetDBServerCommandFileName());
-    ASSERT_TRUE(command.open(QIODevice::WriteOnly));
-    command.write("\xEF\xBB\xBFSETUP\r\n");
-    command.close();
+    WriteSetupCommand();
     TestProcess server;
     const win::HWND window = StartServer(server);
     ASSERT_NE(window, 0u);

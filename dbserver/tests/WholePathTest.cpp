@@ -1,6 +1,7 @@
 // From a sample package to a served page: makefol writes the sample library, lxdbconv
-// registers it with the data-share stand-in granting the job, and lxserver of the same
-// bundle answers an HTTP client with one of its pages.
+// registers it with the data-share stand-in granting the job, and, started in the
+// launcher's order after lxdbsrv, lxserver of the same bundle answers an HTTP client with
+// one of its pages at the address it registered.
 
 #include "IOManagerTest.h"
 #include "TestProcess.h"
@@ -8,6 +9,7 @@
 
 #include "FolPackage.h"
 #include "kesLxBase.h"
+#include "kesLxDatShareRequest.h"
 #include "kesLxMessages.h"
 #include "kesLxSettings.h"
 
@@ -32,7 +34,7 @@ protected:
         FolvaneIOManagerTest::SetUp();
         ASSERT_TRUE(QDir().mkpath(ProgFolder()));
         // The server runs from a program folder of the bundle's installation.
-        for (const QString& name : {QStringLiteral("lxserver"), QStringLiteral("ostsqldb.so")}) {
+        for (const QString& name : {QStringLiteral("lxserver"), QStringLiteral("lxdbsrv"), QStringLiteral("ostsqldb.so")}) {
             const QString target = ProgFolder() + name;
             ASSERT_TRUE(QFile::copy(TestProcess::ProgramPath(name), target)) << name.toStdString();
             QFile::setPermissions(target, QFile::permissions(target) | QFileDevice::ExeOwner);
@@ -75,6 +77,12 @@ TEST_F(WholePathTest, RegisteredSamplePageIsServed)
     ASSERT_TRUE(conv.WaitForExit(90000));
     ASSERT_EQ(conv.ExitCode(), 0);
 
+    // The database server first: on the user's first start it makes the user's settings
+    // afresh, which would take the page server's address with them.
+    dataShare.Kill();
+    TestProcess dbServer;
+    ASSERT_TRUE(dbServer.Start(ProgFolder() + QStringLiteral("lxdbsrv")));
+    ASSERT_TRUE(WaitUntil([] { return KesFindDBServerWindow() != 0; }));
     TestProcess server;
     ASSERT_TRUE(server.Start(ProgFolder() + QStringLiteral("lxserver"), {},
                              {QStringLiteral("FOLVANE_LXSERVER_PORTS=47210-47240")}));
@@ -85,6 +93,9 @@ TEST_F(WholePathTest, RegisteredSamplePageIsServed)
         return port > 0;
     });
     ASSERT_GT(port, 0);
+    QString uri;
+    KesReadServerURI(uri);
+    EXPECT_TRUE(uri.contains(QLatin1Char(':') + QString::number(port))) << uri.toStdString();
 
     const folpack::Package first = folpack::SampleManuals().first();
     const QString key = KesBuildManualKey(first.Model, first.Version);
@@ -105,6 +116,8 @@ TEST_F(WholePathTest, RegisteredSamplePageIsServed)
     ASSERT_NE(window, 0u);
     win::PostMessage(window, win::WM_CLOSE);
     EXPECT_TRUE(server.WaitForExit(kWaitMs));
+    win::PostMessage(KesFindDBServerWindow(), win::WM_CLOSE);
+    EXPECT_TRUE(dbServer.WaitForExit(kWaitMs));
 }
 
 } // namespace
