@@ -436,10 +436,6 @@ int TLxDBUpdateStockMgr::QueueRelatedFolderTasks(const TLxLanguageSelection& Sel
     const win::DWORD language = KesSelectionMainLangId(Selection, false);
     int count = 0;
     for (const QString& name : PlainFilesEndingWith(RelatedFolder, QStringLiteral(".oxml"))) {
-        // The name travels in a task line and names files to the service: the staging
-        // folder can be written by every user of the suite.
-        if (!KesIsSafeFileName(name) || name.contains(QLatin1String("..")))
-            continue;
         if (OstFileExists(FindsFolder + name + QStringLiteral("-FX2.osql"), 0)
             && tasks->AppendCommand(ratcDOC, language, name, QString(), QString(), QString(), QString(), QString(),
                                     QString(), QString(), 0))

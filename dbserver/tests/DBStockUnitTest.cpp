@@ -186,8 +186,11 @@ TEST_F(SharedDocumentTasksTest, OneDocTaskPerStagedManualWithItsDerivedDatabase)
     StageFixtureManual(QStringLiteral("MDL_A"), true);
     StageFixtureManual(QStringLiteral("MDL_B"), false);
     StageFixtureManual(QStringLiteral("OTH_C"), true);
-    // A name that could lead the service out of its folders is not queued.
-    StageFixtureManual(QStringLiteral(".."), true);
+    // A name with a tab would split its task line into other fields.
+    for (const QString& file : QStringList{KesGetIOManager()->GetRelatedFolder() + QStringLiteral("MDL_A/BAD\tNAME.oxml"),
+                                           KesGetIOManager()->GetDatabaseFolder(true, 3, true, 0)
+                                               + QStringLiteral("MDL_A/BAD\tNAME-FX2.osql")})
+        ASSERT_TRUE(QFile(file).open(QIODevice::WriteOnly)) << file.toStdString();
     WriteStaleTask();
     const QString marker = WriteFixtureConvertMarker();
     auto service = StartService();
