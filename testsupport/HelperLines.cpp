@@ -46,8 +46,19 @@ void HelperServeLines(std::function<void(const QString& line)> run)
             if (line.isEmpty())
                 continue;
             win::PostToMainThread([serve, line] {
-                if (line == QLatin1String("PING"))
+                if (line == QLatin1String("PING")) {
+                    // Messages that reached this thread before the PING are dispatched
+                    // first, so that a test sees what they printed after its PONG.
+                    win::MSG msg{};
+                    while (win::PeekMessage(&msg, 0, 0, 0, win::PM_REMOVE)) {
+                        if (msg.message == win::WM_QUIT) {
+                            win::PostQuitMessage(int(msg.wParam));
+                            break;
+                        }
+                        win::DispatchMessage(&msg);
+                    }
                     HelperSay(QStringLiteral("PONG"));
+                }
                 else
                     (*serve)(line);
             });

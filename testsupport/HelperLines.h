@@ -9,7 +9,8 @@
 //   starts with a word that names it, so that the test can wait for it by prefix;
 // - a helper that needs a moment to get ready says so with a first line of its own
 //   ("ready ...", "READY ...", "HWND ...") before it takes commands;
-// - "PING" is answered "PONG" once every earlier command has run;
+// - "PING" is answered "PONG" once every earlier command has run and every window
+//   message already waiting for the helper's main thread has been dispatched;
 // - the end of standard input ends the helper.
 
 #include <QString>

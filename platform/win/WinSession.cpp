@@ -72,9 +72,14 @@ int ReadFrames(int fd, const Frame** frames)
             return errno == EAGAIN || errno == EWOULDBLOCK ? 0 : -1;
         if (n == 0)
             return -1;
-        for (int i = 0; i < n; ++i)
+        // The end of the connection comes as an empty message, after the frames that the
+        // peer sent before it ended: those are taken, and the end is read next time.
+        for (int i = 0; i < n; ++i) {
+            if (batch.messages[i].msg_len == 0 && i > 0)
+                return i;
             if (batch.messages[i].msg_len != sizeof(Frame) || (batch.messages[i].msg_hdr.msg_flags & MSG_TRUNC))
                 return -1;
+        }
         return n;
     }
 }

@@ -896,3 +896,27 @@ TEST_F(WinMessageTest, PostsToAStoppedProgramNeverBlockTheCallerAndLoseNone)
     // And takes posts again.
     EXPECT_TRUE(PostMessage(b.hwnd, seq, WPARAM(accepted)));
 }
+
+TEST_F(WinMessageTest, PostsOfAProgramThatEndedBeforeTheyWereReadAllArrive)
+{
+    WinTestHelper b, c;
+    ASSERT_TRUE(b.Start({QStringLiteral("--class"), QStringLiteral("FvtLateReader")}));
+    ASSERT_TRUE(c.Start({QStringLiteral("--class"), QStringLiteral("FvtEarlyLeaver")}));
+    ASSERT_EQ(SendMessage(b.hwnd, Msg("FVT_SEQ_REPORT")), 0);
+    // The receiver reads nothing until the sender has posted, notified and ended, so it
+    // finds the messages and the end of the connection together.
+    ASSERT_EQ(::kill(pid_t(b.pid), SIGSTOP), 0);
+    struct Continue {
+        pid_t pid;
+        ~Continue() { ::kill(pid, SIGCONT); }
+    } resume{pid_t(b.pid)};
+    EXPECT_EQ(c.Ask(QStringLiteral("post %1 FVT_SEQ 5").arg(WinTestHelper::Hex(b.hwnd)), QStringLiteral("posted")),
+              QStringLiteral("posted 5"));
+    ASSERT_TRUE(c.process.SendLine(QStringLiteral("quit")));
+    ASSERT_TRUE(c.process.WaitForExit(10000));
+    ASSERT_EQ(::kill(pid_t(b.pid), SIGCONT), 0);
+
+    LRESULT counted = 0;
+    WaitUntil([&] { return (counted = SendMessage(b.hwnd, Msg("FVT_SEQ_REPORT"))) < 0 || counted >= 5; }, 5000);
+    EXPECT_EQ(counted, 5);
+}
