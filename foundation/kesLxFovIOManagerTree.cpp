@@ -108,7 +108,8 @@ QString TLxFovIOManager::GetManualSubPath(const QString& FileName)
     if (hyphen > 0)
         key.truncate(hyphen);
     key = key.left(6).trimmed().toUpper();
-    if (key.isEmpty() || key == QLatin1String("."))
+    // A prefix of dots alone would name this folder or its parent.
+    if (key.isEmpty() || key == QLatin1String(".") || key == QLatin1String(".."))
         key = QStringLiteral("ETC");
     return key + u'/' + FileName;
 }

@@ -424,6 +424,9 @@ TEST_F(IOManagerTest, ManualSubPathsAndRefusedNames)
         {"   .fol", "ETC/   .fol"},
         {"xy", "XY/xy"},
         {".hidden", ".HIDDE/.hidden"},
+        {"..-FX2.osql", "ETC/..-FX2.osql"},
+        {".. -A.fol", "ETC/.. -A.fol"},
+        {".-A.fol", "ETC/.-A.fol"},
     };
     for (const auto& [name, path] : good)
         EXPECT_EQ(TLxFovIOManager::GetManualSubPath(QString::fromLatin1(name)), QString::fromLatin1(path)) << name;
