@@ -4,7 +4,6 @@
 #include "WinSession.h"
 #include "WinWindows.h"
 
-#include <QAbstractEventDispatcher>
 #include <QCoreApplication>
 #include <QEventLoop>
 #include <QSocketNotifier>
@@ -65,6 +64,31 @@ thread_local QueueHolder holder;
 // own queue needs no wake-up, it looks at the queue next.
 thread_local bool handlingOwnSockets = false;
 constexpr int DirectSockets = 16;
+
+// A socket notifier that runs its handler from the event itself: no signal is emitted
+// for each message that arrives.
+class SocketWatch final : public QSocketNotifier {
+public:
+    SocketWatch(int fd, std::function<void()> handler, QObject* parent)
+        : QSocketNotifier(fd, QSocketNotifier::Read, parent), handler_(std::move(handler))
+    {
+    }
+
+protected:
+    bool event(QEvent* e) override
+    {
+        if (e->type() != QEvent::SockAct && e->type() != QEvent::SockClose)
+            return QSocketNotifier::event(e);
+        try {
+            handler_();
+        } catch (...) {
+        }
+        return true;
+    }
+
+private:
+    std::function<void()> handler_;
+};
 
 bool OnQtThread()
 {
@@ -483,6 +507,7 @@ void ThreadQueue::Close()
         sentWaiting_.store(0);
         posted_.clear();
         timers_.clear();
+        timerCount_.store(0);
         blocked.swap(blocked_);
     }
     for (auto& item : left)
@@ -768,6 +793,7 @@ UINT_PTR ThreadQueue::AddTimer(HWND hwnd, UINT_PTR id, UINT elapseMs, TIMERPROC 
             *it = t;
         else
             timers_.push_back(t);
+        timerCount_.store(timers_.size());
     }
     ScheduleQtTimer();
     Wake();
@@ -783,6 +809,7 @@ bool ThreadQueue::RemoveTimer(HWND hwnd, UINT_PTR id)
                                [&](const Timer& t) { return t.hwnd == hwnd && t.id == id; });
         if (it != timers_.end()) {
             timers_.erase(it);
+            timerCount_.store(timers_.size());
             found = true;
         }
     }
@@ -796,6 +823,7 @@ void ThreadQueue::RemoveWindowTimers(HWND hwnd)
     timers_.erase(std::remove_if(timers_.begin(), timers_.end(),
                                  [&](const Timer& t) { return t.hwnd == hwnd; }),
                   timers_.end());
+    timerCount_.store(timers_.size());
 }
 
 std::shared_ptr<TIMERPROC> ThreadQueue::TimerProc(HWND hwnd, UINT_PTR id)
@@ -815,56 +843,38 @@ void ThreadQueue::AttachQt()
     if (notifier_ || !isMain || !OnQtThread() || CurrentThreadId() != threadId)
         return;
     QCoreApplication* app = QCoreApplication::instance();
-    notifier_ = new QSocketNotifier(eventFd_, QSocketNotifier::Read, app);
+    // The main thread's queue lives as long as the process: the handlers may keep it.
+    notifier_ = new SocketWatch(eventFd_, [this] {
+        TransportQtTurn();
+        DispatchFromQt();
+    }, app);
     qtTimer_ = new QTimer(app);
     qtTimer_->setSingleShot(true);
     qtTimer_->setTimerType(Qt::PreciseTimer);
-    std::weak_ptr<ThreadQueue> self = weak_from_this();
-    QObject::connect(notifier_, &QSocketNotifier::activated, notifier_, [self] {
-        if (auto q = self.lock())
-            q->DispatchFromQt();
-    });
-    QObject::connect(qtTimer_, &QTimer::timeout, qtTimer_, [self] {
-        if (auto q = self.lock())
-            q->DispatchFromQt();
-    });
+    QObject::connect(qtTimer_, &QTimer::timeout, qtTimer_, [this] { DispatchFromQt(); });
     // The Qt loop reads the transport's sockets itself while it would sleep.
-    transportNotifier_ = new QSocketNotifier(TransportFd(), QSocketNotifier::Read, app);
-    QObject::connect(transportNotifier_, &QSocketNotifier::activated, transportNotifier_, [self] {
+    transportNotifier_ = new SocketWatch(TransportFd(), [this] {
         // The queue is looked at right after: what the sockets hand it needs no wake-up.
+        TransportQtTurn();
         handlingOwnSockets = true;
         TransportPump();
         handlingOwnSockets = false;
-        if (auto q = self.lock())
-            q->DispatchFromQt();
-    });
-    if (QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance(app->thread())) {
-        // Both come before the loop polls: the sockets it watches are brought up to date.
-        QObject::connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, transportNotifier_, [self] {
-            if (auto q = self.lock())
-                q->SyncQtSockets();
-            TransportDelegateWaiting(true);
-        });
-        QObject::connect(dispatcher, &QAbstractEventDispatcher::awake, transportNotifier_, [self] {
-            TransportDelegateWaiting(false);
-            if (auto q = self.lock())
-                q->SyncQtSockets();
-        });
-    }
+        DispatchFromQt();
+    }, app);
+    TransportQtAttach(true);
     // All are children of the application and go with it.
-    QObject::connect(app, &QObject::destroyed, [self] {
-        TransportDelegateWaiting(false);
+    QObject::connect(app, &QObject::destroyed, [this] {
+        TransportQtAttach(false);
         std::vector<int> release;
         TransportWatchDirect(nullptr, 0, &release);
         for (int fd : release)
             ::close(fd);
-        if (auto q = self.lock()) {
-            q->notifier_ = nullptr;
-            q->transportNotifier_ = nullptr;
-            q->qtTimer_ = nullptr;
-            q->qtSockets_.clear();
-            q->qtAttachQueued_ = false;
-        }
+        notifier_ = nullptr;
+        transportNotifier_ = nullptr;
+        qtTimer_ = nullptr;
+        qtSockets_.clear();
+        qtSocketsVersion_ = ~0u;
+        qtAttachQueued_ = false;
     });
     qtAttachQueued_ = true;
     ScheduleQtTimer();
@@ -890,26 +900,27 @@ void ThreadQueue::SyncQtSockets()
             ++it;
             continue;
         }
-        delete it->second;
+        // Later: this may run in the handler of that very notifier. Disabled, it no longer
+        // watches the descriptor, which may be closed now.
+        it->second->setEnabled(false);
+        it->second->deleteLater();
         it = qtSockets_.erase(it);
     }
     // Only now that nothing watches them.
     for (int fd : release)
         ::close(fd);
-    std::weak_ptr<ThreadQueue> self = weak_from_this();
     for (int i = 0; i < n; ++i) {
         const int fd = fds[i];
         if (std::any_of(qtSockets_.begin(), qtSockets_.end(), [&](const auto& w) { return w.first == fd; }))
             continue;
-        auto* notifier = new QSocketNotifier(fd, QSocketNotifier::Read, QCoreApplication::instance());
-        QObject::connect(notifier, &QSocketNotifier::activated, notifier, [self, fd] {
+        auto* notifier = new SocketWatch(fd, [this, fd] {
             // The queue is looked at right after: what the socket hands it needs no wake-up.
+            TransportQtTurn();
             handlingOwnSockets = true;
             TransportHandleSocket(fd, 0);
             handlingOwnSockets = false;
-            if (auto q = self.lock())
-                q->DispatchFromQt();
-        });
+            DispatchFromQt();
+        }, QCoreApplication::instance());
         qtSockets_.emplace_back(fd, notifier);
     }
     transportNotifier_->setEnabled(n < 0);
@@ -918,6 +929,8 @@ void ThreadQueue::SyncQtSockets()
 void ThreadQueue::ScheduleQtTimer()
 {
     if (!qtTimer_ || CurrentThreadId() != threadId)
+        return;
+    if (timerCount_.load() == 0 && !qtTimer_->isActive())
         return;
     // While a filtered pump waits at this level, only its timers may wake the loop.
     const bool pumpWaits = waitLoop_ && waitLevel_ >= 0 && QThread::currentThread()->loopLevel() == waitLevel_;
@@ -932,6 +945,8 @@ void ThreadQueue::ScheduleQtTimer()
 void ThreadQueue::DispatchFromQt()
 {
     Drain();
+    // The transport wakes the queue when its set of sockets changes.
+    SyncQtSockets();
     ServeSent();
     const int level = QThread::currentThread()->loopLevel();
     if (waitLevel_ >= 0 && level == waitLevel_) {

@@ -164,6 +164,7 @@ private:
     std::atomic<std::size_t> sentWaiting_{0}; // sent_.size(), for a look without the lock
     std::deque<PostedItem> posted_;
     std::vector<Timer> timers_;
+    std::atomic<std::size_t> timerCount_{0}; // timers_.size(), for a look without the lock
     UINT_PTR nextThreadTimer_ = 1;
     bool quit_ = false;
     int quitCode_ = 0;

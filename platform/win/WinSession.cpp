@@ -273,6 +273,22 @@ public:
             ReadAll(fd, endpoint, (revents & POLLHUP ? EPOLLHUP : 0u) | (revents & POLLERR ? EPOLLERR : 0u));
     }
 
+    // The main thread's Qt loop watches the sockets itself (attached) or no longer.
+    void QtAttach(bool attached)
+    {
+        qtAttached_ = attached;
+        delegateKnown_ = true;
+        if (!attached) {
+            std::lock_guard<std::mutex> guard(parkLock_);
+            parkWake_.notify_all();
+        }
+        // Out of a sleep in the epoll set, to judge the loop from now on.
+        std::uint64_t one = 1;
+        [[maybe_unused]] ssize_t n = ::write(wakeFd_, &one, sizeof one);
+    }
+
+    void QtTurn() { qtTurns_.fetch_add(1, std::memory_order_relaxed); }
+
     void DelegateWaiting(bool waiting)
     {
         if (waiting) {
@@ -478,6 +494,52 @@ private:
         parkWake_.wait_for(guard, DelegateGrace);
     }
 
+    // Whether the main thread's Qt loop still reads the sockets it watches: judged a
+    // moment later from its turns, since the loop says nothing when it sleeps or wakes
+    // (telling it would cost every turn of the loop). A socket that stays readable
+    // while the loop made no turn means the main thread is busy elsewhere.
+    bool QtCovers()
+    {
+        {
+            std::unique_lock<std::mutex> guard(parkLock_);
+            parkWake_.wait_for(guard, DelegateGrace,
+                               [&] { return stopping_ || pendingOut_ > 0 || delegateWaiting_ || !qtAttached_; });
+        }
+        if (stopping_ || pendingOut_ > 0 || !qtAttached_)
+            return false;
+        if (delegateWaiting_)
+            return true; // a pump of the main thread waits: parked next
+        const unsigned turns = qtTurns_.load();
+        const bool turned = turns != seenTurns_;
+        seenTurns_ = turns;
+        if (!turned && QtSocketsWaiting()) {
+            qtQuiet_ = 0;
+            qtBusy_ = true;
+            return false;
+        }
+        if (++qtQuiet_ < QuietChecksBeforeSleep)
+            return true;
+        // Quiet for long: sleep in the epoll set until something comes.
+        qtQuiet_ = 0;
+        qtIdle_ = true;
+        return false;
+    }
+
+    bool QtSocketsWaiting()
+    {
+        struct pollfd fds[DirectSocketsMax];
+        nfds_t n = 0;
+        {
+            std::lock_guard<std::mutex> guard(lock_);
+            for (int fd : direct_)
+                if (n < DirectSocketsMax)
+                    fds[n++] = {fd, POLLIN, 0};
+        }
+        if (n == 0)
+            fds[n++] = {epollFd_, POLLIN, 0};
+        return ::poll(fds, n, 0) > 0;
+    }
+
     void Run()
     {
         struct epoll_event events[32];
@@ -486,7 +548,12 @@ private:
                 Park();
                 continue;
             }
-            int n = ::epoll_wait(epollFd_, events, 32, delegateKnown_ ? 50 : -1);
+            if (qtBusy_ && qtTurns_.load() != seenTurns_)
+                qtBusy_ = false; // the Qt loop turns again
+            if (qtAttached_ && !qtBusy_ && !qtIdle_ && QtCovers())
+                continue;
+            const bool idle = qtIdle_.exchange(false);
+            int n = ::epoll_wait(epollFd_, events, 32, idle ? -1 : delegateKnown_ ? 50 : -1);
             if (n < 0) {
                 if (errno == EINTR)
                     continue;
@@ -499,8 +566,11 @@ private:
 
     void HandleEvent(const struct epoll_event& event)
     {
-        if (event.data.u64 == WakeMark)
+        if (event.data.u64 == WakeMark) {
+            std::uint64_t value;
+            [[maybe_unused]] ssize_t n = ::read(wakeFd_, &value, sizeof value);
             return;
+        }
         int fd = int(event.data.u64 & 0xFFFFFFFF);
         std::uint32_t generation = std::uint32_t(event.data.u64 >> 32);
         Endpoint endpoint;
@@ -742,6 +812,7 @@ private:
 
     static constexpr auto DelegateGrace = std::chrono::milliseconds(1);
     static constexpr int QuietChecksBeforeSleep = 100;
+    static constexpr nfds_t DirectSocketsMax = 64;
 
     int epollFd_ = -1;
     int wakeFd_ = -1;
@@ -751,6 +822,14 @@ private:
     std::atomic<bool> delegateWaiting_{false};
     std::atomic<Clock::rep> delegateLeftAt_{0};
     std::atomic<bool> parked_{false};
+    // The main thread's Qt loop: watching the sockets, its turns, and what the transport
+    // thread made of them (its own thread only, but for qtIdle_).
+    std::atomic<bool> qtAttached_{false};
+    std::atomic<unsigned> qtTurns_{0};
+    unsigned seenTurns_ = 0;
+    int qtQuiet_ = 0;
+    bool qtBusy_ = false;
+    std::atomic<bool> qtIdle_{false};
     std::atomic<int> pendingOut_{0}; // connections whose outbox waits for room
     int quietChecks_ = 0;
     std::mutex parkLock_;
@@ -796,6 +875,16 @@ unsigned TransportSocketsVersion()
 void TransportHandleSocket(int fd, short revents)
 {
     Transport::Instance().HandleSocket(fd, revents);
+}
+
+void TransportQtAttach(bool attached)
+{
+    Transport::Instance().QtAttach(attached);
+}
+
+void TransportQtTurn()
+{
+    Transport::Instance().QtTurn();
 }
 
 void TransportDelegateWaiting(bool waiting)

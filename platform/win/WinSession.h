@@ -126,6 +126,11 @@ void TransportHandleSocket(int fd, short revents);
 int TransportWatchDirect(int* fds, int max, std::vector<int>* release);
 unsigned TransportSocketsVersion();
 void TransportDelegateWaiting(bool waiting);
+// The main thread's Qt loop watches the sockets itself from now on (or no longer); it
+// counts each of its turns that handled them, by which the transport thread tells that
+// the loop still runs.
+void TransportQtAttach(bool attached);
+void TransportQtTurn();
 
 // The start time of a running process (clock ticks since boot), 0 when it does not run
 // (a zombie does not run).
