@@ -59,6 +59,8 @@ struct QueueHolder {
 };
 
 thread_local QueueHolder holder;
+// holder.queue, without the guard of a thread-local object that has a destructor.
+thread_local ThreadQueue* currentQueue = nullptr;
 
 // Set while the main thread handles the sockets it watched itself: what it hands to its
 // own queue needs no wake-up, it looks at the queue next.
@@ -171,7 +173,7 @@ std::mutex& TableLock()
 
 std::shared_ptr<Window> FindLocal(HWND hwnd)
 {
-    return FindLocal(hwnd, *Session::Current());
+    return FindLocal(hwnd, Session::Ref());
 }
 
 std::shared_ptr<Window> FindLocal(HWND hwnd, const Session& session)
@@ -246,13 +248,11 @@ std::vector<std::shared_ptr<Window>> LocalWindows()
     return all;
 }
 
-LRESULT CallProc(const std::shared_ptr<Window>& window, UINT msg, WPARAM wParam, LPARAM lParam)
+namespace {
+
+LRESULT CallProcWith(const std::shared_ptr<Window>& window, const std::shared_ptr<WNDPROC>& proc, UINT msg,
+                     WPARAM wParam, LPARAM lParam)
 {
-    std::shared_ptr<WNDPROC> proc;
-    {
-        std::lock_guard<std::mutex> guard(tableLock);
-        proc = window->proc;
-    }
     if (msg == WM_LAYER_RAISE) {
         RaiseLocal(window->hwnd);
         return 0;
@@ -267,6 +267,18 @@ LRESULT CallProc(const std::shared_ptr<Window>& window, UINT msg, WPARAM wParam,
     }
 }
 
+} // namespace
+
+LRESULT CallProc(const std::shared_ptr<Window>& window, UINT msg, WPARAM wParam, LPARAM lParam)
+{
+    std::shared_ptr<WNDPROC> proc;
+    {
+        std::lock_guard<std::mutex> guard(tableLock);
+        proc = window->proc;
+    }
+    return CallProcWith(window, proc, msg, wParam, lParam);
+}
+
 void Complete(const std::shared_ptr<SentItem>& item);
 
 void Serve(const std::shared_ptr<SentItem>& item)
@@ -275,8 +287,20 @@ void Serve(const std::shared_ptr<SentItem>& item)
         RunCall(item->call);
         item->handled = true;
     } else {
-        if (std::shared_ptr<Window> window = FindOwn(item->hwnd)) {
-            item->result = CallProc(window, item->msg, item->wParam, item->lParam);
+        // The window and its procedure under one lock.
+        std::shared_ptr<Window> window;
+        std::shared_ptr<WNDPROC> proc;
+        {
+            const DWORD self = CurrentThreadId();
+            std::lock_guard<std::mutex> guard(tableLock);
+            auto it = Table().find(item->hwnd);
+            if (it != Table().end() && it->second->threadId == self) {
+                window = it->second;
+                proc = window->proc;
+            }
+        }
+        if (window) {
+            item->result = CallProcWith(window, proc, item->msg, item->wParam, item->lParam);
             item->handled = true;
         }
     }
@@ -321,6 +345,16 @@ std::shared_ptr<ThreadQueue> MainQueue()
     return *main;
 }
 
+ThreadQueue& CurrentQueueRef()
+{
+    if (ThreadQueue* queue = currentQueue) {
+        if (queue->isMain)
+            queue->AttachQt();
+        return *queue;
+    }
+    return *CurrentQueue();
+}
+
 std::shared_ptr<ThreadQueue> CurrentQueue()
 {
     if (holder.queue) {
@@ -337,6 +371,7 @@ std::shared_ptr<ThreadQueue> CurrentQueue()
         std::lock_guard<std::mutex> guard(queuesLock);
         Queues()[tid] = holder.queue;
     }
+    currentQueue = holder.queue.get();
     return holder.queue;
 }
 
@@ -451,6 +486,7 @@ Push ThreadQueue::PushPosted(PostedItem item, const std::shared_ptr<Connection>&
             return Push::Full;
         }
         posted_.push_back(std::move(item));
+        NoteRetrievableLocked();
     }
     Wake();
     return Push::Taken;
@@ -492,6 +528,7 @@ void ThreadQueue::SetQuit(int code)
         std::lock_guard<std::mutex> guard(lock_);
         quit_ = true;
         quitCode_ = code;
+        NoteRetrievableLocked();
     }
     Wake();
 }
@@ -506,6 +543,7 @@ void ThreadQueue::Close()
         left.swap(sent_);
         sentWaiting_.store(0);
         posted_.clear();
+        NoteRetrievableLocked();
         timers_.clear();
         timerCount_.store(0);
         blocked.swap(blocked_);
@@ -619,21 +657,26 @@ bool ThreadQueue::PeekLocked(MSG* out, HWND hwnd, UINT minMsg, UINT maxMsg, bool
             if (any && remove) {
                 *call = std::move(it->call);
                 posted_.erase(it);
+                NoteRetrievableLocked();
                 return false;
             }
             continue;
         }
         if (Matches(it->msg, hwnd, minMsg, maxMsg)) {
             *out = it->msg;
-            if (remove)
+            if (remove) {
                 posted_.erase(it);
+                NoteRetrievableLocked();
+            }
             return true;
         }
     }
     if (allowQuit && quit_ && hwnd == 0 && InRange(WM_QUIT, minMsg, maxMsg)) {
         *out = MSG{0, WM_QUIT, WPARAM(quitCode_), 0, TickCount()};
-        if (remove)
+        if (remove) {
             quit_ = false;
+            NoteRetrievableLocked();
+        }
         return true;
     }
     if (!timers_.empty() && InRange(WM_TIMER, minMsg, maxMsg)) {
@@ -657,6 +700,10 @@ bool ThreadQueue::Peek(MSG* out, HWND hwnd, UINT minMsg, UINT maxMsg, bool remov
 {
     for (;;) {
         ServeSent();
+        // Without the lock when nothing can be retrieved: a push after this look wakes
+        // the thread again.
+        if (NothingRetrievable())
+            return false;
         std::function<void()> call;
         bool found;
         std::vector<std::weak_ptr<Connection>> blocked;
@@ -677,6 +724,8 @@ bool ThreadQueue::Peek(MSG* out, HWND hwnd, UINT minMsg, UINT maxMsg, bool remov
 
 bool ThreadQueue::HasMessage(HWND hwnd, UINT minMsg, UINT maxMsg, bool allowQuit)
 {
+    if (NothingRetrievable())
+        return false;
     std::lock_guard<std::mutex> guard(lock_);
     return HasMessageLocked(hwnd, minMsg, maxMsg, allowQuit);
 }
@@ -702,7 +751,7 @@ bool ThreadQueue::HasMessageLocked(HWND hwnd, UINT minMsg, UINT maxMsg, bool all
 Clock::time_point ThreadQueue::NextTimerDue(HWND hwnd, UINT minMsg, UINT maxMsg)
 {
     Clock::time_point next = Clock::time_point::max();
-    if (!InRange(WM_TIMER, minMsg, maxMsg))
+    if (!InRange(WM_TIMER, minMsg, maxMsg) || timerCount_.load() == 0)
         return next;
     std::lock_guard<std::mutex> guard(lock_);
     for (const Timer& t : timers_)

@@ -163,6 +163,10 @@ private:
     std::deque<std::shared_ptr<SentItem>> sent_;
     std::atomic<std::size_t> sentWaiting_{0}; // sent_.size(), for a look without the lock
     std::deque<PostedItem> posted_;
+    // posted_.size(), and one more for a pending quit: for a look without the lock.
+    std::atomic<std::size_t> retrievable_{0};
+    void NoteRetrievableLocked() { retrievable_.store(posted_.size() + (quit_ ? 1 : 0)); }
+    bool NothingRetrievable() const { return retrievable_.load() == 0 && timerCount_.load() == 0; }
     std::vector<Timer> timers_;
     std::atomic<std::size_t> timerCount_{0}; // timers_.size(), for a look without the lock
     UINT_PTR nextThreadTimer_ = 1;
@@ -186,6 +190,8 @@ private:
 
 // The calling thread's queue, made on first use.
 std::shared_ptr<ThreadQueue> CurrentQueue();
+// The same without a reference count: the thread's queue lasts as long as the thread.
+ThreadQueue& CurrentQueueRef();
 std::shared_ptr<ThreadQueue> QueueOf(DWORD threadId);
 std::shared_ptr<ThreadQueue> MainQueue();
 

@@ -358,8 +358,7 @@ public:
             return;
         Frame ack;
         ack.type = FrameAck;
-        ack.lParam = connection.taken;
-        connection.taken = 0;
+        ack.lParam = connection.taken.exchange(0);
         connection.Write(ack);
     }
 
@@ -724,9 +723,11 @@ private:
             if (n < FramesPerRead)
                 break; // nothing more waits now
         }
-        std::lock_guard<std::mutex> guard(connection->heldLock);
-        if (connection->taken >= AckEvery)
-            Acknowledge(*connection);
+        if (connection->taken.load() >= AckEvery) {
+            std::lock_guard<std::mutex> guard(connection->heldLock);
+            if (connection->taken >= AckEvery)
+                Acknowledge(*connection);
+        }
         return true;
     }
 
@@ -1048,16 +1049,26 @@ std::vector<std::shared_ptr<Session>>* allSessions = nullptr;
 std::atomic<unsigned> sessionsGeneration{0}; // changes with currentSession
 } // namespace
 
+namespace {
+// The thread's last answer while no other session became current and the roots were
+// not reset; after a reset, while the folder is the same (sessions live as long as the
+// process, so the pointer stays good). Reading the folder takes the roots lock, which
+// every message would pay.
+thread_local Session* last = nullptr;
+thread_local unsigned lastGeneration = 0;
+thread_local unsigned lastRoots = 0;
+thread_local bool rootsKnown = false;
+} // namespace
+
+Session& Session::Ref()
+{
+    if (last && rootsKnown && lastRoots == win::RootsVersion() && lastGeneration == sessionsGeneration.load())
+        return *last;
+    return *Current();
+}
+
 std::shared_ptr<Session> Session::Current()
 {
-    // The thread's last answer while no other session became current and the roots were
-    // not reset; after a reset, while the folder is the same (sessions live as long as the
-    // process, so the pointer stays good). Reading the folder takes the roots lock, which
-    // every message would pay.
-    static thread_local Session* last = nullptr;
-    static thread_local unsigned lastGeneration = 0;
-    static thread_local unsigned lastRoots = 0;
-    static thread_local bool rootsKnown = false;
     const unsigned roots = win::RootsVersion();
     if (last && rootsKnown && lastRoots == roots && lastGeneration == sessionsGeneration.load())
         return last->shared_from_this();
@@ -1502,7 +1513,7 @@ bool Ask(Session& session, pid_t pid, Frame frame, Clock::time_point deadline, b
         connection->StopWaiting(frame.id);
         return false;
     }
-    CurrentQueue()->WaitUntil([&] { return pending->done; }, deadline, serveSent, connection->fd.get(),
+    CurrentQueueRef().WaitUntil([&] { return pending->done; }, deadline, serveSent, connection->fd.get(),
                               [&] { connection->ReadIncoming(); });
     // One last look: an answer that came as the wait gave up is still the answer.
     if (!pending->done)

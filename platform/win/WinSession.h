@@ -103,7 +103,8 @@ public:
     // and how many were taken since the last acknowledgement.
     std::mutex heldLock;
     std::deque<Frame> held;
-    int taken = 0;
+    std::atomic<int> taken{0}; // changed under heldLock, looked at without it
+
     std::weak_ptr<Session> session;
 };
 
@@ -154,6 +155,8 @@ class Session : public std::enable_shared_from_this<Session> {
 public:
     // The session of the current runtime folder; a changed FOLVANE_ROOT gives a new one.
     static std::shared_ptr<Session> Current();
+    // The same without a reference count: sessions last as long as the process.
+    static Session& Ref();
     // Unlinks what this process published in every session it used.
     static void CleanUpAtExit();
 
