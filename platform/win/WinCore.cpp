@@ -27,6 +27,7 @@ namespace {
 
 std::mutex tableLock;
 std::atomic<unsigned> tableInserts{0}; // changes with every window added to the table
+std::atomic<unsigned> tableChanges{0}; // changes with every window added or removed
 
 std::unordered_map<HWND, std::shared_ptr<Window>>& Table()
 {
@@ -190,6 +191,18 @@ std::shared_ptr<Window> FindLocal(HWND hwnd, const Session& session)
     const unsigned inserts = tableInserts.load();
     if (lastMiss.hwnd == hwnd && hwnd && lastMiss.session == &session && lastMiss.inserts == inserts)
         return nullptr;
+    // And its last hit while no window was added or removed: messages mostly go to one
+    // window many times in a row.
+    struct Hit {
+        HWND hwnd = 0;
+        const Session* session = nullptr;
+        unsigned changes = 0;
+        std::shared_ptr<Window> window;
+    };
+    static thread_local Hit lastHit;
+    const unsigned changes = tableChanges.load();
+    if (lastHit.window && lastHit.hwnd == hwnd && lastHit.session == &session && lastHit.changes == changes)
+        return lastHit.window;
     // A window left from an earlier runtime folder (a test that switched FOLVANE_ROOT)
     // is not this session's: its handle may belong to another process now.
     std::lock_guard<std::mutex> guard(tableLock);
@@ -199,6 +212,10 @@ std::shared_ptr<Window> FindLocal(HWND hwnd, const Session& session)
         lastMiss = Miss{hwnd, &session, inserts};
         return nullptr;
     }
+    lastHit.hwnd = hwnd;
+    lastHit.session = &session;
+    lastHit.changes = changes;
+    lastHit.window = it->second;
     return it->second;
 }
 
@@ -218,6 +235,7 @@ bool InsertLocal(const std::shared_ptr<Window>& window)
     if (!Table().emplace(window->hwnd, window).second)
         return false;
     ++tableInserts;
+    ++tableChanges;
     return true;
 }
 
@@ -229,6 +247,7 @@ void RemoveLocal(HWND hwnd)
     if (it != Table().end()) {
         keep = it->second;
         Table().erase(it);
+        ++tableChanges;
     }
 }
 
@@ -279,6 +298,24 @@ LRESULT CallProc(const std::shared_ptr<Window>& window, UINT msg, WPARAM wParam,
     return CallProcWith(window, proc, msg, wParam, lParam);
 }
 
+bool CallOwn(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam, LRESULT* result)
+{
+    // The window and its procedure under one lock.
+    std::shared_ptr<Window> window;
+    std::shared_ptr<WNDPROC> proc;
+    {
+        const DWORD self = CurrentThreadId();
+        std::lock_guard<std::mutex> guard(tableLock);
+        auto it = Table().find(hwnd);
+        if (it == Table().end() || it->second->threadId != self)
+            return false;
+        window = it->second;
+        proc = window->proc;
+    }
+    *result = CallProcWith(window, proc, msg, wParam, lParam);
+    return true;
+}
+
 void Complete(const std::shared_ptr<SentItem>& item);
 
 void Serve(const std::shared_ptr<SentItem>& item)
@@ -287,22 +324,7 @@ void Serve(const std::shared_ptr<SentItem>& item)
         RunCall(item->call);
         item->handled = true;
     } else {
-        // The window and its procedure under one lock.
-        std::shared_ptr<Window> window;
-        std::shared_ptr<WNDPROC> proc;
-        {
-            const DWORD self = CurrentThreadId();
-            std::lock_guard<std::mutex> guard(tableLock);
-            auto it = Table().find(item->hwnd);
-            if (it != Table().end() && it->second->threadId == self) {
-                window = it->second;
-                proc = window->proc;
-            }
-        }
-        if (window) {
-            item->result = CallProcWith(window, proc, item->msg, item->wParam, item->lParam);
-            item->handled = true;
-        }
+        item->handled = CallOwn(item->hwnd, item->msg, item->wParam, item->lParam, &item->result);
     }
     Complete(item);
 }
@@ -665,7 +687,10 @@ bool ThreadQueue::PeekLocked(MSG* out, HWND hwnd, UINT minMsg, UINT maxMsg, bool
         if (Matches(it->msg, hwnd, minMsg, maxMsg)) {
             *out = it->msg;
             if (remove) {
-                posted_.erase(it);
+                if (it == posted_.begin())
+                    posted_.pop_front();
+                else
+                    posted_.erase(it);
                 NoteRetrievableLocked();
             }
             return true;

@@ -220,6 +220,8 @@ void RaiseLocal(HWND hwnd);
 LRESULT CallProc(const std::shared_ptr<Window>& window, UINT msg, WPARAM wParam, LPARAM lParam);
 // Handles a sent item on the calling thread and tells whoever waits.
 void Serve(const std::shared_ptr<SentItem>& item);
+// Runs the procedure of a window of the calling thread; false when it has none such.
+bool CallOwn(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam, LRESULT* result);
 void Complete(const std::shared_ptr<SentItem>& item);
 
 // A sent item for a window of this process from the transport: completed at once when

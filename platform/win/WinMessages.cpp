@@ -232,12 +232,10 @@ LRESULT DispatchMessage(const MSG* msg)
             return 0;
         }
     }
-    if (!msg->hwnd)
+    LRESULT result = 0;
+    if (!msg->hwnd || !CallOwn(msg->hwnd, msg->message, msg->wParam, msg->lParam, &result))
         return 0;
-    std::shared_ptr<Window> window = FindOwn(msg->hwnd);
-    if (!window)
-        return 0;
-    return CallProc(window, msg->message, msg->wParam, msg->lParam);
+    return result;
 }
 
 bool ProcessPendingMessages(int maxCount)
