@@ -79,6 +79,25 @@ int ReadFrames(int fd, const Frame** frames)
     }
 }
 
+// Reads one whole frame without waiting: 1, 0 when none waits, -1 at the end of the
+// stream or on an error (a frame of another size). Cheaper than a batch read when
+// frames come one at a time.
+int ReadOneFrame(int fd, Frame* frame)
+{
+    for (;;) {
+        ssize_t n = ::recv(fd, frame, sizeof(Frame), MSG_DONTWAIT | MSG_TRUNC);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return errno == EAGAIN || errno == EWOULDBLOCK ? 0 : -1;
+        return n == ssize_t(sizeof(Frame)) ? 1 : -1;
+    }
+}
+
+// While a connection's frames come one at a time, every so many reads is a batch read
+// that finds out whether a stream began.
+constexpr unsigned ProbeEvery = 8;
+
 void TuneSocket(int fd)
 {
     // Best effort: a larger buffer leaves less for the outbox.
@@ -704,9 +723,20 @@ private:
             return false;
         std::shared_ptr<Session> session = endpoint.session.lock();
         const Frame* frames = nullptr;
+        Frame one;
         // The descriptor stays ready: what is left is read on the next turn.
         for (int read = 0; read < FramesPerTurn;) {
-            int n = ReadFrames(fd, &frames);
+            // Requests that wait for their answers come one at a time: one frame a turn.
+            const bool single = !connection->batched && ++connection->singleReads % ProbeEvery != 0;
+            int n;
+            if (single) {
+                n = ReadOneFrame(fd, &one);
+                frames = &one;
+            } else {
+                n = ReadFrames(fd, &frames);
+                if (n >= 0)
+                    connection->batched = n > 1;
+            }
             if (n == 0) {
                 if (events & (EPOLLHUP | EPOLLERR))
                     n = -1;
@@ -720,8 +750,8 @@ private:
             for (int i = 0; i < n; ++i)
                 Handle(connection, *session, frames[i]);
             read += n;
-            if (n < FramesPerRead)
-                break; // nothing more waits now
+            if (single || n < FramesPerRead)
+                break; // nothing more waits now, or the rest on the next turn
         }
         if (connection->taken.load() >= AckEvery) {
             std::lock_guard<std::mutex> guard(connection->heldLock);
@@ -934,39 +964,59 @@ void Connection::Fail()
         ::shutdown(fd.get(), SHUT_RDWR);
 }
 
-bool Connection::ReadIncoming()
+void Connection::Take(const Frame& frame)
 {
+    if (frame.type == FrameAck) {
+        unacked -= int(std::min<std::int64_t>(frame.lParam, unacked.load()));
+    } else if (frame.type == FrameReply) {
+        // A late answer of a wait that gave up is dropped.
+        auto it = std::find_if(waiting.begin(), waiting.end(), [&](const auto& w) { return w.first == frame.id; });
+        if (it == waiting.end())
+            return;
+        it->second->result = LRESULT(frame.lParam);
+        it->second->flags = frame.flags;
+        it->second->done = true;
+        waiting.erase(it);
+    }
+}
+
+bool Connection::PeerGone()
+{
+    // Whoever waits gets 0 now.
+    dead = true;
+    for (auto& [id, pending] : waiting) {
+        pending->result = 0;
+        pending->flags = 0;
+        pending->done = true;
+    }
+    waiting.clear();
+    return false;
+}
+
+bool Connection::ReadIncoming(const Pending* until)
+{
+    if (until) {
+        // Mostly the one answer waited for is there: frame by frame until it came.
+        Frame frame;
+        while (!until->done) {
+            const int n = fd.valid() ? ReadOneFrame(fd.get(), &frame) : -1;
+            if (n == 0)
+                return true;
+            if (n < 0)
+                return PeerGone();
+            Take(frame);
+        }
+        return true;
+    }
     const Frame* frames = nullptr;
     for (;;) {
         int n = fd.valid() ? ReadFrames(fd.get(), &frames) : -1;
         if (n == 0)
             return true;
-        if (n < 0) {
-            // The peer is gone: whoever waits gets 0 now.
-            dead = true;
-            for (auto& [id, pending] : waiting) {
-                pending->result = 0;
-                pending->flags = 0;
-                pending->done = true;
-            }
-            waiting.clear();
-            return false;
-        }
-        for (int i = 0; i < n; ++i) {
-            const Frame& frame = frames[i];
-            if (frame.type == FrameAck) {
-                unacked -= int(std::min<std::int64_t>(frame.lParam, unacked.load()));
-            } else if (frame.type == FrameReply) {
-                // A late answer of a wait that gave up is dropped.
-                auto it = std::find_if(waiting.begin(), waiting.end(), [&](const auto& w) { return w.first == frame.id; });
-                if (it == waiting.end())
-                    continue;
-                it->second->result = LRESULT(frame.lParam);
-                it->second->flags = frame.flags;
-                it->second->done = true;
-                waiting.erase(it);
-            }
-        }
+        if (n < 0)
+            return PeerGone();
+        for (int i = 0; i < n; ++i)
+            Take(frames[i]);
         if (n < FramesPerRead)
             return true;
     }
@@ -1514,10 +1564,10 @@ bool Ask(Session& session, pid_t pid, Frame frame, Clock::time_point deadline, b
         return false;
     }
     CurrentQueueRef().WaitUntil([&] { return pending->done; }, deadline, serveSent, connection->fd.get(),
-                              [&] { connection->ReadIncoming(); });
+                              [&] { connection->ReadIncoming(pending); });
     // One last look: an answer that came as the wait gave up is still the answer.
     if (!pending->done)
-        connection->ReadIncoming();
+        connection->ReadIncoming(pending);
     connection->StopWaiting(frame.id);
     return true;
 }

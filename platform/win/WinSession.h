@@ -78,8 +78,9 @@ public:
     void Fail(); // stops writes
 
     // On the owning thread of a thread's connection: reads what arrived without waiting,
-    // completing the waits it answers. False once the peer is gone.
-    bool ReadIncoming();
+    // completing the waits it answers (only until until is done, when given). False once
+    // the peer is gone.
+    bool ReadIncoming(const Pending* until = nullptr);
 
     UniqueFd fd;
     const pid_t peer;
@@ -95,10 +96,15 @@ public:
     // The waits of the thread by request id, innermost last (nested sends are few).
     std::vector<std::pair<std::uint64_t, Pending*>> waiting;
     void StopWaiting(std::uint64_t id);
+    void Take(const Frame& frame);
+    bool PeerGone(); // false
     std::atomic<int> unacked{0};
 
     // An accepted connection: read by one thread at a time.
     std::mutex readLock;
+    // How its frames come of late (under readLock).
+    bool batched = true;
+    unsigned singleReads = 0;
     // An accepted connection: posts and notifications held while their queue is full,
     // and how many were taken since the last acknowledgement.
     std::mutex heldLock;
