@@ -269,14 +269,13 @@ std::vector<std::shared_ptr<Window>> LocalWindows()
 
 namespace {
 
-LRESULT CallProcWith(const std::shared_ptr<Window>& window, const std::shared_ptr<WNDPROC>& proc, UINT msg,
-                     WPARAM wParam, LPARAM lParam)
+LRESULT CallProcWith(HWND hwnd, const std::shared_ptr<WNDPROC>& proc, UINT msg, WPARAM wParam, LPARAM lParam)
 {
     if (msg == WM_LAYER_RAISE) {
-        RaiseLocal(window->hwnd);
+        RaiseLocal(hwnd);
         return 0;
     }
-    WindowMessage m{window->hwnd, msg, wParam, lParam};
+    WindowMessage m{hwnd, msg, wParam, lParam};
     try {
         if (proc && *proc)
             return (*proc)(m);
@@ -295,13 +294,12 @@ LRESULT CallProc(const std::shared_ptr<Window>& window, UINT msg, WPARAM wParam,
         std::lock_guard<std::mutex> guard(tableLock);
         proc = window->proc;
     }
-    return CallProcWith(window, proc, msg, wParam, lParam);
+    return CallProcWith(window->hwnd, proc, msg, wParam, lParam);
 }
 
 bool CallOwn(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam, LRESULT* result)
 {
-    // The window and its procedure under one lock.
-    std::shared_ptr<Window> window;
+    // The window's procedure under one lock; the procedure is all the call needs.
     std::shared_ptr<WNDPROC> proc;
     {
         const DWORD self = CurrentThreadId();
@@ -309,10 +307,9 @@ bool CallOwn(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam, LRESULT* result)
         auto it = Table().find(hwnd);
         if (it == Table().end() || it->second->threadId != self)
             return false;
-        window = it->second;
-        proc = window->proc;
+        proc = it->second->proc;
     }
-    *result = CallProcWith(window, proc, msg, wParam, lParam);
+    *result = CallProcWith(hwnd, proc, msg, wParam, lParam);
     return true;
 }
 

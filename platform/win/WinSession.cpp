@@ -402,15 +402,23 @@ public:
         return true;
     }
 
+    // Called with heldLock held.
+    static void DeliverHeldLocked(const std::shared_ptr<Connection>& connection, const Session& session)
+    {
+        while (!connection->held.empty()) {
+            if (!Offer(connection, session, connection->held.front()))
+                break;
+            connection->held.pop_front();
+        }
+        connection->holding = !connection->held.empty();
+    }
+
     static void Resume(const std::shared_ptr<Connection>& connection)
     {
         std::shared_ptr<Session> session = connection->session.lock();
         std::lock_guard<std::mutex> guard(connection->heldLock);
-        while (!connection->held.empty()) {
-            if (session && !Offer(connection, *session, connection->held.front()))
-                break;
-            connection->held.pop_front();
-        }
+        if (session)
+            DeliverHeldLocked(connection, *session);
         Acknowledge(*connection);
     }
 
@@ -779,6 +787,7 @@ private:
         }
         std::lock_guard<std::mutex> heldGuard(connection->heldLock);
         connection->held.clear();
+        connection->holding = false;
     }
 
     // Closes a socket that left the transport, unless the main thread's Qt loop watches
@@ -812,6 +821,19 @@ private:
         }
         case FramePost:
         case FrameNotify: {
+            // Only this reader adds to held: while nothing is held, the frame goes on
+            // without the lock.
+            if (!connection->holding.load()) {
+                if (Offer(connection, session, frame))
+                    break;
+                // Refused for a full queue outside the lock, where a resume in between
+                // found nothing held: held, and offered once more under the lock.
+                std::lock_guard<std::mutex> guard(connection->heldLock);
+                connection->held.push_back(frame);
+                connection->holding = true;
+                DeliverHeldLocked(connection, session);
+                break;
+            }
             std::lock_guard<std::mutex> guard(connection->heldLock);
             // Behind what waits already, in order; a peer beyond its window is cut off.
             if (!connection->held.empty() || !Offer(connection, session, frame)) {
@@ -820,7 +842,9 @@ private:
                     break;
                 }
                 connection->held.push_back(frame);
+                connection->holding = true;
             }
+            connection->holding = !connection->held.empty();
             break;
         }
         case FrameQuery: {
@@ -1356,8 +1380,9 @@ bool Session::OwnerOf(HWND hwnd, pid_t* pid)
     return true;
 }
 
-std::shared_ptr<Connection> Session::ConnectTo(pid_t pid)
+const std::shared_ptr<Connection>& Session::ConnectTo(pid_t pid)
 {
+    static const std::shared_ptr<Connection> none;
     ThreadConnections& own = threadConnections;
     if (own.lastSession == this && own.last && own.last->peer == pid && !own.last->dead)
         return own.last;
@@ -1368,15 +1393,15 @@ std::shared_ptr<Connection> Session::ConnectTo(pid_t pid)
         if (!it->second->dead) {
             own.lastSession = this;
             own.last = it->second;
-            return it->second;
+            return own.last;
         }
         connections.erase(it);
     }
     if (dirFd_ < 0)
-        return nullptr;
+        return none;
     int fd = ::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
     if (fd < 0)
-        return nullptr;
+        return none;
     QByteArray path = SocketAddress(pid);
     struct sockaddr_un addr{};
     addr.sun_family = AF_UNIX;
@@ -1394,7 +1419,7 @@ std::shared_ptr<Connection> Session::ConnectTo(pid_t pid)
     if (rc != 0 || ::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0 ||
         cred.uid != ::geteuid() || cred.pid != pid) {
         ::close(fd);
-        return nullptr;
+        return none;
     }
     ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
     TuneSocket(fd);
@@ -1403,7 +1428,7 @@ std::shared_ptr<Connection> Session::ConnectTo(pid_t pid)
     connections[pid] = connection;
     own.lastSession = this;
     own.last = connection;
-    return connection;
+    return own.last;
 }
 
 UINT Session::RegisterMessage(const QString& name)
@@ -1554,6 +1579,7 @@ namespace {
 // the thread reads itself; false when the peer could not be reached.
 bool Ask(Session& session, pid_t pid, Frame frame, Clock::time_point deadline, bool serveSent, Pending* pending)
 {
+    // A copy: a nested send while this one waits may drop the thread's connection.
     std::shared_ptr<Connection> connection = session.ConnectTo(pid);
     if (!connection)
         return false;
@@ -1601,7 +1627,8 @@ LRESULT RemoteSend(Session& session, pid_t pid, HWND hwnd, UINT msg, WPARAM wPar
 bool RemotePost(Session& session, pid_t pid, HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam,
                 bool notify)
 {
-    std::shared_ptr<Connection> connection = session.ConnectTo(pid);
+    // Nothing here can drop the thread's connection: no reference count needed.
+    Connection* connection = session.ConnectTo(pid).get();
     if (!connection) {
         SetLastError(ERROR_INVALID_WINDOW_HANDLE);
         return false;

@@ -109,6 +109,7 @@ public:
     // and how many were taken since the last acknowledgement.
     std::mutex heldLock;
     std::deque<Frame> held;
+    std::atomic<bool> holding{false}; // !held.empty(), set only by the reader
     std::atomic<int> taken{0}; // changed under heldLock, looked at without it
 
     std::weak_ptr<Session> session;
@@ -175,8 +176,9 @@ public:
     HWND AllocateHandle();
     // The process that owns a handle of another process.
     bool OwnerOf(HWND hwnd, pid_t* pid);
-    // The calling thread's connection to a peer, made on first use.
-    std::shared_ptr<Connection> ConnectTo(pid_t pid);
+    // The calling thread's connection to a peer, made on first use (the thread's own
+    // reference, until its next call).
+    const std::shared_ptr<Connection>& ConnectTo(pid_t pid);
     UINT RegisterMessage(const QString& name);
 
     // Published top-level windows of other processes that still run.
