@@ -148,7 +148,10 @@ pid_t SelfPid()
 
 DWORD CurrentThreadId()
 {
-    static thread_local DWORD id = DWORD(::gettid());
+    // Constant-initialised: no guard on each use.
+    static thread_local DWORD id = 0;
+    if (!id)
+        id = DWORD(::gettid());
     return id;
 }
 
@@ -937,7 +940,7 @@ void ThreadQueue::AttachQt()
     QObject::connect(app, &QObject::destroyed, [this] {
         TransportQtAttach(false);
         std::vector<int> release;
-        TransportWatchDirect(nullptr, 0, &release);
+        TransportWatchDirect(nullptr, nullptr, 0, &release);
         for (int fd : release)
             ::close(fd);
         notifier_ = nullptr;
@@ -964,7 +967,8 @@ void ThreadQueue::SyncQtSockets()
     // without the epoll set in between; else the epoll set.
     int fds[DirectSockets];
     std::vector<int> release;
-    const int n = TransportWatchDirect(fds, DirectSockets, &release);
+    std::shared_ptr<Connection> connections[DirectSockets];
+    const int n = TransportWatchDirect(fds, connections, DirectSockets, &release);
     const auto listed = [&](int fd) { return n > 0 && std::find(fds, fds + n, fd) != fds + n; };
     for (auto it = qtSockets_.begin(); it != qtSockets_.end();) {
         if (listed(it->first)) {
@@ -984,11 +988,15 @@ void ThreadQueue::SyncQtSockets()
         const int fd = fds[i];
         if (std::any_of(qtSockets_.begin(), qtSockets_.end(), [&](const auto& w) { return w.first == fd; }))
             continue;
-        auto* notifier = new SocketWatch(fd, [this, fd] {
+        std::shared_ptr<Connection> connection = connections[i];
+        auto* notifier = new SocketWatch(fd, [this, fd, connection] {
             // The queue is looked at right after: what the socket hands it needs no wake-up.
             TransportQtTurn();
             handlingOwnSockets = true;
-            TransportHandleSocket(fd, 0);
+            if (connection)
+                TransportHandleConnection(connection);
+            else
+                TransportHandleSocket(fd, 0);
             handlingOwnSockets = false;
             DispatchFromQt();
         }, QCoreApplication::instance());

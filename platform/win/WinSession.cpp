@@ -251,7 +251,7 @@ public:
     // max: their count, or -1 (the loop then watches the epoll set). A socket that goes
     // while it is watched stays open (shut down) until the loop has let go of it: *release
     // gets those descriptors, for the caller to close once it no longer watches them.
-    int WatchDirect(int* fds, int max, std::vector<int>* release)
+    int WatchDirect(int* fds, std::shared_ptr<Connection>* connections, int max, std::vector<int>* release)
     {
         std::lock_guard<std::mutex> guard(lock_);
         release->swap(released_);
@@ -264,6 +264,7 @@ public:
                 direct_.clear();
                 return -1;
             }
+            connections[n] = endpoint.connection;
             fds[n++] = fd;
             direct_.push_back(fd);
         }
@@ -307,6 +308,16 @@ public:
     }
 
     void QtTurn() { qtTurns_.fetch_add(1, std::memory_order_relaxed); }
+
+    // An accepted connection found readable by the main thread's Qt loop, which watches
+    // its descriptor: no look-up of the descriptor is needed. A connection closed since
+    // is no longer valid to read, and its descriptor stays open while it is watched.
+    void HandleConnection(const std::shared_ptr<Connection>& connection)
+    {
+        if (stopping_)
+            return;
+        ReadAll(connection->fd.get(), Endpoint{false, connection->session, connection, 0}, 0);
+    }
 
     void DelegateWaiting(bool waiting)
     {
@@ -917,9 +928,14 @@ int TransportSockets(int* fds, int max)
     return Transport::Instance().Sockets(fds, max);
 }
 
-int TransportWatchDirect(int* fds, int max, std::vector<int>* release)
+int TransportWatchDirect(int* fds, std::shared_ptr<Connection>* connections, int max, std::vector<int>* release)
 {
-    return Transport::Instance().WatchDirect(fds, max, release);
+    return Transport::Instance().WatchDirect(fds, connections, max, release);
+}
+
+void TransportHandleConnection(const std::shared_ptr<Connection>& connection)
+{
+    Transport::Instance().HandleConnection(connection);
 }
 
 unsigned TransportSocketsVersion()

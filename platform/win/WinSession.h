@@ -131,7 +131,9 @@ int TransportSockets(int* fds, int max);
 void TransportHandleSocket(int fd, short revents);
 // The sockets for the main thread's Qt loop to watch itself (see Transport::WatchDirect);
 // the version changes whenever the set of sockets does.
-int TransportWatchDirect(int* fds, int max, std::vector<int>* release);
+// connections gets each socket's accepted connection (none for a listener).
+int TransportWatchDirect(int* fds, std::shared_ptr<Connection>* connections, int max, std::vector<int>* release);
+void TransportHandleConnection(const std::shared_ptr<Connection>& connection);
 unsigned TransportSocketsVersion();
 void TransportDelegateWaiting(bool waiting);
 // The main thread's Qt loop watches the sockets itself from now on (or no longer); it
