@@ -700,10 +700,20 @@ private:
     {
         Connection& connection = *endpoint.connection;
         std::lock_guard<std::mutex> writeGuard(connection.writeLock);
+        // In batches: a peer that fell behind has many frames waiting for it.
+        struct mmsghdr messages[FramesPerRead];
+        struct iovec vectors[FramesPerRead];
         while (!connection.outbox.empty() && connection.fd.valid()) {
-            ssize_t n = ::send(fd, &connection.outbox.front(), sizeof(Frame), MSG_NOSIGNAL | MSG_DONTWAIT);
-            if (n == ssize_t(sizeof(Frame))) {
-                connection.outbox.pop_front();
+            const unsigned count = unsigned(std::min<std::size_t>(connection.outbox.size(), FramesPerRead));
+            for (unsigned i = 0; i < count; ++i) {
+                vectors[i] = {&connection.outbox[i], sizeof(Frame)};
+                messages[i] = {};
+                messages[i].msg_hdr.msg_iov = &vectors[i];
+                messages[i].msg_hdr.msg_iovlen = 1;
+            }
+            int n = ::sendmmsg(fd, messages, count, MSG_NOSIGNAL | MSG_DONTWAIT);
+            if (n > 0) {
+                connection.outbox.erase(connection.outbox.begin(), connection.outbox.begin() + n);
                 continue;
             }
             if (n < 0 && errno == EINTR)
