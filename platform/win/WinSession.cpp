@@ -38,7 +38,9 @@ constexpr int FramesPerRead = 64;
 constexpr int AckEvery = 256;
 // Frames that wait for room in a socket; beyond them the peer is taken for dead.
 constexpr std::size_t OutboxLimit = 2 * QueueLimit + 1024;
-constexpr int SocketBuffer = 1 << 20;
+// Not much more than the system's default: through a larger buffer a stream of frames
+// spreads over more memory and goes slower; what does not fit waits in the outbox.
+constexpr int SocketBuffer = 1 << 18;
 
 // The calling thread's receive buffers, their headers made once: a batch read then sets
 // up nothing per call.
