@@ -971,14 +971,14 @@ void ThreadQueue::SyncQtSockets()
     const int n = TransportWatchDirect(fds, connections, DirectSockets, &release);
     const auto listed = [&](int fd) { return n > 0 && std::find(fds, fds + n, fd) != fds + n; };
     for (auto it = qtSockets_.begin(); it != qtSockets_.end();) {
-        if (listed(it->first)) {
+        if (listed(it->fd)) {
             ++it;
             continue;
         }
         // Later: this may run in the handler of that very notifier. Disabled, it no longer
         // watches the descriptor, which may be closed now.
-        it->second->setEnabled(false);
-        it->second->deleteLater();
+        it->notifier->setEnabled(false);
+        it->notifier->deleteLater();
         it = qtSockets_.erase(it);
     }
     // Only now that nothing watches them.
@@ -986,21 +986,15 @@ void ThreadQueue::SyncQtSockets()
         ::close(fd);
     for (int i = 0; i < n; ++i) {
         const int fd = fds[i];
-        if (std::any_of(qtSockets_.begin(), qtSockets_.end(), [&](const auto& w) { return w.first == fd; }))
+        if (std::any_of(qtSockets_.begin(), qtSockets_.end(), [&](const auto& w) { return w.fd == fd; }))
             continue;
         std::shared_ptr<Connection> connection = connections[i];
         auto* notifier = new SocketWatch(fd, [this, fd, connection] {
-            // The queue is looked at right after: what the socket hands it needs no wake-up.
-            TransportQtTurn();
-            handlingOwnSockets = true;
-            if (connection)
-                TransportHandleConnection(connection);
-            else
-                TransportHandleSocket(fd, 0);
-            handlingOwnSockets = false;
-            DispatchFromQt();
+            HandleQtSocket(fd, connection);
+            if (DispatchFromQt())
+                Linger();
         }, QCoreApplication::instance());
-        qtSockets_.emplace_back(fd, notifier);
+        qtSockets_.push_back(QtSocket{fd, notifier, connection});
     }
     transportNotifier_->setEnabled(n < 0);
 }
@@ -1021,7 +1015,55 @@ void ThreadQueue::ScheduleQtTimer()
     qtTimer_->start(std::max(0, MillisecondsUntil(next)));
 }
 
-void ThreadQueue::DispatchFromQt()
+void ThreadQueue::HandleQtSocket(int fd, const std::shared_ptr<Connection>& connection)
+{
+    // The queue is looked at right after: what the socket hands it needs no wake-up.
+    TransportQtTurn();
+    handlingOwnSockets = true;
+    if (connection)
+        TransportHandleConnection(connection);
+    else
+        TransportHandleSocket(fd, 0);
+    handlingOwnSockets = false;
+}
+
+void ThreadQueue::Linger()
+{
+    // A peer that waits for its answer sends its next message right after it: waiting
+    // for that a moment here costs much less than a turn of the Qt loop. Bounded in time
+    // and turns, so that Qt's own events wait little.
+    constexpr int Turns = 64;
+    constexpr long IdleNanoseconds = 100000;
+    constexpr auto AtMost = std::chrono::milliseconds(1);
+    // Only in the outermost loop: a nested one (a modal dialog) may be about to end.
+    if (lingering_ || QThread::currentThread()->loopLevel() != 1)
+        return;
+    lingering_ = true;
+    const Clock::time_point until = Clock::now() + AtMost;
+    for (int turn = 0; turn < Turns; ++turn) {
+        struct pollfd fds[1 + DirectSockets];
+        std::shared_ptr<Connection> connections[1 + DirectSockets];
+        nfds_t n = 0;
+        fds[n++] = {eventFd_, POLLIN, 0};
+        for (const QtSocket& s : qtSockets_) {
+            if (s.connection && n < nfds_t(1 + DirectSockets)) {
+                connections[n] = s.connection;
+                fds[n++] = {s.fd, POLLIN, 0};
+            }
+        }
+        struct timespec idle{0, IdleNanoseconds};
+        if (n == 1 || ::ppoll(fds, n, &idle, nullptr) <= 0)
+            break;
+        for (nfds_t i = 1; i < n; ++i)
+            if (fds[i].revents)
+                HandleQtSocket(fds[i].fd, connections[i]);
+        if (!DispatchFromQt() || Clock::now() >= until)
+            break;
+    }
+    lingering_ = false;
+}
+
+bool ThreadQueue::DispatchFromQt()
 {
     Drain();
     // The transport wakes the queue when its set of sockets changes.
@@ -1033,21 +1075,26 @@ void ThreadQueue::DispatchFromQt()
         if (waitLoop_ && HasMessage(waitHwnd_, waitMin_, waitMax_, true))
             waitLoop_->quit();
         ScheduleQtTimer();
-        return;
+        return false;
     }
     int handled = 0;
+    bool goOn = true;
     MSG m;
     while (handled < 64 && Peek(&m, 0, 0, 0, true, activePumps == 0)) {
         if (m.message == WM_QUIT) {
             QCoreApplication::exit(int(m.wParam));
+            goOn = false;
             break;
         }
         DispatchMessage(&m);
         ++handled;
     }
-    if (handled >= 64)
+    if (handled >= 64) {
         Wake(); // the rest after Qt had its turn
+        goOn = false;
+    }
     ScheduleQtTimer();
+    return goOn;
 }
 
 void ThreadQueue::RunPendingQtEvents()

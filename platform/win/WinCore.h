@@ -150,7 +150,9 @@ private:
                     std::function<void()>* call);
     // The next timer that a pump with this filter would take.
     Clock::time_point NextTimerDue(HWND hwnd = 0, UINT minMsg = 0, UINT maxMsg = 0);
-    void DispatchFromQt();
+    // False when the Qt loop must have its turn now: a quit, a pump that waits at this
+    // level, or more messages than one turn takes.
+    bool DispatchFromQt();
     void ScheduleQtTimer();
     // Brings the sockets that the Qt loop watches itself up to date with the transport.
     void SyncQtSockets();
@@ -176,7 +178,17 @@ private:
     // Main thread only.
     QSocketNotifier* notifier_ = nullptr;
     QSocketNotifier* transportNotifier_ = nullptr;
-    std::vector<std::pair<int, QSocketNotifier*>> qtSockets_;
+    struct QtSocket {
+        int fd = -1;
+        QSocketNotifier* notifier = nullptr;
+        std::shared_ptr<Connection> connection; // none for a listener
+    };
+    std::vector<QtSocket> qtSockets_;
+    bool lingering_ = false;
+    void HandleQtSocket(int fd, const std::shared_ptr<Connection>& connection);
+    // After a message from a socket: waits a moment for the next one in place of a turn
+    // of the Qt loop.
+    void Linger();
     unsigned qtSocketsVersion_ = ~0u;
     QTimer* qtTimer_ = nullptr;
     QEventLoop* waitLoop_ = nullptr;
