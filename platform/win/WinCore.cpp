@@ -4,7 +4,6 @@
 #include "WinSession.h"
 #include "WinWindows.h"
 
-#include <QAbstractEventDispatcher>
 #include <QCoreApplication>
 #include <QEventLoop>
 #include <QSocketNotifier>
@@ -28,6 +27,7 @@ namespace {
 
 std::mutex tableLock;
 std::atomic<unsigned> tableInserts{0}; // changes with every window added to the table
+std::atomic<unsigned> tableChanges{0}; // changes with every window added or removed
 
 std::unordered_map<HWND, std::shared_ptr<Window>>& Table()
 {
@@ -60,11 +60,38 @@ struct QueueHolder {
 };
 
 thread_local QueueHolder holder;
+// holder.queue, without the guard of a thread-local object that has a destructor.
+thread_local ThreadQueue* currentQueue = nullptr;
 
 // Set while the main thread handles the sockets it watched itself: what it hands to its
 // own queue needs no wake-up, it looks at the queue next.
 thread_local bool handlingOwnSockets = false;
 constexpr int DirectSockets = 16;
+
+// A socket notifier that runs its handler from the event itself: no signal is emitted
+// for each message that arrives.
+class SocketWatch final : public QSocketNotifier {
+public:
+    SocketWatch(int fd, std::function<void()> handler, QObject* parent)
+        : QSocketNotifier(fd, QSocketNotifier::Read, parent), handler_(std::move(handler))
+    {
+    }
+
+protected:
+    bool event(QEvent* e) override
+    {
+        if (e->type() != QEvent::SockAct && e->type() != QEvent::SockClose)
+            return QSocketNotifier::event(e);
+        try {
+            handler_();
+        } catch (...) {
+        }
+        return true;
+    }
+
+private:
+    std::function<void()> handler_;
+};
 
 bool OnQtThread()
 {
@@ -121,7 +148,10 @@ pid_t SelfPid()
 
 DWORD CurrentThreadId()
 {
-    static thread_local DWORD id = DWORD(::gettid());
+    // Constant-initialised: no guard on each use.
+    static thread_local DWORD id = 0;
+    if (!id)
+        id = DWORD(::gettid());
     return id;
 }
 
@@ -147,7 +177,7 @@ std::mutex& TableLock()
 
 std::shared_ptr<Window> FindLocal(HWND hwnd)
 {
-    return FindLocal(hwnd, *Session::Current());
+    return FindLocal(hwnd, Session::Ref());
 }
 
 std::shared_ptr<Window> FindLocal(HWND hwnd, const Session& session)
@@ -164,6 +194,18 @@ std::shared_ptr<Window> FindLocal(HWND hwnd, const Session& session)
     const unsigned inserts = tableInserts.load();
     if (lastMiss.hwnd == hwnd && hwnd && lastMiss.session == &session && lastMiss.inserts == inserts)
         return nullptr;
+    // And its last hit while no window was added or removed: messages mostly go to one
+    // window many times in a row.
+    struct Hit {
+        HWND hwnd = 0;
+        const Session* session = nullptr;
+        unsigned changes = 0;
+        std::shared_ptr<Window> window;
+    };
+    static thread_local Hit lastHit;
+    const unsigned changes = tableChanges.load();
+    if (lastHit.window && lastHit.hwnd == hwnd && lastHit.session == &session && lastHit.changes == changes)
+        return lastHit.window;
     // A window left from an earlier runtime folder (a test that switched FOLVANE_ROOT)
     // is not this session's: its handle may belong to another process now.
     std::lock_guard<std::mutex> guard(tableLock);
@@ -173,6 +215,10 @@ std::shared_ptr<Window> FindLocal(HWND hwnd, const Session& session)
         lastMiss = Miss{hwnd, &session, inserts};
         return nullptr;
     }
+    lastHit.hwnd = hwnd;
+    lastHit.session = &session;
+    lastHit.changes = changes;
+    lastHit.window = it->second;
     return it->second;
 }
 
@@ -192,6 +238,7 @@ bool InsertLocal(const std::shared_ptr<Window>& window)
     if (!Table().emplace(window->hwnd, window).second)
         return false;
     ++tableInserts;
+    ++tableChanges;
     return true;
 }
 
@@ -203,6 +250,7 @@ void RemoveLocal(HWND hwnd)
     if (it != Table().end()) {
         keep = it->second;
         Table().erase(it);
+        ++tableChanges;
     }
 }
 
@@ -222,18 +270,15 @@ std::vector<std::shared_ptr<Window>> LocalWindows()
     return all;
 }
 
-LRESULT CallProc(const std::shared_ptr<Window>& window, UINT msg, WPARAM wParam, LPARAM lParam)
+namespace {
+
+LRESULT CallProcWith(HWND hwnd, const std::shared_ptr<WNDPROC>& proc, UINT msg, WPARAM wParam, LPARAM lParam)
 {
-    std::shared_ptr<WNDPROC> proc;
-    {
-        std::lock_guard<std::mutex> guard(tableLock);
-        proc = window->proc;
-    }
     if (msg == WM_LAYER_RAISE) {
-        RaiseLocal(window->hwnd);
+        RaiseLocal(hwnd);
         return 0;
     }
-    WindowMessage m{window->hwnd, msg, wParam, lParam};
+    WindowMessage m{hwnd, msg, wParam, lParam};
     try {
         if (proc && *proc)
             return (*proc)(m);
@@ -241,6 +286,34 @@ LRESULT CallProc(const std::shared_ptr<Window>& window, UINT msg, WPARAM wParam,
     } catch (...) {
         return 0;
     }
+}
+
+} // namespace
+
+LRESULT CallProc(const std::shared_ptr<Window>& window, UINT msg, WPARAM wParam, LPARAM lParam)
+{
+    std::shared_ptr<WNDPROC> proc;
+    {
+        std::lock_guard<std::mutex> guard(tableLock);
+        proc = window->proc;
+    }
+    return CallProcWith(window->hwnd, proc, msg, wParam, lParam);
+}
+
+bool CallOwn(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam, LRESULT* result)
+{
+    // The window's procedure under one lock; the procedure is all the call needs.
+    std::shared_ptr<WNDPROC> proc;
+    {
+        const DWORD self = CurrentThreadId();
+        std::lock_guard<std::mutex> guard(tableLock);
+        auto it = Table().find(hwnd);
+        if (it == Table().end() || it->second->threadId != self)
+            return false;
+        proc = it->second->proc;
+    }
+    *result = CallProcWith(hwnd, proc, msg, wParam, lParam);
+    return true;
 }
 
 void Complete(const std::shared_ptr<SentItem>& item);
@@ -251,10 +324,7 @@ void Serve(const std::shared_ptr<SentItem>& item)
         RunCall(item->call);
         item->handled = true;
     } else {
-        if (std::shared_ptr<Window> window = FindOwn(item->hwnd)) {
-            item->result = CallProc(window, item->msg, item->wParam, item->lParam);
-            item->handled = true;
-        }
+        item->handled = CallOwn(item->hwnd, item->msg, item->wParam, item->lParam, &item->result);
     }
     Complete(item);
 }
@@ -297,6 +367,16 @@ std::shared_ptr<ThreadQueue> MainQueue()
     return *main;
 }
 
+ThreadQueue& CurrentQueueRef()
+{
+    if (ThreadQueue* queue = currentQueue) {
+        if (queue->isMain)
+            queue->AttachQt();
+        return *queue;
+    }
+    return *CurrentQueue();
+}
+
 std::shared_ptr<ThreadQueue> CurrentQueue()
 {
     if (holder.queue) {
@@ -313,6 +393,7 @@ std::shared_ptr<ThreadQueue> CurrentQueue()
         std::lock_guard<std::mutex> guard(queuesLock);
         Queues()[tid] = holder.queue;
     }
+    currentQueue = holder.queue.get();
     return holder.queue;
 }
 
@@ -427,6 +508,7 @@ Push ThreadQueue::PushPosted(PostedItem item, const std::shared_ptr<Connection>&
             return Push::Full;
         }
         posted_.push_back(std::move(item));
+        NoteRetrievableLocked();
     }
     Wake();
     return Push::Taken;
@@ -468,6 +550,7 @@ void ThreadQueue::SetQuit(int code)
         std::lock_guard<std::mutex> guard(lock_);
         quit_ = true;
         quitCode_ = code;
+        NoteRetrievableLocked();
     }
     Wake();
 }
@@ -482,7 +565,9 @@ void ThreadQueue::Close()
         left.swap(sent_);
         sentWaiting_.store(0);
         posted_.clear();
+        NoteRetrievableLocked();
         timers_.clear();
+        timerCount_.store(0);
         blocked.swap(blocked_);
     }
     for (auto& item : left)
@@ -594,21 +679,29 @@ bool ThreadQueue::PeekLocked(MSG* out, HWND hwnd, UINT minMsg, UINT maxMsg, bool
             if (any && remove) {
                 *call = std::move(it->call);
                 posted_.erase(it);
+                NoteRetrievableLocked();
                 return false;
             }
             continue;
         }
         if (Matches(it->msg, hwnd, minMsg, maxMsg)) {
             *out = it->msg;
-            if (remove)
-                posted_.erase(it);
+            if (remove) {
+                if (it == posted_.begin())
+                    posted_.pop_front();
+                else
+                    posted_.erase(it);
+                NoteRetrievableLocked();
+            }
             return true;
         }
     }
     if (allowQuit && quit_ && hwnd == 0 && InRange(WM_QUIT, minMsg, maxMsg)) {
         *out = MSG{0, WM_QUIT, WPARAM(quitCode_), 0, TickCount()};
-        if (remove)
+        if (remove) {
             quit_ = false;
+            NoteRetrievableLocked();
+        }
         return true;
     }
     if (!timers_.empty() && InRange(WM_TIMER, minMsg, maxMsg)) {
@@ -632,6 +725,10 @@ bool ThreadQueue::Peek(MSG* out, HWND hwnd, UINT minMsg, UINT maxMsg, bool remov
 {
     for (;;) {
         ServeSent();
+        // Without the lock when nothing can be retrieved: a push after this look wakes
+        // the thread again.
+        if (NothingRetrievable())
+            return false;
         std::function<void()> call;
         bool found;
         std::vector<std::weak_ptr<Connection>> blocked;
@@ -652,6 +749,8 @@ bool ThreadQueue::Peek(MSG* out, HWND hwnd, UINT minMsg, UINT maxMsg, bool remov
 
 bool ThreadQueue::HasMessage(HWND hwnd, UINT minMsg, UINT maxMsg, bool allowQuit)
 {
+    if (NothingRetrievable())
+        return false;
     std::lock_guard<std::mutex> guard(lock_);
     return HasMessageLocked(hwnd, minMsg, maxMsg, allowQuit);
 }
@@ -677,7 +776,7 @@ bool ThreadQueue::HasMessageLocked(HWND hwnd, UINT minMsg, UINT maxMsg, bool all
 Clock::time_point ThreadQueue::NextTimerDue(HWND hwnd, UINT minMsg, UINT maxMsg)
 {
     Clock::time_point next = Clock::time_point::max();
-    if (!InRange(WM_TIMER, minMsg, maxMsg))
+    if (!InRange(WM_TIMER, minMsg, maxMsg) || timerCount_.load() == 0)
         return next;
     std::lock_guard<std::mutex> guard(lock_);
     for (const Timer& t : timers_)
@@ -768,6 +867,7 @@ UINT_PTR ThreadQueue::AddTimer(HWND hwnd, UINT_PTR id, UINT elapseMs, TIMERPROC 
             *it = t;
         else
             timers_.push_back(t);
+        timerCount_.store(timers_.size());
     }
     ScheduleQtTimer();
     Wake();
@@ -783,6 +883,7 @@ bool ThreadQueue::RemoveTimer(HWND hwnd, UINT_PTR id)
                                [&](const Timer& t) { return t.hwnd == hwnd && t.id == id; });
         if (it != timers_.end()) {
             timers_.erase(it);
+            timerCount_.store(timers_.size());
             found = true;
         }
     }
@@ -796,6 +897,7 @@ void ThreadQueue::RemoveWindowTimers(HWND hwnd)
     timers_.erase(std::remove_if(timers_.begin(), timers_.end(),
                                  [&](const Timer& t) { return t.hwnd == hwnd; }),
                   timers_.end());
+    timerCount_.store(timers_.size());
 }
 
 std::shared_ptr<TIMERPROC> ThreadQueue::TimerProc(HWND hwnd, UINT_PTR id)
@@ -815,56 +917,38 @@ void ThreadQueue::AttachQt()
     if (notifier_ || !isMain || !OnQtThread() || CurrentThreadId() != threadId)
         return;
     QCoreApplication* app = QCoreApplication::instance();
-    notifier_ = new QSocketNotifier(eventFd_, QSocketNotifier::Read, app);
+    // The main thread's queue lives as long as the process: the handlers may keep it.
+    notifier_ = new SocketWatch(eventFd_, [this] {
+        TransportQtTurn();
+        DispatchFromQt();
+    }, app);
     qtTimer_ = new QTimer(app);
     qtTimer_->setSingleShot(true);
     qtTimer_->setTimerType(Qt::PreciseTimer);
-    std::weak_ptr<ThreadQueue> self = weak_from_this();
-    QObject::connect(notifier_, &QSocketNotifier::activated, notifier_, [self] {
-        if (auto q = self.lock())
-            q->DispatchFromQt();
-    });
-    QObject::connect(qtTimer_, &QTimer::timeout, qtTimer_, [self] {
-        if (auto q = self.lock())
-            q->DispatchFromQt();
-    });
+    QObject::connect(qtTimer_, &QTimer::timeout, qtTimer_, [this] { DispatchFromQt(); });
     // The Qt loop reads the transport's sockets itself while it would sleep.
-    transportNotifier_ = new QSocketNotifier(TransportFd(), QSocketNotifier::Read, app);
-    QObject::connect(transportNotifier_, &QSocketNotifier::activated, transportNotifier_, [self] {
+    transportNotifier_ = new SocketWatch(TransportFd(), [this] {
         // The queue is looked at right after: what the sockets hand it needs no wake-up.
+        TransportQtTurn();
         handlingOwnSockets = true;
         TransportPump();
         handlingOwnSockets = false;
-        if (auto q = self.lock())
-            q->DispatchFromQt();
-    });
-    if (QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance(app->thread())) {
-        // Both come before the loop polls: the sockets it watches are brought up to date.
-        QObject::connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, transportNotifier_, [self] {
-            if (auto q = self.lock())
-                q->SyncQtSockets();
-            TransportDelegateWaiting(true);
-        });
-        QObject::connect(dispatcher, &QAbstractEventDispatcher::awake, transportNotifier_, [self] {
-            TransportDelegateWaiting(false);
-            if (auto q = self.lock())
-                q->SyncQtSockets();
-        });
-    }
+        DispatchFromQt();
+    }, app);
+    TransportQtAttach(true);
     // All are children of the application and go with it.
-    QObject::connect(app, &QObject::destroyed, [self] {
-        TransportDelegateWaiting(false);
+    QObject::connect(app, &QObject::destroyed, [this] {
+        TransportQtAttach(false);
         std::vector<int> release;
-        TransportWatchDirect(nullptr, 0, &release);
+        TransportWatchDirect(nullptr, nullptr, 0, &release);
         for (int fd : release)
             ::close(fd);
-        if (auto q = self.lock()) {
-            q->notifier_ = nullptr;
-            q->transportNotifier_ = nullptr;
-            q->qtTimer_ = nullptr;
-            q->qtSockets_.clear();
-            q->qtAttachQueued_ = false;
-        }
+        notifier_ = nullptr;
+        transportNotifier_ = nullptr;
+        qtTimer_ = nullptr;
+        qtSockets_.clear();
+        qtSocketsVersion_ = ~0u;
+        qtAttachQueued_ = false;
     });
     qtAttachQueued_ = true;
     ScheduleQtTimer();
@@ -883,34 +967,34 @@ void ThreadQueue::SyncQtSockets()
     // without the epoll set in between; else the epoll set.
     int fds[DirectSockets];
     std::vector<int> release;
-    const int n = TransportWatchDirect(fds, DirectSockets, &release);
+    std::shared_ptr<Connection> connections[DirectSockets];
+    const int n = TransportWatchDirect(fds, connections, DirectSockets, &release);
     const auto listed = [&](int fd) { return n > 0 && std::find(fds, fds + n, fd) != fds + n; };
     for (auto it = qtSockets_.begin(); it != qtSockets_.end();) {
-        if (listed(it->first)) {
+        if (listed(it->fd)) {
             ++it;
             continue;
         }
-        delete it->second;
+        // Later: this may run in the handler of that very notifier. Disabled, it no longer
+        // watches the descriptor, which may be closed now.
+        it->notifier->setEnabled(false);
+        it->notifier->deleteLater();
         it = qtSockets_.erase(it);
     }
     // Only now that nothing watches them.
     for (int fd : release)
         ::close(fd);
-    std::weak_ptr<ThreadQueue> self = weak_from_this();
     for (int i = 0; i < n; ++i) {
         const int fd = fds[i];
-        if (std::any_of(qtSockets_.begin(), qtSockets_.end(), [&](const auto& w) { return w.first == fd; }))
+        if (std::any_of(qtSockets_.begin(), qtSockets_.end(), [&](const auto& w) { return w.fd == fd; }))
             continue;
-        auto* notifier = new QSocketNotifier(fd, QSocketNotifier::Read, QCoreApplication::instance());
-        QObject::connect(notifier, &QSocketNotifier::activated, notifier, [self, fd] {
-            // The queue is looked at right after: what the socket hands it needs no wake-up.
-            handlingOwnSockets = true;
-            TransportHandleSocket(fd, 0);
-            handlingOwnSockets = false;
-            if (auto q = self.lock())
-                q->DispatchFromQt();
-        });
-        qtSockets_.emplace_back(fd, notifier);
+        std::shared_ptr<Connection> connection = connections[i];
+        auto* notifier = new SocketWatch(fd, [this, fd, connection] {
+            HandleQtSocket(fd, connection);
+            if (DispatchFromQt())
+                Linger();
+        }, QCoreApplication::instance());
+        qtSockets_.push_back(QtSocket{fd, notifier, connection});
     }
     transportNotifier_->setEnabled(n < 0);
 }
@@ -918,6 +1002,8 @@ void ThreadQueue::SyncQtSockets()
 void ThreadQueue::ScheduleQtTimer()
 {
     if (!qtTimer_ || CurrentThreadId() != threadId)
+        return;
+    if (timerCount_.load() == 0 && !qtTimer_->isActive())
         return;
     // While a filtered pump waits at this level, only its timers may wake the loop.
     const bool pumpWaits = waitLoop_ && waitLevel_ >= 0 && QThread::currentThread()->loopLevel() == waitLevel_;
@@ -929,9 +1015,59 @@ void ThreadQueue::ScheduleQtTimer()
     qtTimer_->start(std::max(0, MillisecondsUntil(next)));
 }
 
-void ThreadQueue::DispatchFromQt()
+void ThreadQueue::HandleQtSocket(int fd, const std::shared_ptr<Connection>& connection)
+{
+    // The queue is looked at right after: what the socket hands it needs no wake-up.
+    TransportQtTurn();
+    handlingOwnSockets = true;
+    if (connection)
+        TransportHandleConnection(connection);
+    else
+        TransportHandleSocket(fd, 0);
+    handlingOwnSockets = false;
+}
+
+void ThreadQueue::Linger()
+{
+    // A peer that waits for its answer sends its next message right after it: waiting
+    // for that a moment here costs much less than a turn of the Qt loop. Bounded in time
+    // and turns, so that Qt's own events wait little.
+    constexpr int Turns = 64;
+    constexpr long IdleNanoseconds = 100000;
+    constexpr auto AtMost = std::chrono::milliseconds(1);
+    // Only in the outermost loop: a nested one (a modal dialog) may be about to end.
+    if (lingering_ || QThread::currentThread()->loopLevel() != 1)
+        return;
+    lingering_ = true;
+    const Clock::time_point until = Clock::now() + AtMost;
+    for (int turn = 0; turn < Turns; ++turn) {
+        struct pollfd fds[1 + DirectSockets];
+        std::shared_ptr<Connection> connections[1 + DirectSockets];
+        nfds_t n = 0;
+        fds[n++] = {eventFd_, POLLIN, 0};
+        for (const QtSocket& s : qtSockets_) {
+            if (s.connection && n < nfds_t(1 + DirectSockets)) {
+                connections[n] = s.connection;
+                fds[n++] = {s.fd, POLLIN, 0};
+            }
+        }
+        struct timespec idle{0, IdleNanoseconds};
+        if (n == 1 || ::ppoll(fds, n, &idle, nullptr) <= 0)
+            break;
+        for (nfds_t i = 1; i < n; ++i)
+            if (fds[i].revents)
+                HandleQtSocket(fds[i].fd, connections[i]);
+        if (!DispatchFromQt() || Clock::now() >= until)
+            break;
+    }
+    lingering_ = false;
+}
+
+bool ThreadQueue::DispatchFromQt()
 {
     Drain();
+    // The transport wakes the queue when its set of sockets changes.
+    SyncQtSockets();
     ServeSent();
     const int level = QThread::currentThread()->loopLevel();
     if (waitLevel_ >= 0 && level == waitLevel_) {
@@ -939,21 +1075,26 @@ void ThreadQueue::DispatchFromQt()
         if (waitLoop_ && HasMessage(waitHwnd_, waitMin_, waitMax_, true))
             waitLoop_->quit();
         ScheduleQtTimer();
-        return;
+        return false;
     }
     int handled = 0;
+    bool goOn = true;
     MSG m;
     while (handled < 64 && Peek(&m, 0, 0, 0, true, activePumps == 0)) {
         if (m.message == WM_QUIT) {
             QCoreApplication::exit(int(m.wParam));
+            goOn = false;
             break;
         }
         DispatchMessage(&m);
         ++handled;
     }
-    if (handled >= 64)
+    if (handled >= 64) {
         Wake(); // the rest after Qt had its turn
+        goOn = false;
+    }
     ScheduleQtTimer();
+    return goOn;
 }
 
 void ThreadQueue::RunPendingQtEvents()

@@ -150,7 +150,9 @@ private:
                     std::function<void()>* call);
     // The next timer that a pump with this filter would take.
     Clock::time_point NextTimerDue(HWND hwnd = 0, UINT minMsg = 0, UINT maxMsg = 0);
-    void DispatchFromQt();
+    // False when the Qt loop must have its turn now: a quit, a pump that waits at this
+    // level, or more messages than one turn takes.
+    bool DispatchFromQt();
     void ScheduleQtTimer();
     // Brings the sockets that the Qt loop watches itself up to date with the transport.
     void SyncQtSockets();
@@ -163,7 +165,12 @@ private:
     std::deque<std::shared_ptr<SentItem>> sent_;
     std::atomic<std::size_t> sentWaiting_{0}; // sent_.size(), for a look without the lock
     std::deque<PostedItem> posted_;
+    // posted_.size(), and one more for a pending quit: for a look without the lock.
+    std::atomic<std::size_t> retrievable_{0};
+    void NoteRetrievableLocked() { retrievable_.store(posted_.size() + (quit_ ? 1 : 0)); }
+    bool NothingRetrievable() const { return retrievable_.load() == 0 && timerCount_.load() == 0; }
     std::vector<Timer> timers_;
+    std::atomic<std::size_t> timerCount_{0}; // timers_.size(), for a look without the lock
     UINT_PTR nextThreadTimer_ = 1;
     bool quit_ = false;
     int quitCode_ = 0;
@@ -171,7 +178,17 @@ private:
     // Main thread only.
     QSocketNotifier* notifier_ = nullptr;
     QSocketNotifier* transportNotifier_ = nullptr;
-    std::vector<std::pair<int, QSocketNotifier*>> qtSockets_;
+    struct QtSocket {
+        int fd = -1;
+        QSocketNotifier* notifier = nullptr;
+        std::shared_ptr<Connection> connection; // none for a listener
+    };
+    std::vector<QtSocket> qtSockets_;
+    bool lingering_ = false;
+    void HandleQtSocket(int fd, const std::shared_ptr<Connection>& connection);
+    // After a message from a socket: waits a moment for the next one in place of a turn
+    // of the Qt loop.
+    void Linger();
     unsigned qtSocketsVersion_ = ~0u;
     QTimer* qtTimer_ = nullptr;
     QEventLoop* waitLoop_ = nullptr;
@@ -185,6 +202,8 @@ private:
 
 // The calling thread's queue, made on first use.
 std::shared_ptr<ThreadQueue> CurrentQueue();
+// The same without a reference count: the thread's queue lasts as long as the thread.
+ThreadQueue& CurrentQueueRef();
 std::shared_ptr<ThreadQueue> QueueOf(DWORD threadId);
 std::shared_ptr<ThreadQueue> MainQueue();
 
@@ -213,6 +232,8 @@ void RaiseLocal(HWND hwnd);
 LRESULT CallProc(const std::shared_ptr<Window>& window, UINT msg, WPARAM wParam, LPARAM lParam);
 // Handles a sent item on the calling thread and tells whoever waits.
 void Serve(const std::shared_ptr<SentItem>& item);
+// Runs the procedure of a window of the calling thread; false when it has none such.
+bool CallOwn(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam, LRESULT* result);
 void Complete(const std::shared_ptr<SentItem>& item);
 
 // A sent item for a window of this process from the transport: completed at once when

@@ -21,8 +21,8 @@ LRESULT SendOne(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam, Clock::time_p
     *ok = false;
     *timedOut = false;
     *full = false;
-    std::shared_ptr<Session> session = Session::Current();
-    if (std::shared_ptr<Window> window = FindLocal(hwnd, *session)) {
+    Session& session = Session::Ref();
+    if (std::shared_ptr<Window> window = FindLocal(hwnd, session)) {
         if (window->threadId == CurrentThreadId()) {
             *ok = true;
             return CallProc(window, msg, wParam, lParam);
@@ -46,9 +46,9 @@ LRESULT SendOne(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam, Clock::time_p
         return item->result;
     }
     pid_t pid = 0;
-    if (!session->OwnerOf(hwnd, &pid) || pid == SelfPid())
+    if (!session.OwnerOf(hwnd, &pid) || pid == SelfPid())
         return 0;
-    return RemoteSend(*session, pid, hwnd, msg, wParam, lParam, deadline, serveSent, ok, timedOut, full);
+    return RemoteSend(session, pid, hwnd, msg, wParam, lParam, deadline, serveSent, ok, timedOut, full);
 }
 
 DWORD SendError(bool full)
@@ -59,15 +59,15 @@ DWORD SendError(bool full)
 // Sets the last error on failure.
 bool PostOne(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
 {
-    std::shared_ptr<Session> session = Session::Current();
-    if (std::shared_ptr<Window> window = FindLocal(hwnd, *session))
+    Session& session = Session::Ref();
+    if (std::shared_ptr<Window> window = FindLocal(hwnd, session))
         return window->queue->PushPosted(PostedItem{MSG{hwnd, msg, wParam, lParam, TickCount()}, {}});
     pid_t pid = 0;
-    if (!session->OwnerOf(hwnd, &pid) || pid == SelfPid()) {
+    if (!session.OwnerOf(hwnd, &pid) || pid == SelfPid()) {
         SetLastError(ERROR_INVALID_WINDOW_HANDLE);
         return false;
     }
-    return RemotePost(*session, pid, hwnd, msg, wParam, lParam, false);
+    return RemotePost(session, pid, hwnd, msg, wParam, lParam, false);
 }
 
 // Sets the last error on failure.
@@ -232,12 +232,10 @@ LRESULT DispatchMessage(const MSG* msg)
             return 0;
         }
     }
-    if (!msg->hwnd)
+    LRESULT result = 0;
+    if (!msg->hwnd || !CallOwn(msg->hwnd, msg->message, msg->wParam, msg->lParam, &result))
         return 0;
-    std::shared_ptr<Window> window = FindOwn(msg->hwnd);
-    if (!window)
-        return 0;
-    return CallProc(window, msg->message, msg->wParam, msg->lParam);
+    return result;
 }
 
 bool ProcessPendingMessages(int maxCount)

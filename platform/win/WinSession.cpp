@@ -38,7 +38,9 @@ constexpr int FramesPerRead = 64;
 constexpr int AckEvery = 256;
 // Frames that wait for room in a socket; beyond them the peer is taken for dead.
 constexpr std::size_t OutboxLimit = 2 * QueueLimit + 1024;
-constexpr int SocketBuffer = 1 << 20;
+// Not much more than the system's default: through a larger buffer a stream of frames
+// spreads over more memory and goes slower; what does not fit waits in the outbox.
+constexpr int SocketBuffer = 1 << 18;
 
 // The calling thread's receive buffers, their headers made once: a batch read then sets
 // up nothing per call.
@@ -83,6 +85,25 @@ int ReadFrames(int fd, const Frame** frames)
         return n;
     }
 }
+
+// Reads one whole frame without waiting: 1, 0 when none waits, -1 at the end of the
+// stream or on an error (a frame of another size). Cheaper than a batch read when
+// frames come one at a time.
+int ReadOneFrame(int fd, Frame* frame)
+{
+    for (;;) {
+        ssize_t n = ::recv(fd, frame, sizeof(Frame), MSG_DONTWAIT | MSG_TRUNC);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return errno == EAGAIN || errno == EWOULDBLOCK ? 0 : -1;
+        return n == ssize_t(sizeof(Frame)) ? 1 : -1;
+    }
+}
+
+// While a connection's frames come one at a time, every so many reads is a batch read
+// that finds out whether a stream began.
+constexpr unsigned ProbeEvery = 8;
 
 void TuneSocket(int fd)
 {
@@ -237,7 +258,7 @@ public:
     // max: their count, or -1 (the loop then watches the epoll set). A socket that goes
     // while it is watched stays open (shut down) until the loop has let go of it: *release
     // gets those descriptors, for the caller to close once it no longer watches them.
-    int WatchDirect(int* fds, int max, std::vector<int>* release)
+    int WatchDirect(int* fds, std::shared_ptr<Connection>* connections, int max, std::vector<int>* release)
     {
         std::lock_guard<std::mutex> guard(lock_);
         release->swap(released_);
@@ -250,6 +271,7 @@ public:
                 direct_.clear();
                 return -1;
             }
+            connections[n] = endpoint.connection;
             fds[n++] = fd;
             direct_.push_back(fd);
         }
@@ -276,6 +298,32 @@ public:
             AcceptAll(fd, endpoint.generation, endpoint.session.lock());
         else if (endpoint.connection->accepted)
             ReadAll(fd, endpoint, (revents & POLLHUP ? EPOLLHUP : 0u) | (revents & POLLERR ? EPOLLERR : 0u));
+    }
+
+    // The main thread's Qt loop watches the sockets itself (attached) or no longer.
+    void QtAttach(bool attached)
+    {
+        qtAttached_ = attached;
+        delegateKnown_ = true;
+        if (!attached) {
+            std::lock_guard<std::mutex> guard(parkLock_);
+            parkWake_.notify_all();
+        }
+        // Out of a sleep in the epoll set, to judge the loop from now on.
+        std::uint64_t one = 1;
+        [[maybe_unused]] ssize_t n = ::write(wakeFd_, &one, sizeof one);
+    }
+
+    void QtTurn() { qtTurns_.fetch_add(1, std::memory_order_relaxed); }
+
+    // An accepted connection found readable by the main thread's Qt loop, which watches
+    // its descriptor: no look-up of the descriptor is needed. A connection closed since
+    // is no longer valid to read, and its descriptor stays open while it is watched.
+    void HandleConnection(const std::shared_ptr<Connection>& connection)
+    {
+        if (stopping_)
+            return;
+        ReadAll(connection->fd.get(), Endpoint{false, connection->session, connection, 0}, 0);
     }
 
     void DelegateWaiting(bool waiting)
@@ -347,8 +395,7 @@ public:
             return;
         Frame ack;
         ack.type = FrameAck;
-        ack.lParam = connection.taken;
-        connection.taken = 0;
+        ack.lParam = connection.taken.exchange(0);
         connection.Write(ack);
     }
 
@@ -373,15 +420,23 @@ public:
         return true;
     }
 
+    // Called with heldLock held.
+    static void DeliverHeldLocked(const std::shared_ptr<Connection>& connection, const Session& session)
+    {
+        while (!connection->held.empty()) {
+            if (!Offer(connection, session, connection->held.front()))
+                break;
+            connection->held.pop_front();
+        }
+        connection->holding = !connection->held.empty();
+    }
+
     static void Resume(const std::shared_ptr<Connection>& connection)
     {
         std::shared_ptr<Session> session = connection->session.lock();
         std::lock_guard<std::mutex> guard(connection->heldLock);
-        while (!connection->held.empty()) {
-            if (session && !Offer(connection, *session, connection->held.front()))
-                break;
-            connection->held.pop_front();
-        }
+        if (session)
+            DeliverHeldLocked(connection, *session);
         Acknowledge(*connection);
     }
 
@@ -483,6 +538,52 @@ private:
         parkWake_.wait_for(guard, DelegateGrace);
     }
 
+    // Whether the main thread's Qt loop still reads the sockets it watches: judged a
+    // moment later from its turns, since the loop says nothing when it sleeps or wakes
+    // (telling it would cost every turn of the loop). A socket that stays readable
+    // while the loop made no turn means the main thread is busy elsewhere.
+    bool QtCovers()
+    {
+        {
+            std::unique_lock<std::mutex> guard(parkLock_);
+            parkWake_.wait_for(guard, DelegateGrace,
+                               [&] { return stopping_ || pendingOut_ > 0 || delegateWaiting_ || !qtAttached_; });
+        }
+        if (stopping_ || pendingOut_ > 0 || !qtAttached_)
+            return false;
+        if (delegateWaiting_)
+            return true; // a pump of the main thread waits: parked next
+        const unsigned turns = qtTurns_.load();
+        const bool turned = turns != seenTurns_;
+        seenTurns_ = turns;
+        if (!turned && QtSocketsWaiting()) {
+            qtQuiet_ = 0;
+            qtBusy_ = true;
+            return false;
+        }
+        if (++qtQuiet_ < QuietChecksBeforeSleep)
+            return true;
+        // Quiet for long: sleep in the epoll set until something comes.
+        qtQuiet_ = 0;
+        qtIdle_ = true;
+        return false;
+    }
+
+    bool QtSocketsWaiting()
+    {
+        struct pollfd fds[DirectSocketsMax];
+        nfds_t n = 0;
+        {
+            std::lock_guard<std::mutex> guard(lock_);
+            for (int fd : direct_)
+                if (n < DirectSocketsMax)
+                    fds[n++] = {fd, POLLIN, 0};
+        }
+        if (n == 0)
+            fds[n++] = {epollFd_, POLLIN, 0};
+        return ::poll(fds, n, 0) > 0;
+    }
+
     void Run()
     {
         struct epoll_event events[32];
@@ -491,7 +592,12 @@ private:
                 Park();
                 continue;
             }
-            int n = ::epoll_wait(epollFd_, events, 32, delegateKnown_ ? 50 : -1);
+            if (qtBusy_ && qtTurns_.load() != seenTurns_)
+                qtBusy_ = false; // the Qt loop turns again
+            if (qtAttached_ && !qtBusy_ && !qtIdle_ && QtCovers())
+                continue;
+            const bool idle = qtIdle_.exchange(false);
+            int n = ::epoll_wait(epollFd_, events, 32, idle ? -1 : delegateKnown_ ? 50 : -1);
             if (n < 0) {
                 if (errno == EINTR)
                     continue;
@@ -504,8 +610,11 @@ private:
 
     void HandleEvent(const struct epoll_event& event)
     {
-        if (event.data.u64 == WakeMark)
+        if (event.data.u64 == WakeMark) {
+            std::uint64_t value;
+            [[maybe_unused]] ssize_t n = ::read(wakeFd_, &value, sizeof value);
             return;
+        }
         int fd = int(event.data.u64 & 0xFFFFFFFF);
         std::uint32_t generation = std::uint32_t(event.data.u64 >> 32);
         Endpoint endpoint;
@@ -598,10 +707,20 @@ private:
     {
         Connection& connection = *endpoint.connection;
         std::lock_guard<std::mutex> writeGuard(connection.writeLock);
+        // In batches: a peer that fell behind has many frames waiting for it.
+        struct mmsghdr messages[FramesPerRead];
+        struct iovec vectors[FramesPerRead];
         while (!connection.outbox.empty() && connection.fd.valid()) {
-            ssize_t n = ::send(fd, &connection.outbox.front(), sizeof(Frame), MSG_NOSIGNAL | MSG_DONTWAIT);
-            if (n == ssize_t(sizeof(Frame))) {
-                connection.outbox.pop_front();
+            const unsigned count = unsigned(std::min<std::size_t>(connection.outbox.size(), FramesPerRead));
+            for (unsigned i = 0; i < count; ++i) {
+                vectors[i] = {&connection.outbox[i], sizeof(Frame)};
+                messages[i] = {};
+                messages[i].msg_hdr.msg_iov = &vectors[i];
+                messages[i].msg_hdr.msg_iovlen = 1;
+            }
+            int n = ::sendmmsg(fd, messages, count, MSG_NOSIGNAL | MSG_DONTWAIT);
+            if (n > 0) {
+                connection.outbox.erase(connection.outbox.begin(), connection.outbox.begin() + n);
                 continue;
             }
             if (n < 0 && errno == EINTR)
@@ -640,9 +759,20 @@ private:
             return false;
         std::shared_ptr<Session> session = endpoint.session.lock();
         const Frame* frames = nullptr;
+        Frame one;
         // The descriptor stays ready: what is left is read on the next turn.
         for (int read = 0; read < FramesPerTurn;) {
-            int n = ReadFrames(fd, &frames);
+            // Requests that wait for their answers come one at a time: one frame a turn.
+            const bool single = !connection->batched && ++connection->singleReads % ProbeEvery != 0;
+            int n;
+            if (single) {
+                n = ReadOneFrame(fd, &one);
+                frames = &one;
+            } else {
+                n = ReadFrames(fd, &frames);
+                if (n >= 0)
+                    connection->batched = n > 1;
+            }
             if (n == 0) {
                 if (events & (EPOLLHUP | EPOLLERR))
                     n = -1;
@@ -656,12 +786,14 @@ private:
             for (int i = 0; i < n; ++i)
                 Handle(connection, *session, frames[i]);
             read += n;
-            if (n < FramesPerRead)
-                break; // nothing more waits now
+            if (single || n < FramesPerRead)
+                break; // nothing more waits now, or the rest on the next turn
         }
-        std::lock_guard<std::mutex> guard(connection->heldLock);
-        if (connection->taken >= AckEvery)
-            Acknowledge(*connection);
+        if (connection->taken.load() >= AckEvery) {
+            std::lock_guard<std::mutex> guard(connection->heldLock);
+            if (connection->taken >= AckEvery)
+                Acknowledge(*connection);
+        }
         return true;
     }
 
@@ -683,6 +815,7 @@ private:
         }
         std::lock_guard<std::mutex> heldGuard(connection->heldLock);
         connection->held.clear();
+        connection->holding = false;
     }
 
     // Closes a socket that left the transport, unless the main thread's Qt loop watches
@@ -716,6 +849,19 @@ private:
         }
         case FramePost:
         case FrameNotify: {
+            // Only this reader adds to held: while nothing is held, the frame goes on
+            // without the lock.
+            if (!connection->holding.load()) {
+                if (Offer(connection, session, frame))
+                    break;
+                // Refused for a full queue outside the lock, where a resume in between
+                // found nothing held: held, and offered once more under the lock.
+                std::lock_guard<std::mutex> guard(connection->heldLock);
+                connection->held.push_back(frame);
+                connection->holding = true;
+                DeliverHeldLocked(connection, session);
+                break;
+            }
             std::lock_guard<std::mutex> guard(connection->heldLock);
             // Behind what waits already, in order; a peer beyond its window is cut off.
             if (!connection->held.empty() || !Offer(connection, session, frame)) {
@@ -724,7 +870,9 @@ private:
                     break;
                 }
                 connection->held.push_back(frame);
+                connection->holding = true;
             }
+            connection->holding = !connection->held.empty();
             break;
         }
         case FrameQuery: {
@@ -747,6 +895,7 @@ private:
 
     static constexpr auto DelegateGrace = std::chrono::milliseconds(1);
     static constexpr int QuietChecksBeforeSleep = 100;
+    static constexpr nfds_t DirectSocketsMax = 64;
 
     int epollFd_ = -1;
     int wakeFd_ = -1;
@@ -756,6 +905,14 @@ private:
     std::atomic<bool> delegateWaiting_{false};
     std::atomic<Clock::rep> delegateLeftAt_{0};
     std::atomic<bool> parked_{false};
+    // The main thread's Qt loop: watching the sockets, its turns, and what the transport
+    // thread made of them (its own thread only, but for qtIdle_).
+    std::atomic<bool> qtAttached_{false};
+    std::atomic<unsigned> qtTurns_{0};
+    unsigned seenTurns_ = 0;
+    int qtQuiet_ = 0;
+    bool qtBusy_ = false;
+    std::atomic<bool> qtIdle_{false};
     std::atomic<int> pendingOut_{0}; // connections whose outbox waits for room
     int quietChecks_ = 0;
     std::mutex parkLock_;
@@ -788,9 +945,14 @@ int TransportSockets(int* fds, int max)
     return Transport::Instance().Sockets(fds, max);
 }
 
-int TransportWatchDirect(int* fds, int max, std::vector<int>* release)
+int TransportWatchDirect(int* fds, std::shared_ptr<Connection>* connections, int max, std::vector<int>* release)
 {
-    return Transport::Instance().WatchDirect(fds, max, release);
+    return Transport::Instance().WatchDirect(fds, connections, max, release);
+}
+
+void TransportHandleConnection(const std::shared_ptr<Connection>& connection)
+{
+    Transport::Instance().HandleConnection(connection);
 }
 
 unsigned TransportSocketsVersion()
@@ -801,6 +963,16 @@ unsigned TransportSocketsVersion()
 void TransportHandleSocket(int fd, short revents)
 {
     Transport::Instance().HandleSocket(fd, revents);
+}
+
+void TransportQtAttach(bool attached)
+{
+    Transport::Instance().QtAttach(attached);
+}
+
+void TransportQtTurn()
+{
+    Transport::Instance().QtTurn();
 }
 
 void TransportDelegateWaiting(bool waiting)
@@ -849,39 +1021,59 @@ void Connection::Fail()
         ::shutdown(fd.get(), SHUT_RDWR);
 }
 
-bool Connection::ReadIncoming()
+void Connection::Take(const Frame& frame)
 {
+    if (frame.type == FrameAck) {
+        unacked -= int(std::min<std::int64_t>(frame.lParam, unacked.load()));
+    } else if (frame.type == FrameReply) {
+        // A late answer of a wait that gave up is dropped.
+        auto it = std::find_if(waiting.begin(), waiting.end(), [&](const auto& w) { return w.first == frame.id; });
+        if (it == waiting.end())
+            return;
+        it->second->result = LRESULT(frame.lParam);
+        it->second->flags = frame.flags;
+        it->second->done = true;
+        waiting.erase(it);
+    }
+}
+
+bool Connection::PeerGone()
+{
+    // Whoever waits gets 0 now.
+    dead = true;
+    for (auto& [id, pending] : waiting) {
+        pending->result = 0;
+        pending->flags = 0;
+        pending->done = true;
+    }
+    waiting.clear();
+    return false;
+}
+
+bool Connection::ReadIncoming(const Pending* until)
+{
+    if (until) {
+        // Mostly the one answer waited for is there: frame by frame until it came.
+        Frame frame;
+        while (!until->done) {
+            const int n = fd.valid() ? ReadOneFrame(fd.get(), &frame) : -1;
+            if (n == 0)
+                return true;
+            if (n < 0)
+                return PeerGone();
+            Take(frame);
+        }
+        return true;
+    }
     const Frame* frames = nullptr;
     for (;;) {
         int n = fd.valid() ? ReadFrames(fd.get(), &frames) : -1;
         if (n == 0)
             return true;
-        if (n < 0) {
-            // The peer is gone: whoever waits gets 0 now.
-            dead = true;
-            for (auto& [id, pending] : waiting) {
-                pending->result = 0;
-                pending->flags = 0;
-                pending->done = true;
-            }
-            waiting.clear();
-            return false;
-        }
-        for (int i = 0; i < n; ++i) {
-            const Frame& frame = frames[i];
-            if (frame.type == FrameAck) {
-                unacked -= int(std::min<std::int64_t>(frame.lParam, unacked.load()));
-            } else if (frame.type == FrameReply) {
-                // A late answer of a wait that gave up is dropped.
-                auto it = std::find_if(waiting.begin(), waiting.end(), [&](const auto& w) { return w.first == frame.id; });
-                if (it == waiting.end())
-                    continue;
-                it->second->result = LRESULT(frame.lParam);
-                it->second->flags = frame.flags;
-                it->second->done = true;
-                waiting.erase(it);
-            }
-        }
+        if (n < 0)
+            return PeerGone();
+        for (int i = 0; i < n; ++i)
+            Take(frames[i]);
         if (n < FramesPerRead)
             return true;
     }
@@ -964,16 +1156,26 @@ std::vector<std::shared_ptr<Session>>* allSessions = nullptr;
 std::atomic<unsigned> sessionsGeneration{0}; // changes with currentSession
 } // namespace
 
+namespace {
+// The thread's last answer while no other session became current and the roots were
+// not reset; after a reset, while the folder is the same (sessions live as long as the
+// process, so the pointer stays good). Reading the folder takes the roots lock, which
+// every message would pay.
+thread_local Session* last = nullptr;
+thread_local unsigned lastGeneration = 0;
+thread_local unsigned lastRoots = 0;
+thread_local bool rootsKnown = false;
+} // namespace
+
+Session& Session::Ref()
+{
+    if (last && rootsKnown && lastRoots == win::RootsVersion() && lastGeneration == sessionsGeneration.load())
+        return *last;
+    return *Current();
+}
+
 std::shared_ptr<Session> Session::Current()
 {
-    // The thread's last answer while no other session became current and the roots were
-    // not reset; after a reset, while the folder is the same (sessions live as long as the
-    // process, so the pointer stays good). Reading the folder takes the roots lock, which
-    // every message would pay.
-    static thread_local Session* last = nullptr;
-    static thread_local unsigned lastGeneration = 0;
-    static thread_local unsigned lastRoots = 0;
-    static thread_local bool rootsKnown = false;
     const unsigned roots = win::RootsVersion();
     if (last && rootsKnown && lastRoots == roots && lastGeneration == sessionsGeneration.load())
         return last->shared_from_this();
@@ -1211,8 +1413,9 @@ bool Session::OwnerOf(HWND hwnd, pid_t* pid)
     return true;
 }
 
-std::shared_ptr<Connection> Session::ConnectTo(pid_t pid)
+const std::shared_ptr<Connection>& Session::ConnectTo(pid_t pid)
 {
+    static const std::shared_ptr<Connection> none;
     ThreadConnections& own = threadConnections;
     if (own.lastSession == this && own.last && own.last->peer == pid && !own.last->dead)
         return own.last;
@@ -1223,15 +1426,15 @@ std::shared_ptr<Connection> Session::ConnectTo(pid_t pid)
         if (!it->second->dead) {
             own.lastSession = this;
             own.last = it->second;
-            return it->second;
+            return own.last;
         }
         connections.erase(it);
     }
     if (dirFd_ < 0)
-        return nullptr;
+        return none;
     int fd = ::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
     if (fd < 0)
-        return nullptr;
+        return none;
     QByteArray path = SocketAddress(pid);
     struct sockaddr_un addr{};
     addr.sun_family = AF_UNIX;
@@ -1249,7 +1452,7 @@ std::shared_ptr<Connection> Session::ConnectTo(pid_t pid)
     if (rc != 0 || ::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0 ||
         cred.uid != ::geteuid() || cred.pid != pid) {
         ::close(fd);
-        return nullptr;
+        return none;
     }
     ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
     TuneSocket(fd);
@@ -1258,7 +1461,7 @@ std::shared_ptr<Connection> Session::ConnectTo(pid_t pid)
     connections[pid] = connection;
     own.lastSession = this;
     own.last = connection;
-    return connection;
+    return own.last;
 }
 
 UINT Session::RegisterMessage(const QString& name)
@@ -1409,6 +1612,7 @@ namespace {
 // the thread reads itself; false when the peer could not be reached.
 bool Ask(Session& session, pid_t pid, Frame frame, Clock::time_point deadline, bool serveSent, Pending* pending)
 {
+    // A copy: a nested send while this one waits may drop the thread's connection.
     std::shared_ptr<Connection> connection = session.ConnectTo(pid);
     if (!connection)
         return false;
@@ -1418,11 +1622,11 @@ bool Ask(Session& session, pid_t pid, Frame frame, Clock::time_point deadline, b
         connection->StopWaiting(frame.id);
         return false;
     }
-    CurrentQueue()->WaitUntil([&] { return pending->done; }, deadline, serveSent, connection->fd.get(),
-                              [&] { connection->ReadIncoming(); });
+    CurrentQueueRef().WaitUntil([&] { return pending->done; }, deadline, serveSent, connection->fd.get(),
+                              [&] { connection->ReadIncoming(pending); });
     // One last look: an answer that came as the wait gave up is still the answer.
     if (!pending->done)
-        connection->ReadIncoming();
+        connection->ReadIncoming(pending);
     connection->StopWaiting(frame.id);
     return true;
 }
@@ -1456,7 +1660,8 @@ LRESULT RemoteSend(Session& session, pid_t pid, HWND hwnd, UINT msg, WPARAM wPar
 bool RemotePost(Session& session, pid_t pid, HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam,
                 bool notify)
 {
-    std::shared_ptr<Connection> connection = session.ConnectTo(pid);
+    // Nothing here can drop the thread's connection: no reference count needed.
+    Connection* connection = session.ConnectTo(pid).get();
     if (!connection) {
         SetLastError(ERROR_INVALID_WINDOW_HANDLE);
         return false;

@@ -78,8 +78,9 @@ public:
     void Fail(); // stops writes
 
     // On the owning thread of a thread's connection: reads what arrived without waiting,
-    // completing the waits it answers. False once the peer is gone.
-    bool ReadIncoming();
+    // completing the waits it answers (only until until is done, when given). False once
+    // the peer is gone.
+    bool ReadIncoming(const Pending* until = nullptr);
 
     UniqueFd fd;
     const pid_t peer;
@@ -95,15 +96,22 @@ public:
     // The waits of the thread by request id, innermost last (nested sends are few).
     std::vector<std::pair<std::uint64_t, Pending*>> waiting;
     void StopWaiting(std::uint64_t id);
+    void Take(const Frame& frame);
+    bool PeerGone(); // false
     std::atomic<int> unacked{0};
 
     // An accepted connection: read by one thread at a time.
     std::mutex readLock;
+    // How its frames come of late (under readLock).
+    bool batched = true;
+    unsigned singleReads = 0;
     // An accepted connection: posts and notifications held while their queue is full,
     // and how many were taken since the last acknowledgement.
     std::mutex heldLock;
     std::deque<Frame> held;
-    int taken = 0;
+    std::atomic<bool> holding{false}; // !held.empty(), set only by the reader
+    std::atomic<int> taken{0}; // changed under heldLock, looked at without it
+
     std::weak_ptr<Session> session;
 };
 
@@ -123,9 +131,16 @@ int TransportSockets(int* fds, int max);
 void TransportHandleSocket(int fd, short revents);
 // The sockets for the main thread's Qt loop to watch itself (see Transport::WatchDirect);
 // the version changes whenever the set of sockets does.
-int TransportWatchDirect(int* fds, int max, std::vector<int>* release);
+// connections gets each socket's accepted connection (none for a listener).
+int TransportWatchDirect(int* fds, std::shared_ptr<Connection>* connections, int max, std::vector<int>* release);
+void TransportHandleConnection(const std::shared_ptr<Connection>& connection);
 unsigned TransportSocketsVersion();
 void TransportDelegateWaiting(bool waiting);
+// The main thread's Qt loop watches the sockets itself from now on (or no longer); it
+// counts each of its turns that handled them, by which the transport thread tells that
+// the loop still runs.
+void TransportQtAttach(bool attached);
+void TransportQtTurn();
 
 // The start time of a running process (clock ticks since boot), 0 when it does not run
 // (a zombie does not run).
@@ -149,6 +164,8 @@ class Session : public std::enable_shared_from_this<Session> {
 public:
     // The session of the current runtime folder; a changed FOLVANE_ROOT gives a new one.
     static std::shared_ptr<Session> Current();
+    // The same without a reference count: sessions last as long as the process.
+    static Session& Ref();
     // Unlinks what this process published in every session it used.
     static void CleanUpAtExit();
 
@@ -161,8 +178,9 @@ public:
     HWND AllocateHandle();
     // The process that owns a handle of another process.
     bool OwnerOf(HWND hwnd, pid_t* pid);
-    // The calling thread's connection to a peer, made on first use.
-    std::shared_ptr<Connection> ConnectTo(pid_t pid);
+    // The calling thread's connection to a peer, made on first use (the thread's own
+    // reference, until its next call).
+    const std::shared_ptr<Connection>& ConnectTo(pid_t pid);
     UINT RegisterMessage(const QString& name);
 
     // Published top-level windows of other processes that still run.

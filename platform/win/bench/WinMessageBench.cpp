@@ -7,6 +7,10 @@
 // rounds, with their spread.
 //
 //   winmsgbench [--count N] [--rounds R]
+//   winmsgbench --only send|post --receiver qt|pump [--count N]
+//
+// The second form runs one figure of the layer alone, without the yardstick, to be
+// watched with strace or perf.
 //
 // Without FOLVANE_ROOT it runs in a temporary bundle of its own.
 
@@ -253,6 +257,25 @@ bool Measure(const char* self, const char* mode, const QString& className, int c
     return true;
 }
 
+// One figure of the layer alone: messages per second, 0 on failure.
+double MeasureOnly(const char* self, const QByteArray& what, const QByteArray& receiver, int count)
+{
+    const bool qt = receiver == "qt";
+    ProcessStart start;
+    start.program = QString::fromLocal8Bit(self);
+    start.arguments = {QStringLiteral("--serve"), QString::fromLatin1(receiver)};
+    PROCESS_INFORMATION info;
+    if (!CreateProcess(start, &info) || WaitForInputIdle(info.hProcess, 10000) != 0)
+        return 0;
+    HWND target = FindWindow(qt ? QStringLiteral("FvBenchQt") : QStringLiteral("FvBenchPump"));
+    const double rate = !target ? 0 : what == "post" ? PostRate(target, count) : SendRate(target, count);
+    if (target)
+        SendMessage(target, WM_CLOSE);
+    WaitForSingleObject(info.hProcess, 5000);
+    CloseHandle(info.hProcess);
+    return rate;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -261,17 +284,27 @@ int main(int argc, char** argv)
         return Serve(argc, argv, QByteArray(argv[2]) == "qt");
     int count = 20000;
     int rounds = 5;
+    QByteArray only, receiver = "qt";
     for (int i = 1; i + 1 < argc; i += 2) {
         if (QByteArray(argv[i]) == "--count")
             count = std::max(1, std::atoi(argv[i + 1]));
         else if (QByteArray(argv[i]) == "--rounds")
             rounds = std::max(1, std::atoi(argv[i + 1]));
+        else if (QByteArray(argv[i]) == "--only")
+            only = argv[i + 1];
+        else if (QByteArray(argv[i]) == "--receiver")
+            receiver = argv[i + 1];
     }
     std::unique_ptr<QTemporaryDir> bundle;
     if (qEnvironmentVariableIsEmpty("FOLVANE_ROOT")) {
         bundle = std::make_unique<QTemporaryDir>(QStringLiteral("/tmp/fvb-XXXXXX"));
         qputenv("FOLVANE_ROOT", QFile::encodeName(bundle->path()));
         ResetRoots();
+    }
+    if (!only.isEmpty()) {
+        const double rate = MeasureOnly(argv[0], only, receiver, count);
+        std::printf("%s, receiver in a %s loop: %.0f messages/s\n", only.constData(), receiver.constData(), rate);
+        return rate > 0 ? 0 : 1;
     }
     std::printf("Raw socket ping-pong between two processes: %.0f round trips/s\n",
                 MeasureRaw(RawKind::PingPong, count));

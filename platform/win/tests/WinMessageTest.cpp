@@ -172,9 +172,42 @@ TEST_F(WinMessageTest, SendMessageTimeoutGivesUpOnAProgramThatDoesNotAnswer)
     EXPECT_EQ(GetLastError(), ERROR_TIMEOUT);
     EXPECT_GE(timer.elapsed(), 190);
     EXPECT_LT(timer.elapsed(), 1000);
+    // Its transport still answers while the Qt loop is busy: the window is there.
+    timer.restart();
+    EXPECT_TRUE(IsWindow(b.hwnd));
+    EXPECT_LT(timer.elapsed(), 500);
     // The late answer of the first send does not end up as the answer of the next.
     EXPECT_NE(SendMessageTimeout(b.hwnd, Msg("FVT_ECHO"), 20, 3, SMTO_NORMAL, 5000, &result), 0);
     EXPECT_EQ(result, 23);
+}
+
+TEST_F(WinMessageTest, QtEventsKeepRunningWhileOtherProgramsSendWithoutPause)
+{
+    WinTestHelper b;
+    ASSERT_TRUE(b.Start({QStringLiteral("--class"), QStringLiteral("FvtBusy")}));
+    const UINT echo = Msg("FVT_ECHO");
+    const UINT ticks = Msg("FVT_TICKS");
+    const LRESULT before = SendMessage(b.hwnd, ticks);
+    // Three senders, so that a message always waits for the Qt loop of the other program.
+    std::atomic<bool> stop{false};
+    std::atomic<int> wrong{0};
+    std::vector<std::thread> senders;
+    for (int t = 0; t < 3; ++t) {
+        senders.emplace_back([&, t] {
+            for (long long i = 0; !stop; ++i)
+                if (SendMessage(b.hwnd, echo, WPARAM(i), t) != LRESULT(i) + t)
+                    ++wrong;
+        });
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    const LRESULT during = SendMessage(b.hwnd, ticks);
+    stop = true;
+    for (auto& sender : senders)
+        sender.join();
+    EXPECT_EQ(wrong, 0);
+    // A timer of 10 ms fires about 40 times meanwhile; a few show that the messages did
+    // not keep the Qt loop from its own events.
+    EXPECT_GE(during - before, 5);
 }
 
 TEST_F(WinMessageTest, AnAnswerAtTheDeadlineIsEitherTakenOrATimeOut)

@@ -13,7 +13,8 @@
 // Messages (registered names): FVT_ECHO answers wParam + lParam (or --answer);
 // FVT_RELAY sends FVT_ECHO(lParam, 1) to the window in wParam and answers that + 1000;
 // FVT_SEQ counts posted numbers that arrive in order, FVT_SEQ_REPORT answers the count
-// (-1 after one out of order); FVT_NOTE prints "note <hwnd> <wParam> <lParam>".
+// (-1 after one out of order); FVT_NOTE prints "note <hwnd> <wParam> <lParam>";
+// FVT_TICKS answers how often a Qt timer of 10 ms has fired.
 
 #include "HelperLines.h"
 #include "WinError.h"
@@ -25,6 +26,7 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QStringList>
+#include <QTimer>
 
 #include <atomic>
 #include <cstdio>
@@ -50,6 +52,7 @@ Options options;
 HWND mainWindow = 0;
 HMUTEX heldMutex = nullptr;
 long long seqNext = 0;
+long long ticks = 0;
 bool seqBroken = false;
 
 QString Hex(HWND hwnd)
@@ -82,6 +85,8 @@ LRESULT HelperProc(const WindowMessage& m)
     }
     if (m.msg == Msg(QStringLiteral("FVT_SEQ_REPORT")))
         return seqBroken ? -1 : LRESULT(seqNext);
+    if (m.msg == Msg(QStringLiteral("FVT_TICKS")))
+        return LRESULT(ticks);
     if (m.msg == Msg(QStringLiteral("FVT_NOTE"))) {
         HelperSay(QStringLiteral("note %1 %2 %3").arg(Hex(m.hwnd)).arg(m.wParam).arg(m.lParam));
         return 0;
@@ -252,6 +257,9 @@ int main(int argc, char** argv)
         HelperServeLines([](const QString& line) { Run(line.split(QLatin1Char(' '), Qt::SkipEmptyParts)); });
     }
 
+    QTimer ticker;
+    QObject::connect(&ticker, &QTimer::timeout, [] { ++ticks; });
+    ticker.start(10);
     HelperSay(QStringLiteral("ready hwnd=%1 pid=%2").arg(Hex(mainWindow)).arg(GetCurrentProcessId()));
     int code = app.exec();
     if (created)
