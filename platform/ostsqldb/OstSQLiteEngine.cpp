@@ -1,9 +1,14 @@
 #include "OstSQLiteEngine.h"
 
+#include "OstSQLiteReaderPool.h"
+
 #include <sqlite3.h>
 
 #include <atomic>
+#include <chrono>
+#include <cstring>
 #include <mutex>
+#include <string>
 #include <new>
 #include <vector>
 
@@ -18,6 +23,14 @@ enum class Kind : uint8_t { Free, Connection, Statement };
 struct Connection {
     sqlite3* db = nullptr;
     std::vector<uint32_t> statements;
+    // A reader that ran nothing but queries goes back to the pool when it is closed, as
+    // it came: the open flags and the file it was opened on.
+    bool reusable = false;
+    std::string path;
+    int32_t flags = 0;
+    OstFileIdentity identity;
+    // Its queries that ended, reset, for the next query of the same text.
+    std::vector<sqlite3_stmt*> kept;
 };
 
 struct Statement {
@@ -26,6 +39,7 @@ struct Statement {
     uint32_t connectionHandle = 0;
     int lastStep = 0;
     bool readOnly = true;
+    bool keep = false;
 };
 
 constexpr uint32_t kIndexBits = 20;
@@ -127,6 +141,46 @@ HandleTable& Handles()
     return table;
 }
 
+// Enough for every connection thread of a busy server to find one; an idle one holds a
+// file open, which is why none stays long.
+constexpr size_t kReaderPoolCapacity = 64;
+constexpr std::chrono::milliseconds kReaderPoolIdle{30000};
+// A kept reader gives back its page cache above this size.
+constexpr int kReaderKeptCacheBytes = 256 * 1024;
+constexpr size_t kKeptStatements = 8;
+
+TOstSQLiteReaderPool& Readers()
+{
+    static TOstSQLiteReaderPool pool(kReaderPoolCapacity, kReaderPoolIdle);
+    return pool;
+}
+
+bool IsReaderOpen(int32_t flags)
+{
+    return (flags & kOstSQLiteOpenReadOnly) && !(flags & (kOstSQLiteOpenReadWrite | kOstSQLiteOpenCreate))
+           && !(flags & SQLITE_OPEN_URI) && !(flags & SQLITE_OPEN_MEMORY);
+}
+
+bool StartsWithWord(const char* sql, const char* word)
+{
+    while (*sql == ' ' || *sql == '\t' || *sql == '\r' || *sql == '\n' || *sql == '(')
+        ++sql;
+    size_t n = std::strlen(word);
+    if (sqlite3_strnicmp(sql, word, int(n)) != 0)
+        return false;
+    char next = sql[n];
+    return !((next >= 'a' && next <= 'z') || (next >= 'A' && next <= 'Z') || (next >= '0' && next <= '9')
+             || next == '_');
+}
+
+// A statement that changes nothing of the connection either: no setting (PRAGMA), no
+// attached or temporary database, no transaction left open.
+bool IsPlainQuery(sqlite3_stmt* stmt, const char* sql)
+{
+    return sqlite3_stmt_readonly(stmt)
+           && (StartsWithWord(sql, "SELECT") || StartsWithWord(sql, "WITH") || StartsWithWord(sql, "VALUES"));
+}
+
 Connection* FindConnection(uint32_t handle)
 {
     return static_cast<Connection*>(Handles().Find(handle, Kind::Connection));
@@ -151,13 +205,51 @@ Statement* RowStatement(const OstSQLiteQuery* query, int32_t column)
     return st;
 }
 
+// A kept query of exactly this text, now the caller's; null when none.
+sqlite3_stmt* TakeKeptStatement(Connection* c, const char* sql)
+{
+    for (size_t i = 0; i < c->kept.size(); ++i) {
+        const char* text = sqlite3_sql(c->kept[i]);
+        if (text && std::strcmp(text, sql) == 0) {
+            sqlite3_stmt* stmt = c->kept[i];
+            c->kept.erase(c->kept.begin() + ptrdiff_t(i));
+            return stmt;
+        }
+    }
+    return nullptr;
+}
+
+void FinalizeKeptStatements(Connection* c)
+{
+    for (sqlite3_stmt* stmt : c->kept)
+        sqlite3_finalize(stmt);
+    c->kept.clear();
+}
+
 void FinalizeStatement(uint32_t handle)
 {
     auto* st = static_cast<Statement*>(Handles().Find(handle, Kind::Statement));
     if (!st)
         return;
     Handles().Remove(handle);
-    sqlite3_finalize(st->stmt);
+    Connection* c = st->connection;
+    bool kept = false;
+    if (st->keep && c && c->reusable) {
+        sqlite3_reset(st->stmt);
+        sqlite3_clear_bindings(st->stmt);
+        try {
+            if (c->kept.size() >= kKeptStatements) {
+                sqlite3_finalize(c->kept.front());
+                c->kept.erase(c->kept.begin());
+            }
+            c->kept.push_back(st->stmt);
+            kept = true;
+        } catch (...) {
+            // finalized below
+        }
+    }
+    if (!kept)
+        sqlite3_finalize(st->stmt);
     delete st;
 }
 
@@ -175,13 +267,35 @@ void DropStatement(Connection* connection, uint32_t handle)
     FinalizeStatement(handle);
 }
 
-int32_t Register(sqlite3* db, int rc, uint32_t* connection)
+struct ReaderOrigin {
+    const char* path = nullptr;
+    int32_t flags = 0;
+    OstFileIdentity identity;
+};
+
+int32_t Register(sqlite3* db, int rc, uint32_t* connection, const ReaderOrigin* origin = nullptr)
 {
     if (rc != SQLITE_OK || !db) {
         sqlite3_close(db);
         return rc != SQLITE_OK ? rc : SQLITE_NOMEM;
     }
     auto* c = new (std::nothrow) Connection;
+    if (c && origin) {
+        try {
+            c->path = origin->path;
+            c->flags = origin->flags;
+            c->identity = origin->identity;
+            // A connection from the pool brings the queries it kept.
+            for (sqlite3_stmt* s = sqlite3_next_stmt(db, nullptr); s; s = sqlite3_next_stmt(db, s))
+                c->kept.push_back(s);
+            c->reusable = true;
+        } catch (...) {
+            c->reusable = false;
+            c->kept.clear();
+            while (sqlite3_stmt* s = sqlite3_next_stmt(db, nullptr))
+                sqlite3_finalize(s);
+        }
+    }
     uint32_t handle = c ? Handles().Add(Kind::Connection, c) : 0;
     if (handle == 0) {
         delete c;
@@ -204,6 +318,8 @@ int32_t RunSingle(uint32_t connection, const char* sql, sqlite3_stmt** out)
         return rc;
     if (!*out)
         return SQLITE_MISUSE;
+    if (!IsPlainQuery(*out, sql))
+        c->reusable = false;
     return sqlite3_step(*out);
 }
 
@@ -214,6 +330,7 @@ int32_t Transaction(uint32_t connection, const char* sql)
     Connection* c = FindConnection(connection);
     if (!c)
         return 0;
+    c->reusable = false;
     return sqlite3_exec(c->db, sql, nullptr, nullptr, nullptr) == SQLITE_OK ? 1 : 0;
 }
 
@@ -251,6 +368,7 @@ int32_t OstSQLiteConfig(int32_t option)
 
 int32_t OstSQLiteShutdown()
 {
+    Readers().Clear();
     return sqlite3_shutdown();
 }
 
@@ -284,13 +402,23 @@ int32_t OstSQLiteDBOpenV2(const char* fileName, uint32_t* connection, int32_t fl
     // among themselves; every writer has a cache of its own.
     if (flags & kOstSQLiteOpenReadWrite)
         flags = (flags & ~kOstSQLiteOpenSharedCache) | SQLITE_OPEN_PRIVATECACHE;
+    // The file's identity is taken before the opening: should the file be replaced in
+    // between, the connection is of the newer file and is only ever opened afresh.
+    ReaderOrigin origin;
+    const bool reader = IsReaderOpen(flags) && OstReadFileIdentity(fileName, origin.identity);
+    if (reader) {
+        origin.path = fileName;
+        origin.flags = flags;
+        if (sqlite3* kept = Readers().Take(fileName, flags, origin.identity))
+            return Register(kept, SQLITE_OK, connection, &origin);
+    }
     sqlite3* db = nullptr;
     int rc = sqlite3_open_v2(fileName, &db, flags, nullptr);
     // Should a reader ever find a writer's cache, what was opened for reading stays
     // read-only.
     if (rc == SQLITE_OK && (flags & kOstSQLiteOpenReadOnly))
         rc = sqlite3_exec(db, "PRAGMA query_only=1;", nullptr, nullptr, nullptr);
-    return Register(db, rc, connection);
+    return Register(db, rc, connection, reader ? &origin : nullptr);
 }
 
 int32_t OstSQLiteClose(uint32_t* connection)
@@ -305,6 +433,21 @@ int32_t OstSQLiteClose(uint32_t* connection)
         FinalizeStatement(handle);
     Handles().Remove(*connection);
     *connection = 0;
+    bool idle = c->reusable && sqlite3_get_autocommit(c->db);
+    for (sqlite3_stmt* s = sqlite3_next_stmt(c->db, nullptr); idle && s; s = sqlite3_next_stmt(c->db, s))
+        idle = !sqlite3_stmt_busy(s);
+    if (idle) {
+        int used = 0;
+        int highest = 0;
+        if (sqlite3_db_status(c->db, SQLITE_DBSTATUS_CACHE_USED, &used, &highest, 0) != SQLITE_OK
+            || used > kReaderKeptCacheBytes)
+            sqlite3_db_release_memory(c->db);
+        // Kept, or closed by the pool when it cannot be kept.
+        Readers().Park(c->path, c->flags, c->identity, c->db);
+        delete c;
+        return SQLITE_OK;
+    }
+    FinalizeKeptStatements(c);
     int rc = sqlite3_close(c->db);
     if (rc != SQLITE_OK)
         sqlite3_close_v2(c->db);
@@ -317,6 +460,7 @@ int32_t OstSQLiteExec(uint32_t connection, const char* sql)
     Connection* c = FindConnection(connection);
     if (!c || !sql)
         return SQLITE_MISUSE;
+    c->reusable = false;
     return sqlite3_exec(c->db, sql, nullptr, nullptr, nullptr);
 }
 
@@ -330,6 +474,7 @@ int64_t OstSQLiteInsertSQL(uint32_t connection, const char* sql)
     Connection* c = FindConnection(connection);
     if (!c || !sql)
         return 0;
+    c->reusable = false;
     sqlite3_int64 before = sqlite3_total_changes64(c->db);
     if (sqlite3_exec(c->db, sql, nullptr, nullptr, nullptr) != SQLITE_OK)
         return 0;
@@ -371,10 +516,14 @@ int32_t OstSQLiteBeginQuery(uint32_t connection, const char* sql, OstSQLiteQuery
     if (Statement* old = FindStatement(query))
         DropStatement(old->connection, query->statement);
     *query = OstSQLiteQuery{};
-    sqlite3_stmt* stmt = nullptr;
-    if (sqlite3_prepare_v2(c->db, sql, -1, &stmt, nullptr) != SQLITE_OK || !stmt) {
-        sqlite3_finalize(stmt);
-        return 0;
+    sqlite3_stmt* stmt = c->reusable ? TakeKeptStatement(c, sql) : nullptr;
+    if (!stmt) {
+        if (sqlite3_prepare_v2(c->db, sql, -1, &stmt, nullptr) != SQLITE_OK || !stmt) {
+            sqlite3_finalize(stmt);
+            return 0;
+        }
+        if (!IsPlainQuery(stmt, sql))
+            c->reusable = false;
     }
     auto* st = new (std::nothrow) Statement;
     uint32_t handle = st ? Handles().Add(Kind::Statement, st) : 0;
@@ -387,6 +536,7 @@ int32_t OstSQLiteBeginQuery(uint32_t connection, const char* sql, OstSQLiteQuery
     st->connection = c;
     st->connectionHandle = connection;
     st->readOnly = sqlite3_stmt_readonly(stmt) != 0;
+    st->keep = c->reusable;
     try {
         c->statements.push_back(handle);
     } catch (...) {

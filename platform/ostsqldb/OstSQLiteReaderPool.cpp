@@ -1,0 +1,136 @@
+#include "OstSQLiteReaderPool.h"
+
+#include <sqlite3.h>
+
+#include <sys/stat.h>
+
+#include <algorithm>
+
+namespace {
+
+// A kept connection still holds the queries it kept.
+void CloseReader(sqlite3* Db)
+{
+    while (sqlite3_stmt* stmt = sqlite3_next_stmt(Db, nullptr))
+        sqlite3_finalize(stmt);
+    sqlite3_close_v2(Db);
+}
+
+void CloseAll(const std::vector<sqlite3*>& Closing)
+{
+    for (sqlite3* db : Closing)
+        CloseReader(db);
+}
+
+} // namespace
+
+bool OstReadFileIdentity(const char* Path, OstFileIdentity& Identity)
+{
+    struct stat st;
+    if (!Path || ::stat(Path, &st) != 0 || !S_ISREG(st.st_mode))
+        return false;
+    Identity.device = std::uint64_t(st.st_dev);
+    Identity.inode = std::uint64_t(st.st_ino);
+    Identity.size = std::int64_t(st.st_size);
+    Identity.modifiedNs = std::int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+    return true;
+}
+
+TOstSQLiteReaderPool::TOstSQLiteReaderPool(std::size_t Capacity, std::chrono::milliseconds Idle, Clock Now)
+    : FCapacity(Capacity), FIdle(Idle), FNow(std::move(Now))
+{
+}
+
+TOstSQLiteReaderPool::~TOstSQLiteReaderPool()
+{
+    Clear();
+}
+
+std::chrono::steady_clock::time_point TOstSQLiteReaderPool::Now() const
+{
+    return FNow ? FNow() : std::chrono::steady_clock::now();
+}
+
+void TOstSQLiteReaderPool::ExpireLocked(std::chrono::steady_clock::time_point Now, std::vector<sqlite3*>& Closing)
+{
+    auto stale = [&](const Entry& e) { return Now - e.since >= FIdle; };
+    for (const Entry& e : FEntries) {
+        if (stale(e))
+            Closing.push_back(e.db);
+    }
+    std::erase_if(FEntries, stale);
+}
+
+sqlite3* TOstSQLiteReaderPool::Take(const std::string& Path, std::int32_t Flags, const OstFileIdentity& Identity)
+{
+    std::vector<sqlite3*> closing;
+    sqlite3* found = nullptr;
+    try {
+        std::lock_guard<std::mutex> guard(FLock);
+        // Reserved first, so that nothing below can fail halfway.
+        closing.reserve(FEntries.size());
+        ExpireLocked(Now(), closing);
+        // The most recently kept first: its pages are the likeliest still in its cache.
+        for (auto it = FEntries.rbegin(); it != FEntries.rend(); ++it) {
+            if (it->path == Path && it->flags == Flags && it->identity == Identity) {
+                found = it->db;
+                FEntries.erase(std::next(it).base());
+                break;
+            }
+        }
+        auto other = [&](const Entry& e) { return e.path == Path && !(e.identity == Identity); };
+        for (const Entry& e : FEntries) {
+            if (other(e))
+                closing.push_back(e.db);
+        }
+        std::erase_if(FEntries, other);
+    } catch (...) {
+        // the reservation failed before anything changed
+    }
+    CloseAll(closing);
+    return found;
+}
+
+void TOstSQLiteReaderPool::Park(const std::string& Path, std::int32_t Flags, const OstFileIdentity& Identity,
+                                sqlite3* Db)
+{
+    if (!Db)
+        return;
+    std::vector<sqlite3*> closing;
+    try {
+        std::lock_guard<std::mutex> guard(FLock);
+        closing.reserve(FEntries.size() + 1);
+        FEntries.reserve(std::min(FEntries.size() + 1, FCapacity));
+        const auto now = Now();
+        ExpireLocked(now, closing);
+        if (FCapacity == 0) {
+            closing.push_back(Db);
+        } else {
+            if (FEntries.size() >= FCapacity) {
+                closing.push_back(FEntries.front().db);
+                FEntries.erase(FEntries.begin());
+            }
+            FEntries.push_back(Entry{Path, Flags, Identity, Db, now});
+        }
+    } catch (...) {
+        CloseReader(Db);
+    }
+    CloseAll(closing);
+}
+
+void TOstSQLiteReaderPool::Clear()
+{
+    std::vector<Entry> entries;
+    {
+        std::lock_guard<std::mutex> guard(FLock);
+        entries.swap(FEntries);
+    }
+    for (const Entry& e : entries)
+        CloseReader(e.db);
+}
+
+std::size_t TOstSQLiteReaderPool::Size() const
+{
+    std::lock_guard<std::mutex> guard(FLock);
+    return FEntries.size();
+}
