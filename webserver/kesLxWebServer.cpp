@@ -206,6 +206,7 @@ QString KesCollectPopups(const QString& Html)
             container.chop(6);
     }
     tail.prepend(QStringLiteral("</div>"));
+    container.reserve(container.size() + body.size());
 
     int counter = 0;
     auto pass = [&](const QStringMatcher& marker, QLatin1StringView numberedHead, QLatin1StringView numberedTail) {
@@ -218,7 +219,14 @@ QString KesCollectPopups(const QString& Html)
                 break;
             output += QStringView(body).mid(pos, found - pos);
             ++counter;
-            const QString id = QStringLiteral("pp") + QString::number(counter, 16).toUpper();
+            char16_t idText[16] = {u'p', u'p'};
+            qsizetype idLength = 2;
+            for (int shift = 28; shift >= 0; shift -= 4) {
+                const int digit = (counter >> shift) & 0xF;
+                if (digit != 0 || idLength > 2 || shift == 0)
+                    idText[idLength++] = char16_t(digit < 10 ? u'0' + digit : u'A' + digit - 10);
+            }
+            const QStringView id(idText, idLength);
             output += numberedHead;
             output += id;
             output += numberedTail;

@@ -9,8 +9,11 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <condition_variable>
+#include <mutex>
 #include <chrono>
 #include <string>
 #include <thread>
@@ -177,19 +180,47 @@ struct THTTPServer::TListener {
     int RequestsPerConnection = 1;
     std::atomic<bool> Stopping{false};
     std::vector<std::thread> Threads;
+    // A few threads wait in accept() at a time, since every one that waits there costs the
+    // listening socket's lock; the others wait for a place.
+    std::mutex GateLock;
+    std::condition_variable Gate;
+    int Accepting = 0;
+    int MaxAccepting = 1;
 
     void Run();
     void Stop();
+    bool EnterAccept();
+    void LeaveAccept();
 };
+
+bool THTTPServer::TListener::EnterAccept()
+{
+    std::unique_lock<std::mutex> lock(GateLock);
+    Gate.wait(lock, [this] { return Stopping || Accepting < MaxAccepting; });
+    if (Stopping)
+        return false;
+    ++Accepting;
+    return true;
+}
+
+void THTTPServer::TListener::LeaveAccept()
+{
+    std::lock_guard<std::mutex> lock(GateLock);
+    // Should every thread that accepted be kept long by its caller, one that waits takes a
+    // place at the listening socket, up to all connection threads.
+    if (--Accepting == 0)
+        Gate.notify_one();
+}
 
 void THTTPServer::TListener::Run()
 {
     const int listening = Server.ListeningSocket();
     const timeval timeout{TimeoutMs / 1000, (TimeoutMs % 1000) * 1000};
-    while (!Stopping.load(std::memory_order_relaxed)) {
+    while (EnterAccept()) {
         sockaddr_in peer{};
         socklen_t length = sizeof peer;
         const int sock = ::accept4(listening, reinterpret_cast<sockaddr*>(&peer), &length, SOCK_CLOEXEC);
+        LeaveAccept();
         if (sock < 0) {
             if (Stopping.load(std::memory_order_relaxed))
                 break;
@@ -218,7 +249,11 @@ void THTTPServer::TListener::Run()
 
 void THTTPServer::TListener::Stop()
 {
-    Stopping = true;
+    {
+        std::lock_guard<std::mutex> lock(GateLock);
+        Stopping = true;
+    }
+    Gate.notify_all();
     // Wakes every thread that waits in accept().
     ::shutdown(Server.ListeningSocket(), SHUT_RDWR);
     for (std::thread& thread : Threads) {
@@ -266,6 +301,7 @@ bool THTTPServer::SetActive(bool Active)
     const size_t threads = size_t(MaxConnections > 0 ? MaxConnections : 1);
     listener->TimeoutMs = TerminateWaitTime > 0 ? TerminateWaitTime : 1000;
     listener->RequestsPerConnection = KeepAlive ? 100 : 1;
+    listener->MaxAccepting = int(std::min<size_t>(threads, std::max(2u, std::thread::hardware_concurrency())));
     if (!ServerSoftware.isEmpty() && IsHeaderSafe(ServerSoftware))
         server.set_default_headers({{"Server", ServerSoftware.toUtf8().toStdString()}});
 
