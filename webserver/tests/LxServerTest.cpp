@@ -5,6 +5,7 @@
 #include "kesLxSettings.h"
 
 #include "OstRegUtl.h"
+#include "OstSQLite.h"
 
 #include "HttpServer.h"
 #include "TcpClient.h"
@@ -17,6 +18,7 @@
 #include <QFile>
 
 #include <atomic>
+#include <filesystem>
 #include <thread>
 #include <vector>
 
@@ -277,6 +279,79 @@ TEST_F(LxServerPagesTest, ConcurrentRequestsSurviveReloadsOfTheDataLocationFile)
     stop = true;
     writer.join();
     EXPECT_EQ(good.load(), 16 * 15);
+    EXPECT_TRUE(StopServer(server));
+}
+
+TEST_F(LxServerPagesTest, AReplacedOrDeletedContentDatabaseIsReadAfreshAtTheNextRequest)
+{
+    TestProcess server;
+    ASSERT_TRUE(StartServer(server, 23160));
+    const int port = WaitForPort();
+    ASSERT_GT(port, 0);
+    // Read twice, so that the server holds on to what it opened.
+    ASSERT_EQ(Get(port, "/M1/secret").body, QByteArray("SECRET"));
+    ASSERT_EQ(Get(port, "/M1/secret").body, QByteArray("SECRET"));
+
+    // A new edition that an update moves into place over the old one.
+    const QString file = ContentFile(QStringLiteral("M1"));
+    MakeContentDatabase(QStringLiteral("M9"), {{QStringLiteral("secret"), QStringLiteral("text/plain"), 1,
+                                                QStringLiteral("RENAMED"), QByteArray()}});
+    std::error_code error;
+    std::filesystem::rename(QFile::encodeName(ContentFile(QStringLiteral("M9"))).toStdString(),
+                            QFile::encodeName(file).toStdString(), error);
+    ASSERT_FALSE(error) << error.message();
+    EXPECT_EQ(Get(port, "/M1/secret").body, QByteArray("RENAMED"));
+    EXPECT_EQ(Get(port, "/M1/page.htm").body, QByteArray("No Manual Database Record - M1"));
+
+    // The same file written over in place, to the same size.
+    {
+        TOstSQLite writer;
+        ASSERT_EQ(writer.Open(file, true), 0);
+        ASSERT_TRUE(writer.ExecSQL(QStringLiteral("UPDATE TBL_CONTENT SET CNT_TEXT='REWRITE' WHERE CNT_URL='secret';")));
+        writer.Close();
+    }
+    EXPECT_EQ(Get(port, "/M1/secret").body, QByteArray("REWRITE"));
+
+    ASSERT_TRUE(QFile::remove(file));
+    const HttpAnswer missing = Get(port, "/M1/secret");
+    EXPECT_EQ(missing.body, QByteArray("No Manual Database File - M1"));
+    EXPECT_EQ(missing.Value("Set-Cookie"), QByteArray("fol=M1"));
+    EXPECT_TRUE(StopServer(server));
+}
+
+TEST_F(LxServerPagesTest, ConcurrentRequestsOfSeveralManualsGetTheirOwnRows)
+{
+    constexpr int kManuals = 4;
+    for (int m = 2; m < 2 + kManuals; ++m) {
+        const QString id = QStringLiteral("M%1").arg(m);
+        MakeContentDatabase(id, {{QStringLiteral("page.txt"), QStringLiteral("text/plain"), 1,
+                                  QStringLiteral("page of ") + id, QByteArray()},
+                                 {QStringLiteral("pic.bin"), QStringLiteral("image/png"), 3, QString(),
+                                  id.toUtf8().repeated(m * 1000)}});
+    }
+    TestProcess server;
+    ASSERT_TRUE(StartServer(server, 23176));
+    const int port = WaitForPort();
+    ASSERT_GT(port, 0);
+
+    std::atomic<int> wrong{0};
+    std::vector<std::thread> clients;
+    for (int t = 0; t < 12; ++t) {
+        clients.emplace_back([&, t] {
+            for (int i = 0; i < 12; ++i) {
+                const int m = 2 + (t + i) % kManuals;
+                const QByteArray id = "M" + QByteArray::number(m);
+                const bool text = (t + i) % 2 == 0;
+                const HttpAnswer answer = Get(port, "/" + id + (text ? "/page.txt" : "/pic.bin"));
+                const QByteArray expected = text ? "page of " + id : id.repeated(m * 1000);
+                if (answer.body != expected)
+                    ++wrong;
+            }
+        });
+    }
+    for (std::thread& client : clients)
+        client.join();
+    EXPECT_EQ(wrong.load(), 0);
     EXPECT_TRUE(StopServer(server));
 }
 
