@@ -421,6 +421,47 @@ TEST(HttpServerTest, AHandlerThatFailsBeforeItsAnswerGivesAnEmpty500)
     }
 }
 
+TEST(HttpServerTest, CallersThatHoldTheirConnectionsKeepNoOtherCallerWaiting)
+{
+    http::THTTPServer server;
+    server.TerminateWaitTime = 5000;
+    server.OnCommandGet = [](const http::TRequestInfo& request, http::TResponseInfo& response) {
+        response.ContentType = QStringLiteral("text/plain");
+        response.ContentStream = request.RawHTTPCommand;
+        response.WriteHeader();
+        response.WriteContent();
+    };
+    int port = 0;
+    for (int candidate = 23192; candidate < 23208 && !port; ++candidate) {
+        server.DefaultPort = candidate;
+        if (server.SetActive(true))
+            port = candidate;
+    }
+    ASSERT_GT(port, 0);
+    // More callers than processors send half a request and wait.
+    constexpr int kHolding = 24;
+    std::vector<std::unique_ptr<http::TTCPClient>> holding;
+    for (int i = 0; i < kHolding; ++i) {
+        auto client = std::make_unique<http::TTCPClient>();
+        client->Port = port;
+        client->ReadTimeout = 10000;
+        ASSERT_TRUE(client->Connect());
+        ASSERT_TRUE(client->Write("GET /held" + QByteArray::number(i) + " HTTP/1.1\r\n"));
+        holding.push_back(std::move(client));
+    }
+    const HttpAnswer fresh = Get(port, "/fresh");
+    ASSERT_TRUE(fresh.ok);
+    EXPECT_EQ(fresh.body, QByteArray("GET /fresh HTTP/1.1"));
+    // Served before any of them was given up on.
+    for (int i = 0; i < kHolding; ++i) {
+        ASSERT_TRUE(holding[size_t(i)]->Write("Host: 127.0.0.1\r\nConnection: close\r\n\r\n"));
+        const QByteArray answer = holding[size_t(i)]->ReadAll();
+        EXPECT_TRUE(answer.startsWith("HTTP/1.1 200")) << i;
+        EXPECT_TRUE(answer.endsWith(QByteArray("GET /held" + QByteArray::number(i) + " HTTP/1.1"))) << i;
+    }
+    server.SetActive(false);
+}
+
 // ---------------------------------------------------------------------------------------
 // Port choice, the registry values, the messages and the single copy
 
