@@ -12,9 +12,10 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
-#include <condition_variable>
-#include <mutex>
 #include <chrono>
+#include <condition_variable>
+#include <cstring>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -50,16 +51,25 @@ public:
         FPeerPort = ntohs(Peer.sin_port);
     }
 
-    bool is_readable() const override { return Wait(POLLIN); }
+    bool is_readable() const override { return FReadAt < FReadEnd || Wait(POLLIN); }
     bool is_writable() const override { return true; }
 
+    // The library reads the request line and the headers a character at a time.
     ssize_t read(char* Ptr, size_t Size) override
     {
-        for (;;) {
-            const ssize_t n = ::recv(FSocket, Ptr, Size, 0);
-            if (n >= 0 || errno != EINTR)
+        if (FReadAt == FReadEnd) {
+            if (Size >= sizeof FReadBuffer)
+                return Receive(Ptr, Size);
+            const ssize_t n = Receive(FReadBuffer, sizeof FReadBuffer);
+            if (n <= 0)
                 return n;
+            FReadAt = 0;
+            FReadEnd = size_t(n);
         }
+        const size_t n = std::min(Size, FReadEnd - FReadAt);
+        std::memcpy(Ptr, FReadBuffer + FReadAt, n);
+        FReadAt += n;
+        return ssize_t(n);
     }
 
     ssize_t write(const char* Ptr, size_t Size) override
@@ -111,6 +121,15 @@ private:
         }
     }
 
+    ssize_t Receive(char* Ptr, size_t Size)
+    {
+        for (;;) {
+            const ssize_t n = ::recv(FSocket, Ptr, Size, 0);
+            if (n >= 0 || errno != EINTR)
+                return n;
+        }
+    }
+
     bool SendAll(const char* Ptr, size_t Size)
     {
         while (Size > 0 && !FFailed) {
@@ -134,6 +153,9 @@ private:
     int FPeerPort = 0;
     std::string FPending;
     bool FFailed = false;
+    char FReadBuffer[4096];
+    size_t FReadAt = 0;
+    size_t FReadEnd = 0;
 };
 
 bool IsHeaderSafe(const QString& Value)
