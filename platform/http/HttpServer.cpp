@@ -206,7 +206,8 @@ struct THTTPServer::TListener {
     // listening socket's lock; the others wait for a place.
     std::mutex GateLock;
     std::condition_variable Gate;
-    int Accepting = 0;
+    std::atomic<int> Accepting{0};
+    std::atomic<int> Waiting{0};
     int MaxAccepting = 1;
 
     void Run();
@@ -217,21 +218,30 @@ struct THTTPServer::TListener {
 
 bool THTTPServer::TListener::EnterAccept()
 {
-    std::unique_lock<std::mutex> lock(GateLock);
-    Gate.wait(lock, [this] { return Stopping || Accepting < MaxAccepting; });
-    if (Stopping)
-        return false;
-    ++Accepting;
-    return true;
+    int accepting = Accepting.load();
+    while (!Stopping) {
+        if (accepting < MaxAccepting) {
+            if (Accepting.compare_exchange_weak(accepting, accepting + 1))
+                return true;
+            continue;
+        }
+        std::unique_lock<std::mutex> lock(GateLock);
+        ++Waiting;
+        Gate.wait(lock, [this] { return Stopping || Accepting.load() < MaxAccepting; });
+        --Waiting;
+        accepting = Accepting.load();
+    }
+    return false;
 }
 
 void THTTPServer::TListener::LeaveAccept()
 {
-    std::lock_guard<std::mutex> lock(GateLock);
     // Should every thread that accepted be kept long by its caller, one that waits takes a
     // place at the listening socket, up to all connection threads.
-    if (--Accepting == 0)
+    if (Accepting.fetch_sub(1) == 1 && Waiting.load() > 0) {
+        std::lock_guard<std::mutex> lock(GateLock);
         Gate.notify_one();
+    }
 }
 
 void THTTPServer::TListener::Run()
@@ -323,7 +333,7 @@ bool THTTPServer::SetActive(bool Active)
     const size_t threads = size_t(MaxConnections > 0 ? MaxConnections : 1);
     listener->TimeoutMs = TerminateWaitTime > 0 ? TerminateWaitTime : 1000;
     listener->RequestsPerConnection = KeepAlive ? 100 : 1;
-    listener->MaxAccepting = int(std::min<size_t>(threads, std::max(2u, std::thread::hardware_concurrency())));
+    listener->MaxAccepting = int(std::min<size_t>(threads, std::max(4u, 2 * std::thread::hardware_concurrency())));
     if (!ServerSoftware.isEmpty() && IsHeaderSafe(ServerSoftware))
         server.set_default_headers({{"Server", ServerSoftware.toUtf8().toStdString()}});
 

@@ -53,12 +53,11 @@ std::chrono::steady_clock::time_point TOstSQLiteReaderPool::Now() const
 
 void TOstSQLiteReaderPool::ExpireLocked(std::chrono::steady_clock::time_point Now, std::vector<sqlite3*>& Closing)
 {
-    auto stale = [&](const Entry& e) { return Now - e.since >= FIdle; };
-    for (const Entry& e : FEntries) {
-        if (stale(e))
-            Closing.push_back(e.db);
-    }
-    std::erase_if(FEntries, stale);
+    // The entries stay in the order they were kept in.
+    size_t stale = 0;
+    while (stale < FEntries.size() && Now - FEntries[stale].since >= FIdle)
+        Closing.push_back(FEntries[stale++].db);
+    FEntries.erase(FEntries.begin(), FEntries.begin() + std::ptrdiff_t(stale));
 }
 
 sqlite3* TOstSQLiteReaderPool::Take(const std::string& Path, std::int32_t Flags, const OstFileIdentity& Identity)
@@ -71,19 +70,27 @@ sqlite3* TOstSQLiteReaderPool::Take(const std::string& Path, std::int32_t Flags,
         closing.reserve(FEntries.size());
         ExpireLocked(Now(), closing);
         // The most recently kept first: its pages are the likeliest still in its cache.
+        const size_t key = std::hash<std::string>{}(Path);
+        bool replaced = false;
         for (auto it = FEntries.rbegin(); it != FEntries.rend(); ++it) {
-            if (it->path == Path && it->flags == Flags && it->identity == Identity) {
+            if (it->key != key || it->path != Path)
+                continue;
+            if (!(it->identity == Identity)) {
+                replaced = true;
+            } else if (!found && it->flags == Flags) {
                 found = it->db;
-                FEntries.erase(std::next(it).base());
-                break;
+                it->db = nullptr;
             }
         }
-        auto other = [&](const Entry& e) { return e.path == Path && !(e.identity == Identity); };
+        auto gone = [&](const Entry& e) {
+            return !e.db || (replaced && e.key == key && e.path == Path && !(e.identity == Identity));
+        };
         for (const Entry& e : FEntries) {
-            if (other(e))
+            if (e.db && gone(e))
                 closing.push_back(e.db);
         }
-        std::erase_if(FEntries, other);
+        if (found || replaced)
+            std::erase_if(FEntries, gone);
     } catch (...) {
         // the reservation failed before anything changed
     }
@@ -110,7 +117,7 @@ void TOstSQLiteReaderPool::Park(const std::string& Path, std::int32_t Flags, con
                 closing.push_back(FEntries.front().db);
                 FEntries.erase(FEntries.begin());
             }
-            FEntries.push_back(Entry{Path, Flags, Identity, Db, now});
+            FEntries.push_back(Entry{Path, std::hash<std::string>{}(Path), Flags, Identity, Db, now});
         }
     } catch (...) {
         CloseReader(Db);

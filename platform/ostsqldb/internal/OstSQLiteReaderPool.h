@@ -54,6 +54,7 @@ public:
 private:
     struct Entry {
         std::string path;
+        std::size_t key = 0; // hash of path
         std::int32_t flags = 0;
         OstFileIdentity identity;
         sqlite3* db = nullptr;
