@@ -40,6 +40,10 @@ struct Statement {
     int lastStep = 0;
     bool readOnly = true;
     bool keep = false;
+    // Text columns of the current row in UTF-16, made on the first reading of each.
+    uint64_t row = 0;
+    std::vector<uint64_t> textRows;
+    std::vector<std::u16string> texts;
 };
 
 constexpr uint32_t kIndexBits = 20;
@@ -558,6 +562,7 @@ int32_t OstSQLiteNextQuery(OstSQLiteQuery* query)
         return st->lastStep;
     int rc = sqlite3_step(st->stmt);
     st->lastStep = rc;
+    ++st->row;
     if (!st->readOnly && (rc == SQLITE_ROW || rc == SQLITE_DONE))
         query->rowId = sqlite3_last_insert_rowid(st->connection->db);
     return rc;
@@ -691,6 +696,93 @@ int32_t OstSQLiteGetColFloat(OstSQLiteQuery* query, int32_t column, double* valu
     return ReadColumn(query, column, value, sqlite3_column_double);
 }
 
+namespace {
+
+// UTF-16 of well-formed UTF-8, a good deal faster than the engine's own conversion of
+// long pages. False at anything the engine would replace (malformed sequences,
+// surrogates, U+FFFE and U+FFFF): the engine's conversion then stands.
+bool Utf8ToUtf16(const unsigned char* in, size_t n, std::u16string& out)
+{
+    out.resize(n);
+    char16_t* o = out.data();
+    size_t i = 0;
+    while (i < n) {
+        const unsigned c = in[i];
+        if (c < 0x80) {
+            *o++ = char16_t(c);
+            ++i;
+            continue;
+        }
+        size_t more;
+        uint32_t cp;
+        uint32_t least;
+        if ((c & 0xE0) == 0xC0) {
+            more = 1, cp = c & 0x1F, least = 0x80;
+        } else if ((c & 0xF0) == 0xE0) {
+            more = 2, cp = c & 0x0F, least = 0x800;
+        } else if ((c & 0xF8) == 0xF0) {
+            more = 3, cp = c & 0x07, least = 0x10000;
+        } else {
+            return false;
+        }
+        if (i + more >= n)
+            return false;
+        for (size_t k = 1; k <= more; ++k) {
+            const unsigned b = in[i + k];
+            if ((b & 0xC0) != 0x80)
+                return false;
+            cp = (cp << 6) | (b & 0x3F);
+        }
+        if (cp < least || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF) || (cp & 0xFFFFFFFE) == 0xFFFE)
+            return false;
+        if (cp >= 0x10000) {
+            cp -= 0x10000;
+            *o++ = char16_t(0xD800 | (cp >> 10));
+            *o++ = char16_t(0xDC00 | (cp & 0x3FF));
+        } else {
+            *o++ = char16_t(cp);
+        }
+        i += more + 1;
+    }
+    out.resize(size_t(o - out.data()));
+    return true;
+}
+
+// The UTF-16 text of a text column of the current row, kept until the next step; null for
+// a column of another type.
+const char16_t* FastColumnText(Statement* st, int32_t column)
+{
+    if (sqlite3_column_type(st->stmt, column) != SQLITE_TEXT)
+        return nullptr;
+    try {
+        if (st->texts.size() <= size_t(column)) {
+            st->texts.resize(size_t(column) + 1);
+            st->textRows.resize(size_t(column) + 1, 0);
+        }
+        std::u16string& text = st->texts[size_t(column)];
+        if (st->textRows[size_t(column)] == st->row)
+            return text.c_str();
+        const unsigned char* utf8 = sqlite3_column_text(st->stmt, column);
+        const int bytes = sqlite3_column_bytes(st->stmt, column);
+        if (!utf8 || bytes < 0)
+            return nullptr;
+        if (!Utf8ToUtf16(utf8, size_t(bytes), text)) {
+            // The engine's text, kept here too: converting the column once more would
+            // move what an earlier reading was given.
+            const void* wide = sqlite3_column_text16(st->stmt, column);
+            if (!wide)
+                return nullptr;
+            text.assign(static_cast<const char16_t*>(wide), size_t(sqlite3_column_bytes16(st->stmt, column)) / 2);
+        }
+        st->textRows[size_t(column)] = st->row;
+        return text.c_str();
+    } catch (...) {
+        return nullptr;
+    }
+}
+
+} // namespace
+
 int32_t OstSQLiteGetColText(OstSQLiteQuery* query, int32_t column, const char16_t** text)
 {
     if (!text)
@@ -699,6 +791,10 @@ int32_t OstSQLiteGetColText(OstSQLiteQuery* query, int32_t column, const char16_
     Statement* st = RowStatement(query, column);
     if (!st)
         return 0;
+    if (const char16_t* fast = FastColumnText(st, column)) {
+        *text = fast;
+        return 1;
+    }
     // A NULL column has no text (and is not converted, so its type still reads NULL);
     // any other column without one ran out of memory.
     const void* p = sqlite3_column_text16(st->stmt, column);

@@ -666,3 +666,43 @@ TEST_F(OstSQLiteEngineTest, ThePoolHandsBackAReaderForItsPathFlagsAndFileOnly)
     EXPECT_EQ(pool.Take(path, 2, identity), nullptr);
     EXPECT_EQ(pool.Size(), 0u);
 }
+
+TEST_F(OstSQLiteEngineTest, TextIsReadAsTheEngineItselfConvertsIt)
+{
+    uint32_t w = Open();
+    ASSERT_TRUE(E().OstSQLiteExecSQL(w, "CREATE TABLE t(id INTEGER, s TEXT);"));
+    // Well-formed text of every length of sequence, and bytes that are not UTF-8 at all.
+    const char* values[] = {
+        "'plain ascii'", "'Grüße — 日本語 😀'", "CAST(X'EFBFBF' AS TEXT)", "CAST(X'EFBFBE41' AS TEXT)",
+        "CAST(X'C3' AS TEXT)", "CAST(X'41C328' AS TEXT)", "CAST(X'C0AF' AS TEXT)", "CAST(X'EDA080' AS TEXT)",
+        "CAST(X'F4908080' AS TEXT)", "CAST(X'F09F98' AS TEXT)", "CAST(X'80BF41' AS TEXT)", "''", "12.5",
+    };
+    int id = 0;
+    for (const char* value : values) {
+        const QByteArray sql = "INSERT INTO t VALUES(" + QByteArray::number(++id) + ", " + value + ");";
+        ASSERT_TRUE(E().OstSQLiteExecSQL(w, sql.constData())) << value;
+    }
+    sqlite3* reference = nullptr;
+    ASSERT_EQ(sqlite3_open_v2(file_.constData(), &reference, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+    sqlite3_stmt* stmt = nullptr;
+    ASSERT_EQ(sqlite3_prepare_v2(reference, "SELECT s FROM t ORDER BY id", -1, &stmt, nullptr), SQLITE_OK);
+    uint32_t r = Open(kPrivateReader);
+    OstSQLiteQuery q{};
+    ASSERT_TRUE(E().OstSQLiteBeginQuery(r, "SELECT s FROM t ORDER BY id", &q));
+    for (const char* value : values) {
+        ASSERT_EQ(sqlite3_step(stmt), SQLITE_ROW);
+        ASSERT_EQ(E().OstSQLiteNextQuery(&q), kOstSQLiteRow);
+        const auto* expected = static_cast<const char16_t*>(sqlite3_column_text16(stmt, 0));
+        const int expectedBytes = sqlite3_column_bytes16(stmt, 0);
+        const char16_t* text = nullptr;
+        ASSERT_TRUE(E().OstSQLiteGetColText(&q, 0, &text)) << value;
+        ASSERT_NE(text, nullptr) << value;
+        EXPECT_EQ(std::u16string(text), std::u16string(expected, size_t(expectedBytes / 2))) << value;
+        const char16_t* again = nullptr;
+        ASSERT_TRUE(E().OstSQLiteGetColText(&q, 0, &again));
+        EXPECT_EQ(std::u16string(again), std::u16string(text)) << value;
+    }
+    E().OstSQLiteEndQuery(&q);
+    sqlite3_finalize(stmt);
+    sqlite3_close(reference);
+}
