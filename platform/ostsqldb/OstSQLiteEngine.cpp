@@ -707,6 +707,16 @@ bool Utf8ToUtf16(const unsigned char* in, size_t n, std::u16string& out)
     char16_t* o = out.data();
     size_t i = 0;
     while (i < n) {
+        // Runs of ASCII, eight bytes at a time.
+        uint64_t word;
+        while (i + 8 <= n && (std::memcpy(&word, in + i, 8), (word & 0x8080808080808080ull) == 0)) {
+            for (int k = 0; k < 8; ++k)
+                o[k] = char16_t(in[i + size_t(k)]);
+            o += 8;
+            i += 8;
+        }
+        if (i >= n)
+            break;
         const unsigned c = in[i];
         if (c < 0x80) {
             *o++ = char16_t(c);

@@ -65,12 +65,13 @@ sqlite3* TOstSQLiteReaderPool::Take(const std::string& Path, std::int32_t Flags,
     std::vector<sqlite3*> closing;
     sqlite3* found = nullptr;
     try {
-        std::lock_guard<std::mutex> guard(FLock);
-        // Reserved first, so that nothing below can fail halfway.
-        closing.reserve(FEntries.size());
-        ExpireLocked(Now(), closing);
-        // The most recently kept first: its pages are the likeliest still in its cache.
+        // Reserved first, so that nothing below can fail halfway; and outside the lock.
+        closing.reserve(FCapacity);
         const size_t key = std::hash<std::string>{}(Path);
+        const auto now = Now();
+        std::lock_guard<std::mutex> guard(FLock);
+        ExpireLocked(now, closing);
+        // The most recently kept first: its pages are the likeliest still in its cache.
         bool replaced = false;
         for (auto it = FEntries.rbegin(); it != FEntries.rend(); ++it) {
             if (it->key != key || it->path != Path)
@@ -105,10 +106,11 @@ void TOstSQLiteReaderPool::Park(const std::string& Path, std::int32_t Flags, con
         return;
     std::vector<sqlite3*> closing;
     try {
-        std::lock_guard<std::mutex> guard(FLock);
-        closing.reserve(FEntries.size() + 1);
-        FEntries.reserve(std::min(FEntries.size() + 1, FCapacity));
+        closing.reserve(FCapacity + 1);
         const auto now = Now();
+        Entry entry{Path, std::hash<std::string>{}(Path), Flags, Identity, Db, now};
+        std::lock_guard<std::mutex> guard(FLock);
+        FEntries.reserve(FCapacity);
         ExpireLocked(now, closing);
         if (FCapacity == 0) {
             closing.push_back(Db);
@@ -117,7 +119,7 @@ void TOstSQLiteReaderPool::Park(const std::string& Path, std::int32_t Flags, con
                 closing.push_back(FEntries.front().db);
                 FEntries.erase(FEntries.begin());
             }
-            FEntries.push_back(Entry{Path, std::hash<std::string>{}(Path), Flags, Identity, Db, now});
+            FEntries.push_back(std::move(entry));
         }
     } catch (...) {
         CloseReader(Db);

@@ -673,7 +673,8 @@ TEST_F(OstSQLiteEngineTest, TextIsReadAsTheEngineItselfConvertsIt)
     ASSERT_TRUE(E().OstSQLiteExecSQL(w, "CREATE TABLE t(id INTEGER, s TEXT);"));
     // Well-formed text of every length of sequence, and bytes that are not UTF-8 at all.
     const char* values[] = {
-        "'plain ascii'", "'Grüße — 日本語 😀'", "CAST(X'EFBFBF' AS TEXT)", "CAST(X'EFBFBE41' AS TEXT)",
+        "'plain ascii'", "'Grüße — 日本語 😀'", "'a run of ASCII longer than eight, then ü, then ASCII again.'",
+        "CAST(X'414243444546474849C34A4B4C4D4E4F5051' AS TEXT)", "CAST(X'EFBFBF' AS TEXT)", "CAST(X'EFBFBE41' AS TEXT)",
         "CAST(X'C3' AS TEXT)", "CAST(X'41C328' AS TEXT)", "CAST(X'C0AF' AS TEXT)", "CAST(X'EDA080' AS TEXT)",
         "CAST(X'F4908080' AS TEXT)", "CAST(X'F09F98' AS TEXT)", "CAST(X'80BF41' AS TEXT)", "''", "12.5",
     };
