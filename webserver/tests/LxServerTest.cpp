@@ -383,6 +383,21 @@ TEST_F(LxServerPagesTest, TheHandlerSplitsTheRequestLineAndChecksTheCaller)
     EXPECT_TRUE(response.ContentStream.isEmpty());
 }
 
+namespace {
+
+// The first of 16 ports from First that the server can listen on; 0 when none.
+int ActivateOnAFreePort(http::THTTPServer& Server, int First)
+{
+    for (int candidate = First; candidate < First + 16; ++candidate) {
+        Server.DefaultPort = candidate;
+        if (Server.SetActive(true))
+            return candidate;
+    }
+    return 0;
+}
+
+} // namespace
+
 TEST(HttpServerTest, AHandlerThatFailsBeforeItsAnswerGivesAnEmpty500)
 {
     for (const bool headerFirst : {false, true}) {
@@ -397,12 +412,7 @@ TEST(HttpServerTest, AHandlerThatFailsBeforeItsAnswerGivesAnEmpty500)
             }
             throw std::runtime_error("fault");
         };
-        int port = 0;
-        for (int candidate = 23064; candidate < 23080 && !port; ++candidate) {
-            server.DefaultPort = candidate;
-            if (server.SetActive(true))
-                port = candidate;
-        }
+        const int port = ActivateOnAFreePort(server, 23064);
         ASSERT_GT(port, 0);
         const HttpAnswer answer = Get(port, "/x");
         ASSERT_TRUE(answer.ok);
@@ -431,12 +441,7 @@ TEST(HttpServerTest, CallersThatHoldTheirConnectionsKeepNoOtherCallerWaiting)
         response.WriteHeader();
         response.WriteContent();
     };
-    int port = 0;
-    for (int candidate = 23192; candidate < 23208 && !port; ++candidate) {
-        server.DefaultPort = candidate;
-        if (server.SetActive(true))
-            port = candidate;
-    }
+    const int port = ActivateOnAFreePort(server, 23192);
     ASSERT_GT(port, 0);
     // More callers than processors send half a request and wait.
     constexpr int kHolding = 24;
