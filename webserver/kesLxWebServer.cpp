@@ -210,6 +210,9 @@ QString KesCollectPopups(const QString& Html)
 
     int counter = 0;
     auto pass = [&](const QStringMatcher& marker, QLatin1StringView numberedHead, QLatin1StringView numberedTail) {
+        // A page without this marker keeps its body as it is, uncopied.
+        if (marker.indexIn(body) < 0)
+            return;
         QString output;
         output.reserve(body.size() + 64);
         qsizetype pos = 0;
