@@ -23,9 +23,12 @@ TLxDBCustomDatabase::TLxDBCustomDatabase(const QString& FileName, win::BYTE Jour
       FJournalKind(JournalKind)
 {
     FWriteLock->WaitSeconds = kWriteLockWaitSeconds;
-    const QString exe = OstGetExeFileName();
-    if (!exe.isEmpty())
-        FProgramFolder = OstIncludeTrailingBackslash(QFileInfo(exe).absolutePath());
+    // A server makes a database object for every request; the program's folder stays.
+    static const QString programFolder = [] {
+        const QString exe = OstGetExeFileName();
+        return exe.isEmpty() ? QString() : OstIncludeTrailingBackslash(QFileInfo(exe).absolutePath());
+    }();
+    FProgramFolder = programFolder;
 }
 
 TLxDBCustomDatabase::~TLxDBCustomDatabase()

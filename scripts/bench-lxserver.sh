@@ -3,6 +3,8 @@
 # serving the same bytes as a static file, both on loopback and both without keep-alive,
 # in one run. Installs nginx and wrk when they are missing. Not run by CI.
 #   scripts/bench-lxserver.sh [build folder] [seconds] [connections]
+# On a shared machine both servers can be kept on the same processors and wrk on others,
+# e.g. BENCH_SERVER_CPUS=0-5 BENCH_CLIENT_CPUS=6-7 (taskset lists).
 set -euo pipefail
 here="$(cd "$(dirname "$0")/.." && pwd)"
 build="${1:-$here/build}"
@@ -10,6 +12,10 @@ seconds="${2:-10}"
 connections="${3:-32}"
 lxport=23590
 nginxport=23591
+server_pin=()
+client_pin=()
+[ -n "${BENCH_SERVER_CPUS:-}" ] && server_pin=(taskset -c "$BENCH_SERVER_CPUS")
+[ -n "${BENCH_CLIENT_CPUS:-}" ] && client_pin=(taskset -c "$BENCH_CLIENT_CPUS")
 
 need=()
 command -v nginx >/dev/null || need+=(nginx)
@@ -34,7 +40,7 @@ export FOLVANE_ROOT="$work/root"
 mkdir -p "$FOLVANE_ROOT"
 prog="$("$build/bin/lxserverbenchsetup" "$work/prog" "$lxport" | sed -n 's/^PROG //p')"
 cp "$build/bin/lxserver" "$build/bin/ostsqldb.so" "$prog"
-"$prog/lxserver" &
+"${server_pin[@]}" "$prog/lxserver" &
 pids+=($!)
 
 url="http://127.0.0.1:$lxport/M1/page.htm"
@@ -67,7 +73,7 @@ http {
   }
 }
 CONF
-nginx -c "$work/nginx.conf"
+"${server_pin[@]}" nginx -c "$work/nginx.conf"
 for _ in $(seq 50); do
   python3 -c "import urllib.request,sys; urllib.request.urlopen(sys.argv[1], timeout=1)" \
     "http://127.0.0.1:$nginxport/M1/page.htm" 2>/dev/null && break
@@ -75,7 +81,7 @@ for _ in $(seq 50); do
 done
 
 run() {
-  wrk -t2 -c"$connections" -d"${seconds}s" --latency -H "Connection: close" "$1"
+  "${client_pin[@]}" wrk -t2 -c"$connections" -d"${seconds}s" --latency -H "Connection: close" "$1"
 }
 rps() { awk '/^Requests\/sec:/ {print $2}'; }
 p99() {

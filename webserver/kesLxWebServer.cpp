@@ -21,6 +21,9 @@
 #include "WinRegistry.h"
 #include "WinWindows.h"
 
+#include <QStringMatcher>
+
+#include <chrono>
 #include <mutex>
 #include <shared_mutex>
 
@@ -82,9 +85,31 @@ void SetManualCookie(http::TResponseInfo& Response, const QString& ManualId)
     Response.Cookies << QStringLiteral("fol=") + ManualId;
 }
 
-QString InsertBefore(const QString& Html, const QString& Tag, const QString& Markup)
+char16_t AsciiLower(char16_t c)
 {
-    const qsizetype at = Html.indexOf(Tag, 0, Qt::CaseInsensitive);
+    return c >= u'A' && c <= u'Z' ? char16_t(c + 32) : c;
+}
+
+// The first Tag (an ASCII tag such as "</body>") regardless of case. No other character
+// folds to the letters of such a tag, so this finds what a search ignoring case finds,
+// without folding the whole page.
+qsizetype IndexOfTag(const QString& Html, QLatin1StringView Tag)
+{
+    const qsizetype n = Tag.size();
+    for (qsizetype at = Html.indexOf(Tag.front()); at >= 0 && at + n <= Html.size();
+         at = Html.indexOf(Tag.front(), at + 1)) {
+        qsizetype i = 1;
+        while (i < n && AsciiLower(Html.at(at + i).unicode()) == AsciiLower(char16_t(Tag.at(i).unicode())))
+            ++i;
+        if (i == n)
+            return at;
+    }
+    return -1;
+}
+
+QString InsertBefore(const QString& Html, QLatin1StringView Tag, const QString& Markup)
+{
+    const qsizetype at = IndexOfTag(Html, Tag);
     if (at < 0)
         return Html;
     QString result = Html;
@@ -132,26 +157,48 @@ void KesWriteServerURI(const QString& URI)
 // ---------------------------------------------------------------------------------------
 // Rewriting
 
-QString KesCollectPopups(const QString& Html)
-{
+namespace {
+
+// Pages are searched for the same few markers on every request: their search tables are
+// made once.
+struct PopupMarkers {
     const QString tooltip = QStringLiteral("<a class=\"tooltip\" href=\"#\">");
     const QString asterisk = QStringLiteral("class=\"AsteriskReference\">");
     const QString popup = QStringLiteral("<span class=\"popup\">");
     const QString popupEnd = QStringLiteral("</span></a>");
     const QString box = QStringLiteral("<div name=\"hidebox\" class=\"hidebox\">");
     const QString closing = QStringLiteral("</body></html>");
-    if (!Html.contains(tooltip) && !Html.contains(asterisk))
+    const QStringMatcher tooltipMatcher{tooltip};
+    const QStringMatcher asteriskMatcher{asterisk};
+    const QStringMatcher popupMatcher{popup};
+    const QStringMatcher popupEndMatcher{popupEnd};
+    const QStringMatcher boxMatcher{box};
+    const QStringMatcher closingMatcher{closing};
+};
+
+const PopupMarkers& Markers()
+{
+    static const PopupMarkers markers;
+    return markers;
+}
+
+} // namespace
+
+QString KesCollectPopups(const QString& Html)
+{
+    const PopupMarkers& m = Markers();
+    if (m.tooltipMatcher.indexIn(Html) < 0 && m.asteriskMatcher.indexIn(Html) < 0)
         return Html;
 
     QString body = Html;
-    QString tail = closing;
-    qsizetype at = Html.indexOf(closing);
+    QString tail = m.closing;
+    qsizetype at = m.closingMatcher.indexIn(Html);
     if (at >= 0) {
         tail = Html.mid(at);
         body = Html.left(at);
     }
-    QString container = box;
-    at = body.indexOf(box);
+    QString container = m.box;
+    at = m.boxMatcher.indexIn(body);
     if (at >= 0) {
         container = body.mid(at);
         body.truncate(at);
@@ -159,37 +206,54 @@ QString KesCollectPopups(const QString& Html)
             container.chop(6);
     }
     tail.prepend(QStringLiteral("</div>"));
+    container.reserve(container.size() + body.size());
 
     int counter = 0;
-    auto pass = [&](const QString& marker, const QString& numbered) {
+    auto pass = [&](const QStringMatcher& marker, QLatin1StringView numberedHead, QLatin1StringView numberedTail) {
+        // A page without this marker keeps its body as it is, uncopied.
+        if (marker.indexIn(body) < 0)
+            return;
         QString output;
+        output.reserve(body.size() + 64);
         qsizetype pos = 0;
         for (;;) {
-            const qsizetype found = body.indexOf(marker, pos);
+            const qsizetype found = marker.indexIn(body, pos);
             if (found < 0)
                 break;
             output += QStringView(body).mid(pos, found - pos);
             ++counter;
-            const QString id = QStringLiteral("pp") + QString::number(counter, 16).toUpper();
-            output += OstReplaceAll(numbered, QStringLiteral("%s"), id);
-            pos = found + marker.size();
-            const qsizetype span = body.indexOf(popup, pos);
+            char16_t idText[16] = {u'p', u'p'};
+            qsizetype idLength = 2;
+            for (int shift = 28; shift >= 0; shift -= 4) {
+                const int digit = (counter >> shift) & 0xF;
+                if (digit != 0 || idLength > 2 || shift == 0)
+                    idText[idLength++] = char16_t(digit < 10 ? u'0' + digit : u'A' + digit - 10);
+            }
+            const QStringView id(idText, idLength);
+            output += numberedHead;
+            output += id;
+            output += numberedTail;
+            pos = found + marker.pattern().size();
+            const qsizetype span = m.popupMatcher.indexIn(body, pos);
             if (span < 0)
                 break;
-            const qsizetype end = body.indexOf(popupEnd, span + popup.size());
+            const qsizetype end = m.popupEndMatcher.indexIn(body, span + m.popup.size());
             if (end < 0)
                 break;
             output += QStringView(body).mid(pos, span - pos);
-            output += QStringLiteral("</a>");
-            container += QStringLiteral("<span class=\"popup\" name=\"") + id + QStringLiteral("\">")
-                         + QStringView(body).mid(span + popup.size(), end - span - popup.size())
-                         + QStringLiteral("</span>");
-            pos = end + popupEnd.size();
+            output += QLatin1StringView("</a>");
+            container += QLatin1StringView("<span class=\"popup\" name=\"");
+            container += id;
+            container += QLatin1StringView("\">");
+            container += QStringView(body).mid(span + m.popup.size(), end - span - m.popup.size());
+            container += QLatin1StringView("</span>");
+            pos = end + m.popupEnd.size();
         }
-        body = output + QStringView(body).mid(pos);
+        output += QStringView(body).mid(pos);
+        body = std::move(output);
     };
-    pass(tooltip, QStringLiteral("<a class=\"tooltip\" href=\"#\" puid=\"%s\">"));
-    pass(asterisk, QStringLiteral("class=\"AsteriskReference\" puid=\"%s\">"));
+    pass(m.tooltipMatcher, QLatin1StringView("<a class=\"tooltip\" href=\"#\" puid=\""), QLatin1StringView("\">"));
+    pass(m.asteriskMatcher, QLatin1StringView("class=\"AsteriskReference\" puid=\""), QLatin1StringView("\">"));
     return body + container + tail;
 }
 
@@ -244,8 +308,24 @@ TKesLxWebServer::~TKesLxWebServer()
 QString TKesLxWebServer::Rewrite(const QString& Html, const QString& Link) const
 {
     QString page = KesInsertEndOfTextMark(KesCollectPopups(Html));
-    page = InsertBefore(page, QStringLiteral("</head>"), Link);
-    return InsertBefore(page, QStringLiteral("</body>"), memoContainer);
+    page = InsertBefore(page, QLatin1StringView("</head>"), Link);
+    return InsertBefore(page, QLatin1StringView("</body>"), memoContainer);
+}
+
+void TKesLxWebServer::UpdatePromptWindow()
+{
+    TOstIOAccessRetryManager* retry = OstGetIOAccessRetryManager();
+    if (!retry || (retry->GetPromptWindow() && win::IsWindow(retry->GetPromptWindow())))
+        return;
+    // The lookup lists the folder of every published window. While no data-share service
+    // runs, one request of an interval looks again and the others keep the answer.
+    const std::int64_t now = std::chrono::duration_cast<std::chrono::milliseconds>(
+                                 std::chrono::steady_clock::now().time_since_epoch())
+                                 .count();
+    std::int64_t due = FNextServiceLookup.load(std::memory_order_relaxed);
+    if (now < due || !FNextServiceLookup.compare_exchange_strong(due, now + ServiceLookupInterval))
+        return;
+    retry->SetPromptWindow(KesGetDatShareSrvWindowHandle(false));
 }
 
 void TKesLxWebServer::DoCommandGet(const http::TRequestInfo& RequestInfo, http::TResponseInfo& ResponseInfo)
@@ -254,9 +334,7 @@ void TKesLxWebServer::DoCommandGet(const http::TRequestInfo& RequestInfo, http::
     if (!manager)
         return;
     ReloadReferFileIfChanged(manager);
-    TOstIOAccessRetryManager* retry = OstGetIOAccessRetryManager();
-    if (retry && (!retry->GetPromptWindow() || !win::IsWindow(retry->GetPromptWindow())))
-        retry->SetPromptWindow(KesGetDatShareSrvWindowHandle(false));
+    UpdatePromptWindow();
     ResponseInfo.CacheControl = QStringLiteral("no-cache");
 
     try {

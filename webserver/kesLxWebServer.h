@@ -8,6 +8,7 @@
 #include <QString>
 
 #include <atomic>
+#include <cstdint>
 #include <memory>
 
 namespace http {
@@ -59,8 +60,11 @@ public:
     // The range of the port scan.
     int FirstScanPort = 55355;
     int LastScanPort = 65535;
+    // Milliseconds between two looks for the data-share service's window while none is found.
+    int ServiceLookupInterval = 1000;
 
 private:
+    void UpdatePromptWindow();
     QString Rewrite(const QString& Html, const QString& Link) const;
 
     QString FViewerCssName;
@@ -71,5 +75,6 @@ private:
     QString FPrintCssText;
     std::unique_ptr<http::THTTPServer> FHTTPServer;
     std::atomic<int> FPort{0};
+    std::atomic<std::int64_t> FNextServiceLookup{0};
     bool FAscending = true;
 };

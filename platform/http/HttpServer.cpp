@@ -2,20 +2,160 @@
 
 #include <httplib.h>
 
-#include <atomic>
-#include <chrono>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
 #include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <condition_variable>
+#include <cstring>
+#include <mutex>
+#include <string>
 #include <thread>
+#include <vector>
 
 namespace http {
 
 namespace {
 
-// cpp-httplib keeps its listening socket to itself; the listen queue is set again on it
-// (Linux takes a second listen() as a new backlog).
+// cpp-httplib parses requests and writes answers; its listening loop is not used. Every
+// connection thread waits in accept() on the listening socket itself, so a connection
+// reaches its thread without a hand-off, and the answer leaves in one send.
 class TCoreServer : public httplib::Server {
 public:
     int ListeningSocket() const { return svr_sock_; }
+    // False when the connection is to be closed.
+    bool Serve(httplib::Stream& Stream, bool Last)
+    {
+        bool closed = false;
+        return process_request(Stream, Last, closed, nullptr) && !closed && !Last;
+    }
+};
+
+// One accepted connection. Reads wait at most the receive time-out of the socket; what is
+// written is gathered and sent when the answer is complete (or grows large).
+class TConnectionStream : public httplib::Stream {
+public:
+    TConnectionStream(int Socket, const sockaddr_in& Peer, int LocalPort, int TimeoutMs)
+        : FSocket(Socket), FLocalPort(LocalPort), FTimeoutMs(TimeoutMs)
+    {
+        char text[INET_ADDRSTRLEN] = {};
+        if (::inet_ntop(AF_INET, &Peer.sin_addr, text, sizeof text))
+            FPeerIp = text;
+        FPeerPort = ntohs(Peer.sin_port);
+    }
+
+    bool is_readable() const override { return FReadAt < FReadEnd || Wait(POLLIN); }
+    bool is_writable() const override { return true; }
+
+    // The library reads the request line and the headers a character at a time.
+    ssize_t read(char* Ptr, size_t Size) override
+    {
+        if (FReadAt == FReadEnd) {
+            if (Size >= sizeof FReadBuffer)
+                return Receive(Ptr, Size);
+            const ssize_t n = Receive(FReadBuffer, sizeof FReadBuffer);
+            if (n <= 0)
+                return n;
+            FReadAt = 0;
+            FReadEnd = size_t(n);
+        }
+        const size_t n = std::min(Size, FReadEnd - FReadAt);
+        std::memcpy(Ptr, FReadBuffer + FReadAt, n);
+        FReadAt += n;
+        return ssize_t(n);
+    }
+
+    ssize_t write(const char* Ptr, size_t Size) override
+    {
+        if (FFailed)
+            return -1;
+        if (FPending.size() + Size <= kGather) {
+            FPending.append(Ptr, Size);
+            return ssize_t(Size);
+        }
+        if (!Flush() || !SendAll(Ptr, Size))
+            return -1;
+        return ssize_t(Size);
+    }
+
+    void get_remote_ip_and_port(std::string& Ip, int& Port) const override
+    {
+        Ip = FPeerIp;
+        Port = FPeerPort;
+    }
+
+    void get_local_ip_and_port(std::string& Ip, int& Port) const override
+    {
+        Ip = "127.0.0.1";
+        Port = FLocalPort;
+    }
+
+    socket_t socket() const override { return FSocket; }
+
+    bool Flush()
+    {
+        if (FPending.empty())
+            return !FFailed;
+        const bool sent = SendAll(FPending.data(), FPending.size());
+        FPending.clear();
+        return sent;
+    }
+
+private:
+    static constexpr size_t kGather = 64 * 1024;
+
+    bool Wait(short Events) const
+    {
+        pollfd fd{FSocket, Events, 0};
+        for (;;) {
+            const int n = ::poll(&fd, 1, FTimeoutMs);
+            if (n >= 0 || errno != EINTR)
+                return n > 0;
+        }
+    }
+
+    ssize_t Receive(char* Ptr, size_t Size)
+    {
+        for (;;) {
+            const ssize_t n = ::recv(FSocket, Ptr, Size, 0);
+            if (n >= 0 || errno != EINTR)
+                return n;
+        }
+    }
+
+    bool SendAll(const char* Ptr, size_t Size)
+    {
+        while (Size > 0 && !FFailed) {
+            const ssize_t n = ::send(FSocket, Ptr, Size, MSG_NOSIGNAL);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0) {
+                FFailed = true;
+                break;
+            }
+            Ptr += n;
+            Size -= size_t(n);
+        }
+        return !FFailed;
+    }
+
+    int FSocket;
+    int FLocalPort;
+    int FTimeoutMs;
+    std::string FPeerIp;
+    int FPeerPort = 0;
+    std::string FPending;
+    bool FFailed = false;
+    char FReadBuffer[4096];
+    size_t FReadAt = 0;
+    size_t FReadEnd = 0;
 };
 
 bool IsHeaderSafe(const QString& Value)
@@ -57,9 +197,104 @@ void Answer(const TResponseInfo& Info, httplib::Response& Res)
 
 struct THTTPServer::TListener {
     TCoreServer Server;
-    std::thread Thread;
-    std::atomic<bool> Ended{false};
+    int Port = 0;
+    int TimeoutMs = 1000;
+    int RequestsPerConnection = 1;
+    std::atomic<bool> Stopping{false};
+    std::vector<std::thread> Threads;
+    // A few threads wait in accept() at a time, since every one that waits there costs the
+    // listening socket's lock; the others wait for a place.
+    std::mutex GateLock;
+    std::condition_variable Gate;
+    std::atomic<int> Accepting{0};
+    std::atomic<int> Waiting{0};
+    int MaxAccepting = 1;
+
+    void Run();
+    void Stop();
+    bool EnterAccept();
+    void LeaveAccept();
 };
+
+bool THTTPServer::TListener::EnterAccept()
+{
+    int accepting = Accepting.load();
+    while (!Stopping) {
+        if (accepting < MaxAccepting) {
+            if (Accepting.compare_exchange_weak(accepting, accepting + 1))
+                return true;
+            continue;
+        }
+        std::unique_lock<std::mutex> lock(GateLock);
+        ++Waiting;
+        Gate.wait(lock, [this] { return Stopping || Accepting.load() < MaxAccepting; });
+        --Waiting;
+        accepting = Accepting.load();
+    }
+    return false;
+}
+
+void THTTPServer::TListener::LeaveAccept()
+{
+    // Should every thread that accepted be kept long by its caller, one that waits takes a
+    // place at the listening socket, up to all connection threads.
+    if (Accepting.fetch_sub(1) == 1 && Waiting.load() > 0) {
+        std::lock_guard<std::mutex> lock(GateLock);
+        Gate.notify_one();
+    }
+}
+
+void THTTPServer::TListener::Run()
+{
+    const int listening = Server.ListeningSocket();
+    const timeval timeout{TimeoutMs / 1000, (TimeoutMs % 1000) * 1000};
+    while (EnterAccept()) {
+        sockaddr_in peer{};
+        socklen_t length = sizeof peer;
+        const int sock = ::accept4(listening, reinterpret_cast<sockaddr*>(&peer), &length, SOCK_CLOEXEC);
+        LeaveAccept();
+        if (sock < 0) {
+            if (Stopping.load(std::memory_order_relaxed))
+                break;
+            // Out of descriptors or a connection that went before it was taken: try again
+            // after a moment.
+            if (errno != EINTR && errno != ECONNABORTED)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            continue;
+        }
+        ::setsockopt(sock, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+        ::setsockopt(sock, SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof timeout);
+        try {
+            TConnectionStream stream(sock, peer, Port, TimeoutMs);
+            for (int left = RequestsPerConnection; left > 0; --left) {
+                const bool more = Server.Serve(stream, left == 1);
+                if (!stream.Flush() || !more || !stream.is_readable())
+                    break;
+            }
+        } catch (...) {
+            // the connection is dropped
+        }
+        ::shutdown(sock, SHUT_RDWR);
+        ::close(sock);
+    }
+}
+
+void THTTPServer::TListener::Stop()
+{
+    {
+        std::lock_guard<std::mutex> lock(GateLock);
+        Stopping = true;
+    }
+    Gate.notify_all();
+    // Wakes every thread that waits in accept().
+    ::shutdown(Server.ListeningSocket(), SHUT_RDWR);
+    for (std::thread& thread : Threads) {
+        if (thread.joinable())
+            thread.join();
+    }
+    Threads.clear();
+    ::close(Server.ListeningSocket());
+}
 
 THTTPServer::THTTPServer() = default;
 
@@ -77,9 +312,7 @@ bool THTTPServer::SetActive(bool Active)
 {
     if (!Active) {
         if (FListener) {
-            FListener->Server.stop();
-            if (FListener->Thread.joinable())
-                FListener->Thread.join();
+            FListener->Stop();
             FListener.reset();
         }
         return true;
@@ -98,11 +331,9 @@ bool THTTPServer::SetActive(bool Active)
         ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
     });
     const size_t threads = size_t(MaxConnections > 0 ? MaxConnections : 1);
-    server.new_task_queue = [threads] { return new httplib::ThreadPool(threads); };
-    server.set_keep_alive_max_count(KeepAlive ? 100 : 1);
-    const int waitMs = TerminateWaitTime > 0 ? TerminateWaitTime : 1000;
-    server.set_read_timeout(waitMs / 1000, (waitMs % 1000) * 1000);
-    server.set_write_timeout(waitMs / 1000, (waitMs % 1000) * 1000);
+    listener->TimeoutMs = TerminateWaitTime > 0 ? TerminateWaitTime : 1000;
+    listener->RequestsPerConnection = KeepAlive ? 100 : 1;
+    listener->MaxAccepting = int(std::min<size_t>(threads, std::max(4u, 2 * std::thread::hardware_concurrency())));
     if (!ServerSoftware.isEmpty() && IsHeaderSafe(ServerSoftware))
         server.set_default_headers({{"Server", ServerSoftware.toUtf8().toStdString()}});
 
@@ -130,18 +361,20 @@ bool THTTPServer::SetActive(bool Active)
 
     if (!server.bind_to_port("127.0.0.1", DefaultPort))
         return false;
-    ::listen(listener->Server.ListeningSocket(), ListenQueue > 0 ? ListenQueue : 30);
-
-    TListener* raw = listener.get();
-    raw->Thread = std::thread([raw] {
-        raw->Server.listen_after_bind();
-        raw->Ended = true;
-    });
-    // stop() only takes effect once the loop runs, which it marks first of all.
-    while (!raw->Server.is_running() && !raw->Ended)
-        std::this_thread::sleep_for(std::chrono::microseconds(200));
-    if (!raw->Server.is_running()) {
-        raw->Thread.join();
+    const int listening = listener->Server.ListeningSocket();
+    ::listen(listening, ListenQueue > 0 ? ListenQueue : 30);
+    // A connection is handed over once its request has arrived, so that its thread does
+    // not wait for it a second time.
+    const int deferSeconds = 1;
+    ::setsockopt(listening, IPPROTO_TCP, TCP_DEFER_ACCEPT, &deferSeconds, sizeof deferSeconds);
+    listener->Port = DefaultPort;
+    try {
+        for (size_t i = 0; i < threads; ++i) {
+            TListener* raw = listener.get();
+            listener->Threads.emplace_back([raw] { raw->Run(); });
+        }
+    } catch (...) {
+        listener->Stop();
         return false;
     }
     FListener = std::move(listener);

@@ -1,9 +1,14 @@
 #include "OstSQLiteEngine.h"
 
+#include "OstSQLiteReaderPool.h"
+
 #include <sqlite3.h>
 
 #include <atomic>
+#include <chrono>
+#include <cstring>
 #include <mutex>
+#include <string>
 #include <new>
 #include <vector>
 
@@ -18,6 +23,14 @@ enum class Kind : uint8_t { Free, Connection, Statement };
 struct Connection {
     sqlite3* db = nullptr;
     std::vector<uint32_t> statements;
+    // A reader that ran nothing but queries goes back to the pool when it is closed, as
+    // it came: the open flags and the file it was opened on.
+    bool reusable = false;
+    std::string path;
+    int32_t flags = 0;
+    OstFileIdentity identity;
+    // Its queries that ended, reset, for the next query of the same text.
+    std::vector<sqlite3_stmt*> kept;
 };
 
 struct Statement {
@@ -26,6 +39,11 @@ struct Statement {
     uint32_t connectionHandle = 0;
     int lastStep = 0;
     bool readOnly = true;
+    bool keep = false;
+    // Text columns of the current row in UTF-16, made on the first reading of each.
+    uint64_t row = 0;
+    std::vector<uint64_t> textRows;
+    std::vector<std::u16string> texts;
 };
 
 constexpr uint32_t kIndexBits = 20;
@@ -127,6 +145,46 @@ HandleTable& Handles()
     return table;
 }
 
+// Enough for every connection thread of a busy server to find one; an idle one holds a
+// file open, which is why none stays long.
+constexpr size_t kReaderPoolCapacity = 64;
+constexpr std::chrono::milliseconds kReaderPoolIdle{30000};
+// A kept reader gives back its page cache above this size.
+constexpr int kReaderKeptCacheBytes = 256 * 1024;
+constexpr size_t kKeptStatements = 8;
+
+TOstSQLiteReaderPool& Readers()
+{
+    static TOstSQLiteReaderPool pool(kReaderPoolCapacity, kReaderPoolIdle);
+    return pool;
+}
+
+bool IsReaderOpen(int32_t flags)
+{
+    return (flags & kOstSQLiteOpenReadOnly) && !(flags & (kOstSQLiteOpenReadWrite | kOstSQLiteOpenCreate))
+           && !(flags & SQLITE_OPEN_URI) && !(flags & SQLITE_OPEN_MEMORY);
+}
+
+bool StartsWithWord(const char* sql, const char* word)
+{
+    while (*sql == ' ' || *sql == '\t' || *sql == '\r' || *sql == '\n' || *sql == '(')
+        ++sql;
+    size_t n = std::strlen(word);
+    if (sqlite3_strnicmp(sql, word, int(n)) != 0)
+        return false;
+    char next = sql[n];
+    return !((next >= 'a' && next <= 'z') || (next >= 'A' && next <= 'Z') || (next >= '0' && next <= '9')
+             || next == '_');
+}
+
+// A statement that changes nothing of the connection either: no setting (PRAGMA), no
+// attached or temporary database, no transaction left open.
+bool IsPlainQuery(sqlite3_stmt* stmt, const char* sql)
+{
+    return sqlite3_stmt_readonly(stmt)
+           && (StartsWithWord(sql, "SELECT") || StartsWithWord(sql, "WITH") || StartsWithWord(sql, "VALUES"));
+}
+
 Connection* FindConnection(uint32_t handle)
 {
     return static_cast<Connection*>(Handles().Find(handle, Kind::Connection));
@@ -151,13 +209,51 @@ Statement* RowStatement(const OstSQLiteQuery* query, int32_t column)
     return st;
 }
 
+// A kept query of exactly this text, now the caller's; null when none.
+sqlite3_stmt* TakeKeptStatement(Connection* c, const char* sql)
+{
+    for (size_t i = 0; i < c->kept.size(); ++i) {
+        const char* text = sqlite3_sql(c->kept[i]);
+        if (text && std::strcmp(text, sql) == 0) {
+            sqlite3_stmt* stmt = c->kept[i];
+            c->kept.erase(c->kept.begin() + ptrdiff_t(i));
+            return stmt;
+        }
+    }
+    return nullptr;
+}
+
+void FinalizeKeptStatements(Connection* c)
+{
+    for (sqlite3_stmt* stmt : c->kept)
+        sqlite3_finalize(stmt);
+    c->kept.clear();
+}
+
 void FinalizeStatement(uint32_t handle)
 {
     auto* st = static_cast<Statement*>(Handles().Find(handle, Kind::Statement));
     if (!st)
         return;
     Handles().Remove(handle);
-    sqlite3_finalize(st->stmt);
+    Connection* c = st->connection;
+    bool kept = false;
+    if (st->keep && c && c->reusable) {
+        sqlite3_reset(st->stmt);
+        sqlite3_clear_bindings(st->stmt);
+        try {
+            if (c->kept.size() >= kKeptStatements) {
+                sqlite3_finalize(c->kept.front());
+                c->kept.erase(c->kept.begin());
+            }
+            c->kept.push_back(st->stmt);
+            kept = true;
+        } catch (...) {
+            // finalized below
+        }
+    }
+    if (!kept)
+        sqlite3_finalize(st->stmt);
     delete st;
 }
 
@@ -175,13 +271,35 @@ void DropStatement(Connection* connection, uint32_t handle)
     FinalizeStatement(handle);
 }
 
-int32_t Register(sqlite3* db, int rc, uint32_t* connection)
+struct ReaderOrigin {
+    const char* path = nullptr;
+    int32_t flags = 0;
+    OstFileIdentity identity;
+};
+
+int32_t Register(sqlite3* db, int rc, uint32_t* connection, const ReaderOrigin* origin = nullptr)
 {
     if (rc != SQLITE_OK || !db) {
         sqlite3_close(db);
         return rc != SQLITE_OK ? rc : SQLITE_NOMEM;
     }
     auto* c = new (std::nothrow) Connection;
+    if (c && origin) {
+        try {
+            c->path = origin->path;
+            c->flags = origin->flags;
+            c->identity = origin->identity;
+            // A connection from the pool brings the queries it kept.
+            for (sqlite3_stmt* s = sqlite3_next_stmt(db, nullptr); s; s = sqlite3_next_stmt(db, s))
+                c->kept.push_back(s);
+            c->reusable = true;
+        } catch (...) {
+            c->reusable = false;
+            c->kept.clear();
+            while (sqlite3_stmt* s = sqlite3_next_stmt(db, nullptr))
+                sqlite3_finalize(s);
+        }
+    }
     uint32_t handle = c ? Handles().Add(Kind::Connection, c) : 0;
     if (handle == 0) {
         delete c;
@@ -204,6 +322,8 @@ int32_t RunSingle(uint32_t connection, const char* sql, sqlite3_stmt** out)
         return rc;
     if (!*out)
         return SQLITE_MISUSE;
+    if (!IsPlainQuery(*out, sql))
+        c->reusable = false;
     return sqlite3_step(*out);
 }
 
@@ -214,6 +334,7 @@ int32_t Transaction(uint32_t connection, const char* sql)
     Connection* c = FindConnection(connection);
     if (!c)
         return 0;
+    c->reusable = false;
     return sqlite3_exec(c->db, sql, nullptr, nullptr, nullptr) == SQLITE_OK ? 1 : 0;
 }
 
@@ -251,6 +372,7 @@ int32_t OstSQLiteConfig(int32_t option)
 
 int32_t OstSQLiteShutdown()
 {
+    Readers().Clear();
     return sqlite3_shutdown();
 }
 
@@ -284,13 +406,23 @@ int32_t OstSQLiteDBOpenV2(const char* fileName, uint32_t* connection, int32_t fl
     // among themselves; every writer has a cache of its own.
     if (flags & kOstSQLiteOpenReadWrite)
         flags = (flags & ~kOstSQLiteOpenSharedCache) | SQLITE_OPEN_PRIVATECACHE;
+    // The file's identity is taken before the opening: should the file be replaced in
+    // between, the connection is of the newer file and is only ever opened afresh.
+    ReaderOrigin origin;
+    const bool reader = IsReaderOpen(flags) && OstReadFileIdentity(fileName, origin.identity);
+    if (reader) {
+        origin.path = fileName;
+        origin.flags = flags;
+        if (sqlite3* kept = Readers().Take(fileName, flags, origin.identity))
+            return Register(kept, SQLITE_OK, connection, &origin);
+    }
     sqlite3* db = nullptr;
     int rc = sqlite3_open_v2(fileName, &db, flags, nullptr);
     // Should a reader ever find a writer's cache, what was opened for reading stays
     // read-only.
     if (rc == SQLITE_OK && (flags & kOstSQLiteOpenReadOnly))
         rc = sqlite3_exec(db, "PRAGMA query_only=1;", nullptr, nullptr, nullptr);
-    return Register(db, rc, connection);
+    return Register(db, rc, connection, reader ? &origin : nullptr);
 }
 
 int32_t OstSQLiteClose(uint32_t* connection)
@@ -305,6 +437,21 @@ int32_t OstSQLiteClose(uint32_t* connection)
         FinalizeStatement(handle);
     Handles().Remove(*connection);
     *connection = 0;
+    bool idle = c->reusable && sqlite3_get_autocommit(c->db);
+    for (sqlite3_stmt* s = sqlite3_next_stmt(c->db, nullptr); idle && s; s = sqlite3_next_stmt(c->db, s))
+        idle = !sqlite3_stmt_busy(s);
+    if (idle) {
+        int used = 0;
+        int highest = 0;
+        if (sqlite3_db_status(c->db, SQLITE_DBSTATUS_CACHE_USED, &used, &highest, 0) != SQLITE_OK
+            || used > kReaderKeptCacheBytes)
+            sqlite3_db_release_memory(c->db);
+        // Kept, or closed by the pool when it cannot be kept.
+        Readers().Park(c->path, c->flags, c->identity, c->db);
+        delete c;
+        return SQLITE_OK;
+    }
+    FinalizeKeptStatements(c);
     int rc = sqlite3_close(c->db);
     if (rc != SQLITE_OK)
         sqlite3_close_v2(c->db);
@@ -317,6 +464,7 @@ int32_t OstSQLiteExec(uint32_t connection, const char* sql)
     Connection* c = FindConnection(connection);
     if (!c || !sql)
         return SQLITE_MISUSE;
+    c->reusable = false;
     return sqlite3_exec(c->db, sql, nullptr, nullptr, nullptr);
 }
 
@@ -330,6 +478,7 @@ int64_t OstSQLiteInsertSQL(uint32_t connection, const char* sql)
     Connection* c = FindConnection(connection);
     if (!c || !sql)
         return 0;
+    c->reusable = false;
     sqlite3_int64 before = sqlite3_total_changes64(c->db);
     if (sqlite3_exec(c->db, sql, nullptr, nullptr, nullptr) != SQLITE_OK)
         return 0;
@@ -371,10 +520,14 @@ int32_t OstSQLiteBeginQuery(uint32_t connection, const char* sql, OstSQLiteQuery
     if (Statement* old = FindStatement(query))
         DropStatement(old->connection, query->statement);
     *query = OstSQLiteQuery{};
-    sqlite3_stmt* stmt = nullptr;
-    if (sqlite3_prepare_v2(c->db, sql, -1, &stmt, nullptr) != SQLITE_OK || !stmt) {
-        sqlite3_finalize(stmt);
-        return 0;
+    sqlite3_stmt* stmt = c->reusable ? TakeKeptStatement(c, sql) : nullptr;
+    if (!stmt) {
+        if (sqlite3_prepare_v2(c->db, sql, -1, &stmt, nullptr) != SQLITE_OK || !stmt) {
+            sqlite3_finalize(stmt);
+            return 0;
+        }
+        if (!IsPlainQuery(stmt, sql))
+            c->reusable = false;
     }
     auto* st = new (std::nothrow) Statement;
     uint32_t handle = st ? Handles().Add(Kind::Statement, st) : 0;
@@ -387,6 +540,7 @@ int32_t OstSQLiteBeginQuery(uint32_t connection, const char* sql, OstSQLiteQuery
     st->connection = c;
     st->connectionHandle = connection;
     st->readOnly = sqlite3_stmt_readonly(stmt) != 0;
+    st->keep = c->reusable;
     try {
         c->statements.push_back(handle);
     } catch (...) {
@@ -408,6 +562,7 @@ int32_t OstSQLiteNextQuery(OstSQLiteQuery* query)
         return st->lastStep;
     int rc = sqlite3_step(st->stmt);
     st->lastStep = rc;
+    ++st->row;
     if (!st->readOnly && (rc == SQLITE_ROW || rc == SQLITE_DONE))
         query->rowId = sqlite3_last_insert_rowid(st->connection->db);
     return rc;
@@ -541,6 +696,103 @@ int32_t OstSQLiteGetColFloat(OstSQLiteQuery* query, int32_t column, double* valu
     return ReadColumn(query, column, value, sqlite3_column_double);
 }
 
+namespace {
+
+// UTF-16 of well-formed UTF-8, a good deal faster than the engine's own conversion of
+// long pages. False at anything the engine would replace (malformed sequences,
+// surrogates, U+FFFE and U+FFFF): the engine's conversion then stands.
+bool Utf8ToUtf16(const unsigned char* in, size_t n, std::u16string& out)
+{
+    out.resize(n);
+    char16_t* o = out.data();
+    size_t i = 0;
+    while (i < n) {
+        // Runs of ASCII, eight bytes at a time.
+        uint64_t word;
+        while (i + 8 <= n && (std::memcpy(&word, in + i, 8), (word & 0x8080808080808080ull) == 0)) {
+            for (int k = 0; k < 8; ++k)
+                o[k] = char16_t(in[i + size_t(k)]);
+            o += 8;
+            i += 8;
+        }
+        if (i >= n)
+            break;
+        const unsigned c = in[i];
+        if (c < 0x80) {
+            *o++ = char16_t(c);
+            ++i;
+            continue;
+        }
+        size_t more;
+        uint32_t cp;
+        uint32_t least;
+        if ((c & 0xE0) == 0xC0) {
+            more = 1, cp = c & 0x1F, least = 0x80;
+        } else if ((c & 0xF0) == 0xE0) {
+            more = 2, cp = c & 0x0F, least = 0x800;
+        } else if ((c & 0xF8) == 0xF0) {
+            more = 3, cp = c & 0x07, least = 0x10000;
+        } else {
+            return false;
+        }
+        if (i + more >= n)
+            return false;
+        for (size_t k = 1; k <= more; ++k) {
+            const unsigned b = in[i + k];
+            if ((b & 0xC0) != 0x80)
+                return false;
+            cp = (cp << 6) | (b & 0x3F);
+        }
+        if (cp < least || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF) || (cp & 0xFFFFFFFE) == 0xFFFE)
+            return false;
+        if (cp >= 0x10000) {
+            cp -= 0x10000;
+            *o++ = char16_t(0xD800 | (cp >> 10));
+            *o++ = char16_t(0xDC00 | (cp & 0x3FF));
+        } else {
+            *o++ = char16_t(cp);
+        }
+        i += more + 1;
+    }
+    out.resize(size_t(o - out.data()));
+    return true;
+}
+
+// The UTF-16 text of a text column of the current row, kept until the next step; null for
+// a column of another type.
+const char16_t* FastColumnText(Statement* st, int32_t column)
+{
+    if (sqlite3_column_type(st->stmt, column) != SQLITE_TEXT)
+        return nullptr;
+    try {
+        if (st->texts.size() <= size_t(column)) {
+            st->texts.resize(size_t(column) + 1);
+            st->textRows.resize(size_t(column) + 1, 0);
+        }
+        std::u16string& text = st->texts[size_t(column)];
+        if (st->textRows[size_t(column)] == st->row)
+            return text.c_str();
+        const unsigned char* utf8 = sqlite3_column_text(st->stmt, column);
+        const int bytes = sqlite3_column_bytes(st->stmt, column);
+        if (!utf8 || bytes < 0)
+            return nullptr;
+        if (!Utf8ToUtf16(utf8, size_t(bytes), text)) {
+            // The engine's text, kept here too: converting the column once more would
+            // move what an earlier reading was given.
+            const void* wide = sqlite3_column_text16(st->stmt, column);
+            if (!wide)
+                return nullptr;
+            text.assign(static_cast<const char16_t*>(wide), size_t(sqlite3_column_bytes16(st->stmt, column)) / 2);
+        }
+        st->textRows[size_t(column)] = st->row;
+        return text.c_str();
+    } catch (...) {
+        return nullptr;
+    }
+}
+
+} // namespace
+
 int32_t OstSQLiteGetColText(OstSQLiteQuery* query, int32_t column, const char16_t** text)
 {
     if (!text)
@@ -549,6 +801,10 @@ int32_t OstSQLiteGetColText(OstSQLiteQuery* query, int32_t column, const char16_
     Statement* st = RowStatement(query, column);
     if (!st)
         return 0;
+    if (const char16_t* fast = FastColumnText(st, column)) {
+        *text = fast;
+        return 1;
+    }
     // A NULL column has no text (and is not converted, so its type still reads NULL);
     // any other column without one ran out of memory.
     const void* p = sqlite3_column_text16(st->stmt, column);

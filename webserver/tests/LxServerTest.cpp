@@ -5,6 +5,7 @@
 #include "kesLxSettings.h"
 
 #include "OstRegUtl.h"
+#include "OstSQLite.h"
 
 #include "HttpServer.h"
 #include "TcpClient.h"
@@ -17,6 +18,7 @@
 #include <QFile>
 
 #include <atomic>
+#include <filesystem>
 #include <thread>
 #include <vector>
 
@@ -280,6 +282,79 @@ TEST_F(LxServerPagesTest, ConcurrentRequestsSurviveReloadsOfTheDataLocationFile)
     EXPECT_TRUE(StopServer(server));
 }
 
+TEST_F(LxServerPagesTest, AReplacedOrDeletedContentDatabaseIsReadAfreshAtTheNextRequest)
+{
+    TestProcess server;
+    ASSERT_TRUE(StartServer(server, 23160));
+    const int port = WaitForPort();
+    ASSERT_GT(port, 0);
+    // Read twice, so that the server holds on to what it opened.
+    ASSERT_EQ(Get(port, "/M1/secret").body, QByteArray("SECRET"));
+    ASSERT_EQ(Get(port, "/M1/secret").body, QByteArray("SECRET"));
+
+    // A new edition that an update moves into place over the old one.
+    const QString file = ContentFile(QStringLiteral("M1"));
+    MakeContentDatabase(QStringLiteral("M9"), {{QStringLiteral("secret"), QStringLiteral("text/plain"), 1,
+                                                QStringLiteral("RENAMED"), QByteArray()}});
+    std::error_code error;
+    std::filesystem::rename(QFile::encodeName(ContentFile(QStringLiteral("M9"))).toStdString(),
+                            QFile::encodeName(file).toStdString(), error);
+    ASSERT_FALSE(error) << error.message();
+    EXPECT_EQ(Get(port, "/M1/secret").body, QByteArray("RENAMED"));
+    EXPECT_EQ(Get(port, "/M1/page.htm").body, QByteArray("No Manual Database Record - M1"));
+
+    // The same file written over in place, to the same size.
+    {
+        TOstSQLite writer;
+        ASSERT_EQ(writer.Open(file, true), 0);
+        ASSERT_TRUE(writer.ExecSQL(QStringLiteral("UPDATE TBL_CONTENT SET CNT_TEXT='REWRITE' WHERE CNT_URL='secret';")));
+        writer.Close();
+    }
+    EXPECT_EQ(Get(port, "/M1/secret").body, QByteArray("REWRITE"));
+
+    ASSERT_TRUE(QFile::remove(file));
+    const HttpAnswer missing = Get(port, "/M1/secret");
+    EXPECT_EQ(missing.body, QByteArray("No Manual Database File - M1"));
+    EXPECT_EQ(missing.Value("Set-Cookie"), QByteArray("fol=M1"));
+    EXPECT_TRUE(StopServer(server));
+}
+
+TEST_F(LxServerPagesTest, ConcurrentRequestsOfSeveralManualsGetTheirOwnRows)
+{
+    constexpr int kManuals = 4;
+    for (int m = 2; m < 2 + kManuals; ++m) {
+        const QString id = QStringLiteral("M%1").arg(m);
+        MakeContentDatabase(id, {{QStringLiteral("page.txt"), QStringLiteral("text/plain"), 1,
+                                  QStringLiteral("page of ") + id, QByteArray()},
+                                 {QStringLiteral("pic.bin"), QStringLiteral("image/png"), 3, QString(),
+                                  id.toUtf8().repeated(m * 1000)}});
+    }
+    TestProcess server;
+    ASSERT_TRUE(StartServer(server, 23176));
+    const int port = WaitForPort();
+    ASSERT_GT(port, 0);
+
+    std::atomic<int> wrong{0};
+    std::vector<std::thread> clients;
+    for (int t = 0; t < 12; ++t) {
+        clients.emplace_back([&, t] {
+            for (int i = 0; i < 12; ++i) {
+                const int m = 2 + (t + i) % kManuals;
+                const QByteArray id = "M" + QByteArray::number(m);
+                const bool text = (t + i) % 2 == 0;
+                const HttpAnswer answer = Get(port, "/" + id + (text ? "/page.txt" : "/pic.bin"));
+                const QByteArray expected = text ? "page of " + id : id.repeated(m * 1000);
+                if (answer.body != expected)
+                    ++wrong;
+            }
+        });
+    }
+    for (std::thread& client : clients)
+        client.join();
+    EXPECT_EQ(wrong.load(), 0);
+    EXPECT_TRUE(StopServer(server));
+}
+
 TEST_F(LxServerPagesTest, TheHandlerSplitsTheRequestLineAndChecksTheCaller)
 {
     TKesLxWebServer web(ProgFolder() + QStringLiteral("lxserver.dat"), ProgFolder() + QStringLiteral("lxprint.dat"));
@@ -308,6 +383,21 @@ TEST_F(LxServerPagesTest, TheHandlerSplitsTheRequestLineAndChecksTheCaller)
     EXPECT_TRUE(response.ContentStream.isEmpty());
 }
 
+namespace {
+
+// The first of 16 ports from First that the server can listen on; 0 when none.
+int ActivateOnAFreePort(http::THTTPServer& Server, int First)
+{
+    for (int candidate = First; candidate < First + 16; ++candidate) {
+        Server.DefaultPort = candidate;
+        if (Server.SetActive(true))
+            return candidate;
+    }
+    return 0;
+}
+
+} // namespace
+
 TEST(HttpServerTest, AHandlerThatFailsBeforeItsAnswerGivesAnEmpty500)
 {
     for (const bool headerFirst : {false, true}) {
@@ -322,12 +412,7 @@ TEST(HttpServerTest, AHandlerThatFailsBeforeItsAnswerGivesAnEmpty500)
             }
             throw std::runtime_error("fault");
         };
-        int port = 0;
-        for (int candidate = 23064; candidate < 23080 && !port; ++candidate) {
-            server.DefaultPort = candidate;
-            if (server.SetActive(true))
-                port = candidate;
-        }
+        const int port = ActivateOnAFreePort(server, 23064);
         ASSERT_GT(port, 0);
         const HttpAnswer answer = Get(port, "/x");
         ASSERT_TRUE(answer.ok);
@@ -344,6 +429,42 @@ TEST(HttpServerTest, AHandlerThatFailsBeforeItsAnswerGivesAnEmpty500)
         probe.Port = port;
         EXPECT_FALSE(probe.Connect());
     }
+}
+
+TEST(HttpServerTest, CallersThatHoldTheirConnectionsKeepNoOtherCallerWaiting)
+{
+    http::THTTPServer server;
+    server.TerminateWaitTime = 5000;
+    server.OnCommandGet = [](const http::TRequestInfo& request, http::TResponseInfo& response) {
+        response.ContentType = QStringLiteral("text/plain");
+        response.ContentStream = request.RawHTTPCommand;
+        response.WriteHeader();
+        response.WriteContent();
+    };
+    const int port = ActivateOnAFreePort(server, 23192);
+    ASSERT_GT(port, 0);
+    // More callers than processors send half a request and wait.
+    constexpr int kHolding = 24;
+    std::vector<std::unique_ptr<http::TTCPClient>> holding;
+    for (int i = 0; i < kHolding; ++i) {
+        auto client = std::make_unique<http::TTCPClient>();
+        client->Port = port;
+        client->ReadTimeout = 10000;
+        ASSERT_TRUE(client->Connect());
+        ASSERT_TRUE(client->Write("GET /held" + QByteArray::number(i) + " HTTP/1.1\r\n"));
+        holding.push_back(std::move(client));
+    }
+    const HttpAnswer fresh = Get(port, "/fresh");
+    ASSERT_TRUE(fresh.ok);
+    EXPECT_EQ(fresh.body, QByteArray("GET /fresh HTTP/1.1"));
+    // Served before any of them was given up on.
+    for (int i = 0; i < kHolding; ++i) {
+        ASSERT_TRUE(holding[size_t(i)]->Write("Host: 127.0.0.1\r\nConnection: close\r\n\r\n"));
+        const QByteArray answer = holding[size_t(i)]->ReadAll();
+        EXPECT_TRUE(answer.startsWith("HTTP/1.1 200")) << i;
+        EXPECT_TRUE(answer.endsWith(QByteArray("GET /held" + QByteArray::number(i) + " HTTP/1.1"))) << i;
+    }
+    server.SetActive(false);
 }
 
 // ---------------------------------------------------------------------------------------

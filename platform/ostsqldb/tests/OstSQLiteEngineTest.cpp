@@ -2,15 +2,22 @@
 #include "TestProcess.h"
 
 #include "OstSQLiteEngine.h"
+#include "OstSQLiteReaderPool.h"
 
+#include <sqlite3.h>
+
+#include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QSet>
 
 #include <dlfcn.h>
+#include <stdio.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstring>
+#include <functional>
 #include <thread>
 
 namespace {
@@ -482,4 +489,221 @@ TEST_F(OstSQLiteEngineTest, ConnectionsOfSeveralThreadsStayApart)
     for (auto& th : threads)
         th.join();
     EXPECT_EQ(failures.load(), 0);
+}
+
+namespace {
+
+int OpenDescriptors()
+{
+    return int(QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::Files | QDir::System).size());
+}
+
+constexpr int32_t kPrivateReader = kOstSQLiteOpenReadOnly | kOstSQLiteOpenPrivateCache;
+
+} // namespace
+
+TEST_F(OstSQLiteEngineTest, AClosedReaderIsOpenedAgainOnlyOnTheSameUnchangedFileAsItWas)
+{
+    uint32_t w = Open();
+    ASSERT_TRUE(E().OstSQLiteExecSQL(w, "CREATE TABLE t(v INTEGER); INSERT INTO t VALUES(1);"));
+    auto readOnce = [&](const char* sql) {
+        uint32_t r = 0;
+        if (E().OstSQLiteDBOpenV2(file_.constData(), &r, kPrivateReader) != 0)
+            return -2;
+        const int value = Count(r, sql);
+        E().OstSQLiteClose(&r);
+        return value;
+    };
+    const int before = OpenDescriptors();
+    EXPECT_EQ(readOnce("SELECT sum(v) FROM t"), 1);
+    // The closed reader is kept (its file stays open) and is the one the next opening gets.
+    const int kept = OpenDescriptors();
+    EXPECT_EQ(kept, before + 1);
+    EXPECT_EQ(readOnce("SELECT sum(v) FROM t"), 1);
+    EXPECT_EQ(OpenDescriptors(), kept);
+
+    // A change committed in between is read, by the same query text too.
+    ASSERT_TRUE(E().OstSQLiteExecSQL(w, "INSERT INTO t VALUES(2);"));
+    EXPECT_EQ(readOnce("SELECT sum(v) FROM t"), 3);
+
+    // A reader that changed a setting of its connection is not handed out again.
+    struct Change {
+        const char* name;
+        std::function<void(uint32_t)> run;
+    } changes[] = {
+        {"exec", [](uint32_t r) { E().OstSQLiteExec(r, "PRAGMA cache_size=77;"); }},
+        {"query", [](uint32_t r) {
+             OstSQLiteQuery q{};
+             if (E().OstSQLiteBeginQuery(r, "PRAGMA cache_size=77", &q))
+                 E().OstSQLiteNextQuery(&q);
+             E().OstSQLiteEndQuery(&q);
+         }},
+    };
+    for (const Change& change : changes) {
+        uint32_t r = 0;
+        ASSERT_EQ(E().OstSQLiteDBOpenV2(file_.constData(), &r, kPrivateReader), 0);
+        change.run(r);
+        EXPECT_EQ(Count(r, "PRAGMA cache_size"), 77) << change.name;
+        E().OstSQLiteClose(&r);
+        EXPECT_NE(readOnce("PRAGMA cache_size"), 77) << change.name;
+    }
+    // Nor is a reader left inside a transaction.
+    uint32_t r = 0;
+    ASSERT_EQ(E().OstSQLiteDBOpenV2(file_.constData(), &r, kPrivateReader), 0);
+    EXPECT_TRUE(E().OstSQLiteBeginTP(r, "T"));
+    E().OstSQLiteClose(&r);
+    EXPECT_EQ(readOnce("SELECT sum(v) FROM t"), 3);
+
+    // A writer never gets a kept reader.
+    uint32_t w2 = Open(kOstSQLiteOpenForWrite);
+    EXPECT_TRUE(E().OstSQLiteExecSQL(w2, "INSERT INTO t VALUES(4);"));
+    EXPECT_EQ(readOnce("SELECT sum(v) FROM t"), 7);
+
+    // Replaced by rename: the new file's rows. Deleted: no reader at all.
+    const QString path = QFile::decodeName(file_);
+    const QByteArray other = QFile::encodeName(ScratchFolder() + QStringLiteral("/other.osql"));
+    uint32_t o = 0;
+    ASSERT_EQ(E().OstSQLiteDBOpenV2(other.constData(), &o, kOstSQLiteOpenForWrite), 0);
+    ASSERT_TRUE(E().OstSQLiteExecSQL(o, "CREATE TABLE t(v INTEGER); INSERT INTO t VALUES(100);"));
+    E().OstSQLiteClose(&o);
+    ASSERT_EQ(::rename(other.constData(), file_.constData()), 0);
+    EXPECT_EQ(readOnce("SELECT sum(v) FROM t"), 100);
+    ASSERT_TRUE(QFile::remove(path));
+    EXPECT_EQ(readOnce("SELECT sum(v) FROM t"), -2);
+}
+
+TEST_F(OstSQLiteEngineTest, KeptReadersOfSeveralThreadsReadTheirOwnFiles)
+{
+    constexpr int kFiles = 3;
+    std::vector<QByteArray> names;
+    for (int f = 0; f < kFiles; ++f) {
+        names.push_back(QFile::encodeName(ScratchFolder() + QStringLiteral("/r%1.osql").arg(f)));
+        uint32_t c = 0;
+        ASSERT_EQ(E().OstSQLiteDBOpenV2(names.back().constData(), &c, kOstSQLiteOpenForWrite), 0);
+        const QByteArray sql = "CREATE TABLE t(v INTEGER); INSERT INTO t VALUES(" + QByteArray::number(f * 10 + 1) + ");";
+        ASSERT_TRUE(E().OstSQLiteExecSQL(c, sql.constData()));
+        E().OstSQLiteClose(&c);
+    }
+    std::atomic<int> failures{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 8; ++t) {
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < 200; ++i) {
+                const int f = (t + i) % kFiles;
+                const int32_t flags = i % 2 ? kPrivateReader : kOstSQLiteOpenForRead;
+                uint32_t r = 0;
+                if (E().OstSQLiteDBOpenV2(names[size_t(f)].constData(), &r, flags) != 0) {
+                    ++failures;
+                    continue;
+                }
+                OstSQLiteQuery q{};
+                int32_t value = -1;
+                if (E().OstSQLiteBeginQuery(r, "SELECT v FROM t", &q) && E().OstSQLiteNextQuery(&q) == kOstSQLiteRow)
+                    E().OstSQLiteGetColInt(&q, 0, &value);
+                E().OstSQLiteEndQuery(&q);
+                if (value != f * 10 + 1)
+                    ++failures;
+                E().OstSQLiteClose(&r);
+            }
+        });
+    }
+    for (auto& th : threads)
+        th.join();
+    EXPECT_EQ(failures.load(), 0);
+}
+
+// ---------------------------------------------------------------------------------------
+// The pool itself, on its own clock.
+
+TEST_F(OstSQLiteEngineTest, ThePoolHandsBackAReaderForItsPathFlagsAndFileOnly)
+{
+    uint32_t w = Open();
+    ASSERT_TRUE(E().OstSQLiteExecSQL(w, "CREATE TABLE t(v INTEGER);"));
+    const std::string path = file_.toStdString();
+    OstFileIdentity identity;
+    ASSERT_TRUE(OstReadFileIdentity(path.c_str(), identity));
+    OstFileIdentity none;
+    EXPECT_FALSE(OstReadFileIdentity((path + ".missing").c_str(), none));
+    EXPECT_FALSE(OstReadFileIdentity(QFile::encodeName(ScratchFolder()).constData(), none));
+
+    auto now = std::chrono::steady_clock::time_point{};
+    TOstSQLiteReaderPool pool(2, std::chrono::milliseconds(1000), [&] { return now; });
+    auto reader = [&] {
+        sqlite3* db = nullptr;
+        EXPECT_EQ(sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+        return db;
+    };
+    sqlite3* a = reader();
+    pool.Park(path, 1, identity, a);
+    EXPECT_EQ(pool.Take(path, 2, identity), nullptr);
+    EXPECT_EQ(pool.Take(path + "x", 1, identity), nullptr);
+    EXPECT_EQ(pool.Size(), 1u);
+    EXPECT_EQ(pool.Take(path, 1, identity), a);
+    EXPECT_EQ(pool.Size(), 0u);
+
+    // Another file at the path: what was kept of the path is closed.
+    pool.Park(path, 1, identity, a);
+    OstFileIdentity changed = identity;
+    changed.modifiedNs += 1;
+    EXPECT_EQ(pool.Take(path, 1, changed), nullptr);
+    EXPECT_EQ(pool.Size(), 0u);
+
+    // Full: the reader kept longest goes. Idle too long: all go.
+    pool.Park(path, 1, identity, reader());
+    now += std::chrono::milliseconds(10);
+    sqlite3* second = reader();
+    pool.Park(path, 1, identity, second);
+    sqlite3* third = reader();
+    pool.Park(path, 2, identity, third);
+    EXPECT_EQ(pool.Size(), 2u);
+    EXPECT_EQ(pool.Take(path, 1, identity), second);
+    EXPECT_EQ(pool.Take(path, 1, identity), nullptr);
+    sqlite3_close(second);
+    now += std::chrono::milliseconds(999);
+    EXPECT_EQ(pool.Take(path, 1, identity), nullptr);
+    EXPECT_EQ(pool.Size(), 1u);
+    now += std::chrono::milliseconds(1);
+    EXPECT_EQ(pool.Take(path, 2, identity), nullptr);
+    EXPECT_EQ(pool.Size(), 0u);
+}
+
+TEST_F(OstSQLiteEngineTest, TextIsReadAsTheEngineItselfConvertsIt)
+{
+    uint32_t w = Open();
+    ASSERT_TRUE(E().OstSQLiteExecSQL(w, "CREATE TABLE t(id INTEGER, s TEXT);"));
+    // Well-formed text of every length of sequence, and bytes that are not UTF-8 at all.
+    const char* values[] = {
+        "'plain ascii'", "'Grüße — 日本語 😀'", "'a run of ASCII longer than eight, then ü, then ASCII again.'",
+        "CAST(X'414243444546474849C34A4B4C4D4E4F5051' AS TEXT)", "CAST(X'EFBFBF' AS TEXT)", "CAST(X'EFBFBE41' AS TEXT)",
+        "CAST(X'C3' AS TEXT)", "CAST(X'41C328' AS TEXT)", "CAST(X'C0AF' AS TEXT)", "CAST(X'EDA080' AS TEXT)",
+        "CAST(X'F4908080' AS TEXT)", "CAST(X'F09F98' AS TEXT)", "CAST(X'80BF41' AS TEXT)", "''", "12.5",
+    };
+    int id = 0;
+    for (const char* value : values) {
+        const QByteArray sql = "INSERT INTO t VALUES(" + QByteArray::number(++id) + ", " + value + ");";
+        ASSERT_TRUE(E().OstSQLiteExecSQL(w, sql.constData())) << value;
+    }
+    sqlite3* reference = nullptr;
+    ASSERT_EQ(sqlite3_open_v2(file_.constData(), &reference, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+    sqlite3_stmt* stmt = nullptr;
+    ASSERT_EQ(sqlite3_prepare_v2(reference, "SELECT s FROM t ORDER BY id", -1, &stmt, nullptr), SQLITE_OK);
+    uint32_t r = Open(kPrivateReader);
+    OstSQLiteQuery q{};
+    ASSERT_TRUE(E().OstSQLiteBeginQuery(r, "SELECT s FROM t ORDER BY id", &q));
+    for (const char* value : values) {
+        ASSERT_EQ(sqlite3_step(stmt), SQLITE_ROW);
+        ASSERT_EQ(E().OstSQLiteNextQuery(&q), kOstSQLiteRow);
+        const auto* expected = static_cast<const char16_t*>(sqlite3_column_text16(stmt, 0));
+        const int expectedBytes = sqlite3_column_bytes16(stmt, 0);
+        const char16_t* text = nullptr;
+        ASSERT_TRUE(E().OstSQLiteGetColText(&q, 0, &text)) << value;
+        ASSERT_NE(text, nullptr) << value;
+        EXPECT_EQ(std::u16string(text), std::u16string(expected, size_t(expectedBytes / 2))) << value;
+        const char16_t* again = nullptr;
+        ASSERT_TRUE(E().OstSQLiteGetColText(&q, 0, &again));
+        EXPECT_EQ(std::u16string(again), std::u16string(text)) << value;
+    }
+    E().OstSQLiteEndQuery(&q);
+    sqlite3_finalize(stmt);
+    sqlite3_close(reference);
 }
