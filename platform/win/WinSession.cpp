@@ -438,6 +438,14 @@ public:
         if (session)
             DeliverHeldLocked(connection, *session);
         Acknowledge(*connection);
+        if (connection->dead && (connection->held.empty() || !session))
+            Instance().ForgetOrphan(connection);
+    }
+
+    void ForgetOrphan(const std::shared_ptr<Connection>& connection)
+    {
+        std::lock_guard<std::mutex> guard(orphanLock_);
+        orphans_.erase(std::remove(orphans_.begin(), orphans_.end(), connection), orphans_.end());
     }
 
 private:
@@ -814,8 +822,12 @@ private:
             SetWatchingOut(*connection, false);
         }
         std::lock_guard<std::mutex> heldGuard(connection->heldLock);
-        connection->held.clear();
-        connection->holding = false;
+        // Posts that wait for room in a full queue were taken from the peer: they are
+        // delivered as the queue empties, even though the peer is gone.
+        if (!connection->held.empty()) {
+            std::lock_guard<std::mutex> orphanGuard(orphanLock_);
+            orphans_.push_back(connection);
+        }
     }
 
     // Closes a socket that left the transport, unless the main thread's Qt loop watches
@@ -923,6 +935,8 @@ private:
     std::atomic<unsigned> socketsVersion_{0};
     std::vector<int> direct_;   // watched by the main thread's Qt loop
     std::vector<int> released_; // gone from the transport, still watched there
+    std::mutex orphanLock_;     // a leaf: taken last
+    std::vector<std::shared_ptr<Connection>> orphans_; // closed, with posts still held
 };
 
 void ResumeHeld(const std::shared_ptr<Connection>& connection)

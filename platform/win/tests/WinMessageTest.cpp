@@ -818,6 +818,46 @@ TEST_F(WinMessageTest, AQueueThatNobodyEmptiesTakesTenThousandMessagesAndLosesNo
     EXPECT_EQ(remoteOrder, (std::vector<WPARAM>{0, 1, 2, 3, 4, 0, 1, 2, 3, 4}));
 }
 
+TEST_F(WinMessageTest, PostsHeldForAFullQueueArriveAfterTheirSenderEnded)
+{
+    WinTestHelper c;
+    ASSERT_TRUE(c.Start({QStringLiteral("--class"), QStringLiteral("FvtHeldSender")}));
+    const UINT seq = Msg("FVT_SEQ");
+    std::atomic<HWND> target{0};
+    std::atomic<bool> release{false};
+    std::atomic<int> remote{0};
+    std::thread owner([&] {
+        TestWindow a([&](const WindowMessage& m) -> LRESULT {
+            if (m.msg == seq)
+                ++remote;
+            return DefWindowProc(m);
+        });
+        for (int i = 0; i < 10000; ++i)
+            if (!PostMessage(a.hwnd, WM_USER + 1, WPARAM(i)))
+                break;
+        target = a.hwnd;
+        WaitUntil([&] { return release.load(); }, 20000);
+        PumpUntil([&] { return remote == 5; }, 5000);
+    });
+    struct Joiner {
+        std::thread& thread;
+        ~Joiner()
+        {
+            if (thread.joinable())
+                thread.join();
+        }
+    } joiner{owner};
+    ASSERT_TRUE(WaitUntil([&] { return target != 0; }, 10000));
+    // The queue is full: the posts wait at this end for room while their sender ends.
+    EXPECT_EQ(c.Ask(QStringLiteral("post %1 FVT_SEQ 5").arg(WinTestHelper::Hex(target)), QStringLiteral("posted")),
+              QStringLiteral("posted 5"));
+    ASSERT_TRUE(c.process.SendLine(QStringLiteral("quit")));
+    ASSERT_TRUE(c.process.WaitForExit(10000));
+    release = true;
+    owner.join();
+    EXPECT_EQ(remote.load(), 5);
+}
+
 TEST_F(WinMessageTest, AFullQueueRefusesSendsAndNotificationsWithQuotaAndLosesNone)
 {
     WinTestHelper b;
