@@ -56,6 +56,16 @@ struct TestWindow {
     }
 };
 
+// Joins a thread of the test when the test leaves early.
+struct ThreadJoiner {
+    std::thread& thread;
+    ~ThreadJoiner()
+    {
+        if (thread.joinable())
+            thread.join();
+    }
+};
+
 // Runs the pumps until done() or the time is up.
 bool PumpUntil(const std::function<bool()>& done, int timeoutMs)
 {
@@ -784,14 +794,7 @@ TEST_F(WinMessageTest, AQueueThatNobodyEmptiesTakesTenThousandMessagesAndLosesNo
         ProcessPendingMessages(10);
         phase = 2;
     });
-    struct Joiner {
-        std::thread& thread;
-        ~Joiner()
-        {
-            if (thread.joinable())
-                thread.join();
-        }
-    } joiner{owner};
+    ThreadJoiner joiner{owner};
     WaitUntil([&] { return target != 0; });
     ASSERT_NE(target.load(), 0u);
     EXPECT_TRUE(refused);
@@ -839,14 +842,7 @@ TEST_F(WinMessageTest, PostsHeldForAFullQueueArriveAfterTheirSenderEnded)
         WaitUntil([&] { return release.load(); }, 20000);
         PumpUntil([&] { return remote == 5; }, 5000);
     });
-    struct Joiner {
-        std::thread& thread;
-        ~Joiner()
-        {
-            if (thread.joinable())
-                thread.join();
-        }
-    } joiner{owner};
+    ThreadJoiner joiner{owner};
     ASSERT_TRUE(WaitUntil([&] { return target != 0; }, 10000));
     // The queue is full: the posts wait at this end for room while their sender ends.
     EXPECT_EQ(c.Ask(QStringLiteral("post %1 FVT_SEQ 5").arg(WinTestHelper::Hex(target)), QStringLiteral("posted")),
