@@ -6,6 +6,7 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <sched.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -158,6 +159,16 @@ private:
     size_t FReadEnd = 0;
 };
 
+// The processors this process may run on.
+int UsableProcessors()
+{
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (::sched_getaffinity(0, sizeof set, &set) == 0)
+        return CPU_COUNT(&set);
+    return int(std::thread::hardware_concurrency());
+}
+
 bool IsHeaderSafe(const QString& Value)
 {
     for (const QChar c : Value) {
@@ -202,13 +213,20 @@ struct THTTPServer::TListener {
     int RequestsPerConnection = 1;
     std::atomic<bool> Stopping{false};
     std::vector<std::thread> Threads;
-    // A few threads wait in accept() at a time, since every one that waits there costs the
-    // listening socket's lock; the others wait for a place.
+    // About one thread a processor accepts and serves at a time, the others wait for a
+    // place: connections then wait their turn in the listening queue, in order, where
+    // more threads than processors would share them out and leave some answers far
+    // behind. Should those at work make no progress for a moment (a caller that sends
+    // slowly, a slow disk), a waiting thread steps in, up to all connection threads.
     std::mutex GateLock;
     std::condition_variable Gate;
-    std::atomic<int> Accepting{0};
+    std::atomic<int> Active{0};   // in accept() or serving
+    std::atomic<int> InAccept{0};
     std::atomic<int> Waiting{0};
-    int MaxAccepting = 1;
+    std::atomic<bool> Watching{false}; // a waiting thread watches those at work
+    std::atomic<std::uint64_t> Served{0};
+    int MaxActive = 1;
+    static constexpr std::chrono::milliseconds kStepInAfter{5};
 
     void Run();
     void Stop();
@@ -218,27 +236,48 @@ struct THTTPServer::TListener {
 
 bool THTTPServer::TListener::EnterAccept()
 {
-    int accepting = Accepting.load();
+    int active = Active.load();
     while (!Stopping) {
-        if (accepting < MaxAccepting) {
-            if (Accepting.compare_exchange_weak(accepting, accepting + 1))
+        if (active < MaxActive) {
+            if (Active.compare_exchange_weak(active, active + 1))
                 return true;
             continue;
         }
         std::unique_lock<std::mutex> lock(GateLock);
         ++Waiting;
-        Gate.wait(lock, [this] { return Stopping || Accepting.load() < MaxAccepting; });
+        bool stepIn = false;
+        while (!Stopping && Active.load() >= MaxActive) {
+            // While a thread waits in accept() the next connection has a taker.
+            if (InAccept.load() > 0 || Watching) {
+                Gate.wait(lock);
+                continue;
+            }
+            Watching = true;
+            const std::uint64_t served = Served.load();
+            Gate.wait_for(lock, kStepInAfter);
+            Watching = false;
+            if (!Stopping && InAccept.load() == 0 && Served.load() == served && Active.load() >= MaxActive) {
+                stepIn = true;
+                break;
+            }
+        }
         --Waiting;
-        accepting = Accepting.load();
+        if (stepIn) {
+            ++Active;
+            Gate.notify_one(); // another one watches from now on
+            return true;
+        }
+        active = Active.load();
     }
     return false;
 }
 
 void THTTPServer::TListener::LeaveAccept()
 {
-    // Should every thread that accepted be kept long by its caller, one that waits takes a
-    // place at the listening socket, up to all connection threads.
-    if (Accepting.fetch_sub(1) == 1 && Waiting.load() > 0) {
+    // A thread that leaves comes back for the next connection itself; the waiting ones
+    // are woken only when nobody is left at work.
+    Served.fetch_add(1, std::memory_order_relaxed);
+    if (Active.fetch_sub(1) == 1 && Waiting.load() > 0) {
         std::lock_guard<std::mutex> lock(GateLock);
         Gate.notify_one();
     }
@@ -251,9 +290,14 @@ void THTTPServer::TListener::Run()
     while (EnterAccept()) {
         sockaddr_in peer{};
         socklen_t length = sizeof peer;
+        ++InAccept;
         const int sock = ::accept4(listening, reinterpret_cast<sockaddr*>(&peer), &length, SOCK_CLOEXEC);
-        LeaveAccept();
+        if (InAccept.fetch_sub(1) == 1 && Waiting.load() > 0 && !Watching.load()) {
+            std::lock_guard<std::mutex> lock(GateLock);
+            Gate.notify_one(); // nobody takes the next connection now: one watches
+        }
         if (sock < 0) {
+            LeaveAccept();
             if (Stopping.load(std::memory_order_relaxed))
                 break;
             // Out of descriptors or a connection that went before it was taken: try again
@@ -276,6 +320,7 @@ void THTTPServer::TListener::Run()
         }
         ::shutdown(sock, SHUT_RDWR);
         ::close(sock);
+        LeaveAccept();
     }
 }
 
@@ -333,7 +378,8 @@ bool THTTPServer::SetActive(bool Active)
     const size_t threads = size_t(MaxConnections > 0 ? MaxConnections : 1);
     listener->TimeoutMs = TerminateWaitTime > 0 ? TerminateWaitTime : 1000;
     listener->RequestsPerConnection = KeepAlive ? 100 : 1;
-    listener->MaxAccepting = int(std::min<size_t>(threads, std::max(4u, 2 * std::thread::hardware_concurrency())));
+    // Every caller is on this machine: a quarter of the processors stays with it.
+    listener->MaxActive = int(std::min<size_t>(threads, size_t(std::max(2, UsableProcessors() * 3 / 4))));
     if (!ServerSoftware.isEmpty() && IsHeaderSafe(ServerSoftware))
         server.set_default_headers({{"Server", ServerSoftware.toUtf8().toStdString()}});
 
