@@ -34,6 +34,9 @@ constexpr std::uint32_t LastBlock = 0xFFFFFF;
 constexpr int ConnectTimeoutSeconds = 1;   // a peer that accepts nothing (its backlog full)
 constexpr int FramesPerTurn = 256;         // then the other peers get their turn
 constexpr int FramesPerRead = 64;
+// A datagram carries one frame, or, when an outbox is flushed, up to this many in a row:
+// a peer that fell behind then reads many frames for the cost of one.
+constexpr int FramesPerDatagram = 32;
 // Posts and notifications taken before the sender hears of them.
 constexpr int AckEvery = 256;
 // Frames that wait for room in a socket; beyond them the peer is taken for dead.
@@ -45,13 +48,13 @@ constexpr int SocketBuffer = 1 << 18;
 // The calling thread's receive buffers, their headers made once: a batch read then sets
 // up nothing per call.
 struct FrameBatch {
-    Frame frames[FramesPerRead];
+    Frame frames[FramesPerRead * FramesPerDatagram];
     struct mmsghdr messages[FramesPerRead];
     struct iovec vectors[FramesPerRead];
     FrameBatch()
     {
         for (int i = 0; i < FramesPerRead; ++i) {
-            vectors[i] = {&frames[i], sizeof(Frame)};
+            vectors[i] = {&frames[i * FramesPerDatagram], sizeof(Frame) * FramesPerDatagram};
             messages[i] = {};
             messages[i].msg_hdr.msg_iov = &vectors[i];
             messages[i].msg_hdr.msg_iovlen = 1;
@@ -59,9 +62,17 @@ struct FrameBatch {
     }
 };
 
-// Reads up to FramesPerRead whole frames without waiting into the calling thread's
-// batch (*frames, valid until the thread reads again): the count, 0 when none waits, -1
-// at the end of the stream or on an error (a frame of another size among them).
+// Frames in a datagram of Length bytes; -1 for a length that holds no whole frames.
+int FramesIn(std::size_t Length, int Flags)
+{
+    if (Length == 0 || Length % sizeof(Frame) != 0 || Length > sizeof(Frame) * FramesPerDatagram || (Flags & MSG_TRUNC))
+        return -1;
+    return int(Length / sizeof(Frame));
+}
+
+// Reads up to FramesPerRead datagrams without waiting into the calling thread's batch
+// (*frames, in a row, valid until the thread reads again): the count of frames, 0 when
+// none waits, -1 at the end of the stream or on an error (a datagram of another size).
 int ReadFrames(int fd, const Frame** frames)
 {
     static thread_local FrameBatch batch;
@@ -76,28 +87,33 @@ int ReadFrames(int fd, const Frame** frames)
             return -1;
         // The end of the connection comes as an empty message, after the frames that the
         // peer sent before it ended: those are taken, and the end is read next time.
+        int total = 0;
         for (int i = 0; i < n; ++i) {
             if (batch.messages[i].msg_len == 0 && i > 0)
-                return i;
-            if (batch.messages[i].msg_len != sizeof(Frame) || (batch.messages[i].msg_hdr.msg_flags & MSG_TRUNC))
+                break;
+            const int count = FramesIn(batch.messages[i].msg_len, batch.messages[i].msg_hdr.msg_flags);
+            if (count < 0)
                 return -1;
+            if (total != i * FramesPerDatagram)
+                std::memmove(&batch.frames[total], &batch.frames[i * FramesPerDatagram], sizeof(Frame) * std::size_t(count));
+            total += count;
         }
-        return n;
+        return total;
     }
 }
 
-// Reads one whole frame without waiting: 1, 0 when none waits, -1 at the end of the
-// stream or on an error (a frame of another size). Cheaper than a batch read when
-// frames come one at a time.
-int ReadOneFrame(int fd, Frame* frame)
+// Reads one datagram without waiting into frames (room for FramesPerDatagram): its
+// count of frames, 0 when none waits, -1 at the end of the stream or on an error.
+// Cheaper than a batch read when frames come one at a time.
+int ReadDatagram(int fd, Frame* frames)
 {
     for (;;) {
-        ssize_t n = ::recv(fd, frame, sizeof(Frame), MSG_DONTWAIT | MSG_TRUNC);
+        ssize_t n = ::recv(fd, frames, sizeof(Frame) * FramesPerDatagram, MSG_DONTWAIT | MSG_TRUNC);
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0)
             return errno == EAGAIN || errno == EWOULDBLOCK ? 0 : -1;
-        return n == ssize_t(sizeof(Frame)) ? 1 : -1;
+        return n > ssize_t(sizeof(Frame) * FramesPerDatagram) ? -1 : FramesIn(std::size_t(n), 0);
     }
 }
 
@@ -715,20 +731,25 @@ private:
     {
         Connection& connection = *endpoint.connection;
         std::lock_guard<std::mutex> writeGuard(connection.writeLock);
-        // In batches: a peer that fell behind has many frames waiting for it.
+        // In batches of datagrams of many frames: a peer that fell behind has many frames
+        // waiting for it, and reads them for the cost of a few.
         struct mmsghdr messages[FramesPerRead];
-        struct iovec vectors[FramesPerRead];
+        static thread_local struct iovec vectors[FramesPerRead * FramesPerDatagram];
         while (!connection.outbox.empty() && connection.fd.valid()) {
-            const unsigned count = unsigned(std::min<std::size_t>(connection.outbox.size(), FramesPerRead));
-            for (unsigned i = 0; i < count; ++i) {
-                vectors[i] = {&connection.outbox[i], sizeof(Frame)};
-                messages[i] = {};
-                messages[i].msg_hdr.msg_iov = &vectors[i];
-                messages[i].msg_hdr.msg_iovlen = 1;
+            const std::size_t frames = std::min<std::size_t>(connection.outbox.size(), std::size_t(FramesPerRead) * FramesPerDatagram);
+            unsigned count = 0;
+            for (std::size_t first = 0; first < frames; first += FramesPerDatagram, ++count) {
+                const std::size_t inThis = std::min<std::size_t>(FramesPerDatagram, frames - first);
+                for (std::size_t k = 0; k < inThis; ++k)
+                    vectors[first + k] = {&connection.outbox[first + k], sizeof(Frame)};
+                messages[count] = {};
+                messages[count].msg_hdr.msg_iov = &vectors[first];
+                messages[count].msg_hdr.msg_iovlen = inThis;
             }
             int n = ::sendmmsg(fd, messages, count, MSG_NOSIGNAL | MSG_DONTWAIT);
             if (n > 0) {
-                connection.outbox.erase(connection.outbox.begin(), connection.outbox.begin() + n);
+                const std::size_t sent = std::min<std::size_t>(frames, std::size_t(n) * FramesPerDatagram);
+                connection.outbox.erase(connection.outbox.begin(), connection.outbox.begin() + std::ptrdiff_t(sent));
                 continue;
             }
             if (n < 0 && errno == EINTR)
@@ -767,15 +788,15 @@ private:
             return false;
         std::shared_ptr<Session> session = endpoint.session.lock();
         const Frame* frames = nullptr;
-        Frame one;
+        Frame some[FramesPerDatagram];
         // The descriptor stays ready: what is left is read on the next turn.
         for (int read = 0; read < FramesPerTurn;) {
             // Requests that wait for their answers come one at a time: one frame a turn.
             const bool single = !connection->batched && ++connection->singleReads % ProbeEvery != 0;
             int n;
             if (single) {
-                n = ReadOneFrame(fd, &one);
-                frames = &one;
+                n = ReadDatagram(fd, some);
+                frames = some;
             } else {
                 n = ReadFrames(fd, &frames);
                 if (n >= 0)
@@ -1068,14 +1089,15 @@ bool Connection::ReadIncoming(const Pending* until)
 {
     if (until) {
         // Mostly the one answer waited for is there: frame by frame until it came.
-        Frame frame;
+        Frame some[FramesPerDatagram];
         while (!until->done) {
-            const int n = fd.valid() ? ReadOneFrame(fd.get(), &frame) : -1;
+            const int n = fd.valid() ? ReadDatagram(fd.get(), some) : -1;
             if (n == 0)
                 return true;
             if (n < 0)
                 return PeerGone();
-            Take(frame);
+            for (int i = 0; i < n; ++i)
+                Take(some[i]);
         }
         return true;
     }
