@@ -65,7 +65,7 @@ QString Pick(const LangText* table, int count, const TLxLanguageSelection& selec
 }
 
 std::atomic<win::HWND> callerWindow{0};
-std::atomic<win::UINT> resultMessage{0};
+TKesMessageCache resultMessage{0};
 
 } // namespace
 

@@ -2,6 +2,7 @@
 
 #include "WinMessages.h"
 #include "WinMutex.h"
+#include "WinRoots.h"
 #include "WinWindows.h"
 
 #include <mutex>
@@ -80,7 +81,7 @@ const char* const kNames[kMessageCount] = {
     "WM_FOV_NOACCESS_DATABASE",
 };
 
-std::atomic<win::UINT> cache[kMessageCount];
+TKesMessageCache cache[kMessageCount];
 
 std::mutex registrarLock;
 TKesMessageRegistrar registrar;
@@ -109,13 +110,15 @@ bool IsViewerClass(win::HWND hwnd)
 
 } // namespace
 
-win::UINT KesRegisterMessageOnce(std::atomic<win::UINT>& Cache, const QString& Name)
+win::UINT KesRegisterMessageOnce(TKesMessageCache& Cache, const QString& Name)
 {
-    win::UINT id = Cache.load(std::memory_order_acquire);
-    if (id == 0) {
+    const std::uint64_t version = win::RootsVersion();
+    const std::uint64_t kept = Cache.load(std::memory_order_acquire);
+    win::UINT id = win::UINT(kept & 0xFFFFFFFFu);
+    if (id == 0 || (kept >> 32) != version) {
         // Two threads may both register; both get the same identifier.
         id = Register(Name);
-        Cache.store(id, std::memory_order_release);
+        Cache.store(id ? (version << 32) | id : 0, std::memory_order_release);
     }
     return id;
 }

@@ -10,6 +10,7 @@
 #include <QString>
 
 #include <atomic>
+#include <cstdint>
 #include <functional>
 
 win::UINT KesMsgShowAfter();
@@ -50,9 +51,13 @@ win::UINT KesMsgFovNoAccessDatabase();
 // message in any case.
 win::UINT KesNotifyViewerDialog(win::HWND ViewerWindow, win::HWND DialogWindow, bool Unregister, bool Alternate);
 
-// Registers a message name once per process and keeps its identifier in Cache
-// (0 = not registered yet). For the messages that single units register themselves.
-win::UINT KesRegisterMessageOnce(std::atomic<win::UINT>& Cache, const QString& Name);
+// A registered message's identifier kept with the version of the roots it was
+// registered under (0 = not registered yet).
+using TKesMessageCache = std::atomic<std::uint64_t>;
+// Registers a message name once per process and set of roots and keeps its identifier in
+// Cache: identifiers belong to the roots' session, and a program whose roots were reset
+// registers again. For the messages that single units register themselves.
+win::UINT KesRegisterMessageOnce(TKesMessageCache& Cache, const QString& Name);
 
 // Where the identifiers come from: RegisterWindowMessage unless replaced. Replacing the
 // registrar forgets every cached identifier of the getters above.

@@ -99,6 +99,20 @@ TEST_F(KesLxMessagesTest, EveryGetterRegistersItsNameOnce)
     EXPECT_EQ(calls.size(), qsizetype(std::size(kGetters)));
 }
 
+TEST_F(KesLxMessagesTest, IdentifiersFollowAChangeOfRoots)
+{
+    const win::UINT before = KesMsgLxDbSrvQueryUpdManual();
+    ASSERT_NE(before, 0u);
+    // Another session, where another name was registered first: the same name has
+    // another identifier there, and the getter gives that one.
+    UseRoot(MakeRoot(QStringLiteral("second")));
+    const win::UINT other = win::RegisterWindowMessage(QStringLiteral("FVT_REGISTERED_FIRST"));
+    ASSERT_EQ(other, before);
+    const win::UINT after = KesMsgLxDbSrvQueryUpdManual();
+    EXPECT_NE(after, before);
+    EXPECT_EQ(after, win::RegisterWindowMessage(QStringLiteral("WM_LXDBSRV_QUERYUPDMANUAL")));
+}
+
 TEST_F(KesLxMessagesTest, TwoProgramsGetTheSameIdentifiers)
 {
     TestProcess helper;
