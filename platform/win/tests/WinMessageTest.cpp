@@ -56,6 +56,13 @@ struct TestWindow {
     }
 };
 
+// Stops a helper program (SIGSTOP) and lets it go on when the test ends.
+struct ScopedStop {
+    pid_t pid;
+    bool done = ::kill(pid, SIGSTOP) == 0;
+    ~ScopedStop() { ::kill(pid, SIGCONT); }
+};
+
 // Joins a thread of the test when the test leaves early.
 struct ThreadJoiner {
     std::thread& thread;
@@ -929,11 +936,8 @@ TEST_F(WinMessageTest, PostsToAStoppedProgramNeverBlockTheCallerAndLoseNone)
     ASSERT_TRUE(b.Start({QStringLiteral("--class"), QStringLiteral("FvtStopped")}));
     const UINT seq = Msg("FVT_SEQ");
     ASSERT_EQ(SendMessage(b.hwnd, Msg("FVT_SEQ_REPORT")), 0);
-    ASSERT_EQ(::kill(pid_t(b.pid), SIGSTOP), 0);
-    struct Continue {
-        pid_t pid;
-        ~Continue() { ::kill(pid, SIGCONT); }
-    } resume{pid_t(b.pid)};
+    const ScopedStop stopped{pid_t(b.pid)};
+    ASSERT_TRUE(stopped.done);
 
     QElapsedTimer timer;
     timer.start();
@@ -972,13 +976,10 @@ TEST_F(WinMessageTest, PostsOfAProgramThatEndedBeforeTheyWereReadAllArrive)
     ASSERT_TRUE(b.Start({QStringLiteral("--class"), QStringLiteral("FvtLateReader")}));
     ASSERT_TRUE(c.Start({QStringLiteral("--class"), QStringLiteral("FvtEarlyLeaver")}));
     ASSERT_EQ(SendMessage(b.hwnd, Msg("FVT_SEQ_REPORT")), 0);
-    // The receiver reads nothing until the sender has posted, notified and ended, so it
-    // finds the messages and the end of the connection together.
-    ASSERT_EQ(::kill(pid_t(b.pid), SIGSTOP), 0);
-    struct Continue {
-        pid_t pid;
-        ~Continue() { ::kill(pid, SIGCONT); }
-    } resume{pid_t(b.pid)};
+    // The receiver reads nothing until the sender has posted and ended, so it finds the
+    // messages and the end of the connection together.
+    const ScopedStop stopped{pid_t(b.pid)};
+    ASSERT_TRUE(stopped.done);
     EXPECT_EQ(c.Ask(QStringLiteral("post %1 FVT_SEQ 5").arg(WinTestHelper::Hex(b.hwnd)), QStringLiteral("posted")),
               QStringLiteral("posted 5"));
     ASSERT_TRUE(c.process.SendLine(QStringLiteral("quit")));
