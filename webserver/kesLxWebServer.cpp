@@ -85,31 +85,9 @@ void SetManualCookie(http::TResponseInfo& Response, const QString& ManualId)
     Response.Cookies << QStringLiteral("fol=") + ManualId;
 }
 
-char16_t AsciiLower(char16_t c)
-{
-    return c >= u'A' && c <= u'Z' ? char16_t(c + 32) : c;
-}
-
-// The first Tag (an ASCII tag such as "</body>") regardless of case. No other character
-// folds to the letters of such a tag, so this finds what a search ignoring case finds,
-// without folding the whole page.
-qsizetype IndexOfTag(const QString& Html, QLatin1StringView Tag)
-{
-    const qsizetype n = Tag.size();
-    for (qsizetype at = Html.indexOf(Tag.front()); at >= 0 && at + n <= Html.size();
-         at = Html.indexOf(Tag.front(), at + 1)) {
-        qsizetype i = 1;
-        while (i < n && AsciiLower(Html.at(at + i).unicode()) == AsciiLower(char16_t(Tag.at(i).unicode())))
-            ++i;
-        if (i == n)
-            return at;
-    }
-    return -1;
-}
-
 QString InsertBefore(const QString& Html, QLatin1StringView Tag, const QString& Markup)
 {
-    const qsizetype at = IndexOfTag(Html, Tag);
+    const qsizetype at = Html.indexOf(Tag, 0, Qt::CaseInsensitive);
     if (at < 0)
         return Html;
     QString result = Html;
@@ -222,14 +200,7 @@ QString KesCollectPopups(const QString& Html)
                 break;
             output += QStringView(body).mid(pos, found - pos);
             ++counter;
-            char16_t idText[16] = {u'p', u'p'};
-            qsizetype idLength = 2;
-            for (int shift = 28; shift >= 0; shift -= 4) {
-                const int digit = (counter >> shift) & 0xF;
-                if (digit != 0 || idLength > 2 || shift == 0)
-                    idText[idLength++] = char16_t(digit < 10 ? u'0' + digit : u'A' + digit - 10);
-            }
-            const QStringView id(idText, idLength);
+            const QString id = QStringLiteral("pp") + QString::number(counter, 16).toUpper();
             output += numberedHead;
             output += id;
             output += numberedTail;

@@ -231,7 +231,7 @@ struct THTTPServer::TListener {
     void Run();
     void Stop();
     bool EnterAccept();
-    void LeaveAccept();
+    void LeaveWork();
 };
 
 bool THTTPServer::TListener::EnterAccept()
@@ -272,7 +272,7 @@ bool THTTPServer::TListener::EnterAccept()
     return false;
 }
 
-void THTTPServer::TListener::LeaveAccept()
+void THTTPServer::TListener::LeaveWork()
 {
     // A thread that leaves comes back for the next connection itself; the waiting ones
     // are woken only when nobody is left at work.
@@ -297,7 +297,7 @@ void THTTPServer::TListener::Run()
             Gate.notify_one(); // nobody takes the next connection now: one watches
         }
         if (sock < 0) {
-            LeaveAccept();
+            LeaveWork();
             if (Stopping.load(std::memory_order_relaxed))
                 break;
             // Out of descriptors or a connection that went before it was taken: try again
@@ -320,7 +320,7 @@ void THTTPServer::TListener::Run()
         }
         ::shutdown(sock, SHUT_RDWR);
         ::close(sock);
-        LeaveAccept();
+        LeaveWork();
     }
 }
 
