@@ -3,12 +3,16 @@
 # beside it into which it converts the sample library, says what it installed and starts
 # the database server and the page server, printing the address of the library's first
 # page. With FOLVANE_NO_START=1 it converts but starts nothing (CI).
+# FOLVANE_BUILD names the build folder, FOLVANE_BUILD_TYPE its build type (Release) and
+# FOLVANE_WITH_TESTS=ON builds the tests into it as well, so that the test command can
+# run on the same tree without building again.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 bash "$top/scripts/install-deps.sh"
 build="${FOLVANE_BUILD:-$top/build-release}"
 prefix="${FOLVANE_PREFIX:-$top/local}"
-cmake -S "$top" -B "$build" -G Ninja -DFOLVANE_TESTS=OFF -DCMAKE_BUILD_TYPE=Release \
+cmake -S "$top" -B "$build" -G Ninja -DFOLVANE_TESTS="${FOLVANE_WITH_TESTS:-OFF}" \
+      -DCMAKE_BUILD_TYPE="${FOLVANE_BUILD_TYPE:-Release}" \
       -DCMAKE_INSTALL_PREFIX="$prefix"
 cmake --build "$build" -j "$(nproc)"
 cmake --install "$build" >/dev/null
