@@ -52,7 +52,10 @@ QString AncestorPath(const TOstTreeItem* Item)
     return captions.join(QStringLiteral(" > "));
 }
 
-// The type item of Text below Parent; a new one is handed to the link worker.
+// The type item of Text below Parent; a new one is handed to the link worker. Items of
+// the product tree get a category record (flag, language, author, class, the path of
+// their ancestors); those of the type tree (a PathText given) only their type and path
+// texts, so that the join lookup takes them for no one language.
 TLxDocumentTreeItem* FindOrAddType(TLxDocumentTreeCollection* Items, TLxDocumentTreeItem* Parent, const QString& Text,
                                    std::uint32_t FindLang, std::int32_t Lang, int DocClass, int Author,
                                    const QString* PathText)
@@ -62,10 +65,12 @@ TLxDocumentTreeItem* FindOrAddType(TLxDocumentTreeCollection* Items, TLxDocument
         item = Items->AddDocumentItem(Parent, std::uint32_t(Lang), QString(), 0, false, 7, Text, win::BYTE(DocClass));
         item->AuthorKind = win::BYTE(Author);
         TLxCategoryTypeInfo* info = item->GetTypeInfo();
-        info->Flags = 1;
-        info->LangID = Lang;
-        info->Author = win::BYTE(Author);
-        info->DocClass = win::BYTE(ShownClass(DocClass));
+        if (!PathText) {
+            info->Flags = 1;
+            info->LangID = Lang;
+            info->Author = win::BYTE(Author);
+            info->DocClass = win::BYTE(ShownClass(DocClass));
+        }
         info->TypeText = Text;
         info->PathText = PathText ? *PathText : AncestorPath(item);
         KesDocumentTypeLinkManager()->Request(Items->GetTypeLinks(), item);

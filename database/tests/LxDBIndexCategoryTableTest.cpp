@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace {
 
 class LxDBIndexCategoryTableTest : public IndexTest {
@@ -291,4 +293,37 @@ TEST_F(LxDBIndexCategoryTableTest, AManualInManyGroupsReachesEveryPartner)
     info.GetManualIDs()->Add(1);
     EXPECT_EQ(db.GetJoinsTable()->QueryJoinManuals(KesSingleLanguageSelection(0x409), &info), 1002);
     EXPECT_TRUE(LogLines().isEmpty());
+}
+
+TEST_F(LxDBIndexCategoryTableTest, ATypeOfTheTypeTreeReachesThePartnersOfBothLanguages)
+{
+    // The type tree's records name no language: in two-language mode the join lookup
+    // must not split the group by the language of the first row.
+    fixture::IndexLibrary library;
+    for (int id : {100, 500, 600, 601}) {
+        fixture::IndexManual m = Manual(id, QStringLiteral("M%1").arg(id), id >= 600 ? fixture::LangJapanese : fixture::LangEnglish);
+        if (id == 100 || id == 600)
+            m.Categories = {Category(QStringLiteral("Pump"), QString(), QString(), QString(), QStringLiteral("Wiring"))};
+        m.Joins = {fixture::IndexJoin{QStringLiteral("GA"), id, {QStringLiteral("Wiring")}}};
+        library.Manuals.append(m);
+    }
+    TLxDBIndexDatabse db(Write(library));
+    const TLxLanguageSelection pair = KesMakeLanguageSelection(KesTwoLanguageId, 0x409, 0x411);
+    TLxDocumentTreeCollection types;
+    TestLanguages languages;
+    ASSERT_TRUE(db.GetCategoryTable()->QueryTypes(&languages, 0, nullptr, &types, pair));
+    ASSERT_EQ(TreeLines(types.GetRoot()),
+              (QStringList{QStringLiteral("Class 0"), QStringLiteral("  W"), QStringLiteral("    Wiring [100,600]")}));
+    TLxCategoryTypeInfo* info = static_cast<TLxDocumentTreeItem*>(types.GetItem(0)->GetItem(0)->GetItem(0))->GetTypeInfo();
+    EXPECT_EQ(info->TypeText, QStringLiteral("Wiring"));
+    EXPECT_EQ(info->PathText, QStringLiteral("W"));
+    EXPECT_EQ(info->Flags, 0);
+    EXPECT_EQ(info->LangID, 0);
+
+    db.GetJoinsTable()->QueryJoinManuals(pair, info);
+    QList<int> ids;
+    for (int i = 0; i < info->GetJoinManualIDs()->GetCount(); ++i)
+        ids << info->GetJoinManualIDs()->GetItem(i);
+    std::sort(ids.begin(), ids.end());
+    EXPECT_EQ(ids, (QList<int>{100, 500, 600, 601}));
 }
