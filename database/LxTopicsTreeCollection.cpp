@@ -1,5 +1,7 @@
 #include "LxTopicsTreeCollection.h"
 
+#include "WinLocale.h"
+
 TLxTopicsTreeItem* TLxTopicsTreeCollection::AddTopicItem(TLxTopicsTreeItem* Parent, std::uint32_t LangId,
                                                          TLxTopicsTreeItem* LinkedItem, win::BYTE Kind,
                                                          std::int32_t TocId, const QString& Url, const QString& NaviId,
@@ -30,7 +32,8 @@ TLxIndicesTreeItem* KesFindOrAddIndexItem(TOstTreeItems* Items, TLxIndicesTreeIt
     TOstTreeItem* parent = Parent ? static_cast<TOstTreeItem*>(Parent) : Items->GetRoot();
     int at = parent->GetCount();
     for (int i = 0; i < parent->GetCount(); ++i) {
-        const int order = QString::compare(parent->GetItem(i)->Caption, Caption, Qt::CaseInsensitive);
+        // The user locale's order, as the index views list their keywords.
+        const int order = win::lstrcmpiW(parent->GetItem(i)->Caption, Caption);
         if (order == 0)
             return static_cast<TLxIndicesTreeItem*>(parent->GetItem(i));
         if (order > 0 && at == parent->GetCount())

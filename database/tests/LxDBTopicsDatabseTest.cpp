@@ -266,3 +266,14 @@ TEST(LxTopicsTreeCollectionTest, UpdateBracketsNestAndRebuildTheViewOnce)
     tree.Clear();
     EXPECT_EQ(tree.GetCount(), 0);
 }
+
+TEST_F(LxDBTopicsDatabseTest, IndexItemsStandInTheUserLocalesOrder)
+{
+    TOstTreeItems tree;
+    for (const char* caption : {"zone", "いぬ", "Apple", "アンテナ", "écran", "APPLE"})
+        KesFindOrAddIndexItem(&tree, nullptr, 0x409, lxikKEYWORD, QString::fromUtf8(caption));
+    // "APPLE" merges into "Apple" without regard to case.
+    EXPECT_EQ(Captions(tree.GetRoot()), (QStringList{QStringLiteral("Apple"), QStringLiteral("écran"),
+                                                     QStringLiteral("zone"), QStringLiteral("アンテナ"),
+                                                     QStringLiteral("いぬ")}));
+}
