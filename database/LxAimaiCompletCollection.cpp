@@ -48,6 +48,20 @@ TOstMLNode* ReadFuzzyElement(TOstMLDocumentParser& Parser, const QString& FileNa
     return Parser.GetRoot()->FindElement(QStringLiteral("fuzzy"));
 }
 
+// True when every byte of the file can be read (whatever they hold).
+bool ReadsWhole(const QString& FileName)
+{
+    win::HFILE handle = win::INVALID_HFILE;
+    win::DWORD error = 0;
+    if (!OstOpenFileRead(FileName, handle, error, true, win::OPEN_EXISTING, win::FILE_ATTRIBUTE_ARCHIVE, 0, 0))
+        return false;
+    char buffer[16384];
+    while (OstReadFile(handle, error, buffer, sizeof buffer) > 0 && error == 0) {
+    }
+    OstCloseFileHandle(handle);
+    return error == 0;
+}
+
 } // namespace
 
 // ---------------------------------------------------------------------------------------
@@ -166,15 +180,28 @@ bool TLxAimaiCompletCollection::SaveToFile(const QString& FileName)
     try {
         if (FileName.isEmpty())
             return false;
-        // The list is shared between PCs: a file that is there but could not be read
-        // (a share out of reach, a damaged file) must not be replaced by what this
-        // dictionary holds without its words.
+        // The list is shared between PCs: a file that is there but cannot be read (a
+        // share out of reach), or that this dictionary could not read when it loaded it
+        // and that holds a list now, must not be replaced by what this dictionary holds
+        // without its words. A file that reads but holds no list is damaged: it is kept
+        // under a backup name and the list is written anew.
         if (OstFileExists(FileName, 0)) {
             TOstMLDocumentParser parser(true);
-            if (win::EqualIgnoreCase(FUnreadFile, FileName) || !ReadFuzzyElement(parser, FileName)) {
+            const bool parsed = ReadFuzzyElement(parser, FileName) != nullptr;
+            if (parsed ? win::EqualIgnoreCase(FUnreadFile, FileName) : !ReadsWhole(FileName)) {
                 KesWriteLog(QStringLiteral("The fuzzy list ") + FileName
                             + QStringLiteral(" cannot be read and is not overwritten."));
                 return false;
+            }
+            if (!parsed) {
+                const QString backup = FileName + QStringLiteral(".bak");
+                if (!OstRenameFile(FileName, backup, true, 1)) {
+                    KesWriteLog(QStringLiteral("The damaged fuzzy list ") + FileName
+                                + QStringLiteral(" cannot be moved aside and is not overwritten."));
+                    return false;
+                }
+                KesWriteLog(QStringLiteral("The damaged fuzzy list ") + FileName + QStringLiteral(" is kept as ")
+                            + backup + QStringLiteral("."));
             }
         }
         OstForceDirectories(OstExtractFileDir(FileName), false, 1);

@@ -158,21 +158,30 @@ TEST_F(LxAimaiCompletCollectionTest, SavesTheFileFormatAndLoadsItBack)
     EXPECT_FALSE(loaded.SaveToFile(QString()));
 }
 
-TEST_F(LxAimaiCompletCollectionTest, AFileThatCouldNotBeReadIsNeverOverwritten)
+TEST_F(LxAimaiCompletCollectionTest, ADamagedListIsKeptAsideAndAListThatWasNotReadIsNeverOverwritten)
 {
     const QString file = File(QStringLiteral("0409.xml"));
-    const QByteArray damaged = "<item col=\"0\" row=\"0\" text=\"keep\" />";
-    Write(file, damaged);
+    for (const QByteArray& damaged : {QByteArray("<item col=\"0\" row=\"0\" text=\"keep\" />"), QByteArray()}) {
+        Write(file, damaged);
+        TLxAimaiCompletCollection dictionary;
+        EXPECT_FALSE(dictionary.LoadFromFile(file, false));
+        dictionary.AddWord(0, 0, QStringLiteral("new"), false, 0);
+        ASSERT_TRUE(dictionary.SaveToFile(file)) << damaged.constData();
+        EXPECT_EQ(ReadFile(file + QStringLiteral(".bak")), damaged);
+        TLxAimaiCompletCollection reread;
+        ASSERT_TRUE(reread.LoadFromFile(file, false));
+        ASSERT_EQ(reread.GetCount(), 1);
+        EXPECT_EQ(reread.GetItem(0)->GetText(), QStringLiteral("new"));
+    }
 
+    // A list that another PC wrote after this dictionary failed to read the file holds
+    // words this dictionary never saw: it is not replaced.
+    Write(file, "damaged");
     TLxAimaiCompletCollection dictionary;
     EXPECT_FALSE(dictionary.LoadFromFile(file, false));
-    dictionary.AddWord(0, 0, QStringLiteral("new"), false, 0);
-    EXPECT_FALSE(dictionary.SaveToFile(file));
-    EXPECT_EQ(ReadFile(file), damaged);
-
-    // Readable again later, it still holds words this dictionary never saw.
     const QByteArray good = List("<item col=\"0\" row=\"0\" text=\"keep\" />\r\n");
     Write(file, good);
+    dictionary.AddWord(0, 0, QStringLiteral("new"), false, 0);
     EXPECT_FALSE(dictionary.SaveToFile(file));
     EXPECT_EQ(ReadFile(file), good);
 
