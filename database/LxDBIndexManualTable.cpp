@@ -134,21 +134,35 @@ bool TLxDBIndexManualTable::GetManualNoToTitleInfo(const QString& ManualKey, QSt
                         Author, DocClass, LangID, IssuePrefix, Book);
 }
 
+namespace {
+
+// The listed rows of the model of ManualKey, with Columns.
+QString ModelRowsSql(const QString& Columns, const QString& ManualKey)
+{
+    return QStringLiteral("SELECT DISTINCT ") + Columns + QStringLiteral(" FROM TBL_MANUAL WHERE (")
+           + KesListedManualSql() + QStringLiteral("AND(MAN_MODEL=") + ModelLiteral(ManualKey) + QLatin1Char(')')
+           + kManualFilter + QStringLiteral(");");
+}
+
+} // namespace
+
 void TLxDBIndexManualTable::GetManualFile(const QString& ManualKey, QString& FoundKey)
 {
-    win::BYTE media = 0;
-    GetManualMediaFile(ManualKey, media, FoundKey);
+    FoundKey.clear();
+    KesReadIndexRows(this, QStringLiteral("TLxDBIndexManualTable.GetManualFile"),
+                     ModelRowsSql(QStringLiteral("MAN_MODEL, MAN_VER"), ManualKey), [&](TLxDBCustomDatabase* db) {
+                         FoundKey = KesBuildManualKey(db->ReadColText(0), db->ReadColText(1));
+                         return false;
+                     });
 }
 
 bool TLxDBIndexManualTable::GetManualMediaFile(const QString& ManualKey, win::BYTE& Media, QString& FoundKey)
 {
     Media = 0;
     FoundKey.clear();
-    const QString sql = QStringLiteral("SELECT DISTINCT MAN_MODEL, MAN_VER, MAN_MEDIA FROM TBL_MANUAL WHERE (")
-                        + KesListedManualSql() + QStringLiteral("AND(MAN_MODEL=") + ModelLiteral(ManualKey)
-                        + QLatin1Char(')') + kManualFilter + QStringLiteral(");");
     bool result = false;
-    KesReadIndexRows(this, QStringLiteral("TLxDBIndexManualTable.GetManualMediaFile"), sql,
+    KesReadIndexRows(this, QStringLiteral("TLxDBIndexManualTable.GetManualMediaFile"),
+                     ModelRowsSql(QStringLiteral("MAN_MODEL, MAN_VER, MAN_MEDIA"), ManualKey),
                      [&](TLxDBCustomDatabase* db) {
                          FoundKey = KesBuildManualKey(db->ReadColText(0), db->ReadColText(1));
                          const std::int32_t media = db->ReadColInt(2);

@@ -157,3 +157,22 @@ TEST_F(LxDBIndexManualTableTest, PageIdSearchFindsStoredManualsByModel)
     TLxPageIDKeywordCollection none{QStringLiteral("ZZ-1")};
     EXPECT_FALSE(Table()->FindManualNo(&none));
 }
+
+TEST_F(LxDBIndexManualTableTest, TheManualFileOfAModelRunsItsOwnStatement)
+{
+    QString key;
+    Table()->GetManualFile(QStringLiteral("AB"), key);
+    EXPECT_TRUE(key == QStringLiteral("AB_A") || key == QStringLiteral("AB_B")) << key.toStdString();
+
+    // A failure is logged under the routine's own name and statement.
+    const QString file = DbFile(QStringLiteral("old.osql"));
+    ASSERT_TRUE(RunSql(file, {QStringLiteral("CREATE TABLE TBL_MANUAL AS SELECT * FROM (SELECT 'AB' AS MAN_MODEL);")}));
+    TLxDBIndexDatabse old(file);
+    old.GetManualTable()->GetManualFile(QStringLiteral("AB"), key);
+    EXPECT_TRUE(key.isEmpty());
+    const QString logged = LogLines().join(QLatin1Char('\n'));
+    EXPECT_TRUE(logged.contains(QStringLiteral("TLxDBIndexManualTable.GetManualFile --- QueryError(") + file))
+        << logged.toStdString();
+    EXPECT_TRUE(logged.contains(QStringLiteral("SELECT DISTINCT MAN_MODEL, MAN_VER FROM TBL_MANUAL WHERE ("))) << logged.toStdString();
+    EXPECT_FALSE(logged.contains(QStringLiteral("GetManualMediaFile")));
+}
