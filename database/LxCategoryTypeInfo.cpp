@@ -36,8 +36,9 @@ void KesParseContentURL(const QString& URL, TLxURLParamRec& Param)
     if (URL.isEmpty())
         return;
     if (!StartsWithIgnoreCase(URL, QStringLiteral("http://"))) {
-        const bool edit = URL.startsWith(QLatin1String("mm.edt:"));
-        if (edit || URL.startsWith(QLatin1String("mm.del:"))) {
+        // The page code writes the commands in either case.
+        const bool edit = StartsWithIgnoreCase(URL, QStringLiteral("mm.edt:"));
+        if (edit || StartsWithIgnoreCase(URL, QStringLiteral("mm.del:"))) {
             Param.MemoId = URL.mid(7);
             if (!Param.MemoId.isEmpty())
                 Param.Kind = edit ? 4 : 5;

@@ -25,6 +25,8 @@ TEST(LxCategoryTypeInfoTest, ContentAddressesOfEveryKind)
         // Memo commands.
         {u"mm.edt:ME12", 4, u"", u"", u"", u"", u"", u"ME12"},
         {u"mm.del:12", 5, u"", u"", u"", u"", u"", u"12"},
+        {u"MM.EDT:12", 4, u"", u"", u"", u"", u"", u"12"},
+        {u"Mm.Del:x", 5, u"", u"", u"", u"", u"", u"x"},
         {u"mm.edt:", 0, u"", u"", u"", u"", u"", u""},
         {u"mm.run:1", 0, u"", u"", u"", u"", u"", u""},
         {u"ftp://h/M/text/p.htm", 0, u"", u"", u"", u"", u"", u""},
