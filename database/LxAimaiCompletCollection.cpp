@@ -40,6 +40,10 @@ int ReadNumber(TOstMLNode* Node, const QString& Name)
     return ok ? value : 0;
 }
 
+// Cells of a list beyond these come from no editor and would overflow the counts.
+constexpr int kMaxListColumn = 255;
+constexpr int kMaxListRow = 9999999;
+
 // The parsed "fuzzy" element of a file; null when the file cannot be read or has none.
 TOstMLNode* ReadFuzzyElement(TOstMLDocumentParser& Parser, const QString& FileName)
 {
@@ -169,8 +173,11 @@ bool TLxAimaiCompletCollection::LoadFromFile(const QString& FileName, bool WithB
     const int shift = WithBuiltIns ? kBuiltInRows : 0;
     for (TOstMLNode* item = fuzzy->FindElement(QStringLiteral("item"), true); item;
          item = fuzzy->FindElement(QStringLiteral("item"), true, item)) {
-        AddWord(ReadNumber(item, QStringLiteral("col")), ReadNumber(item, QStringLiteral("row")) + shift,
-                item->GetAttributes()->GetValue(QStringLiteral("text")), WithBuiltIns, 0);
+        const int col = ReadNumber(item, QStringLiteral("col"));
+        const int row = ReadNumber(item, QStringLiteral("row"));
+        if (col < 0 || col > kMaxListColumn || row < 0 || row > kMaxListRow)
+            continue;
+        AddWord(col, row + shift, item->GetAttributes()->GetValue(QStringLiteral("text")), WithBuiltIns, 0);
     }
     return true;
 }
@@ -310,6 +317,7 @@ void TLxAimaiWordCollection::Clear()
     TOstObjectCollection::Clear();
     Variants.clear();
     FFoldedVariants.clear();
+    FCombinations = 0;
 }
 
 int TLxAimaiWordCollection::Expand(const QString& Word, bool UseDictionary)
@@ -364,17 +372,25 @@ TLxAimaiWordItem* TLxAimaiWordCollection::AddPart(const QString& Text, const TLx
             return part;
         while (first > 0 && dictionary->GetItem(first - 1)->Row == Word->Row)
             --first;
-        for (int i = first; i < dictionary->GetCount() && dictionary->GetItem(i)->Row == Word->Row; ++i)
-            part->Add(dictionary->GetItem(i));
+        // Words of a group that fold alike give the same variants: each is tried once.
+        QSet<QString> folded;
+        for (int i = first; i < dictionary->GetCount() && dictionary->GetItem(i)->Row == Word->Row; ++i) {
+            TLxAimaiItem* alternative = dictionary->GetItem(i);
+            if (!folded.contains(alternative->GetText().toCaseFolded())) {
+                folded.insert(alternative->GetText().toCaseFolded());
+                part->Add(alternative);
+            }
+        }
     }
     return part;
 }
 
 void TLxAimaiWordCollection::Combine(int Depth, const QString& SearchWord, const QString& Prefix)
 {
-    if (Variants.size() >= LxAimaiMaxVariants)
+    if (FCombinations >= LxAimaiMaxVariants)
         return;
     if (Depth == GetCount()) {
+        ++FCombinations;
         if (Prefix != SearchWord && !FFoldedVariants.contains(Prefix.toCaseFolded())) {
             Variants.append(Prefix);
             FFoldedVariants.insert(Prefix.toCaseFolded());

@@ -103,8 +103,8 @@ public:
     QString Text;
 };
 
-// Expansion stops at this many variants: the count is the product of the group sizes of
-// the matched parts, and a search word is outside input.
+// Expansion stops after this many combinations: their count is the product of the group
+// sizes of the matched parts, and a search word and the lists are outside input.
 constexpr int LxAimaiMaxVariants = 4096;
 
 class TLxAimaiWordCollection : public TOstObjectCollection {
@@ -126,4 +126,5 @@ public:
 private:
     std::unique_ptr<TLxAimaiCompletCollection> FDictionary;
     QSet<QString> FFoldedVariants;
+    int FCombinations = 0;
 };

@@ -4,6 +4,7 @@
 #include "OstRegUtl.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 
@@ -99,8 +100,41 @@ TEST_F(LxAimaiCompletCollectionTest, ExpansionOfHostileWordsEnds)
     words.GetDictionary()->Delete(0);
     EXPECT_EQ(words.GetDictionary()->GetSortedWords()->GetCount(), 10);
     EXPECT_EQ(Expand(words, QStringLiteral("A&B"), false), QStringList{QStringLiteral("A\uFF06B")});
-    // Twenty parts of two words each would give a million variants.
-    EXPECT_EQ(Expand(words, QString(20, u'&'), true).size(), LxAimaiMaxVariants);
+    // Twenty parts of two words each would give a million variants; the first of the
+    // combinations tried is the search word itself.
+    EXPECT_EQ(Expand(words, QString(20, u'&'), true).size(), LxAimaiMaxVariants - 1);
+}
+
+TEST_F(LxAimaiCompletCollectionTest, WordsThatFoldAlikeAreTriedOnce)
+{
+    TLxAimaiWordCollection words;
+    for (const char* text : {"a", "A", "a", "b"})
+        words.GetDictionary()->AddWord(0, 0, QString::fromLatin1(text), true, 0);
+    EXPECT_EQ(Expand(words, QStringLiteral("ab"), true),
+              (QStringList{QStringLiteral("aa"), QStringLiteral("ba"), QStringLiteral("bb")}));
+
+    // "a", "A" and "a" again: twenty letters would try 3^20 combinations that all fold
+    // to the search word itself.
+    words.GetDictionary()->Delete(3);
+    QElapsedTimer timer;
+    timer.start();
+    EXPECT_TRUE(Expand(words, QString(20, u'a'), true).isEmpty());
+    EXPECT_LT(timer.elapsed(), 5000);
+}
+
+TEST_F(LxAimaiCompletCollectionTest, CellsOutsideASaneRangeAreNotRead)
+{
+    const QString file = File(QStringLiteral("0409.xml"));
+    Write(file, List("<item col=\"2147483647\" row=\"0\" text=\"far\" />\r\n"
+                     "<item col=\"0\" row=\"2147483647\" text=\"deep\" />\r\n"
+                     "<item col=\"-5\" row=\"1\" text=\"before\" />\r\n"
+                     "<item col=\"1\" row=\"2\" text=\"kept\" />\r\n"));
+    TLxAimaiCompletCollection dictionary;
+    ASSERT_TRUE(dictionary.LoadFromFile(file, true));
+    ASSERT_EQ(dictionary.GetCount(), dictionary.BuiltInCount + 1);
+    EXPECT_EQ(dictionary.GetItem(dictionary.BuiltInCount)->GetText(), QStringLiteral("kept"));
+    EXPECT_EQ(dictionary.ColumnCount, 2);
+    EXPECT_EQ(dictionary.RowCount, 8);
 }
 
 TEST_F(LxAimaiCompletCollectionTest, InsertWordAtFillsFreeCellsOfAGroup)
