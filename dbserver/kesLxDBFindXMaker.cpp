@@ -147,21 +147,20 @@ QString TLxDBFindXHeadItem::WordsPath(bool SingleTopic) const
 
 QString TLxDBFindXHeadItem::ParentIdsText(bool SingleTopic) const
 {
-    QString text = TextRow == 0 ? Hex(RowID) : QString();
-    const TLxDBFindXHeadItem* p = SingleTopic ? nullptr : Parent;
-    while (p && p->TextRow == 0) {
-        text = Hex(p->RowID) + QLatin1Char(' ') + text;
-        p = p->Parent;
+    // The heading rows around a text row, outermost first: before the ":" those under
+    // which it is the first text row (the headings up to the first one that has a text
+    // row already), after it the other enclosing headings, as the title search reads them.
+    QStringList own;
+    QStringList other;
+    bool first = true;
+    for (const TLxDBFindXHeadItem* h = this; h; h = SingleTopic ? nullptr : h->Parent) {
+        first = first && h->TextRow == 0;
+        if (first)
+            own.prepend(Hex(h->RowID));
+        else if (!SingleTopic)
+            other.prepend(Hex(h->RowID));
     }
-    text = text.trimmed() + QLatin1Char(':');
-    if (!SingleTopic) {
-        if (TextRow != 0)
-            text = Hex(TextRow) + QLatin1Char(' ') + text;
-        for (; p; p = p->Parent)
-            text = Hex(p->TextRow) + QLatin1Char(' ') + text;
-        text.replace(QStringLiteral(": "), QStringLiteral(":"));
-    }
-    return text;
+    return own.join(QLatin1Char(' ')) + QLatin1Char(':') + other.join(QLatin1Char(' '));
 }
 
 QString TLxDBFindXHeadItem::ViewHeadText(bool SingleTopic) const

@@ -4,6 +4,8 @@
 #include "FindFixture.h"
 #include "FolvaneTest.h"
 
+#include "LxDBFindDatabse.h"
+#include "LxFindedCollection.h"
 #include "kesLxDBFindXMaker.h"
 
 #include "OstSQLite.h"
@@ -157,6 +159,13 @@ TEST_F(FindXMakerTest, HeadingsFollowTheTopicsAndASecondBuildUsesOnlyItsOwn)
             paths << r.hdnav;
     EXPECT_EQ(paths, (QStringList{QStringLiteral("C1"), QStringLiteral("C1\tC1S1"), QStringLiteral("C2")}));
     EXPECT_EQ(maker.GetMaxLevel(), 2);
+    // Heading rows 1 (C1), 4 (C1S1) and 7 (C2): a record names the headings it opens
+    // before the ":" and the other enclosing ones after it.
+    QStringList prids;
+    for (const TitleRow& r : tree)
+        if (r.kind >= 10)
+            prids << r.prids;
+    EXPECT_EQ(prids, (QStringList{QStringLiteral("1:"), QStringLiteral("4:1"), QStringLiteral("7:")}));
 
     const QString single = Manual(QStringLiteral("ONE"), {{1, "P1"}},
                                   {{"P1", "p1.htm", "Guide", "Guide", 0, ""}, {"P1.A1", "p1.htm", "Setup", "Step", 0, ""}});
@@ -173,6 +182,37 @@ TEST_F(FindXMakerTest, HeadingsFollowTheTopicsAndASecondBuildUsesOnlyItsOwn)
         EXPECT_EQ(again[i].hdnav, expected[i].hdnav) << i;
         EXPECT_EQ(again[i].prids, expected[i].prids) << i;
     }
+}
+
+TEST_F(FindXMakerTest, TheTitleSearchListsAMatchedHeadingOnceAndNotItsSubSections)
+{
+    const QString work = Manual(QStringLiteral("DEEP"), {{1, "ROOT"}, {2, "C1"}, {3, "C1S1"}, {3, "C1S2"}},
+                                {{"C1", "c1.htm", "Pump", "Pump", 0, ""},
+                                 {"C1.A1", "c1.htm", "Pump", "intro text", 0, ""},
+                                 {"C1S1", "c1s1.htm", "Valve", "Valve", 0, ""},
+                                 {"C1S1.A1", "c1s1.htm", "Valve", "valve text", 0, ""},
+                                 {"C1S2", "c1s2.htm", "Seal", "Seal", 0, ""},
+                                 {"C1S2.A1", "c1s2.htm", "Seal", "seal text", 0, ""}});
+    TLxDBFindXDatabseMaker maker;
+    QString filters;
+    ASSERT_TRUE(maker.Build(topic, find, filters, work)) << maker.GetErrorText().toStdString();
+
+    TLxFindedManager manager;
+    std::unique_ptr<TLxFindedCollection> results =
+        manager.NewSearch(false, msksALL, false, 0, QStringLiteral("LADDER"), QStringLiteral("pump"), msksAND);
+    TLxExFindKeywordGroupItem* group = results->GetGroups()->GetItem(0);
+    QString sql;
+    group->MakeTitleStatement(results->Limit, results->TermsKind, sql);
+    TLxFindManualValues values;
+    values.Caption = QStringLiteral("Deep manual");
+    values.LangId = 0x409;
+    bool timedOut = true;
+    TLxDBFindDatabse db(work);
+    // The records of both sub-sections carry "Pump" in their heading path, but only the
+    // heading's own record is a hit.
+    EXPECT_EQ(db.GetFindTable()->FindTitleALLKeyword(results.get(), group, sql, values, 60000, timedOut), 1);
+    ASSERT_EQ(results->GetCount(), 1);
+    EXPECT_EQ(results->GetItem(0)->NavIds, QStringLiteral("C1.A1\tC1.A1"));
 }
 
 TEST_F(FindXMakerTest, FailuresLeaveTheirErrorText)
