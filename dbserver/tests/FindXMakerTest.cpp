@@ -4,6 +4,7 @@
 #include "FindFixture.h"
 #include "FolvaneTest.h"
 
+#include "FolPackage.h"
 #include "LxDBFindDatabse.h"
 #include "LxFindedCollection.h"
 #include "kesLxDBFindXMaker.h"
@@ -11,6 +12,9 @@
 #include "OstSQLite.h"
 
 #include <QFile>
+#include <QHash>
+
+#include <algorithm>
 
 namespace {
 
@@ -213,6 +217,61 @@ TEST_F(FindXMakerTest, TheTitleSearchListsAMatchedHeadingOnceAndNotItsSubSection
     EXPECT_EQ(db.GetFindTable()->FindTitleALLKeyword(results.get(), group, sql, values, 60000, timedOut), 1);
     ASSERT_EQ(results->GetCount(), 1);
     EXPECT_EQ(results->GetItem(0)->NavIds, QStringLiteral("C1.A1\tC1.A1"));
+}
+
+TEST_F(FindXMakerTest, RecordsOfADeepSampleNameTheHeadingRowsOfTheirPath)
+{
+    // The sample with a table of contents three levels deep and anchored paragraph ids.
+    const QList<folpack::Package> samples = folpack::SampleManuals();
+    auto deep = std::find_if(samples.begin(), samples.end(), [](const folpack::Package& p) { return p.AnchoredIds; });
+    ASSERT_NE(deep, samples.end());
+    topic = Root() + QStringLiteral("/DEEP-T.osql");
+    find = Root() + QStringLiteral("/DEEP-F.osql");
+    QString error;
+    ASSERT_TRUE(folpack::WriteSearchDatabases(*deep, topic, find, &error)) << error.toStdString();
+    const QString work = Root() + QStringLiteral("/DEEP.otmp");
+    ASSERT_TRUE(QFile::copy(find, work));
+    TLxDBFindXDatabseMaker maker;
+    QString filters;
+    ASSERT_TRUE(maker.Build(topic, find, filters, work)) << maker.GetErrorText().toStdString();
+    EXPECT_EQ(maker.GetMaxLevel(), 3);
+
+    QHash<int, int> kinds; // heading rows by id
+    TOstSQLite db;
+    ASSERT_EQ(db.Open(work, false), 0);
+    ASSERT_TRUE(db.BeginQuery(QStringLiteral("SELECT TTL_ID, TTL_KIND FROM TBL_TITLE ORDER BY TTL_ID;")));
+    while (db.NextQuery() == OST_SQLITE_ROW)
+        kinds.insert(db.GetColIntDef(0, 0), db.GetColIntDef(1, 0));
+    db.EndQuery();
+    db.Close();
+    int records = 0;
+    int opening = 0;
+    for (const TitleRow& r : Titles(work)) {
+        if (r.kind < 11)
+            continue;
+        ++records;
+        const QString own = r.prids.section(QLatin1Char(':'), 0, 0);
+        const QString all = own + QLatin1Char(' ') + r.prids.section(QLatin1Char(':'), 1);
+        const QStringList ids = all.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+        // One heading row per level of the record's heading path, each of that level.
+        ASSERT_EQ(ids.size(), r.hdnav.count(QLatin1Char('\t')) + 1) << r.prids.toStdString() << " " << r.hdnav.toStdString();
+        QList<int> levels;
+        QList<int> expected;
+        for (const QString& text : ids) {
+            bool ok = false;
+            const int id = text.toInt(&ok, 16);
+            ASSERT_TRUE(ok && kinds.contains(id)) << r.prids.toStdString();
+            levels << kinds.value(id);
+            expected << int(expected.size()) + 1;
+        }
+        std::sort(levels.begin(), levels.end());
+        EXPECT_EQ(levels, expected) << r.prids.toStdString();
+        if (!own.isEmpty())
+            ++opening;
+    }
+    // Every heading of the sample has text of its own: each record opens its heading.
+    EXPECT_GT(records, 6);
+    EXPECT_EQ(opening, records);
 }
 
 TEST_F(FindXMakerTest, FailuresLeaveTheirErrorText)

@@ -15,6 +15,8 @@
 
 #include <sqlite3.h>
 
+#include <functional>
+
 namespace folpack {
 
 namespace {
@@ -112,10 +114,12 @@ fixture::Manual StructureOf(const Package& P)
                                                   | QRegularExpression::CaseInsensitiveOption);
     static const QRegularExpression popup(QStringLiteral("<span class=\"popup\">.*?</span>"),
                                           QRegularExpression::DotMatchesEverythingOption);
+    // The open sections by level; a page goes below the last page of a lower level.
+    QList<QList<int>> path;
     int n = 0;
     for (const Page& page : P.Pages) {
         fixture::Section s;
-        s.Level = 1;
+        s.Level = qBound(1, page.Level, 8);
         s.Heading = page.Title;
         s.NavId = QStringLiteral("PG%1").arg(++n);
         s.Page = page.Url;
@@ -123,17 +127,33 @@ fixture::Manual StructureOf(const Package& P)
         html.remove(popup);
         auto it = paragraph.globalMatch(html);
         int p = 0;
+        if (P.AnchoredIds) {
+            // The page's own unit, found by the page's id: its heading.
+            fixture::Paragraph head;
+            head.Sentences << page.Title;
+            head.NavId = s.NavId;
+            s.Paragraphs << head;
+        }
         while (it.hasNext()) {
             const QString text = StripTags(it.next().captured(1));
             if (text.isEmpty())
                 continue;
             fixture::Paragraph para;
             para.Sentences << text;
-            para.NavId = s.NavId + QStringLiteral("_%1").arg(++p);
+            ++p;
+            para.NavId = s.NavId + (P.AnchoredIds ? QStringLiteral(".P%1") : QStringLiteral("_%1")).arg(p);
             s.Paragraphs << para;
         }
-        m.Chapters << s;
-        m.Tocs << fixture::TocRow{1, page.Title, s.NavId, page.Url, 0};
+        while (path.size() >= s.Level)
+            path.removeLast();
+        QList<fixture::Section>* siblings = &m.Chapters;
+        QList<int> at = path.isEmpty() ? QList<int>() : path.last();
+        for (int i : at)
+            siblings = &(*siblings)[i].Children;
+        at << int(siblings->size());
+        siblings->append(s);
+        path.append(at);
+        m.Tocs << fixture::TocRow{P.AnchoredIds ? s.Level + 1 : 1, page.Title, s.NavId, page.Url, 0};
     }
     if (!m.Tocs.isEmpty())
         m.Tocs.prepend(fixture::TocRow{1, P.Title, QString(), P.Pages.first().Url, 0});
@@ -290,7 +310,6 @@ bool WritePackage(const Package& P, const QString& OutFile, QString* Error)
     if (!staging.isValid())
         return Fail(Error, QStringLiteral("no temporary folder"));
     const QString base = staging.path() + QLatin1Char('/');
-    const fixture::Manual m = StructureOf(P);
     struct Entry {
         QString name, file;
     };
@@ -300,10 +319,8 @@ bool WritePackage(const Package& P, const QString& OutFile, QString* Error)
     if (!WriteBytes(description, DescriptionOf(P)))
         return Fail(Error, QStringLiteral("cannot write ") + description);
     entries << Entry{QStringLiteral("tarnix/tarnix.xml"), description};
-    QString why;
-    if (!fixture::WriteTopicsDatabase(base + QStringLiteral("T.osql"), m, &why)
-        || !fixture::WriteFindDatabase(base + QStringLiteral("F.osql"), m, false, &why))
-        return Fail(Error, why);
+    if (!WriteSearchDatabases(P, base + QStringLiteral("T.osql"), base + QStringLiteral("F.osql"), Error))
+        return false;
     if (!WriteContentDatabase(base + QStringLiteral("C.osql"), P, Error))
         return false;
     entries << Entry{db + QStringLiteral("-T.osql"), base + QStringLiteral("T.osql")}
@@ -323,6 +340,15 @@ bool WritePackage(const Package& P, const QString& OutFile, QString* Error)
     const std::int32_t code = OstUzpCompressList(QFileInfo(OutFile).absoluteFilePath(), list, false);
     if (code != OST_UZP_SUCCESS)
         return Fail(Error, QStringLiteral("archive library code %1").arg(code));
+    return true;
+}
+
+bool WriteSearchDatabases(const Package& P, const QString& TopicsFile, const QString& FindFile, QString* Error)
+{
+    const fixture::Manual m = StructureOf(P);
+    QString why;
+    if (!fixture::WriteTopicsDatabase(TopicsFile, m, &why) || !fixture::WriteFindDatabase(FindFile, m, false, &why))
+        return Fail(Error, why);
     return true;
 }
 
@@ -365,6 +391,36 @@ Package GeneratedManual(int Index, int Chapters, const QString& Model, const QSt
     return p;
 }
 
+Package GeneratedDeepManual(int Index, int Chapters, const QString& Model, const QString& Version)
+{
+    Package p = GeneratedManual(Index, Chapters, Model, Version);
+    fixture::GenerateOptions options;
+    options.Chapters = Chapters;
+    options.Sections = 3;
+    options.Subsections = 2;
+    const fixture::Manual m = fixture::GenerateManual(Index, options);
+    const bool japanese = m.LangId == fixture::LangJapanese;
+    p.Pages.clear();
+    p.AnchoredIds = true;
+    int picture = 0;
+    const std::function<void(const fixture::Section&, int)> add = [&](const fixture::Section& S, int Level) {
+        QString body = QStringLiteral("<h%1>").arg(Level) + Enc(S.Heading) + QStringLiteral("</h%1>\r\n").arg(Level);
+        int n = 0;
+        for (const fixture::Paragraph& para : S.Paragraphs)
+            body += QStringLiteral("<p id=\"P%1\">").arg(++n) + Enc(fixture::ParagraphText(para)) + QStringLiteral("</p>\r\n");
+        if (Level == 1)
+            body += QStringLiteral("<p><img src=\"../img/fig%1.png\" alt=\"\"></p>\r\n").arg(picture++ % 3 + 1);
+        Page page{QStringLiteral("text/d%1.html").arg(p.Pages.size() + 1), S.Heading,
+                  PageHtml(S.Heading, body, japanese ? QStringLiteral("ja") : QStringLiteral("en")), Level};
+        p.Pages << page;
+        for (const fixture::Section& c : S.Children)
+            add(c, Level + 1);
+    };
+    for (const fixture::Section& chapter : m.Chapters)
+        add(chapter, 1);
+    return p;
+}
+
 QList<Package> SampleManuals(int Size)
 {
     const int chapters = qMax(1, Size) * 3;
@@ -377,7 +433,7 @@ QList<Package> SampleManuals(int Size)
     b.Display = QStringLiteral("FV-A100");
     b.Book = QStringLiteral("取扱説明書");
     list << b;
-    Package c = GeneratedManual(2, chapters, QStringLiteral("FVB200ENG"), QStringLiteral("A"));
+    Package c = GeneratedDeepManual(2, chapters, QStringLiteral("FVB200ENG"), QStringLiteral("A"));
     c.Display = QStringLiteral("FV-B200");
     c.DocClass = 2;
     c.IssueYear = QStringLiteral("2024");

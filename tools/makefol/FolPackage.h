@@ -16,6 +16,7 @@ struct Page {
     QString Url;   // inside the manual, "text/c1.html"
     QString Title;
     QString Html;
+    int Level = 1; // in the table of contents, below the manual's own entry
 };
 
 struct Resource {
@@ -51,6 +52,9 @@ struct Package {
     QByteArray Description;
     // Entries left out of the archive ("tarnix/pdf/...", tests of failures).
     QList<QString> Omit;
+    // Paragraphs are found by their anchor on the page ("PG3.P2" for id="P2" of the third
+    // page) rather than by an id of their own.
+    bool AnchoredIds = false;
 };
 
 // The description text as a package carries it (UTF-8 with byte-order mark).
@@ -63,6 +67,8 @@ QByteArray SamplePicture(int Width, int Height, std::uint32_t Rgb);
 // The pages and pictures of Folder ("*.html", "*.htm", pictures and style sheets, with
 // their sub-folders) into P.Pages and P.Resources.
 bool ReadFolder(const QString& Folder, Package& P, QString* Error = nullptr);
+// The topic and search databases that the package of P carries.
+bool WriteSearchDatabases(const Package& P, const QString& TopicsFile, const QString& FindFile, QString* Error = nullptr);
 // Writes the package file (an existing one is replaced).
 bool WritePackage(const Package& P, const QString& OutFile, QString* Error = nullptr);
 
@@ -71,6 +77,9 @@ bool WritePackage(const Package& P, const QString& OutFile, QString* Error = nul
 QList<Package> SampleManuals(int Size = 1);
 // A generated HTML manual of about Chapters chapters (benchmarks and tests).
 Package GeneratedManual(int Index, int Chapters, const QString& Model, const QString& Version);
+// A generated HTML manual with one page per chapter, section and subsection, so that its
+// table of contents goes three levels deep, and anchored paragraph ids.
+Package GeneratedDeepManual(int Index, int Chapters, const QString& Model, const QString& Version);
 // Writes every sample as "<folder>/<model>_<version>.fol"; the files written.
 QList<QString> WriteSamples(const QString& Folder, int Size = 1, QString* Error = nullptr);
 
