@@ -80,6 +80,8 @@ function(folvane_library name)
   endif()
   if(A_SHARED)
     add_library(${name} SHARED ${A_SOURCES})
+    # Calls inside the library stay direct, as in a static one: nothing replaces its symbols.
+    target_compile_options(${name} PRIVATE -fno-semantic-interposition)
     set_target_properties(${name} PROPERTIES INSTALL_RPATH "${FOLVANE_INSTALL_RPATH}")
     install(TARGETS ${name} LIBRARY DESTINATION lib)
   else()
