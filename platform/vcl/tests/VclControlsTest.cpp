@@ -242,7 +242,9 @@ TEST_F(ControlsTest, NonClientInsetsAndFramePaintingBeforeTheClientArea)
     EXPECT_EQ(img.pixel(55, 35), qRgb(0, 0, 255));
     EXPECT_EQ(img.pixel(56, 35), qRgb(255, 0, 0));
 
-    // WM_NCPAINT sent from outside a paint (a frame that changed colour) repaints the frame.
+    // WM_NCPAINT sent from outside a paint (a frame that changed colour) repaints the frame:
+    // there is no frame context outside the paint, the message asks for one.
+    EXPECT_EQ(GetWindowDC(framed->Handle()), nullptr);
     const int before = framed->ncPaints;
     win::SendMessage(framed->Handle(), WM_NCPAINT, 1, 0);
     Grab(framed);

@@ -22,7 +22,8 @@ HWND HexAt(const QString& line, const QString& key)
 } // namespace
 
 // A loaded module shares the program's window system: its modal form is owned by the
-// host's form and disables it, the module's application window is the host's, the host
+// host's form and disables it, the module's application window is the host's (and can be
+// placed by the module), the host
 // answers other programs while the module's loop runs, and after the module is unloaded
 // the host is still there for them.
 TEST_F(FolvaneTest, AModuleShowsAModalFormOverItsHostWhichAnswersThroughoutAndAfterTheUnload)
@@ -41,7 +42,7 @@ TEST_F(FolvaneTest, AModuleShowsAModalFormOverItsHostWhichAnswersThroughoutAndAf
     const HWND dialog = HexAt(shown, QStringLiteral("form"));
     ASSERT_NE(dialog, 0u) << shown.toStdString();
     EXPECT_EQ(HexAt(shown, QStringLiteral("app")), hostApp);
-    EXPECT_TRUE(shown.endsWith(QStringLiteral("owner=1"))) << shown.toStdString();
+    EXPECT_TRUE(shown.endsWith(QStringLiteral("owner=1 placed=1"))) << shown.toStdString();
     EXPECT_EQ(GetWindow(dialog, GW_OWNER), hostForm);
     // Its flags are published as its OnShow returns.
     EXPECT_TRUE(WaitUntil([&] { return IsWindowVisible(dialog); }, 5000));

@@ -6,7 +6,7 @@
 // Prints "ready hwnd=<form> app=<application window> pid=<pid>" once its form is shown.
 // Its form answers the registered message FVT_HOST_ECHO with wParam + lParam. Commands:
 //   modal            loads the module and calls it over the form; prints "shown form=<hwnd>
-//                    app=<hwnd> owner=<0|1>" once the module's form is up and, after the
+//                    app=<hwnd> owner=<0|1> placed=<0|1>" once the module's form is up and, after the
 //                    module returned and was unloaded, "unloaded result=<n> freed=<0|1>"
 //   close <hwnd>     sends WM_CLOSE to a window; prints "closed"
 //   enabled          prints "enabled <0|1>": whether the main form takes input
@@ -50,12 +50,15 @@ protected:
 
 THostForm* hostForm = nullptr;
 
-using FvtShown = void (*)(win::HWND Form, win::HWND AppHandle, int OwnerIsControl);
+using FvtShown = void (*)(win::HWND Form, win::HWND AppHandle, int OwnerIsControl, int AppPlaced);
 using FvtShowModal = int (*)(win::HWND AppWnd, win::HWND Owner, FvtShown Shown);
 
-void Shown(win::HWND Form, win::HWND AppHandle, int OwnerIsControl)
+void Shown(win::HWND Form, win::HWND AppHandle, int OwnerIsControl, int AppPlaced)
 {
-    HelperSay(QStringLiteral("shown form=%1 app=%2 owner=%3").arg(Hex(Form), Hex(AppHandle)).arg(OwnerIsControl));
+    HelperSay(QStringLiteral("shown form=%1 app=%2 owner=%3 placed=%4")
+                  .arg(Hex(Form), Hex(AppHandle))
+                  .arg(OwnerIsControl)
+                  .arg(AppPlaced));
 }
 
 void Run(const QStringList& words)
