@@ -2016,8 +2016,8 @@ void TWinControl::CreateWindowHandle(const TCreateParams& Params)
 }
 
 // The create parameters of a parentless window, whatever control it belongs to: a popup,
-// a tool window, one that stays on top or never takes the activation, a layered one. An
-// owner window of this program keeps the window above it.
+// a tool window, one that stays on top or never takes the activation. A layered one takes
+// its alpha from SetLayeredWindowAttributes.
 void TWinControl::ApplyTopLevelStyle()
 {
     QWidget* w = d_->frame;
