@@ -10,6 +10,7 @@
 #include <QKeyEvent>
 #include <QTimer>
 #include <QWidget>
+#include <QWindow>
 
 using namespace vcl;
 
@@ -176,6 +177,21 @@ TEST_F(FolvaneTest, AModalFormDisablesEveryOtherVisibleWindowOfTheThreadAndEnabl
     EXPECT_TRUE(win::IsWindowEnabled(plain));
     EXPECT_FALSE(disabled.GetEnabled());
     win::DestroyWindow(plain);
+}
+
+// An owned form stays above its owner on the desktop, as the window of a dialog does.
+TEST_F(FolvaneTest, AnOwnedFormIsShownAboveItsOwnersWindow)
+{
+    TForm owner(nullptr);
+    owner.Show();
+    TForm owned(&owner);
+    owned.Show();
+    ASSERT_EQ(win::GetWindow(owned.Handle(), win::GW_OWNER), owner.Handle());
+    ASSERT_TRUE(owned.Widget()->windowHandle() && owner.Widget()->windowHandle());
+    EXPECT_EQ(owned.Widget()->windowHandle()->transientParent(), owner.Widget()->windowHandle());
+    TForm free(nullptr);
+    free.Show();
+    EXPECT_EQ(free.Widget()->windowHandle()->transientParent(), nullptr);
 }
 
 // The layer's state calls on a form of this program reach the form itself.
