@@ -1,17 +1,23 @@
 # Build plumbing shared by every folder. Each call below is one line in a folder's
 # CMakeLists.txt:
-#   folvane_library(name [SOURCES ...] [LIBS ...] [PRIVATE_LIBS ...])
+#   folvane_library(name [SHARED] [SOURCES ...] [LIBS ...] [PRIVATE_LIBS ...])
 #                                                       static library, by default of all *.cpp of the
 #                                                       folder; LIBS are what its public headers need
 #                                                       (passed on to its users), PRIVATE_LIBS what only
-#                                                       its sources need
+#                                                       its sources need. SHARED for a library that holds
+#                                                       state of which a process has one (the window
+#                                                       layer, its desktop services, the class library):
+#                                                       a program and the modules it loads use one copy,
+#                                                       bin/lib<name>.so, installed into lib/
 #   folvane_program(name SOURCES ... [LIBS ...])        a program in bin/
 #   folvane_module(name SOURCES ... [LIBS ...])         a library loaded by name: bin/<name>.so
 #   folvane_benchmark(name SOURCES ... [LIBS ...])     a benchmark program in bin/, not installed
 #   folvane_tests(name [SOURCES ...] [LIBS ...])        the folder's test program from tests/*.cpp;
 #                                                       every tests/helpers/<prog>.cpp becomes a
 #                                                       helper program <prog> in bin/ (not installed)
-#                                                       that links the helper side of the line protocol
+#                                                       that links the helper side of the line protocol,
+#                                                       every tests/modules/<name>.cpp a module
+#                                                       bin/<name>.so (not installed) for them to load
 #
 # A folder's own directory is its public include path. Headers that only the folder's
 # sources (and its tests) may include live in <folder>/internal/, which is on the include
@@ -22,6 +28,9 @@
 # include what it uses).
 
 set(FOLVANE_CMAKE_DIR ${CMAKE_CURRENT_LIST_DIR})
+
+# Installed programs and modules (bin/) find the shared libraries in lib/ beside it.
+set(FOLVANE_INSTALL_RPATH "$ORIGIN/../lib")
 
 set(FOLVANE_PCH_HEADERS
   <QtCore/QString> <QtCore/QByteArray> <QtCore/QStringList> <QtCore/QList>
@@ -62,14 +71,22 @@ function(_folvane_sources out)
 endfunction()
 
 function(folvane_library name)
-  cmake_parse_arguments(A "" "" "SOURCES;LIBS;PRIVATE_LIBS;PUBLIC_INCLUDES" ${ARGN})
+  cmake_parse_arguments(A "SHARED" "" "SOURCES;LIBS;PRIVATE_LIBS;PUBLIC_INCLUDES" ${ARGN})
   if(NOT A_SOURCES)
     _folvane_sources(A_SOURCES)
   endif()
   if(NOT A_SOURCES)
     return() # a folder laid out before its first unit
   endif()
-  add_library(${name} STATIC ${A_SOURCES})
+  if(A_SHARED)
+    add_library(${name} SHARED ${A_SOURCES})
+    # Calls inside the library stay direct, as in a static one: nothing replaces its symbols.
+    target_compile_options(${name} PRIVATE -fno-semantic-interposition)
+    set_target_properties(${name} PROPERTIES INSTALL_RPATH "${FOLVANE_INSTALL_RPATH}")
+    install(TARGETS ${name} LIBRARY DESTINATION lib)
+  else()
+    add_library(${name} STATIC ${A_SOURCES})
+  endif()
   _folvane_common(${name})
   target_include_directories(${name} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR} ${A_PUBLIC_INCLUDES})
   _folvane_internal(${name} ${CMAKE_CURRENT_SOURCE_DIR})
@@ -87,7 +104,16 @@ function(folvane_program name)
   _folvane_program(${name})
   _folvane_internal(${name} ${CMAKE_CURRENT_SOURCE_DIR})
   target_link_libraries(${name} PRIVATE Qt6::Core ${A_LIBS})
+  set_target_properties(${name} PROPERTIES INSTALL_RPATH "${FOLVANE_INSTALL_RPATH}")
   install(TARGETS ${name} RUNTIME DESTINATION bin)
+endfunction()
+
+function(_folvane_module name)
+  add_library(${name} MODULE ${ARGN})
+  _folvane_common(${name})
+  set_target_properties(${name} PROPERTIES PREFIX "" SUFFIX ".so"
+    C_VISIBILITY_PRESET hidden CXX_VISIBILITY_PRESET hidden
+    INSTALL_RPATH "${FOLVANE_INSTALL_RPATH}")
 endfunction()
 
 function(folvane_module name)
@@ -95,11 +121,8 @@ function(folvane_module name)
   if(NOT A_SOURCES)
     _folvane_sources(A_SOURCES)
   endif()
-  add_library(${name} MODULE ${A_SOURCES})
-  _folvane_common(${name})
+  _folvane_module(${name} ${A_SOURCES})
   _folvane_internal(${name} ${CMAKE_CURRENT_SOURCE_DIR})
-  set_target_properties(${name} PROPERTIES PREFIX "" SUFFIX ".so"
-    C_VISIBILITY_PRESET hidden CXX_VISIBILITY_PRESET hidden)
   target_link_libraries(${name} PRIVATE ${A_LIBS})
   install(TARGETS ${name} LIBRARY DESTINATION bin)
 endfunction()
@@ -132,6 +155,14 @@ function(folvane_tests name)
     _folvane_internal(${helper_name} ${CMAKE_CURRENT_SOURCE_DIR}/..)
     target_link_libraries(${helper_name} PRIVATE folvane_helper Qt6::Widgets ${A_LIBS})
     add_dependencies(${name} ${helper_name})
+  endforeach()
+  file(GLOB modules CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/modules/*.cpp)
+  foreach(module ${modules})
+    get_filename_component(module_name ${module} NAME_WE)
+    _folvane_module(${module_name} ${module})
+    _folvane_internal(${module_name} ${CMAKE_CURRENT_SOURCE_DIR}/..)
+    target_link_libraries(${module_name} PRIVATE Qt6::Widgets ${A_LIBS})
+    add_dependencies(${name} ${module_name})
   endforeach()
   file(RELATIVE_PATH label ${CMAKE_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR}/..)
   gtest_discover_tests(${name}

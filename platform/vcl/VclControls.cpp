@@ -363,6 +363,7 @@ protected:
     void moveEvent(QMoveEvent* e) override;
     void resizeEvent(QResizeEvent* e) override;
     void changeEvent(QEvent* e) override;
+    void showEvent(QShowEvent* e) override;
 };
 
 class ClientWidget final : public QWidget {
@@ -2005,11 +2006,61 @@ void TWinControl::CreateWindowHandle(const TCreateParams& Params)
     d_->client->setAttribute(Qt::WA_InputMethodEnabled, d_->ime.enabled && d_->ime.open);
     d_->client->setAcceptDrops(d_->acceptFiles);
     d_->client->setCursor(Screen->QtCursor(GetCursor()));
-    if (!parentWidget)
+    if (!parentWidget) {
         d_->frame->setWindowTitle(Params.Caption);
+        ApplyTopLevelStyle();
+    }
     d_->frame->setEnabled(GetEnabled());
     RecalcNonClient();
     CreateHostedWidget();
+}
+
+// The create parameters of a parentless window, whatever control it belongs to: a popup,
+// a tool window, one that stays on top or never takes the activation. A layered one takes
+// its alpha from SetLayeredWindowAttributes.
+void TWinControl::ApplyTopLevelStyle()
+{
+    QWidget* w = d_->frame;
+    if (!w || !w->isWindow())
+        return;
+    Qt::WindowFlags flags = Qt::Window;
+    if ((style_ & WS_POPUP) && (style_ & WS_CAPTION) != WS_CAPTION)
+        flags |= Qt::FramelessWindowHint;
+    if (exStyle_ & WS_EX_TOOLWINDOW)
+        flags = (flags & ~Qt::WindowType_Mask) | Qt::Tool;
+    if (exStyle_ & WS_EX_TOPMOST)
+        flags |= Qt::WindowStaysOnTopHint;
+    if (exStyle_ & WS_EX_NOACTIVATE)
+        flags |= Qt::WindowDoesNotAcceptFocus;
+    // Only where the desktop draws shadows at all.
+    if ((style_ & WS_POPUP) && !(classStyle_ & CS_DROPSHADOW))
+        flags |= Qt::NoDropShadowWindowHint;
+    w->setWindowFlags(flags);
+    w->setAttribute(Qt::WA_ShowWithoutActivating, (exStyle_ & WS_EX_NOACTIVATE) != 0);
+}
+
+// A top-level window stays above the window of this program that owns it (a module's
+// dialog over its host's form included).
+void FrameWidget::showEvent(QShowEvent* e)
+{
+    QWidget::showEvent(e);
+    if (!isWindow() || !owner || !owner->HandleAllocated())
+        return;
+    const HWND ownerWindow = win::GetWindow(owner->Handle(), win::GW_OWNER);
+    TWinControl* o = ownerWindow ? FindControl(ownerWindow) : nullptr;
+    QWidget* over = o ? o->Widget() : nullptr;
+    if (!over || over->window() == this || !windowHandle() || !over->window()->windowHandle())
+        return;
+    windowHandle()->setTransientParent(over->window()->windowHandle());
+}
+
+bool SetLayeredWindowAttributes(HWND hwnd, TColor Key, BYTE Alpha, DWORD Flags)
+{
+    TWinControl* c = FindControl(hwnd);
+    if (!c || !(c->WindowExStyle() & WS_EX_LAYERED) || !c->d_->frame || !c->d_->frame->isWindow())
+        return false;
+    c->d_->frame->setWindowOpacity((Flags & LWA_ALPHA) ? Alpha / 255.0 : 1.0);
+    return true;
 }
 
 void TWinControl::PlaceWidgets()
@@ -2085,9 +2136,111 @@ LRESULT TWinControl::WindowProc(const win::WindowMessage& message)
     return m.Result;
 }
 
+namespace {
+
+// The window layer's state requests, carried out by the control of the window.
+bool PlaceControl(TWinControl* c, HWND InsertAfter, int X, int Y, int CX, int CY, UINT Flags)
+{
+    const HWND hwnd = c->Handle();
+    QWidget* w = c->Widget();
+    if ((Flags & (SWP_NOMOVE | SWP_NOSIZE)) != (SWP_NOMOVE | SWP_NOSIZE)) {
+        const int left = (Flags & SWP_NOMOVE) ? c->GetLeft() : X;
+        const int top = (Flags & SWP_NOMOVE) ? c->GetTop() : Y;
+        const int width = (Flags & SWP_NOSIZE) ? c->GetWidth() : CX;
+        const int height = (Flags & SWP_NOSIZE) ? c->GetHeight() : CY;
+        c->SetBounds(left, top, width, height);
+    }
+    if (Flags & SWP_FRAMECHANGED)
+        c->RecalcNonClient();
+    if (!(Flags & SWP_NOZORDER) && w) {
+        if (InsertAfter == HWND_TOPMOST || InsertAfter == HWND_NOTOPMOST) {
+            if (w->isWindow()) {
+                const bool visible = w->isVisible();
+                w->setWindowFlag(Qt::WindowStaysOnTopHint, InsertAfter == HWND_TOPMOST);
+                if (visible)
+                    w->show();
+            }
+        } else if (InsertAfter == HWND_TOP) {
+            if (w->isWindow())
+                win::BringWindowToTop(hwnd);
+            else
+                c->BringToFront();
+        } else if (InsertAfter == HWND_BOTTOM) {
+            if (w->isWindow())
+                w->lower();
+            else
+                c->SendToBack();
+        } else if (TWinControl* above = FindControl(InsertAfter); above && above->Widget()) {
+            w->stackUnder(above->Widget());
+        }
+    }
+    if (Flags & SWP_SHOWWINDOW)
+        c->SetVisible(true);
+    if (Flags & SWP_HIDEWINDOW)
+        c->SetVisible(false);
+    if (!(Flags & SWP_NOREDRAW))
+        c->Invalidate();
+    return true;
+}
+
+bool ShowControl(TWinControl* c, int ShowCmd)
+{
+    const bool was = c->GetVisible();
+    auto* form = dynamic_cast<TCustomForm*>(c);
+    switch (ShowCmd) {
+    case win::SW_HIDE: c->SetVisible(false); break;
+    case SW_SHOWNA:
+    case SW_SHOWNOACTIVATE:
+    case SW_SHOWMINNOACTIVE:
+        if (QWidget* w = c->Widget())
+            w->setAttribute(Qt::WA_ShowWithoutActivating, true);
+        c->SetVisible(true);
+        if (QWidget* w = c->Widget())
+            w->setAttribute(Qt::WA_ShowWithoutActivating, false);
+        break;
+    case SW_SHOWMINIMIZED:
+    case SW_MINIMIZE:
+        if (form)
+            form->SetWindowState(wsMinimized);
+        c->SetVisible(ShowCmd == SW_SHOWMINIMIZED || c->GetVisible());
+        break;
+    case SW_SHOWMAXIMIZED:
+        if (form)
+            form->SetWindowState(wsMaximized);
+        c->SetVisible(true);
+        break;
+    case SW_RESTORE:
+        if (form)
+            form->SetWindowState(wsNormal);
+        c->SetVisible(true);
+        break;
+    default:
+        if (form)
+            form->Show();
+        else
+            c->SetVisible(true);
+        break;
+    }
+    return was;
+}
+
+} // namespace
+
 void TWinControl::Dispatch(TMessage& M)
 {
     switch (M.Msg) {
+    case win::WM_LAYER_SHOWWINDOW: M.Result = ShowControl(this, int(M.WParam)) ? 1 : 0; return;
+    case win::WM_LAYER_ENABLEWINDOW: {
+        const bool wasDisabled = !GetEnabled();
+        SetEnabled(M.WParam != 0);
+        M.Result = wasDisabled ? 1 : 0;
+        return;
+    }
+    case win::WM_LAYER_SETWINDOWPOS: {
+        const win::WindowPos p = win::UnpackWindowPos(M.WParam, M.LParam);
+        M.Result = PlaceControl(this, p.insertAfter, p.x, p.y, p.cx, p.cy, p.flags) ? 1 : 0;
+        return;
+    }
     case WM_NCCALCSIZE: WMNCCalcSize(M); return;
     case WM_NCPAINT: WMNCPaint(M); return;
     case WM_NCHITTEST: WMNCHitTest(M); return;
@@ -3125,7 +3278,7 @@ void TWinControl::CMEnabledChanged(TMessage& M)
         if (TCustomForm* form = GetParentForm())
             form->DefocusControl(this, false);
     if (handle_)
-        win::EnableWindow(handle_, GetEnabled());
+        win::DefWindowProc(handle_, win::WM_LAYER_ENABLEWINDOW, GetEnabled() ? 1 : 0, 0);
     if (d_->frame)
         d_->frame->setEnabled(GetEnabled());
     if (d_->hosted)
@@ -3139,7 +3292,7 @@ void TWinControl::CMVisibleChanged(TMessage& M)
         if (TCustomForm* form = GetParentForm())
             form->DefocusControl(this, true);
     if (handle_ && (GetParent() || ParentWindow)) {
-        win::ShowWindow(handle_, GetVisible() ? win::SW_SHOW : win::SW_HIDE);
+        win::DefWindowProc(handle_, win::WM_LAYER_SHOWWINDOW, GetVisible() ? win::SW_SHOW : win::SW_HIDE, 0);
         if (d_->frame)
             d_->frame->setVisible(GetVisible());
     } else if (GetVisible() && GetParent() && GetParent()->HandleAllocated()) {
@@ -3495,101 +3648,6 @@ void DragAcceptFiles(HWND hwnd, bool Accept)
 {
     if (TWinControl* c = FindControl(hwnd))
         c->SetAcceptFiles(Accept);
-}
-
-bool SetWindowPos(HWND hwnd, HWND InsertAfter, int X, int Y, int CX, int CY, UINT Flags)
-{
-    TWinControl* c = FindControl(hwnd);
-    if (!c)
-        return false;
-    QWidget* w = c->Widget();
-    if ((Flags & (SWP_NOMOVE | SWP_NOSIZE)) != (SWP_NOMOVE | SWP_NOSIZE)) {
-        const int left = (Flags & SWP_NOMOVE) ? c->GetLeft() : X;
-        const int top = (Flags & SWP_NOMOVE) ? c->GetTop() : Y;
-        const int width = (Flags & SWP_NOSIZE) ? c->GetWidth() : CX;
-        const int height = (Flags & SWP_NOSIZE) ? c->GetHeight() : CY;
-        c->SetBounds(left, top, width, height);
-    }
-    if (Flags & SWP_FRAMECHANGED)
-        c->RecalcNonClient();
-    if (!(Flags & SWP_NOZORDER) && w) {
-        if (InsertAfter == HWND_TOPMOST || InsertAfter == HWND_NOTOPMOST) {
-            if (w->isWindow()) {
-                const bool visible = w->isVisible();
-                w->setWindowFlag(Qt::WindowStaysOnTopHint, InsertAfter == HWND_TOPMOST);
-                if (visible)
-                    w->show();
-            }
-        } else if (InsertAfter == HWND_TOP) {
-            if (w->isWindow())
-                win::BringWindowToTop(hwnd);
-            else
-                c->BringToFront();
-        } else if (InsertAfter == HWND_BOTTOM) {
-            if (w->isWindow())
-                w->lower();
-            else
-                c->SendToBack();
-        } else if (TWinControl* above = FindControl(InsertAfter); above && above->Widget()) {
-            w->stackUnder(above->Widget());
-        }
-    }
-    if (Flags & SWP_SHOWWINDOW)
-        c->SetVisible(true);
-    if (Flags & SWP_HIDEWINDOW)
-        c->SetVisible(false);
-    if (!(Flags & SWP_NOREDRAW))
-        c->Invalidate();
-    return true;
-}
-
-bool ShowWindow(HWND hwnd, int ShowCmd)
-{
-    TWinControl* c = FindControl(hwnd);
-    if (!c)
-        return win::ShowWindow(hwnd, ShowCmd);
-    const bool was = c->GetVisible();
-    auto* form = dynamic_cast<TCustomForm*>(c);
-    switch (ShowCmd) {
-    case win::SW_HIDE: c->SetVisible(false); break;
-    case SW_SHOWNA:
-    case SW_SHOWNOACTIVATE:
-    case SW_SHOWMINNOACTIVE:
-        if (QWidget* w = c->Widget())
-            w->setAttribute(Qt::WA_ShowWithoutActivating, true);
-        c->SetVisible(true);
-        if (QWidget* w = c->Widget())
-            w->setAttribute(Qt::WA_ShowWithoutActivating, false);
-        break;
-    case SW_SHOWMINIMIZED:
-    case SW_MINIMIZE:
-        if (form)
-            form->SetWindowState(wsMinimized);
-        c->SetVisible(ShowCmd == SW_SHOWMINIMIZED || c->GetVisible());
-        break;
-    case SW_SHOWMAXIMIZED:
-        if (form)
-            form->SetWindowState(wsMaximized);
-        c->SetVisible(true);
-        break;
-    case SW_RESTORE:
-        if (form)
-            form->SetWindowState(wsNormal);
-        c->SetVisible(true);
-        break;
-    default:
-        if (form)
-            form->Show();
-        else
-            c->SetVisible(true);
-        break;
-    }
-    return was;
-}
-
-bool MoveWindow(HWND hwnd, int X, int Y, int Width, int Height, bool Repaint)
-{
-    return SetWindowPos(hwnd, 0, X, Y, Width, Height, SWP_NOZORDER | (Repaint ? 0 : SWP_NOREDRAW));
 }
 
 bool ClientToScreen(HWND hwnd, TPoint* Point)

@@ -584,6 +584,7 @@ private:
     friend HDC GetDC(HWND);
     friend struct ImeAccess;
     friend int ReleaseDC(HWND, HDC);
+    friend bool SetLayeredWindowAttributes(HWND, TColor, BYTE, DWORD);
     friend class TControlCanvas;
     bool DoKeyEvent(TMessage& Message, bool (TWinControl::*Preview)(TMessage&),
                     void (TWinControl::*Handler)(WORD&, TShiftState));
@@ -591,6 +592,7 @@ private:
     void DoAlign(TAlign AAlign, TControl* AControl, TRect& Rect);
     void ApplyAnchors();
     void PlaceWidgets();
+    void ApplyTopLevelStyle();
     bool IsControlMouseMsg(TMessage& Message);
     void TrackMouseControl(TControl* Control);
     void ScrollBarMouse(int Bar, const TPoint& WindowPos, bool Down, bool Up);
@@ -666,26 +668,28 @@ int ScrolledPosition(WPARAM WParam, int Current, int Page, int Count);
 void SetVerticalScroll(HWND hwnd, int Count, int Page, int Pos);
 int SetScrollPos(HWND hwnd, int bar, int pos, bool redraw);
 
-// Position, size, z-order and frame of a window of this program. HWND_TOPMOST and
-// HWND_NOTOPMOST set and clear a top-level window's stay-on-top; SWP_FRAMECHANGED asks
-// for the non-client insets again. False for a window that is not one of ours.
-constexpr HWND HWND_TOP = 0;
-constexpr HWND HWND_BOTTOM = 1;
-constexpr HWND HWND_TOPMOST = HWND(-1);
-constexpr HWND HWND_NOTOPMOST = HWND(-2);
-constexpr UINT SWP_NOSIZE = 0x0001;
-constexpr UINT SWP_NOMOVE = 0x0002;
-constexpr UINT SWP_NOZORDER = 0x0004;
-constexpr UINT SWP_NOREDRAW = 0x0008;
-constexpr UINT SWP_NOACTIVATE = 0x0010;
-constexpr UINT SWP_FRAMECHANGED = 0x0020;
-constexpr UINT SWP_SHOWWINDOW = 0x0040;
-constexpr UINT SWP_HIDEWINDOW = 0x0080;
-// Shows or hides a window of this program as the control it belongs to (SW_SHOWNA and
-// SW_SHOWNOACTIVATE without activating it); other windows as the window layer does.
-bool ShowWindow(HWND hwnd, int ShowCmd);
-bool SetWindowPos(HWND hwnd, HWND InsertAfter, int X, int Y, int CX, int CY, UINT Flags);
-bool MoveWindow(HWND hwnd, int X, int Y, int Width, int Height, bool Repaint);
+// Window state by handle is the window layer's (win::ShowWindow, win::EnableWindow,
+// win::SetWindowPos, win::MoveWindow): the request reaches the control of the window,
+// which shows (SW_SHOWNA and SW_SHOWNOACTIVATE without activating it), minimises,
+// enables or moves itself.
+using win::HWND_BOTTOM;
+using win::HWND_NOTOPMOST;
+using win::HWND_TOP;
+using win::HWND_TOPMOST;
+using win::SWP_FRAMECHANGED;
+using win::SWP_HIDEWINDOW;
+using win::SWP_NOACTIVATE;
+using win::SWP_NOMOVE;
+using win::SWP_NOREDRAW;
+using win::SWP_NOSIZE;
+using win::SWP_NOZORDER;
+using win::SWP_SHOWWINDOW;
+
+// The opacity of a top-level window made with WS_EX_LAYERED (LWA_ALPHA: Alpha of 255);
+// the colour key is not drawn through. False for any other window.
+constexpr DWORD LWA_COLORKEY = 0x00000001;
+constexpr DWORD LWA_ALPHA = 0x00000002;
+bool SetLayeredWindowAttributes(HWND hwnd, TColor Key, BYTE Alpha, DWORD Flags);
 
 // Points between a window's client area and the screen, or another window's client
 // area (MapWindowPoints answers the offset, x in the low and y in the high word).

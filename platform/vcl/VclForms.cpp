@@ -259,7 +259,7 @@ void TCustomForm::CMVisibleChanged(TMessage& M)
         DoShow();
         if (!GetVisible())
             return; // OnShow hid it again
-        win::ShowWindow(WindowHandle(), win::SW_SHOW);
+        win::DefWindowProc(WindowHandle(), win::WM_LAYER_SHOWWINDOW, win::SW_SHOW, 0);
         if (QWidget* w = Widget()) {
             if (windowState_ == wsMaximized)
                 w->showMaximized();
@@ -272,7 +272,7 @@ void TCustomForm::CMVisibleChanged(TMessage& M)
     } else {
         DoHide();
         if (HandleAllocated())
-            win::ShowWindow(WindowHandle(), win::SW_HIDE);
+            win::DefWindowProc(WindowHandle(), win::WM_LAYER_SHOWWINDOW, win::SW_HIDE, 0);
         if (QWidget* w = Widget())
             w->hide();
         Activated(false);
@@ -560,14 +560,20 @@ TModalResult TCustomForm::ShowModal()
 {
     if (GetVisible() || !GetEnabled() || modalLevel_ > 0)
         return mrNone;
-    // Every other enabled window of the program waits meanwhile.
-    QList<QPointer<QWidget>> disabled;
-    QList<TCustomForm*> disabledForms;
-    for (int i = 0; i < Screen->FormCount(); ++i) {
-        TCustomForm* f = Screen->Forms(i);
-        if (f != this && f->GetVisible() && f->GetEnabled()) {
-            f->SetEnabled(false);
-            disabledForms.append(f);
+    // Every other visible, enabled top-level window of the thread waits meanwhile, through
+    // the window layer: those of loaded modules and those that are not forms as well.
+    HandleNeeded();
+    const HWND own = WindowHandle();
+    DWORD ownProcess = 0;
+    const DWORD ownThread = win::GetWindowThreadProcessId(own, &ownProcess);
+    QList<HWND> disabled;
+    for (HWND h : win::TopLevelWindows()) {
+        DWORD process = 0;
+        if (h == own || win::GetWindowThreadProcessId(h, &process) != ownThread || process != ownProcess)
+            continue;
+        if (win::IsWindowVisible(h) && win::IsWindowEnabled(h)) {
+            win::EnableWindow(h, false);
+            disabled.append(h);
         }
     }
     QPointer<QWidget> self;
@@ -599,9 +605,10 @@ TModalResult TCustomForm::ShowModal()
     }
     const TModalResult result = modalResult_;
     --modalLevel_;
-    for (TCustomForm* f : disabledForms)
-        if (Screen->forms_.contains(f))
-            f->SetEnabled(true);
+    // In the order they were disabled; a window that went meanwhile is no window.
+    for (HWND h : disabled)
+        if (win::IsWindow(h))
+            win::EnableWindow(h, true);
     Hide();
     return result;
 }

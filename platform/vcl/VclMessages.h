@@ -219,14 +219,17 @@ constexpr UINT CS_DBLCLKS = 0x0008;
 constexpr UINT CS_SAVEBITS = 0x0800;
 constexpr UINT CS_DROPSHADOW = 0x00020000;
 
-// ShowWindow commands beyond the window layer's.
-constexpr int SW_SHOWMINIMIZED = 2;
-constexpr int SW_SHOWMAXIMIZED = 3;
-constexpr int SW_SHOWNOACTIVATE = 4;
-constexpr int SW_MINIMIZE = 6;
-constexpr int SW_SHOWMINNOACTIVE = 7;
-constexpr int SW_SHOWNA = 8;
-constexpr int SW_RESTORE = 9;
+// The window layer's ShowWindow commands.
+using win::SW_HIDE;
+using win::SW_MINIMIZE;
+using win::SW_RESTORE;
+using win::SW_SHOW;
+using win::SW_SHOWMAXIMIZED;
+using win::SW_SHOWMINIMIZED;
+using win::SW_SHOWMINNOACTIVE;
+using win::SW_SHOWNA;
+using win::SW_SHOWNOACTIVATE;
+using win::SW_SHOWNORMAL;
 
 // Hit-test codes of WM_NCHITTEST.
 constexpr LRESULT HTERROR = -2;

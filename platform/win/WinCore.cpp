@@ -482,12 +482,14 @@ Push ThreadQueue::PushSent(const std::shared_ptr<SentItem>& item, const std::sha
         std::lock_guard<std::mutex> guard(lock_);
         if (closed_)
             return Push::Closed;
-        if (sent_.size() >= QueueLimit) {
+        const bool notice = IsNotice(*item);
+        if ((notice ? notices_ : sent_.size() - notices_) >= QueueLimit) {
             if (blockedFrom)
                 blocked_.push_back(blockedFrom);
             return Push::Full;
         }
         sent_.push_back(item);
+        notices_ += notice ? 1 : 0;
         sentWaiting_.store(sent_.size());
     }
     Wake();
@@ -532,7 +534,7 @@ bool ThreadQueue::PushPosted(PostedItem item)
 std::vector<std::weak_ptr<Connection>> ThreadQueue::TakeBlockedLocked()
 {
     std::vector<std::weak_ptr<Connection>> blocked;
-    if (!blocked_.empty() && sent_.size() < QueueLimit && posted_.size() < QueueLimit)
+    if (!blocked_.empty() && notices_ < QueueLimit && posted_.size() < QueueLimit)
         blocked.swap(blocked_);
     return blocked;
 }
@@ -563,6 +565,7 @@ void ThreadQueue::Close()
         std::lock_guard<std::mutex> guard(lock_);
         closed_ = true;
         left.swap(sent_);
+        notices_ = 0;
         sentWaiting_.store(0);
         posted_.clear();
         NoteRetrievableLocked();
@@ -589,6 +592,7 @@ bool ThreadQueue::ServeSent()
                 break;
             item = sent_.front();
             sent_.pop_front();
+            notices_ -= IsNotice(*item) ? 1 : 0;
             sentWaiting_.store(sent_.size());
             blocked = TakeBlockedLocked();
         }

@@ -62,7 +62,7 @@ struct SentItem {
     std::uint64_t replyId = 0;
     LRESULT result = 0;
     bool handled = false;
-    bool full = false; // refused: the queue held QueueLimit sent items
+    bool full = false; // refused: the queue held QueueLimit notifications (or sends)
     std::atomic<bool> done{false};
 };
 
@@ -93,7 +93,8 @@ public:
     const DWORD threadId;
     const bool isMain;
 
-    // Takes a sent item unless the thread has ended or QueueLimit items wait; the caller
+    // Takes a sent item unless the thread has ended or QueueLimit items of its kind
+    // (notifications, or sends that someone waits for) wait; the caller
     // completes a refused one. A refusal for being full registers blockedFrom, which is
     // resumed once the queue has room.
     Push PushSent(const std::shared_ptr<SentItem>& item, const std::shared_ptr<Connection>& blockedFrom = nullptr);
@@ -163,6 +164,11 @@ private:
     std::mutex lock_;
     std::vector<std::weak_ptr<Connection>> blocked_;
     std::deque<std::shared_ptr<SentItem>> sent_;
+    // The notifications among sent_: only they count against QueueLimit, as posts do. A
+    // send that someone waits for takes its turn behind them; those are bounded by their
+    // waiting senders (and by QueueLimit of their own against a peer that never waits).
+    std::size_t notices_ = 0;
+    static bool IsNotice(const SentItem& item) { return !item.waiter && !item.replyTo && !item.call; }
     std::atomic<std::size_t> sentWaiting_{0}; // sent_.size(), for a look without the lock
     std::deque<PostedItem> posted_;
     // posted_.size(), and one more for a pending quit: for a look without the lock.

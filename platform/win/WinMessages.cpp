@@ -14,7 +14,7 @@ using namespace core;
 namespace {
 
 // One send to one window. *ok tells whether a window procedure answered, *full that the
-// window's queue held QueueLimit sent items.
+// window's queue held QueueLimit sends that wait (a peer that floods without waiting).
 LRESULT SendOne(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam, Clock::time_point deadline,
                 bool serveSent, bool* ok, bool* timedOut, bool* full)
 {

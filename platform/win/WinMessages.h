@@ -80,15 +80,15 @@ UINT RegisterWindowMessage(const QString& name);
 // Calls the window's procedure and returns its result. A window of another thread or
 // process handles the message on its own thread; meanwhile the caller handles what is
 // sent to its own windows. 0 at once for a window that does not exist, and as soon as
-// the owning process is found dead; 0 with ERROR_NOT_ENOUGH_QUOTA when the window's
-// queue holds 10000 sent messages. HWND_BROADCAST sends to every top-level window in
+// the owning process is found dead. A backlog of notifications or posts never refuses a
+// send: it waits its turn behind them. HWND_BROADCAST sends to every top-level window in
 // turn and returns 0.
 LRESULT SendMessage(HWND hwnd, UINT msg, WPARAM wParam = 0, LPARAM lParam = 0);
 // The same, giving up after timeoutMs. Non-zero on success with the result in *result;
 // 0 on time-out (last error ERROR_TIMEOUT), for a window that does not exist
-// (ERROR_INVALID_WINDOW_HANDLE) or whose process died, and for a full queue
-// (ERROR_NOT_ENOUGH_QUOTA). A message that timed out may still be handled later; its
-// result is dropped.
+// (ERROR_INVALID_WINDOW_HANDLE) or whose process died. A busy window is not a dead one:
+// behind a backlog the send waits up to its time-out. A message that timed out may still
+// be handled later; its result is dropped.
 LRESULT SendMessageTimeout(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam, UINT flags,
                            UINT timeoutMs, LRESULT* result);
 // Queues the message for the window's thread, first in first out per thread. hwnd 0
@@ -103,8 +103,8 @@ bool PostMessage(HWND hwnd, UINT msg, WPARAM wParam = 0, LPARAM lParam = 0);
 bool PostThreadMessage(DWORD threadId, UINT msg, WPARAM wParam = 0, LPARAM lParam = 0);
 // To a window of the calling thread: handled at once, as SendMessage. Otherwise handled
 // by the window's thread as a sent message (ahead of posted ones) without waiting; a
-// full queue refuses it with ERROR_NOT_ENOUGH_QUOTA (from another process it waits, as
-// a post does). HWND_BROADCAST reaches every top-level window of the session.
+// queue that holds 10000 notifications refuses it with ERROR_NOT_ENOUGH_QUOTA (from
+// another process it waits, as a post does, within the same quota of 10000). HWND_BROADCAST reaches every top-level window of the session.
 bool SendNotifyMessage(HWND hwnd, UINT msg, WPARAM wParam = 0, LPARAM lParam = 0);
 // Makes the calling thread's pumps see WM_QUIT once its posted messages are done. When
 // the main thread runs only the Qt event loop, that loop is ended with exitCode.

@@ -97,6 +97,50 @@ std::vector<TopLevel> CollectTopLevel(bool withText)
     return all;
 }
 
+// A state request answered by the window's own handler, on its thread, in this process or
+// the owning one.
+bool Request(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam, LRESULT* result)
+{
+    if (!hwnd || hwnd == HWND_BROADCAST) {
+        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+        return false;
+    }
+    SetLastError(ERROR_SUCCESS);
+    *result = SendMessage(hwnd, msg, wParam, lParam);
+    return *result != 0 || GetLastError() == ERROR_SUCCESS;
+}
+
+// The layer's own flags of a window of this process; false when it is not one.
+bool SetVisibleFlag(HWND hwnd, bool visible, bool* before)
+{
+    std::shared_ptr<Window> window = FindLocal(hwnd);
+    if (!window)
+        return false;
+    {
+        std::lock_guard<std::mutex> guard(TableLock());
+        *before = window->visible;
+        window->visible = visible;
+    }
+    if (*before != visible)
+        Republish(window);
+    return true;
+}
+
+bool SetEnabledFlag(HWND hwnd, bool enabled, bool* before)
+{
+    std::shared_ptr<Window> window = FindLocal(hwnd);
+    if (!window)
+        return false;
+    {
+        std::lock_guard<std::mutex> guard(TableLock());
+        *before = window->enabled;
+        window->enabled = enabled;
+    }
+    if (*before != enabled)
+        Republish(window);
+    return true;
+}
+
 bool RemoteEntry(HWND hwnd, Entry* entry)
 {
     if (!hwnd || hwnd == HWND_BROADCAST)
@@ -213,6 +257,27 @@ LRESULT DefWindowProc(const WindowMessage& message)
         return 0;
     case WM_QUERYENDSESSION:
         return 1;
+    case WM_LAYER_SHOWWINDOW: {
+        bool before = false;
+        SetVisibleFlag(message.hwnd, int(message.wParam) != SW_HIDE, &before);
+        return before ? 1 : 0;
+    }
+    case WM_LAYER_ENABLEWINDOW: {
+        bool before = true;
+        SetEnabledFlag(message.hwnd, message.wParam != 0, &before);
+        return before ? 0 : 1;
+    }
+    case WM_LAYER_SETWINDOWPOS: {
+        const WindowPos pos = UnpackWindowPos(message.wParam, message.lParam);
+        bool before = false;
+        if (pos.flags & SWP_SHOWWINDOW)
+            SetVisibleFlag(message.hwnd, true, &before);
+        if (pos.flags & SWP_HIDEWINDOW)
+            SetVisibleFlag(message.hwnd, false, &before);
+        if (!(pos.flags & (SWP_NOZORDER | SWP_NOACTIVATE)) && pos.insertAfter == HWND_TOP)
+            BringWindowToTop(message.hwnd);
+        return FindLocal(message.hwnd) ? 1 : 0;
+    }
     default:
         return 0;
     }
@@ -342,21 +407,8 @@ bool SetWindowText(HWND hwnd, const QString& text)
 
 bool ShowWindow(HWND hwnd, int showCmd)
 {
-    std::shared_ptr<Window> window = FindLocal(hwnd);
-    if (!window) {
-        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
-        return false;
-    }
-    bool before;
-    bool after = showCmd != SW_HIDE;
-    {
-        std::lock_guard<std::mutex> guard(TableLock());
-        before = window->visible;
-        window->visible = after;
-    }
-    if (before != after)
-        Republish(window);
-    return before;
+    LRESULT before = 0;
+    return Request(hwnd, WM_LAYER_SHOWWINDOW, WPARAM(showCmd), 0, &before) && before != 0;
 }
 
 bool IsWindowVisible(HWND hwnd)
@@ -378,20 +430,37 @@ bool IsWindowVisible(HWND hwnd)
 
 bool EnableWindow(HWND hwnd, bool enable)
 {
-    std::shared_ptr<Window> window = FindLocal(hwnd);
-    if (!window) {
-        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
-        return false;
-    }
-    bool wasDisabled;
-    {
-        std::lock_guard<std::mutex> guard(TableLock());
-        wasDisabled = !window->enabled;
-        window->enabled = enable;
-    }
-    if (wasDisabled == enable)
-        Republish(window);
-    return wasDisabled;
+    LRESULT wasDisabled = 0;
+    return Request(hwnd, WM_LAYER_ENABLEWINDOW, enable ? 1 : 0, 0, &wasDisabled) && wasDisabled != 0;
+}
+
+bool SetWindowPos(HWND hwnd, HWND insertAfter, int x, int y, int cx, int cy, UINT flags)
+{
+    auto word = [](int value, int shift) {
+        return (WPARAM(std::uint16_t(std::clamp(value, -32768, 32767)))) << shift;
+    };
+    const WPARAM geometry = word(x, 0) | word(y, 16) | word(cx, 32) | word(cy, 48);
+    const LPARAM order = LPARAM(std::uint64_t(insertAfter) | (std::uint64_t(flags) << 32));
+    LRESULT done = 0;
+    return Request(hwnd, WM_LAYER_SETWINDOWPOS, geometry, order, &done) && done != 0;
+}
+
+bool MoveWindow(HWND hwnd, int x, int y, int width, int height, bool repaint)
+{
+    return SetWindowPos(hwnd, HWND_TOP, x, y, width, height, SWP_NOZORDER | SWP_NOACTIVATE | (repaint ? 0 : SWP_NOREDRAW));
+}
+
+WindowPos UnpackWindowPos(WPARAM wParam, LPARAM lParam)
+{
+    auto word = [&](int shift) { return int(std::int16_t(std::uint16_t(wParam >> shift))); };
+    WindowPos pos;
+    pos.x = word(0);
+    pos.y = word(16);
+    pos.cx = word(32);
+    pos.cy = word(48);
+    pos.insertAfter = HWND(std::uint64_t(lParam) & 0xFFFFFFFFu);
+    pos.flags = UINT(std::uint64_t(lParam) >> 32);
+    return pos;
 }
 
 bool IsWindowEnabled(HWND hwnd)

@@ -73,15 +73,61 @@ QString GetWindowText(HWND hwnd);
 // Windows of this process only.
 bool SetWindowText(HWND hwnd, const QString& text);
 
+// Window state by handle. ShowWindow, EnableWindow, SetWindowPos and MoveWindow send a
+// request to the window, of this thread, another thread or another process, so that its
+// own handler carries it out (a control of the class library shows, enables or moves
+// itself). DefWindowProc answers a request by changing the layer's flags, so a window
+// whose procedure passes it on needs nothing more. A window's owner that only wants the
+// flags in step with its own state calls DefWindowProc with the request itself.
+constexpr UINT WM_LAYER_SHOWWINDOW = 0x03A0;   // wParam: the show command; answer: visible before
+constexpr UINT WM_LAYER_ENABLEWINDOW = 0x03A1; // wParam: enable; answer: disabled before
+// wParam: x, y, width and height as 16-bit values from the low word up (as WM_MOVE and
+// WM_SIZE carry them); lParam: the window to insert after in the low 32 bits, the
+// SWP_ flags in the high 32; answer: non-zero when done.
+constexpr UINT WM_LAYER_SETWINDOWPOS = 0x03A2;
+
 constexpr int SW_HIDE = 0;
 constexpr int SW_SHOWNORMAL = 1;
+constexpr int SW_SHOWMINIMIZED = 2;
+constexpr int SW_SHOWMAXIMIZED = 3;
+constexpr int SW_SHOWNOACTIVATE = 4;
 constexpr int SW_SHOW = 5;
-// Windows of this process; returns whether the window was visible before.
+constexpr int SW_MINIMIZE = 6;
+constexpr int SW_SHOWMINNOACTIVE = 7;
+constexpr int SW_SHOWNA = 8;
+constexpr int SW_RESTORE = 9;
+// Returns whether the window was visible before; false with ERROR_INVALID_WINDOW_HANDLE
+// for a handle that is no window.
 bool ShowWindow(HWND hwnd, int showCmd);
 bool IsWindowVisible(HWND hwnd);
-// Windows of this process; returns whether the window was disabled before.
+// Returns whether the window was disabled before.
 bool EnableWindow(HWND hwnd, bool enable);
 bool IsWindowEnabled(HWND hwnd);
+
+// Position, size, z-order and frame. HWND_TOPMOST and HWND_NOTOPMOST set and clear a
+// top-level window's stay-on-top; SWP_FRAMECHANGED asks for the non-client insets again.
+// False for a handle that is no window.
+constexpr HWND HWND_TOP = 0;
+constexpr HWND HWND_BOTTOM = 1;
+constexpr HWND HWND_TOPMOST = HWND(-1);
+constexpr HWND HWND_NOTOPMOST = HWND(-2);
+constexpr UINT SWP_NOSIZE = 0x0001;
+constexpr UINT SWP_NOMOVE = 0x0002;
+constexpr UINT SWP_NOZORDER = 0x0004;
+constexpr UINT SWP_NOREDRAW = 0x0008;
+constexpr UINT SWP_NOACTIVATE = 0x0010;
+constexpr UINT SWP_FRAMECHANGED = 0x0020;
+constexpr UINT SWP_SHOWWINDOW = 0x0040;
+constexpr UINT SWP_HIDEWINDOW = 0x0080;
+bool SetWindowPos(HWND hwnd, HWND insertAfter, int x, int y, int cx, int cy, UINT flags);
+bool MoveWindow(HWND hwnd, int x, int y, int width, int height, bool repaint);
+// The request of SetWindowPos taken apart again by the handler.
+struct WindowPos {
+    HWND insertAfter = 0;
+    int x = 0, y = 0, cx = 0, cy = 0;
+    UINT flags = 0;
+};
+WindowPos UnpackWindowPos(WPARAM wParam, LPARAM lParam);
 
 constexpr UINT GW_OWNER = 4;
 HWND GetParent(HWND hwnd);

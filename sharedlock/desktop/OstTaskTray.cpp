@@ -161,10 +161,10 @@ void HideWindowOf(TCustomForm* Form, HWND Wnd, bool Visible)
     if (QWidget* w = Form->Widget(); w && w->isWindow())
         w->setWindowFlags((w->windowFlags() & ~Qt::WindowType_Mask) | Qt::Tool);
     if (Visible) {
-        vcl::ShowWindow(Wnd, win::SW_HIDE);
+        win::ShowWindow(Wnd, win::SW_HIDE);
     } else {
-        vcl::SetWindowPos(Wnd, HWND_TOP, Screen->Width(), Screen->Height(), 0, 0, SWP_NOZORDER | SWP_NOACTIVATE);
-        vcl::ShowWindow(Wnd, SW_SHOWNA);
+        win::SetWindowPos(Wnd, HWND_TOP, Screen->Width(), Screen->Height(), 0, 0, SWP_NOZORDER | SWP_NOACTIVATE);
+        win::ShowWindow(Wnd, SW_SHOWNA);
     }
 }
 
@@ -570,10 +570,10 @@ void TOstTaskTray::ShowFormWindow()
     if (form && form->HandleAllocated() && form->WindowHandle() == FHiddenWindow) {
         if (QWidget* w = form->Widget(); w && w->isWindow())
             w->setWindowFlags(Qt::WindowFlags(FSavedWindowFlags));
-        vcl::MoveWindow(FHiddenWindow, FSavedRect.Left, FSavedRect.Top, FSavedRect.Width(), FSavedRect.Height(), true);
+        win::MoveWindow(FHiddenWindow, FSavedRect.Left, FSavedRect.Top, FSavedRect.Width(), FSavedRect.Height(), true);
         form->SetAlphaBlendValue(FSavedAlphaValue);
         form->SetAlphaBlend(FSavedAlphaBlend);
-        vcl::ShowWindow(FHiddenWindow, win::SW_SHOWNORMAL);
+        win::ShowWindow(FHiddenWindow, win::SW_SHOWNORMAL);
     }
     FHiddenWindow = 0;
     FHiddenWasVisible = false;
@@ -592,5 +592,5 @@ void OstHideFormWindow(TCustomForm* Form)
     if (wnd == 0)
         return;
     HideWindowOf(Form, wnd, true);
-    vcl::SetWindowPos(wnd, HWND_TOP, Screen->Width(), Screen->Height(), 0, 0, SWP_NOZORDER | SWP_NOACTIVATE);
+    win::SetWindowPos(wnd, HWND_TOP, Screen->Width(), Screen->Height(), 0, 0, SWP_NOZORDER | SWP_NOACTIVATE);
 }

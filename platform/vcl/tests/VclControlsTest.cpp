@@ -242,7 +242,9 @@ TEST_F(ControlsTest, NonClientInsetsAndFramePaintingBeforeTheClientArea)
     EXPECT_EQ(img.pixel(55, 35), qRgb(0, 0, 255));
     EXPECT_EQ(img.pixel(56, 35), qRgb(255, 0, 0));
 
-    // WM_NCPAINT sent from outside a paint (a frame that changed colour) repaints the frame.
+    // WM_NCPAINT sent from outside a paint (a frame that changed colour) repaints the frame:
+    // there is no frame context outside the paint, the message asks for one.
+    EXPECT_EQ(GetWindowDC(framed->Handle()), nullptr);
     const int before = framed->ncPaints;
     win::SendMessage(framed->Handle(), WM_NCPAINT, 1, 0);
     Grab(framed);
@@ -261,13 +263,13 @@ TEST_F(ControlsTest, NonClientInsetsAndFramePaintingBeforeTheClientArea)
     // A frame change asks for the insets again; moving keeps them.
     framed->inset = 6;
     EXPECT_EQ(framed->GetClientRect(), Rect(0, 0, 52, 32));
-    ASSERT_TRUE(SetWindowPos(framed->Handle(), 0, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_FRAMECHANGED));
+    ASSERT_TRUE(win::SetWindowPos(framed->Handle(), 0, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_FRAMECHANGED));
     EXPECT_EQ(framed->GetClientRect(), Rect(0, 0, 48, 28));
-    ASSERT_TRUE(MoveWindow(framed->Handle(), 20, 30, 70, 50, true));
+    ASSERT_TRUE(win::MoveWindow(framed->Handle(), 20, 30, 70, 50, true));
     EXPECT_EQ(framed->BoundsRect(), Bounds(20, 30, 70, 50));
     EXPECT_EQ(framed->GetClientRect(), Rect(0, 0, 58, 38));
     framed->inset = 4;
-    MoveWindow(framed->Handle(), 10, 10, 60, 40, true);
+    win::MoveWindow(framed->Handle(), 10, 10, 60, 40, true);
 
     // A sunken client edge is the standard two pixels, drawn by the default handling.
     auto* edged = Make<Box>(form.get(), Bounds(100, 10, 50, 50));

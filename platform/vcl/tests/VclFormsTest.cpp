@@ -10,6 +10,7 @@
 #include <QKeyEvent>
 #include <QTimer>
 #include <QWidget>
+#include <QWindow>
 
 using namespace vcl;
 
@@ -140,6 +141,77 @@ TEST_F(FolvaneTest, ClosingAModalFormAsksItsHandlersAndDisablesTheOthers)
     // A second call on a visible form is refused.
     dialog.Show();
     EXPECT_EQ(dialog.ShowModal(), mrNone);
+}
+
+// The modal loop disables the thread's other top-level windows through the window layer,
+// forms or not, and enables them again after; hidden and disabled ones stay as they are.
+TEST_F(FolvaneTest, AModalFormDisablesEveryOtherVisibleWindowOfTheThreadAndEnablesThemAfter)
+{
+    TForm shown(nullptr);
+    shown.Show();
+    TForm hidden(nullptr);
+    hidden.HandleNeeded();
+    TForm disabled(nullptr);
+    disabled.Show();
+    disabled.SetEnabled(false);
+    win::WindowParams params;
+    params.className = QStringLiteral("FvtPlainWindow");
+    params.visible = true;
+    const HWND plain = win::CreateWindow(params);
+    ASSERT_NE(plain, 0u);
+
+    TForm dialog(nullptr);
+    bool shownMeanwhile = true, plainMeanwhile = true, hiddenMeanwhile = false;
+    QTimer::singleShot(0, [&] {
+        shownMeanwhile = shown.GetEnabled();
+        plainMeanwhile = win::IsWindowEnabled(plain);
+        hiddenMeanwhile = hidden.GetEnabled();
+        dialog.SetModalResult(mrOk);
+    });
+    EXPECT_EQ(dialog.ShowModal(), mrOk);
+    EXPECT_FALSE(shownMeanwhile);
+    EXPECT_FALSE(plainMeanwhile);
+    EXPECT_TRUE(hiddenMeanwhile);
+    EXPECT_TRUE(shown.GetEnabled());
+    EXPECT_TRUE(win::IsWindowEnabled(shown.Handle()));
+    EXPECT_TRUE(win::IsWindowEnabled(plain));
+    EXPECT_FALSE(disabled.GetEnabled());
+    win::DestroyWindow(plain);
+}
+
+// An owned form stays above its owner on the desktop, as the window of a dialog does.
+TEST_F(FolvaneTest, AnOwnedFormIsShownAboveItsOwnersWindow)
+{
+    TForm owner(nullptr);
+    owner.Show();
+    TForm owned(&owner);
+    owned.Show();
+    ASSERT_EQ(win::GetWindow(owned.Handle(), win::GW_OWNER), owner.Handle());
+    ASSERT_TRUE(owned.Widget()->windowHandle() && owner.Widget()->windowHandle());
+    EXPECT_EQ(owned.Widget()->windowHandle()->transientParent(), owner.Widget()->windowHandle());
+    TForm free(nullptr);
+    free.Show();
+    EXPECT_EQ(free.Widget()->windowHandle()->transientParent(), nullptr);
+}
+
+// The layer's state calls on a form of this program reach the form itself.
+TEST_F(FolvaneTest, WindowStateByHandleChangesTheFormItself)
+{
+    TForm form(nullptr);
+    form.Show();
+    EXPECT_FALSE(win::EnableWindow(form.Handle(), false));
+    EXPECT_FALSE(form.GetEnabled());
+    EXPECT_FALSE(win::IsWindowEnabled(form.Handle()));
+    EXPECT_TRUE(win::EnableWindow(form.Handle(), true));
+    EXPECT_TRUE(form.GetEnabled());
+    EXPECT_TRUE(win::ShowWindow(form.Handle(), win::SW_HIDE));
+    EXPECT_FALSE(form.GetVisible());
+    EXPECT_FALSE(win::IsWindowVisible(form.Handle()));
+    EXPECT_FALSE(win::ShowWindow(form.Handle(), win::SW_SHOWMAXIMIZED));
+    EXPECT_TRUE(form.GetVisible());
+    EXPECT_EQ(form.GetWindowState(), wsMaximized);
+    EXPECT_TRUE(win::MoveWindow(form.Handle(), 15, 25, 200, 150, true));
+    EXPECT_EQ(form.BoundsRect(), Bounds(15, 25, 200, 150));
 }
 
 TEST_F(FolvaneTest, FormsPlaceThemselvesAndTakeTheirWindowLook)
@@ -330,7 +402,52 @@ protected:
     }
 };
 
+// Not a form: a parentless control with the create parameters of a popup.
+class PopupControl : public TCustomControl {
+public:
+    using TCustomControl::TCustomControl;
+    DWORD exStyle = WS_EX_NOACTIVATE | WS_EX_TOPMOST | WS_EX_TOOLWINDOW | WS_EX_LAYERED;
+    UINT classStyle = 0;
+
+protected:
+    void CreateParams(TCreateParams& Params) override
+    {
+        TCustomControl::CreateParams(Params);
+        Params.Style = WS_POPUP;
+        Params.ExStyle = exStyle;
+        Params.WindowClassStyle |= classStyle;
+    }
+};
+
 } // namespace
+
+TEST_F(FolvaneTest, AParentlessControlTakesThePopupStylesOfItsCreateParameters)
+{
+    PopupControl popup(nullptr);
+    popup.SetBounds(30, 40, 100, 60);
+    popup.HandleNeeded();
+    QWidget* w = popup.Widget();
+    ASSERT_TRUE(w && w->isWindow());
+    const Qt::WindowFlags flags = w->windowFlags();
+    EXPECT_TRUE(flags & Qt::WindowStaysOnTopHint);
+    EXPECT_TRUE(flags & Qt::WindowDoesNotAcceptFocus);
+    EXPECT_TRUE(flags & Qt::FramelessWindowHint);
+    EXPECT_TRUE(flags & Qt::NoDropShadowWindowHint);
+    EXPECT_EQ(flags & Qt::WindowType_Mask, Qt::Tool);
+    EXPECT_TRUE(w->testAttribute(Qt::WA_ShowWithoutActivating));
+    EXPECT_TRUE(SetLayeredWindowAttributes(popup.Handle(), 0, 128, LWA_ALPHA));
+    EXPECT_NEAR(w->windowOpacity(), 128 / 255.0, 0.01);
+
+    // A drop shadow where the class asks for one; no alpha without WS_EX_LAYERED.
+    PopupControl plain(nullptr);
+    plain.exStyle = 0;
+    plain.classStyle = CS_DROPSHADOW;
+    plain.HandleNeeded();
+    ASSERT_TRUE(plain.Widget() && plain.Widget()->isWindow());
+    EXPECT_FALSE(plain.Widget()->windowFlags() & Qt::NoDropShadowWindowHint);
+    EXPECT_FALSE(plain.Widget()->windowFlags() & Qt::WindowStaysOnTopHint);
+    EXPECT_FALSE(SetLayeredWindowAttributes(plain.Handle(), 0, 128, LWA_ALPHA));
+}
 
 TEST_F(FolvaneTest, APopupShowsWithoutTakingTheActivation)
 {
@@ -340,13 +457,13 @@ TEST_F(FolvaneTest, APopupShowsWithoutTakingTheActivation)
     PopupWindow popup(nullptr);
     popup.SetBorderStyle(bsNone);
     popup.SetBounds(50, 60, 120, 80);
-    EXPECT_FALSE(vcl::ShowWindow(popup.Handle(), SW_SHOWNA));
+    EXPECT_FALSE(win::ShowWindow(popup.Handle(), SW_SHOWNA));
     EXPECT_TRUE(popup.GetVisible());
     EXPECT_TRUE(popup.Widget()->isVisible());
     EXPECT_EQ(Screen->ActiveForm(), &main);
     EXPECT_FALSE(popup.Active());
     EXPECT_TRUE(popup.Widget()->windowFlags() & Qt::WindowStaysOnTopHint);
     EXPECT_TRUE(popup.Widget()->windowFlags() & Qt::WindowDoesNotAcceptFocus);
-    EXPECT_TRUE(vcl::ShowWindow(popup.Handle(), win::SW_HIDE));
+    EXPECT_TRUE(win::ShowWindow(popup.Handle(), win::SW_HIDE));
     EXPECT_FALSE(popup.Widget()->isVisible());
 }

@@ -275,7 +275,3 @@ int DesktopMessageBox(const QString& text, const QString& caption, UINT flags)
 }
 
 } // namespace win
-
-// Named by the library's link options, so that every program that links the library
-// keeps this unit and its installer.
-extern "C" const int folvane_windesktop_installed = 1;

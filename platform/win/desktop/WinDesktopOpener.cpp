@@ -27,7 +27,3 @@ struct Installer {
 } // namespace
 
 } // namespace win
-
-// Named by the library's link options, so that every program that links the library
-// keeps this unit and its installer.
-extern "C" const int folvane_windesktop_opener_installed = 1;

@@ -52,14 +52,26 @@ TEST_F(WinLibraryTest, LoadsOnlyTheFileNamedAndCountsReferences)
     EXPECT_TRUE(GetModuleFileName(module).isEmpty());
 }
 
+namespace {
+int CodeOfTheProgram()
+{
+    return 1;
+}
+} // namespace
+
 TEST_F(WinLibraryTest, TheProgramIsTheModuleOfItsOwnCode)
 {
     const QString exe = QFileInfo(QStringLiteral("/proc/self/exe")).symLinkTarget();
     EXPECT_EQ(GetModuleFileName(nullptr), exe);
     HMODULE self = nullptr;
     ASSERT_TRUE(GetModuleHandleEx(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
-                                  reinterpret_cast<const void*>(&GetModuleFileName), &self));
+                                  reinterpret_cast<const void*>(&CodeOfTheProgram), &self));
     EXPECT_EQ(GetModuleFileName(self), exe);
+    // The window layer is a library of its own, shared with the modules the program loads.
+    HMODULE layer = nullptr;
+    ASSERT_TRUE(GetModuleHandleEx(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                                  reinterpret_cast<const void*>(&GetModuleFileName), &layer));
+    EXPECT_NE(layer, self);
     EXPECT_FALSE(GetModuleHandleEx(0, reinterpret_cast<const void*>(&GetModuleFileName), &self));
     EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
 }

@@ -11,6 +11,7 @@
 
 #include <QApplication>
 #include <QDialog>
+#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
 #include <QTimer>
@@ -861,7 +862,7 @@ TEST_F(WinMessageTest, PostsHeldForAFullQueueArriveAfterTheirSenderEnded)
     EXPECT_EQ(remote.load(), 5);
 }
 
-TEST_F(WinMessageTest, AFullQueueRefusesSendsAndNotificationsWithQuotaAndLosesNone)
+TEST_F(WinMessageTest, AQueueFullOfNotificationsRefusesNotificationsButSendsWaitTheirTurn)
 {
     WinTestHelper b;
     ASSERT_TRUE(b.Start());
@@ -908,26 +909,55 @@ TEST_F(WinMessageTest, AFullQueueRefusesSendsAndNotificationsWithQuotaAndLosesNo
     SetLastError(0);
     EXPECT_FALSE(SendNotifyMessage(target, WM_USER + 2));
     EXPECT_EQ(GetLastError(), ERROR_NOT_ENOUGH_QUOTA);
-    // A send to the full queue is refused, not taken for a window that is gone.
+    // A send behind them is not refused: it waits, and times out as a send to any busy
+    // window does.
     LRESULT result = 7;
-    EXPECT_EQ(SendMessageTimeout(target, WM_USER + 3, 0, 0, SMTO_NORMAL, 200, &result), 0);
-    EXPECT_EQ(GetLastError(), ERROR_NOT_ENOUGH_QUOTA);
     SetLastError(0);
-    EXPECT_EQ(SendMessage(target, WM_USER + 3), 0);
-    EXPECT_EQ(GetLastError(), ERROR_NOT_ENOUGH_QUOTA);
+    EXPECT_EQ(SendMessageTimeout(target, WM_USER + 3, 0, 0, SMTO_NORMAL, 200, &result), 0);
+    EXPECT_EQ(GetLastError(), ERROR_TIMEOUT);
     EXPECT_TRUE(IsWindow(target));
-    // The same from another program: its send is refused with the quota error, and its
-    // notification waits for room instead of being lost.
-    const QString hex = WinTestHelper::Hex(target);
-    EXPECT_EQ(b.Ask(QStringLiteral("sendtimeout %1 FVT_ECHO 0 0 500").arg(hex), QStringLiteral("result")),
-              QStringLiteral("result 0 0 %1").arg(ERROR_NOT_ENOUGH_QUOTA));
+    // Another program's notification waits for room instead of being lost.
     EXPECT_EQ(b.Ask(QStringLiteral("notify FVT_NOTE 7 8"), QStringLiteral("notified")), QStringLiteral("notified"));
 
     release = true;
     owner.join();
     EXPECT_EQ(notified, 10000);
     EXPECT_EQ(remoteNotes, 1);
-    EXPECT_EQ(answered, 0);
+    // The timed-out send was still handled, after the notifications ahead of it.
+    EXPECT_EQ(answered, 1);
+}
+
+// A program busy behind a flood of notifications from another program answers a send
+// with a long time-out once it gets to it, and a plain send too; only the notifications
+// beyond the quota are refused, and none that was taken is lost.
+TEST_F(WinMessageTest, ASendToABusyProgramBehindANotificationFloodWaitsInsteadOfFailing)
+{
+    WinTestHelper b;
+    ASSERT_TRUE(b.Start({QStringLiteral("--class"), QStringLiteral("FvtFloodBusy")}));
+    const UINT note = Msg("FVT_SEQ");
+    ASSERT_EQ(SendMessage(b.hwnd, Msg("FVT_SEQ_REPORT")), 0);
+    ASSERT_TRUE(b.process.SendLine(QStringLiteral("hang 1500")));
+    ASSERT_FALSE(b.process.WaitForLine(QStringLiteral("hanging"), 10000).isEmpty());
+    int accepted = 0;
+    for (int i = 0; i < 10100; ++i) {
+        if (!SendNotifyMessage(b.hwnd, note, WPARAM(accepted))) {
+            ASSERT_EQ(GetLastError(), ERROR_NOT_ENOUGH_QUOTA) << "at " << i;
+            continue;
+        }
+        ++accepted;
+    }
+    ASSERT_GE(accepted, 10000);
+
+    QElapsedTimer timer;
+    timer.start();
+    LRESULT result = 0;
+    SetLastError(0);
+    ASSERT_NE(SendMessageTimeout(b.hwnd, Msg("FVT_ECHO"), 20, 22, SMTO_NORMAL, 60000, &result), 0u)
+        << "error " << GetLastError() << " after " << timer.elapsed() << " ms";
+    EXPECT_EQ(result, 42);
+    EXPECT_EQ(SendMessage(b.hwnd, Msg("FVT_ECHO"), 1, 2), 3);
+    // Every notification that was taken arrives, in order.
+    EXPECT_TRUE(WaitUntil([&] { return SendMessage(b.hwnd, Msg("FVT_SEQ_REPORT")) == accepted; }, 20000));
 }
 
 TEST_F(WinMessageTest, PostsToAStoppedProgramNeverBlockTheCallerAndLoseNone)

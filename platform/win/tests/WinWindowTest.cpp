@@ -100,7 +100,23 @@ TEST_F(WinWindowTest, AWindowKeepsItsClassTitleFlagsOwnerAndThread)
     // A child window is not published, yet it is a window to other programs.
     EXPECT_EQ(other.Ask(QStringLiteral("info ") + WinTestHelper::Hex(child), QStringLiteral("info")),
               QStringLiteral("info 1 0 %1 %2").arg(GetCurrentProcessId()).arg(GetCurrentThreadId()));
+    // Another program hides, shows and disables the window by its handle: the request is
+    // handled here, by the window's own procedure.
+    EXPECT_EQ(other.Ask(QStringLiteral("show ") + WinTestHelper::Hex(main) + QStringLiteral(" 0"), QStringLiteral("show")),
+              QStringLiteral("show 1 0"));
+    EXPECT_FALSE(IsWindowVisible(main));
+    EXPECT_EQ(other.Ask(QStringLiteral("show ") + WinTestHelper::Hex(main) + QStringLiteral(" 5"), QStringLiteral("show")),
+              QStringLiteral("show 0 0"));
+    EXPECT_TRUE(IsWindowVisible(main));
+    EXPECT_EQ(other.Ask(QStringLiteral("enable ") + WinTestHelper::Hex(main) + QStringLiteral(" 0"), QStringLiteral("enable")),
+              QStringLiteral("enable 0"));
+    EXPECT_FALSE(IsWindowEnabled(main));
+    EXPECT_EQ(other.Ask(QStringLiteral("enable ") + WinTestHelper::Hex(main) + QStringLiteral(" 1"), QStringLiteral("enable")),
+              QStringLiteral("enable 1"));
+    EXPECT_TRUE(IsWindowEnabled(main));
     DestroyWindow(main);
+    EXPECT_EQ(other.Ask(QStringLiteral("show ") + WinTestHelper::Hex(main) + QStringLiteral(" 5"), QStringLiteral("show")),
+              QStringLiteral("show 0 %1").arg(ERROR_INVALID_WINDOW_HANDLE));
 }
 
 TEST_F(WinWindowTest, DestroyingAWindowTellsItsProcedureAndTakesItsWindowsAlong)

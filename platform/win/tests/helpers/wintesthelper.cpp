@@ -179,6 +179,12 @@ void Run(const QStringList& words)
                 .arg(pid)
                 .arg(tid)
                 .arg(GetClassName(hwnd), GetWindowText(hwnd)));
+    } else if (command == QLatin1String("show")) {
+        const bool was = ShowWindow(ParseHwnd(words.value(1)), int(number(2)));
+        HelperSay(QStringLiteral("show %1 %2").arg(was ? 1 : 0).arg(GetLastError()));
+    } else if (command == QLatin1String("enable")) {
+        const bool wasDisabled = EnableWindow(ParseHwnd(words.value(1)), number(2) != 0);
+        HelperSay(QStringLiteral("enable %1").arg(wasDisabled ? 1 : 0));
     } else if (command == QLatin1String("threadwindow")) {
         // A window on a thread of its own that pumps until the program ends.
         std::atomic<HWND> made{0};
