@@ -22,6 +22,7 @@
 #include "WinThreads.h"
 #include "WinTime.h"
 
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
 
@@ -49,6 +50,33 @@ bool IsDotEntry(const QString& Name)
 bool IsManualName(const QString& Name)
 {
     return !Name.isEmpty() && KesIsSafeFileName(Name) && !Name.contains(QStringLiteral(".."));
+}
+
+// Whether Path names a regular file inside Folder through no link (the file itself
+// included).
+bool IsPlainFileInside(const QString& Path, const QString& Folder)
+{
+    const QString folder = QDir::cleanPath(QFileInfo(Folder).absoluteFilePath());
+    const QString real = QFileInfo(folder).canonicalFilePath();
+    const QString path = QDir::cleanPath(QFileInfo(Path).absoluteFilePath());
+    if (real.isEmpty() || !path.startsWith(folder + QLatin1Char('/')))
+        return false;
+    const QFileInfo file(path);
+    return !file.isSymLink() && file.isFile() && file.canonicalFilePath() == real + path.mid(folder.size());
+}
+
+// A package that exists but is no regular file (a pipe, a device) would block the reader
+// while this process holds the converter's mutex: it is left out and logged. Missing
+// files stay, for the conversion to report.
+void DropIrregularPackages(QStringList& Packages)
+{
+    for (qsizetype i = Packages.size() - 1; i >= 0; --i) {
+        const QFileInfo info(Packages.at(i));
+        if (info.exists() && !info.isFile()) {
+            Log(QStringLiteral("Package refused, no regular file - ") + OstQuoteText(Packages.at(i)));
+            Packages.removeAt(i);
+        }
+    }
 }
 
 // The job of one run; the finish and the release run whatever happened inside it.
@@ -157,6 +185,7 @@ void TDBConvertJob::Dispatch()
 
 void TDBConvertJob::SingleRun(bool FolderMode)
 {
+    DropIrregularPackages(FPackages);
     Send(FCaller, 1, 0, 1);
     try {
         if (ConvertManualList(FCaller, FPackages, false, nullptr, {}, FResults, FStart, FolderMode) > 0) {
@@ -185,6 +214,7 @@ void TDBConvertJob::EpubLoop()
             }
             FCaller = KesReadRequestFile(file, FPackages);
             OstDeleteFile(file, 1);
+            DropIrregularPackages(FPackages);
             Send(FCaller, 1, 0, 1);
             if (ConvertManualList(FCaller, FPackages, true, nullptr, {}, FResults, FStart, false) <= 0)
                 break;
@@ -268,12 +298,10 @@ void TDBConvertJob::Finish()
         OstDelayMilliseconds(100);
         Send(FResultWindow, 30, state, std::int32_t(FResultID & 0xFFFF));
         // Only a downloaded package is the converter's to delete.
-        const QString download = QFileInfo(KesGetIOManager()->GetDownloadFolder()).absoluteFilePath();
-        const QString package = QFileInfo(FResultPackage).absoluteFilePath();
-        if (!download.isEmpty() && package.startsWith(WithSlash(download)) && !FResultPackage.contains(QStringLiteral("..")))
-            OstDeleteFile(package, 1);
+        if (IsPlainFileInside(FResultPackage, KesGetIOManager()->GetDownloadFolder()))
+            OstDeleteFile(QDir::cleanPath(QFileInfo(FResultPackage).absoluteFilePath()), 1);
         else
-            Log(QStringLiteral("Package kept outside the download folder - ") + FResultPackage);
+            Log(QStringLiteral("Package kept outside the download folder - ") + OstQuoteText(FResultPackage));
     }
     FPackages.clear();
     OstDelayMilliseconds(10);
@@ -328,7 +356,8 @@ win::HWND KesDBConvWindowValue(const QString& Text)
 int KesRunDBConvert(const QStringList& Arguments)
 {
     int exitCode = KesDBConvExitDone;
-    KesBeginConvertLog(KesGetIOManager()->GetLogsFolder() + QStringLiteral("lxdbconv.log"), false);
+    // Each run starts a new log.
+    KesBeginConvertLog(KesGetIOManager()->GetLogsFolder() + QStringLiteral("lxdbconv.log"), true);
     try {
         if (!KesGetIOManager()->IsDataVersionSupported(0)) {
             Log(QStringLiteral("IsSupportLocalDatabase - False"));
