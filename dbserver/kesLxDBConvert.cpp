@@ -5,6 +5,7 @@
 #include "LxDBIndexDatabseConv.h"
 
 #include "OstCmdUtl.h"
+#include "OstFileLock.h"
 #include "OstFileStream.h"
 #include "OstIOAccessRetryManager.h"
 #include "OstIOUtl.h"
@@ -82,7 +83,10 @@ void DropIrregularPackages(QStringList& Packages)
 // The job of one run; the finish and the release run whatever happened inside it.
 class TDBConvertJob {
 public:
-    explicit TDBConvertJob(const QStringList& Arguments) : FArguments(Arguments) {}
+    TDBConvertJob(const QStringList& Arguments, int IndexWaitSeconds)
+        : FArguments(Arguments), FIndexWaitSeconds(IndexWaitSeconds)
+    {
+    }
     int Execute();
 
 private:
@@ -92,12 +96,16 @@ private:
     void DeleteLoop();
     void DeleteOne();
     void Finish();
+    // Whether another writer still holds the index database after WaitSeconds; then the
+    // run says so in its log and its exit code.
+    bool IndexLockedByOther(int WaitSeconds);
     void Send(win::HWND Window, std::uint32_t Code, std::int32_t Index, std::int32_t Value)
     {
         KesSendConvertResult(Window, Code, Index, false, Value);
     }
 
     QStringList FArguments;
+    int FIndexWaitSeconds;
     QString FMode;
     std::uint32_t FManualID = 0;
     win::HWND FCaller = 0;
@@ -183,14 +191,31 @@ void TDBConvertJob::Dispatch()
     }
 }
 
+bool TDBConvertJob::IndexLockedByOther(int WaitSeconds)
+{
+    const QString index = KesGetIOManager()->GetIndexDatabaseFileName(false, 0);
+    TOstFileLock probe;
+    probe.WaitSeconds = WaitSeconds;
+    if (index.isEmpty() || !probe.IsLocked(index))
+        return false;
+    Log(QStringLiteral("Failure Lock Index Database, held by another writer - \"") + index + QLatin1Char('"'));
+    FExitCode = KesDBConvExitIndexLocked;
+    return true;
+}
+
 void TDBConvertJob::SingleRun(bool FolderMode)
 {
     DropIrregularPackages(FPackages);
     Send(FCaller, 1, 0, 1);
     try {
-        if (ConvertManualList(FCaller, FPackages, false, nullptr, {}, FResults, FStart, FolderMode) > 0) {
+        if (!FPackages.isEmpty() && IndexLockedByOther(FIndexWaitSeconds)) {
+            // Nothing can be registered.
+        } else if (ConvertManualList(FCaller, FPackages, false, nullptr, {}, FResults, FStart, FolderMode) > 0) {
             FUpdated = true;
             KesDatShareUpdated(1);
+        } else if (!FPackages.isEmpty()) {
+            // A writer that came between the test above and the conversion.
+            IndexLockedByOther(0);
         }
     } catch (...) {
         Log(QStringLiteral("ConvertManualList - Exception"));
@@ -212,12 +237,18 @@ void TDBConvertJob::EpubLoop()
                 FCaller = 0;
                 break;
             }
+            // The request files stay for the next run while another writer has the index.
+            if (IndexLockedByOther(FIndexWaitSeconds))
+                break;
             FCaller = KesReadRequestFile(file, FPackages);
             OstDeleteFile(file, 1);
             DropIrregularPackages(FPackages);
             Send(FCaller, 1, 0, 1);
-            if (ConvertManualList(FCaller, FPackages, true, nullptr, {}, FResults, FStart, false) <= 0)
+            if (ConvertManualList(FCaller, FPackages, true, nullptr, {}, FResults, FStart, false) <= 0) {
+                if (!FPackages.isEmpty())
+                    IndexLockedByOther(0);
                 break;
+            }
             FUpdated = true;
         }
         if (FUpdated) {
@@ -226,7 +257,6 @@ void TDBConvertJob::EpubLoop()
         } else {
             Log(QStringLiteral("ConvertManualList - NoUpdate"));
         }
-        FExitCode = KesDBConvExitDone;
     } catch (...) {
         Log(QStringLiteral("regepub - Exception"));
     }
@@ -353,17 +383,20 @@ win::HWND KesDBConvWindowValue(const QString& Text)
     return win::HWND(KesDBConvHexValue(text));
 }
 
-int KesRunDBConvert(const QStringList& Arguments)
+int KesRunDBConvert(const QStringList& Arguments, int IndexWaitSeconds)
 {
     int exitCode = KesDBConvExitDone;
-    // Each run starts a new log.
-    KesBeginConvertLog(KesGetIOManager()->GetLogsFolder() + QStringLiteral("lxdbconv.log"), true);
+    const QString logFile = KesGetIOManager()->GetLogsFolder() + QStringLiteral("lxdbconv.log");
+    // Each run starts a new log; the database classes write to the default log, so their
+    // lines land in it too.
+    KesBeginConvertLog(logFile, true);
+    OstSetDefaultLogFile(logFile);
     try {
         if (!KesGetIOManager()->IsDataVersionSupported(0)) {
             Log(QStringLiteral("IsSupportLocalDatabase - False"));
         } else {
             if (SendExecuteDBConverter(1, 2, false))
-                exitCode = TDBConvertJob(Arguments).Execute();
+                exitCode = TDBConvertJob(Arguments, IndexWaitSeconds).Execute();
             else
                 Log(QStringLiteral("SendExecuteDBConverter - False"));
             SendExecuteDBConverter(1, 1, false);

@@ -20,13 +20,21 @@ class TLxDBIndexDatabseConv;
 constexpr int KesDBConvExitDone = 0;
 constexpr int KesDBConvExitMutexTaken = 100;
 constexpr int KesDBConvExitDeleteFailed = 112;
+// Nothing was registered: another writer held the index database.
+constexpr int KesDBConvExitIndexLocked = 111;
+// Failing writes: the disk (or the quota) is full.
+constexpr int KesDBConvExitDiskFull = 113;
+
+// How long a registration waits for another writer of the index database to finish, as
+// the index database's own writers do.
+constexpr int KesDBConvIndexWaitSeconds = 20;
 
 // Creates the mutex when it did not exist; while another process holds it, polls every
 // 10 ms until it is gone. Null when WaitMs passed first.
 win::HMUTEX KesWaitCreateMutex(const QString& Name, int WaitMs);
 
 // The guarded run of the job the arguments name (Arguments[0] the program); the exit code.
-int KesRunDBConvert(const QStringList& Arguments);
+int KesRunDBConvert(const QStringList& Arguments, int IndexWaitSeconds = KesDBConvIndexWaitSeconds);
 
 // "-i:" and "-h:" values: hexadecimal, 0 when missing or invalid ("H" is dropped first
 // from a window handle).

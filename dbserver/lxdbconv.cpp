@@ -27,7 +27,11 @@ int main(int argc, char** argv)
             win::PostQuitMessage(KesDBConvExitMutexTaken);
             return KesDBConvExitMutexTaken;
         }
-        const int exitCode = KesRunDBConvert(QCoreApplication::arguments());
+        // And the time for which a registration waits for another writer of the index.
+        int indexWaitSeconds = qEnvironmentVariableIntValue("FOLVANE_LXDBCONV_INDEX_WAIT_S", &ok);
+        if (!ok || indexWaitSeconds < 0)
+            indexWaitSeconds = KesDBConvIndexWaitSeconds;
+        const int exitCode = KesRunDBConvert(QCoreApplication::arguments(), indexWaitSeconds);
         win::CloseHandle(mutex);
         return exitCode;
     } catch (...) {

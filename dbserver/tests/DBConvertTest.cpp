@@ -327,6 +327,34 @@ TEST_F(DBConvertTest, APipeGivenAsThePackageIsRefusedAtOnce)
     EXPECT_FALSE(win::MutexExists(KesLXDBConvertMutexName));
 }
 
+TEST_F(DBConvertTest, ARunThatCannotGetTheIndexSaysSoAndFails)
+{
+    StartDataShare();
+    InsertRows({{5, QStringLiteral("ONE")}});
+    TestProcess writer;
+    ASSERT_TRUE(writer.Start(TestProcess::ProgramPath(QStringLiteral("dbconvpeer")), {QStringLiteral("lock"), IndexFile()}));
+    ASSERT_EQ(writer.WaitForLine(QStringLiteral("ready")), QStringLiteral("ready locked"));
+    const QString pk = Folder(QStringLiteral("pk"));
+    const QString package = Package(pk, QStringLiteral("LCKA"));
+    const QStringList wait{QStringLiteral("FOLVANE_LXDBCONV_INDEX_WAIT_S=1")};
+    EXPECT_EQ(Convert({Opt("m", QStringLiteral("regfile")), Opt("e", package)}, wait), KesDBConvExitIndexLocked);
+    const QString log = LogText();
+    EXPECT_TRUE(log.contains(QStringLiteral("Failure Lock Index Database, held by another writer - \"") + IndexFile()))
+        << log.toStdString();
+    EXPECT_TRUE(log.contains(QStringLiteral("ExitCode - %1").arg(KesDBConvExitIndexLocked)));
+    // A request waits for a run that can register it.
+    WriteRequest(QStringLiteral("REG1.ereg"), {QStringLiteral("0"), package});
+    EXPECT_EQ(Convert({Opt("m", QStringLiteral("regepub"))}, wait), KesDBConvExitIndexLocked);
+    EXPECT_TRUE(QFileInfo::exists(KesGetIOManager()->GetRegEpubFolder() + QStringLiteral("REG1.ereg")));
+    EXPECT_FALSE(Keys().contains(KesBuildManualKey(QStringLiteral("LCKA"), QStringLiteral("A"))));
+
+    // Once the writer is gone the same runs register.
+    ASSERT_TRUE(writer.SendLine(QStringLiteral("UNLOCK")));
+    ASSERT_FALSE(writer.WaitForLine(QStringLiteral("UNLOCKED")).isEmpty());
+    EXPECT_EQ(Convert({Opt("m", QStringLiteral("regepub"))}, wait), 0);
+    EXPECT_TRUE(Keys().contains(KesBuildManualKey(QStringLiteral("LCKA"), QStringLiteral("A"))));
+}
+
 TEST_F(DBConvertTest, EachRunStartsANewLog)
 {
     StartDataShare();
