@@ -26,6 +26,9 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
+#include <QStorageInfo>
+
+#include <cstdio>
 
 namespace {
 
@@ -347,6 +350,36 @@ void TDBConvertJob::Finish()
 
 } // namespace
 
+bool KesReportFullDataDisk(const QString& Program, const QString& LogFile)
+{
+    // The data folder, or the nearest folder above it that exists yet.
+    QString folder = QDir::cleanPath(KesGetIOManager()->GetDataRootFolder());
+    while (!QFileInfo(folder).isDir()) {
+        const QString up = QFileInfo(folder).path();
+        if (up == folder)
+            return false;
+        folder = up;
+    }
+    const QStorageInfo disk(folder);
+    if (!disk.isValid() || disk.bytesAvailable() >= KesDataDiskFullBytes)
+        return false;
+    const QString text = QStringLiteral("The disk of the data folder is full (%1 bytes free) - \"%2\"")
+                             .arg(disk.bytesAvailable())
+                             .arg(KesGetIOManager()->GetDataRootFolder());
+    std::fprintf(stderr, "%s: %s\n", qPrintable(Program), text.toLocal8Bit().constData());
+    OstWriteLog(text, LogFile, true, false, 0);
+    return true;
+}
+
+bool KesReportUnwrittenLog(const QString& Program, const QString& LogFile)
+{
+    if (QFileInfo(LogFile).size() > 0)
+        return false;
+    std::fprintf(stderr, "%s: the log cannot be written - \"%s\"\n", qPrintable(Program),
+                 QFile::encodeName(LogFile).constData());
+    return true;
+}
+
 win::HMUTEX KesWaitCreateMutex(const QString& Name, int WaitMs)
 {
     QElapsedTimer clock;
@@ -391,6 +424,9 @@ int KesRunDBConvert(const QStringList& Arguments, int IndexWaitSeconds)
     // lines land in it too.
     KesBeginConvertLog(logFile, true);
     OstSetDefaultLogFile(logFile);
+    // Nothing can be done where not even the log can be written.
+    if (KesReportUnwrittenLog(QStringLiteral("lxdbconv"), logFile))
+        return KesDBConvExitDiskFull;
     try {
         if (!KesGetIOManager()->IsDataVersionSupported(0)) {
             Log(QStringLiteral("IsSupportLocalDatabase - False"));

@@ -1,6 +1,7 @@
 #include "kesLxDBServer.h"
 
 #include "DBStockUnit.h"
+#include "kesLxDBConvert.h"
 
 #include "OstFileStream.h"
 #include "OstIOAccessRetryManager.h"
@@ -28,6 +29,7 @@
 #include <QDir>
 
 #include <algorithm>
+#include <cstdio>
 
 // ---- Stop list ----
 
@@ -619,6 +621,9 @@ void TKesLXDBServer000::Tick()
 
 int KesRunDBServer()
 {
+    // A full disk would only make the start-up checks refuse, in silence.
+    if (KesReportFullDataDisk(QStringLiteral("lxdbsrv"), KesGetIOManager()->GetLogsFolder() + QStringLiteral("lxdbsrv.log")))
+        return KesDBSrvExitDiskFull;
     if (KesCheckStartupDataAccess(false, false) || !KesGetIOManager()->IsDataVersionSupported(0))
         return 0;
     QString update;
@@ -644,6 +649,9 @@ int KesRunDBServer()
         while (win::GetMessage(&msg))
             win::DispatchMessage(&msg);
         code = 0;
+    } else {
+        std::fprintf(stderr, "lxdbsrv: the server window cannot be created (error %u)\n", unsigned(win::GetLastError()));
+        code = KesDBSrvExitNoWindow;
     }
     win::CloseHandle(mutex);
     return code;

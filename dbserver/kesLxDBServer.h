@@ -100,7 +100,12 @@ void KesDeleteViewerUserKey();
 // user's viewer key is deleted only when that file does not exist.
 bool KesInitUserInstallInfo();
 
-// The server program: its window, tick and messages. Null when another server runs or
-// this copy must not run; the exit code then is 0.
+// Exit codes of the server program besides 0: the disk of the data folder is full, the
+// window could not be made.
+constexpr int KesDBSrvExitDiskFull = 113;
+constexpr int KesDBSrvExitNoWindow = 1;
+
+// The server program: its window, tick and messages. Ends with 0 when another server runs
+// or the start-up checks refuse.
 class TKesLXDBServer000;
 int KesRunDBServer();

@@ -3,6 +3,7 @@
 
 #include "kesLxDBConvert.h"
 
+#include "kesLxFovIOManager.h"
 #include "kesLxMessages.h"
 #include "kesLxStartupCheck.h"
 
@@ -15,6 +16,9 @@ int main(int argc, char** argv)
 {
     try {
         QCoreApplication app(argc, argv);
+        if (KesReportFullDataDisk(QStringLiteral("lxdbconv"),
+                                  KesGetIOManager()->GetLogsFolder() + QStringLiteral("lxdbconv.log")))
+            return KesDBConvExitDiskFull;
         if (KesCheckStartupDataAccess(false, false))
             return KesDBConvExitDone;
         // Tests shorten the 60 s for which a second converter waits.
