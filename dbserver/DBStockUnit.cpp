@@ -98,6 +98,13 @@ QString Shown(const QString& Text)
     return shown;
 }
 
+// An error text that may hold a whole statement with its page text, cut for the log.
+QString Shortened(const QString& Text)
+{
+    constexpr qsizetype kShownChars = 1024;
+    return Text.size() <= kShownChars ? Text : Text.left(kShownChars) + QStringLiteral(" ... (%1 characters)").arg(Text.size());
+}
+
 } // namespace
 
 QString KesFormatElapsed(qint64 StartMs, qint64 EndMs)
@@ -397,7 +404,7 @@ bool TLxDBUpdateStockMgr::BuildOne(TLxDBUpdateItem* Item, const QString& T, cons
     bool ok = FMaker->Build(T, F, filters, W);
     const QString level = QStringLiteral("(Max Level=") + QString::number(FMaker->GetMaxLevel()) + QStringLiteral(") ");
     if (!ok && !FMaker->GetErrorText().isEmpty())
-        Log(QStringLiteral("[Database] ") + FMaker->GetErrorText());
+        Log(QStringLiteral("[Database] ") + Shortened(FMaker->GetErrorText()));
     bool moved = false;
     if (ok) {
         const QString staged = D + QStringLiteral(".w$$");

@@ -1,10 +1,12 @@
 // The converter and the database server on a data folder whose disk is full: each says so
 // on its standard error, in its exit code and, where it still can, in its log.
 
+#include "FindFixture.h"
 #include "IOManagerTest.h"
 #include "TestProcess.h"
 #include "WaitUntil.h"
 
+#include "DBStockUnit.h"
 #include "FolPackage.h"
 #include "kesLxDBConvert.h"
 #include "kesLxDBServer.h"
@@ -149,6 +151,38 @@ TEST_F(FullDiskTest, ServerReportsTheFullDisk)
     EXPECT_TRUE(run.errors.startsWith(QStringLiteral("lxdbsrv: The disk of the data folder is full")))
         << run.errors.toStdString();
     EXPECT_EQ(KesFindDBServerWindow(), 0u);
+}
+
+TEST_F(FullDiskTest, AFailedBuildLogsItsStatementCut)
+{
+    // A manual whose rows hold long page texts, and a disk that takes its work copy but
+    // not the rows of the derived database.
+    const QString base = KesGetIOManager()->GetDatabaseFolder(true, 1, true, 0)
+                         + TLxFovIOManager::GetManualSubPath(QStringLiteral("BIG-T.osql")).chopped(7);
+    QString page;
+    for (int i = 0; page.size() < 27000; ++i)
+        page += QStringLiteral("word%1 ").arg(i);
+    const std::string text = page.toStdString();
+    QList<FindRow> rows{{"P1", "p1.htm", "Guide", "Guide", 0, ""}};
+    for (int i = 0; i < 12; ++i)
+        rows << FindRow{"P1.A1", "p1.htm", "Step", text.c_str(), 0, ""};
+    MakeFixtureManual(base, {{1, "P1"}}, rows);
+    ASSERT_TRUE(KesGetIOManager()->WriteRequestUpdateDBFile(QStringLiteral("BIG"), base + QStringLiteral("-T.osql"),
+                                                            base + QStringLiteral("-F.osql")));
+    Fill(QFileInfo(base + QStringLiteral("-F.osql")).size() + 160 * 1024);
+
+    TLxDBUpdateStockMgr mgr;
+    const TLxLanguageSelection english{1033, 0, 0};
+    mgr.Run(true, english);
+    for (int step = 0; step < 10 && mgr.GetState() == 1; ++step)
+        mgr.Run(false, english);
+    const QStringList lines = LogText("lxdbsrv.log").split(QStringLiteral("\r\n"));
+    bool failed = false;
+    for (const QString& line : lines) {
+        failed = failed || line.contains(QStringLiteral("Update Error: "));
+        EXPECT_LT(line.size(), 2048) << line.left(200).toStdString();
+    }
+    EXPECT_TRUE(failed) << lines.join(QLatin1Char('\n')).left(4000).toStdString();
 }
 
 } // namespace
