@@ -269,6 +269,8 @@ void TDBConvertJob::EpubLoop()
 
 void TDBConvertJob::DeleteOne()
 {
+    if (IndexLockedByOther(FIndexWaitSeconds))
+        return;
     TLxDBSerialize* serialize = KesGetIOManager()->GetDBSerialize();
     serialize->BeginAccess(true);
     serialize->WaitForTurn(true);
@@ -291,6 +293,8 @@ void TDBConvertJob::DeleteLoop()
     TLxDBSerialize* serialize = KesGetIOManager()->GetDBSerialize();
     for (;;) {
         const QString file = KesFindFirstRequestFile(folder, QStringLiteral(".edel"));
+        if (!file.isEmpty() && IndexLockedByOther(FIndexWaitSeconds))
+            break;
         QStringList lines;
         KesReadRequestFile(file, lines);
         if (!file.isEmpty())

@@ -347,12 +347,22 @@ TEST_F(DBConvertTest, ARunThatCannotGetTheIndexSaysSoAndFails)
     EXPECT_EQ(Convert({Opt("m", QStringLiteral("regepub"))}, wait), KesDBConvExitIndexLocked);
     EXPECT_TRUE(QFileInfo::exists(KesGetIOManager()->GetRegEpubFolder() + QStringLiteral("REG1.ereg")));
     EXPECT_FALSE(Keys().contains(KesBuildManualKey(QStringLiteral("LCKA"), QStringLiteral("A"))));
+    // So do deletions.
+    const QString one = KesBuildManualKey(QStringLiteral("ONE"), QStringLiteral("A"));
+    EXPECT_EQ(Convert({Opt("m", QStringLiteral("delman")), Opt("i", QStringLiteral("5")), Opt("e", one)}, wait),
+              KesDBConvExitIndexLocked);
+    WriteRequest(QStringLiteral("DEL1.edel"), {QStringLiteral("0"), QStringLiteral("5,") + one});
+    EXPECT_EQ(Convert({Opt("m", QStringLiteral("delepub"))}, wait), KesDBConvExitIndexLocked);
+    EXPECT_TRUE(QFileInfo::exists(KesGetIOManager()->GetRegEpubFolder() + QStringLiteral("DEL1.edel")));
+    EXPECT_TRUE(Rows().contains(5));
 
     // Once the writer is gone the same runs register.
     ASSERT_TRUE(writer.SendLine(QStringLiteral("UNLOCK")));
     ASSERT_FALSE(writer.WaitForLine(QStringLiteral("UNLOCKED")).isEmpty());
     EXPECT_EQ(Convert({Opt("m", QStringLiteral("regepub"))}, wait), 0);
     EXPECT_TRUE(Keys().contains(KesBuildManualKey(QStringLiteral("LCKA"), QStringLiteral("A"))));
+    EXPECT_EQ(Convert({Opt("m", QStringLiteral("delepub"))}, wait), 0);
+    EXPECT_FALSE(Rows().contains(5));
 }
 
 TEST_F(DBConvertTest, EachRunStartsANewLog)
