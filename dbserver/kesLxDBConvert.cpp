@@ -375,15 +375,6 @@ bool KesReportFullDataDisk(const QString& Program, const QString& LogFile)
     return true;
 }
 
-bool KesReportUnwrittenLog(const QString& Program, const QString& LogFile)
-{
-    if (QFileInfo(LogFile).size() > 0)
-        return false;
-    std::fprintf(stderr, "%s: the log cannot be written - \"%s\"\n", qPrintable(Program),
-                 QFile::encodeName(LogFile).constData());
-    return true;
-}
-
 win::HMUTEX KesWaitCreateMutex(const QString& Name, int WaitMs)
 {
     QElapsedTimer clock;
@@ -428,9 +419,6 @@ int KesRunDBConvert(const QStringList& Arguments, int IndexWaitSeconds)
     // lines land in it too.
     KesBeginConvertLog(logFile, true);
     OstSetDefaultLogFile(logFile);
-    // Nothing can be done where not even the log can be written.
-    if (KesReportUnwrittenLog(QStringLiteral("lxdbconv"), logFile))
-        return KesDBConvExitDiskFull;
     try {
         if (!KesGetIOManager()->IsDataVersionSupported(0)) {
             Log(QStringLiteral("IsSupportLocalDatabase - False"));

@@ -22,7 +22,7 @@ constexpr int KesDBConvExitMutexTaken = 100;
 constexpr int KesDBConvExitDeleteFailed = 112;
 // Nothing was registered: another writer held the index database.
 constexpr int KesDBConvExitIndexLocked = 111;
-// Failing writes: the disk (or the quota) is full.
+// The disk of the data folder is full.
 constexpr int KesDBConvExitDiskFull = 113;
 
 // How long a registration waits for another writer of the index database to finish, as
@@ -36,9 +36,6 @@ constexpr qint64 KesDataDiskFullBytes = 64 * 1024;
 // Whether the disk of the data folder is full; then Program says so on the standard
 // error and, when it still can, in LogFile.
 bool KesReportFullDataDisk(const QString& Program, const QString& LogFile);
-// Whether LogFile is still empty after the run began it; then Program says so on the
-// standard error.
-bool KesReportUnwrittenLog(const QString& Program, const QString& LogFile);
 
 // Creates the mutex when it did not exist; while another process holds it, polls every
 // 10 ms until it is gone. Null when WaitMs passed first.

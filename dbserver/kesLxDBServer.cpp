@@ -29,7 +29,6 @@
 #include <QDir>
 
 #include <algorithm>
-#include <cstdio>
 
 // ---- Stop list ----
 
@@ -649,9 +648,6 @@ int KesRunDBServer()
         while (win::GetMessage(&msg))
             win::DispatchMessage(&msg);
         code = 0;
-    } else {
-        std::fprintf(stderr, "lxdbsrv: the server window cannot be created (error %u)\n", unsigned(win::GetLastError()));
-        code = KesDBSrvExitNoWindow;
     }
     win::CloseHandle(mutex);
     return code;

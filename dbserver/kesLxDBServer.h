@@ -100,10 +100,8 @@ void KesDeleteViewerUserKey();
 // user's viewer key is deleted only when that file does not exist.
 bool KesInitUserInstallInfo();
 
-// Exit codes of the server program besides 0: the disk of the data folder is full, the
-// window could not be made.
+// The server program's exit code when the disk of the data folder is full.
 constexpr int KesDBSrvExitDiskFull = 113;
-constexpr int KesDBSrvExitNoWindow = 1;
 
 // The server program: its window, tick and messages. Ends with 0 when another server runs
 // or the start-up checks refuse.
