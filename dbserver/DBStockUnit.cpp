@@ -89,6 +89,22 @@ QStringList PlainFilesEndingWith(const QString& Folder, const QString& Suffix)
     return names;
 }
 
+// A text read from outside, with its control characters written as \xNN.
+QString Shown(const QString& Text)
+{
+    QString shown;
+    for (QChar c : Text)
+        shown += c.unicode() < 0x20 ? QStringLiteral("\\x%1").arg(c.unicode(), 2, 16, QLatin1Char('0')) : QString(c);
+    return shown;
+}
+
+// An error text that may hold a whole statement with its page text, cut for the log.
+QString Shortened(const QString& Text)
+{
+    constexpr qsizetype kShownChars = 1024;
+    return Text.size() <= kShownChars ? Text : Text.left(kShownChars) + QStringLiteral(" ... (%1 characters)").arg(Text.size());
+}
+
 } // namespace
 
 QString KesFormatElapsed(qint64 StartMs, qint64 EndMs)
@@ -147,13 +163,61 @@ bool TLxDBUpdateStockMgr::ReadRequestUpdateDBFile(const QString& Name, QString& 
 {
     TopicDB.clear();
     FindDB.clear();
-    QString text;
-    if (!OstReadTextFile(KesGetIOManager()->GetRequestUpdateDBFile(Name), text, ostfeUtf8Bom, 1))
+    const QString file = KesGetIOManager()->GetRequestUpdateDBFile(Name);
+    if (file.isEmpty())
         return false;
-    const QStringList lines = text.split(QStringLiteral("\r\n"));
+    // The folder is shared by the suite's processes: only a request file of a trusted
+    // owner is read.
+    TOstFileStream stream(file, ostfmRead, ostfeUtf8Bom, QStringLiteral("\r\n"));
+    stream.SetOwnFileOnly(true);
+    if (!stream.Open(1))
+        return false;
+    QStringList lines;
+    QString line;
+    while (lines.size() < 2 && !stream.GetEndOfFile() && stream.GetLastError() == 0) {
+        if (stream.ReadLine(line) == 0 && stream.GetEndOfFile())
+            break;
+        lines << line;
+    }
+    const bool read = stream.GetLastError() == 0;
+    stream.Close(false);
     TopicDB = lines.value(0).trimmed();
     FindDB = lines.value(1).trimmed();
-    return !TopicDB.isEmpty() && !FindDB.isEmpty();
+    return read && !TopicDB.isEmpty() && !FindDB.isEmpty();
+}
+
+namespace {
+
+// Whether Path is the regular file Name + Suffix directly in a sub-folder of one of the
+// manual database folders, reached through no link.
+bool IsManualDatabaseFile(const QString& Path, const QString& Name, const QString& Suffix)
+{
+    const QFileInfo file(Path);
+    if (!file.isAbsolute() || file.fileName().compare(Name + Suffix, Qt::CaseInsensitive) != 0 || file.isSymLink()
+        || !file.isFile())
+        return false;
+    const QFileInfo sub(file.absolutePath());
+    if (sub.isSymLink() || !sub.isDir())
+        return false;
+    const QString parent = QFileInfo(sub.absolutePath()).canonicalFilePath();
+    if (parent.isEmpty())
+        return false;
+    for (const bool related : {true, false}) {
+        const QString folder = QFileInfo(Folder(related, 1)).canonicalFilePath();
+        if (!folder.isEmpty() && folder == parent)
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
+bool TLxDBUpdateStockMgr::CheckRequestUpdateDBFile(const QString& Name, QString& TopicDB, QString& FindDB)
+{
+    if (!ReadRequestUpdateDBFile(Name, TopicDB, FindDB))
+        return false;
+    return IsManualDatabaseFile(TopicDB, Name, QStringLiteral("-T.osql"))
+           && IsManualDatabaseFile(FindDB, Name, QStringLiteral("-F.osql"));
 }
 
 bool TLxDBUpdateStockMgr::IsBusy() const
@@ -268,6 +332,7 @@ bool TLxDBUpdateStockMgr::RebuildFindDatabase(TLxDBUpdateItem* Item)
     const QString name = Item->Name;
     QString t, f;
     if (!ReadRequestUpdateDBFile(name, t, f)) {
+        Log(QStringLiteral("Request refused. Database=") + name + QStringLiteral(" (unreadable or untrusted request file)"));
         Item->Kind = lxukFailed;
         KesDeleteRequestUpdateDBFile(name);
         return false;
@@ -275,10 +340,19 @@ bool TLxDBUpdateStockMgr::RebuildFindDatabase(TLxDBUpdateItem* Item)
     for (const QString& source : {f, t}) {
         if (!OstFileExists(source, 0)) {
             Item->Kind = lxukFailed;
-            Log(QStringLiteral("File not exists. Database=") + name + QStringLiteral(" (") + source + QLatin1Char(')'));
+            Log(QStringLiteral("File not exists. Database=") + name + QStringLiteral(" (") + Shown(source)
+                + QLatin1Char(')'));
             KesDeleteRequestUpdateDBFile(name);
             return false;
         }
+    }
+    // The lines choose files that are deleted and copied: only the manual's own databases.
+    if (!CheckRequestUpdateDBFile(name, t, f)) {
+        Log(QStringLiteral("Request refused. Database=") + name + QStringLiteral(" (") + Shown(t)
+            + QStringLiteral(", ") + Shown(f) + QLatin1Char(')'));
+        Item->Kind = lxukFailed;
+        KesDeleteRequestUpdateDBFile(name);
+        return false;
     }
     Log(QStringLiteral("Update Find Database=") + name + QStringLiteral(" (") + f + QLatin1Char(')'));
     const QString w = KesGetIOManager()->GetDataRootDatabaseFolder() + name + QStringLiteral(".otmp");
@@ -330,7 +404,7 @@ bool TLxDBUpdateStockMgr::BuildOne(TLxDBUpdateItem* Item, const QString& T, cons
     bool ok = FMaker->Build(T, F, filters, W);
     const QString level = QStringLiteral("(Max Level=") + QString::number(FMaker->GetMaxLevel()) + QStringLiteral(") ");
     if (!ok && !FMaker->GetErrorText().isEmpty())
-        Log(QStringLiteral("[Database] ") + FMaker->GetErrorText());
+        Log(QStringLiteral("[Database] ") + Shortened(FMaker->GetErrorText()));
     bool moved = false;
     if (ok) {
         const QString staged = D + QStringLiteral(".w$$");

@@ -45,7 +45,12 @@ public:
     // The request files (upper-case names without extension).
     static QStringList ListRequestUpdateDBFiles();
     // Both lines of NAME's request; False unless both are non-empty.
+    // Read only from a regular file of a trusted owner.
     static bool ReadRequestUpdateDBFile(const QString& Name, QString& TopicDB, QString& FindDB);
+    // ReadRequestUpdateDBFile, True only when the lines name the regular files
+    // NAME-T.osql and NAME-F.osql inside a sub-folder of a manual database folder, through
+    // no link.
+    static bool CheckRequestUpdateDBFile(const QString& Name, QString& TopicDB, QString& FindDB);
 
     static constexpr qint64 SharedTaskGapMs = 10 * 1000;
     static constexpr qint64 AfterRebuildGapMs = 2 * 1000;

@@ -5,6 +5,7 @@
 #include "LxDBIndexDatabseConv.h"
 
 #include "OstCmdUtl.h"
+#include "OstFileLock.h"
 #include "OstFileStream.h"
 #include "OstIOAccessRetryManager.h"
 #include "OstIOUtl.h"
@@ -22,8 +23,12 @@
 #include "WinThreads.h"
 #include "WinTime.h"
 
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
+#include <QStorageInfo>
+
+#include <cstdio>
 
 namespace {
 
@@ -51,10 +56,40 @@ bool IsManualName(const QString& Name)
     return !Name.isEmpty() && KesIsSafeFileName(Name) && !Name.contains(QStringLiteral(".."));
 }
 
+// Whether Path names a regular file inside Folder through no link (the file itself
+// included).
+bool IsPlainFileInside(const QString& Path, const QString& Folder)
+{
+    const QString folder = QDir::cleanPath(QFileInfo(Folder).absoluteFilePath());
+    const QString real = QFileInfo(folder).canonicalFilePath();
+    const QString path = QDir::cleanPath(QFileInfo(Path).absoluteFilePath());
+    if (real.isEmpty() || !path.startsWith(folder + QLatin1Char('/')))
+        return false;
+    const QFileInfo file(path);
+    return !file.isSymLink() && file.isFile() && file.canonicalFilePath() == real + path.mid(folder.size());
+}
+
+// A package that exists but is no regular file (a pipe, a device) would block the reader
+// while this process holds the converter's mutex: it is left out and logged. Missing
+// files stay, for the conversion to report.
+void DropIrregularPackages(QStringList& Packages)
+{
+    for (qsizetype i = Packages.size() - 1; i >= 0; --i) {
+        const QFileInfo info(Packages.at(i));
+        if (info.exists() && !info.isFile()) {
+            Log(QStringLiteral("Package refused, no regular file - ") + OstQuoteText(Packages.at(i)));
+            Packages.removeAt(i);
+        }
+    }
+}
+
 // The job of one run; the finish and the release run whatever happened inside it.
 class TDBConvertJob {
 public:
-    explicit TDBConvertJob(const QStringList& Arguments) : FArguments(Arguments) {}
+    TDBConvertJob(const QStringList& Arguments, int IndexWaitSeconds)
+        : FArguments(Arguments), FIndexWaitSeconds(IndexWaitSeconds)
+    {
+    }
     int Execute();
 
 private:
@@ -64,12 +99,16 @@ private:
     void DeleteLoop();
     void DeleteOne();
     void Finish();
+    // Whether another writer still holds the index database after WaitSeconds; then the
+    // run says so in its log and its exit code.
+    bool IndexLockedByOther(int WaitSeconds);
     void Send(win::HWND Window, std::uint32_t Code, std::int32_t Index, std::int32_t Value)
     {
         KesSendConvertResult(Window, Code, Index, false, Value);
     }
 
     QStringList FArguments;
+    int FIndexWaitSeconds;
     QString FMode;
     std::uint32_t FManualID = 0;
     win::HWND FCaller = 0;
@@ -155,13 +194,31 @@ void TDBConvertJob::Dispatch()
     }
 }
 
+bool TDBConvertJob::IndexLockedByOther(int WaitSeconds)
+{
+    const QString index = KesGetIOManager()->GetIndexDatabaseFileName(false, 0);
+    TOstFileLock probe;
+    probe.WaitSeconds = WaitSeconds;
+    if (index.isEmpty() || !probe.IsLocked(index))
+        return false;
+    Log(QStringLiteral("Failure Lock Index Database, held by another writer - \"") + index + QLatin1Char('"'));
+    FExitCode = KesDBConvExitIndexLocked;
+    return true;
+}
+
 void TDBConvertJob::SingleRun(bool FolderMode)
 {
+    DropIrregularPackages(FPackages);
     Send(FCaller, 1, 0, 1);
     try {
-        if (ConvertManualList(FCaller, FPackages, false, nullptr, {}, FResults, FStart, FolderMode) > 0) {
+        if (!FPackages.isEmpty() && IndexLockedByOther(FIndexWaitSeconds)) {
+            // Nothing can be registered.
+        } else if (ConvertManualList(FCaller, FPackages, false, nullptr, {}, FResults, FStart, FolderMode) > 0) {
             FUpdated = true;
             KesDatShareUpdated(1);
+        } else if (!FPackages.isEmpty()) {
+            // A writer that came between the test above and the conversion.
+            IndexLockedByOther(0);
         }
     } catch (...) {
         Log(QStringLiteral("ConvertManualList - Exception"));
@@ -183,11 +240,18 @@ void TDBConvertJob::EpubLoop()
                 FCaller = 0;
                 break;
             }
+            // The request files stay for the next run while another writer has the index.
+            if (IndexLockedByOther(FIndexWaitSeconds))
+                break;
             FCaller = KesReadRequestFile(file, FPackages);
             OstDeleteFile(file, 1);
+            DropIrregularPackages(FPackages);
             Send(FCaller, 1, 0, 1);
-            if (ConvertManualList(FCaller, FPackages, true, nullptr, {}, FResults, FStart, false) <= 0)
+            if (ConvertManualList(FCaller, FPackages, true, nullptr, {}, FResults, FStart, false) <= 0) {
+                if (!FPackages.isEmpty())
+                    IndexLockedByOther(0);
                 break;
+            }
             FUpdated = true;
         }
         if (FUpdated) {
@@ -196,7 +260,6 @@ void TDBConvertJob::EpubLoop()
         } else {
             Log(QStringLiteral("ConvertManualList - NoUpdate"));
         }
-        FExitCode = KesDBConvExitDone;
     } catch (...) {
         Log(QStringLiteral("regepub - Exception"));
     }
@@ -206,6 +269,8 @@ void TDBConvertJob::EpubLoop()
 
 void TDBConvertJob::DeleteOne()
 {
+    if (IndexLockedByOther(FIndexWaitSeconds))
+        return;
     TLxDBSerialize* serialize = KesGetIOManager()->GetDBSerialize();
     serialize->BeginAccess(true);
     serialize->WaitForTurn(true);
@@ -228,6 +293,8 @@ void TDBConvertJob::DeleteLoop()
     TLxDBSerialize* serialize = KesGetIOManager()->GetDBSerialize();
     for (;;) {
         const QString file = KesFindFirstRequestFile(folder, QStringLiteral(".edel"));
+        if (!file.isEmpty() && IndexLockedByOther(FIndexWaitSeconds))
+            break;
         QStringList lines;
         KesReadRequestFile(file, lines);
         if (!file.isEmpty())
@@ -268,12 +335,10 @@ void TDBConvertJob::Finish()
         OstDelayMilliseconds(100);
         Send(FResultWindow, 30, state, std::int32_t(FResultID & 0xFFFF));
         // Only a downloaded package is the converter's to delete.
-        const QString download = QFileInfo(KesGetIOManager()->GetDownloadFolder()).absoluteFilePath();
-        const QString package = QFileInfo(FResultPackage).absoluteFilePath();
-        if (!download.isEmpty() && package.startsWith(WithSlash(download)) && !FResultPackage.contains(QStringLiteral("..")))
-            OstDeleteFile(package, 1);
+        if (IsPlainFileInside(FResultPackage, KesGetIOManager()->GetDownloadFolder()))
+            OstDeleteFile(QDir::cleanPath(QFileInfo(FResultPackage).absoluteFilePath()), 1);
         else
-            Log(QStringLiteral("Package kept outside the download folder - ") + FResultPackage);
+            Log(QStringLiteral("Package kept outside the download folder - ") + OstQuoteText(FResultPackage));
     }
     FPackages.clear();
     OstDelayMilliseconds(10);
@@ -288,6 +353,27 @@ void TDBConvertJob::Finish()
 }
 
 } // namespace
+
+bool KesReportFullDataDisk(const QString& Program, const QString& LogFile)
+{
+    // The data folder, or the nearest folder above it that exists yet.
+    QString folder = QDir::cleanPath(KesGetIOManager()->GetDataRootFolder());
+    while (!QFileInfo(folder).isDir()) {
+        const QString up = QFileInfo(folder).path();
+        if (up == folder)
+            return false;
+        folder = up;
+    }
+    const QStorageInfo disk(folder);
+    if (!disk.isValid() || disk.bytesAvailable() >= KesDataDiskFullBytes)
+        return false;
+    const QString text = QStringLiteral("The disk of the data folder is full (%1 bytes free) - \"%2\"")
+                             .arg(disk.bytesAvailable())
+                             .arg(KesGetIOManager()->GetDataRootFolder());
+    std::fprintf(stderr, "%s: %s\n", qPrintable(Program), text.toLocal8Bit().constData());
+    OstWriteLog(text, LogFile, true, false, 0);
+    return true;
+}
 
 win::HMUTEX KesWaitCreateMutex(const QString& Name, int WaitMs)
 {
@@ -325,16 +411,20 @@ win::HWND KesDBConvWindowValue(const QString& Text)
     return win::HWND(KesDBConvHexValue(text));
 }
 
-int KesRunDBConvert(const QStringList& Arguments)
+int KesRunDBConvert(const QStringList& Arguments, int IndexWaitSeconds)
 {
     int exitCode = KesDBConvExitDone;
-    KesBeginConvertLog(KesGetIOManager()->GetLogsFolder() + QStringLiteral("lxdbconv.log"), false);
+    const QString logFile = KesGetIOManager()->GetLogsFolder() + QStringLiteral("lxdbconv.log");
+    // Each run starts a new log; the database classes write to the default log, so their
+    // lines land in it too.
+    KesBeginConvertLog(logFile, true);
+    OstSetDefaultLogFile(logFile);
     try {
         if (!KesGetIOManager()->IsDataVersionSupported(0)) {
             Log(QStringLiteral("IsSupportLocalDatabase - False"));
         } else {
             if (SendExecuteDBConverter(1, 2, false))
-                exitCode = TDBConvertJob(Arguments).Execute();
+                exitCode = TDBConvertJob(Arguments, IndexWaitSeconds).Execute();
             else
                 Log(QStringLiteral("SendExecuteDBConverter - False"));
             SendExecuteDBConverter(1, 1, false);

@@ -20,13 +20,29 @@ class TLxDBIndexDatabseConv;
 constexpr int KesDBConvExitDone = 0;
 constexpr int KesDBConvExitMutexTaken = 100;
 constexpr int KesDBConvExitDeleteFailed = 112;
+// Nothing was registered: another writer held the index database.
+constexpr int KesDBConvExitIndexLocked = 111;
+// The disk of the data folder is full.
+constexpr int KesDBConvExitDiskFull = 113;
+
+// How long a registration waits for another writer of the index database to finish, as
+// the index database's own writers do.
+constexpr int KesDBConvIndexWaitSeconds = 20;
+
+// Free bytes below which the data folder's disk counts as full: no job of the converter or
+// the database server can be done there, and the start-up checks would refuse in silence.
+constexpr qint64 KesDataDiskFullBytes = 64 * 1024;
+
+// Whether the disk of the data folder is full; then Program says so on the standard
+// error and, when it still can, in LogFile.
+bool KesReportFullDataDisk(const QString& Program, const QString& LogFile);
 
 // Creates the mutex when it did not exist; while another process holds it, polls every
 // 10 ms until it is gone. Null when WaitMs passed first.
 win::HMUTEX KesWaitCreateMutex(const QString& Name, int WaitMs);
 
 // The guarded run of the job the arguments name (Arguments[0] the program); the exit code.
-int KesRunDBConvert(const QStringList& Arguments);
+int KesRunDBConvert(const QStringList& Arguments, int IndexWaitSeconds = KesDBConvIndexWaitSeconds);
 
 // "-i:" and "-h:" values: hexadecimal, 0 when missing or invalid ("H" is dropped first
 // from a window handle).

@@ -1,6 +1,7 @@
 #include "kesLxDBServer.h"
 
 #include "DBStockUnit.h"
+#include "kesLxDBConvert.h"
 
 #include "OstFileStream.h"
 #include "OstIOAccessRetryManager.h"
@@ -26,6 +27,8 @@
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
+
+#include <algorithm>
 
 // ---- Stop list ----
 
@@ -217,6 +220,27 @@ TLxLanguageSelection KesDecodeRequestUpdateLanguage(win::LPARAM LParam)
     return selection;
 }
 
+void KesDeleteViewerUserKey()
+{
+    // The running local web server's address lives in the "Server" sub-key; a viewer
+    // started after this finds it there.
+    const QString server = QStringLiteral("Server");
+    QStringList values, keys;
+    QString name;
+    win::HKEY handle = 0;
+    for (win::DWORD i = 0; OstRegEnumValueNames(win::HKEY_CURRENT_USER, KesViewerRegKey, i, handle, name); ++i)
+        values << name;
+    handle = 0;
+    for (win::DWORD i = 0; OstRegEnumKeyNames(win::HKEY_CURRENT_USER, KesViewerRegKey, i, handle, name); ++i)
+        if (name.compare(server, Qt::CaseInsensitive) != 0)
+            keys << name;
+    for (const QString& value : values)
+        OstRegDeleteValue(win::HKEY_CURRENT_USER, KesViewerRegKey, value);
+    for (const QString& key : keys)
+        OstRegDeleteKey(win::HKEY_CURRENT_USER, KesViewerRegKey + QLatin1Char('\\') + key);
+    OstRegFlushKey(win::HKEY_CURRENT_USER);
+}
+
 bool KesInitUserInstallInfo()
 {
     TLxFovIOManager* io = KesGetIOManager();
@@ -234,7 +258,7 @@ bool KesInitUserInstallInfo()
         if (!OstReadTextFile(file, text, 3, 1) || text.contains(QStringLiteral("Folvane Viewer")))
             return false;
     } else {
-        OstRegDeleteKey(win::HKEY_CURRENT_USER, KesViewerRegKey, true);
+        KesDeleteViewerUserKey();
     }
     OstRegWriteString(win::HKEY_CURRENT_USER, KesViewerRegKey, QStringLiteral("AppMain"), appMain);
     OstRegWriteString(win::HKEY_CURRENT_USER, KesViewerRegKey, QStringLiteral("UserPathCode"), code);
@@ -475,6 +499,13 @@ void TKesLXDBServer000::OnRequestUpdate(win::WPARAM Kind, win::LPARAM LParam)
     case 0:
     case 1:
     case 2:
+        if (Kind == 0) {
+            // A start routine that found this server running left its command instead.
+            QString command;
+            KesReadDBServerCommand(command);
+            if (command == QLatin1String("SETUP") && !FStarted)
+                FStartTime = std::min(FStartTime, QDateTime::currentMSecsSinceEpoch() + 1000);
+        }
         if (Kind == 1)
             Log(QStringLiteral("WM_LXDBSRV_REQUESTUPDATE [LXDBSRV_REQUESTUPDATE_UPDATE]."));
         else if (Kind == 2)
@@ -589,6 +620,9 @@ void TKesLXDBServer000::Tick()
 
 int KesRunDBServer()
 {
+    // A full disk would only make the start-up checks refuse, in silence.
+    if (KesReportFullDataDisk(QStringLiteral("lxdbsrv"), KesGetIOManager()->GetLogsFolder() + QStringLiteral("lxdbsrv.log")))
+        return KesDBSrvExitDiskFull;
     if (KesCheckStartupDataAccess(false, false) || !KesGetIOManager()->IsDataVersionSupported(0))
         return 0;
     QString update;
@@ -598,14 +632,15 @@ int KesRunDBServer()
         win::CloseHandle(other);
         return 0;
     }
-    // Only the copy in the program folder runs, never one beside the launcher.
-    if (OstFileExists(OstIncludeTrailingBackslash(QCoreApplication::applicationDirPath())
-                          + QStringLiteral("FolvaneViewer.exe"),
-                      0)
-        || OstFileExists(OstIncludeTrailingBackslash(QCoreApplication::applicationDirPath()) + QStringLiteral("FolvaneViewer"),
-                         0))
-        return 0;
+    // One copy of the server is installed, in the program folder beside the launcher:
+    // the mutex alone keeps it to one instance. Two copies started together both pass
+    // the test above; the second to create the mutex ends.
     win::HMUTEX mutex = win::CreateMutex(false, KesLXDBServerClassName);
+    if (!mutex || win::GetLastError() == win::ERROR_ALREADY_EXISTS) {
+        if (mutex)
+            win::CloseHandle(mutex);
+        return 0;
+    }
     TKesLXDBServer000 server;
     int code = 0;
     if (server.Create()) {
@@ -614,7 +649,6 @@ int KesRunDBServer()
             win::DispatchMessage(&msg);
         code = 0;
     }
-    if (mutex)
-        win::CloseHandle(mutex);
+    win::CloseHandle(mutex);
     return code;
 }

@@ -92,11 +92,18 @@ bool KesDBUpdateIsBusy(const TLxDBUpdateCollection& List, int BusyCount);
 // (a two-language selection); 0 gives the user's current selection.
 TLxLanguageSelection KesDecodeRequestUpdateLanguage(win::LPARAM LParam);
 
+// Resets the user's viewer key: its values and sub-keys go, except the "Server" sub-key
+// of the running local web server.
+void KesDeleteViewerUserKey();
+
 // Marks the user's viewer settings as initialised in "<user folder>install.txt". The
 // user's viewer key is deleted only when that file does not exist.
 bool KesInitUserInstallInfo();
 
-// The server program: its window, tick and messages. Null when another server runs or
-// this copy must not run; the exit code then is 0.
+// The server program's exit code when the disk of the data folder is full.
+constexpr int KesDBSrvExitDiskFull = 113;
+
+// The server program: its window, tick and messages. Ends with 0 when another server runs
+// or the start-up checks refuse.
 class TKesLXDBServer000;
 int KesRunDBServer();

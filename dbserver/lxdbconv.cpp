@@ -3,6 +3,7 @@
 
 #include "kesLxDBConvert.h"
 
+#include "kesLxFovIOManager.h"
 #include "kesLxMessages.h"
 #include "kesLxStartupCheck.h"
 
@@ -15,6 +16,9 @@ int main(int argc, char** argv)
 {
     try {
         QCoreApplication app(argc, argv);
+        if (KesReportFullDataDisk(QStringLiteral("lxdbconv"),
+                                  KesGetIOManager()->GetLogsFolder() + QStringLiteral("lxdbconv.log")))
+            return KesDBConvExitDiskFull;
         if (KesCheckStartupDataAccess(false, false))
             return KesDBConvExitDone;
         // Tests shorten the 60 s for which a second converter waits.
@@ -27,7 +31,11 @@ int main(int argc, char** argv)
             win::PostQuitMessage(KesDBConvExitMutexTaken);
             return KesDBConvExitMutexTaken;
         }
-        const int exitCode = KesRunDBConvert(QCoreApplication::arguments());
+        // And the time for which a registration waits for another writer of the index.
+        int indexWaitSeconds = qEnvironmentVariableIntValue("FOLVANE_LXDBCONV_INDEX_WAIT_S", &ok);
+        if (!ok || indexWaitSeconds < 0)
+            indexWaitSeconds = KesDBConvIndexWaitSeconds;
+        const int exitCode = KesRunDBConvert(QCoreApplication::arguments(), indexWaitSeconds);
         win::CloseHandle(mutex);
         return exitCode;
     } catch (...) {

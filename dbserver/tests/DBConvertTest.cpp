@@ -22,6 +22,8 @@
 #include <QFileInfo>
 #include <QSet>
 
+#include <sys/stat.h>
+
 namespace {
 
 class DBConvertTest : public FolvaneIOManagerTest {
@@ -86,6 +88,12 @@ protected:
             if (line.startsWith(QLatin1String("MSG ")))
                 found << line.mid(4);
         return found;
+    }
+
+    static QString LogText()
+    {
+        QFile log(KesGetIOManager()->GetLogsFolder() + QStringLiteral("lxdbconv.log"));
+        return log.open(QIODevice::ReadOnly) ? QString::fromUtf8(log.readAll()) : QString();
     }
 
     QString IndexFile() const { return KesGetIOManager()->GetIndexDatabaseFileName(false, 0); }
@@ -286,10 +294,86 @@ TEST_F(DBConvertTest, RegfileAnswersTwiceAndDeletesOnlyADownloadedPackage)
     EXPECT_EQ(Messages(caller).count(QStringLiteral("30 0 7")), 2);
     EXPECT_TRUE(QFileInfo::exists(elsewhere));
 
+    // Nothing outside the download folder is deleted through a link: neither the
+    // package behind a linked folder nor the one a linked file names.
+    const QString outside = Folder(QStringLiteral("outside"));
+    const QString behind = Package(outside, QStringLiteral("LNKC"));
+    ASSERT_TRUE(QFile::link(outside.chopped(1), download + QStringLiteral("link")));
+    ASSERT_TRUE(QFile::link(behind, download + QStringLiteral("named.fol")));
+    for (const QString& given : QStringList{download + QStringLiteral("link/LNKC_A.fol"), download + QStringLiteral("named.fol")}) {
+        EXPECT_EQ(Convert({Opt("m", QStringLiteral("regfile")), Opt("h", handle), Opt("i", QStringLiteral("9")),
+                           Opt("e", given)}), 0);
+        EXPECT_TRUE(QFileInfo::exists(behind)) << given.toStdString();
+        EXPECT_TRUE(QFileInfo(download + QStringLiteral("named.fol")).isSymLink());
+    }
+
     // Converting nothing answers 1 in the high word.
     EXPECT_EQ(Convert({Opt("m", QStringLiteral("regfile")), Opt("h", handle), Opt("i", QStringLiteral("8")),
                        Opt("e", Root() + QStringLiteral("/missing.fol"))}), 0);
     EXPECT_EQ(Messages(caller).count(QStringLiteral("30 1 8")), 2);
+}
+
+TEST_F(DBConvertTest, APipeGivenAsThePackageIsRefusedAtOnce)
+{
+    StartDataShare();
+    const QString pipe = Folder(QStringLiteral("pk")) + QStringLiteral("pipe.fol");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
+    TestProcess conv;
+    ASSERT_TRUE(conv.Start(TestProcess::ProgramPath(QStringLiteral("lxdbconv")),
+                           {Opt("m", QStringLiteral("regfile")), Opt("e", pipe)}));
+    ASSERT_TRUE(conv.WaitForExit(30000)) << "the converter blocks on the pipe";
+    EXPECT_EQ(conv.ExitCode(), 0);
+    EXPECT_TRUE(LogText().contains(QStringLiteral("Package refused, no regular file - ")));
+    EXPECT_FALSE(win::MutexExists(KesLXDBConvertMutexName));
+}
+
+TEST_F(DBConvertTest, ARunThatCannotGetTheIndexSaysSoAndFails)
+{
+    StartDataShare();
+    InsertRows({{5, QStringLiteral("ONE")}});
+    TestProcess writer;
+    ASSERT_TRUE(writer.Start(TestProcess::ProgramPath(QStringLiteral("dbconvpeer")), {QStringLiteral("lock"), IndexFile()}));
+    ASSERT_EQ(writer.WaitForLine(QStringLiteral("ready")), QStringLiteral("ready locked"));
+    const QString pk = Folder(QStringLiteral("pk"));
+    const QString package = Package(pk, QStringLiteral("LCKA"));
+    const QStringList wait{QStringLiteral("FOLVANE_LXDBCONV_INDEX_WAIT_S=1")};
+    EXPECT_EQ(Convert({Opt("m", QStringLiteral("regfile")), Opt("e", package)}, wait), KesDBConvExitIndexLocked);
+    const QString log = LogText();
+    EXPECT_TRUE(log.contains(QStringLiteral("Failure Lock Index Database, held by another writer - \"") + IndexFile()))
+        << log.toStdString();
+    EXPECT_TRUE(log.contains(QStringLiteral("ExitCode - %1").arg(KesDBConvExitIndexLocked)));
+    // A request waits for a run that can register it.
+    WriteRequest(QStringLiteral("REG1.ereg"), {QStringLiteral("0"), package});
+    EXPECT_EQ(Convert({Opt("m", QStringLiteral("regepub"))}, wait), KesDBConvExitIndexLocked);
+    EXPECT_TRUE(QFileInfo::exists(KesGetIOManager()->GetRegEpubFolder() + QStringLiteral("REG1.ereg")));
+    EXPECT_FALSE(Keys().contains(KesBuildManualKey(QStringLiteral("LCKA"), QStringLiteral("A"))));
+    // So do deletions.
+    const QString one = KesBuildManualKey(QStringLiteral("ONE"), QStringLiteral("A"));
+    EXPECT_EQ(Convert({Opt("m", QStringLiteral("delman")), Opt("i", QStringLiteral("5")), Opt("e", one)}, wait),
+              KesDBConvExitIndexLocked);
+    WriteRequest(QStringLiteral("DEL1.edel"), {QStringLiteral("0"), QStringLiteral("5,") + one});
+    EXPECT_EQ(Convert({Opt("m", QStringLiteral("delepub"))}, wait), KesDBConvExitIndexLocked);
+    EXPECT_TRUE(QFileInfo::exists(KesGetIOManager()->GetRegEpubFolder() + QStringLiteral("DEL1.edel")));
+    EXPECT_TRUE(Rows().contains(5));
+
+    // Once the writer is gone the same runs register.
+    ASSERT_TRUE(writer.SendLine(QStringLiteral("UNLOCK")));
+    ASSERT_FALSE(writer.WaitForLine(QStringLiteral("UNLOCKED")).isEmpty());
+    EXPECT_EQ(Convert({Opt("m", QStringLiteral("regepub"))}, wait), 0);
+    EXPECT_TRUE(Keys().contains(KesBuildManualKey(QStringLiteral("LCKA"), QStringLiteral("A"))));
+    EXPECT_EQ(Convert({Opt("m", QStringLiteral("delepub"))}, wait), 0);
+    EXPECT_FALSE(Rows().contains(5));
+}
+
+TEST_F(DBConvertTest, EachRunStartsANewLog)
+{
+    StartDataShare();
+    EXPECT_EQ(Convert({Opt("m", QStringLiteral("regnone"))}), 0);
+    EXPECT_EQ(Convert({Opt("m", QStringLiteral("regnone"))}), 0);
+    const QString log = LogText();
+    EXPECT_EQ(log.count(QStringLiteral("CMD=")), 1) << log.toStdString();
+    EXPECT_EQ(log.count(QStringLiteral("executed - ")), 1);
+    EXPECT_EQ(log.count(QStringLiteral("ExitCode - 0")), 1);
 }
 
 TEST_F(DBConvertTest, RegepubWorksThroughRequestFilesUntilOneConvertsNothing)

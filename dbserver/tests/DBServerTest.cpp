@@ -22,6 +22,9 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <memory>
+#include <vector>
+
 namespace {
 
 class DBServerTest : public FolvaneIOManagerTest {
@@ -188,8 +191,20 @@ TEST_F(DBServerTest, UserKeyIsDeletedOnlyWhenTheInstallMarkerIsMissing)
     EXPECT_TRUE(OstRegReadString(win::HKEY_CURRENT_USER, KesViewerRegKey, keep, value));
 
     QFile::remove(marker);
+    // The running local web server's address outlives the reset; the rest goes.
+    ASSERT_TRUE(OstRegWriteString(win::HKEY_CURRENT_USER, KesServerRegKey, QStringLiteral("URI"),
+                                  QStringLiteral("http://127.0.0.1:8123/")));
+    ASSERT_TRUE(OstRegWriteInteger(win::HKEY_CURRENT_USER, KesServerRegKey, QStringLiteral("Port"), 8123));
+    const QString running = KesViewerRegKey + QStringLiteral("\\Running");
+    ASSERT_TRUE(OstRegWriteString(win::HKEY_CURRENT_USER, running, QStringLiteral("X"), QStringLiteral("1")));
     EXPECT_TRUE(KesInitUserInstallInfo());
     EXPECT_FALSE(OstRegReadString(win::HKEY_CURRENT_USER, KesViewerRegKey, keep, value));
+    EXPECT_FALSE(OstRegReadString(win::HKEY_CURRENT_USER, running, QStringLiteral("X"), value));
+    EXPECT_TRUE(OstRegReadString(win::HKEY_CURRENT_USER, KesServerRegKey, QStringLiteral("URI"), value));
+    EXPECT_EQ(value, QStringLiteral("http://127.0.0.1:8123/"));
+    int port = 0;
+    EXPECT_TRUE(OstRegReadInteger(win::HKEY_CURRENT_USER, KesServerRegKey, QStringLiteral("Port"), port));
+    EXPECT_EQ(port, 8123);
     EXPECT_TRUE(OstRegReadString(win::HKEY_CURRENT_USER, KesViewerRegKey, QStringLiteral("UserPathCode"), value));
     EXPECT_EQ(value, TLxFovIOManager::GetUserPathCode());
     // Initialised once: the next start leaves it alone.
@@ -261,24 +276,60 @@ TEST_F(DBServerTest, MissingIndexDatabaseIsMadeAtTheStart)
     EXPECT_TRUE(again.WaitForExit(20000));
 }
 
-TEST_F(DBServerTest, ACopyBesideTheLauncherEndsAtOnce)
+TEST_F(DBServerTest, OfServersStartedTogetherOneRuns)
+{
+    std::vector<std::unique_ptr<TestProcess>> servers;
+    for (int i = 0; i < 6; ++i) {
+        servers.push_back(std::make_unique<TestProcess>());
+        ASSERT_TRUE(servers.back()->Start(TestProcess::ProgramPath(QStringLiteral("lxdbsrv"))));
+    }
+    win::HWND window = 0;
+    ASSERT_TRUE(WaitUntil([&] { return (window = KesFindDBServerWindow()) != 0; }, 20000, WaitPump::None));
+    const auto running = [&] {
+        int n = 0;
+        for (const auto& server : servers)
+            n += server->WaitForExit(1) ? 0 : 1;
+        return n;
+    };
+    EXPECT_TRUE(WaitUntil([&] { return running() <= 1; }, 20000, WaitPump::None));
+    EXPECT_EQ(running(), 1);
+    win::PostMessage(window, win::WM_CLOSE, 0, 0);
+    EXPECT_TRUE(WaitUntil([&] { return running() == 0; }, 20000, WaitPump::None));
+}
+
+TEST_F(DBServerTest, ARunningServerReadsTheCommandFileWhenPoked)
+{
+    TestProcess server;
+    const win::HWND window = StartServer(server);
+    ASSERT_NE(window, 0u);
+    WriteSetupCommand();
+    ASSERT_TRUE(win::SendNotifyMessage(window, KesMsgLxDbSrvRequestUpdate(), 0, 0));
+    EXPECT_TRUE(WaitUntil([] { return !QFileInfo::exists(KesGetDBServerCommandFileName()); }, 10000, WaitPump::None));
+    win::PostMessage(window, win::WM_CLOSE, 0, 0);
+    EXPECT_TRUE(server.WaitForExit(20000));
+}
+
+TEST_F(DBServerTest, ACopyBesideTheLauncherRuns)
 {
     const QString folder = Root() + QStringLiteral("/install/");
     QDir().mkpath(folder);
     ASSERT_TRUE(QFile::copy(TestProcess::ProgramPath(QStringLiteral("lxdbsrv")), folder + QStringLiteral("lxdbsrv")));
     QFile::setPermissions(folder + QStringLiteral("lxdbsrv"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     QFile(folder + QStringLiteral("FolvaneViewer")).open(QIODevice::WriteOnly);
+    // The one installed copy lies in the program folder with the launcher.
     TestProcess copy;
-    ASSERT_TRUE(copy.Start(folder + QStringLiteral("lxdbsrv")));
-    ASSERT_TRUE(copy.WaitForExit(20000));
-    EXPECT_EQ(copy.ExitCode(), 0);
-    EXPECT_EQ(KesFindDBServerWindow(), 0u);
+    const win::HWND window = StartServer(copy, folder + QStringLiteral("lxdbsrv"));
+    ASSERT_NE(window, 0u);
+    EXPECT_TRUE(copy.IsRunning());
+    win::PostMessage(window, win::WM_CLOSE, 0, 0);
+    EXPECT_TRUE(copy.WaitForExit(20000));
 }
 
 TEST_F(DBServerTest, ServerRebuildsTheDerivedDatabaseARequestAsksFor)
 {
     ASSERT_TRUE(OstIsSQLiteLibraryLoaded());
-    const QString base = Root() + QStringLiteral("/src/REQ");
+    const QString base = KesGetIOManager()->GetDatabaseFolder(true, 1, true, 0)
+                         + TLxFovIOManager::GetManualSubPath(QStringLiteral("REQ"));
     MakeFixtureManual(base, {{1, "P1"}}, {{"P1", "p1.htm", "Guide", "Guide", 0, ""}, {"P1.A1", "p1.htm", "Step", "Text", 0, ""}});
     ASSERT_TRUE(KesGetIOManager()->WriteRequestUpdateDBFile(QStringLiteral("REQ"), base + QStringLiteral("-T.osql"),
                                                             base + QStringLiteral("-F.osql")));

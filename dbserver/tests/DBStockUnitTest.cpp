@@ -17,6 +17,8 @@
 
 #include <memory>
 
+#include <unistd.h>
+
 namespace {
 
 class DBStockUnitTest : public FolvaneIOManagerTest {
@@ -33,12 +35,20 @@ protected:
                + TLxFovIOManager::GetManualSubPath(name + QStringLiteral("-FX2.osql"));
     }
 
-    QString Source(const QString& name)
+    // The manual's databases in its folder of the manual databases.
+    static QString ManualBase(const QString& name)
     {
-        const QString base = Root() + QStringLiteral("/src/") + name;
-        MakeFixtureManual(base, {{1, "P1"}},
+        const QString topics = KesGetIOManager()->GetDatabaseFolder(true, 1, true, 0)
+                               + TLxFovIOManager::GetManualSubPath(name + QStringLiteral("-T.osql"));
+        return topics.chopped(7);
+    }
+
+    QString Source(const QString& name, const QString& base = QString())
+    {
+        const QString b = base.isEmpty() ? ManualBase(name) : base;
+        MakeFixtureManual(b, {{1, "P1"}},
                           {{"P1", "p1.htm", "Guide", "Guide", 0, ""}, {"P1.A1", "p1.htm", "Codes", "Error text", 2, "SM10"}});
-        return base;
+        return b;
     }
 
     void Request(const QString& name)
@@ -136,6 +146,79 @@ TEST_F(DBStockUnitTest, RebuildsComeBeforePreReadsAndAVanishedManualIsDropped)
     ASSERT_NE(mgr.GetWorkList().Find(QStringLiteral("GONE")), nullptr);
     mgr.Run(true, english);
     EXPECT_EQ(mgr.GetWorkList().Find(QStringLiteral("GONE")), nullptr);
+}
+
+TEST_F(DBStockUnitTest, RequestNamingFilesOutsideTheManualFoldersIsRefusedAndDeleted)
+{
+    // What a planted request may try: a database outside with its journals, another
+    // manual's files, links out of the manual folders.
+    const QString outside = Root() + QStringLiteral("/outside/");
+    const QString victim = Source(QStringLiteral("VICTIM"), outside + QStringLiteral("VICTIM"));
+    const QString manuals = KesGetIOManager()->GetDatabaseFolder(true, 1, true, 0);
+    const QString other = Source(QStringLiteral("OTHER"));
+    QDir().mkpath(manuals + QStringLiteral("LNK"));
+    ASSERT_TRUE(QFile::link(victim + QStringLiteral("-T.osql"), manuals + QStringLiteral("LNK/LNK-T.osql")));
+    ASSERT_TRUE(QFile::link(victim + QStringLiteral("-F.osql"), manuals + QStringLiteral("LNK/LNK-F.osql")));
+    ASSERT_TRUE(QFile::link(outside.chopped(1), manuals + QStringLiteral("VLINK")));
+    const QString deep = Source(QStringLiteral("DEEP"), outside + QStringLiteral("DEEP"));
+    QDir().mkpath(manuals + QStringLiteral("DOTS"));
+    const QString dots = manuals + QStringLiteral("DOTS/") + QDir(manuals + QStringLiteral("DOTS")).relativeFilePath(deep);
+    const QStringList journals{victim + QStringLiteral("-F.osql-wal"), victim + QStringLiteral("-F.osql-shm"),
+                               victim + QStringLiteral("-T.osql-wal")};
+    for (const QString& file : journals) {
+        QFile f(file);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("committed");
+    }
+    const struct Case {
+        const char* name;
+        QString topics, find;
+    } cases[] = {
+        {"OUT", victim + QStringLiteral("-T.osql"), victim + QStringLiteral("-F.osql")},
+        {"OTHER_USE", other + QStringLiteral("-T.osql"), other + QStringLiteral("-F.osql")},
+        {"LNK", manuals + QStringLiteral("LNK/LNK-T.osql"), manuals + QStringLiteral("LNK/LNK-F.osql")},
+        {"VICTIM", manuals + QStringLiteral("VLINK/VICTIM-T.osql"), manuals + QStringLiteral("VLINK/VICTIM-F.osql")},
+        {"DEEP", dots + QStringLiteral("-T.osql"), dots + QStringLiteral("-F.osql")},
+    };
+    for (const Case& c : cases)
+        ASSERT_TRUE(KesGetIOManager()->WriteRequestUpdateDBFile(QLatin1String(c.name), c.topics, c.find));
+    // A sound request beside them is still served.
+    Request(QStringLiteral("GOOD"));
+
+    TLxDBUpdateStockMgr mgr;
+    const TLxLanguageSelection english{1033, 0, 0};
+    mgr.Run(true, english);
+    for (int step = 0; step < 20 && mgr.GetState() == 1; ++step)
+        mgr.Run(false, english);
+    const QStringList log = LogLines();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_GE(IndexOf(log, QStringLiteral("Request refused. Database=") + QLatin1String(c.name)), 0)
+            << log.join(QLatin1Char('\n')).toStdString();
+        EXPECT_FALSE(QFileInfo::exists(FindX(true, QLatin1String(c.name))));
+    }
+    for (const QString& file : journals)
+        EXPECT_TRUE(QFileInfo::exists(file)) << file.toStdString();
+    EXPECT_TRUE(QFileInfo::exists(FindX(true, QStringLiteral("GOOD")))) << log.join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(TLxDBUpdateStockMgr::ListRequestUpdateDBFiles().isEmpty());
+}
+
+TEST_F(DBStockUnitTest, RequestFileOfAnotherOwnerOrThroughALinkIsNotRead)
+{
+    Source(QStringLiteral("MINE"));
+    const QString base = ManualBase(QStringLiteral("MINE"));
+    ASSERT_TRUE(KesGetIOManager()->WriteRequestUpdateDBFile(QStringLiteral("MINE"), base + QStringLiteral("-T.osql"),
+                                                            base + QStringLiteral("-F.osql")));
+    QString t, f;
+    ASSERT_TRUE(TLxDBUpdateStockMgr::CheckRequestUpdateDBFile(QStringLiteral("MINE"), t, f));
+    const QString request = KesGetIOManager()->GetRequestUpdateDBFile(QStringLiteral("MINE"));
+    const QString linked = KesGetIOManager()->GetRequestUpdateDBFile(QStringLiteral("LINKED"));
+    ASSERT_TRUE(QFile::link(request, linked));
+    EXPECT_FALSE(TLxDBUpdateStockMgr::ReadRequestUpdateDBFile(QStringLiteral("LINKED"), t, f));
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "giving the request file to another user needs root";
+    ASSERT_EQ(::chown(QFile::encodeName(request).constData(), 65534, 65534), 0);
+    EXPECT_FALSE(TLxDBUpdateStockMgr::ReadRequestUpdateDBFile(QStringLiteral("MINE"), t, f));
 }
 
 class SharedDocumentTasksTest : public DBStockUnitTest {

@@ -7,7 +7,11 @@
 //   dbconvpeer caller [class]      a window that prints "MSG <code> <high> <low>" for each
 //                                  "WM_LXDBCONV_RESMESSAGE".
 //   Both print "ready <hwnd hex>" first; stdin: PING -> PONG.
+//   dbconvpeer lock <file>         holds the write lock of a database file as a live
+//                                  writer does; prints "ready locked" or "ready failed";
+//                                  stdin: UNLOCK -> UNLOCKED.
 
+#include "OstFileLock.h"
 #include "kesLxDatShareRequest.h"
 #include "kesLxMessages.h"
 
@@ -22,6 +26,16 @@ int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
     const QString role = app.arguments().value(1);
+    if (role == QLatin1String("lock")) {
+        TOstFileLock lock;
+        const bool locked = lock.Lock(app.arguments().value(2), false) == OST_FILELOCK_DONE;
+        HelperSay(locked ? QStringLiteral("ready locked") : QStringLiteral("ready failed"));
+        QString line;
+        while (HelperReadLine(line))
+            if (line == QLatin1String("UNLOCK") && lock.Unlock() == OST_FILELOCK_DONE)
+                HelperSay(QStringLiteral("UNLOCKED"));
+        return 0;
+    }
     win::WindowParams params;
     if (role == QLatin1String("datashare")) {
         bool ok = false;
