@@ -270,14 +270,14 @@ TEST_F(FileStreamTest, ExclusiveCreateAndOwnFilesOnly)
     EXPECT_EQ(ReadFile(f), QByteArray("planted"));
 
     TOstFileStream own(f, ostfmRead, ostfeUtf8Bom);
-    own.SetOwnFileOnly(true);
+    own.SetTrustedFileOnly(true);
     EXPECT_TRUE(own.Open(0));
     own.Close(false);
 
     const QString link = P(QStringLiteral("link.tmp"));
     ASSERT_TRUE(QFile::link(f, link));
     TOstFileStream viaLink(link, ostfmRead, ostfeUtf8Bom);
-    viaLink.SetOwnFileOnly(true);
+    viaLink.SetTrustedFileOnly(true);
     EXPECT_FALSE(viaLink.Open(0));
     EXPECT_EQ(viaLink.GetLastError(), win::ERROR_ACCESS_DENIED);
 
@@ -285,7 +285,7 @@ TEST_F(FileStreamTest, ExclusiveCreateAndOwnFilesOnly)
         GTEST_SKIP() << "giving a file away needs the superuser";
     ASSERT_EQ(::chown(QFile::encodeName(f).constData(), 65534, 65534), 0);
     TOstFileStream foreign(f, ostfmRead, ostfeUtf8Bom);
-    foreign.SetOwnFileOnly(true);
+    foreign.SetTrustedFileOnly(true);
     EXPECT_FALSE(foreign.Open(0));
     EXPECT_EQ(foreign.GetLastError(), win::ERROR_ACCESS_DENIED);
 }
