@@ -94,6 +94,15 @@ TEST_F(FileStreamTest, ByteOrderMarkDecidesTheEncoding)
     const QString plain = P(QStringLiteral("plain.txt"));
     WriteFile(plain, QStringLiteral("é").toUtf8());
     EXPECT_EQ(ReadAll(plain, ostfeAnsi, QString(), 1024, 1252), QStringList({QStringLiteral("Ã©")}));
+
+    // A sequence cut off at the end of the file, or of a line, stands as a replacement
+    // character; one split by the buffer's end is whole.
+    const QString cut = P(QStringLiteral("cut.txt"));
+    WriteFile(cut, QByteArray("\xEF\xBB\xBF" "A\xC3\r\n\xC3\xA4\xC3\xA4\xC3\xA4\r\nA\xC3"));
+    for (const int buffer : {4, 5, 1024})
+        EXPECT_EQ(ReadAll(cut, ostfeUtf8Bom, QString(), buffer),
+                  QStringList({QStringLiteral("A\ufffd"), QStringLiteral("äää"), QStringLiteral("A\ufffd")}))
+            << buffer;
 }
 
 TEST_F(FileStreamTest, LineBreaksAcrossBufferEnds)
