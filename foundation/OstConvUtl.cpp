@@ -138,8 +138,10 @@ void OstDecodeText(const char* Data, int Length, int& CodePage, QString& Text, Q
         return QString(reinterpret_cast<const QChar*>(units.data()),
                        qsizetype(std::char_traits<char16_t>::length(units.data())));
     };
+    // Stateless: a sequence cut off at the end is replaced, not kept back for more data.
     auto utf8From = [](const char* text) {
-        QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::ConvertInitialBom);
+        QStringDecoder decoder(QStringDecoder::Utf8,
+                               QStringDecoder::Flag::ConvertInitialBom | QStringDecoder::Flag::Stateless);
         return QString(decoder(QByteArrayView(text, qsizetype(std::strlen(text)))));
     };
 

@@ -1,9 +1,11 @@
 #include "OstFileLock.h"
 
 #include "OstIOUtl.h"
+#include "OstSysUtl.h"
 #include "OstWinUtl.h"
 
 #include "WinLockFile.h"
+#include "WinProcess.h"
 #include "WinThreads.h"
 
 #include <atomic>
@@ -83,6 +85,41 @@ private:
     bool started_ = false;
 };
 
+// The holder a lock file names: after the 8 bytes of process and lock object, the
+// computer, a tab and the start time of the process.
+QByteArray HolderRecord(DWORD lockId)
+{
+    QByteArray content(8, '\0');
+    const DWORD pid = GetCurrentProcessId();
+    for (int i = 0; i < 4; ++i) {
+        content[i] = char(pid >> (8 * i));
+        content[4 + i] = char(lockId >> (8 * i));
+    }
+    return content + OstGetComputerName().toUtf8() + '\t' + QByteArray::number(qulonglong(GetProcessStartTime(pid)));
+}
+
+// Whether the lock file's holder is a process of this computer that has ended (or whose
+// process id now belongs to a later process). A holder on another computer, or a file
+// that names none, is judged by its age alone.
+bool HolderIsGone(const QByteArray& content)
+{
+    if (content.size() <= 8)
+        return false;
+    DWORD pid = 0;
+    for (int i = 0; i < 4; ++i)
+        pid |= DWORD(quint8(content[i])) << (8 * i);
+    const QByteArray tail = content.mid(8);
+    const qsizetype tab = tail.indexOf('\t');
+    bool ok = false;
+    const qulonglong start = tail.mid(tab + 1).toULongLong(&ok);
+    const QString host = QString::fromUtf8(tail.left(tab));
+    if (tab <= 0 || !ok || pid == 0 || host.compare(OstGetComputerName(), Qt::CaseInsensitive) != 0)
+        return false;
+    if (!IsProcessAlive(pid))
+        return true;
+    return start != 0 && GetProcessStartTime(pid) != start;
+}
+
 } // namespace
 
 TOstFileLock::TOstFileLock() : FId(nextLockId++) {}
@@ -136,7 +173,10 @@ BYTE TOstFileLock::TryCreateLockFile(const QString& LockFile)
 {
     switch (GetLockFileAge(LockFile, StaleSeconds())) {
     case LockFileAge::Fresh:
-        return OST_FILELOCK_LOCKED;
+        // A holder killed on this computer leaves a fresh file: it is taken over at once.
+        if (RemoveAbandonedLockFile(LockFile, HolderIsGone) != StaleLockFile::Removed)
+            return OST_FILELOCK_LOCKED;
+        break;
     case LockFileAge::Stale:
         if (const BYTE removed = RemoveStale(LockFile); removed != OST_FILELOCK_DONE)
             return removed;
@@ -144,14 +184,8 @@ BYTE TOstFileLock::TryCreateLockFile(const QString& LockFile)
     case LockFileAge::Absent:
         break;
     }
-    QByteArray content(8, '\0');
-    const DWORD pid = GetCurrentProcessId();
-    for (int i = 0; i < 4; ++i) {
-        content[i] = char(pid >> (8 * i));
-        content[4 + i] = char(FId >> (8 * i));
-    }
     // Losing the race to another process that created it first gives 4 as well.
-    UniqueFd fd = CreateLockFile(LockFile, content);
+    UniqueFd fd = CreateLockFile(LockFile, HolderRecord(FId));
     if (!fd)
         return OST_FILELOCK_CANNOT_CREATE;
     ReleaseHandle();
@@ -233,7 +267,8 @@ bool TOstFileLock::IsLocked(const QString& Path)
     // Gone, or stale and broken now.
     auto released = [&] {
         const LockFileAge age = GetLockFileAge(lockFile, StaleSeconds());
-        return age == LockFileAge::Absent || (age == LockFileAge::Stale && RemoveStale(lockFile) != OST_FILELOCK_LOCKED);
+        return age == LockFileAge::Absent || (age == LockFileAge::Stale && RemoveStale(lockFile) != OST_FILELOCK_LOCKED) ||
+               (age == LockFileAge::Fresh && RemoveAbandonedLockFile(lockFile, HolderIsGone) == StaleLockFile::Removed);
     };
     if (released())
         return false;

@@ -9,6 +9,10 @@
 // time is older than StaleMinutes belongs to a holder that is gone. Breaking such a file
 // is done under that same file lock and checked again, so of several waiters only one
 // removes it and takes the lock.
+//
+// The file names its holder (process id, computer, start time of the process): one whose
+// holder was a process of this computer that has ended is taken over at once, however
+// fresh; a holder on another computer is judged by the file's age.
 
 #include "OstListUtl.h"
 

@@ -3,11 +3,29 @@
 #include "OstConvUtl.h"
 #include "WinError.h"
 #include "WinFiles.h"
+#include "WinSecurity.h"
 
+#include <mutex>
 
 #include <cstring>
 
 namespace {
+
+std::mutex trustLock;
+QByteArray trustedUser; // empty: the running user
+
+bool IsTrustedOwner(win::DWORD Owner)
+{
+    // The superuser writes what the installer leaves for the user.
+    if (Owner == 0)
+        return true;
+    QByteArray user;
+    {
+        std::lock_guard<std::mutex> guard(trustLock);
+        user = trustedUser;
+    }
+    return win::EqualSid(win::UnixUserSid(Owner), user.isEmpty() ? win::CurrentUserSid() : user);
+}
 
 const QString kCrLf = QStringLiteral("\r\n");
 
@@ -88,10 +106,16 @@ void TOstFileStream::SetCreateNew(bool CreateNew)
         createNew_ = CreateNew;
 }
 
-void TOstFileStream::SetOwnFileOnly(bool OwnFileOnly)
+void TOstFileStream::SetTrustedFileOnly(bool TrustedFileOnly)
 {
     if (CanSet())
-        ownFileOnly_ = OwnFileOnly;
+        trustedFileOnly_ = TrustedFileOnly;
+}
+
+void OstSetTrustedFileUser(const QByteArray& UserSid)
+{
+    std::lock_guard<std::mutex> guard(trustLock);
+    trustedUser = UserSid;
 }
 
 void TOstFileStream::CloseHandleOnly()
@@ -116,9 +140,10 @@ void TOstFileStream::Reset()
     anyLine_ = false;
 }
 
-bool TOstFileStream::CheckOwner()
+bool TOstFileStream::CheckTrusted()
 {
-    if (!win::IsOwnRegularFile(handle_, OstRemoveLongPathPrefix(fileName_))) {
+    win::DWORD owner = 0;
+    if (!win::GetRegularFileOwner(handle_, OstRemoveLongPathPrefix(fileName_), &owner) || !IsTrustedOwner(owner)) {
         lastError_ = win::ERROR_ACCESS_DENIED;
         CloseHandleOnly();
         opened_ = false;
@@ -139,7 +164,7 @@ bool TOstFileStream::Open(win::BYTE RetryMode)
     case ostfmRead:
         opened_ = OstOpenFileRead(name, handle_, error, true, win::OPEN_EXISTING,
                                   win::FILE_ATTRIBUTE_ARCHIVE, timeoutSeconds_, RetryMode);
-        if (opened_ && ownFileOnly_ && !CheckOwner())
+        if (opened_ && trustedFileOnly_ && !CheckTrusted())
             return false;
         if (opened_)
             OstGetOpenFileSize(handle_, error, size_);

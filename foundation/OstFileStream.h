@@ -53,10 +53,11 @@ public:
     void SetBufferSize(int Size);
     void SetCodePage(win::UINT CodePage);
     // Exchange files: in mode 1 the file must not exist yet (it is created exclusively,
-    // else the open fails with 80); in mode 0 only a regular file of the own user is
-    // read (else the open fails with 5).
+    // else the open fails with 80); in mode 0 only a trusted file is read, a regular file
+    // (no link) of the own user or of the superuser, who writes the installer's side
+    // (else the open fails with 5).
     void SetCreateNew(bool CreateNew);
-    void SetOwnFileOnly(bool OwnFileOnly);
+    void SetTrustedFileOnly(bool TrustedFileOnly);
 
     const QString& GetFileName() const { return fileName_; }
     win::BYTE GetOpenMode() const { return openMode_; }
@@ -86,7 +87,7 @@ private:
     bool FillBuffer();
     QByteArray Encode(const QString& Text) const;
     QString Decode(const QByteArray& Bytes) const;
-    bool CheckOwner();
+    bool CheckTrusted();
 
     QString fileName_;
     win::HFILE handle_ = win::INVALID_HFILE;
@@ -108,10 +109,15 @@ private:
     int bufferPos_ = 0;
     std::int64_t totalRead_ = 0;
     bool createNew_ = false;
-    bool ownFileOnly_ = false;
+    bool trustedFileOnly_ = false;
     bool lineTaken_ = false; // the last ReadLine found a line (even an empty one)
     bool anyLine_ = false;   // a ReadLine since the open found a line
 };
+
+// The user whose files, besides the superuser's, a stream that takes trusted files only
+// reads: the running user, unless a caller (a test standing for a user who is not the
+// superuser) names another; an empty Sid gives the running user back.
+void OstSetTrustedFileUser(const QByteArray& UserSid);
 
 // Writes Text (no line break added) creating the file, or appending when Append is set
 // and the file exists. True when bytes were written.

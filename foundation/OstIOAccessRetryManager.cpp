@@ -172,7 +172,7 @@ bool TOstIOAccessRetryManager::ReadRequestFile(win::DWORD ProcessId, win::DWORD 
     bool result = false;
     TOstFileStream stream(RequestFileName(ProcessId, RequestNo), ostfmRead, ostfeUtf8Bom,
                           QStringLiteral("\r\n"), 5, 1024);
-    stream.SetOwnFileOnly(true);
+    stream.SetTrustedFileOnly(true);
     if (!stream.Open(0))
         return false;
     QString line;

@@ -69,7 +69,7 @@ QString Hex(quint64 value)
 QString ReadReporterResult(const QString& fileName)
 {
     TOstFileStream stream(fileName, ostfmRead, ostfeUtf8Bom, crLf);
-    stream.SetOwnFileOnly(true);
+    stream.SetTrustedFileOnly(true);
     QString text;
     if (stream.Open(1)) {
         QString line;

@@ -79,7 +79,7 @@ namespace {
 void ReadContent(const QString& Path, win::DWORD& Pid, QString& Host, std::uint64_t& Start)
 {
     TOstFileStream stream(Path, ostfmRead, ostfeAnsi, kCrLf, 1, 1024);
-    stream.SetOwnFileOnly(true);
+    stream.SetTrustedFileOnly(true);
     if (stream.Open(0)) {
         QString line;
         stream.ReadLine(line);

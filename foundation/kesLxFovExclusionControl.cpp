@@ -503,15 +503,23 @@ bool TLxFovExCtrlOtherHostCollection::CutStaleHosts()
     for (const auto& item : copy.FItems) {
         if (!IsStale(item))
             continue;
+        // The holder may still be at work: cutting it off is the user's decision, and
+        // each marker taken from it is logged. A host that died with several requests
+        // (or locks) outstanding goes whole, not one marker per cut.
+        const QString why = QStringLiteral("Cut off marker %1 of host ") + KesRemoveControlChars(item.Host)
+            + QStringLiteral(", user ") + KesRemoveControlChars(item.User);
+        QStringList folders;
         for (const QString& file : item.Files) {
-            // The holder may still be at work: cutting it off is the user's decision, and
-            // each marker taken from it is logged.
+            const QString folder = OstIncludeTrailingBackslash(OstExtractFileDir(file));
+            if (!folders.contains(folder))
+                folders << folder;
             if (DeleteMarkerFile(file)) {
                 any = true;
-                KesWriteLog(QStringLiteral("Cut off marker %1 of host %2, user %3")
-                                .arg(file, KesRemoveControlChars(item.Host), KesRemoveControlChars(item.User)));
+                KesWriteLog(QString(why).arg(file));
             }
         }
+        for (const QString& folder : folders)
+            any = FControl->DeleteMarkersOfPC(folder, item.Guid, true, 0, why) || any;
     }
     return any;
 }
@@ -844,10 +852,87 @@ void TLxFovExclusionControl::WatchBlocker(int Method, const TLxFovExCtrlFileRec&
         watch.Deadline = now + StaleRequestMinutes * 60 * kSecond;
         return;
     }
-    // The same request has blocked this PC unchanged for the whole time: its owner is gone.
+    // The same request has blocked this PC unchanged for the whole time: its owner is gone,
+    // and so are its other requests, which would otherwise block one after the other.
+    QString host, user, guid, req;
+    win::TDateTime time = 0;
+    const bool read = ReadMarker(file, QStringLiteral("fovreq"), host, user, guid, req, time, 0);
     if (OstDeleteFile(file, 0))
         KesWriteLog(QStringLiteral("Deleted stale request %1").arg(file));
+    if (read)
+        DeleteMarkersOfPC(OstIncludeTrailingBackslash(OstExtractFileDir(file)), guid, false, 0, QStringLiteral("Deleted stale request %1"));
     GetFileBuffer()->Refresh(true, Env);
+}
+
+bool TLxFovExclusionControl::DeleteMarkersOfPC(const QString& Folder, const QString& Guid, bool Locks,
+                                               win::TDateTime Before, const QString& Why)
+{
+    // The id comes from another PC's marker and becomes part of a file name.
+    if (Folder.isEmpty() || Guid.isEmpty() || !KesIsSafeFileName(Guid) || Guid.contains(u'*'))
+        return false;
+    bool any = false;
+    auto drop = [&](const QString& file) {
+        if (DeleteMarkerFile(file)) {
+            any = true;
+            KesWriteLog(QString(Why).arg(file));
+        }
+    };
+    // Written before Before, and by the PC Guid (its own name is no proof for a file that
+    // anyone may have written).
+    auto ours = [&](const QString& file, const QString& root) {
+        QString host, user, guid, req;
+        win::TDateTime time = 0;
+        if (!ReadMarker(file, root, host, user, guid, req, time, 0))
+            return false;
+        return SameId(guid, Guid) && (Before == 0 || OstLocalToUnixTime(time) < OstLocalToUnixTime(Before));
+    };
+    for (int m = 1; m < KesExCtrlMethodCount; ++m) {
+        for (const int kind : {int(fecmkREQUEST), int(fecmkLOCK)}) {
+            if (kind == fecmkLOCK && !Locks)
+                continue;
+            QString name = KesExCtrlMarkerPattern(kind, m);
+            if (name.isEmpty())
+                continue;
+            const bool perPC = name.contains(u'*');
+            name.replace(u'*', Guid);
+            const QString file = Folder + name;
+            bool exists = false;
+            bool twin = false;
+            if (OstCheckFileExists(file, exists, 0) != 0 || OstCheckFileExists(file + kTwin, twin, 0) != 0
+                || (!exists && !twin))
+                continue;
+            const QString root = kind == fecmkREQUEST ? QStringLiteral("fovreq") : QStringLiteral("fovlck");
+            // A marker named for the PC is its own unless a time must be compared; a lock
+            // for all PCs is its own only when it says so.
+            if ((perPC && Before == 0) || ours(file, root))
+                drop(file);
+        }
+    }
+    return any;
+}
+
+void TLxFovExclusionControl::SetServiceMode(bool Value)
+{
+    const bool starting = Value && !FServiceMode;
+    FServiceMode = Value;
+    if (starting) {
+        FServiceStart = Now();
+        RemoveEarlierOwnMarkers(0);
+    }
+}
+
+bool TLxFovExclusionControl::RemoveEarlierOwnMarkers(int Env)
+{
+    if (!FServiceMode || !FManager || !Shares(Env))
+        return false;
+    const QString folder = FManager->GetSharedExCtrlFolder(QString(), Env);
+    if (folder.isEmpty() || !FManager->DirectoryExists(folder, 0, 3))
+        return false;
+    const bool any = DeleteMarkersOfPC(folder, GetPCId(), true, FServiceStart,
+                                       QStringLiteral("Deleted marker %1 of an earlier start"));
+    if (any)
+        GetFileBuffer()->Refresh(true, Env);
+    return any;
 }
 
 bool TLxFovExclusionControl::HasForeignConflict(int Method, int Env)

@@ -171,6 +171,7 @@ public:
     bool WriteOtherLockFile();
     void CheckConnections(int Env);
     bool AnyStale();
+    // Deletes every marker of each stale host, not only those that blocked this PC.
     bool CutStaleHosts();
     void Assign(const TLxFovExCtrlOtherHostCollection& Source);
     void MergeFrom(const TLxFovExCtrlOtherHostCollection& Copy);
@@ -203,9 +204,20 @@ public:
     QString GetPCId() const;
     QString GetHostId() const;
 
-    // Only the data-share service owns locks; it sets this at its start.
+    // Only the data-share service owns locks; it sets this at its start, which removes
+    // what an earlier start of this PC left in the current environment's control folder
+    // (RemoveEarlierOwnMarkers).
     bool GetServiceMode() const { return FServiceMode; }
-    void SetServiceMode(bool Value) { FServiceMode = Value; }
+    void SetServiceMode(bool Value);
+    // Deletes this PC's request and lock markers written before the service started (a
+    // PC that was killed and comes back with the same PC id would wait for its own
+    // requests). True when any was deleted.
+    bool RemoveEarlierOwnMarkers(int Env);
+    // Deletes the markers in the control folder Folder that belong to the PC Guid: its
+    // request markers, and with Locks its lock markers too; with Before set only those
+    // written before it. Each deleted marker is logged with Why. True when any was deleted.
+    bool DeleteMarkersOfPC(const QString& Folder, const QString& Guid, bool Locks, win::TDateTime Before,
+                           const QString& Why);
 
     // ---- Markers ----
 
@@ -299,6 +311,7 @@ private:
 
     TLxFovIOManager* FManager;
     bool FServiceMode = false;
+    win::TDateTime FServiceStart = 0;
     std::mutex FCreateLock;
     std::unique_ptr<TLxFovExCtrlFileBuffer> FFileBuffer;
     std::unique_ptr<TLxFovExCtrlOtherHostCollection> FOtherHosts;

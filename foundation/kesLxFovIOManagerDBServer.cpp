@@ -25,7 +25,7 @@ bool IsRequestEntry(const QString& Folder, const TOstSearchRec& Rec)
         || !KesIsSafeFileName(Rec.Name) || Rec.Name.contains(QLatin1String("..")))
         return false;
     TOstFileStream stream(Folder + Rec.Name, ostfmRead, ostfeRaw, QString(), 0);
-    stream.SetOwnFileOnly(true);
+    stream.SetTrustedFileOnly(true);
     const bool own = stream.Open(0);
     stream.Close(false);
     return own;

@@ -11,6 +11,7 @@
 #include "WinRoots.h"
 #include "WinWindows.h"
 
+#include <QDir>
 #include <QStringList>
 
 #include <cstdint>
@@ -183,9 +184,12 @@ void KesGetAppMainPath(QString& Path)
     Path.clear();
     if (!ReadText(HKEY_CURRENT_USER, KesViewerRegKey, name, user))
         return;
+    if (user.isEmpty() || !QDir::isAbsolutePath(user) || QDir::cleanPath(user) != user)
+        return;
+    // The caller's own folder, or an installed program folder that another program of
+    // the suite (the data-share service runs from the data root) looks up.
     const QString own = OstExcludeTrailingBackslash(win::ProgramFolder());
-    if (!user.isEmpty() && OstExcludeTrailingBackslash(OstExtractFileDir(user)) == own &&
-        OstExtractFileName(user) != QLatin1String(".."))
+    if (OstExcludeTrailingBackslash(OstExtractFileDir(user)) == own || OstFileExists(user, 0))
         Path = user;
 }
 

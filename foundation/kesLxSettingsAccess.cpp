@@ -4,10 +4,12 @@
 #include "OstIOUtl.h"
 #include "OstLCIDUtl.h"
 #include "OstRegUtl.h"
+#include "OstSecUtl.h"
 #include "OstWinUtl.h"
 #include "kesLxFovIOManager.h"
 #include "kesLxMessages.h"
 
+#include "WinError.h"
 #include "WinMessages.h"
 #include "WinMutex.h"
 #include "WinProcess.h"
@@ -32,6 +34,15 @@ bool KesWaitWhile(const std::function<bool()>& Busy, int TimeoutMs, int StepMs)
 
 bool KesStartResidentProgram(const QString& Program, const QStringList& Arguments)
 {
+    // As the desktop's user, as the web server is: the installer that starts a service
+    // runs as the superuser, and the service must serve the user's session.
+    QString commandLine = OstQuoteCommandArgument(Program);
+    for (const QString& argument : Arguments)
+        commandLine += QLatin1Char(' ') + OstQuoteCommandArgument(argument);
+    constexpr win::DWORD logonWithProfile = 1;
+    constexpr win::DWORD residentCreationFlags = 0x4000220;
+    if (OstRunAsShellUser(Program, commandLine, 0, false, logonWithProfile, residentCreationFlags))
+        return true;
     win::ProcessStart start;
     start.program = Program;
     start.arguments = Arguments;
@@ -76,15 +87,31 @@ bool KesWriteExchangeFile(const QString& FileName, const QStringList& Lines, win
     return ok && stream.GetLastError() == 0;
 }
 
-bool KesReadExchangeFile(const QString& FileName, QStringList& Lines, win::BYTE RetryMode)
+bool KesReadExchangeFile(const QString& FileName, QStringList& Lines, win::BYTE RetryMode, bool* Present)
 {
     Lines.clear();
-    if (!OstFileExists(FileName, 0))
+    if (Present)
+        *Present = false;
+    bool exists = false;
+    win::DWORD attributes = 0;
+    std::int64_t size = 0;
+    TOstDosDateTime age = 0;
+    const win::DWORD error = OstGetFileInfo(FileName, exists, attributes, size, age, 0);
+    if (error == 0 && !exists)
+        return false;
+    if (Present)
+        *Present = true;
+    // A link or anything but a regular file is never opened (a pipe would wait, and a
+    // retry prompt would ask about a file that is no exchange file at all).
+    if (error != 0 || (attributes & (win::FILE_ATTRIBUTE_REPARSE_POINT | win::FILE_ATTRIBUTE_SYSTEM)))
         return false;
     TOstFileStream stream(FileName, ostfmRead, ostfeUtf8Bom, QStringLiteral("\r\n"));
-    stream.SetOwnFileOnly(true);
-    if (!stream.Open(RetryMode))
+    stream.SetTrustedFileOnly(true);
+    if (!stream.Open(RetryMode)) {
+        if (Present && (stream.GetLastError() == win::ERROR_FILE_NOT_FOUND || stream.GetLastError() == win::ERROR_PATH_NOT_FOUND))
+            *Present = false;
         return false;
+    }
     QString line;
     while (!stream.GetEndOfFile() && stream.GetLastError() == 0) {
         // An empty read at the end is no line: the end of the file came first.

@@ -205,15 +205,16 @@ void WaitWhileExists(const QStringList& Files)
         OstDeleteFile(f, 0);
 }
 
-// Reads the install-content list through a private copy of it, CopyName.
-bool ReadInstallContentCopy(const QString& CopyName, QStringList& Lines)
+// Reads the install-content list through a private copy of it, CopyName. Present tells
+// whether a list stands there, read or not.
+bool ReadInstallContentCopy(const QString& CopyName, QStringList& Lines, bool& Present)
 {
     Lines.clear();
     const QString list = KesGetIOManager()->GetIncDocsFileName();
     WaitWhileExists({CopyName});
-    // The list is an exchange file: only this user's own regular file is copied.
+    // The list is an exchange file: only a trusted regular file is copied.
     QStringList check;
-    if (!KesReadExchangeFile(list, check, 0))
+    if (!KesReadExchangeFile(list, check, 0, &Present))
         return false;
     const bool copied = OstCopyFile(list, CopyName, true, true, 1);
     const bool read = copied && KesReadExchangeFile(CopyName, Lines, 1);
@@ -224,6 +225,27 @@ bool ReadInstallContentCopy(const QString& CopyName, QStringList& Lines)
 bool IsPendingLine(const QString& Line)
 {
     return Line.section(QLatin1Char(';'), 0, 0).trimmed() == QLatin1String("1");
+}
+
+enum class ListState { Absent, Done, Pending, Unread };
+
+// A list that stands there but cannot be read is no list of done lines: what it holds
+// may still wait to be registered.
+ListState InstallContentState()
+{
+    const QString list = KesGetIOManager()->GetIncDocsFileName();
+    QStringList lines;
+    bool present = false;
+    if (!ReadInstallContentCopy(list + QStringLiteral(".r$$"), lines, present))
+        return present ? ListState::Unread : ListState::Absent;
+    for (const QString& raw : lines) {
+        const QString line = raw.trimmed();
+        if (line.isEmpty())
+            break;
+        if (IsPendingLine(line))
+            return ListState::Pending;
+    }
+    return ListState::Done;
 }
 
 } // namespace
@@ -453,8 +475,10 @@ bool KesReadUpdateProcessFile(QString& Text)
 {
     Text.clear();
     QStringList lines;
-    if (!KesReadExchangeFile(KesGetIOManager()->GetUpdProcFileName(), lines, 1))
-        return false;
+    bool present = false;
+    // A file that cannot be trusted still tells that some work broke off.
+    if (!KesReadExchangeFile(KesGetIOManager()->GetUpdProcFileName(), lines, 1, &present))
+        return present;
     const QString line = lines.value(0);
     const int equals = int(line.indexOf(QLatin1Char('=')));
     if (equals >= 0)
@@ -469,20 +493,8 @@ void KesDeleteUpdateProcessFile()
 
 bool KesCheckInstallContentPending()
 {
-    const QString list = KesGetIOManager()->GetIncDocsFileName();
-    if (!OstFileExists(list, 0))
-        return false;
-    QStringList lines;
-    if (!ReadInstallContentCopy(list + QStringLiteral(".r$$"), lines))
-        return false;
-    for (const QString& raw : lines) {
-        const QString line = raw.trimmed();
-        if (line.isEmpty())
-            break;
-        if (IsPendingLine(line))
-            return true;
-    }
-    return false;
+    const ListState state = InstallContentState();
+    return state == ListState::Pending || state == ListState::Unread;
 }
 
 bool KesGetNextInstallContent(QString& Folder, int& Count, int& Total)
@@ -496,7 +508,8 @@ bool KesGetNextInstallContent(QString& Folder, int& Count, int& Total)
     QStringList lines;
     const QString copy = list + QLatin1Char('.') + QString::number(win::GetCurrentThreadId(), 16).toUpper() +
                          QStringLiteral(".r$$");
-    if (!ReadInstallContentCopy(copy, lines))
+    bool present = false;
+    if (!ReadInstallContentCopy(copy, lines, present))
         return false;
     bool found = false;
     for (const QString& raw : lines) {
@@ -543,10 +556,17 @@ bool KesSetInstallContentDone(const QString& Folder)
 
 bool KesFinishInstallContent()
 {
-    if (KesCheckInstallContentPending())
-        return false;
-    OstDeleteFile(KesGetIOManager()->GetIncDocsFileName(), 1);
-    return true;
+    switch (InstallContentState()) {
+    case ListState::Absent:
+        return true;
+    case ListState::Done:
+        OstDeleteFile(KesGetIOManager()->GetIncDocsFileName(), 1);
+        return true;
+    case ListState::Pending:
+    case ListState::Unread:
+        break;
+    }
+    return false;
 }
 
 // ---- Start-up messages ----

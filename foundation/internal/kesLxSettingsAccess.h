@@ -15,8 +15,9 @@
 
 #include <functional>
 
-// Starts a resident program hidden, without arguments, in its own folder and process
-// group, as the user of this session. Whether it started.
+// Starts a resident program hidden in its own folder and process group, as the desktop
+// session's user, else (no session, or no right to start as its user) as a plain
+// process of the caller. Whether it started.
 bool KesStartResidentProgram(const QString& Program, const QStringList& Arguments = QStringList());
 
 // Waits while Busy answers True, at most TimeoutMs, looking every StepMs and dispatching
@@ -31,7 +32,10 @@ void KesStopResidentServer(const QString& ClassName, win::HWND ExceptWindow, boo
 
 // Exchange files of the data root: UTF-8 with byte-order mark, CR LF lines. Writing
 // replaces the file by one created exclusively (a name that reappears in between makes
-// the write fail); reading takes only a regular file of this user. False when the file
-// is missing, foreign or a line fails.
+// the write fail); reading takes only a trusted file, a regular file of this user or of
+// the superuser (the installer's side runs as the superuser). False when the file is
+// missing, untrusted (a link, a pipe, a file of another user) or a line fails; Present
+// tells whether anything stands under the name, so that a caller never takes a file it
+// could not read for one that is not there.
 bool KesWriteExchangeFile(const QString& FileName, const QStringList& Lines, win::BYTE RetryMode);
-bool KesReadExchangeFile(const QString& FileName, QStringList& Lines, win::BYTE RetryMode);
+bool KesReadExchangeFile(const QString& FileName, QStringList& Lines, win::BYTE RetryMode, bool* Present = nullptr);

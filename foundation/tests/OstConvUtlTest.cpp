@@ -149,6 +149,31 @@ TEST(OstConvUtlTest, WhatFollowsTheMarkIsDecodedAsTheMarkSaysWithoutLookingForAn
     }
 }
 
+// Whatever way a text is found to be UTF-8, a sequence cut off at its end stands as a
+// replacement character, as one cut off inside it does.
+TEST(OstConvUtlTest, AnIncompleteSequenceAtTheEndOfUtf8TextIsReplacedNotDropped)
+{
+    const struct {
+        const char* name;
+        QByteArray data;
+        QString text;
+    } cases[] = {
+        {"after the mark", Bytes("efbbbf41c3"), QStringLiteral("A\ufffd")},
+        {"inside, after the mark", Bytes("efbbbf41c342"), QStringLiteral("A\ufffdB")},
+        {"markup without a declared encoding", QByteArray("<?xml version=\"1.0\"?><a>\xE3\x81"),
+         QStringLiteral("<?xml version=\"1.0\"?><a>\ufffd\ufffd")},
+        {"markup declared UTF-8", QByteArray("<?xml version=\"1.0\" encoding=\"UTF-8\"?>A\xC3"),
+         QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?>A\ufffd")},
+        {"page of charset UTF-8", QByteArray("<meta charset=\"utf-8\">A\xC3"), QStringLiteral("<meta charset=\"utf-8\">A\ufffd")},
+    };
+    for (const auto& c : cases) {
+        const Decoded d = Decode(c.data, 1252);
+        EXPECT_EQ(d.codePage, 65001) << c.name;
+        EXPECT_EQ(d.text, c.text) << c.name;
+    }
+    EXPECT_EQ(OstAnsiToUnicode(Bytes("41c3"), 65001), QStringLiteral("A\ufffd"));
+}
+
 TEST(OstConvUtlTest, DecodeByDeclaration)
 {
     // A markup declaration without an encoding in its first 50 bytes means UTF-8.

@@ -5,6 +5,8 @@
 #include "TestProcess.h"
 
 #include "WinMessages.h"
+#include "WinProcess.h"
+#include "WinSystem.h"
 #include "WinThreads.h"
 #include "WinWindows.h"
 
@@ -84,11 +86,13 @@ TEST_F(OstFileLockTest, StatesAndTheLockFile)
     EXPECT_EQ(lock.GetLockFile(), lockFile);
     EXPECT_EQ(lock.Lock(path, false), OST_FILELOCK_WRONG_STATE);
 
+    // The holder: process id, lock object, then computer and start of the process.
     const QByteArray content = ReadFile(lockFile);
-    ASSERT_EQ(content.size(), 8);
+    ASSERT_GT(content.size(), 8);
     const DWORD pid = DWORD(quint8(content[0])) | DWORD(quint8(content[1])) << 8 | DWORD(quint8(content[2])) << 16 |
                       DWORD(quint8(content[3])) << 24;
     EXPECT_EQ(pid, GetCurrentProcessId());
+    EXPECT_EQ(content.mid(8), GetComputerName().toUtf8() + '\t' + QByteArray::number(qulonglong(GetProcessStartTime(pid))));
 
     // A second object of this process is another holder.
     TOstFileLock other;
@@ -148,7 +152,7 @@ TEST_F(OstFileLockTest, WaitingForAnotherProcessesLock)
     EXPECT_EQ(holder.process.WaitForLine(QStringLiteral("UNLOCK")), QStringLiteral("UNLOCK 0"));
 }
 
-TEST_F(OstFileLockTest, AStaleLockOfAGoneHolderIsBroken)
+TEST_F(OstFileLockTest, AKilledHolderOfThisComputerIsTakenOverAtOnce)
 {
     {
         Holder holder;
@@ -156,19 +160,61 @@ TEST_F(OstFileLockTest, AStaleLockOfAGoneHolderIsBroken)
         holder.process.Kill();
     }
     ASSERT_TRUE(QFile::exists(lockFile));
+    ASSERT_LT(AgeOf(lockFile), 60);
+    TOstFileLock probe;
+    probe.WaitSeconds = 20;
+    QElapsedTimer t;
+    t.start();
+    EXPECT_FALSE(probe.IsLocked(path));
     TOstFileLock lock;
-    // Younger than the stale age: still counts as held.
-    Age(lockFile, 170);
-    EXPECT_EQ(lock.Lock(path, false), OST_FILELOCK_LOCKED);
-    Age(lockFile, 190);
-    EXPECT_EQ(lock.Lock(path, false), OST_FILELOCK_DONE);
-    EXPECT_LT(AgeOf(lockFile), 5);
+    lock.WaitSeconds = 20;
+    EXPECT_EQ(lock.Lock(path, true), OST_FILELOCK_DONE);
+    EXPECT_LT(t.elapsed(), 2000);
     EXPECT_EQ(lock.Unlock(), OST_FILELOCK_DONE);
+}
 
-    // A left-over file without any holder process at all.
-    WriteFile(lockFile, QByteArray(8, '\0'));
-    Age(lockFile, 3600);
-    EXPECT_EQ(lock.Lock(path, false), OST_FILELOCK_DONE);
+TEST_F(OstFileLockTest, AGoneHolderIsToldFromTheRecordAndOtherComputersByAge)
+{
+    // A process of this computer that has ended.
+    TestProcess ended;
+    ASSERT_TRUE(ended.Start(QStringLiteral("ostsys_helper"), {QStringLiteral("lock"), QStringLiteral("-")}));
+    ASSERT_FALSE(ended.WaitForLine(QStringLiteral("IDLE")).isEmpty());
+    const DWORD endedPid = DWORD(ended.ProcessId());
+    ended.Kill();
+    ASSERT_TRUE(WaitUntil([&] { return !IsProcessAlive(endedPid); }));
+
+    const DWORD self = GetCurrentProcessId();
+    const QByteArray here = GetComputerName().toUtf8();
+    auto record = [](DWORD pid, const QByteArray& host, std::uint64_t start) {
+        QByteArray content(8, '\0');
+        for (int i = 0; i < 4; ++i)
+            content[i] = char(pid >> (8 * i));
+        return host.isNull() ? content : content + host + '\t' + QByteArray::number(qulonglong(start));
+    };
+    const struct {
+        const char* name;
+        QByteArray content;
+        BYTE fresh; // while younger than the stale age
+    } cases[] = {
+        {"ended here", record(endedPid, here, 1), OST_FILELOCK_DONE},
+        {"living here", record(self, here, GetProcessStartTime(self)), OST_FILELOCK_LOCKED},
+        {"its id taken by a later process", record(self, here, GetProcessStartTime(self) + 1), OST_FILELOCK_DONE},
+        {"another computer", record(endedPid, "OTHERPC", 1), OST_FILELOCK_LOCKED},
+        {"no holder named", record(endedPid, QByteArray(), 0), OST_FILELOCK_LOCKED},
+        {"nothing at all", QByteArray(), OST_FILELOCK_LOCKED},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TOstFileLock lock;
+        WriteFile(lockFile, c.content);
+        EXPECT_EQ(lock.Lock(path, false), c.fresh);
+        lock.Unlock();
+        // Past the stale age nobody holds it, whoever it names.
+        WriteFile(lockFile, c.content);
+        Age(lockFile, 190);
+        EXPECT_EQ(lock.Lock(path, false), OST_FILELOCK_DONE);
+        EXPECT_EQ(lock.Unlock(), OST_FILELOCK_DONE);
+    }
 }
 
 TEST_F(OstFileLockTest, ALiveHolderKeepsItsLockFresh)
@@ -186,16 +232,26 @@ TEST_F(OstFileLockTest, ALiveHolderKeepsItsLockFresh)
     EXPECT_EQ(lock.Lock(path, false), OST_FILELOCK_LOCKED);
 }
 
-TEST_F(OstFileLockTest, OfSeveralWaitersOnAStaleLockOnlyOneWins)
+TEST_F(OstFileLockTest, OfSeveralWaitersOnAStaleOrAbandonedLockOnlyOneWins)
 {
+    // Abandoned: a fresh file naming a process id of this computer that a later process has.
+    QByteArray abandoned(8, '\0');
+    const DWORD self = GetCurrentProcessId();
+    for (int i = 0; i < 4; ++i)
+        abandoned[i] = char(self >> (8 * i));
+    abandoned += GetComputerName().toUtf8() + '\t' + QByteArray::number(qulonglong(GetProcessStartTime(self) + 1));
     std::vector<std::unique_ptr<Holder>> waiters;
     for (int i = 0; i < 3; ++i) {
         waiters.push_back(std::make_unique<Holder>());
         ASSERT_TRUE(waiters.back()->Start(QStringLiteral("-")));
     }
-    for (int round = 0; round < 4; ++round) {
-        WriteFile(lockFile, QByteArray(8, '\0'));
-        Age(lockFile, 3600);
+    for (int round = 0; round < 8; ++round) {
+        if (round % 2 == 0) {
+            WriteFile(lockFile, QByteArray(8, '\0'));
+            Age(lockFile, 3600);
+        } else {
+            WriteFile(lockFile, abandoned);
+        }
         const qint64 at = QDateTime::currentMSecsSinceEpoch() + 300;
         for (auto& w : waiters)
             w->process.SendLine(QStringLiteral("race %1 %2").arg(at).arg(path));

@@ -94,6 +94,15 @@ TEST_F(FileStreamTest, ByteOrderMarkDecidesTheEncoding)
     const QString plain = P(QStringLiteral("plain.txt"));
     WriteFile(plain, QStringLiteral("é").toUtf8());
     EXPECT_EQ(ReadAll(plain, ostfeAnsi, QString(), 1024, 1252), QStringList({QStringLiteral("Ã©")}));
+
+    // A sequence cut off at the end of the file, or of a line, stands as a replacement
+    // character; one split by the buffer's end is whole.
+    const QString cut = P(QStringLiteral("cut.txt"));
+    WriteFile(cut, QByteArray("\xEF\xBB\xBF" "A\xC3\r\n\xC3\xA4\xC3\xA4\xC3\xA4\r\nA\xC3"));
+    for (const int buffer : {4, 5, 1024})
+        EXPECT_EQ(ReadAll(cut, ostfeUtf8Bom, QString(), buffer),
+                  QStringList({QStringLiteral("A\ufffd"), QStringLiteral("äää"), QStringLiteral("A\ufffd")}))
+            << buffer;
 }
 
 TEST_F(FileStreamTest, LineBreaksAcrossBufferEnds)
@@ -270,14 +279,14 @@ TEST_F(FileStreamTest, ExclusiveCreateAndOwnFilesOnly)
     EXPECT_EQ(ReadFile(f), QByteArray("planted"));
 
     TOstFileStream own(f, ostfmRead, ostfeUtf8Bom);
-    own.SetOwnFileOnly(true);
+    own.SetTrustedFileOnly(true);
     EXPECT_TRUE(own.Open(0));
     own.Close(false);
 
     const QString link = P(QStringLiteral("link.tmp"));
     ASSERT_TRUE(QFile::link(f, link));
     TOstFileStream viaLink(link, ostfmRead, ostfeUtf8Bom);
-    viaLink.SetOwnFileOnly(true);
+    viaLink.SetTrustedFileOnly(true);
     EXPECT_FALSE(viaLink.Open(0));
     EXPECT_EQ(viaLink.GetLastError(), win::ERROR_ACCESS_DENIED);
 
@@ -285,7 +294,7 @@ TEST_F(FileStreamTest, ExclusiveCreateAndOwnFilesOnly)
         GTEST_SKIP() << "giving a file away needs the superuser";
     ASSERT_EQ(::chown(QFile::encodeName(f).constData(), 65534, 65534), 0);
     TOstFileStream foreign(f, ostfmRead, ostfeUtf8Bom);
-    foreign.SetOwnFileOnly(true);
+    foreign.SetTrustedFileOnly(true);
     EXPECT_FALSE(foreign.Open(0));
     EXPECT_EQ(foreign.GetLastError(), win::ERROR_ACCESS_DENIED);
 }

@@ -11,12 +11,20 @@
 
 #include "WinMessages.h"
 #include "WinProcess.h"
+#include "WinSystem.h"
 #include "WinWindows.h"
 
 #include <gtest/gtest.h>
 
 #include <QDir>
 #include <QFile>
+#include <QTemporaryDir>
+
+#include <functional>
+#include <memory>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <vector>
 
@@ -149,6 +157,8 @@ protected:
     void SetUp() override
     {
         FolvaneIOManagerTest::SetUp();
+        // The services start as the desktop session's user, which is this one.
+        sessionUser_ = std::make_unique<ScopedEnv>("FOLVANE_SESSION_USER", win::GetUserName().toLocal8Bit());
         // Message identifiers belong to the session of this test's bundle.
         KesSetMessageRegistrar(nullptr);
         KesSetDatShareStartWaits(kWaitMs, 50);
@@ -165,6 +175,7 @@ protected:
         Stop(KesLXDBServerClassName);
         KesSetDatShareStartWaits(2000, 1000);
         KesSetMessageRegistrar(nullptr);
+        sessionUser_.reset();
         FolvaneIOManagerTest::TearDown();
     }
 
@@ -201,11 +212,54 @@ protected:
             win::TerminateProcessById(pid, 0);
     }
 
+    std::unique_ptr<ScopedEnv> sessionUser_;
     QString dataRoot_;
     QString programFolder_;
 };
 
 } // namespace
+
+// An installer running as the superuser starts the services for the desktop's user; when
+// that user cannot be had, they still start, as the caller.
+TEST_F(KesDatShareServiceTest, ServicesStartAsTheDesktopUserElseAsTheCaller)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "starting as another user needs the superuser";
+    // A program folder that the desktop's user ("nobody") can run from and write to.
+    QTemporaryDir place(QStringLiteral("/tmp/folvane-appmain-XXXXXX"));
+    ASSERT_TRUE(place.isValid());
+    const QString folder = place.path() + QLatin1Char('/');
+    ASSERT_EQ(::chmod(QFile::encodeName(place.path()).constData(), 0755), 0);
+    ASSERT_EQ(::chown(QFile::encodeName(place.path()).constData(), 65534, 65534), 0);
+    ASSERT_TRUE(OstRegWriteString(win::HKEY_LOCAL_MACHINE, KesViewerRegKey, QStringLiteral("AppMain"),
+                                  folder + QStringLiteral("lxreader")));
+    // Each stand-in writes who it runs as, beside itself, and ends.
+    for (const char* name : {"lxdatsrv", "lxdbsrv"}) {
+        const QString program = folder + QString::fromLatin1(name);
+        WriteFile(program, "#!/bin/sh\nid -u > \"$0.uid.tmp\" && mv \"$0.uid.tmp\" \"$0.uid\"\n");
+        ASSERT_EQ(::chmod(QFile::encodeName(program).constData(), 0755), 0);
+    }
+    auto startedAs = [&](const char* name, const std::function<bool()>& start) {
+        const QString uidFile = folder + QString::fromLatin1(name) + QStringLiteral(".uid");
+        QFile::remove(uidFile);
+        if (!start())
+            return QString(QStringLiteral("not started"));
+        if (!WaitUntil([&] { return QFile::exists(uidFile); }, kWaitMs, WaitPump::Messages))
+            return QString(QStringLiteral("no answer"));
+        return QString::fromLatin1(ReadFile(uidFile)).trimmed();
+    };
+    const struct {
+        const char* sessionUser;
+        const char* uid;
+    } cases[] = {{"nobody", "65534"}, {"no-such-user-here", "0"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.sessionUser);
+        const ScopedEnv session("FOLVANE_SESSION_USER", c.sessionUser);
+        EXPECT_EQ(startedAs("lxdatsrv", [] { return KesExecuteDatShareSrv(QString(), true); }),
+                  QString::fromLatin1(c.uid));
+        EXPECT_EQ(startedAs("lxdbsrv", [] { return KesStartDatabaseServer(QString()); }), QString::fromLatin1(c.uid));
+    }
+}
 
 TEST_F(KesDatShareServiceTest, StartWakeAndAskTheService)
 {

@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QDir>
+
 #include <cmath>
 
 using namespace win;
@@ -77,20 +79,37 @@ TEST_F(SettingsTest, InstallStateComparesInstallWithInstalled)
     }
 }
 
-TEST_F(SettingsTest, AppMainFromTheMachineHiveAndOnlyFromTheOwnFolderInTheUserHive)
+TEST_F(SettingsTest, AppMainFromTheMachineHiveElseTheOwnOrAnInstalledFolderInTheUserHive)
 {
     QString path;
     KesGetAppMainPath(path);
     EXPECT_TRUE(path.isEmpty());
     EXPECT_EQ(KesGetProgramFolder(), win::ProgramFolder() + QLatin1Char('/'));
 
+    // Another program folder counts in the user hive when the program it names is there.
+    const QString installed = ScratchFolder() + QStringLiteral("/Folvane Viewer");
+    ASSERT_TRUE(QDir().mkpath(installed));
+    WriteFile(installed + QStringLiteral("/lxreader"), "program");
     const QString own = win::ProgramFolder() + QStringLiteral("/lxreader");
-    SetText(kMain, QStringLiteral("AppMain"), QStringLiteral("/home/someone/bin/lxreader"));
-    KesGetAppMainPath(path);
-    EXPECT_TRUE(path.isEmpty()) << path.toStdString();
+    const struct {
+        QString value;
+        QString taken;
+    } cases[] = {
+        {QStringLiteral("/home/someone/bin/lxreader"), QString()},
+        {own, own},
+        {installed + QStringLiteral("/lxreader"), installed + QStringLiteral("/lxreader")},
+        {installed + QStringLiteral("/lxother"), QString()},
+        {installed + QStringLiteral("/../Folvane Viewer/lxreader"), QString()},
+        {QStringLiteral("Folvane Viewer/lxreader"), QString()},
+    };
+    for (const auto& c : cases) {
+        SetText(kMain, QStringLiteral("AppMain"), c.value);
+        KesGetAppMainPath(path);
+        EXPECT_EQ(path, c.taken) << c.value.toStdString();
+    }
+    SetText(kMain, QStringLiteral("AppMain"), installed + QStringLiteral("/lxreader"));
+    EXPECT_EQ(KesGetProgramFolder(), installed + QLatin1Char('/'));
     SetText(kMain, QStringLiteral("AppMain"), own);
-    KesGetAppMainPath(path);
-    EXPECT_EQ(path, own);
 
     SetMachine(QStringLiteral("AppMain"), QStringLiteral("/opt/folvane/lxreader"));
     KesGetAppMainPath(path);

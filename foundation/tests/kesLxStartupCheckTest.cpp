@@ -4,13 +4,16 @@
 #include "TestProcess.h"
 
 #include "OstRegUtl.h"
+#include "OstFileStream.h"
 #include "kesLxComUnicodeMsg.h"
+#include "kesLxDatShareRequest.h"
 #include "kesLxFovIOManager.h"
 #include "kesLxMessages.h"
 #include "kesLxSettingsAccess.h"
 
 #include "WinMessages.h"
 #include "WinMutex.h"
+#include "WinSecurity.h"
 #include "WinWindows.h"
 
 #include <gtest/gtest.h>
@@ -18,6 +21,10 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -410,11 +417,12 @@ TEST_F(KesStartupCheckTest, UpdaterAndUnfinishedWork)
     EXPECT_TRUE(text.isEmpty());
     KesDeleteUpdateProcessFile();
     EXPECT_FALSE(KesReadUpdateProcessFile(text));
-    // A file planted as a link is not taken for one of ours.
+    // A file planted as a link is not read, but still tells that work broke off.
     const QString planted = ScratchFolder() + QStringLiteral("/planted.txt");
     WriteFile(planted, kBom + "2026-01-01 00:00:00=move\r\n");
     ASSERT_TRUE(QFile::link(planted, temp_ + QStringLiteral("updproc.txt")));
-    EXPECT_FALSE(KesReadUpdateProcessFile(text));
+    EXPECT_TRUE(KesReadUpdateProcessFile(text));
+    EXPECT_TRUE(text.isEmpty());
 }
 
 TEST_F(KesStartupCheckTest, InstallContentList)
@@ -456,11 +464,95 @@ TEST_F(KesStartupCheckTest, InstallContentList)
     EXPECT_TRUE(KesFinishInstallContent());
     EXPECT_FALSE(QFile::exists(list));
 
-    // A list that is not this user's own regular file is not read.
+    // A list that is no trusted regular file is not read, nor written through.
     const QString planted = ScratchFolder() + QStringLiteral("/planted.txt");
     WriteFile(planted, kBom + "1;/x\r\n");
     ASSERT_TRUE(QFile::link(planted, list));
-    EXPECT_FALSE(KesCheckInstallContentPending());
     EXPECT_FALSE(KesSetInstallContentDone(QStringLiteral("/x")));
     EXPECT_EQ(ReadFile(planted), kBom + "1;/x\r\n");
+}
+
+// The installer's side runs as the superuser: its files are read like the user's own,
+// and a file that cannot be trusted is never taken for "nothing left to do".
+TEST_F(KesStartupCheckTest, ExchangeFilesOfTheUserOrTheSuperuserAreReadOthersAreKept)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "files of other owners need the superuser";
+    // The owner rule stands for a user who is not the superuser.
+    constexpr uid_t user = 4242;
+    OstSetTrustedFileUser(win::UnixUserSid(user));
+    struct Restore {
+        ~Restore() { OstSetTrustedFileUser(QByteArray()); }
+    } restore;
+    MakeDataFolders();
+    const QString list = KesGetIOManager()->GetIncDocsFileName();
+    const QString updproc = KesGetIOManager()->GetUpdProcFileName();
+    const QString command = temp_ + QStringLiteral("lxdatsrv.txt");
+
+    enum class Kind { Owned, Link, Fifo };
+    const struct {
+        const char* name;
+        Kind kind;
+        uid_t owner;
+        bool trusted;
+    } cases[] = {
+        {"the user's", Kind::Owned, user, true},
+        {"the superuser's", Kind::Owned, 0, true},
+        {"a third user's", Kind::Owned, 4343, false},
+        {"a link to the user's", Kind::Link, user, false},
+        {"a pipe", Kind::Fifo, user, false},
+    };
+    const QString target = ScratchFolder() + QStringLiteral("/target");
+    auto plant = [&](const QString& path, const QByteArray& text, Kind kind, uid_t owner) {
+        QFile::remove(path);
+        const QByteArray native = QFile::encodeName(path);
+        switch (kind) {
+        case Kind::Owned:
+            WriteFile(path, text);
+            ASSERT_EQ(::chown(native.constData(), owner, owner), 0);
+            break;
+        case Kind::Link:
+            QFile::remove(target);
+            WriteFile(target, text);
+            ASSERT_EQ(::chown(QFile::encodeName(target).constData(), owner, owner), 0);
+            ASSERT_TRUE(QFile::link(target, path));
+            break;
+        case Kind::Fifo:
+            ASSERT_EQ(::mkfifo(native.constData(), 0600), 0);
+            break;
+        }
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        // A pending folder: taken when trusted, else the list stays pending.
+        plant(list, kBom + "0;/a\r\n1;/b\r\n", c.kind, c.owner);
+        EXPECT_TRUE(KesCheckInstallContentPending());
+        QString folder;
+        int count = 0, total = 0;
+        EXPECT_EQ(KesGetNextInstallContent(folder, count, total), c.trusted);
+        EXPECT_EQ(folder, c.trusted ? QStringLiteral("/b") : QString());
+        EXPECT_FALSE(KesFinishInstallContent());
+        EXPECT_TRUE(QFileInfo::exists(list) || QFileInfo(list).isSymLink());
+
+        // Only done lines: a trusted list is finished and deleted, any other kept.
+        plant(list, kBom + "0;/a\r\n", c.kind, c.owner);
+        EXPECT_EQ(KesCheckInstallContentPending(), !c.trusted);
+        EXPECT_EQ(KesFinishInstallContent(), c.trusted);
+        EXPECT_EQ(QFileInfo(list).exists() || QFileInfo(list).isSymLink(), !c.trusted);
+
+        // A broken-off conversion counts whoever wrote the file; its text only when trusted.
+        plant(updproc, kBom + "2026-01-01 00:00:00=convert\r\n", c.kind, c.owner);
+        QString text = QStringLiteral("x");
+        EXPECT_TRUE(KesReadUpdateProcessFile(text));
+        EXPECT_EQ(text, c.trusted ? QStringLiteral("convert") : QString());
+
+        // The installer's start command.
+        plant(command, kBom + "SETUP\r\n", c.kind, c.owner);
+        KesReadDataServerCommand(text);
+        EXPECT_EQ(text, c.trusted ? QStringLiteral("SETUP") : QString());
+
+        QFile::remove(list);
+        QFile::remove(updproc);
+        QFile::remove(command);
+    }
 }

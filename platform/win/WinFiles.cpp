@@ -699,6 +699,18 @@ bool IsOwnRegularFile(HFILE file, const QString& path)
            named.st_dev == opened.st_dev && named.st_ino == opened.st_ino;
 }
 
+bool GetRegularFileOwner(HFILE file, const QString& path, DWORD* userId)
+{
+    struct stat opened, named;
+    if (::fstat(int(file), &opened) != 0 || !S_ISREG(opened.st_mode) ||
+        ::lstat(Native(path).constData(), &named) != 0 || !S_ISREG(named.st_mode) ||
+        named.st_dev != opened.st_dev || named.st_ino != opened.st_ino)
+        return false;
+    if (userId)
+        *userId = DWORD(opened.st_uid);
+    return true;
+}
+
 bool ReadFile(HFILE file, void* buffer, DWORD count, DWORD* read)
 {
     if (read)

@@ -94,6 +94,9 @@ bool SetFileTime(HFILE file, const FILETIME* creation, const FILETIME* lastAcces
 // Whether the open file is a regular file of the effective user and path names that
 // same file and is no symbolic link: what an exchange file must be before it is read.
 bool IsOwnRegularFile(HFILE file, const QString& path);
+// The owner (user id) of the open file when it is a regular file that path names and no
+// symbolic link; false otherwise. The caller decides whose files it trusts.
+bool GetRegularFileOwner(HFILE file, const QString& path, DWORD* userId);
 
 // Copies contents, last-write time and the read-only bit. With failIfExists the target
 // appears complete or not at all, and of several copies racing for one target exactly

@@ -88,4 +88,44 @@ StaleLockFile RemoveStaleLockFile(const QString& path, qint64 staleSeconds)
     return (::unlink(native.constData()) == 0 || errno == ENOENT) ? StaleLockFile::Removed : StaleLockFile::Failed;
 }
 
+StaleLockFile RemoveAbandonedLockFile(const QString& path, const std::function<bool(const QByteArray&)>& abandoned)
+{
+    const QByteArray native = QFile::encodeName(path);
+    const UniqueFd fd(::open(native.constData(), O_RDWR | O_CLOEXEC | O_NOFOLLOW));
+    if (!fd)
+        return errno == ENOENT ? StaleLockFile::Removed : StaleLockFile::NotLockable;
+    // Breakers take the second byte, so that a holder that is just taking the first one
+    // is never disturbed; the first byte is only looked at.
+    struct flock breaker = {};
+    breaker.l_type = F_WRLCK;
+    breaker.l_whence = SEEK_SET;
+    breaker.l_start = 1;
+    breaker.l_len = 1;
+    if (::fcntl(fd.get(), F_OFD_SETLK, &breaker) != 0)
+        return (errno == EAGAIN || errno == EACCES) ? StaleLockFile::Held : StaleLockFile::Failed;
+    struct flock holder = {};
+    holder.l_type = F_WRLCK;
+    holder.l_whence = SEEK_SET;
+    holder.l_start = 0;
+    holder.l_len = 1;
+    if (::fcntl(fd.get(), F_OFD_GETLK, &holder) != 0)
+        return StaleLockFile::Failed;
+    if (holder.l_type != F_UNLCK)
+        return StaleLockFile::Held;
+    struct stat opened, named;
+    if (::fstat(fd.get(), &opened) != 0)
+        return StaleLockFile::Failed;
+    if (::stat(native.constData(), &named) != 0)
+        return errno == ENOENT ? StaleLockFile::Removed : StaleLockFile::Failed;
+    if (!SameFile(opened, named))
+        return StaleLockFile::Held;
+    char buffer[1024];
+    const ssize_t n = ::pread(fd.get(), buffer, sizeof buffer, 0);
+    if (n < 0)
+        return StaleLockFile::Failed;
+    if (!abandoned || !abandoned(QByteArray(buffer, int(n))))
+        return StaleLockFile::Held;
+    return (::unlink(native.constData()) == 0 || errno == ENOENT) ? StaleLockFile::Removed : StaleLockFile::Failed;
+}
+
 } // namespace win

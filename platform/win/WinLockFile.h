@@ -12,6 +12,8 @@
 #include <QByteArray>
 #include <QString>
 
+#include <functional>
+
 namespace win {
 
 // Creates path (it must not exist yet), locks it and writes content into it. An
@@ -35,5 +37,8 @@ enum class StaleLockFile {
     NotLockable // this user cannot open it for locking; only its age can tell
 };
 StaleLockFile RemoveStaleLockFile(const QString& path, qint64 staleSeconds);
+// Whatever its age: removes path when nobody holds its first byte and abandoned, given
+// the file's content read under that byte lock, says its holder is gone.
+StaleLockFile RemoveAbandonedLockFile(const QString& path, const std::function<bool(const QByteArray&)>& abandoned);
 
 } // namespace win

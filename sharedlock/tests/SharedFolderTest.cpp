@@ -255,6 +255,96 @@ TEST_F(SharedFolderTest, SilentHostIsCutOffAndTheLockHolderFileNamesTheBlockers)
     EXPECT_TRUE(Yes(b, QStringLiteral("RELEASE 10")));
 }
 
+// A PC killed with three requests outstanding: once one of them has blocked another PC
+// unchanged for the stale time, all three go, not one per stale time.
+TEST_F(SharedFolderTest, ADeadPCsRequestsGoTogetherWhenOneTurnsStale)
+{
+    PC& a = Start(QStringLiteral("pcA"));
+    PC& b = Start(QStringLiteral("pcB"));
+    const int methods[] = {1, 8, 10};
+    for (const int m : methods) {
+        ASSERT_TRUE(Yes(a, QStringLiteral("REQ %1").arg(m)));
+        AgeFile(RequestFile(a, m), 60 + m);
+    }
+    a.process->Kill();
+    ASSERT_TRUE(Yes(b, QStringLiteral("REQ 4")));
+    EXPECT_FALSE(Yes(b, QStringLiteral("CAN 4")));
+    Ask(b, QStringLiteral("ADVANCE 601"));
+    EXPECT_FALSE(Yes(b, QStringLiteral("CAN 4")));
+    for (const int m : methods)
+        EXPECT_FALSE(QFile::exists(RequestFile(a, m))) << m;
+    EXPECT_TRUE(Yes(b, QStringLiteral("CAN 4")));
+    EXPECT_TRUE(Yes(b, QStringLiteral("RELEASE 4")));
+    EXPECT_EQ(Markers(), QStringList());
+}
+
+// Cutting off a silent host takes all its markers, its lock and every request, at once.
+TEST_F(SharedFolderTest, ASilentHostIsCutOffWhole)
+{
+    PC& a = Start(QStringLiteral("pcA"));
+    PC& b = Start(QStringLiteral("pcB"));
+    ASSERT_TRUE(Yes(a, QStringLiteral("ACQUIRE 9")));
+    for (const int m : {1, 8}) {
+        ASSERT_TRUE(Yes(a, QStringLiteral("REQ %1").arg(m)));
+        AgeFile(RequestFile(a, m), 60 + m);
+    }
+    ASSERT_TRUE(Yes(a, QStringLiteral("HEARTBEAT")));
+    a.process->Kill();
+
+    ASSERT_TRUE(Yes(b, QStringLiteral("REQ 4")));
+    EXPECT_FALSE(Yes(b, QStringLiteral("CAN 4")));
+    EXPECT_EQ(Ask(b, QStringLiteral("CHECKHOSTS")), QStringLiteral("HOSTS 1 0"));
+    EXPECT_EQ(Ask(b, QStringLiteral("CHECKHOSTS")), QStringLiteral("HOSTS 1 0"));
+    Ask(b, QStringLiteral("ADVANCE 61"));
+    EXPECT_EQ(Ask(b, QStringLiteral("CHECKHOSTS")), QStringLiteral("HOSTS 1 1"));
+    EXPECT_TRUE(Yes(b, QStringLiteral("CUT")));
+    EXPECT_EQ(Markers(), QStringList{OstExtractFileName(RequestFile(b, 4))});
+    EXPECT_TRUE(Yes(b, QStringLiteral("CAN 4")));
+    EXPECT_TRUE(Yes(b, QStringLiteral("RELEASE 4")));
+    EXPECT_EQ(Markers(), QStringList());
+}
+
+// A PC killed while it held a lock and had requests outstanding comes back with the same
+// PC id: it drops what its earlier start left and goes on taking rounds with the others.
+TEST_F(SharedFolderTest, AKilledPCComesBackWithItsIdAndGoesOn)
+{
+    const QString check = share + QStringLiteral("check/");
+    QDir().mkpath(check);
+    const QStringList options = {QStringLiteral("listlife=0.2"), QStringLiteral("check=") + check};
+    PC& a = Start(QStringLiteral("pcA"), options);
+    PC& b = Start(QStringLiteral("pcB"), options);
+    // Its markers are written a few seconds before it dies.
+    Ask(a, QStringLiteral("ADVANCE -5"));
+    ASSERT_TRUE(Yes(a, QStringLiteral("ACQUIRE 9")));
+    for (const int m : {1, 8}) {
+        ASSERT_TRUE(Yes(a, QStringLiteral("REQ %1").arg(m)));
+        AgeFile(RequestFile(a, m), 60 + m);
+    }
+    a.process->Kill();
+    // Its lock, the request that got it and the two requests still waiting.
+    ASSERT_EQ(Markers().size(), 4);
+
+    PC& again = Start(QStringLiteral("pcA"), options);
+    ASSERT_EQ(again.id, a.id);
+    EXPECT_EQ(Markers(), QStringList());
+    // Neither the other PC nor the one come back waits for what the dead one left.
+    EXPECT_TRUE(Yes(b, QStringLiteral("ACQUIRE 4 2000")));
+    EXPECT_TRUE(Yes(b, QStringLiteral("RELEASE 4")));
+    EXPECT_TRUE(Yes(again, QStringLiteral("ACQUIRE 4 2000")));
+    EXPECT_TRUE(Yes(again, QStringLiteral("RELEASE 4")));
+
+    for (PC* pc : {&again, &b})
+        pc->process->SendLine(QStringLiteral("SOAK 3 %1").arg(pc == &b ? 7 : 8));
+    for (PC* pc : {&again, &b}) {
+        const QStringList f = pc->process->WaitForLine(QStringLiteral("SOAK "), 90000).split(u' ');
+        ASSERT_EQ(f.size(), 4) << pc->name.toStdString();
+        EXPECT_GT(f[1].toInt(), 0) << pc->name.toStdString();
+        EXPECT_EQ(f[2], QStringLiteral("0")) << "lost requests on " << pc->name.toStdString();
+        EXPECT_EQ(f[3], QStringLiteral("0")) << "violations on " << pc->name.toStdString();
+    }
+    EXPECT_EQ(Markers(), QStringList());
+}
+
 TEST_F(SharedFolderTest, UpdateMarkersTellWhatAnotherPCChanged)
 {
     PC& a = Start(QStringLiteral("pcA"));

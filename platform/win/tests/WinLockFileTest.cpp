@@ -75,3 +75,27 @@ TEST_F(WinLockFileTest, ABrokenAndReplacedFileIsNoLongerTheHolders)
     EXPECT_EQ(RemoveStaleLockFile(link, Stale), StaleLockFile::NotLockable);
     EXPECT_TRUE(QFileInfo::exists(path));
 }
+
+TEST_F(WinLockFileTest, AnAbandonedFileGoesOnlyWhenNobodyHoldsItAndItsContentSaysSo)
+{
+    const QString path = ScratchFolder() + QStringLiteral("/data.$wlck");
+    QByteArray seen;
+    auto gone = [&](const QByteArray& content) {
+        seen = content;
+        return content == QByteArrayLiteral("dead");
+    };
+    UniqueFd holder = CreateLockFile(path, QByteArrayLiteral("dead"));
+    ASSERT_TRUE(holder);
+    // A holder that lives keeps its file, whatever the file says of it.
+    EXPECT_EQ(RemoveAbandonedLockFile(path, gone), StaleLockFile::Held);
+    EXPECT_TRUE(seen.isEmpty());
+    holder.reset();
+
+    WriteFile(path, QByteArrayLiteral("alive"));
+    EXPECT_EQ(RemoveAbandonedLockFile(path, gone), StaleLockFile::Held);
+    EXPECT_EQ(seen, QByteArrayLiteral("alive"));
+    WriteFile(path, QByteArrayLiteral("dead"));
+    EXPECT_EQ(RemoveAbandonedLockFile(path, gone), StaleLockFile::Removed);
+    EXPECT_FALSE(QFileInfo::exists(path));
+    EXPECT_EQ(RemoveAbandonedLockFile(path, gone), StaleLockFile::Removed);
+}
