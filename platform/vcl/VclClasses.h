@@ -2,6 +2,8 @@
 
 // Persistent objects and components: ownership, names and free notification.
 
+#include "WinObject.h"
+
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -11,9 +13,12 @@
 
 namespace vcl {
 
-class TPersistent {
+// The root shared with the system's own classes.
+using TObject = win::TObject;
+
+class TPersistent : public TObject {
 public:
-    virtual ~TPersistent();
+    ~TPersistent() override;
     // Copies Source into this object; the base asks Source to assign itself to this one.
     virtual void Assign(TPersistent* Source);
 
@@ -24,8 +29,6 @@ protected:
 
 class TComponent;
 
-// Event senders are persistent objects: components, and the small objects they own.
-using TObject = TPersistent;
 using TNotifyEvent = std::function<void(TObject* Sender)>;
 
 enum class TOperation { opInsert, opRemove };
