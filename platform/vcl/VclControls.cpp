@@ -2910,10 +2910,18 @@ void TWinControl::CMDialogChar(TMessage& M)
 
 void TWinControl::WMKeyDown(TMessage& M)
 {
-    if (DoKeyDown(M))
+    if (DoKeyDown(M)) {
         d_->keyEaten = true;
-    else
-        DefaultHandler(M);
+        return;
+    }
+    // A plain F1 that no handler took asks the form for help.
+    if (WORD(M.WParam) == VK_F1 && KeyDataToShiftState(M.LParam) == 0) {
+        if (TCustomForm* form = GetParentForm()) {
+            form->Perform(WM_HELP, 0, LPARAM(this));
+            return;
+        }
+    }
+    DefaultHandler(M);
 }
 
 void TWinControl::WMKeyUp(TMessage& M)

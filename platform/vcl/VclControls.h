@@ -247,6 +247,9 @@ public:
     TCursor GetCursor() const { return cursor_; }
     void SetCursor(TCursor Value);
     QString Hint;
+    // The help context number that F1 asks for while the control or a child of it has
+    // the focus; 0 passes the request to the parent.
+    int HelpContext = 0;
     bool GetShowHint() const { return showHint_; }
     void SetShowHint(bool Value);
     bool GetParentShowHint() const { return parentShowHint_; }

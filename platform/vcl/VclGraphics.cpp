@@ -1,6 +1,8 @@
 #include "VclGraphics.h"
 #include "VclMetafile.h"
 
+#include "WinScreen.h"
+
 #include <QBuffer>
 #include <QFile>
 #include <QFont>
@@ -106,15 +108,17 @@ TColor QColorToColor(const QColor& Color) { return RGB(Color.red(), Color.green(
 
 // ---- Resolution and fonts -------------------------------------------------------------
 
-namespace {
-int screenPpi = 96;
+int ScreenPixelsPerInch()
+{
+    // Where there is no screen (a program that only prints) the class library's own 96.
+    const int dpi = win::GetScreenDeviceCaps(win::LOGPIXELSY);
+    return dpi > 0 ? dpi : 96;
 }
 
-int ScreenPixelsPerInch() { return screenPpi; }
 void SetScreenPixelsPerInch(int Value)
 {
     if (Value > 0)
-        screenPpi = Value;
+        win::SetScreenDpi(Value);
 }
 
 int MulDiv(int Number, int Numerator, int Denominator)
@@ -249,7 +253,9 @@ void TGraphicsObject::Changed()
         OnChange(this);
 }
 
-TFont::TFont() : PixelsPerInch(ScreenPixelsPerInch()), name_(DefFontName()) {}
+TFont::TFont() : PixelsPerInch(ScreenPixelsPerInch()), name_(DefFontName()), height_(-MulDiv(DefFontSize, PixelsPerInch, 72))
+{
+}
 
 void TFont::Assign(TPersistent* Source)
 {

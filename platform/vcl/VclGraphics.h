@@ -180,8 +180,9 @@ TColor QColorToColor(const QColor& Color);
 
 // ---- Resolution and fonts -------------------------------------------------------------
 
-// The pixels per inch of the screen, by which point sizes convert: fixed for the process
-// (96 unless set), so that drawing does not depend on the desktop it runs on.
+// The pixels per inch of the screen, by which point sizes convert: the window layer's one
+// value for the process (the desktop's, 96 in tests), 96 where there is no screen.
+// Setting it fixes the window layer's value too.
 int ScreenPixelsPerInch();
 void SetScreenPixelsPerInch(int Value);
 // Rounds Number * Numerator / Denominator to the nearest integer; -1 for a zero denominator.
@@ -197,6 +198,7 @@ void InstallFontSubstitutes();
 // The class library's default font.
 QString DefFontName();
 constexpr int DefFontHeight = -11; // 8 points at 96 pixels per inch
+constexpr int DefFontSize = 8;     // a new font's size at the screen's pixels per inch
 
 enum TFontStyle { fsBold, fsItalic, fsUnderline, fsStrikeOut };
 using TFontStyles = TSet<TFontStyle>;
