@@ -23,6 +23,7 @@ class QFont;
 class QIODevice;
 class QPaintDevice;
 class QPainter;
+class QTimer;
 
 namespace vcl {
 
@@ -637,12 +638,37 @@ protected:
     bool Encode(const QImage& Image, QByteArray& Data) override;
 };
 
+// A GIF picture with all of its frames. While Animate is on, the frames follow each other
+// with their own delays on the main thread's timer, over and over, and each step is a
+// change of the graphic (its picture's image redraws).
 class TGIFImage : public TRasterGraphic {
 public:
+    TGIFImage();
+    ~TGIFImage() override;
     std::unique_ptr<TGraphic> Clone() const override { return CloneAs<TGIFImage>(*this); }
+    void Assign(TPersistent* Source) override;
+    bool LoadFromStream(QIODevice* Stream) override;
+
+    int FrameCount() const { return int(frames_.size()); }
+    int GetFrameIndex() const { return frameIndex_; }
+    // Shows that frame; an index outside the frames is ignored.
+    void SetFrameIndex(int Value);
+    // Milliseconds the frame stays; a frame without a delay stays 100.
+    int FrameDelay(int Index) const { return delays_.value(Index); }
+    bool GetAnimate() const { return animate_; }
+    void SetAnimate(bool Value);
+
 protected:
     bool Decode(const QByteArray& Data, QImage& Image) override;
     bool Encode(const QImage& Image, QByteArray& Data) override;
+
+private:
+    void Step();
+    QList<QImage> frames_;
+    QList<int> delays_;
+    int frameIndex_ = 0;
+    bool animate_ = false;
+    std::unique_ptr<QTimer> timer_;
 };
 
 // JPEG through libjpeg: 8-bit grey or RGB images; false on a damaged file.
