@@ -4,17 +4,7 @@
 
 #include <mutex>
 
-// {E2B18F4C-8D21-4E0B-9C6A-3F7D52A19C01}, {E2B18F4C-8D21-4E0B-9C6A-3F7D52A19C02}
-const IID IID_ICustomHelpViewer(0xE2B18F4C, 0x8D21, 0x4E0B, 0x9C, 0x6A, 0x3F, 0x7D, 0x52, 0xA1, 0x9C, 0x01);
-const IID IID_IExtendedHelpViewer(0xE2B18F4C, 0x8D21, 0x4E0B, 0x9C, 0x6A, 0x3F, 0x7D, 0x52, 0xA1, 0x9C, 0x02);
-
 namespace {
-
-TOstHelpViewerRegistrar& Registrar()
-{
-    static auto* registrar = new TOstHelpViewerRegistrar;
-    return *registrar;
-}
 
 TOstHelpViewer* viewer = nullptr;
 
@@ -22,6 +12,11 @@ QString ManagerHelpFile(IHelpManager* manager)
 {
     return manager ? manager->GetHelpFile() : QString();
 }
+
+// The unit's start: the viewer is there before the program's first form.
+const struct Startup {
+    Startup() { OstGetHelpViewer(); }
+} startup;
 
 } // namespace
 
@@ -111,16 +106,16 @@ void TOstHelpViewer::SetHelpManager(IHelpManager* Manager)
 
 void OstSetHelpViewerRegistrar(TOstHelpViewerRegistrar Registrar)
 {
-    ::Registrar() = std::move(Registrar);
+    win::SetHelpViewerRegistrar(std::move(Registrar));
 }
 
 TOstHelpViewer* OstGetHelpViewer()
 {
     if (!viewer) {
-        viewer = new TOstHelpViewer;
-        viewer->AddRef();
-        if (const TOstHelpViewerRegistrar& registrar = ::Registrar())
-            viewer->SetHelpManager(registrar(viewer));
+        TOstHelpViewer* made = new TOstHelpViewer;
+        made->AddRef();
+        viewer = made;
+        win::OfferHelpViewer(made, [made](IHelpManager* Manager) { made->SetHelpManager(Manager); });
     }
     return viewer;
 }
@@ -131,6 +126,7 @@ void OstShutdownHelpViewer()
         return;
     TOstHelpViewer* leaving = viewer;
     viewer = nullptr;
+    win::WithdrawHelpViewer(leaving);
     leaving->SoftShutDown();
     if (IHelpManager* manager = leaving->GetHelpManager())
         manager->ReleaseViewer(leaving->GetViewerID());

@@ -7,6 +7,7 @@
 
 #include "OstListUtl.h"
 
+#include "WinHelp.h"
 #include "WinTypes.h"
 
 #include <QString>
@@ -14,35 +15,12 @@
 
 #include <functional>
 
-// The class library's side, as the help viewer sees it.
-struct IHelpManager : public virtual IUnknown {
-    virtual win::HWND GetHandle() = 0;
-    virtual QString GetHelpFile() = 0;
-    // The viewer leaves the manager.
-    virtual void ReleaseViewer(int ViewerID) = 0;
-};
-
-struct ICustomHelpViewer : public virtual IUnknown {
-    virtual QString GetViewerName() = 0;
-    virtual int UnderstandsKeyword(const QString& HelpString) = 0;
-    virtual QStringList GetHelpStrings(const QString& HelpString) = 0;
-    virtual bool CanShowTableOfContents() = 0;
-    virtual void ShowTableOfContents() = 0;
-    virtual void ShowHelp(const QString& HelpString) = 0;
-    virtual void NotifyID(int ViewerID) = 0;
-    virtual void SoftShutDown() = 0;
-    virtual void ShutDown() = 0;
-};
-
-struct IExtendedHelpViewer : public ICustomHelpViewer {
-    virtual bool UnderstandsTopic(const QString& Topic) = 0;
-    virtual void DisplayTopic(const QString& Topic) = 0;
-    virtual bool UnderstandsContext(int ContextID, const QString& HelpFileName) = 0;
-    virtual void DisplayHelpByContext(int ContextID, const QString& HelpFileName) = 0;
-};
-
-extern const IID IID_ICustomHelpViewer;
-extern const IID IID_IExtendedHelpViewer;
+// The class library's help interfaces.
+using win::ICustomHelpViewer;
+using win::IExtendedHelpViewer;
+using win::IHelpManager;
+using win::IID_ICustomHelpViewer;
+using win::IID_IExtendedHelpViewer;
 
 class TOstHelpViewer : public TOstInterface, public IExtendedHelpViewer {
 public:
@@ -86,11 +64,13 @@ private:
 };
 
 // How the class library registers a viewer: it returns its manager interface (with a
-// reference for the viewer) or null while it has no help system.
-using TOstHelpViewerRegistrar = std::function<IHelpManager*(ICustomHelpViewer* Viewer)>;
+// reference for the viewer) or null while it has no help system. The class library
+// sets it when it starts; a test may set another.
+using TOstHelpViewerRegistrar = win::HelpViewerRegistrar;
 void OstSetHelpViewerRegistrar(TOstHelpViewerRegistrar Registrar);
 
-// The process's viewer, made and registered on first use.
+// The process's viewer: made when the program starts (or on first use after a shutdown)
+// and registered with the class library's help manager as soon as there is one.
 TOstHelpViewer* OstGetHelpViewer();
 // The end of the unit: the viewer leaves its manager (SoftShutDown, then the manager's
 // release of the viewer identifier) and is freed.

@@ -293,8 +293,6 @@ TOstKeyObjectItems* TOstKeyObjectCollection::CreateItems(const QString& Key)
 // ---------------------------------------------------------------------------------------
 // TOstInterface
 
-const IID IID_IUnknown(0x00000000, 0x0000, 0x0000, 0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46);
-
 TOstInterface::~TOstInterface()
 {
     FDestroying.store(true);

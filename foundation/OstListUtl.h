@@ -6,6 +6,8 @@
 // Every lookup is a linear scan in insertion order; the first match wins. None of these
 // classes is thread-safe.
 
+#include "WinObject.h"
+
 #include <QList>
 #include <QString>
 #include <QUuid>
@@ -16,15 +18,8 @@
 #include <type_traits>
 #include <utility>
 
-// The root of the system's object classes: what the owning collections hold and destroy.
-// It carries no state, so classes that are also copied by value may derive from it.
-class TObject {
-public:
-    TObject() = default;
-    virtual ~TObject() = default;
-    TObject(const TObject&) = default;
-    TObject& operator=(const TObject&) = default;
-};
+// The root of the system's object classes, shared with the class library.
+using TObject = win::TObject;
 
 using TOstNotifyEvent = std::function<void(TObject* Sender)>;
 
@@ -182,21 +177,12 @@ public:
 };
 
 // COM-style interfaces handed to the platform.
-using HRESULT = std::int32_t;
-inline constexpr HRESULT S_OK = 0;
-inline constexpr HRESULT E_NOINTERFACE = HRESULT(0x80004002u);
-using IID = QUuid;
-// {00000000-0000-0000-C000-000000000046}
-extern const IID IID_IUnknown;
-
-struct IUnknown {
-    virtual HRESULT QueryInterface(const IID& Iid, void** Obj) = 0;
-    virtual int AddRef() = 0;
-    virtual int Release() = 0;
-
-protected:
-    ~IUnknown() = default;
-};
+using HRESULT = win::HRESULT;
+using win::E_NOINTERFACE;
+using win::IID;
+using win::IID_IUnknown;
+using win::IUnknown;
+using win::S_OK;
 
 // The reference-counted base. An interface of a derived class derives from IUnknown
 // virtually and is listed by GetInterface; its IUnknown calls land here.

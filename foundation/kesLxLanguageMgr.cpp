@@ -1,5 +1,6 @@
 #include "kesLxLanguageMgr.h"
 
+#include "OstHelpUtl.h"
 #include "OstIOUtl.h"
 #include "OstWinUtl.h"
 #include "kesLxMessages.h"
@@ -87,6 +88,7 @@ bool TLxLanguageManager::Load(win::HWND Window, const TLxLanguageSelection& Sele
         }
     }
     FDefaultHelpContext = GetHelpContextID(QStringLiteral("READER.HELP.TOPIC"));
+    OstGetHelpViewer()->DefaultContextID = FDefaultHelpContext;
 
     if (Window != 0 && win::IsWindow(Window))
         KesReadRunningFont(Window, FFont, current->FontList, current->SizeList);

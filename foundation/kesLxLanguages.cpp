@@ -79,7 +79,8 @@ void TLxCustomLanguageItem::LoadFromNode(TOstMLNode* Node)
     QString sizeText;
     bool found = false;
     for (int i = 0; i < fonts.size() && !found; ++i) {
-        if (i < sizes.size())
+        // An empty or missing entry keeps the size before it.
+        if (i < sizes.size() && !sizes.at(i).trimmed().isEmpty())
             sizeText = sizes.at(i).trimmed();
         const QString font = fonts.at(i).trimmed();
         if (font.isEmpty() || !OstFontExists(font, charset))

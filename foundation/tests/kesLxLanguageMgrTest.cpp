@@ -4,6 +4,7 @@
 #include "IOManagerTest.h"
 #include "TestProcess.h"
 
+#include "OstHelpUtl.h"
 #include "OstRegUtl.h"
 #include "kesLxFovIOManager.h"
 #include "kesLxMessages.h"
@@ -36,12 +37,6 @@ const char* const kLanguageList =
     "      size=\"12\" cp=\"932\" mtong=\"\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E\" en=\"Japanese\" langid2=\"x\" />\r\n"
     "<lang lgcd=\"zz\" lcid=\"0409\" langid=\"F001\" font=\"DejaVu Serif\" en=\"Custom\" tabstyle=\"zz\" />\r\n"
     "</language>\r\n";
-
-int testDpi = 96;
-int TestLogPixels(bool)
-{
-    return testDpi;
-}
 
 class KesLanguageTest : public FolvaneIOManagerTest {
 protected:
@@ -165,6 +160,25 @@ TEST(KesLanguageFontTest, FirstInstalledFontWithTheCharsetInForce)
     EXPECT_EQ(names.FindName(0x16), QStringLiteral("Manual"));
 }
 
+TEST_F(KesLanguageTest, AnEmptySizeEntryKeepsTheSizeBeforeIt)
+{
+    struct Row {
+        const char* fonts;
+        const char* sizes;
+        int size;
+    };
+    for (const Row& row : {Row{"No Such Font;DejaVu Sans", "10;", 10}, Row{"No A;No B;DejaVu Sans", "9; ;", 9},
+                           Row{"No A;No B;DejaVu Sans", "9;;12", 12}, Row{"DejaVu Sans", "", 0}}) {
+        WriteFile(languageFolder_ + QStringLiteral("sizes.xml"),
+                  QByteArray("<language><lang clcd=\"en-US\" lcid=\"0409\" langid=\"0009\" font=\"") + row.fonts +
+                      "\" size=\"" + row.sizes + "\" /></language>");
+        TLxLanguageCollection list;
+        ASSERT_TRUE(list.LoadFromFile(languageFolder_ + QStringLiteral("sizes.xml"), QStringLiteral("language")));
+        EXPECT_EQ(list.GetItem(0)->FontName, QStringLiteral("DejaVu Sans"));
+        EXPECT_EQ(list.GetItem(0)->FontSize, row.size) << row.fonts << " / " << row.sizes;
+    }
+}
+
 TEST_F(KesLanguageTest, LoadChoosesTheCurrentLanguageAndItsTexts)
 {
     TLxLanguageManager manager;
@@ -181,6 +195,7 @@ TEST_F(KesLanguageTest, LoadChoosesTheCurrentLanguageAndItsTexts)
     EXPECT_EQ(manager.GetTabStyle(), 0x0F);
     EXPECT_EQ(manager.GetCodePage(), 1252);
     EXPECT_EQ(manager.GetDefaultHelpContext(), 1234);
+    EXPECT_EQ(OstGetHelpViewer()->DefaultContextID, 1234) << "the help viewer stands in the language's topic";
     EXPECT_EQ(manager.GetDocClassNames(0)->FindName(9), QStringLiteral("Manual"));
     EXPECT_EQ(manager.GetDocClassNames(0)->FindName(0x11), QStringLiteral("Manual"));
     EXPECT_EQ(manager.GetDocClassNames(3)->FindName(0xF001), QStringLiteral("Custom notes"));
@@ -193,11 +208,15 @@ TEST_F(KesLanguageTest, LoadChoosesTheCurrentLanguageAndItsTexts)
     EXPECT_EQ(manager.GetCurrentIndex(), 2);
     EXPECT_EQ(manager.GetLanguageTextFile(2, 3), languageFolder_ + QStringLiteral("F009.dat"));
     EXPECT_TRUE(manager.GetText(QStringLiteral("DOCCLASS.0.0009")).isEmpty());
+    EXPECT_EQ(OstGetHelpViewer()->DefaultContextID, 0) << "a language without the topic text";
 
     // Without a list the manager keeps what it had.
     EXPECT_FALSE(manager.Load(0, {0x11, 0, 0}, 0));
     EXPECT_EQ(manager.GetCurrentIndex(), 2);
     EXPECT_EQ(manager.GetLanguages().GetCount(), 3);
+    EXPECT_TRUE(manager.Load(0, {9, 0, 0}, 3));
+    EXPECT_FALSE(manager.Load(0, {0x11, 0, 0}, 0));
+    EXPECT_EQ(OstGetHelpViewer()->DefaultContextID, 1234) << "a list that cannot be read changes nothing";
 
     // The user's font for the language overrides the list's; a font of the list keeps
     // the list's size for it.
@@ -232,23 +251,26 @@ TEST_F(KesLanguageTest, LoadChoosesTheCurrentLanguageAndItsTexts)
 
 TEST(KesLanguageScaleTest, FontSizesFollowTheScreenResolution)
 {
-    const win::ScreenProcs saved = win::SetScreenProcs({nullptr, nullptr, TestLogPixels});
+    const int saved = win::SetScreenDpi(96);
     TLxLanguageManager manager;
     const struct {
         int dpi, size, scaled;
     } cases[] = {{120, 9, 8}, {72, 9, 12}, {72, 10, 12}, {96, 10, 10}, {120, 1, 1}, {144, 12, 8}, {72, 1, 1}};
     for (const auto& c : cases) {
-        testDpi = c.dpi;
+        win::SetScreenDpi(c.dpi);
         EXPECT_EQ(manager.ScaleFontSize(c.size), c.scaled) << c.dpi << " " << c.size;
     }
-    testDpi = 120;
+    win::SetScreenDpi(120);
     TOstFontRec font;
     manager.AssignFont(font, true);
     EXPECT_EQ(font.Size, 10);
     EXPECT_EQ(manager.GetFont(false).Size, 8);
-    testDpi = 0; // no screen: nothing to scale
+    // No screen: nothing to scale.
+    win::SetScreenDpi(0);
+    const win::ScreenProcs desktop = win::SetScreenProcs({});
     EXPECT_EQ(manager.ScaleFontSize(9), 9);
-    win::SetScreenProcs(saved);
+    win::SetScreenProcs(desktop);
+    win::SetScreenDpi(saved);
 }
 
 TEST_F(KesLanguageTest, ServerAddressIsReadAfterARestart)

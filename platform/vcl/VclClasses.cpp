@@ -334,4 +334,163 @@ void TStrings::Changed()
         OnChange(this);
 }
 
+// ---------------------------------------------------------------------------------------
+// TCollectionItem, TCollection
+
+TCollectionItem::TCollectionItem(TCollection* Collection)
+{
+    SetCollection(Collection);
+}
+
+TCollectionItem::~TCollectionItem()
+{
+    SetCollection(nullptr);
+}
+
+void TCollectionItem::SetCollection(TCollection* Value)
+{
+    if (Value == collection_)
+        return;
+    if (collection_)
+        collection_->RemoveItem(this);
+    if (Value)
+        Value->InsertItem(this, Value->Count());
+}
+
+int TCollectionItem::GetIndex() const
+{
+    return collection_ ? int(collection_->items_.indexOf(const_cast<TCollectionItem*>(this))) : -1;
+}
+
+void TCollectionItem::SetIndex(int Value)
+{
+    const int current = GetIndex();
+    if (current < 0 || Value < 0 || Value == current)
+        return;
+    QList<TCollectionItem*>& items = collection_->items_;
+    items.move(current, std::min(Value, int(items.size()) - 1));
+    Changed(true);
+}
+
+void TCollectionItem::Changed(bool AllItems)
+{
+    if (collection_ && collection_->updateCount_ == 0)
+        collection_->Changed(AllItems ? nullptr : this);
+}
+
+TCollection::TCollection(TItemClass ItemClass) : itemClass_(std::move(ItemClass)) {}
+
+TCollection::~TCollection()
+{
+    destroying_ = true;
+    Clear();
+}
+
+TCollectionItem* TCollection::Add()
+{
+    return Insert(Count());
+}
+
+TCollectionItem* TCollection::Insert(int Index)
+{
+    if (!itemClass_)
+        return nullptr;
+    BeginUpdate();
+    TCollectionItem* item = itemClass_(this);
+    if (item && item->collection_ != this)
+        item->SetCollection(this);
+    if (item)
+        item->SetIndex(std::clamp(Index, 0, Count() - 1));
+    EndUpdate();
+    return item;
+}
+
+void TCollection::Delete(int Index)
+{
+    if (Index >= 0 && Index < Count()) {
+        Notify(items_[Index], cnDeleting);
+        delete items_[Index];
+    }
+}
+
+void TCollection::Clear()
+{
+    if (items_.isEmpty())
+        return;
+    BeginUpdate();
+    while (!items_.isEmpty())
+        Delete(Count() - 1);
+    EndUpdate();
+}
+
+TCollectionItem* TCollection::FindItemID(int ID) const
+{
+    for (TCollectionItem* item : items_) {
+        if (item->id_ == ID)
+            return item;
+    }
+    return nullptr;
+}
+
+void TCollection::BeginUpdate()
+{
+    ++updateCount_;
+}
+
+void TCollection::EndUpdate()
+{
+    if (updateCount_ > 0 && --updateCount_ == 0)
+        Changed(nullptr);
+}
+
+void TCollection::Assign(TPersistent* Source)
+{
+    auto* source = dynamic_cast<TCollection*>(Source);
+    if (!source) {
+        TPersistent::Assign(Source);
+        return;
+    }
+    if (source == this)
+        return;
+    BeginUpdate();
+    Clear();
+    for (TCollectionItem* from : source->items_) {
+        if (TCollectionItem* item = Add())
+            item->Assign(from);
+    }
+    EndUpdate();
+}
+
+void TCollection::Update(TCollectionItem* Item)
+{
+    if (OnChange)
+        OnChange(Item ? static_cast<TObject*>(Item) : this);
+}
+
+void TCollection::Notify(TCollectionItem*, TCollectionNotification) {}
+
+void TCollection::InsertItem(TCollectionItem* Item, int Index)
+{
+    items_.insert(std::clamp(Index, 0, Count()), Item);
+    Item->collection_ = this;
+    Item->id_ = nextId_++;
+    Notify(Item, cnAdded);
+    Changed(nullptr);
+}
+
+void TCollection::RemoveItem(TCollectionItem* Item)
+{
+    Notify(Item, cnExtracting);
+    items_.removeOne(Item);
+    Item->collection_ = nullptr;
+    if (!destroying_)
+        Changed(nullptr);
+}
+
+void TCollection::Changed(TCollectionItem* Item)
+{
+    if (updateCount_ == 0 && !destroying_)
+        Update(Item);
+}
+
 } // namespace vcl

@@ -2,18 +2,24 @@
 
 // Persistent objects and components: ownership, names and free notification.
 
+#include "WinObject.h"
+
 #include <QList>
 #include <QString>
 #include <QStringList>
 
 #include <cstdint>
 #include <functional>
+#include <utility>
 
 namespace vcl {
 
-class TPersistent {
+// The root shared with the system's own classes.
+using TObject = win::TObject;
+
+class TPersistent : public TObject {
 public:
-    virtual ~TPersistent();
+    ~TPersistent() override;
     // Copies Source into this object; the base asks Source to assign itself to this one.
     virtual void Assign(TPersistent* Source);
 
@@ -24,8 +30,6 @@ protected:
 
 class TComponent;
 
-// Event senders are persistent objects: components, and the small objects they own.
-using TObject = TPersistent;
 using TNotifyEvent = std::function<void(TObject* Sender)>;
 
 enum class TOperation { opInsert, opRemove };
@@ -145,5 +149,98 @@ private:
 };
 
 using TStringList = TStrings;
+
+class TCollection;
+
+// An item of a collection: it enters the collection it is made for and leaves it when it
+// is freed.
+class TCollectionItem : public TPersistent {
+public:
+    explicit TCollectionItem(TCollection* Collection);
+    ~TCollectionItem() override;
+    TCollectionItem(const TCollectionItem&) = delete;
+    TCollectionItem& operator=(const TCollectionItem&) = delete;
+
+    TCollection* GetCollection() const { return collection_; }
+    // Moves the item to the end of another collection (null: to none).
+    void SetCollection(TCollection* Value);
+    // The position in the collection (-1 in none); setting it moves the item.
+    int GetIndex() const;
+    void SetIndex(int Value);
+    // Unique in its collection and never reused there.
+    int ID() const { return id_; }
+    virtual QString GetDisplayName() const { return QString(); }
+
+protected:
+    // Tells the collection that this item changed, or with AllItems that every item did.
+    void Changed(bool AllItems);
+
+private:
+    friend class TCollection;
+    TCollection* collection_ = nullptr;
+    int id_ = 0;
+};
+
+enum TCollectionNotification { cnAdded, cnExtracting, cnDeleting };
+
+// An owning list of items of one class, made by the collection (Add, Insert).
+class TCollection : public TPersistent {
+public:
+    using TItemClass = std::function<TCollectionItem*(TCollection* Collection)>;
+    explicit TCollection(TItemClass ItemClass);
+    ~TCollection() override;
+    TCollection(const TCollection&) = delete;
+    TCollection& operator=(const TCollection&) = delete;
+
+    TCollectionItem* Add();
+    // Index is clamped to 0..Count.
+    TCollectionItem* Insert(int Index);
+    // Frees the item; an index outside the list is ignored.
+    void Delete(int Index);
+    void Clear();
+    int Count() const { return int(items_.size()); }
+    TCollectionItem* Items(int Index) const { return items_.value(Index); }
+    template <class T>
+    T* ItemAs(int Index) const { return static_cast<T*>(Items(Index)); }
+    TCollectionItem* FindItemID(int ID) const;
+    // Changes inside an update bracket are told once, as a change of every item, at its end.
+    void BeginUpdate();
+    void EndUpdate();
+    int UpdateCount() const { return updateCount_; }
+    // Replaces the items with new ones, each assigned from Source's item at its index.
+    void Assign(TPersistent* Source) override;
+    // The component the collection belongs to; none here.
+    virtual TPersistent* GetOwner() const { return nullptr; }
+
+    // Told by Update: the sender is the item that changed, or the collection.
+    TNotifyEvent OnChange;
+
+protected:
+    // An item (null: every item, or the list itself) changed; not while updating.
+    virtual void Update(TCollectionItem* Item);
+    virtual void Notify(TCollectionItem* Item, TCollectionNotification Action);
+
+private:
+    friend class TCollectionItem;
+    void InsertItem(TCollectionItem* Item, int Index);
+    void RemoveItem(TCollectionItem* Item);
+    void Changed(TCollectionItem* Item);
+
+    TItemClass itemClass_;
+    QList<TCollectionItem*> items_;
+    int nextId_ = 0;
+    int updateCount_ = 0;
+    bool destroying_ = false;
+};
+
+// A collection that knows its component.
+class TOwnedCollection : public TCollection {
+public:
+    TOwnedCollection(TPersistent* AOwner, TItemClass ItemClass) : TCollection(std::move(ItemClass)), owner_(AOwner) {}
+    TPersistent* GetOwner() const override { return owner_; }
+
+private:
+    TPersistent* owner_;
+};
 
 } // namespace vcl

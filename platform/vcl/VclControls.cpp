@@ -340,6 +340,36 @@ TShiftState KeysToShiftState(WPARAM Keys)
 // The widgets of a windowed control: the frame covers the whole window and paints the
 // non-client area; the client widget covers the client area and holds the children.
 
+namespace {
+
+// The thread's caret (the class library's windows live on the main thread).
+struct CaretState {
+    HWND window = 0;
+    QRect rect;
+    int hidden = 1;
+    bool lit = true;
+    QTimer* blink = nullptr;
+};
+CaretState caret;
+
+void UpdateCaretArea()
+{
+    if (TWinControl* c = FindControl(caret.window); c && c->PaintWidget())
+        c->PaintWidget()->update(caret.rect);
+}
+
+void PaintCaret(HWND window, QPainter& p)
+{
+    if (window == 0 || window != caret.window || caret.hidden > 0 || !caret.lit)
+        return;
+    p.save();
+    p.setCompositionMode(QPainter::RasterOp_SourceXorDestination);
+    p.fillRect(caret.rect, Qt::white);
+    p.restore();
+}
+
+} // namespace
+
 struct WinWidgetAccess;
 
 class FrameWidget final : public QWidget {
@@ -491,6 +521,7 @@ struct WinWidgetAccess {
         Send(c, WM_PAINT, WPARAM(&p), 0);
         c->d_->clientDC = nullptr;
         TControlCanvas::PaintEnded(&p);
+        PaintCaret(c->WindowHandle(), p);
     }
     static void NcMouse(TWinControl* c, QMouseEvent* e, int kind)
     {
@@ -760,6 +791,10 @@ void FrameWidget::changeEvent(QEvent* e)
         if (auto* form = dynamic_cast<TCustomForm*>(owner))
             RunGuarded(form, [&] { form->Activated(isActiveWindow()); });
     }
+    // The desktop's colours changed (the class library sets no palette of its own): a
+    // top-level window hears it as Windows tells it.
+    if (owner && (e->type() == QEvent::PaletteChange || e->type() == QEvent::ApplicationPaletteChange) && isWindow())
+        Send(owner, WM_SYSCOLORCHANGE, 0, 0);
 }
 
 bool ClientWidget::event(QEvent* e)
@@ -1407,6 +1442,7 @@ void TControl::Dispatch(TMessage& M)
     case CM_TEXTCHANGED: CMTextChanged(M); return;
     case CM_FONTCHANGED: CMFontChanged(M); return;
     case CM_COLORCHANGED: CMColorChanged(M); return;
+    case CM_SYSCOLORCHANGE: CMSysColorChange(M); return;
     case CM_PARENTFONTCHANGED: CMParentFontChanged(M); return;
     case CM_PARENTCOLORCHANGED: CMParentColorChanged(M); return;
     case CM_PARENTSHOWHINTCHANGED: CMParentShowHintChanged(M); return;
@@ -1467,6 +1503,11 @@ void TControl::CMFontChanged(TMessage&)
 }
 
 void TControl::CMColorChanged(TMessage&)
+{
+    Invalidate();
+}
+
+void TControl::CMSysColorChange(TMessage&)
 {
     Invalidate();
 }
@@ -2250,6 +2291,7 @@ void TWinControl::Dispatch(TMessage& M)
     case WM_ERASEBKGND: WMEraseBkgnd(M); return;
     case WM_SETFOCUS: WMSetFocus(M); return;
     case WM_KILLFOCUS: WMKillFocus(M); return;
+    case WM_SYSCOLORCHANGE: M.Result = Perform(CM_SYSCOLORCHANGE, 0, 0); return;
     case WM_KEYDOWN:
     case WM_SYSKEYDOWN: WMKeyDown(M); return;
     case WM_KEYUP:
@@ -3063,10 +3105,18 @@ void TWinControl::CMDialogChar(TMessage& M)
 
 void TWinControl::WMKeyDown(TMessage& M)
 {
-    if (DoKeyDown(M))
+    if (DoKeyDown(M)) {
         d_->keyEaten = true;
-    else
-        DefaultHandler(M);
+        return;
+    }
+    // A plain F1 that no handler took asks the form for help.
+    if (WORD(M.WParam) == VK_F1 && KeyDataToShiftState(M.LParam) == 0) {
+        if (TCustomForm* form = GetParentForm()) {
+            form->Perform(WM_HELP, 0, LPARAM(this));
+            return;
+        }
+    }
+    DefaultHandler(M);
 }
 
 void TWinControl::WMKeyUp(TMessage& M)
@@ -3299,6 +3349,12 @@ void TWinControl::CMVisibleChanged(TMessage& M)
         HandleNeeded();
     }
     TControl::CMVisibleChanged(M);
+}
+
+void TWinControl::CMSysColorChange(TMessage& M)
+{
+    TControl::CMSysColorChange(M);
+    Broadcast(M);
 }
 
 void TWinControl::CMColorChanged(TMessage& M)
@@ -3817,6 +3873,94 @@ void TCustomControl::Paint()
 {
     if (OnPaint)
         OnPaint(this);
+}
+
+// ---------------------------------------------------------------------------------------
+// The caret
+
+bool CreateCaret(HWND Window, std::uintptr_t, int Width, int Height)
+{
+    if (!FindControl(Window))
+        return false;
+    DestroyCaret();
+    caret.window = Window;
+    caret.rect = QRect(0, 0, Width > 0 ? Width : 1, Height > 0 ? Height : 1);
+    caret.hidden = 1;
+    caret.lit = true;
+    if (!caret.blink) {
+        caret.blink = new QTimer;
+        QObject::connect(caret.blink, &QTimer::timeout, caret.blink, [] {
+            caret.lit = !caret.lit;
+            UpdateCaretArea();
+        });
+    }
+    return true;
+}
+
+bool DestroyCaret()
+{
+    if (caret.window == 0)
+        return false;
+    UpdateCaretArea();
+    if (caret.blink)
+        caret.blink->stop();
+    caret.window = 0;
+    return true;
+}
+
+bool ShowCaret(HWND Window)
+{
+    if (caret.window == 0 || (Window != 0 && Window != caret.window))
+        return false;
+    if (caret.hidden > 0 && --caret.hidden == 0) {
+        caret.lit = true;
+        caret.blink->start(int(GetCaretBlinkTime()));
+        UpdateCaretArea();
+    }
+    return true;
+}
+
+bool HideCaret(HWND Window)
+{
+    if (caret.window == 0 || (Window != 0 && Window != caret.window))
+        return false;
+    if (caret.hidden++ == 0) {
+        caret.blink->stop();
+        UpdateCaretArea();
+    }
+    return true;
+}
+
+bool SetCaretPos(int X, int Y)
+{
+    if (caret.window == 0)
+        return false;
+    UpdateCaretArea();
+    caret.rect.moveTo(X, Y);
+    // A moved caret shows at once, as typing expects.
+    caret.lit = true;
+    if (caret.hidden == 0)
+        caret.blink->start(int(GetCaretBlinkTime()));
+    UpdateCaretArea();
+    return true;
+}
+
+bool GetCaretPos(TPoint* Point)
+{
+    if (caret.window == 0 || !Point)
+        return false;
+    *Point = TPoint{caret.rect.x(), caret.rect.y()};
+    return true;
+}
+
+UINT GetCaretBlinkTime()
+{
+    return 530;
+}
+
+bool CaretLit()
+{
+    return caret.window != 0 && caret.hidden == 0 && caret.lit;
 }
 
 } // namespace vcl

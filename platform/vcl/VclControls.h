@@ -247,6 +247,9 @@ public:
     TCursor GetCursor() const { return cursor_; }
     void SetCursor(TCursor Value);
     QString Hint;
+    // The help context number that F1 asks for while the control or a child of it has
+    // the focus; 0 passes the request to the parent.
+    int HelpContext = 0;
     bool GetShowHint() const { return showHint_; }
     void SetShowHint(bool Value);
     bool GetParentShowHint() const { return parentShowHint_; }
@@ -315,6 +318,8 @@ protected:
     virtual void CMTextChanged(TMessage& Message);
     virtual void CMFontChanged(TMessage& Message);
     virtual void CMColorChanged(TMessage& Message);
+    // Repaints (system colours may be in use).
+    virtual void CMSysColorChange(TMessage& Message);
     virtual void CMParentFontChanged(TMessage& Message);
     virtual void CMParentColorChanged(TMessage& Message);
     virtual void CMParentShowHintChanged(TMessage& Message);
@@ -549,6 +554,8 @@ protected:
     void CMEnabledChanged(TMessage& Message) override;
     void CMVisibleChanged(TMessage& Message) override;
     void CMColorChanged(TMessage& Message) override;
+    // Repaints and passes the message to every child.
+    void CMSysColorChange(TMessage& Message) override;
     void CMFontChanged(TMessage& Message) override;
     void CMTextChanged(TMessage& Message) override;
     void WMMouseMove(TMessage& Message) override;
@@ -726,6 +733,19 @@ UINT DragQueryFile(HDROP Drop, UINT iFile, QString* File);
 bool DragQueryPoint(HDROP Drop, TPoint* Point);
 void DragFinish(HDROP Drop);
 void DragAcceptFiles(HWND hwnd, bool Accept);
+
+// The caret of the thread: one at a time, owned by a window of the class library, drawn
+// inverted over the window's client area and blinking while shown. A new caret is
+// hidden; ShowCaret and HideCaret count. Width or height 0 take the system's (1 pixel).
+bool CreateCaret(HWND Window, std::uintptr_t Bitmap, int Width, int Height);
+bool DestroyCaret();
+bool ShowCaret(HWND Window);
+bool HideCaret(HWND Window);
+bool SetCaretPos(int X, int Y);
+bool GetCaretPos(TPoint* Point);
+UINT GetCaretBlinkTime();
+// Whether the caret is on screen in this moment (shown and in the lit half of a blink).
+bool CaretLit();
 
 // The control under a point of the screen, and the windowed control of a handle.
 TWinControl* FindControl(HWND Handle);

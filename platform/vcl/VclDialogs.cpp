@@ -5,6 +5,8 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QGuiApplication>
+#include <QPrintDialog>
+#include <QPrinter>
 #include <QSaveFile>
 
 #include <cstdlib>
@@ -167,6 +169,66 @@ bool SelectDirectory(const QString& Caption, const QString& Root, QString& Direc
     if (chosen.isEmpty())
         return false;
     Directory = chosen[0];
+    return true;
+}
+
+// ---------------------------------------------------------------------------------------
+// Printer setup
+
+namespace {
+
+TPrinterSetupHandler& SetupHandler()
+{
+    static auto* handler = new TPrinterSetupHandler;
+    return *handler;
+}
+
+bool AskOnDesktop(TPrinterSetupRequest& r)
+{
+    if (!OnDesktop() || !Printer()->Device())
+        return false;
+    QPrinter* printer = Printer()->Device();
+    QPrintDialog dialog(printer);
+    dialog.setOptions(QAbstractPrintDialog::PrintDialogOptions());
+    if (dialog.exec() != QDialog::Accepted)
+        return false;
+    r.PrinterIndex = int(r.Printers.indexOf(printer->printerName()));
+    r.Orientation = printer->pageLayout().orientation() == QPageLayout::Landscape ? poLandscape : poPortrait;
+    r.Copies = printer->copyCount();
+    return true;
+}
+
+} // namespace
+
+TPrinterSetupHandler SetPrinterSetupHandler(TPrinterSetupHandler Handler)
+{
+    TPrinterSetupHandler old = std::move(SetupHandler());
+    SetupHandler() = std::move(Handler);
+    return old;
+}
+
+TPrinterSetupDialog::TPrinterSetupDialog(TComponent* AOwner) : TComponent(AOwner) {}
+
+bool TPrinterSetupDialog::Execute(HWND)
+{
+    TPrinter* printer = Printer();
+    TPrinterSetupRequest r;
+    r.Printers = printer->Printers();
+    r.PrinterIndex = printer->GetPrinterIndex();
+    r.Orientation = printer->GetOrientation();
+    r.Copies = printer->GetCopies();
+    if (OnShow)
+        OnShow(this);
+    const bool ok = SetupHandler() ? SetupHandler()(r) : AskOnDesktop(r);
+    if (OnClose)
+        OnClose(this);
+    if (!ok)
+        return false;
+    if (r.PrinterIndex != printer->GetPrinterIndex() && r.PrinterIndex >= 0 && r.PrinterIndex < r.Printers.size())
+        printer->SetPrinterIndex(r.PrinterIndex);
+    printer->SetOrientation(r.Orientation);
+    if (r.Copies > 0)
+        printer->SetCopies(r.Copies);
     return true;
 }
 

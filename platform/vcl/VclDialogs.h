@@ -12,6 +12,7 @@
 
 #include "VclClasses.h"
 #include "VclMessages.h"
+#include "VclPrinters.h"
 
 #include <QString>
 #include <QStringList>
@@ -98,5 +99,30 @@ bool SelectDirectory(const QString& Caption, const QString& Root, QString& Direc
 
 // The filter of the class library ("name|pattern|...") as Qt name filters.
 QStringList FilterToNameFilters(const QString& Filter);
+
+// The printer setup dialog: the user picks the printer, its orientation and the copies
+// for the process's printer. Who answers: the handler set with SetPrinterSetupHandler
+// (tests), on a desktop the user in Qt's print dialog, otherwise (headless) nobody: the
+// dialog is cancelled.
+struct TPrinterSetupRequest {
+    QStringList Printers;
+    int PrinterIndex = -1; // -1: the system's default printer
+    TPrinterOrientation Orientation = poPortrait;
+    int Copies = 1;
+};
+// Edits the request; true for OK.
+using TPrinterSetupHandler = std::function<bool(TPrinterSetupRequest& Request)>;
+// Sets the handler (null removes it) and returns the previous one.
+TPrinterSetupHandler SetPrinterSetupHandler(TPrinterSetupHandler Handler);
+
+class TPrinterSetupDialog : public TComponent {
+public:
+    explicit TPrinterSetupDialog(TComponent* AOwner);
+    // True when the user confirmed: the chosen settings are the printer's then (a printer
+    // that is not listed leaves the printer as it was). Cancelled, nothing changes.
+    bool Execute(HWND ParentWnd = 0);
+    TNotifyEvent OnShow;
+    TNotifyEvent OnClose;
+};
 
 } // namespace vcl

@@ -1,5 +1,6 @@
 #include "VclForms.h"
 
+#include "VclHelpIntfs.h"
 #include "VclMenus.h"
 #include "WinMessageBox.h"
 #include "WinThreads.h"
@@ -488,7 +489,25 @@ void TCustomForm::Dispatch(TMessage& M)
     case WM_QUERYENDSESSION: M.Result = CloseQuery() ? 1 : 0; return;
     case WM_ACTIVATE: WMActivate(M); return;
     case WM_SYSCOMMAND: WMSysCommand(M); return;
+    case WM_HELP: WMHelp(M); return;
     default: TCustomControl::Dispatch(M); return;
+    }
+}
+
+void TCustomForm::WMHelp(TMessage& M)
+{
+    // The nearest context number from the control that asked (the focused one when none
+    // is named) up to the form; none asks for no help.
+    M.Result = 0;
+    TControl* from = M.LParam ? reinterpret_cast<TControl*>(M.LParam) : focusedControl_;
+    for (TControl* c = from ? from : this; c; c = c->GetParent()) {
+        if (c->HelpContext != 0) {
+            const QString file = HelpFile.isEmpty() ? Application->HelpFile : HelpFile;
+            M.Result = HelpManager()->HelpContext(c->HelpContext, file) ? 1 : 0;
+            return;
+        }
+        if (c == this)
+            return;
     }
 }
 
@@ -891,6 +910,27 @@ LRESULT TApplication::AppWindowProc(const win::WindowMessage& m)
     return result;
 }
 
+QString TApplication::CurrentHelpFile() const
+{
+    const TCustomForm* form = Screen->ActiveForm();
+    return form && !form->HelpFile.isEmpty() ? form->HelpFile : HelpFile;
+}
+
+bool TApplication::HelpContext(int Context)
+{
+    return HelpManager()->HelpContext(Context, CurrentHelpFile());
+}
+
+bool TApplication::HelpJump(const QString& JumpID)
+{
+    return HelpManager()->HelpTopic(JumpID, CurrentHelpFile());
+}
+
+bool TApplication::HelpShowTableOfContents()
+{
+    return HelpManager()->ShowTableOfContents(CurrentHelpFile());
+}
+
 int TApplication::MessageBox(const QString& Text, const QString& Caption, UINT Flags)
 {
     TCustomForm* active = Screen->ActiveForm();
@@ -1188,22 +1228,33 @@ void TApplication::EndDrag(TControl* Control, bool Drop)
 
 TScreen::TScreen() : TComponent(nullptr)
 {
-    auto font = [](int height) {
+    auto font = [] {
         auto f = std::make_unique<TFont>();
-        f->SetHeight(height);
+        f->SetSize(9);
         return f;
     };
-    iconFont_ = font(-12);
-    menuFont_ = font(-12);
-    hintFont_ = font(-12);
-    messageFont_ = font(-12);
-    captionFont_ = font(-12);
+    iconFont_ = font();
+    menuFont_ = font();
+    hintFont_ = font();
+    messageFont_ = font();
+    captionFont_ = font();
     captionFont_->SetStyle(TFontStyles{fsBold});
 }
 
 TScreen::~TScreen()
 {
     BeginDestroy();
+}
+
+TFont* TScreen::Fitted(TFont* Font)
+{
+    const int ppi = ScreenPixelsPerInch();
+    if (Font->PixelsPerInch != ppi) {
+        const int size = Font->GetSize();
+        Font->PixelsPerInch = ppi;
+        Font->SetSize(size);
+    }
+    return Font;
 }
 
 int TScreen::PixelsPerInch() const

@@ -72,6 +72,8 @@ public:
     void SetAlphaBlendValue(BYTE Value);
     TMainMenu* Menu = nullptr;
     int PixelsPerInch = 96;
+    // The form's own help file; empty for the application's.
+    QString HelpFile;
 
     TWinControl* GetActiveControl() const { return activeControl_; }
     // False (the error of SCannotFocus kept inside) for a control of another form or one
@@ -126,6 +128,7 @@ protected:
     virtual void WMClose(TMessage& Message);
     virtual void WMActivate(TMessage& Message);
     virtual void WMSysCommand(TMessage& Message);
+    virtual void WMHelp(TMessage& Message);
     virtual void DoShow();
     virtual void DoHide();
     virtual void DoClose(TCloseAction& Action);
@@ -272,6 +275,17 @@ public:
     // The application's hook for a message before it is handled; true when it is done.
     bool DoMessage(win::MSG& Msg);
 
+    // The help file of the program; a form may name its own (TCustomForm::HelpFile).
+    QString HelpFile;
+    // Help requests, handed to the registered help viewers with the help file of the
+    // active form (the application's when the form names none). False when no viewer
+    // takes the request.
+    bool HelpContext(int Context);
+    bool HelpJump(const QString& JumpID);
+    bool HelpShowTableOfContents();
+    // The help file a request uses now.
+    QString CurrentHelpFile() const;
+
     // An exception escaped a handler: OnException, or the message shown.
     void HandleException(TObject* Sender, const QString& Message);
     void ShowException(const QString& Message);
@@ -380,11 +394,12 @@ public:
     bool HasCursor(TCursor Index) const;
 
     QStringList Fonts() const;
-    TFont* IconFont() const { return iconFont_.get(); }
-    TFont* MenuFont() const { return menuFont_.get(); }
-    TFont* HintFont() const { return hintFont_.get(); }
-    TFont* MessageFont() const { return messageFont_.get(); }
-    TFont* CaptionFont() const { return captionFont_.get(); }
+    // The system's fonts, 9 points at the screen's pixels per inch.
+    TFont* IconFont() const { return Fitted(iconFont_.get()); }
+    TFont* MenuFont() const { return Fitted(menuFont_.get()); }
+    TFont* HintFont() const { return Fitted(hintFont_.get()); }
+    TFont* MessageFont() const { return Fitted(messageFont_.get()); }
+    TFont* CaptionFont() const { return Fitted(captionFont_.get()); }
 
     int FormCount() const { return int(forms_.size()); }
     TCustomForm* Forms(int Index) const { return forms_.value(Index); }
@@ -398,6 +413,9 @@ private:
     void AddForm(TCustomForm* Form);
     void RemoveForm(TCustomForm* Form);
     void SetActiveForm(TCustomForm* Form);
+    // The screen is made before the program knows its resolution: its fonts keep their
+    // size in points when they are first used at another.
+    static TFont* Fitted(TFont* Font);
 
     TCursor cursor_ = crDefault;
     QHash<TCursor, QCursor> cursors_;

@@ -1,6 +1,8 @@
 #include "VclGraphics.h"
 #include "VclMetafile.h"
 
+#include "WinScreen.h"
+
 #include <QBuffer>
 #include <QFile>
 #include <QFont>
@@ -15,6 +17,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPolygon>
+#include <QTimer>
 #include <QtEndian>
 
 #include <jpeglib.h>
@@ -106,15 +109,17 @@ TColor QColorToColor(const QColor& Color) { return RGB(Color.red(), Color.green(
 
 // ---- Resolution and fonts -------------------------------------------------------------
 
-namespace {
-int screenPpi = 96;
+int ScreenPixelsPerInch()
+{
+    // Where there is no screen (a program that only prints) the class library's own 96.
+    const int dpi = win::GetScreenDeviceCaps(win::LOGPIXELSY);
+    return dpi > 0 ? dpi : 96;
 }
 
-int ScreenPixelsPerInch() { return screenPpi; }
 void SetScreenPixelsPerInch(int Value)
 {
     if (Value > 0)
-        screenPpi = Value;
+        win::SetScreenDpi(Value);
 }
 
 int MulDiv(int Number, int Numerator, int Denominator)
@@ -249,7 +254,9 @@ void TGraphicsObject::Changed()
         OnChange(this);
 }
 
-TFont::TFont() : PixelsPerInch(ScreenPixelsPerInch()), name_(DefFontName()) {}
+TFont::TFont() : PixelsPerInch(ScreenPixelsPerInch()), name_(DefFontName()), height_(-MulDiv(DefFontSize, PixelsPerInch, 72))
+{
+}
 
 void TFont::Assign(TPersistent* Source)
 {
@@ -1407,6 +1414,87 @@ bool QtEncode(const QImage& image, const char* format, QByteArray& data)
 bool TPngImage::Decode(const QByteArray& Data, QImage& Image) { return QtDecode(Data, "PNG", Image); }
 bool TPngImage::Encode(const QImage& Image, QByteArray& Data) { return QtEncode(Image, "PNG", Data); }
 bool TGIFImage::Decode(const QByteArray& Data, QImage& Image) { return QtDecode(Data, "GIF", Image); }
+
+TGIFImage::TGIFImage() = default;
+TGIFImage::~TGIFImage() = default;
+
+void TGIFImage::Assign(TPersistent* Source)
+{
+    auto* gif = dynamic_cast<TGIFImage*>(Source);
+    if (gif && gif != this) {
+        frames_ = gif->frames_;
+        delays_ = gif->delays_;
+        frameIndex_ = gif->frameIndex_;
+    } else if (!gif) {
+        frames_.clear();
+        delays_.clear();
+        frameIndex_ = 0;
+    }
+    TRasterGraphic::Assign(Source);
+    if (frames_.isEmpty() && !image_.isNull()) {
+        frames_ = {image_};
+        delays_ = {100};
+    }
+}
+
+bool TGIFImage::LoadFromStream(QIODevice* Stream)
+{
+    if (!Stream)
+        return false;
+    QByteArray data = Stream->readAll();
+    QBuffer buffer(&data);
+    if (!buffer.open(QIODevice::ReadOnly))
+        return false;
+    QImageReader reader(&buffer, "GIF");
+    QList<QImage> frames;
+    QList<int> delays;
+    for (QImage frame = reader.read(); !frame.isNull(); frame = reader.read()) {
+        frames.append(frame.convertToFormat(QImage::Format_ARGB32));
+        const int delay = reader.nextImageDelay();
+        delays.append(delay > 0 ? delay : 100);
+    }
+    if (frames.isEmpty())
+        return false;
+    frames_ = frames;
+    delays_ = delays;
+    frameIndex_ = 0;
+    image_ = frames_.first();
+    transparent_ = image_.hasAlphaChannel();
+    if (animate_)
+        SetAnimate(true);
+    Changed();
+    return true;
+}
+
+void TGIFImage::SetFrameIndex(int Value)
+{
+    if (Value < 0 || Value >= FrameCount() || Value == frameIndex_)
+        return;
+    frameIndex_ = Value;
+    image_ = frames_[Value];
+    Changed();
+}
+
+void TGIFImage::SetAnimate(bool Value)
+{
+    animate_ = Value;
+    if (!timer_) {
+        timer_ = std::make_unique<QTimer>();
+        timer_->setSingleShot(true);
+        QObject::connect(timer_.get(), &QTimer::timeout, timer_.get(), [this] { Step(); });
+    }
+    timer_->stop();
+    if (animate_ && FrameCount() > 1)
+        timer_->start(FrameDelay(frameIndex_));
+}
+
+void TGIFImage::Step()
+{
+    if (!animate_ || FrameCount() < 2)
+        return;
+    SetFrameIndex((frameIndex_ + 1) % FrameCount());
+    timer_->start(FrameDelay(frameIndex_));
+}
 bool TGIFImage::Encode(const QImage&, QByteArray&) { return false; }
 bool TJPEGImage::Decode(const QByteArray& Data, QImage& Image)
 {

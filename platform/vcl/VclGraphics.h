@@ -23,6 +23,7 @@ class QFont;
 class QIODevice;
 class QPaintDevice;
 class QPainter;
+class QTimer;
 
 namespace vcl {
 
@@ -180,8 +181,9 @@ TColor QColorToColor(const QColor& Color);
 
 // ---- Resolution and fonts -------------------------------------------------------------
 
-// The pixels per inch of the screen, by which point sizes convert: fixed for the process
-// (96 unless set), so that drawing does not depend on the desktop it runs on.
+// The pixels per inch of the screen, by which point sizes convert: the window layer's one
+// value for the process (the desktop's, 96 in tests), 96 where there is no screen.
+// Setting it fixes the window layer's value too.
 int ScreenPixelsPerInch();
 void SetScreenPixelsPerInch(int Value);
 // Rounds Number * Numerator / Denominator to the nearest integer; -1 for a zero denominator.
@@ -197,6 +199,7 @@ void InstallFontSubstitutes();
 // The class library's default font.
 QString DefFontName();
 constexpr int DefFontHeight = -11; // 8 points at 96 pixels per inch
+constexpr int DefFontSize = 8;     // a new font's size at the screen's pixels per inch
 
 enum TFontStyle { fsBold, fsItalic, fsUnderline, fsStrikeOut };
 using TFontStyles = TSet<TFontStyle>;
@@ -635,12 +638,37 @@ protected:
     bool Encode(const QImage& Image, QByteArray& Data) override;
 };
 
+// A GIF picture with all of its frames. While Animate is on, the frames follow each other
+// with their own delays on the main thread's timer, over and over, and each step is a
+// change of the graphic (its picture's image redraws).
 class TGIFImage : public TRasterGraphic {
 public:
+    TGIFImage();
+    ~TGIFImage() override;
     std::unique_ptr<TGraphic> Clone() const override { return CloneAs<TGIFImage>(*this); }
+    void Assign(TPersistent* Source) override;
+    bool LoadFromStream(QIODevice* Stream) override;
+
+    int FrameCount() const { return int(frames_.size()); }
+    int GetFrameIndex() const { return frameIndex_; }
+    // Shows that frame; an index outside the frames is ignored.
+    void SetFrameIndex(int Value);
+    // Milliseconds the frame stays; a frame without a delay stays 100.
+    int FrameDelay(int Index) const { return delays_.value(Index); }
+    bool GetAnimate() const { return animate_; }
+    void SetAnimate(bool Value);
+
 protected:
     bool Decode(const QByteArray& Data, QImage& Image) override;
     bool Encode(const QImage& Image, QByteArray& Data) override;
+
+private:
+    void Step();
+    QList<QImage> frames_;
+    QList<int> delays_;
+    int frameIndex_ = 0;
+    bool animate_ = false;
+    std::unique_ptr<QTimer> timer_;
 };
 
 // JPEG through libjpeg: 8-bit grey or RGB images; false on a damaged file.

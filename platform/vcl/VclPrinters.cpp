@@ -47,8 +47,10 @@ int GetDeviceCaps(TCanvas* Canvas, int Index)
         default: break;
         }
     }
-    const int ppi = d ? d->logicalDpiX() : ScreenPixelsPerInch();
-    const int ppiY = d ? d->logicalDpiY() : ScreenPixelsPerInch();
+    // Pages have their own resolution; windows and bitmaps are the screen's.
+    const bool page = dynamic_cast<QPagedPaintDevice*>(d) != nullptr;
+    const int ppi = page ? d->logicalDpiX() : ScreenPixelsPerInch();
+    const int ppiY = page ? d->logicalDpiY() : ScreenPixelsPerInch();
     // The screen: the primary one's size, as the screen object reports its monitors.
     QSize screen(1024, 768);
     if (!d && qobject_cast<QGuiApplication*>(QCoreApplication::instance()) && QGuiApplication::primaryScreen())

@@ -614,11 +614,13 @@ void TCustomEdit::CreateHostedWidget()
         RunGuarded(this, [this] { Change(); });
     });
     QObject::connect(edit, &QLineEdit::selectionChanged, edit, [this, edit] {
+        if (updating_)
+            return;
         selStart_ = edit->hasSelectedText() ? int(edit->selectionStart()) : int(edit->cursorPosition());
         selLength_ = int(edit->selectedText().size());
     });
     QObject::connect(edit, &QLineEdit::cursorPositionChanged, edit, [this, edit](int, int pos) {
-        if (!edit->hasSelectedText()) {
+        if (!updating_ && !edit->hasSelectedText()) {
             selStart_ = pos;
             selLength_ = 0;
         }
@@ -752,6 +754,48 @@ void TCustomEdit::Dispatch(TMessage& M)
         TWinControl::Dispatch(M);
         Apply();
         return;
+    case EM_GETSEL: {
+        const DWORD start = DWORD(selStart_), end = DWORD(selStart_ + selLength_);
+        if (M.WParam)
+            *reinterpret_cast<DWORD*>(M.WParam) = start;
+        if (M.LParam)
+            *reinterpret_cast<DWORD*>(M.LParam) = end;
+        M.Result = start > 0xFFFF || end > 0xFFFF ? -1 : LRESULT(start | end << 16);
+        return;
+    }
+    case EM_SETSEL: {
+        // Start -1 drops the selection where the caret is; an end of -1 (or past the text)
+        // is the end of the text; the ends may come in either order.
+        const int length = int(text_.size());
+        const int start = int(M.WParam), end = int(M.LParam);
+        if (start == -1) {
+            selStart_ = selStart_ + selLength_;
+            selLength_ = 0;
+        } else {
+            const int a = std::clamp(start, 0, length);
+            const int b = end < 0 ? length : std::min(end, length);
+            selStart_ = std::min(a, b);
+            selLength_ = std::abs(b - a);
+        }
+        Apply();
+        M.Result = 0;
+        return;
+    }
+    case EM_REPLACESEL:
+        if (M.LParam)
+            SetSelText(*reinterpret_cast<const QString*>(M.LParam));
+        M.Result = 0;
+        return;
+    case EM_SCROLLCARET:
+        if (QLineEdit* edit = LineEdit())
+            edit->setCursorPosition(edit->cursorPosition());
+        M.Result = 1;
+        return;
+    case EM_LIMITTEXT:
+        SetMaxLength(int(M.WParam));
+        M.Result = 0;
+        return;
+    case EM_GETLIMITTEXT: M.Result = maxLength_ > 0 ? maxLength_ : 32767; return;
     default: TWinControl::Dispatch(M); return;
     }
 }

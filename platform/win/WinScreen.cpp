@@ -13,6 +13,8 @@ namespace {
 
 std::mutex screenLock;
 ScreenProcs screens;
+int fixedDpi = 0;   // set by SetScreenDpi
+int desktopDpi = 0; // read once from the desktop
 
 ScreenProcs Procs()
 {
@@ -38,6 +40,7 @@ long long DistanceSquared(const RECT& r, POINT p)
 ScreenProcs SetScreenProcs(const ScreenProcs& procs)
 {
     std::lock_guard<std::mutex> guard(screenLock);
+    desktopDpi = 0;
     return std::exchange(screens, procs);
 }
 
@@ -110,10 +113,28 @@ int GetSystemMetrics(int index)
 
 int GetScreenDeviceCaps(int index)
 {
-    const ScreenProcs procs = Procs();
-    if (!procs.logPixels || (index != LOGPIXELSX && index != LOGPIXELSY))
+    if (index != LOGPIXELSX && index != LOGPIXELSY)
         return 0;
-    return procs.logPixels(index == LOGPIXELSY);
+    ScreenProcs procs;
+    {
+        std::lock_guard<std::mutex> guard(screenLock);
+        if (fixedDpi > 0)
+            return fixedDpi;
+        if (desktopDpi > 0)
+            return desktopDpi;
+        procs = screens;
+    }
+    const int dpi = procs.logPixels ? procs.logPixels(true) : 0;
+    std::lock_guard<std::mutex> guard(screenLock);
+    if (dpi > 0 && desktopDpi == 0)
+        desktopDpi = dpi;
+    return fixedDpi > 0 ? fixedDpi : dpi;
+}
+
+int SetScreenDpi(int dpi)
+{
+    std::lock_guard<std::mutex> guard(screenLock);
+    return std::exchange(fixedDpi, std::max(0, dpi));
 }
 
 } // namespace win

@@ -49,10 +49,17 @@ constexpr int SM_CXVIRTUALSCREEN = 78;
 constexpr int SM_CYVIRTUALSCREEN = 79;
 constexpr int SM_CMONITORS = 80;
 int GetSystemMetrics(int index);
-// GetDeviceCaps of the screen's device context for LOGPIXELSX and LOGPIXELSY.
+// GetDeviceCaps of the screen's device context for LOGPIXELSX and LOGPIXELSY: one value
+// for the whole process, so that the class library's fonts and everything the system
+// scales itself agree. It is the desktop's (the primary screen's vertical pixels per
+// logical inch), read the first time it is asked for once there is a screen, unless
+// SetScreenDpi fixed another; 0 without screens.
 constexpr int LOGPIXELSX = 88;
 constexpr int LOGPIXELSY = 90;
 int GetScreenDeviceCaps(int index);
+// Fixes the screen's pixels per inch for the process (a test at another resolution);
+// 0 returns to the desktop's. Returns the value set before (0 for none).
+int SetScreenDpi(int dpi);
 
 // What the desktop library reports of the screens; the primary one is flagged.
 struct ScreenProcs {
@@ -60,7 +67,8 @@ struct ScreenProcs {
     std::vector<MONITORINFO> (*monitors)() = nullptr;
     int (*logPixels)(bool vertical) = nullptr;
 };
-// Returns the procedures it replaces.
+// Returns the procedures it replaces. The desktop's resolution is read again from the new
+// ones.
 ScreenProcs SetScreenProcs(const ScreenProcs& procs);
 
 } // namespace win

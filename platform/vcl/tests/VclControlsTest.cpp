@@ -1,10 +1,13 @@
 #include "FolvaneTest.h"
+#include "WaitUntil.h"
 
 #include "VclControls.h"
+#include "VclExtCtrls.h"
 #include "VclForms.h"
 #include "VclImm.h"
 #include "VclMenus.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QImage>
@@ -16,6 +19,7 @@
 #include <QUrl>
 #include <QPainter>
 #include <QPixmap>
+#include <QPalette>
 #include <QWidget>
 
 using namespace vcl;
@@ -743,4 +747,97 @@ TEST_F(ControlsTest, ComposedTextArrivesAsCharactersBetweenTheCompositionMessage
     EXPECT_TRUE(ImmReleaseContext(h, context));
     EXPECT_TRUE(WINNLSEnableIME(h, false));
     EXPECT_EQ(ImmGetContext(h), 0u);
+}
+
+namespace {
+
+// A control that counts the system-colour notices it hears.
+template <class Base>
+class ColourListener : public Base {
+public:
+    using Base::Base;
+    int heard = 0;
+
+protected:
+    void CMSysColorChange(TMessage& M) override
+    {
+        ++heard;
+        Base::CMSysColorChange(M);
+    }
+};
+
+} // namespace
+
+TEST_F(FolvaneTest, SystemColourChangesReachEveryControlOfAForm)
+{
+    ColourListener<TForm> form(nullptr);
+    form.SetBounds(0, 0, 200, 100);
+    auto* panel = new ColourListener<TPanel>(&form);
+    panel->SetParent(&form);
+    auto* inner = new ColourListener<TPaintBox>(&form);
+    inner->SetParent(panel);
+    form.Show();
+    win::SendMessage(form.Handle(), WM_SYSCOLORCHANGE, 0, 0);
+    EXPECT_EQ(form.heard, 1);
+    EXPECT_EQ(panel->heard, 1);
+    EXPECT_EQ(inner->heard, 1);
+
+    // The desktop's palette changing is such a change.
+    const QPalette saved = QApplication::palette();
+    QPalette changed = saved;
+    changed.setColor(QPalette::Window, Qt::darkCyan);
+    QApplication::setPalette(changed);
+    EXPECT_TRUE(WaitUntil([&] { return form.heard == 2; }, 2000, WaitPump::Messages));
+    QApplication::setPalette(saved);
+    EXPECT_TRUE(WaitUntil([&] { return form.heard == 3; }, 2000, WaitPump::Messages));
+    EXPECT_EQ(inner->heard, form.heard);
+}
+
+TEST_F(FolvaneTest, TheCaretIsDrawnInvertedWhileShown)
+{
+    TForm form(nullptr);
+    form.SetBounds(0, 0, 200, 100);
+    auto* box = new TPanel(&form);
+    box->SetBounds(0, 0, 100, 50);
+    box->SetColor(clWhite);
+    box->SetParent(&form);
+    form.Show();
+    auto pixel = [&](int x, int y) { return box->PaintWidget()->grab().toImage().pixelColor(x, y).rgb() & 0xFFFFFF; };
+
+    TPoint at;
+    EXPECT_FALSE(GetCaretPos(&at));
+    EXPECT_FALSE(ShowCaret(box->Handle())) << "no caret yet";
+    EXPECT_FALSE(CreateCaret(0, 0, 2, 14));
+    ASSERT_TRUE(CreateCaret(box->Handle(), 0, 2, 14));
+    ASSERT_TRUE(SetCaretPos(20, 10));
+    EXPECT_EQ(pixel(20, 12), 0xFFFFFFu) << "a new caret is hidden";
+    EXPECT_TRUE(ShowCaret(box->Handle()));
+    EXPECT_TRUE(CaretLit());
+    EXPECT_EQ(pixel(20, 12), 0x000000u);
+    EXPECT_EQ(pixel(21, 23), 0x000000u);
+    EXPECT_EQ(pixel(22, 12), 0xFFFFFFu) << "two pixels wide";
+    EXPECT_EQ(pixel(20, 24), 0xFFFFFFu) << "fourteen high";
+    ASSERT_TRUE(GetCaretPos(&at));
+    EXPECT_EQ(at.X, 20);
+    EXPECT_EQ(at.Y, 10);
+
+    // It blinks.
+    EXPECT_TRUE(WaitUntil([&] { return !CaretLit(); }, 3000, WaitPump::Messages));
+    EXPECT_EQ(pixel(20, 12), 0xFFFFFFu);
+    EXPECT_TRUE(WaitUntil([&] { return CaretLit(); }, 3000, WaitPump::Messages));
+
+    // Hides count; a hidden caret still moves.
+    EXPECT_TRUE(HideCaret(box->Handle()));
+    EXPECT_TRUE(HideCaret(0));
+    EXPECT_TRUE(ShowCaret(0));
+    SetCaretPos(50, 10);
+    EXPECT_EQ(pixel(50, 12), 0xFFFFFFu);
+    EXPECT_TRUE(ShowCaret(0));
+    EXPECT_EQ(pixel(50, 12), 0x000000u);
+    EXPECT_EQ(pixel(20, 12), 0xFFFFFFu);
+
+    EXPECT_TRUE(DestroyCaret());
+    EXPECT_FALSE(DestroyCaret());
+    EXPECT_FALSE(GetCaretPos(&at));
+    EXPECT_EQ(pixel(50, 12), 0xFFFFFFu);
 }

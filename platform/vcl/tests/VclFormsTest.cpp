@@ -3,6 +3,9 @@
 #include "TestProcess.h"
 #include "VclExtCtrls.h"
 #include "VclForms.h"
+#include "VclPrinters.h"
+#include "VclStdCtrls.h"
+#include "WinScreen.h"
 
 #include <QElapsedTimer>
 #include <QGuiApplication>
@@ -466,4 +469,36 @@ TEST_F(FolvaneTest, APopupShowsWithoutTakingTheActivation)
     EXPECT_TRUE(popup.Widget()->windowFlags() & Qt::WindowDoesNotAcceptFocus);
     EXPECT_TRUE(win::ShowWindow(popup.Handle(), win::SW_HIDE));
     EXPECT_FALSE(popup.Widget()->isVisible());
+}
+
+// Fonts, the screen object and the screen's device capabilities all answer the window
+// layer's one resolution, the one the system's own sizes are scaled by.
+TEST_F(FolvaneTest, AFormFollowsTheOneScreenResolution)
+{
+    struct Row {
+        int dpi;
+        int formFont;   // 8 points in pixels
+        int screenFont; // 9 points
+    };
+    const int before = win::SetScreenDpi(0);
+    for (const Row& row : {Row{96, -11, -12}, Row{120, -13, -15}, Row{144, -16, -18}}) {
+        SetScreenPixelsPerInch(row.dpi);
+        EXPECT_EQ(win::GetScreenDeviceCaps(win::LOGPIXELSY), row.dpi);
+        EXPECT_EQ(Screen->PixelsPerInch(), row.dpi);
+        EXPECT_EQ(Screen->Monitors(0).PixelsPerInch, row.dpi);
+        EXPECT_EQ(Screen->MessageFont()->GetHeight(), row.screenFont) << row.dpi;
+        TForm form(nullptr);
+        form.SetBounds(0, 0, 300, 200);
+        auto* edit = new TEdit(&form);
+        edit->SetParent(&form);
+        form.Show();
+        EXPECT_EQ(form.Font()->GetHeight(), row.formFont) << row.dpi;
+        EXPECT_EQ(form.Font()->GetSize(), 8) << row.dpi;
+        EXPECT_EQ(edit->Font()->GetHeight(), row.formFont) << row.dpi;
+        EXPECT_EQ(form.Font()->ToQFont().pixelSize(), -row.formFont) << row.dpi;
+        EXPECT_EQ(GetDeviceCaps(form.Canvas(), LOGPIXELSY), row.dpi);
+        EXPECT_EQ(GetDeviceCaps(nullptr, LOGPIXELSX), row.dpi);
+    }
+    win::SetScreenDpi(before);
+    EXPECT_EQ(Screen->PixelsPerInch(), 96); // the tests' own desktop
 }

@@ -1,10 +1,15 @@
 #include "VclGraphics.h"
 
+#include "VclExtCtrls.h"
+#include "VclForms.h"
+#include "WaitUntil.h"
+
 #include "FolvaneTest.h"
 
 #include <QBuffer>
 #include <QDir>
 #include <QImageWriter>
+#include <QWidget>
 
 using namespace vcl;
 
@@ -144,4 +149,64 @@ TEST_F(PictureTest, GifIsReadAndBitmapsKeepTheirDepth)
     const QImage drawn = t.DrawnImage();
     EXPECT_EQ(qAlpha(drawn.pixel(0, 0)), 0);
     EXPECT_EQ(qAlpha(drawn.pixel(0, 1)), 255);
+}
+
+namespace {
+
+// Two 1 x 1 frames, red for 100 ms and blue for 200 ms, looping.
+QByteArray TwoFrameGif()
+{
+    const unsigned char bytes[] = {
+        'G', 'I', 'F', '8', '9', 'a', 1, 0, 1, 0, 0x80, 0, 0,                   // screen, two colours
+        0xFF, 0x00, 0x00, 0x00, 0x00, 0xFF,                                    // red, blue
+        0x21, 0xFF, 11, 'N', 'E', 'T', 'S', 'C', 'A', 'P', 'E', '2', '.', '0', // loop for ever
+        3, 1, 0, 0, 0,
+        0x21, 0xF9, 4, 0, 10, 0, 0, 0,            // 10 hundredths
+        0x2C, 0, 0, 0, 0, 1, 0, 1, 0, 0,          // frame 1
+        2, 2, 0x44, 0x01, 0,                      // index 0
+        0x21, 0xF9, 4, 0, 20, 0, 0, 0,            // 20 hundredths
+        0x2C, 0, 0, 0, 0, 1, 0, 1, 0, 0,          // frame 2
+        2, 2, 0x4C, 0x01, 0,                      // index 1
+        0x3B};
+    return QByteArray(reinterpret_cast<const char*>(bytes), sizeof bytes);
+}
+
+} // namespace
+
+TEST_F(PictureTest, AnAnimatedGifRunsThroughItsFramesInAnImage)
+{
+    TForm form(nullptr);
+    form.SetBounds(0, 0, 100, 100);
+    auto* image = new TImage(&form);
+    image->SetParent(&form);
+    image->SetBounds(10, 10, 20, 20);
+    image->SetStretch(true);
+    QByteArray data = TwoFrameGif();
+    QBuffer buffer(&data);
+    ASSERT_TRUE(buffer.open(QIODevice::ReadOnly));
+    ASSERT_TRUE(image->Picture()->LoadFromStream(&buffer));
+    auto* gif = dynamic_cast<TGIFImage*>(image->Picture()->GetGraphic());
+    ASSERT_NE(gif, nullptr);
+    EXPECT_EQ(gif->FrameCount(), 2);
+    EXPECT_EQ(gif->FrameDelay(0), 100);
+    EXPECT_EQ(gif->FrameDelay(1), 200);
+    form.Show();
+    auto shown = [&] { return form.PaintWidget()->grab().toImage().pixelColor(20, 20); };
+    EXPECT_EQ(shown(), QColor(255, 0, 0));
+
+    int changes = 0;
+    image->Picture()->OnChange = [&](TPersistent*) { ++changes; };
+    gif->SetAnimate(true);
+    ASSERT_TRUE(WaitUntil([&] { return gif->GetFrameIndex() == 1; }, 2000, WaitPump::Messages));
+    EXPECT_EQ(shown(), QColor(0, 0, 255));
+    ASSERT_TRUE(WaitUntil([&] { return gif->GetFrameIndex() == 0; }, 2000, WaitPump::Messages)) << "it loops";
+    EXPECT_EQ(shown(), QColor(255, 0, 0));
+    EXPECT_GE(changes, 2);
+
+    // Stopped, it keeps its frame; a copy keeps every frame.
+    gif->SetAnimate(false);
+    const int stoppedAt = gif->GetFrameIndex();
+    std::unique_ptr<TGraphic> copy = gif->Clone();
+    EXPECT_EQ(static_cast<TGIFImage*>(copy.get())->FrameCount(), 2);
+    EXPECT_FALSE(WaitUntil([&] { return gif->GetFrameIndex() != stoppedAt; }, 400, WaitPump::Messages));
 }

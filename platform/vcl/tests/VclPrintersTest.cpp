@@ -1,3 +1,4 @@
+#include "VclDialogs.h"
 #include "VclMetafile.h"
 #include "VclPrinters.h"
 
@@ -121,4 +122,48 @@ TEST_F(PrinterTest, PrintsPagesIntoAPdfAtThePrinterResolution)
     EXPECT_EQ(GetDeviceCaps(nullptr, LOGPIXELSX), 96);
     EXPECT_EQ(GetDeviceCaps(nullptr, HORZRES), QGuiApplication::primaryScreen()->geometry().width());
     EXPECT_EQ(GetDeviceCaps(nullptr, HORZSIZE), MulDiv(GetDeviceCaps(nullptr, HORZRES), 254, 960));
+}
+
+TEST_F(PrinterTest, ThePrinterSetupDialogSetsWhatWasChosen)
+{
+    TPrinter* printer = Printer();
+    printer->SetOrientation(poPortrait);
+    printer->SetCopies(1);
+    TPrinterSetupDialog dialog(nullptr);
+    QStringList steps;
+    dialog.OnShow = [&](TObject*) { steps << QStringLiteral("show"); };
+    dialog.OnClose = [&](TObject*) { steps << QStringLiteral("close"); };
+
+    // Headless and unanswered: cancelled.
+    EXPECT_FALSE(dialog.Execute());
+
+    TPrinterSetupRequest seen;
+    TPrinterSetupHandler saved = SetPrinterSetupHandler([&](TPrinterSetupRequest& r) {
+        seen = r;
+        steps << QStringLiteral("ask");
+        r.Orientation = poLandscape;
+        r.Copies = 3;
+        r.PrinterIndex = int(r.Printers.size()); // not listed: the printer stays
+        return true;
+    });
+    steps.clear();
+    EXPECT_TRUE(dialog.Execute());
+    EXPECT_EQ(steps, (QStringList{QStringLiteral("show"), QStringLiteral("ask"), QStringLiteral("close")}));
+    EXPECT_EQ(seen.Printers, printer->Printers());
+    EXPECT_EQ(seen.Orientation, poPortrait);
+    EXPECT_EQ(seen.Copies, 1);
+    EXPECT_EQ(printer->GetOrientation(), poLandscape);
+    EXPECT_EQ(printer->GetCopies(), 3);
+    EXPECT_EQ(printer->GetPrinterIndex(), seen.PrinterIndex);
+
+    // Cancelled, nothing changes.
+    SetPrinterSetupHandler([](TPrinterSetupRequest& r) {
+        r.Orientation = poPortrait;
+        return false;
+    });
+    EXPECT_FALSE(dialog.Execute());
+    EXPECT_EQ(printer->GetOrientation(), poLandscape);
+    SetPrinterSetupHandler(saved);
+    printer->SetOrientation(poPortrait);
+    printer->SetCopies(1);
 }

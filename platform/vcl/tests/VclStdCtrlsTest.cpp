@@ -279,3 +279,50 @@ TEST_F(FolvaneTest, AButtonHearsAQuickSecondClickAsAClick)
     EXPECT_EQ(clicks, 2);
     EXPECT_EQ(boxDoubles, 1);
 }
+
+TEST_F(FolvaneTest, EditsAnswerTheEditMessages)
+{
+    TForm form(nullptr);
+    form.SetBounds(0, 0, 300, 100);
+    auto* edit = Make<TEdit>(&form, &form, Bounds(10, 10, 60, 21));
+    form.Show();
+    const QString text = QStringLiteral("a long line that does not fit into the edit");
+    edit->SetText(text);
+    const HWND h = edit->Handle();
+
+    struct Row {
+        int start, end;
+        int selStart, selLength;
+    };
+    for (const Row& row : {Row{2, 5, 2, 3}, Row{5, 2, 2, 3}, Row{0, -1, 0, int(text.size())}, Row{40, 999, 40, 3},
+                           Row{-1, 0, 43, 0}}) {
+        win::SendMessage(h, EM_SETSEL, WPARAM(row.start), LPARAM(row.end));
+        EXPECT_EQ(edit->GetSelStart(), row.selStart) << row.start << "," << row.end;
+        EXPECT_EQ(edit->GetSelLength(), row.selLength) << row.start << "," << row.end;
+        DWORD start = 99, end = 99;
+        const LRESULT both = win::SendMessage(h, EM_GETSEL, WPARAM(&start), LPARAM(&end));
+        EXPECT_EQ(start, DWORD(row.selStart));
+        EXPECT_EQ(end, DWORD(row.selStart + row.selLength));
+        EXPECT_EQ(both, LRESULT(start | end << 16));
+    }
+
+    // The caret at the end is scrolled into view.
+    win::SendMessage(h, EM_SETSEL, WPARAM(text.size()), LPARAM(text.size()));
+    EXPECT_EQ(win::SendMessage(h, EM_SCROLLCARET, 0, 0), 1);
+    QLineEdit* line = edit->LineEdit();
+    Grab(edit); // the line scrolls as it is drawn
+    EXPECT_TRUE(line->rect().contains(line->inputMethodQuery(Qt::ImCursorRectangle).toRect().center()));
+
+    QString replacement = QStringLiteral("X");
+    win::SendMessage(h, EM_SETSEL, 0, 6);
+    win::SendMessage(h, EM_REPLACESEL, 0, LPARAM(&replacement));
+    EXPECT_EQ(edit->GetText(), QStringLiteral("X line that does not fit into the edit"));
+
+    win::SendMessage(h, EM_LIMITTEXT, 4, 0);
+    EXPECT_EQ(win::SendMessage(h, EM_GETLIMITTEXT, 0, 0), 4);
+    edit->SetText(QStringLiteral("123456"));
+    EXPECT_EQ(edit->GetText(), QStringLiteral("1234"));
+    win::SendMessage(h, EM_LIMITTEXT, 0, 0); // the largest again
+    edit->SetText(QStringLiteral("123456"));
+    EXPECT_EQ(edit->GetText(), QStringLiteral("123456"));
+}

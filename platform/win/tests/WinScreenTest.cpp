@@ -85,3 +85,37 @@ TEST(WinScreen, TheDesktopLibraryReportsQtsScreens)
     POINT cursor;
     EXPECT_TRUE(GetCursorPos(&cursor));
 }
+
+namespace {
+int desktopReads = 0;
+int desktopDpi = 120;
+int CountedLogPixels(bool)
+{
+    ++desktopReads;
+    return desktopDpi;
+}
+} // namespace
+
+// The desktop's resolution is read once and then holds for the process, in both
+// directions; a fixed value stands in front of it until it is dropped.
+TEST(WinScreen, TheResolutionIsReadOnceAndCanBeFixed)
+{
+    const int fixedBefore = SetScreenDpi(0);
+    ScreenProcs fake;
+    fake.logPixels = &CountedLogPixels;
+    const ScreenProcs saved = SetScreenProcs(fake);
+    desktopReads = 0;
+    EXPECT_EQ(GetScreenDeviceCaps(LOGPIXELSY), 120);
+    desktopDpi = 144; // the desktop changes after the start: the program keeps its value
+    EXPECT_EQ(GetScreenDeviceCaps(LOGPIXELSX), 120);
+    EXPECT_EQ(GetScreenDeviceCaps(LOGPIXELSY), 120);
+    EXPECT_EQ(desktopReads, 1);
+    EXPECT_EQ(SetScreenDpi(144), 0);
+    EXPECT_EQ(GetScreenDeviceCaps(LOGPIXELSX), 144);
+    EXPECT_EQ(SetScreenDpi(0), 144);
+    EXPECT_EQ(GetScreenDeviceCaps(LOGPIXELSY), 120);
+    EXPECT_EQ(GetScreenDeviceCaps(0), 0);
+    SetScreenProcs(saved);
+    SetScreenDpi(fixedBefore);
+    desktopDpi = 120;
+}
