@@ -169,7 +169,7 @@ bool TLxDBUpdateStockMgr::ReadRequestUpdateDBFile(const QString& Name, QString& 
     // The folder is shared by the suite's processes: only a request file of a trusted
     // owner is read.
     TOstFileStream stream(file, ostfmRead, ostfeUtf8Bom, QStringLiteral("\r\n"));
-    stream.SetOwnFileOnly(true);
+    stream.SetTrustedFileOnly(true);
     if (!stream.Open(1))
         return false;
     QStringList lines;
