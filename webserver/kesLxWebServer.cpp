@@ -66,6 +66,32 @@ void LoadStyleSheet(const QString& FileName, const QString& Name, QString& CssNa
     }
 }
 
+// A page of the print folder: a regular file of the own user that the name itself names,
+// read the way exchange files are (UTF-8, lines joined by CR LF). False when it is
+// missing, empty or anything else (a link, a folder, a device, another user's file).
+bool ReadPrintPage(const QString& FileName, QString& Text)
+{
+    Text.clear();
+    if (!OstFileExists(FileName, 0))
+        return false;
+    TOstFileStream stream(FileName, ostfmRead, ostfeUtf8Bom, QStringLiteral("\r\n"));
+    stream.SetOwnFileOnly(true);
+    if (!stream.Open(1))
+        return false;
+    QStringList lines;
+    QString line;
+    while (!stream.GetEndOfFile() && stream.GetLastError() == 0) {
+        if (stream.ReadLine(line) == 0 && stream.GetEndOfFile())
+            break;
+        lines.append(line);
+    }
+    const bool ok = stream.GetLastError() == 0 && !lines.isEmpty();
+    stream.Close(false);
+    if (ok)
+        Text = lines.join(QStringLiteral("\r\n"));
+    return ok;
+}
+
 void SetBody(http::TResponseInfo& Response, const QString& ContentType, const QString& CharSet,
              const QByteArray& Body)
 {
@@ -366,9 +392,11 @@ void TKesLxWebServer::DoCommandGet(const http::TRequestInfo& RequestInfo, http::
                 std::shared_lock<std::shared_mutex> reading(managerLock);
                 folder = manager->GetPrintTempFolder();
             }
-            // The name comes from the caller: a plain file of the print folder only.
+            // The name comes from the caller, and the print folder is shared by the users of
+            // the PC: only a regular file of the folder itself, never a link, as exchange
+            // files are read.
             if (!KesIsSafeFileName(name + QStringLiteral(".html"))
-                || !OstReadTextFile(folder + name + QStringLiteral(".html"), text, ostfeUtf8Bom, 1))
+                || !ReadPrintPage(folder + name + QStringLiteral(".html"), text))
                 return;
             SetManualCookie(ResponseInfo, manualId);
             if (!FPrintCssName.isEmpty())
@@ -426,7 +454,7 @@ void TKesLxWebServer::DoCommandGet(const http::TRequestInfo& RequestInfo, http::
                                   : QStringLiteral("No Manual Database File - "))
                              + manualId;
         WriteLog(QStringLiteral("Server Port=") + QString::number(FPort));
-        WriteLog(KesRemoveControlChars(body) + QStringLiteral(" : ") + plainPath);
+        WriteLog(KesEscapeControlChars(body) + QStringLiteral(" : ") + KesEscapeControlChars(plainPath));
         // The text names what was asked for: never to be taken for markup.
         SetBody(ResponseInfo, QStringLiteral("text/plain"), QStringLiteral("UTF-8"), body.toUtf8());
     } catch (...) {

@@ -204,11 +204,9 @@ int Run(QCoreApplication& App)
     QString update;
     if (KesReadUpdateProcessFile(update))
         return 0;
+    // One copy of the server is installed, beside the launcher: the mutex alone keeps the
+    // one instance.
     if (win::MutexExists(KesLXServerClassName))
-        return 0;
-    // Only the copy that lives apart from the launcher runs.
-    if (OstFileExistsOnReadyDrive(OstIncludeTrailingBackslash(win::ProgramFolder()) + QStringLiteral("FolvaneViewer"),
-                                  1))
         return 0;
     win::HMUTEX mutex = win::CreateMutex(false, KesLXServerClassName);
     // Two copies started together both pass the test above; the second to create ends.
