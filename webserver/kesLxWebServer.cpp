@@ -142,20 +142,18 @@ int KesReadServerPort()
     return port;
 }
 
-void KesWriteServerPort(int Port)
+bool KesWriteServerPort(int Port)
 {
     if (Port <= 0)
-        OstRegDeleteValue(win::HKEY_CURRENT_USER, KesServerRegKey, QStringLiteral("Port"), true);
-    else
-        OstRegWriteInteger(win::HKEY_CURRENT_USER, KesServerRegKey, QStringLiteral("Port"), Port, true);
+        return OstRegDeleteValue(win::HKEY_CURRENT_USER, KesServerRegKey, QStringLiteral("Port"), true);
+    return OstRegWriteInteger(win::HKEY_CURRENT_USER, KesServerRegKey, QStringLiteral("Port"), Port, true);
 }
 
-void KesWriteServerURI(const QString& URI)
+bool KesWriteServerURI(const QString& URI)
 {
     if (URI.isEmpty())
-        OstRegDeleteValue(win::HKEY_CURRENT_USER, KesServerRegKey, QStringLiteral("URI"), true);
-    else
-        OstRegWriteString(win::HKEY_CURRENT_USER, KesServerRegKey, QStringLiteral("URI"), URI, true);
+        return OstRegDeleteValue(win::HKEY_CURRENT_USER, KesServerRegKey, QStringLiteral("URI"), true);
+    return OstRegWriteString(win::HKEY_CURRENT_USER, KesServerRegKey, QStringLiteral("URI"), URI, true);
 }
 
 // ---------------------------------------------------------------------------------------
@@ -506,8 +504,8 @@ int TKesLxWebServer::StartServer(int ConfiguredPort, int ExcludedPort)
         }
     }
     if (FPort > 0) {
-        KesWriteServerPort(FPort);
-        KesWriteServerURI(QStringLiteral("http://127.0.0.1:%1/").arg(FPort));
+        const bool port = KesWriteServerPort(FPort);
+        FPublished = KesWriteServerURI(QStringLiteral("http://127.0.0.1:%1/").arg(FPort)) && port;
     }
     WriteLog(QStringLiteral("Server Port=") + QString::number(FPort));
     return FPort;

@@ -17,7 +17,9 @@
 #include <QDir>
 #include <QFile>
 #include <QMap>
+#include <QProcess>
 #include <QRegularExpression>
+#include <QStorageInfo>
 
 #include <atomic>
 #include <chrono>
@@ -787,6 +789,80 @@ TEST_F(LxServerTest, ASecondCopyEndsAtOnceAndACopyBesideTheLauncherRuns)
     EXPECT_EQ(RegistryURI(), QStringLiteral("http://127.0.0.1:%1/").arg(besidePort));
     EXPECT_TRUE(Get(besidePort, "/").ok);
     EXPECT_TRUE(StopServer(beside));
+}
+
+namespace {
+
+// A small file system of the test's own, mounted for its scope (which needs root).
+class SmallDisk {
+public:
+    explicit SmallDisk(const QString& folder) : folder_(folder)
+    {
+        QDir().mkpath(folder);
+        QProcess mount;
+        mount.start(QStringLiteral("mount"), {QStringLiteral("-t"), QStringLiteral("tmpfs"), QStringLiteral("-o"),
+                                              QStringLiteral("size=1m"), QStringLiteral("tmpfs"), folder});
+        mounted_ = mount.waitForFinished(20000) && mount.exitStatus() == QProcess::NormalExit && mount.exitCode() == 0;
+        why_ = QString::fromLocal8Bit(mount.readAllStandardError()).trimmed() + mount.errorString();
+    }
+    ~SmallDisk()
+    {
+        if (mounted_)
+            QProcess::execute(QStringLiteral("umount"), {QStringLiteral("-l"), folder_});
+    }
+    bool Mounted() const { return mounted_; }
+    const QString& Why() const { return why_; }
+    // Writes until the file system is full.
+    bool Fill() const
+    {
+        QFile fill(folder_ + QStringLiteral("/fill"));
+        if (!fill.open(QIODevice::WriteOnly))
+            return false;
+        const QByteArray block(4096, 'x');
+        while (fill.write(block) == block.size() && fill.flush()) {
+        }
+        fill.close();
+        return QStorageInfo(folder_).bytesAvailable() < 4096;
+    }
+
+private:
+    QString folder_;
+    bool mounted_ = false;
+    QString why_;
+};
+
+} // namespace
+
+TEST_F(LxServerTest, OnAFullDiskItSaysWhyAndEndsWithAFailure)
+{
+    SmallDisk disk(ScratchFolder() + QStringLiteral("/disk"));
+    if (!disk.Mounted())
+        GTEST_SKIP() << "a full disk is made with a small tmpfs mount, which needs root: " << disk.Why().toStdString();
+    // A complete installation whose data lie on the disk that is then filled.
+    const QString bundle = ScratchFolder() + QStringLiteral("/disk/root");
+    UseRoot(bundle);
+    OstRegWriteString(win::HKEY_LOCAL_MACHINE, KesViewerRegKey, QStringLiteral("Install"), QStringLiteral("2.10"));
+    OstRegWriteString(win::HKEY_LOCAL_MACHINE, KesViewerRegKey, QStringLiteral("Installed"), QStringLiteral("2.10"));
+    OstRegWriteString(win::HKEY_LOCAL_MACHINE, KesViewerRegKey, QStringLiteral("AppMain"),
+                      ProgFolder() + QStringLiteral("lxreader"));
+    UseRoot(Root());
+    ASSERT_TRUE(disk.Fill());
+
+    QProcess server;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("FOLVANE_ROOT"), bundle);
+    environment.insert(QStringLiteral("FOLVANE_LXSERVER_PORTS"), QStringLiteral("23256-23271"));
+    server.setProcessEnvironment(environment);
+    server.start(ProgFolder() + QStringLiteral("lxserver"), {});
+    ASSERT_TRUE(server.waitForStarted(kWaitMs));
+    // The data folders are tried for a while before the server gives up.
+    ASSERT_TRUE(server.waitForFinished(6 * kWaitMs));
+    EXPECT_EQ(server.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(server.exitCode(), 2);
+    const QString error = QString::fromLocal8Bit(server.readAllStandardError());
+    EXPECT_TRUE(error.startsWith(QLatin1String("lxserver: "))) << error.toStdString();
+    EXPECT_TRUE(error.contains(QLatin1String("full disk"))) << error.toStdString();
+    EXPECT_TRUE(error.trimmed().endsWith(QLatin1String(": the server does not start"))) << error.toStdString();
 }
 
 TEST_F(LxServerTest, AnIncompleteInstallationOrAnUnfinishedUpdateKeepsItFromStarting)
