@@ -111,9 +111,30 @@ void SetManualCookie(http::TResponseInfo& Response, const QString& ManualId)
     Response.Cookies << QStringLiteral("fol=") + ManualId;
 }
 
+// The first Tag ("</" and ASCII letters) in Html, its letters in any case. A search that
+// folds every character of the page costs more than all the rest of a request; "</" is
+// found without folding and only the letters after it are compared.
+qsizetype FindClosingTag(QStringView Html, QLatin1StringView Tag)
+{
+    const QLatin1StringView name = Tag.mid(2);
+    for (qsizetype at = Html.indexOf(u"</"); at >= 0; at = Html.indexOf(u"</", at + 2)) {
+        if (Html.size() - at < Tag.size())
+            return -1;
+        bool same = true;
+        for (qsizetype i = 0; i < name.size() && same; ++i) {
+            const char16_t c = Html[at + 2 + i].unicode();
+            const char16_t lower = c >= u'A' && c <= u'Z' ? char16_t(c + 32) : c;
+            same = lower == char16_t(name[i].unicode());
+        }
+        if (same)
+            return at;
+    }
+    return -1;
+}
+
 QString InsertBefore(const QString& Html, QLatin1StringView Tag, const QString& Markup)
 {
-    const qsizetype at = Html.indexOf(Tag, 0, Qt::CaseInsensitive);
+    const qsizetype at = FindClosingTag(Html, Tag);
     if (at < 0)
         return Html;
     QString result = Html;
@@ -469,7 +490,9 @@ http::THTTPServer* TKesLxWebServer::GetHTTPServer()
         FHTTPServer = std::make_unique<http::THTTPServer>();
         FHTTPServer->ServerSoftware = serverSoftware;
         FHTTPServer->TerminateWaitTime = 1000;
-        FHTTPServer->ListenQueue = 30;
+        // Above the number of connection threads: a burst of callers waits in the queue
+        // instead of being dropped and retrying after the retransmission time-out.
+        FHTTPServer->ListenQueue = 128;
         FHTTPServer->MaxConnections = 100;
         FHTTPServer->KeepAlive = false;
         FHTTPServer->ParseParams = false;

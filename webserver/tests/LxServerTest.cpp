@@ -170,7 +170,7 @@ protected:
                                 {QStringLiteral("a+%G1.htm"), QStringLiteral("text/plain"), 1, QStringLiteral("odd"),
                                  QByteArray()},
                                 {QStringLiteral("upper.htm"), QStringLiteral("TEXT/HTML"), 1,
-                                 QStringLiteral("<head></head><body>Grüße</body>"), QByteArray()},
+                                 QStringLiteral("<head></HEAD><body>Grüße</p></Body>"), QByteArray()},
                                 {QStringLiteral("img/b.png"), QStringLiteral("image/png"), 3, QString(), kPicture},
                                 {QStringLiteral("img/empty.png"), QStringLiteral("image/png"), 2, QString(),
                                  QByteArray("")},
@@ -224,9 +224,8 @@ TEST_F(LxServerPagesTest, ServesPagesStyleSheetsAndPrintPages)
          QByteArray("plain <a class=\"tooltip\" href=\"#\">as stored</body>")},
         {"/M1/a+%G1.htm", 200, "text/plain; charset=UTF-8", "fol=M1", QByteArray("odd")},
         {"/M1/upper.htm", 200, "TEXT/HTML; charset=UTF-8", "fol=M1",
-         QStringLiteral("<head><link href=\"/_lxserver.css\" rel=\"stylesheet\" type=\"text/css\" /></head><body>Grüße"
-                        "<div id=\"foleot\" class=\"hidebox\">--[(--EOT--)]--</div><div name=\"memos\" "
-                        "class=\"hidebox\"></div></body>")
+         QStringLiteral("<head><link href=\"/_lxserver.css\" rel=\"stylesheet\" type=\"text/css\" /></HEAD><body>Grüße"
+                        "</p><div name=\"memos\" class=\"hidebox\"></div></Body>")
              .toUtf8()},
         {"/M1/img/b.png", 200, "image/png", "<none>", kPicture},
         {"/M1/img/empty.png", 200, "text/plain; charset=UTF-8", "fol=M1", m1Missing.toUtf8()},
