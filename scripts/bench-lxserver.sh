@@ -6,6 +6,7 @@
 # missing. Not run by CI.
 #   scripts/bench-lxserver.sh [build folder] [seconds] [connection counts] [rounds]
 #   e.g. scripts/bench-lxserver.sh build 10 "64 1" 3
+# BENCH_LXSERVER=<program> measures that lxserver in place of the build's.
 # On a shared machine both servers can be kept on the same processors and wrk on others,
 # e.g. BENCH_SERVER_CPUS=0-3 BENCH_CLIENT_CPUS=4-5 (taskset lists).
 # The run fails when a server never answers the page with 200, when the two servers'
@@ -49,7 +50,9 @@ export FOLVANE_ROOT="$work/root"
 mkdir -p "$FOLVANE_ROOT"
 prog="$("$build/bin/lxserverbenchsetup" "$work/prog" "$lxport" | sed -n 's/^PROG //p')"
 [ -n "$prog" ] || { echo "bench: the bundle could not be prepared" >&2; exit 1; }
-cp "$build/bin/lxserver" "$build/bin/ostsqldb.so" "$prog"
+# BENCH_LXSERVER names another lxserver program to measure (an earlier build, say).
+cp "${BENCH_LXSERVER:-$build/bin/lxserver}" "$prog/lxserver"
+cp "$build/bin/ostsqldb.so" "$prog"
 "${server_pin[@]}" "$prog/lxserver" &
 pids+=($!)
 

@@ -331,15 +331,18 @@ QString TKesLxWebServer::Rewrite(const QString& Html, const QString& Link) const
 void TKesLxWebServer::UpdatePromptWindow()
 {
     TOstIOAccessRetryManager* retry = OstGetIOAccessRetryManager();
-    if (!retry || (retry->GetPromptWindow() && win::IsWindow(retry->GetPromptWindow())))
+    if (!retry)
         return;
-    // The lookup lists the folder of every published window. While no data-share service
-    // runs, one request of an interval looks again and the others keep the answer.
+    // Asking whether the window of another program still lives is a round trip to that
+    // program, and the lookup lists the folder of every published window: one request of
+    // an interval does either, the others keep the answer.
     const std::int64_t now = std::chrono::duration_cast<std::chrono::milliseconds>(
                                  std::chrono::steady_clock::now().time_since_epoch())
                                  .count();
     std::int64_t due = FNextServiceLookup.load(std::memory_order_relaxed);
     if (now < due || !FNextServiceLookup.compare_exchange_strong(due, now + ServiceLookupInterval))
+        return;
+    if (retry->GetPromptWindow() && win::IsWindow(retry->GetPromptWindow()))
         return;
     retry->SetPromptWindow(KesGetDatShareSrvWindowHandle(false));
 }

@@ -63,7 +63,8 @@ public:
     // The range of the port scan.
     int FirstScanPort = 55355;
     int LastScanPort = 65535;
-    // Milliseconds between two looks for the data-share service's window while none is found.
+    // Milliseconds between two looks at the data-share service's window (whether it still
+    // lives, or which it is while none is found).
     int ServiceLookupInterval = 1000;
 
 private:
