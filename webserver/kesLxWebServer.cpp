@@ -116,30 +116,29 @@ void SetManualCookie(http::TResponseInfo& Response, const QString& ManualId)
 // found without folding and only the letters after it are compared.
 qsizetype FindClosingTag(QStringView Html, QLatin1StringView Tag)
 {
-    const QLatin1StringView name = Tag.mid(2);
-    for (qsizetype at = Html.indexOf(u"</"); at >= 0; at = Html.indexOf(u"</", at + 2)) {
-        if (Html.size() - at < Tag.size())
-            return -1;
-        bool same = true;
-        for (qsizetype i = 0; i < name.size() && same; ++i) {
-            const char16_t c = Html[at + 2 + i].unicode();
+    const char16_t* text = Html.utf16();
+    const qsizetype last = Html.size() - Tag.size();
+    for (qsizetype at = Html.indexOf(u'<'); at >= 0 && at <= last; at = Html.indexOf(u'<', at + 1)) {
+        if (text[at + 1] != u'/')
+            continue;
+        qsizetype i = 2;
+        for (; i < Tag.size(); ++i) {
+            const char16_t c = text[at + i];
             const char16_t lower = c >= u'A' && c <= u'Z' ? char16_t(c + 32) : c;
-            same = lower == char16_t(name[i].unicode());
+            if (lower != char16_t(Tag[i].unicode()))
+                break;
         }
-        if (same)
+        if (i == Tag.size())
             return at;
     }
     return -1;
 }
 
-QString InsertBefore(const QString& Html, QLatin1StringView Tag, const QString& Markup)
+void InsertBefore(QString& Html, QLatin1StringView Tag, const QString& Markup)
 {
     const qsizetype at = FindClosingTag(Html, Tag);
-    if (at < 0)
-        return Html;
-    QString result = Html;
-    result.insert(at, Markup);
-    return result;
+    if (at >= 0)
+        Html.insert(at, Markup);
 }
 
 } // namespace
@@ -191,12 +190,18 @@ struct PopupMarkers {
     const QString popupEnd = QStringLiteral("</span></a>");
     const QString box = QStringLiteral("<div name=\"hidebox\" class=\"hidebox\">");
     const QString closing = QStringLiteral("</body></html>");
+    const QString endOfPage = QStringLiteral("<a id=\"foleop\" />");
+    const QString endOfPageId = QStringLiteral("\"foleop\"");
+    const QString bodyEnd = QStringLiteral("</body>");
     const QStringMatcher tooltipMatcher{tooltip};
     const QStringMatcher asteriskMatcher{asterisk};
     const QStringMatcher popupMatcher{popup};
     const QStringMatcher popupEndMatcher{popupEnd};
     const QStringMatcher boxMatcher{box};
     const QStringMatcher closingMatcher{closing};
+    const QStringMatcher endOfPageMatcher{endOfPage};
+    const QStringMatcher endOfPageIdMatcher{endOfPageId};
+    const QStringMatcher bodyEndMatcher{bodyEnd};
 };
 
 const PopupMarkers& Markers()
@@ -275,19 +280,19 @@ QString KesCollectPopups(const QString& Html)
 
 QString KesInsertEndOfTextMark(const QString& Html)
 {
-    const QString mark = QStringLiteral("<div id=\"foleot\" class=\"hidebox\">--[(--EOT--)]--</div>");
-    const QString anchor = QStringLiteral("<a id=\"foleop\" />");
+    const QLatin1StringView mark("<div id=\"foleot\" class=\"hidebox\">--[(--EOT--)]--</div>");
+    const PopupMarkers& m = Markers();
     QString result = Html;
-    qsizetype at = Html.indexOf(anchor);
+    qsizetype at = m.endOfPageMatcher.indexIn(Html);
     if (at >= 0)
-        return result.insert(at + anchor.size(), mark);
-    at = Html.indexOf(QStringLiteral("\"foleop\""));
+        return result.insert(at + m.endOfPage.size(), mark);
+    at = m.endOfPageIdMatcher.indexIn(Html);
     if (at >= 0) {
         const qsizetype close = Html.indexOf(u'>', at + 8);
         if (close >= 0)
             return result.insert(close + 1, mark);
     }
-    at = Html.indexOf(QStringLiteral("</body>"));
+    at = m.bodyEndMatcher.indexIn(Html);
     if (at >= 0)
         result.insert(at, mark);
     return result;
@@ -324,8 +329,9 @@ TKesLxWebServer::~TKesLxWebServer()
 QString TKesLxWebServer::Rewrite(const QString& Html, const QString& Link) const
 {
     QString page = KesInsertEndOfTextMark(KesCollectPopups(Html));
-    page = InsertBefore(page, QLatin1StringView("</head>"), Link);
-    return InsertBefore(page, QLatin1StringView("</body>"), memoContainer);
+    InsertBefore(page, QLatin1StringView("</head>"), Link);
+    InsertBefore(page, QLatin1StringView("</body>"), memoContainer);
+    return page;
 }
 
 void TKesLxWebServer::UpdatePromptWindow()
