@@ -19,8 +19,10 @@
 #include "WinLocale.h"
 #include "WinMessages.h"
 #include "WinRegistry.h"
+#include "WinFiles.h"
 #include "WinWindows.h"
 
+#include <QHash>
 #include <QStringMatcher>
 
 #include <chrono>
@@ -313,9 +315,90 @@ bool KesIsManualIdSafe(const QString& ManualId)
 }
 
 // ---------------------------------------------------------------------------------------
+// The answers of content rows
+
+namespace {
+
+// What tells one version of a content database from another: a database that is
+// replaced or written gets another birth or write time or size.
+struct FileVersion {
+    win::FILETIME created;
+    win::FILETIME written;
+    qint64 size = -1;
+
+    bool operator==(const FileVersion& Other) const
+    {
+        return size == Other.size && created.dwLowDateTime == Other.created.dwLowDateTime
+               && created.dwHighDateTime == Other.created.dwHighDateTime
+               && written.dwLowDateTime == Other.written.dwLowDateTime
+               && written.dwHighDateTime == Other.written.dwHighDateTime;
+    }
+};
+
+// False for anything but a file (a missing one included).
+bool ReadFileVersion(const QString& Path, FileVersion& Version)
+{
+    win::WIN32_FILE_ATTRIBUTE_DATA data;
+    if (Path.isEmpty() || !win::GetFileAttributesEx(Path, &data)
+        || (data.dwFileAttributes & win::FILE_ATTRIBUTE_DIRECTORY))
+        return false;
+    Version.created = data.ftCreationTime;
+    Version.written = data.ftLastWriteTime;
+    Version.size = data.nFileSize;
+    return true;
+}
+
+struct CachedAnswer {
+    FileVersion version;
+    QString contentType;
+    QString charSet;
+    QByteArray body;
+    bool cookie = false;
+};
+
+} // namespace
+
+// Every request of a page read its row, converted and rewrote it; a page is now made once
+// per version of its database. Bounded: when full, it starts again empty.
+struct TKesLxWebServer::TAnswerCache {
+    static constexpr qsizetype kMaxBytes = 32 * 1024 * 1024;
+    static constexpr qsizetype kMaxAnswer = 1024 * 1024;
+    std::shared_mutex lock;
+    QHash<QString, CachedAnswer> answers;
+    qsizetype bytes = 0;
+
+    bool Find(const QString& Key, const FileVersion& Version, CachedAnswer& Answer)
+    {
+        std::shared_lock<std::shared_mutex> reading(lock);
+        const auto it = answers.constFind(Key);
+        if (it == answers.constEnd() || !(it->version == Version))
+            return false;
+        Answer = *it;
+        return true;
+    }
+
+    void Keep(const QString& Key, const CachedAnswer& Answer)
+    {
+        if (Answer.body.size() > kMaxAnswer)
+            return;
+        std::unique_lock<std::shared_mutex> writing(lock);
+        if (bytes + Answer.body.size() > kMaxBytes) {
+            answers.clear();
+            bytes = 0;
+        }
+        const auto it = answers.find(Key);
+        if (it != answers.end())
+            bytes -= it->body.size();
+        answers.insert(Key, Answer);
+        bytes += Answer.body.size();
+    }
+};
+
+// ---------------------------------------------------------------------------------------
 // The web server object
 
 TKesLxWebServer::TKesLxWebServer(const QString& ViewerCssFile, const QString& PrintCssFile)
+    : FAnswers(std::make_unique<TAnswerCache>())
 {
     LoadStyleSheet(ViewerCssFile, QStringLiteral("_lxserver.css"), FViewerCssName, FViewerCssLink, FViewerCssText);
     LoadStyleSheet(PrintCssFile, QStringLiteral("_lxprint.css"), FPrintCssName, FPrintCssLink, FPrintCssText);
@@ -445,6 +528,20 @@ void TKesLxWebServer::DoCommandGet(const http::TRequestInfo& RequestInfo, http::
             }
         }
 
+        // The version is taken before the row is read: should the database change in
+        // between, the answer kept is of an older version and is not used again.
+        const bool printMode = query.contains(QLatin1String("prturl")) && !FPrintCssName.isEmpty();
+        FileVersion version;
+        const bool versioned = ReadFileVersion(openPath, version);
+        const QString key = openPath + u'\n' + (printMode ? u'p' : u'v') + pagePath;
+        CachedAnswer answer;
+        if (versioned && FAnswers->Find(key, version, answer)) {
+            if (answer.cookie)
+                SetManualCookie(ResponseInfo, manualId);
+            SetBody(ResponseInfo, answer.contentType, answer.charSet, answer.body);
+            return;
+        }
+
         TLxDBBlob blob;
         QString text;
         QString contentType;
@@ -454,22 +551,31 @@ void TKesLxWebServer::DoCommandGet(const http::TRequestInfo& RequestInfo, http::
             TLxDBContentDatabseSrv database(openPath);
             read = database.GetContentTable()->ReadFileStream(pagePath, FAscending, blob, text, contentType, kind);
         }
+        answer.version = version;
+        answer.contentType = contentType;
         if (read && (kind == 2 || kind == 3)) {
-            QByteArray bytes(static_cast<const char*>(blob.Data), blob.Size);
+            answer.body = QByteArray(static_cast<const char*>(blob.Data), blob.Size);
             KesFreeDBBlob(blob);
-            SetBody(ResponseInfo, contentType, QString(), bytes);
-            return;
+        } else {
+            KesFreeDBBlob(blob);
         }
-        KesFreeDBBlob(blob);
         if (read && kind == 1) {
-            SetManualCookie(ResponseInfo, manualId);
             if (contentType.toLower().contains(QLatin1String("html"))) {
-                if (query.contains(QLatin1String("prturl")) && !FPrintCssName.isEmpty())
+                if (printMode)
                     text = Rewrite(text, FPrintCssLink);
                 else if (!FViewerCssName.isEmpty())
                     text = Rewrite(text, FViewerCssLink);
             }
-            SetBody(ResponseInfo, contentType, QStringLiteral("UTF-8"), text.toUtf8());
+            answer.cookie = true;
+            answer.charSet = QStringLiteral("UTF-8");
+            answer.body = text.toUtf8();
+        }
+        if (read && (kind == 1 || kind == 2 || kind == 3)) {
+            if (versioned)
+                FAnswers->Keep(key, answer);
+            if (answer.cookie)
+                SetManualCookie(ResponseInfo, manualId);
+            SetBody(ResponseInfo, answer.contentType, answer.charSet, answer.body);
             return;
         }
 

@@ -77,6 +77,9 @@ private:
     QString FPrintCssName;
     QString FPrintCssLink;
     QString FPrintCssText;
+    // The answers of content rows, made once per version of their content database.
+    struct TAnswerCache;
+    std::unique_ptr<TAnswerCache> FAnswers;
     std::unique_ptr<http::THTTPServer> FHTTPServer;
     std::atomic<int> FPort{0};
     std::atomic<std::int64_t> FNextServiceLookup{0};

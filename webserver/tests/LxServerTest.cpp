@@ -16,6 +16,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QMap>
 #include <QProcess>
 #include <QRegularExpression>
@@ -474,6 +475,18 @@ TEST_F(LxServerPagesTest, AReplacedOrDeletedContentDatabaseIsReadAfreshAtTheNext
         writer.Close();
     }
     EXPECT_EQ(Get(port, "/M1/secret").body, QByteArray("REWRITE"));
+
+    // A copy of the same size and write time put in its place, as a restore of a backup
+    // would: still another database.
+    MakeContentDatabase(QStringLiteral("M8"), {{QStringLiteral("secret"), QStringLiteral("text/plain"), 1,
+                                                QStringLiteral("RESTORE"), QByteArray()}});
+    const QString restored = ContentFile(QStringLiteral("M8"));
+    ASSERT_EQ(QFileInfo(restored).size(), QFileInfo(file).size());
+    std::filesystem::last_write_time(QFile::encodeName(restored).toStdString(),
+                                     std::filesystem::last_write_time(QFile::encodeName(file).toStdString()));
+    std::filesystem::rename(QFile::encodeName(restored).toStdString(), QFile::encodeName(file).toStdString(), error);
+    ASSERT_FALSE(error) << error.message();
+    EXPECT_EQ(Get(port, "/M1/secret").body, QByteArray("RESTORE"));
 
     ASSERT_TRUE(QFile::remove(file));
     const HttpAnswer missing = Get(port, "/M1/secret");
