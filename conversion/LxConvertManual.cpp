@@ -822,7 +822,7 @@ void KesBeginConvertLog(const QString& LogFile, bool Reset)
     QString cmd;
     const QStringList args = QCoreApplication::instance() ? QCoreApplication::arguments() : QStringList();
     for (const QString& a : args)
-        cmd += QStringLiteral(" \"") + a + QLatin1Char('"');
+        cmd += QStringLiteral(" \"") + KesEscapeControlChars(a) + QLatin1Char('"');
     // The platform offers no priorities: a converter runs at the normal ones.
     cmd = QStringLiteral("CMD=") + OstTrim(cmd) + QStringLiteral(", PRTY=(NORMAL_PRIORITY_CLASS, THREAD_PRIORITY_NORMAL)");
     win::OSVERSIONINFO v;

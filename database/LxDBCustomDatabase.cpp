@@ -1,5 +1,7 @@
 #include "LxDBCustomDatabase.h"
 
+#include "kesLxFovIOManager.h"
+
 #include "OstIOUtl.h"
 #include "OstStrUtl.h"
 
@@ -304,8 +306,10 @@ QString TLxDBCustomDatabase::ReadColText(int Column)
 
 void TLxDBCustomDatabase::LogQueryError(const QString& Where, const QString& SQL) const
 {
-    KesWriteLog(Where + QStringLiteral(" --- QueryError(") + FFileName + QStringLiteral(")\r\n") + SQL
-                + QStringLiteral("\r\n-----"));
+    // A statement holds texts from outside (a requested page path, a package's names): one
+    // line each, whatever they hold.
+    KesWriteLog(Where + QStringLiteral(" --- QueryError(") + KesEscapeControlChars(FFileName) + QStringLiteral(")\r\n")
+                + KesEscapeControlChars(SQL) + QStringLiteral("\r\n-----"));
 }
 
 // ---------------------------------------------------------------------------------

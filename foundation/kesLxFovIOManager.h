@@ -85,6 +85,9 @@ QString KesNewFileId();
 QString KesTextToHexDigits(const QString& Text, int MaxDigits);
 // Text without characters below U+0020.
 QString KesRemoveControlChars(const QString& Text);
+// Text with every character below U+0020 written as "\xNN" (lower-case hexadecimal):
+// what a log line shows of a text from outside, so that the text cannot start a line.
+QString KesEscapeControlChars(const QString& Text);
 
 // ---- Tree roots and path forms ----
 

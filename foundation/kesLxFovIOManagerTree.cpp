@@ -83,11 +83,17 @@ bool KesCheckSafeFileName(const QString& Name, const QString& What)
 {
     if (KesIsSafeFileName(Name))
         return true;
-    QString shown;
-    for (QChar c : Name)
-        shown += c.unicode() < 0x20 ? QStringLiteral("\\x%1").arg(c.unicode(), 2, 16, QLatin1Char('0')) : QString(c);
-    KesWriteLog(What + QStringLiteral(": refused name \"") + shown + u'"');
+    KesWriteLog(What + QStringLiteral(": refused name \"") + KesEscapeControlChars(Name) + u'"');
     return false;
+}
+
+QString KesEscapeControlChars(const QString& Text)
+{
+    QString shown;
+    shown.reserve(Text.size());
+    for (QChar c : Text)
+        shown += c.unicode() < 0x20 ? QStringLiteral("\\x%1").arg(c.unicode(), 2, 16, QLatin1Char('0')) : QString(c);
+    return shown;
 }
 
 QString KesTextBeforeUnderscore(const QString& Text)

@@ -67,8 +67,9 @@ QString KesGetHostLogFile()
 void KesWriteHostLog(const QString& Text)
 {
     const QString file = KesGetHostLogFile();
+    // Lines name packages, folders and models from outside: each stays one line.
     if (!file.isEmpty())
-        OstWriteLog(Text, file, true, false, KesLogSizeLimit);
+        OstWriteLog(KesEscapeControlChars(Text), file, true, false, KesLogSizeLimit);
 }
 
 win::LRESULT KesSendConvertResult(win::HWND Wnd, std::uint32_t WParam, std::int32_t Index, bool Wait, std::int32_t LParam)

@@ -19,8 +19,10 @@
 #include "WinLocale.h"
 #include "WinMessages.h"
 #include "WinRegistry.h"
+#include "WinFiles.h"
 #include "WinWindows.h"
 
+#include <QHash>
 #include <QStringMatcher>
 
 #include <chrono>
@@ -66,6 +68,32 @@ void LoadStyleSheet(const QString& FileName, const QString& Name, QString& CssNa
     }
 }
 
+// A page of the print folder: a regular file of the own user that the name itself names,
+// read the way exchange files are (UTF-8, lines joined by CR LF). False when it is
+// missing, empty or anything else (a link, a folder, a device, another user's file).
+bool ReadPrintPage(const QString& FileName, QString& Text)
+{
+    Text.clear();
+    if (!OstFileExists(FileName, 0))
+        return false;
+    TOstFileStream stream(FileName, ostfmRead, ostfeUtf8Bom, QStringLiteral("\r\n"));
+    stream.SetTrustedFileOnly(true);
+    if (!stream.Open(1))
+        return false;
+    QStringList lines;
+    QString line;
+    while (!stream.GetEndOfFile() && stream.GetLastError() == 0) {
+        if (stream.ReadLine(line) == 0 && stream.GetEndOfFile())
+            break;
+        lines.append(line);
+    }
+    const bool ok = stream.GetLastError() == 0 && !lines.isEmpty();
+    stream.Close(false);
+    if (ok)
+        Text = lines.join(QStringLiteral("\r\n"));
+    return ok;
+}
+
 void SetBody(http::TResponseInfo& Response, const QString& ContentType, const QString& CharSet,
              const QByteArray& Body)
 {
@@ -85,14 +113,34 @@ void SetManualCookie(http::TResponseInfo& Response, const QString& ManualId)
     Response.Cookies << QStringLiteral("fol=") + ManualId;
 }
 
-QString InsertBefore(const QString& Html, QLatin1StringView Tag, const QString& Markup)
+// The first Tag ("</" and ASCII letters) in Html, its letters in any case. A search that
+// folds every character of the page costs more than all the rest of a request; "</" is
+// found without folding and only the letters after it are compared.
+qsizetype FindClosingTag(QStringView Html, QLatin1StringView Tag)
 {
-    const qsizetype at = Html.indexOf(Tag, 0, Qt::CaseInsensitive);
-    if (at < 0)
-        return Html;
-    QString result = Html;
-    result.insert(at, Markup);
-    return result;
+    const char16_t* text = Html.utf16();
+    const qsizetype last = Html.size() - Tag.size();
+    for (qsizetype at = Html.indexOf(u'<'); at >= 0 && at <= last; at = Html.indexOf(u'<', at + 1)) {
+        if (text[at + 1] != u'/')
+            continue;
+        qsizetype i = 2;
+        for (; i < Tag.size(); ++i) {
+            const char16_t c = text[at + i];
+            const char16_t lower = c >= u'A' && c <= u'Z' ? char16_t(c + 32) : c;
+            if (lower != char16_t(Tag[i].unicode()))
+                break;
+        }
+        if (i == Tag.size())
+            return at;
+    }
+    return -1;
+}
+
+void InsertBefore(QString& Html, QLatin1StringView Tag, const QString& Markup)
+{
+    const qsizetype at = FindClosingTag(Html, Tag);
+    if (at >= 0)
+        Html.insert(at, Markup);
 }
 
 } // namespace
@@ -116,20 +164,18 @@ int KesReadServerPort()
     return port;
 }
 
-void KesWriteServerPort(int Port)
+bool KesWriteServerPort(int Port)
 {
     if (Port <= 0)
-        OstRegDeleteValue(win::HKEY_CURRENT_USER, KesServerRegKey, QStringLiteral("Port"), true);
-    else
-        OstRegWriteInteger(win::HKEY_CURRENT_USER, KesServerRegKey, QStringLiteral("Port"), Port, true);
+        return OstRegDeleteValue(win::HKEY_CURRENT_USER, KesServerRegKey, QStringLiteral("Port"), true);
+    return OstRegWriteInteger(win::HKEY_CURRENT_USER, KesServerRegKey, QStringLiteral("Port"), Port, true);
 }
 
-void KesWriteServerURI(const QString& URI)
+bool KesWriteServerURI(const QString& URI)
 {
     if (URI.isEmpty())
-        OstRegDeleteValue(win::HKEY_CURRENT_USER, KesServerRegKey, QStringLiteral("URI"), true);
-    else
-        OstRegWriteString(win::HKEY_CURRENT_USER, KesServerRegKey, QStringLiteral("URI"), URI, true);
+        return OstRegDeleteValue(win::HKEY_CURRENT_USER, KesServerRegKey, QStringLiteral("URI"), true);
+    return OstRegWriteString(win::HKEY_CURRENT_USER, KesServerRegKey, QStringLiteral("URI"), URI, true);
 }
 
 // ---------------------------------------------------------------------------------------
@@ -146,12 +192,18 @@ struct PopupMarkers {
     const QString popupEnd = QStringLiteral("</span></a>");
     const QString box = QStringLiteral("<div name=\"hidebox\" class=\"hidebox\">");
     const QString closing = QStringLiteral("</body></html>");
+    const QString endOfPage = QStringLiteral("<a id=\"foleop\" />");
+    const QString endOfPageId = QStringLiteral("\"foleop\"");
+    const QString bodyEnd = QStringLiteral("</body>");
     const QStringMatcher tooltipMatcher{tooltip};
     const QStringMatcher asteriskMatcher{asterisk};
     const QStringMatcher popupMatcher{popup};
     const QStringMatcher popupEndMatcher{popupEnd};
     const QStringMatcher boxMatcher{box};
     const QStringMatcher closingMatcher{closing};
+    const QStringMatcher endOfPageMatcher{endOfPage};
+    const QStringMatcher endOfPageIdMatcher{endOfPageId};
+    const QStringMatcher bodyEndMatcher{bodyEnd};
 };
 
 const PopupMarkers& Markers()
@@ -230,19 +282,19 @@ QString KesCollectPopups(const QString& Html)
 
 QString KesInsertEndOfTextMark(const QString& Html)
 {
-    const QString mark = QStringLiteral("<div id=\"foleot\" class=\"hidebox\">--[(--EOT--)]--</div>");
-    const QString anchor = QStringLiteral("<a id=\"foleop\" />");
+    const QLatin1StringView mark("<div id=\"foleot\" class=\"hidebox\">--[(--EOT--)]--</div>");
+    const PopupMarkers& m = Markers();
     QString result = Html;
-    qsizetype at = Html.indexOf(anchor);
+    qsizetype at = m.endOfPageMatcher.indexIn(Html);
     if (at >= 0)
-        return result.insert(at + anchor.size(), mark);
-    at = Html.indexOf(QStringLiteral("\"foleop\""));
+        return result.insert(at + m.endOfPage.size(), mark);
+    at = m.endOfPageIdMatcher.indexIn(Html);
     if (at >= 0) {
         const qsizetype close = Html.indexOf(u'>', at + 8);
         if (close >= 0)
             return result.insert(close + 1, mark);
     }
-    at = Html.indexOf(QStringLiteral("</body>"));
+    at = m.bodyEndMatcher.indexIn(Html);
     if (at >= 0)
         result.insert(at, mark);
     return result;
@@ -263,9 +315,90 @@ bool KesIsManualIdSafe(const QString& ManualId)
 }
 
 // ---------------------------------------------------------------------------------------
+// The answers of content rows
+
+namespace {
+
+// What tells one version of a content database from another: a database that is
+// replaced or written gets another birth or write time or size.
+struct FileVersion {
+    win::FILETIME created;
+    win::FILETIME written;
+    qint64 size = -1;
+
+    bool operator==(const FileVersion& Other) const
+    {
+        return size == Other.size && created.dwLowDateTime == Other.created.dwLowDateTime
+               && created.dwHighDateTime == Other.created.dwHighDateTime
+               && written.dwLowDateTime == Other.written.dwLowDateTime
+               && written.dwHighDateTime == Other.written.dwHighDateTime;
+    }
+};
+
+// False for anything but a file (a missing one included).
+bool ReadFileVersion(const QString& Path, FileVersion& Version)
+{
+    win::WIN32_FILE_ATTRIBUTE_DATA data;
+    if (Path.isEmpty() || !win::GetFileAttributesEx(Path, &data)
+        || (data.dwFileAttributes & win::FILE_ATTRIBUTE_DIRECTORY))
+        return false;
+    Version.created = data.ftCreationTime;
+    Version.written = data.ftLastWriteTime;
+    Version.size = data.nFileSize;
+    return true;
+}
+
+struct CachedAnswer {
+    FileVersion version;
+    QString contentType;
+    QString charSet;
+    QByteArray body;
+    bool cookie = false;
+};
+
+} // namespace
+
+// Every request of a page read its row, converted and rewrote it; a page is now made once
+// per version of its database. Bounded: when full, it starts again empty.
+struct TKesLxWebServer::TAnswerCache {
+    static constexpr qsizetype kMaxBytes = 32 * 1024 * 1024;
+    static constexpr qsizetype kMaxAnswer = 1024 * 1024;
+    std::shared_mutex lock;
+    QHash<QString, CachedAnswer> answers;
+    qsizetype bytes = 0;
+
+    bool Find(const QString& Key, const FileVersion& Version, CachedAnswer& Answer)
+    {
+        std::shared_lock<std::shared_mutex> reading(lock);
+        const auto it = answers.constFind(Key);
+        if (it == answers.constEnd() || !(it->version == Version))
+            return false;
+        Answer = *it;
+        return true;
+    }
+
+    void Keep(const QString& Key, const CachedAnswer& Answer)
+    {
+        if (Answer.body.size() > kMaxAnswer)
+            return;
+        std::unique_lock<std::shared_mutex> writing(lock);
+        if (bytes + Answer.body.size() > kMaxBytes) {
+            answers.clear();
+            bytes = 0;
+        }
+        const auto it = answers.find(Key);
+        if (it != answers.end())
+            bytes -= it->body.size();
+        answers.insert(Key, Answer);
+        bytes += Answer.body.size();
+    }
+};
+
+// ---------------------------------------------------------------------------------------
 // The web server object
 
 TKesLxWebServer::TKesLxWebServer(const QString& ViewerCssFile, const QString& PrintCssFile)
+    : FAnswers(std::make_unique<TAnswerCache>())
 {
     LoadStyleSheet(ViewerCssFile, QStringLiteral("_lxserver.css"), FViewerCssName, FViewerCssLink, FViewerCssText);
     LoadStyleSheet(PrintCssFile, QStringLiteral("_lxprint.css"), FPrintCssName, FPrintCssLink, FPrintCssText);
@@ -279,22 +412,26 @@ TKesLxWebServer::~TKesLxWebServer()
 QString TKesLxWebServer::Rewrite(const QString& Html, const QString& Link) const
 {
     QString page = KesInsertEndOfTextMark(KesCollectPopups(Html));
-    page = InsertBefore(page, QLatin1StringView("</head>"), Link);
-    return InsertBefore(page, QLatin1StringView("</body>"), memoContainer);
+    InsertBefore(page, QLatin1StringView("</head>"), Link);
+    InsertBefore(page, QLatin1StringView("</body>"), memoContainer);
+    return page;
 }
 
 void TKesLxWebServer::UpdatePromptWindow()
 {
     TOstIOAccessRetryManager* retry = OstGetIOAccessRetryManager();
-    if (!retry || (retry->GetPromptWindow() && win::IsWindow(retry->GetPromptWindow())))
+    if (!retry)
         return;
-    // The lookup lists the folder of every published window. While no data-share service
-    // runs, one request of an interval looks again and the others keep the answer.
+    // Asking whether the window of another program still lives is a round trip to that
+    // program, and the lookup lists the folder of every published window: one request of
+    // an interval does either, the others keep the answer.
     const std::int64_t now = std::chrono::duration_cast<std::chrono::milliseconds>(
                                  std::chrono::steady_clock::now().time_since_epoch())
                                  .count();
     std::int64_t due = FNextServiceLookup.load(std::memory_order_relaxed);
     if (now < due || !FNextServiceLookup.compare_exchange_strong(due, now + ServiceLookupInterval))
+        return;
+    if (retry->GetPromptWindow() && win::IsWindow(retry->GetPromptWindow()))
         return;
     retry->SetPromptWindow(KesGetDatShareSrvWindowHandle(false));
 }
@@ -366,9 +503,11 @@ void TKesLxWebServer::DoCommandGet(const http::TRequestInfo& RequestInfo, http::
                 std::shared_lock<std::shared_mutex> reading(managerLock);
                 folder = manager->GetPrintTempFolder();
             }
-            // The name comes from the caller: a plain file of the print folder only.
+            // The name comes from the caller, and the print folder is shared by the users of
+            // the PC: only a regular file of the folder itself, never a link, as exchange
+            // files are read.
             if (!KesIsSafeFileName(name + QStringLiteral(".html"))
-                || !OstReadTextFile(folder + name + QStringLiteral(".html"), text, ostfeUtf8Bom, 1))
+                || !ReadPrintPage(folder + name + QStringLiteral(".html"), text))
                 return;
             SetManualCookie(ResponseInfo, manualId);
             if (!FPrintCssName.isEmpty())
@@ -389,6 +528,20 @@ void TKesLxWebServer::DoCommandGet(const http::TRequestInfo& RequestInfo, http::
             }
         }
 
+        // The version is taken before the row is read: should the database change in
+        // between, the answer kept is of an older version and is not used again.
+        const bool printMode = query.contains(QLatin1String("prturl")) && !FPrintCssName.isEmpty();
+        FileVersion version;
+        const bool versioned = ReadFileVersion(openPath, version);
+        const QString key = openPath + u'\n' + (printMode ? u'p' : u'v') + pagePath;
+        CachedAnswer answer;
+        if (versioned && FAnswers->Find(key, version, answer)) {
+            if (answer.cookie)
+                SetManualCookie(ResponseInfo, manualId);
+            SetBody(ResponseInfo, answer.contentType, answer.charSet, answer.body);
+            return;
+        }
+
         TLxDBBlob blob;
         QString text;
         QString contentType;
@@ -398,22 +551,31 @@ void TKesLxWebServer::DoCommandGet(const http::TRequestInfo& RequestInfo, http::
             TLxDBContentDatabseSrv database(openPath);
             read = database.GetContentTable()->ReadFileStream(pagePath, FAscending, blob, text, contentType, kind);
         }
+        answer.version = version;
+        answer.contentType = contentType;
         if (read && (kind == 2 || kind == 3)) {
-            QByteArray bytes(static_cast<const char*>(blob.Data), blob.Size);
+            answer.body = QByteArray(static_cast<const char*>(blob.Data), blob.Size);
             KesFreeDBBlob(blob);
-            SetBody(ResponseInfo, contentType, QString(), bytes);
-            return;
+        } else {
+            KesFreeDBBlob(blob);
         }
-        KesFreeDBBlob(blob);
         if (read && kind == 1) {
-            SetManualCookie(ResponseInfo, manualId);
             if (contentType.toLower().contains(QLatin1String("html"))) {
-                if (query.contains(QLatin1String("prturl")) && !FPrintCssName.isEmpty())
+                if (printMode)
                     text = Rewrite(text, FPrintCssLink);
                 else if (!FViewerCssName.isEmpty())
                     text = Rewrite(text, FViewerCssLink);
             }
-            SetBody(ResponseInfo, contentType, QStringLiteral("UTF-8"), text.toUtf8());
+            answer.cookie = true;
+            answer.charSet = QStringLiteral("UTF-8");
+            answer.body = text.toUtf8();
+        }
+        if (read && (kind == 1 || kind == 2 || kind == 3)) {
+            if (versioned)
+                FAnswers->Keep(key, answer);
+            if (answer.cookie)
+                SetManualCookie(ResponseInfo, manualId);
+            SetBody(ResponseInfo, answer.contentType, answer.charSet, answer.body);
             return;
         }
 
@@ -426,7 +588,7 @@ void TKesLxWebServer::DoCommandGet(const http::TRequestInfo& RequestInfo, http::
                                   : QStringLiteral("No Manual Database File - "))
                              + manualId;
         WriteLog(QStringLiteral("Server Port=") + QString::number(FPort));
-        WriteLog(KesRemoveControlChars(body) + QStringLiteral(" : ") + plainPath);
+        WriteLog(KesEscapeControlChars(body) + QStringLiteral(" : ") + KesEscapeControlChars(plainPath));
         // The text names what was asked for: never to be taken for markup.
         SetBody(ResponseInfo, QStringLiteral("text/plain"), QStringLiteral("UTF-8"), body.toUtf8());
     } catch (...) {
@@ -443,7 +605,9 @@ http::THTTPServer* TKesLxWebServer::GetHTTPServer()
         FHTTPServer = std::make_unique<http::THTTPServer>();
         FHTTPServer->ServerSoftware = serverSoftware;
         FHTTPServer->TerminateWaitTime = 1000;
-        FHTTPServer->ListenQueue = 30;
+        // Above the number of connection threads: a burst of callers waits in the queue
+        // instead of being dropped and retrying after the retransmission time-out.
+        FHTTPServer->ListenQueue = 128;
         FHTTPServer->MaxConnections = 100;
         FHTTPServer->KeepAlive = false;
         FHTTPServer->ParseParams = false;
@@ -478,8 +642,8 @@ int TKesLxWebServer::StartServer(int ConfiguredPort, int ExcludedPort)
         }
     }
     if (FPort > 0) {
-        KesWriteServerPort(FPort);
-        KesWriteServerURI(QStringLiteral("http://127.0.0.1:%1/").arg(FPort));
+        const bool port = KesWriteServerPort(FPort);
+        FPublished = KesWriteServerURI(QStringLiteral("http://127.0.0.1:%1/").arg(FPort)) && port;
     }
     WriteLog(QStringLiteral("Server Port=") + QString::number(FPort));
     return FPort;

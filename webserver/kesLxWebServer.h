@@ -18,11 +18,12 @@ class THTTPServer;
 } // namespace http
 
 // Registry values of HKCU "Software\HARVENKO\Folvane Viewer\Server", each followed by a
-// flush of the hive. An empty text or a port of 0 or less deletes the value.
+// flush of the hive. An empty text or a port of 0 or less deletes the value. The writers
+// say whether the hive took the change.
 void KesWriteServerProgram(const QString& Path);
 int KesReadServerPort();
-void KesWriteServerPort(int Port);
-void KesWriteServerURI(const QString& URI);
+bool KesWriteServerPort(int Port);
+bool KesWriteServerURI(const QString& URI);
 
 // Popup boxes moved into one hidden container at the end of the body, their anchors
 // numbered pp1, pp2, ... (hexadecimal).
@@ -54,13 +55,16 @@ public:
     void StopServer();
 
     int GetPort() const { return FPort; }
+    // Whether the registry holds the port and address of the last StartServer that found one.
+    bool IsPublished() const { return FPublished; }
     const QString& GetViewerCssName() const { return FViewerCssName; }
     const QString& GetPrintCssName() const { return FPrintCssName; }
 
     // The range of the port scan.
     int FirstScanPort = 55355;
     int LastScanPort = 65535;
-    // Milliseconds between two looks for the data-share service's window while none is found.
+    // Milliseconds between two looks at the data-share service's window (whether it still
+    // lives, or which it is while none is found).
     int ServiceLookupInterval = 1000;
 
 private:
@@ -73,8 +77,12 @@ private:
     QString FPrintCssName;
     QString FPrintCssLink;
     QString FPrintCssText;
+    // The answers of content rows, made once per version of their content database.
+    struct TAnswerCache;
+    std::unique_ptr<TAnswerCache> FAnswers;
     std::unique_ptr<http::THTTPServer> FHTTPServer;
     std::atomic<int> FPort{0};
     std::atomic<std::int64_t> FNextServiceLookup{0};
     bool FAscending = true;
+    bool FPublished = false;
 };

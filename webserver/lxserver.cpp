@@ -27,6 +27,7 @@
 
 #include <QCoreApplication>
 
+#include <cstdio>
 #include <memory>
 
 namespace {
@@ -58,8 +59,9 @@ public:
     TKesLXServer000(const TKesLXServer000&) = delete;
     TKesLXServer000& operator=(const TKesLXServer000&) = delete;
 
-    void FormCreate();
-    void FormShow();
+    // Each gives the reason when the server cannot serve (empty when it can).
+    QString FormCreate();
+    QString FormShow();
 
 private:
     win::LRESULT WndProc(const win::WindowMessage& Message);
@@ -84,7 +86,7 @@ void SetRetryPromptWindow()
         retry->SetPromptWindow(KesGetDatShareSrvWindowHandle(false));
 }
 
-void TKesLXServer000::FormCreate()
+QString TKesLXServer000::FormCreate()
 {
     FProgramPath = OstGetModuleFileName(0);
     win::WindowParams params;
@@ -93,6 +95,9 @@ void TKesLXServer000::FormCreate()
     params.visible = false;
     params.proc = [this](const win::WindowMessage& Message) { return WndProc(Message); };
     FHandle = win::CreateWindow(params);
+    // Without its window no other program finds the server.
+    if (!FHandle)
+        return QStringLiteral("its window cannot be made (error %1: full disk or no access)").arg(win::GetLastError());
 
     SetRetryPromptWindow();
     OstDisableWindowsGhosting();
@@ -116,9 +121,10 @@ void TKesLXServer000::FormCreate()
     FServer = MakeServer();
     OstLoadSQLiteLibrary();
     KesWriteServerProgram(FProgramPath);
+    return QString();
 }
 
-void TKesLXServer000::FormShow()
+QString TKesLXServer000::FormShow()
 {
     SetRetryPromptWindow();
     try {
@@ -133,6 +139,10 @@ void TKesLXServer000::FormShow()
     KesStartDatabaseServer(QString());
     if (FPort >= 1)
         Broadcast(FPort);
+    // A listener whose address cannot be published serves nobody.
+    if (FPort >= 1 && !FServer->IsPublished())
+        return QStringLiteral("its address cannot be written to the registry (full disk or no access)");
+    return QString();
 }
 
 std::unique_ptr<TKesLxWebServer> TKesLXServer000::MakeServer() const
@@ -194,21 +204,42 @@ void TKesLXServer000::FormDestroy()
     FHandle = 0;
 }
 
+// Exit code of a start that failed (a data folder that cannot be used: a full disk, no
+// access, data of another version); the other refusals end with 0.
+constexpr int kStartFailed = 2;
+
+// A failed start says why on standard error and, where it still can, in the log.
+int StartFailed(const QString& Why)
+{
+    const QString text = QStringLiteral("lxserver: ") + Why + QStringLiteral(": the server does not start");
+    std::fprintf(stderr, "%s\n", text.toLocal8Bit().constData());
+    std::fflush(stderr);
+    if (TLxFovIOManager* manager = KesGetIOManager()) {
+        OstWriteLog(text, manager->GetLogsFolder() + OstExtractFileName(OstGetModuleFileName(0)) + QStringLiteral(".log"),
+                    false, false, logLimit);
+    }
+    return kStartFailed;
+}
+
 int Run(QCoreApplication& App)
 {
-    if (KesCheckStartupDataAccess(false, false))
-        return 0;
+    if (KesCheckStartupDataAccess(false, false)) {
+        // An installation not yet finished is no failure: the server is started again after it.
+        if (KesGetInstallState() != 2)
+            return 0;
+        return StartFailed(QStringLiteral("a data folder cannot be read or written (full disk or no access)"));
+    }
     TLxFovIOManager* manager = KesGetIOManager();
-    if (!manager || !manager->IsDataVersionSupported(0))
-        return 0;
+    if (!manager)
+        return StartFailed(QStringLiteral("the data folders are not known"));
+    if (!manager->IsDataVersionSupported(0))
+        return StartFailed(QStringLiteral("the data folders hold data of an unsupported version"));
     QString update;
     if (KesReadUpdateProcessFile(update))
         return 0;
+    // One copy of the server is installed, beside the launcher: the mutex alone keeps the
+    // one instance.
     if (win::MutexExists(KesLXServerClassName))
-        return 0;
-    // Only the copy that lives apart from the launcher runs.
-    if (OstFileExistsOnReadyDrive(OstIncludeTrailingBackslash(win::ProgramFolder()) + QStringLiteral("FolvaneViewer"),
-                                  1))
         return 0;
     win::HMUTEX mutex = win::CreateMutex(false, KesLXServerClassName);
     // Two copies started together both pass the test above; the second to create ends.
@@ -220,9 +251,10 @@ int Run(QCoreApplication& App)
     int rc = 0;
     {
         TKesLXServer000 form;
-        form.FormCreate();
-        form.FormShow();
-        rc = App.exec();
+        QString failure = form.FormCreate();
+        if (failure.isEmpty())
+            failure = form.FormShow();
+        rc = failure.isEmpty() ? App.exec() : StartFailed(failure);
     }
     win::CloseHandle(mutex);
     return rc;

@@ -376,6 +376,21 @@ TEST_F(DBConvertTest, EachRunStartsANewLog)
     EXPECT_EQ(log.count(QStringLiteral("ExitCode - 0")), 1);
 }
 
+TEST_F(DBConvertTest, ControlCharactersOfAPackageNameStayInsideTheirLogLine)
+{
+    StartDataShare();
+    const QString forged = Folder(QStringLiteral("lib")) + QStringLiteral("/pk\nForged line\r\nOther.fol");
+    Convert({Opt("m", QStringLiteral("regfile")), Opt("e", forged)});
+    QFile log(KesGetIOManager()->GetLogsFolder() + QStringLiteral("lxdbconv.log"));
+    ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+    const QByteArray text = log.readAll();
+    EXPECT_TRUE(text.contains("pk\\x0aForged line\\x0d\\x0aOther.fol")) << text.constData();
+    for (const QByteArray& line : text.split('\n')) {
+        const QByteArray mark = line.startsWith("\xEF\xBB\xBF") ? line.mid(3) : line;
+        EXPECT_TRUE(mark.isEmpty() || mark.startsWith("lxdbconv\t")) << line.constData();
+    }
+}
+
 TEST_F(DBConvertTest, RegepubWorksThroughRequestFilesUntilOneConvertsNothing)
 {
     StartDataShare();

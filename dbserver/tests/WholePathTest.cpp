@@ -34,7 +34,8 @@ protected:
         FolvaneIOManagerTest::SetUp();
         ASSERT_TRUE(QDir().mkpath(ProgFolder()));
         // The server runs from a program folder of the bundle's installation.
-        for (const QString& name : {QStringLiteral("lxserver"), QStringLiteral("lxdbsrv"), QStringLiteral("ostsqldb.so")}) {
+        for (const QString& name : {QStringLiteral("lxserver"), QStringLiteral("lxdbsrv"), QStringLiteral("ostsqldb.so"),
+                                    QStringLiteral("lxserver.dat"), QStringLiteral("lxprint.dat")}) {
             const QString target = ProgFolder() + name;
             ASSERT_TRUE(QFile::copy(TestProcess::ProgramPath(name), target)) << name.toStdString();
             QFile::setPermissions(target, QFile::permissions(target) | QFileDevice::ExeOwner);
@@ -108,6 +109,14 @@ TEST_F(WholePathTest, RegisteredSamplePageIsServed)
     EXPECT_TRUE(answer.startsWith("HTTP/1.1 200") || answer.startsWith("HTTP/1.0 200")) << answer.left(200).constData();
     EXPECT_TRUE(answer.contains("Content-Type: text/html")) << answer.left(400).constData();
     EXPECT_TRUE(answer.contains(first.Pages.first().Title.toUtf8())) << answer.left(400).constData();
+    // Rewritten for the viewer with the shipped style sheet, which is served.
+    EXPECT_TRUE(answer.contains("<link href=\"/_lxserver.css\" rel=\"stylesheet\" type=\"text/css\" /></head>"))
+        << answer.constData();
+    EXPECT_TRUE(answer.contains("<div id=\"foleot\" class=\"hidebox\">--[(--EOT--)]--</div>")) << answer.constData();
+    EXPECT_TRUE(answer.contains("<div name=\"memos\" class=\"hidebox\"></div></body>")) << answer.constData();
+    const QByteArray sheet = Get(port, "/_lxserver.css");
+    EXPECT_TRUE(sheet.contains("Content-Type: text/css")) << sheet.left(400).constData();
+    EXPECT_TRUE(sheet.contains("div.hidebox { display: none; }")) << sheet.left(400).constData();
     // A page that no manual has is not served from the registered one.
     const QByteArray missing = Get(port, "/" + key.toUtf8() + "/text/none.html");
     EXPECT_FALSE(missing.contains(first.Pages.first().Title.toUtf8())) << missing.left(400).constData();

@@ -3,6 +3,7 @@
 #include <httplib.h>
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
@@ -41,10 +42,15 @@ public:
 
 // One accepted connection. Reads wait at most the receive time-out of the socket; what is
 // written is gathered and sent when the answer is complete (or grows large).
+using TClock = std::chrono::steady_clock;
+
 class TConnectionStream : public httplib::Stream {
 public:
-    TConnectionStream(int Socket, const sockaddr_in& Peer, int LocalPort, int TimeoutMs)
-        : FSocket(Socket), FLocalPort(LocalPort), FTimeoutMs(TimeoutMs)
+    // Head: what was read from the connection before; Deadline: the time by which the
+    // request must have arrived.
+    TConnectionStream(int Socket, const sockaddr_in& Peer, int LocalPort, int TimeoutMs, std::string Head,
+                      TClock::time_point Deadline)
+        : FSocket(Socket), FLocalPort(LocalPort), FTimeoutMs(TimeoutMs), FHead(std::move(Head)), FDeadline(Deadline)
     {
         char text[INET_ADDRSTRLEN] = {};
         if (::inet_ntop(AF_INET, &Peer.sin_addr, text, sizeof text))
@@ -52,13 +58,26 @@ public:
         FPeerPort = ntohs(Peer.sin_port);
     }
 
-    bool is_readable() const override { return FReadAt < FReadEnd || Wait(POLLIN); }
+    bool is_readable() const override { return FHeadAt < FHead.size() || FReadAt < FReadEnd || Wait(POLLIN); }
     bool is_writable() const override { return true; }
+
+    // The next request of a kept connection has a deadline of its own.
+    void SetDeadline(TClock::time_point Deadline) { FDeadline = Deadline; }
 
     // The library reads the request line and the headers a character at a time.
     ssize_t read(char* Ptr, size_t Size) override
     {
+        if (FHeadAt < FHead.size()) {
+            const size_t n = std::min(Size, FHead.size() - FHeadAt);
+            std::memcpy(Ptr, FHead.data() + FHeadAt, n);
+            FHeadAt += n;
+            return ssize_t(n);
+        }
         if (FReadAt == FReadEnd) {
+            // Every byte resets the receive time-out; the deadline holds for the request
+            // as a whole.
+            if (!WaitForData())
+                return -1;
             if (Size >= sizeof FReadBuffer)
                 return Receive(Ptr, Size);
             const ssize_t n = Receive(FReadBuffer, sizeof FReadBuffer);
@@ -122,6 +141,19 @@ private:
         }
     }
 
+    bool WaitForData() const
+    {
+        pollfd fd{FSocket, POLLIN, 0};
+        for (;;) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(FDeadline - TClock::now()).count();
+            if (left <= 0)
+                return false;
+            const int n = ::poll(&fd, 1, int(std::min<long long>(left, FTimeoutMs)));
+            if (n >= 0 || errno != EINTR)
+                return n > 0;
+        }
+    }
+
     ssize_t Receive(char* Ptr, size_t Size)
     {
         for (;;) {
@@ -154,10 +186,47 @@ private:
     int FPeerPort = 0;
     std::string FPending;
     bool FFailed = false;
+    std::string FHead;
+    size_t FHeadAt = 0;
+    TClock::time_point FDeadline;
     char FReadBuffer[4096];
     size_t FReadAt = 0;
     size_t FReadEnd = 0;
 };
+
+// Reads what has arrived without waiting; False when nothing more can come (the caller
+// has closed its side, or the connection failed).
+bool ReadArrived(int Socket, std::string& Head)
+{
+    char buffer[4096];
+    for (;;) {
+        const ssize_t n = ::recv(Socket, buffer, sizeof buffer, MSG_DONTWAIT);
+        if (n > 0) {
+            Head.append(buffer, size_t(n));
+            if (size_t(n) < sizeof buffer)
+                return true;
+            continue;
+        }
+        if (n < 0 && errno == EINTR)
+            continue;
+        return n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
+    }
+}
+
+// The request line and headers are complete (the library itself refuses a head that is
+// too long, so a long one goes to it as it is).
+bool HeadComplete(const std::string& Head)
+{
+    constexpr size_t kLongHead = 2 * CPPHTTPLIB_HEADER_MAX_LENGTH + CPPHTTPLIB_REQUEST_URI_MAX_LENGTH;
+    return Head.size() >= kLongHead || Head.find("\n\r\n") != std::string::npos
+           || Head.find("\n\n") != std::string::npos;
+}
+
+void CloseConnection(int Socket)
+{
+    ::shutdown(Socket, SHUT_RDWR);
+    ::close(Socket);
+}
 
 // The processors this process may run on.
 int UsableProcessors()
@@ -206,13 +275,34 @@ void Answer(const TResponseInfo& Info, httplib::Response& Res)
 
 } // namespace
 
+// A connection whose request has not arrived whole.
+struct TSlowConnection {
+    int Socket = -1;
+    sockaddr_in Peer{};
+    std::string Head;
+    TClock::time_point Deadline;
+};
+
 struct THTTPServer::TListener {
     TCoreServer Server;
     int Port = 0;
     int TimeoutMs = 1000;
+    int HeadTimeoutMs = 5000;
     int RequestsPerConnection = 1;
     std::atomic<bool> Stopping{false};
     std::vector<std::thread> Threads;
+    // Callers whose request line and headers come slowly wait in one thread of their own
+    // (until their deadline), so that they hold no connection thread; once whole, their
+    // requests are served by a few threads of their own.
+    static constexpr size_t kMaxSlow = 512;
+    static constexpr int kSlowServers = 4;
+    int WakePipe[2] = {-1, -1};
+    std::mutex SlowLock;
+    std::condition_variable SlowReady;
+    std::vector<TSlowConnection> SlowIncoming;
+    std::vector<TSlowConnection> SlowComplete;
+    std::thread SlowReader;
+    std::vector<std::thread> SlowServers;
     // About one thread a processor accepts and serves at a time, the others wait for a
     // place: connections then wait their turn in the listening queue, in order, where
     // more threads than processors would share them out and leave some answers far
@@ -232,7 +322,123 @@ struct THTTPServer::TListener {
     void Stop();
     bool EnterAccept();
     void LeaveWork();
+    void ServeConnection(int Socket, const sockaddr_in& Peer, std::string Head, TClock::time_point Deadline);
+    void HandOver(TSlowConnection Connection);
+    void ReadSlowly();
+    void ServeSlowly();
 };
+
+void THTTPServer::TListener::ServeConnection(int Socket, const sockaddr_in& Peer, std::string Head,
+                                             TClock::time_point Deadline)
+{
+    try {
+        TConnectionStream stream(Socket, Peer, Port, TimeoutMs, std::move(Head), Deadline);
+        for (int left = RequestsPerConnection; left > 0; --left) {
+            const bool more = Server.Serve(stream, left == 1);
+            if (!stream.Flush() || !more || !stream.is_readable())
+                break;
+            stream.SetDeadline(TClock::now() + std::chrono::milliseconds(HeadTimeoutMs));
+        }
+    } catch (...) {
+        // the connection is dropped
+    }
+    CloseConnection(Socket);
+}
+
+void THTTPServer::TListener::HandOver(TSlowConnection Connection)
+{
+    {
+        std::lock_guard<std::mutex> lock(SlowLock);
+        if (!Stopping) {
+            SlowIncoming.push_back(std::move(Connection));
+            Connection.Socket = -1;
+        }
+    }
+    if (Connection.Socket >= 0) {
+        CloseConnection(Connection.Socket);
+        return;
+    }
+    const char wake = 1;
+    while (::write(WakePipe[1], &wake, 1) < 0 && errno == EINTR) {
+    }
+}
+
+void THTTPServer::TListener::ReadSlowly()
+{
+    std::vector<TSlowConnection> waiting;
+    std::vector<pollfd> fds;
+    while (!Stopping) {
+        const TClock::time_point now = TClock::now();
+        int timeout = -1;
+        for (const TSlowConnection& c : waiting) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(c.Deadline - now).count() + 1;
+            timeout = timeout < 0 ? int(std::max<long long>(left, 0)) : int(std::min<long long>(timeout, std::max<long long>(left, 0)));
+        }
+        fds.assign(1, pollfd{WakePipe[0], POLLIN, 0});
+        for (const TSlowConnection& c : waiting)
+            fds.push_back(pollfd{c.Socket, POLLIN, 0});
+        if (::poll(fds.data(), nfds_t(fds.size()), timeout) < 0 && errno != EINTR)
+            break;
+        if (Stopping)
+            break;
+
+        std::vector<TSlowConnection> complete;
+        std::vector<TSlowConnection> still;
+        const TClock::time_point after = TClock::now();
+        for (size_t i = 0; i < waiting.size(); ++i) {
+            TSlowConnection& c = waiting[i];
+            bool alive = true;
+            if (fds[i + 1].revents != 0)
+                alive = ReadArrived(c.Socket, c.Head) && (fds[i + 1].revents & (POLLHUP | POLLERR)) == 0;
+            if (HeadComplete(c.Head))
+                complete.push_back(std::move(c));
+            else if (alive && after < c.Deadline)
+                still.push_back(std::move(c));
+            else
+                CloseConnection(c.Socket);
+        }
+        waiting = std::move(still);
+
+        if (fds[0].revents != 0) {
+            char drain[64];
+            while (::read(WakePipe[0], drain, sizeof drain) > 0) {
+            }
+        }
+        {
+            std::lock_guard<std::mutex> lock(SlowLock);
+            for (TSlowConnection& c : SlowIncoming)
+                waiting.push_back(std::move(c));
+            SlowIncoming.clear();
+            for (TSlowConnection& c : complete)
+                SlowComplete.push_back(std::move(c));
+        }
+        if (!complete.empty())
+            SlowReady.notify_all();
+        // The oldest go first when too many callers wait.
+        while (waiting.size() > kMaxSlow) {
+            CloseConnection(waiting.front().Socket);
+            waiting.erase(waiting.begin());
+        }
+    }
+    for (const TSlowConnection& c : waiting)
+        CloseConnection(c.Socket);
+}
+
+void THTTPServer::TListener::ServeSlowly()
+{
+    for (;;) {
+        TSlowConnection c;
+        {
+            std::unique_lock<std::mutex> lock(SlowLock);
+            SlowReady.wait(lock, [this] { return Stopping || !SlowComplete.empty(); });
+            if (Stopping)
+                return;
+            c = std::move(SlowComplete.front());
+            SlowComplete.erase(SlowComplete.begin());
+        }
+        ServeConnection(c.Socket, c.Peer, std::move(c.Head), c.Deadline);
+    }
+}
 
 bool THTTPServer::TListener::EnterAccept()
 {
@@ -308,18 +514,15 @@ void THTTPServer::TListener::Run()
         }
         ::setsockopt(sock, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
         ::setsockopt(sock, SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof timeout);
-        try {
-            TConnectionStream stream(sock, peer, Port, TimeoutMs);
-            for (int left = RequestsPerConnection; left > 0; --left) {
-                const bool more = Server.Serve(stream, left == 1);
-                if (!stream.Flush() || !more || !stream.is_readable())
-                    break;
-            }
-        } catch (...) {
-            // the connection is dropped
-        }
-        ::shutdown(sock, SHUT_RDWR);
-        ::close(sock);
+        const TClock::time_point deadline = TClock::now() + std::chrono::milliseconds(HeadTimeoutMs);
+        std::string head;
+        const bool open = ReadArrived(sock, head);
+        if (HeadComplete(head))
+            ServeConnection(sock, peer, std::move(head), deadline);
+        else if (open)
+            HandOver(TSlowConnection{sock, peer, std::move(head), deadline});
+        else
+            CloseConnection(sock);
         LeaveWork();
     }
 }
@@ -338,6 +541,33 @@ void THTTPServer::TListener::Stop()
             thread.join();
     }
     Threads.clear();
+    {
+        std::lock_guard<std::mutex> lock(SlowLock);
+        Stopping = true;
+    }
+    SlowReady.notify_all();
+    if (WakePipe[1] >= 0) {
+        const char wake = 1;
+        while (::write(WakePipe[1], &wake, 1) < 0 && errno == EINTR) {
+        }
+    }
+    if (SlowReader.joinable())
+        SlowReader.join();
+    for (std::thread& thread : SlowServers) {
+        if (thread.joinable())
+            thread.join();
+    }
+    SlowServers.clear();
+    for (std::vector<TSlowConnection>* list : {&SlowIncoming, &SlowComplete}) {
+        for (const TSlowConnection& c : *list)
+            CloseConnection(c.Socket);
+        list->clear();
+    }
+    for (int& end : WakePipe) {
+        if (end >= 0)
+            ::close(end);
+        end = -1;
+    }
     ::close(Server.ListeningSocket());
 }
 
@@ -414,11 +644,18 @@ bool THTTPServer::SetActive(bool Active)
     const int deferSeconds = 1;
     ::setsockopt(listening, IPPROTO_TCP, TCP_DEFER_ACCEPT, &deferSeconds, sizeof deferSeconds);
     listener->Port = DefaultPort;
+    listener->HeadTimeoutMs = HeaderWaitTime > 0 ? HeaderWaitTime : 5000;
+    if (::pipe2(listener->WakePipe, O_CLOEXEC | O_NONBLOCK) != 0) {
+        listener->Stop();
+        return false;
+    }
     try {
-        for (size_t i = 0; i < threads; ++i) {
-            TListener* raw = listener.get();
+        TListener* raw = listener.get();
+        listener->SlowReader = std::thread([raw] { raw->ReadSlowly(); });
+        for (int i = 0; i < TListener::kSlowServers; ++i)
+            listener->SlowServers.emplace_back([raw] { raw->ServeSlowly(); });
+        for (size_t i = 0; i < threads; ++i)
             listener->Threads.emplace_back([raw] { raw->Run(); });
-        }
     } catch (...) {
         listener->Stop();
         return false;

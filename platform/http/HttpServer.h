@@ -59,6 +59,10 @@ public:
     bool KeepAlive = false;
     // How long a stop waits for a connection thread that waits on its caller.
     int TerminateWaitTime = 1000;
+    // Milliseconds from the connection in which its request (line, headers and any body)
+    // must have arrived in all; a caller that sends it more slowly is cut off. A caller
+    // whose headers come in pieces holds no connection thread while they come.
+    int HeaderWaitTime = 5000;
     // Query parameters are never handed to the handler; kept for the callers' settings.
     bool ParseParams = false;
     // Every GET, POST and HEAD request.

@@ -16,9 +16,18 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QMap>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QStorageInfo>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <filesystem>
+#include <memory>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -71,6 +80,80 @@ struct BroadcastWatcher {
     std::vector<int> ports;
 };
 
+// Callers that send a request a byte at a time, each byte well within the server's read
+// time-out, until the server cuts them off or they are stopped.
+class SlowCallers {
+public:
+    SlowCallers(int port, int count, int paceMs) : start_(std::chrono::steady_clock::now()), cutMs_(size_t(count), -1)
+    {
+        for (int i = 0; i < count; ++i) {
+            auto client = std::make_unique<http::TTCPClient>();
+            client->Port = port;
+            client->ConnectTimeout = 5000;
+            if (client->Connect())
+                clients_.push_back(std::move(client));
+        }
+        thread_ = std::thread([this, paceMs] { Trickle(paceMs); });
+    }
+    ~SlowCallers() { Stop(); }
+
+    size_t Connected() const { return clients_.size(); }
+    bool Trickling() const { return trickling_; }
+    // Milliseconds after the start at which the server cut each caller off, -1 for not.
+    std::vector<long long> Stop()
+    {
+        {
+            std::lock_guard<std::mutex> lock(lock_);
+            stop_ = true;
+        }
+        wake_.notify_all();
+        if (thread_.joinable())
+            thread_.join();
+        return cutMs_;
+    }
+    bool WaitAllCut(int timeoutMs)
+    {
+        std::unique_lock<std::mutex> lock(lock_);
+        return wake_.wait_for(lock, std::chrono::milliseconds(timeoutMs), [this] { return !trickling_; });
+    }
+
+private:
+    void Trickle(int paceMs)
+    {
+        const QByteArray request = "GET /slow HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Padding: " + QByteArray(400, 'x') + "\r\n\r\n";
+        std::unique_lock<std::mutex> lock(lock_);
+        for (qsizetype at = 0; !stop_; at = (at + 1) % (request.size() - 4)) {
+            bool anyLeft = false;
+            for (size_t i = 0; i < clients_.size(); ++i) {
+                if (cutMs_[i] >= 0)
+                    continue;
+                // A write after the server closed the connection fails (at the latest the
+                // second one, once the reset has come back).
+                if (clients_[i]->Write(request.mid(at, 1)))
+                    anyLeft = true;
+                else
+                    cutMs_[i] = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now()
+                                                                                      - start_)
+                                    .count();
+            }
+            if (!anyLeft)
+                break;
+            wake_.wait_for(lock, std::chrono::milliseconds(paceMs), [this] { return stop_; });
+        }
+        trickling_ = false;
+        wake_.notify_all();
+    }
+
+    const std::chrono::steady_clock::time_point start_;
+    std::vector<std::unique_ptr<http::TTCPClient>> clients_;
+    std::vector<long long> cutMs_;
+    std::mutex lock_;
+    std::condition_variable wake_;
+    bool stop_ = false;
+    std::atomic<bool> trickling_{true};
+    std::thread thread_;
+};
+
 class LxServerPagesTest : public LxServerTest {
 protected:
     void SetUp() override
@@ -88,7 +171,7 @@ protected:
                                 {QStringLiteral("a+%G1.htm"), QStringLiteral("text/plain"), 1, QStringLiteral("odd"),
                                  QByteArray()},
                                 {QStringLiteral("upper.htm"), QStringLiteral("TEXT/HTML"), 1,
-                                 QStringLiteral("<head></head><body>Grüße</body>"), QByteArray()},
+                                 QStringLiteral("<head></HEAD><body>Grüße</p></Body>"), QByteArray()},
                                 {QStringLiteral("img/b.png"), QStringLiteral("image/png"), 3, QString(), kPicture},
                                 {QStringLiteral("img/empty.png"), QStringLiteral("image/png"), 2, QString(),
                                  QByteArray("")},
@@ -102,8 +185,13 @@ protected:
         const QString printFolder = KesGetIOManager()->GetPrintTempFolder();
         ASSERT_TRUE(QDir().mkpath(printFolder));
         WriteUtf8Bom(printFolder + QStringLiteral("job7.html"), kPage);
-        // A file beside the print folder that a crafted name must not reach.
-        WriteUtf8Bom(KesGetIOManager()->GetDataRootFolder() + QStringLiteral("outside.html"), QStringLiteral("OUTSIDE"));
+        // A file beside the print folder that a crafted name must not reach, and links to it
+        // planted in the print folder, which every user of the PC may write.
+        const QString outside = KesGetIOManager()->GetDataRootFolder() + QStringLiteral("outside.html");
+        WriteUtf8Bom(outside, QStringLiteral("OUTSIDE"));
+        ASSERT_TRUE(QFile::link(outside, printFolder + QStringLiteral("planted.html")));
+        ASSERT_TRUE(QFile::link(printFolder + QStringLiteral("job7.html"), printFolder + QStringLiteral("alias.html")));
+        ASSERT_TRUE(QDir().mkpath(printFolder + QStringLiteral("folder.html")));
     }
 };
 
@@ -137,9 +225,8 @@ TEST_F(LxServerPagesTest, ServesPagesStyleSheetsAndPrintPages)
          QByteArray("plain <a class=\"tooltip\" href=\"#\">as stored</body>")},
         {"/M1/a+%G1.htm", 200, "text/plain; charset=UTF-8", "fol=M1", QByteArray("odd")},
         {"/M1/upper.htm", 200, "TEXT/HTML; charset=UTF-8", "fol=M1",
-         QStringLiteral("<head><link href=\"/_lxserver.css\" rel=\"stylesheet\" type=\"text/css\" /></head><body>Grüße"
-                        "<div id=\"foleot\" class=\"hidebox\">--[(--EOT--)]--</div><div name=\"memos\" "
-                        "class=\"hidebox\"></div></body>")
+         QStringLiteral("<head><link href=\"/_lxserver.css\" rel=\"stylesheet\" type=\"text/css\" /></HEAD><body>Grüße"
+                        "</p><div name=\"memos\" class=\"hidebox\"></div></Body>")
              .toUtf8()},
         {"/M1/img/b.png", 200, "image/png", "<none>", kPicture},
         {"/M1/img/empty.png", 200, "text/plain; charset=UTF-8", "fol=M1", m1Missing.toUtf8()},
@@ -167,6 +254,49 @@ TEST_F(LxServerPagesTest, ServesPagesStyleSheetsAndPrintPages)
     EXPECT_TRUE(log.contains(QStringLiteral("No Manual Database Record - M1 : ") + ContentFile(QStringLiteral("M1"))));
     EXPECT_TRUE(StopServer(server));
     EXPECT_EQ(LogLines().last(), QStringLiteral("Exit"));
+}
+
+namespace {
+
+// Selector -> declarations of a style sheet's rules.
+QMap<QString, QString> Rules(QString css)
+{
+    css.remove(QRegularExpression(QStringLiteral("/\\*.*?\\*/"), QRegularExpression::DotMatchesEverythingOption));
+    QMap<QString, QString> rules;
+    for (const QString& rule : css.split(u'}', Qt::SkipEmptyParts)) {
+        const qsizetype open = rule.indexOf(u'{');
+        if (open > 0)
+            rules.insert(rule.left(open).simplified(), rule.mid(open + 1).simplified());
+    }
+    return rules;
+}
+
+} // namespace
+
+TEST_F(LxServerTest, TheShippedStyleSheetsAreServedWithTheRulesThePagesRelyOn)
+{
+    for (const QString& name : {QStringLiteral("lxserver.dat"), QStringLiteral("lxprint.dat")})
+        ASSERT_TRUE(QFile::copy(TestProcess::ProgramPath(name), ProgFolder() + name)) << name.toStdString();
+    TestProcess server;
+    ASSERT_TRUE(StartServer(server, 23240));
+    const int port = WaitForPort();
+    ASSERT_GT(port, 0);
+    for (const char* sheet : {"/_lxserver.css", "/_lxprint.css"}) {
+        const HttpAnswer answer = Get(port, sheet);
+        EXPECT_EQ(answer.Value("Content-Type"), QByteArray("text/css; charset=UTF-8")) << sheet;
+        const QMap<QString, QString> rules = Rules(QString::fromUtf8(answer.body));
+        // Hidden boxes stay hidden; the memo container among them still holds the frames.
+        EXPECT_TRUE(rules.value(QStringLiteral("div.hidebox")).contains(QLatin1String("display: none"))) << sheet;
+        EXPECT_TRUE(rules.value(QStringLiteral("div.hidebox[name=\"memos\"]")).contains(QLatin1String("display: block")))
+            << sheet;
+        // Each frame class has a rule of its own, which the memo display switches.
+        for (const QString& frame : {QStringLiteral("span.mmfrmnml"), QStringLiteral("span.mmfrmsel"),
+                                     QStringLiteral("span.mmfrmerr")}) {
+            EXPECT_TRUE(rules.value(frame).contains(QLatin1String("position: absolute"))) << sheet << frame.toStdString();
+            EXPECT_TRUE(rules.value(frame).contains(QLatin1String("visibility: visible"))) << sheet << frame.toStdString();
+        }
+    }
+    EXPECT_TRUE(StopServer(server));
 }
 
 TEST_F(LxServerPagesTest, WithoutStyleSheetsPagesAreServedAsStoredAndTheNamesAreManualIds)
@@ -214,6 +344,9 @@ TEST_F(LxServerPagesTest, HostileRequestsAreRefused)
         {"a print page name that climbs out of the print folder", "/M1/p.htm?prthtml=..%2Foutside", QByteArray(),
          false},
         {"a print page name with a folder", "/M1/p.htm?prthtml=sub/job7", QByteArray(), false},
+        {"a print page that links to a file outside", "/M1/p.htm?prthtml=planted", QByteArray(), false},
+        {"a print page that links to a print page", "/M1/p.htm?prthtml=alias", QByteArray(), false},
+        {"a print page name that is a folder", "/M1/p.htm?prthtml=folder", QByteArray(), false},
     };
     for (const Case& c : cases) {
         const HttpAnswer answer = Get(port, c.target);
@@ -229,6 +362,17 @@ TEST_F(LxServerPagesTest, HostileRequestsAreRefused)
     // The table is still whole after the statement attempts.
     EXPECT_EQ(Get(port, "/M1/secret").body, QByteArray("SECRET"));
 
+    // A page path that would write lines of its own into the log is logged on its line.
+    EXPECT_EQ(Get(port, "/M1/x%00%0D%0AForged%20line%0AOther").body, QByteArray("No Manual Database Record - M1"));
+    const QStringList log = LogLines();
+    EXPECT_TRUE(std::any_of(log.begin(), log.end(), [](const QString& line) {
+        return line.contains(QLatin1String("'x\\x00\\x0d\\x0aForged line\\x0aOther'"));
+    })) << log.join(u'\n').toStdString();
+    for (const QString& line : log) {
+        EXPECT_FALSE(line.startsWith(QLatin1String("Forged")) || line.startsWith(QLatin1String("Other")))
+            << line.toStdString();
+    }
+
     // Another loopback address passes the bind but not the caller check.
     const HttpAnswer foreign = SendRaw(port, "GET /M1/secret HTTP/1.0\r\n\r\n", QStringLiteral("127.0.0.2"));
     ASSERT_TRUE(foreign.ok);
@@ -243,6 +387,26 @@ TEST_F(LxServerPagesTest, HostileRequestsAreRefused)
     other.Host = QStringLiteral("127.0.0.2");
     other.Port = port;
     EXPECT_FALSE(other.Connect());
+    EXPECT_TRUE(StopServer(server));
+}
+
+TEST_F(LxServerPagesTest, PagesAreServedWhileMoreSlowCallersThanConnectionThreadsTrickleTheirHeaders)
+{
+    TestProcess server;
+    ASSERT_TRUE(StartServer(server, 23208));
+    const int port = WaitForPort();
+    ASSERT_GT(port, 0);
+    SlowCallers slow(port, 130, 300);
+    ASSERT_EQ(slow.Connected(), 130u);
+    for (int i = 0; i < 5; ++i) {
+        const HttpAnswer answer = Get(port, "/M1/page.htm");
+        EXPECT_EQ(answer.body, Rewritten(QStringLiteral("_lxserver.css")).toUtf8()) << i;
+    }
+    EXPECT_TRUE(slow.Trickling());
+    // However slowly they go on, the server ends them within its deadline.
+    EXPECT_TRUE(slow.WaitAllCut(kWaitMs));
+    slow.Stop();
+    EXPECT_EQ(Get(port, "/M1/secret").body, QByteArray("SECRET"));
     EXPECT_TRUE(StopServer(server));
 }
 
@@ -311,6 +475,18 @@ TEST_F(LxServerPagesTest, AReplacedOrDeletedContentDatabaseIsReadAfreshAtTheNext
         writer.Close();
     }
     EXPECT_EQ(Get(port, "/M1/secret").body, QByteArray("REWRITE"));
+
+    // A copy of the same size and write time put in its place, as a restore of a backup
+    // would: still another database.
+    MakeContentDatabase(QStringLiteral("M8"), {{QStringLiteral("secret"), QStringLiteral("text/plain"), 1,
+                                                QStringLiteral("RESTORE"), QByteArray()}});
+    const QString restored = ContentFile(QStringLiteral("M8"));
+    ASSERT_EQ(QFileInfo(restored).size(), QFileInfo(file).size());
+    std::filesystem::last_write_time(QFile::encodeName(restored).toStdString(),
+                                     std::filesystem::last_write_time(QFile::encodeName(file).toStdString()));
+    std::filesystem::rename(QFile::encodeName(restored).toStdString(), QFile::encodeName(file).toStdString(), error);
+    ASSERT_FALSE(error) << error.message();
+    EXPECT_EQ(Get(port, "/M1/secret").body, QByteArray("RESTORE"));
 
     ASSERT_TRUE(QFile::remove(file));
     const HttpAnswer missing = Get(port, "/M1/secret");
@@ -467,6 +643,40 @@ TEST(HttpServerTest, CallersThatHoldTheirConnectionsKeepNoOtherCallerWaiting)
     server.SetActive(false);
 }
 
+TEST(HttpServerTest, ARequestThatTricklesInIsCutOffAtOneDeadlineWithoutHoldingAThread)
+{
+    http::THTTPServer server;
+    server.MaxConnections = 4;
+    server.HeaderWaitTime = 1500;
+    server.OnCommandGet = [](const http::TRequestInfo& request, http::TResponseInfo& response) {
+        response.ContentType = QStringLiteral("text/plain");
+        response.ContentStream = request.RawHTTPCommand;
+        response.WriteHeader();
+        response.WriteContent();
+    };
+    const int port = ActivateOnAFreePort(server, 23224);
+    ASSERT_GT(port, 0);
+    // Three callers a connection thread, a byte each 100 ms: far within the 1 s read time-out.
+    SlowCallers slow(port, 12, 100);
+    ASSERT_EQ(slow.Connected(), 12u);
+    const HttpAnswer fresh = Get(port, "/fresh");
+    EXPECT_TRUE(slow.Trickling());
+    EXPECT_EQ(fresh.body, QByteArray("GET /fresh HTTP/1.1"));
+    ASSERT_TRUE(slow.WaitAllCut(kWaitMs));
+    // Not before it: each one was cut by the deadline, not by a read time-out.
+    for (const long long cut : slow.Stop())
+        EXPECT_GE(cut, 1400);
+    // A request that arrives whole in pieces, within the deadline, is served.
+    http::TTCPClient pieces;
+    pieces.Port = port;
+    ASSERT_TRUE(pieces.Connect());
+    ASSERT_TRUE(pieces.Write("GET /pie"));
+    ASSERT_TRUE(pieces.Write("ces HTTP/1.1\r\nHost: 127.0.0.1\r\n"));
+    ASSERT_TRUE(pieces.Write("Connection: close\r\n\r\n"));
+    EXPECT_TRUE(pieces.ReadAll().endsWith("GET /pieces HTTP/1.1"));
+    server.SetActive(false);
+}
+
 // ---------------------------------------------------------------------------------------
 // Port choice, the registry values, the messages and the single copy
 
@@ -565,7 +775,7 @@ TEST_F(LxServerTest, WithoutAConfiguredPortTheScanStartsAt55355)
     EXPECT_TRUE(StopServer(server));
 }
 
-TEST_F(LxServerTest, ASecondCopyAndACopyBesideTheLauncherEndAtOnce)
+TEST_F(LxServerTest, ASecondCopyEndsAtOnceAndACopyBesideTheLauncherRuns)
 {
     TestProcess first;
     ASSERT_TRUE(StartServer(first, 23128));
@@ -582,11 +792,89 @@ TEST_F(LxServerTest, ASecondCopyAndACopyBesideTheLauncherEndAtOnce)
     EXPECT_TRUE(Get(port, "/").ok);
     EXPECT_TRUE(StopServer(first));
 
+    // The launcher is installed in the same program folder: the server there is the one.
     WriteFile(ProgFolder() + QStringLiteral("FolvaneViewer"), "launcher");
     TestProcess beside;
     ASSERT_TRUE(StartServer(beside, 23128));
-    ASSERT_TRUE(beside.WaitForExit(kWaitMs));
-    EXPECT_EQ(ServerWindow(), win::HWND(0));
+    const int besidePort = WaitForPort();
+    ASSERT_GT(besidePort, 0);
+    EXPECT_EQ(RegistryURI(), QStringLiteral("http://127.0.0.1:%1/").arg(besidePort));
+    EXPECT_TRUE(Get(besidePort, "/").ok);
+    EXPECT_TRUE(StopServer(beside));
+}
+
+namespace {
+
+// A small file system of the test's own, mounted for its scope (which needs root).
+class SmallDisk {
+public:
+    explicit SmallDisk(const QString& folder) : folder_(folder)
+    {
+        QDir().mkpath(folder);
+        QProcess mount;
+        mount.start(QStringLiteral("mount"), {QStringLiteral("-t"), QStringLiteral("tmpfs"), QStringLiteral("-o"),
+                                              QStringLiteral("size=1m"), QStringLiteral("tmpfs"), folder});
+        mounted_ = mount.waitForFinished(20000) && mount.exitStatus() == QProcess::NormalExit && mount.exitCode() == 0;
+        why_ = QString::fromLocal8Bit(mount.readAllStandardError()).trimmed() + mount.errorString();
+    }
+    ~SmallDisk()
+    {
+        if (mounted_)
+            QProcess::execute(QStringLiteral("umount"), {QStringLiteral("-l"), folder_});
+    }
+    bool Mounted() const { return mounted_; }
+    const QString& Why() const { return why_; }
+    // Writes until the file system is full.
+    bool Fill() const
+    {
+        QFile fill(folder_ + QStringLiteral("/fill"));
+        if (!fill.open(QIODevice::WriteOnly))
+            return false;
+        const QByteArray block(4096, 'x');
+        while (fill.write(block) == block.size() && fill.flush()) {
+        }
+        fill.close();
+        return QStorageInfo(folder_).bytesAvailable() < 4096;
+    }
+
+private:
+    QString folder_;
+    bool mounted_ = false;
+    QString why_;
+};
+
+} // namespace
+
+TEST_F(LxServerTest, OnAFullDiskItSaysWhyAndEndsWithAFailure)
+{
+    SmallDisk disk(ScratchFolder() + QStringLiteral("/disk"));
+    if (!disk.Mounted())
+        GTEST_SKIP() << "a full disk is made with a small tmpfs mount, which needs root: " << disk.Why().toStdString();
+    // A complete installation whose data lie on the disk that is then filled.
+    const QString bundle = ScratchFolder() + QStringLiteral("/disk/root");
+    UseRoot(bundle);
+    OstRegWriteString(win::HKEY_LOCAL_MACHINE, KesViewerRegKey, QStringLiteral("Install"), QStringLiteral("2.10"));
+    OstRegWriteString(win::HKEY_LOCAL_MACHINE, KesViewerRegKey, QStringLiteral("Installed"), QStringLiteral("2.10"));
+    OstRegWriteString(win::HKEY_LOCAL_MACHINE, KesViewerRegKey, QStringLiteral("AppMain"),
+                      ProgFolder() + QStringLiteral("lxreader"));
+    UseRoot(Root());
+    ASSERT_TRUE(disk.Fill());
+
+    QProcess server;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("FOLVANE_ROOT"), bundle);
+    environment.insert(QStringLiteral("FOLVANE_LXSERVER_PORTS"), QStringLiteral("23256-23271"));
+    server.setProcessEnvironment(environment);
+    server.start(ProgFolder() + QStringLiteral("lxserver"), {});
+    ASSERT_TRUE(server.waitForStarted(kWaitMs));
+    // The data folders are tried for a while before the server gives up.
+    ASSERT_TRUE(server.waitForFinished(6 * kWaitMs));
+    EXPECT_EQ(server.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(server.exitCode(), 2);
+    const QString error = QString::fromLocal8Bit(server.readAllStandardError());
+    EXPECT_TRUE(error.startsWith(QLatin1String("lxserver: "))) << error.toStdString();
+    EXPECT_TRUE(error.contains(QLatin1String("full disk"))) << error.toStdString();
+    EXPECT_TRUE(error.trimmed().endsWith(QLatin1String(": the server does not start"))) << error.toStdString();
 }
 
 TEST_F(LxServerTest, AnIncompleteInstallationOrAnUnfinishedUpdateKeepsItFromStarting)
