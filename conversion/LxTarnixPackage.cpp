@@ -192,7 +192,8 @@ bool KesReadPackageDocument(const QString& ArchiveFile, const QString& EntryName
                             std::int32_t& Code)
 {
     TOstUzpBuffer buffer;
-    if (!Parser || !OstUzpExtractToMemory(ArchiveFile, EntryName, buffer, Code))
+    // A description is a few kilobytes; the parser holds several times its size.
+    if (!Parser || !OstUzpExtractToMemory(ArchiveFile, EntryName, buffer, Code, KES_MAX_PACKAGE_DOCUMENT))
         return false;
     QString text;
     OstUzpBufferToString(buffer, true, text);
