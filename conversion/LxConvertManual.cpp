@@ -69,7 +69,7 @@ QString FileNameOnly(const QString& Path)
 
 bool SafeKey(const QString& Key)
 {
-    return KesIsSafeFileName(Key) && !Key.contains(QStringLiteral("..")) && Key.size() <= 2 * KES_MAX_MANUAL_NAME + 1;
+    return KesIsSafeManualName(Key);
 }
 
 bool WriteResultFile(const QString& File, const QString& Text)

@@ -6,6 +6,7 @@
 #include "OstDateUtl.h"
 #include "OstIOUtl.h"
 #include "OstStrUtl.h"
+#include "kesLxBase.h"
 #include "kesLxFovIOManager.h"
 
 #include <cmath>
@@ -36,7 +37,7 @@ bool IsSafeNamePart(const QString& Text)
 {
     if (Text.isEmpty())
         return true;
-    return Text.size() <= KES_MAX_MANUAL_NAME && KesIsSafeFileName(Text) && !Text.contains(QStringLiteral(".."));
+    return Text.size() <= KES_MAX_MANUAL_NAME && KesIsSafeManualName(Text);
 }
 
 bool ReadChecked(TLxTarnixXml& Xml, const QString& PackageFile, const QString& ArchiveFile, QString& ErrorText)
@@ -112,7 +113,9 @@ bool ReadChecked(TLxTarnixXml& Xml, const QString& PackageFile, const QString& A
     Xml.SizeValue = Attr(manual, "size");
     Xml.CpValue = IntOr0(Attr(manual, "cp"));
     Xml.Generator = Attr(manual, "generator");
-    if (!IsSafeNamePart(Xml.Model) || !IsSafeNamePart(Xml.Version)) {
+    // The key is checked as built: trimming can empty it and upper case can lengthen it.
+    if (!IsSafeNamePart(Xml.Model) || !IsSafeNamePart(Xml.Version)
+        || (!Xml.Model.isEmpty() && !KesIsSafeManualName(KesBuildManualKey(Xml.Model, Xml.Version)))) {
         ErrorText = QStringLiteral("Unsafe manual name(\"manual\"=") + Quoted(Xml.Model) + QStringLiteral(",\"version\"=")
                     + Quoted(Xml.Version) + QLatin1Char(')');
         return false;

@@ -176,6 +176,27 @@ TEST_F(ConvertTest, OnlyTheNewestPackageOfAModelIsConvertedAndItemsGoByModel)
     EXPECT_TRUE(NoneExists(ManualFiles(QStringLiteral("MDL100_B"))));
 }
 
+TEST_F(ConvertTest, AModelWhoseKeyCannotNameItsFilesIsReportedAsRefused)
+{
+    const QString log = Root() + QStringLiteral("/logs/convert.log");
+    KesBeginConvertLog(log, true);
+    TestProcess caller;
+    const win::HWND wnd = StartCaller(caller, 0);
+    ASSERT_NE(wnd, 0u);
+    int n = 0;
+    for (const QString& model : {QStringLiteral(" "), QString(60, QChar(0xFB03)), QString(64, QChar(0xDF))}) {
+        folpack::Package p = Manual(QStringLiteral("KEY100"), QStringLiteral("B"));
+        p.Description = Description({{QStringLiteral("manual"), model}});
+        const QString file = Package(p, QStringLiteral("k%1.fol").arg(++n));
+        QStringList models;
+        int position = 0;
+        EXPECT_FALSE(KesConvertManual(wnd, file, file, nullptr, models, false, kTime, 7, position));
+        EXPECT_TRUE(ReadText(log).contains(QStringLiteral("No Support Tarnix - \"") + file)) << n;
+    }
+    EXPECT_EQ(CountOf(CallerLines(caller, wnd), QStringLiteral("MSG 103 ")), 3);
+    EXPECT_TRUE(ReadText(log).contains(QStringLiteral("Unsafe manual name")));
+}
+
 TEST(ConvCheckCollectionTest, SortByModelAndOlderInList)
 {
     TLxConvCheckCollection items;

@@ -64,6 +64,15 @@ TEST_F(TarnixPackageTest, DescriptionsAreCheckedAsTheyAreRead)
         {{{QStringLiteral("manual"), QStringLiteral("a") + QChar(1) + QStringLiteral("b")}}, QStringLiteral("3.0"), QStringLiteral("Unsafe manual name")},
         {{{QStringLiteral("version"), QStringLiteral("..")}}, QStringLiteral("3.0"), QStringLiteral("Unsafe manual name")},
         {{{QStringLiteral("manual"), QString(65, QLatin1Char('M'))}}, QStringLiteral("3.0"), QStringLiteral("Unsafe manual name")},
+        {{{QStringLiteral("manual"), QStringLiteral("a;b")}}, QStringLiteral("3.0"), QStringLiteral("Unsafe manual name")},
+        // The key as built: trimmed to nothing, or longer once in upper case.
+        {{{QStringLiteral("manual"), QStringLiteral(" ")}}, QStringLiteral("3.0"), QStringLiteral("Unsafe manual name")},
+        {{{QStringLiteral("manual"), QString(60, QChar(0xFB03))}}, QStringLiteral("3.0"), QStringLiteral("Unsafe manual name")},
+        {{{QStringLiteral("manual"), QString(64, QChar(0xDF))}}, QStringLiteral("3.0"), QStringLiteral("Unsafe manual name")},
+        {{{QStringLiteral("manual"), QString(63, QChar(0xDF))}}, QStringLiteral("3.0"), QString()},
+        {{{QStringLiteral("manual"), QStringLiteral("FV A100")}}, QStringLiteral("3.0"), QString()},
+        {{{QStringLiteral("manual"), QStringLiteral("FV+200")}}, QStringLiteral("3.0"), QString()},
+        {{{QStringLiteral("manual"), QStringLiteral("FV\u00C4400")}}, QStringLiteral("3.0"), QString()},
     };
     for (const Case& c : cases) {
         TLxTarnixXml xml;
