@@ -421,7 +421,8 @@ void KesCheckPackage(win::HWND Owner, int Position, int Total, TLxConvCheckItem*
     Item->State = lxcsToConvert;
     std::int32_t number = 0;
     QString found;
-    if (db->GetManualTable()->GetManualIDNumber(KesBuildManualKey(xml.Model, xml.Version), 0, number, found, true) > 0) {
+    // By the model as the description writes it: the key is in upper case, the stored model is not.
+    if (db->GetManualTable()->GetManualIDNumber(xml.Model, 0, number, found, true) > 0) {
         Item->InstalledNumber = number;
         if (Item->VersionNumber < number)
             Item->State = lxcsOlderThanInstalled;
@@ -484,7 +485,7 @@ bool ConvertChecked(win::HWND Owner, const QString& PackageFile, const QString& 
     Log(QStringLiteral("Check Stored Manual - ") + Q(xml.Model));
     std::int32_t number = 0;
     QString installedKey;
-    const std::int32_t installedId = db->GetManualTable()->GetManualIDNumber(key, 0, number, installedKey, false);
+    const std::int32_t installedId = db->GetManualTable()->GetManualIDNumber(xml.Model, 0, number, installedKey, false);
     if (installedId <= 0) {
         Log(QStringLiteral("- Stored manual does not exist."));
     } else {

@@ -2,6 +2,7 @@
 
 #include "LxConvertManual.h"
 
+#include "LxDBIndexDatabseBase.h"
 #include "LxDBIndexDatabseConv.h"
 #include "kesLxFovIOManager.h"
 
@@ -174,6 +175,23 @@ TEST_F(ConvertTest, OnlyTheNewestPackageOfAModelIsConvertedAndItemsGoByModel)
     EXPECT_EQ(states, (QStringList{QStringLiteral("AAA100_A.fol=7"), QStringLiteral("MDL100_C.fol=7"), QStringLiteral("MDL100_B.fol=3")}));
     EXPECT_EQ(ManualRows(), QStringLiteral("AAA100|A|5;MDL100|C|5"));
     EXPECT_TRUE(NoneExists(ManualFiles(QStringLiteral("MDL100_B"))));
+}
+
+TEST_F(ConvertTest, AModelStoredInLowerCaseIsFoundInstalled)
+{
+    ASSERT_EQ(Convert({Package(Manual(QStringLiteral("fvlow100"), QStringLiteral("A")))}), 1);
+    const QString rowA = Rows(Index(), QStringLiteral("SELECT MAN_ID FROM TBL_MANUAL;"));
+    ASSERT_EQ(Convert({Package(Manual(QStringLiteral("fvlow100"), QStringLiteral("B")))}), 1);
+    // Version B took A's row and A's files went.
+    EXPECT_EQ(ManualRows(), QStringLiteral("fvlow100|B|5"));
+    EXPECT_EQ(Rows(Index(), QStringLiteral("SELECT MAN_ID FROM TBL_MANUAL;")), rowA);
+    EXPECT_TRUE(NoneExists(ManualFiles(QStringLiteral("FVLOW100_A"))));
+    EXPECT_TRUE(AllExist(ManualFiles(QStringLiteral("FVLOW100_B"))));
+
+    TLxConvCheckItem older(Package(Manual(QStringLiteral("fvlow100"), QStringLiteral("A"))));
+    KesCheckPackage(0, 1, 7, &older);
+    EXPECT_EQ(older.State, lxcsOlderThanInstalled);
+    EXPECT_EQ(older.InstalledNumber, KesLetterCodeToNumber(QStringLiteral("B")));
 }
 
 TEST_F(ConvertTest, AModelWhoseKeyCannotNameItsFilesIsReportedAsRefused)
