@@ -360,7 +360,7 @@ void KesSendConvertProgress(win::HWND Owner, std::uint32_t Code, int Position, b
     const qint64 now = Now();
     if (now < g_nextProgress)
         return;
-    KesSendConvertResult(Owner, Code, Position, Wait, Total);
+    KesSendConvertResult(Owner, Code, Position, Total, Wait);
     g_nextProgress = now + 1000;
 }
 
@@ -462,7 +462,7 @@ bool ConvertChecked(win::HWND Owner, const QString& PackageFile, const QString& 
 {
     if (!OstFileExists(PackageFile, 1)) {
         Log(QStringLiteral("File Not Exists - ") + Q(PackageFile));
-        KesSendConvertResult(Owner, 102, Position, false, Total);
+        KesSendConvertResult(Owner, 102, Position, Total, false);
         return false;
     }
     TLxTarnixXml xml;
@@ -470,7 +470,7 @@ bool ConvertChecked(win::HWND Owner, const QString& PackageFile, const QString& 
     if (!KesReadTarnixPackage(xml, PackageFile, ArchiveFile, error)) {
         Log(QStringLiteral("No Support Tarnix - ") + Q(PackageFile));
         Log(QStringLiteral("Sourced=[") + error + QStringLiteral("] ") + Q(ArchiveFile));
-        KesSendConvertResult(Owner, 103, Position, false, Total);
+        KesSendConvertResult(Owner, 103, Position, Total, false);
         return false;
     }
     std::unique_ptr<TLxDBIndexDatabseConv> db = CreateIndexDatabase(Owner, true);
@@ -493,7 +493,7 @@ bool ConvertChecked(win::HWND Owner, const QString& PackageFile, const QString& 
         // The key read back names the files that will be deleted.
         if (!SafeKey(installedKey)) {
             Log(QStringLiteral("Failure Delete Manual Database - ") + Q(PackageFile));
-            KesSendConvertResult(Owner, 109, Position, false, Total);
+            KesSendConvertResult(Owner, 109, Position, Total, false);
             return false;
         }
     }
@@ -531,7 +531,7 @@ bool ConvertChecked(win::HWND Owner, const QString& PackageFile, const QString& 
     }
     if (!extracted || !pdfPresent) {
         Log(QStringLiteral("Failure Extraction Database - ") + Q(PackageFile));
-        KesSendConvertResult(Owner, 110, Position, false, Total);
+        KesSendConvertResult(Owner, 110, Position, Total, false);
         return false;
     }
     Step(QStringLiteral("extracted"));
@@ -545,13 +545,13 @@ bool ConvertChecked(win::HWND Owner, const QString& PackageFile, const QString& 
     // own files. The installed key's files are only replaced once its rows are.
     if (!sameKey && !PublishStaged(S, true)) {
         Log(QStringLiteral("Failure Extraction Database - ") + Q(PackageFile));
-        KesSendConvertResult(Owner, 110, Position, false, Total);
+        KesSendConvertResult(Owner, 110, Position, Total, false);
         return false;
     }
     Log(QStringLiteral("- DBWriteOpen(Begin):") + StateText(db.get()));
     if (!db->OpenWrite(false)) {
         Log(QStringLiteral("Failure Write Open Database - ") + Q(PackageFile));
-        KesSendConvertResult(Owner, 111, Position, false, Total);
+        KesSendConvertResult(Owner, 111, Position, Total, false);
         return false;
     }
     Log(QStringLiteral("- DBWriteOpen(After):") + StateText(db.get()));
@@ -562,7 +562,7 @@ bool ConvertChecked(win::HWND Owner, const QString& PackageFile, const QString& 
         db->Close();
         if (!db->OpenWrite(false)) {
             Log(QStringLiteral("Failure Write Open Database - ") + Q(PackageFile));
-            KesSendConvertResult(Owner, 111, Position, false, Total);
+            KesSendConvertResult(Owner, 111, Position, Total, false);
             return false;
         }
         Log(QStringLiteral("- DBWriteOpen(After):") + StateText(db.get()));
@@ -573,7 +573,7 @@ bool ConvertChecked(win::HWND Owner, const QString& PackageFile, const QString& 
         QString text;
         const std::uint32_t code = CodeOfStep(failed, text);
         Log(text + QLatin1Char(' ') + db->GetFileName() + QStringLiteral(" - ") + Q(PackageFile));
-        KesSendConvertResult(Owner, code, Position, false, Total);
+        KesSendConvertResult(Owner, code, Position, Total, false);
         return false;
     }
     S.placed.clear();
@@ -620,7 +620,7 @@ bool KesConvertManual(win::HWND Owner, const QString& PackageFile, const QString
         if (now >= g_nextReport) {
             g_nextReport = now + 1000;
             WriteResultFile(rp, PackageFile);
-            KesSendConvertResult(Owner, 6, Position, true, Total);
+            KesSendConvertResult(Owner, 6, Position, Total, true);
         }
     }
     KesSendConvertProgress(Owner, 2, Position, false, Total);
@@ -645,7 +645,7 @@ int ConvertManualList(win::HWND Owner, const QStringList& Packages, bool QueryMo
 {
     g_nextProgress = g_nextReport = Now();
     if (Packages.isEmpty()) {
-        KesSendConvertResult(Owner, 101, 0, false, 1);
+        KesSendConvertResult(Owner, 101, 0, 1, false);
         return 0;
     }
     if (!CreateIndexDatabase(Owner, true))
@@ -688,7 +688,7 @@ int ConvertManualList(win::HWND Owner, const QStringList& Packages, bool QueryMo
         }
         if (!captions.isEmpty()) {
             WriteResultFile(cr, QStringLiteral("<OLDVERSION>\r\n") + captions + QStringLiteral("<EOF>\r\n"));
-            if (KesSendConvertResult(Owner, 108, position, true, total) != 0) {
+            if (KesSendConvertResult(Owner, 108, position, total, true) != 0) {
                 override = true;
                 Log(QStringLiteral("At Old Manual Override"));
             } else {
@@ -732,7 +732,7 @@ int ConvertManualList(win::HWND Owner, const QStringList& Packages, bool QueryMo
         Log((withErrors ? QStringLiteral("ErrorFiles=") : QStringLiteral("NoSupportFiles=")) + list.join(QStringLiteral(", ")));
         WriteResultFile(cr, (withErrors ? QStringLiteral("<ERRORFILES>\r\n") : QStringLiteral("<NOSUPPORTS>\r\n"))
                                 + list.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n<EOF>\r\n"));
-        KesSendConvertResult(Owner, withErrors ? 3 : 4, position, true, total);
+        KesSendConvertResult(Owner, withErrors ? 3 : 4, position, total, true);
         OstDeleteFile(cr, 0);
     }
     return converted;

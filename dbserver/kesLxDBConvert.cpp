@@ -66,7 +66,7 @@ private:
     void Finish();
     void Send(win::HWND Window, std::uint32_t Code, std::int32_t Index, std::int32_t Value)
     {
-        KesSendConvertResult(Window, Code, Index, false, Value);
+        KesSendConvertResult(Window, Code, Index, Value, false);
     }
 
     QStringList FArguments;

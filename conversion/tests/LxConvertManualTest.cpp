@@ -97,7 +97,7 @@ protected:
     // Every message line the caller printed until a final sent message came back.
     QStringList CallerLines(TestProcess& caller, win::HWND wnd)
     {
-        KesSendConvertResult(wnd, 999, 0, true, 0);
+        KesSendConvertResult(wnd, 999, 0, 0, true);
         EXPECT_FALSE(caller.WaitForLine(QStringLiteral("MSG 999"), 30000).isEmpty());
         QStringList lines;
         for (const QString& l : caller.Lines())

@@ -305,7 +305,7 @@ TEST_F(IndexMaintenanceTest, TheCreationResultsReachACallerWindowInAnotherProces
     const win::HWND wnd = win::HWND(ready.mid(6).toUInt(nullptr, 16));
 
     // Index 2 and LParam 5 travel as 2 * 65536 + 5; a waited message gives the answer.
-    EXPECT_EQ(KesSendConvertResult(wnd, 999, 2, true, 5), 7);
+    EXPECT_EQ(KesSendConvertResult(wnd, 999, 2, 5, true), 7);
     EXPECT_EQ(caller.WaitForLine(QStringLiteral("MSG 999 ")), QStringLiteral("MSG 999 131077"));
 
     // A folder where the new file would go: the tables cannot be made.
@@ -330,7 +330,7 @@ TEST_F(IndexMaintenanceTest, TheCreationResultsReachACallerWindowInAnotherProces
         // The ping comes back after every message sent before it.
         caller.SendLine(QStringLiteral("PING"));
         ASSERT_FALSE(caller.WaitForLine(QStringLiteral("PONG")).isEmpty());
-        KesSendConvertResult(wnd, 1000, 0, true, 0);
+        KesSendConvertResult(wnd, 1000, 0, 0, true);
         ASSERT_FALSE(caller.WaitForLine(QStringLiteral("MSG 1000 ")).isEmpty());
         QStringList got;
         for (const QString& line : caller.Lines().mid(seen)) {
