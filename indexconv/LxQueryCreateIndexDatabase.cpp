@@ -256,7 +256,8 @@ bool QueryCreateIndexDatabase(bool ResetLog, const QString& FileName, const QStr
             const bool same = version->GetViewVersion() == LX_INDEX_DB_VIEW_VERSION;
             bool seriesUpdated = false;
             update->Execute(!same, Option, ResetLog, KesLogToIndexLog, seriesUpdated);
-            if (!same)
+            // A repair that did not commit keeps the old stamp, so the next start tries it again.
+            if (!same && !update->RepairLeftUndone())
                 result = version->WriteVersion(true, 0);
         }
     } catch (...) {

@@ -296,6 +296,24 @@ TEST_F(IndexMaintenanceTest, ANewIndexIsStampedAndAnOlderStampIsRewrittenOnce)
     EXPECT_FALSE(QueryCreateIndexDatabase(false, index, QString(), false));
 }
 
+TEST_F(IndexMaintenanceTest, ARepairThatRolledBackKeepsTheOldStampAndIsTriedAgain)
+{
+    InstallProgram();
+    const QString index = NewIndex();
+    ASSERT_TRUE(AddManual(index, 1, QStringLiteral("FOLD"), QStringLiteral("A"), 0x10411));
+    ASSERT_TRUE(RunSql(index, {QStringLiteral("UPDATE TBL_VERSION SET VER_VIEW=10130000;"),
+                               QStringLiteral("CREATE TRIGGER NOILLUST BEFORE UPDATE ON TBL_ILLUSTS "
+                                              "BEGIN SELECT RAISE(ABORT, 'refused'); END;")}));
+    EXPECT_FALSE(QueryCreateIndexDatabase(false, index, QString(), false));
+    EXPECT_EQ(Rows(index, QStringLiteral("SELECT VER_VIEW FROM TBL_VERSION;"), 1), QStringLiteral("10130000"));
+    EXPECT_EQ(LangIds(index, 1), Five(0x10411));
+
+    ASSERT_TRUE(RunSql(index, {QStringLiteral("DROP TRIGGER NOILLUST;")}));
+    EXPECT_TRUE(QueryCreateIndexDatabase(false, index, QString(), false));
+    EXPECT_EQ(Rows(index, QStringLiteral("SELECT VER_VIEW FROM TBL_VERSION;"), 1), QString::number(LX_INDEX_DB_VIEW_VERSION));
+    EXPECT_EQ(LangIds(index, 1), Five(0x411));
+}
+
 TEST_F(IndexMaintenanceTest, TheCreationResultsReachACallerWindowInAnotherProcess)
 {
     TestProcess caller;
