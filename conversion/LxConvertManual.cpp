@@ -69,7 +69,7 @@ QString FileNameOnly(const QString& Path)
 
 bool SafeKey(const QString& Key)
 {
-    return KesIsSafeFileName(Key) && !Key.contains(QStringLiteral("..")) && Key.size() <= 2 * KES_MAX_MANUAL_NAME + 1;
+    return KesIsSafeManualName(Key);
 }
 
 bool WriteResultFile(const QString& File, const QString& Text)
@@ -360,7 +360,7 @@ void KesSendConvertProgress(win::HWND Owner, std::uint32_t Code, int Position, b
     const qint64 now = Now();
     if (now < g_nextProgress)
         return;
-    KesSendConvertResult(Owner, Code, Position, Wait, Total);
+    KesSendConvertResult(Owner, Code, Position, Total, Wait);
     g_nextProgress = now + 1000;
 }
 
@@ -421,7 +421,8 @@ void KesCheckPackage(win::HWND Owner, int Position, int Total, TLxConvCheckItem*
     Item->State = lxcsToConvert;
     std::int32_t number = 0;
     QString found;
-    if (db->GetManualTable()->GetManualIDNumber(KesBuildManualKey(xml.Model, xml.Version), 0, number, found, true) > 0) {
+    // By the model as the description writes it: the key is in upper case, the stored model is not.
+    if (db->GetManualTable()->GetManualIDNumber(xml.Model, 0, number, found, true) > 0) {
         Item->InstalledNumber = number;
         if (Item->VersionNumber < number)
             Item->State = lxcsOlderThanInstalled;
@@ -461,7 +462,7 @@ bool ConvertChecked(win::HWND Owner, const QString& PackageFile, const QString& 
 {
     if (!OstFileExists(PackageFile, 1)) {
         Log(QStringLiteral("File Not Exists - ") + Q(PackageFile));
-        KesSendConvertResult(Owner, 102, Position, false, Total);
+        KesSendConvertResult(Owner, 102, Position, Total, false);
         return false;
     }
     TLxTarnixXml xml;
@@ -469,7 +470,7 @@ bool ConvertChecked(win::HWND Owner, const QString& PackageFile, const QString& 
     if (!KesReadTarnixPackage(xml, PackageFile, ArchiveFile, error)) {
         Log(QStringLiteral("No Support Tarnix - ") + Q(PackageFile));
         Log(QStringLiteral("Sourced=[") + error + QStringLiteral("] ") + Q(ArchiveFile));
-        KesSendConvertResult(Owner, 103, Position, false, Total);
+        KesSendConvertResult(Owner, 103, Position, Total, false);
         return false;
     }
     std::unique_ptr<TLxDBIndexDatabseConv> db = CreateIndexDatabase(Owner, true);
@@ -484,7 +485,7 @@ bool ConvertChecked(win::HWND Owner, const QString& PackageFile, const QString& 
     Log(QStringLiteral("Check Stored Manual - ") + Q(xml.Model));
     std::int32_t number = 0;
     QString installedKey;
-    const std::int32_t installedId = db->GetManualTable()->GetManualIDNumber(key, 0, number, installedKey, false);
+    const std::int32_t installedId = db->GetManualTable()->GetManualIDNumber(xml.Model, 0, number, installedKey, false);
     if (installedId <= 0) {
         Log(QStringLiteral("- Stored manual does not exist."));
     } else {
@@ -492,7 +493,7 @@ bool ConvertChecked(win::HWND Owner, const QString& PackageFile, const QString& 
         // The key read back names the files that will be deleted.
         if (!SafeKey(installedKey)) {
             Log(QStringLiteral("Failure Delete Manual Database - ") + Q(PackageFile));
-            KesSendConvertResult(Owner, 109, Position, false, Total);
+            KesSendConvertResult(Owner, 109, Position, Total, false);
             return false;
         }
     }
@@ -530,7 +531,7 @@ bool ConvertChecked(win::HWND Owner, const QString& PackageFile, const QString& 
     }
     if (!extracted || !pdfPresent) {
         Log(QStringLiteral("Failure Extraction Database - ") + Q(PackageFile));
-        KesSendConvertResult(Owner, 110, Position, false, Total);
+        KesSendConvertResult(Owner, 110, Position, Total, false);
         return false;
     }
     Step(QStringLiteral("extracted"));
@@ -544,13 +545,13 @@ bool ConvertChecked(win::HWND Owner, const QString& PackageFile, const QString& 
     // own files. The installed key's files are only replaced once its rows are.
     if (!sameKey && !PublishStaged(S, true)) {
         Log(QStringLiteral("Failure Extraction Database - ") + Q(PackageFile));
-        KesSendConvertResult(Owner, 110, Position, false, Total);
+        KesSendConvertResult(Owner, 110, Position, Total, false);
         return false;
     }
     Log(QStringLiteral("- DBWriteOpen(Begin):") + StateText(db.get()));
     if (!db->OpenWrite(false)) {
         Log(QStringLiteral("Failure Write Open Database - ") + Q(PackageFile));
-        KesSendConvertResult(Owner, 111, Position, false, Total);
+        KesSendConvertResult(Owner, 111, Position, Total, false);
         return false;
     }
     Log(QStringLiteral("- DBWriteOpen(After):") + StateText(db.get()));
@@ -561,7 +562,7 @@ bool ConvertChecked(win::HWND Owner, const QString& PackageFile, const QString& 
         db->Close();
         if (!db->OpenWrite(false)) {
             Log(QStringLiteral("Failure Write Open Database - ") + Q(PackageFile));
-            KesSendConvertResult(Owner, 111, Position, false, Total);
+            KesSendConvertResult(Owner, 111, Position, Total, false);
             return false;
         }
         Log(QStringLiteral("- DBWriteOpen(After):") + StateText(db.get()));
@@ -572,7 +573,7 @@ bool ConvertChecked(win::HWND Owner, const QString& PackageFile, const QString& 
         QString text;
         const std::uint32_t code = CodeOfStep(failed, text);
         Log(text + QLatin1Char(' ') + db->GetFileName() + QStringLiteral(" - ") + Q(PackageFile));
-        KesSendConvertResult(Owner, code, Position, false, Total);
+        KesSendConvertResult(Owner, code, Position, Total, false);
         return false;
     }
     S.placed.clear();
@@ -619,7 +620,7 @@ bool KesConvertManual(win::HWND Owner, const QString& PackageFile, const QString
         if (now >= g_nextReport) {
             g_nextReport = now + 1000;
             WriteResultFile(rp, PackageFile);
-            KesSendConvertResult(Owner, 6, Position, true, Total);
+            KesSendConvertResult(Owner, 6, Position, Total, true);
         }
     }
     KesSendConvertProgress(Owner, 2, Position, false, Total);
@@ -644,7 +645,7 @@ int ConvertManualList(win::HWND Owner, const QStringList& Packages, bool QueryMo
 {
     g_nextProgress = g_nextReport = Now();
     if (Packages.isEmpty()) {
-        KesSendConvertResult(Owner, 101, 0, false, 1);
+        KesSendConvertResult(Owner, 101, 0, 1, false);
         return 0;
     }
     if (!CreateIndexDatabase(Owner, true))
@@ -687,7 +688,7 @@ int ConvertManualList(win::HWND Owner, const QStringList& Packages, bool QueryMo
         }
         if (!captions.isEmpty()) {
             WriteResultFile(cr, QStringLiteral("<OLDVERSION>\r\n") + captions + QStringLiteral("<EOF>\r\n"));
-            if (KesSendConvertResult(Owner, 108, position, true, total) != 0) {
+            if (KesSendConvertResult(Owner, 108, position, total, true) != 0) {
                 override = true;
                 Log(QStringLiteral("At Old Manual Override"));
             } else {
@@ -731,7 +732,7 @@ int ConvertManualList(win::HWND Owner, const QStringList& Packages, bool QueryMo
         Log((withErrors ? QStringLiteral("ErrorFiles=") : QStringLiteral("NoSupportFiles=")) + list.join(QStringLiteral(", ")));
         WriteResultFile(cr, (withErrors ? QStringLiteral("<ERRORFILES>\r\n") : QStringLiteral("<NOSUPPORTS>\r\n"))
                                 + list.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n<EOF>\r\n"));
-        KesSendConvertResult(Owner, withErrors ? 3 : 4, position, true, total);
+        KesSendConvertResult(Owner, withErrors ? 3 : 4, position, total, true);
         OstDeleteFile(cr, 0);
     }
     return converted;

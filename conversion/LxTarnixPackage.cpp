@@ -6,6 +6,7 @@
 #include "OstDateUtl.h"
 #include "OstIOUtl.h"
 #include "OstStrUtl.h"
+#include "kesLxBase.h"
 #include "kesLxFovIOManager.h"
 
 #include <cmath>
@@ -36,7 +37,7 @@ bool IsSafeNamePart(const QString& Text)
 {
     if (Text.isEmpty())
         return true;
-    return Text.size() <= KES_MAX_MANUAL_NAME && KesIsSafeFileName(Text) && !Text.contains(QStringLiteral(".."));
+    return Text.size() <= KES_MAX_MANUAL_NAME && KesIsSafeManualName(Text);
 }
 
 bool ReadChecked(TLxTarnixXml& Xml, const QString& PackageFile, const QString& ArchiveFile, QString& ErrorText)
@@ -112,7 +113,9 @@ bool ReadChecked(TLxTarnixXml& Xml, const QString& PackageFile, const QString& A
     Xml.SizeValue = Attr(manual, "size");
     Xml.CpValue = IntOr0(Attr(manual, "cp"));
     Xml.Generator = Attr(manual, "generator");
-    if (!IsSafeNamePart(Xml.Model) || !IsSafeNamePart(Xml.Version)) {
+    // The key is checked as built: trimming can empty it and upper case can lengthen it.
+    if (!IsSafeNamePart(Xml.Model) || !IsSafeNamePart(Xml.Version)
+        || (!Xml.Model.isEmpty() && !KesIsSafeManualName(KesBuildManualKey(Xml.Model, Xml.Version)))) {
         ErrorText = QStringLiteral("Unsafe manual name(\"manual\"=") + Quoted(Xml.Model) + QStringLiteral(",\"version\"=")
                     + Quoted(Xml.Version) + QLatin1Char(')');
         return false;
@@ -192,7 +195,8 @@ bool KesReadPackageDocument(const QString& ArchiveFile, const QString& EntryName
                             std::int32_t& Code)
 {
     TOstUzpBuffer buffer;
-    if (!Parser || !OstUzpExtractToMemory(ArchiveFile, EntryName, buffer, Code))
+    // A description is a few kilobytes; the parser holds several times its size.
+    if (!Parser || !OstUzpExtractToMemory(ArchiveFile, EntryName, buffer, Code, KES_MAX_PACKAGE_DOCUMENT))
         return false;
     QString text;
     OstUzpBufferToString(buffer, true, text);

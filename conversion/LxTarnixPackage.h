@@ -13,6 +13,9 @@
 // The longest model or version a package may bring: they name the manual's files.
 constexpr int KES_MAX_MANUAL_NAME = 64;
 
+// The largest package document read into memory (bytes as the archive declares them).
+constexpr std::uint32_t KES_MAX_PACKAGE_DOCUMENT = 8u * 1024u * 1024u;
+
 // Extracts EntryName of ArchiveFile into memory and loads Parser from its text (code
 // page 65001 afterwards). Code is the extraction's code.
 bool KesReadPackageDocument(const QString& ArchiveFile, const QString& EntryName, TOstMLDocumentParser* Parser,

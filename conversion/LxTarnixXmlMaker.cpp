@@ -3,6 +3,7 @@
 #include "LxDBIndexTarnixReads.h"
 
 #include "LxDBIndexDatabseConv.h"
+#include "OstDateUtl.h"
 #include "OstFileStream.h"
 #include "OstMLUtl.h"
 #include "OstSQLite.h"
@@ -96,7 +97,8 @@ bool TLxTarnixXmlMaker::WriteFile(const QString& ManualName, const QString& Inde
     if (!out.Open(1))
         return false;
     const QString version = (Author != 0 || DocClass != 0 || Media != 0) ? QStringLiteral("3.0-1") : QStringLiteral("3.0");
-    const qint64 made = Made > 0 ? TOstSQLite::OstDateTimeToUnix(Made) : 0;
+    // The stored make time is local; the description carries seconds since 1970 UTC.
+    const qint64 made = Made > 0 ? OstLocalToUnixTime(Made) : 0;
     out.WriteLine(QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\" ?>"));
     out.WriteLine(QStringLiteral("<tarnix version=\"") + version + QStringLiteral("\">"));
     out.WriteLine(QStringLiteral("<headnmb") + A("text", HeadNumber) + QStringLiteral(" />"));

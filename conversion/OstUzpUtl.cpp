@@ -377,7 +377,8 @@ bool OstUzpExtractFile(const QString& Archive, const QString& EntryName, const Q
     return OstUzpExtractFileCode(Archive, EntryName, DestFile, code);
 }
 
-bool OstUzpExtractToMemory(const QString& Archive, const QString& EntryName, TOstUzpBuffer& Buffer, std::int32_t& Code)
+bool OstUzpExtractToMemory(const QString& Archive, const QString& EntryName, TOstUzpBuffer& Buffer, std::int32_t& Code,
+                           std::uint32_t MaxSize)
 {
     Buffer = TOstUzpBuffer();
     Code = OST_UZP_ERR_ARGUMENT;
@@ -386,6 +387,7 @@ bool OstUzpExtractToMemory(const QString& Archive, const QString& EntryName, TOs
     auto* entry = new OstUzpEntry{};
     entry->name = StrNew(EntryName);
     entry->kind = kOstUzpNameAndMemory;
+    entry->size = MaxSize;
     StrCopy archive(Archive);
     OstUzpExtractRequest request = NewExtractRequest(archive.p);
     request.entryData = &EntryDataCallback;
@@ -393,7 +395,7 @@ bool OstUzpExtractToMemory(const QString& Archive, const QString& EntryName, TOs
     Code = OstUzpRunExtract(&request);
     if (Code == OST_UZP_SUCCESS) {
         Buffer.Data = entry->data;
-        Buffer.Size = entry->size;
+        Buffer.Size = entry->data ? entry->size : 0;
         entry->data = nullptr;
     }
     FreeEntry(entry);

@@ -54,7 +54,10 @@ struct TOstUzpBuffer {
 
 bool OstUzpExtractFileCode(const QString& Archive, const QString& EntryName, const QString& DestFile, std::int32_t& Code);
 bool OstUzpExtractFile(const QString& Archive, const QString& EntryName, const QString& DestFile);
-bool OstUzpExtractToMemory(const QString& Archive, const QString& EntryName, TOstUzpBuffer& Buffer, std::int32_t& Code);
+// MaxSize bounds the entry (0: any size): a larger one is refused before it is read, with
+// the library's code for an entry it cannot hand over in memory.
+bool OstUzpExtractToMemory(const QString& Archive, const QString& EntryName, TOstUzpBuffer& Buffer, std::int32_t& Code,
+                           std::uint32_t MaxSize = 0);
 void OstUzpBufferToString(TOstUzpBuffer& Buffer, bool FreeBuffer, QString& Text);
 void OstUzpFreeBuffer(TOstUzpBuffer& Buffer);
 

@@ -104,7 +104,7 @@ private:
     bool IndexLockedByOther(int WaitSeconds);
     void Send(win::HWND Window, std::uint32_t Code, std::int32_t Index, std::int32_t Value)
     {
-        KesSendConvertResult(Window, Code, Index, false, Value);
+        KesSendConvertResult(Window, Code, Index, Value, false);
     }
 
     QStringList FArguments;

@@ -107,6 +107,13 @@ bool KesIsSafeFileName(const QString& Name);
 // KesIsSafeFileName; a refused name is written to the program log with What.
 bool KesCheckSafeFileName(const QString& Name, const QString& What);
 
+// The longest manual key: a model and a version of 64 characters each, joined.
+constexpr int KES_MAX_MANUAL_KEY = 129;
+// A manual key as the converter installs it and the page server takes it from a request:
+// it names the manual's folder, files and archive entries (a safe file name without "..")
+// and goes back to the browser in a cookie (no ';'); at most KES_MAX_MANUAL_KEY characters.
+bool KesIsSafeManualName(const QString& Key);
+
 // The text up to its first '_' (all of it when it has none).
 QString KesTextBeforeUnderscore(const QString& Text);
 // Deletes FileName (unless KeepFile) and the files "<base>_*<ext>" of its folder, where

@@ -79,6 +79,12 @@ bool KesIsSafeFileName(const QString& Name)
     return !Name.isEmpty() && Name != QLatin1String(".") && !HasUnsafeChars(Name);
 }
 
+bool KesIsSafeManualName(const QString& Key)
+{
+    return Key.size() <= KES_MAX_MANUAL_KEY && KesIsSafeFileName(Key) && !Key.contains(QLatin1String(".."))
+           && !Key.contains(u';');
+}
+
 bool KesCheckSafeFileName(const QString& Name, const QString& What)
 {
     if (KesIsSafeFileName(Name))

@@ -279,6 +279,7 @@ std::int32_t TLxDBIndexLangUpdateDatabse::Execute(bool CheckDatabase, bool UseDa
     SeriesUpdated = false;
     std::int32_t count = 0;
     FLogProc = LogProc;
+    FLeftUndone = false;
     try {
         [&] {
             if (!CheckDatabase)
@@ -288,15 +289,18 @@ std::int32_t TLxDBIndexLangUpdateDatabse::Execute(bool CheckDatabase, bool UseDa
             if (!Log(QStringLiteral("Start Load All Manuals")))
                 return;
             count = LoadAllManuals();
+            FLeftUndone = count < 0;
             if (!Log(QStringLiteral("Manual Count=%1").arg(count)) || count <= 0)
                 return;
             FOthers->LoadFromFile();
             if (!Log(QStringLiteral("Check Others Language Count=%1").arg(FOthers->GetCount())))
                 return;
             count = CheckUpdateManuals();
+            FLeftUndone = count != 0;
             if (!Log(QStringLiteral("Check Update Manuals=%1").arg(count)) || count == 0)
                 return;
             count = UpdateDatabaseManuals();
+            FLeftUndone = count <= 0;
             Log(QStringLiteral("Updated Database Manuals=%1").arg(count));
         }();
     } catch (...) {

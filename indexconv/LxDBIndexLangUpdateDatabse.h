@@ -63,6 +63,10 @@ public:
     std::int32_t UpdateTable(const QString& Table, const QString& KeyColumn, const QString& LangColumn);
     bool UpdateSeriresTable(bool UseDataShare, bool Apply, const TLxDBIndexLangLogProc& LogProc);
 
+    // The last Execute found the manuals unreadable, or ids to change that it did not
+    // commit: the repair is still to be done.
+    bool RepairLeftUndone() const { return FLeftUndone; }
+
     TLxOtherLanguageCollection* GetOthers() const { return FOthers.get(); }
     TLxDBIndexLangManualCollection* GetManuals() const { return FManuals.get(); }
 
@@ -73,4 +77,5 @@ private:
     std::unique_ptr<TLxDBIndexLangManualCollection> FManuals;
     TLxDBIndexLangLogProc FLogProc;
     bool FFailed = false;
+    bool FLeftUndone = false;
 };

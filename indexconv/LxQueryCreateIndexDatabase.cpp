@@ -72,7 +72,7 @@ void KesWriteHostLog(const QString& Text)
         OstWriteLog(KesEscapeControlChars(Text), file, true, false, KesLogSizeLimit);
 }
 
-win::LRESULT KesSendConvertResult(win::HWND Wnd, std::uint32_t WParam, std::int32_t Index, bool Wait, std::int32_t LParam)
+win::LRESULT KesSendConvertResult(win::HWND Wnd, std::uint32_t WParam, std::int32_t Index, std::int32_t LParam, bool Wait)
 {
     const win::UINT msg = KesMsgLxDbConvResMessage();
     if (msg == 0)
@@ -104,7 +104,7 @@ std::unique_ptr<TLxDBIndexDatabseConv> CreateIndexDatabase(win::HWND NotifyWnd, 
         const QString path = !FileName.isEmpty() ? FileName : (io ? io->GetIndexDatabaseFileName(false, 0) : QString());
         if (path.isEmpty()) {
             Log(QStringLiteral("Not Find Database - ") + Quoted(QStringLiteral("folindex.osql")));
-            KesSendConvertResult(NotifyWnd, 104, 0, false, 0);
+            KesSendConvertResult(NotifyWnd, 104, 0, 0, false);
             return nullptr;
         }
         OstLoadSQLiteLibrary(EngineFolder);
@@ -120,7 +120,7 @@ std::unique_ptr<TLxDBIndexDatabseConv> CreateIndexDatabase(win::HWND NotifyWnd, 
             KesPrepareFilePath(path, true, 0, prepared);
             if (!db->CreateTables()) {
                 Log(QStringLiteral("Failure Make Database - ") + Quoted(path));
-                KesSendConvertResult(NotifyWnd, 105, 0, false, 0);
+                KesSendConvertResult(NotifyWnd, 105, 0, 0, false);
                 return nullptr;
             }
             return db;
@@ -131,14 +131,14 @@ std::unique_ptr<TLxDBIndexDatabseConv> CreateIndexDatabase(win::HWND NotifyWnd, 
             if (version->GetVersion() != LX_INDEX_DB_VERSION) {
                 Log(QStringLiteral("Failure Mismatch Version Database - DB=") + QString::number(version->GetVersion())
                     + QStringLiteral("/CONV=") + QString::number(LX_INDEX_DB_VERSION) + QLatin1Char(' ') + Quoted(path));
-                KesSendConvertResult(NotifyWnd, 107, 0, false, 0);
+                KesSendConvertResult(NotifyWnd, 107, 0, 0, false);
                 return nullptr;
             }
             return db;
         }
         Log(QStringLiteral("Is Corrupted Database -") + Quoted(path));
         if (ReportCorrupt)
-            KesSendConvertResult(NotifyWnd, 106, 0, true, 0);
+            KesSendConvertResult(NotifyWnd, 106, 0, 0, true);
         return nullptr;
     } catch (...) {
         return nullptr;
@@ -257,7 +257,8 @@ bool QueryCreateIndexDatabase(bool ResetLog, const QString& FileName, const QStr
             const bool same = version->GetViewVersion() == LX_INDEX_DB_VIEW_VERSION;
             bool seriesUpdated = false;
             update->Execute(!same, Option, ResetLog, KesLogToIndexLog, seriesUpdated);
-            if (!same)
+            // A repair that did not commit keeps the old stamp, so the next start tries it again.
+            if (!same && !update->RepairLeftUndone())
                 result = version->WriteVersion(true, 0);
         }
     } catch (...) {

@@ -24,7 +24,7 @@ void KesWriteHostLog(const QString& Text);
 // "WM_LXDBCONV_RESMESSAGE" (WParam, LParam + Index * 65536) to Wnd: sent and its answer
 // returned with Wait, else a notification (0). No window: posted to every viewer window;
 // HWND_BROADCAST: a notification to every top-level window.
-win::LRESULT KesSendConvertResult(win::HWND Wnd, std::uint32_t WParam, std::int32_t Index, bool Wait, std::int32_t LParam);
+win::LRESULT KesSendConvertResult(win::HWND Wnd, std::uint32_t WParam, std::int32_t Index, std::int32_t LParam, bool Wait);
 
 // Opens (creating a missing one) the index database FileName, or the local index when
 // empty; a TLxDBIndexLangUpdateDatabse with ForLangUpdate. The engine is loaded from

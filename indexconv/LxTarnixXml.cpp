@@ -97,7 +97,7 @@ void TakeManualColumns(Record& Row, const TLxTarnixXmlDataBuffer& Manual)
 
 bool KesIsSafeManualKey(const QString& Model, const QString& Version)
 {
-    return KesIsSafeFileName(KesBuildManualKey(Model, Version));
+    return KesIsSafeManualName(KesBuildManualKey(Model, Version));
 }
 
 QString KesTarnixInsertStepName(TLxTarnixInsertStep Step)

@@ -22,8 +22,7 @@
 class TLxDBIndexDatabseConv;
 class TLxDBIndexManualRecord;
 
-// Whether the manual key of Model and Version can name files (KesIsSafeFileName): not
-// empty, and without a path delimiter, ":", a control character, or ".." as the whole key.
+// Whether the manual key of Model and Version can name the manual (KesIsSafeManualName).
 bool KesIsSafeManualKey(const QString& Model, const QString& Version);
 
 class TLxDBTarnixCategoryItem : public TObject {

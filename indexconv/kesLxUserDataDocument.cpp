@@ -3,11 +3,14 @@
 #include "OstIOUtl.h"
 #include "OstMLUtl.h"
 #include "kesLxBase.h"
+#include "kesLxFovAsyncTaskCommand.h"
 #include "kesLxFovIOManager.h"
 #include "kesLxFovIOManager.h"
 #include "kesLxStartupCheck.h"
 
 #include <QDateTime>
+
+#include <vector>
 
 namespace {
 
@@ -216,8 +219,12 @@ bool RenameDataFile(TOstMLNode* Item, TLxUserDataKind Kind, const QString& Sourc
     if (!IsSafeDataName(oldFile, QStringLiteral("RenameDataFile")) || !IsSafeDataName(newFile, QStringLiteral("RenameDataFile")))
         return false;
     // The safe copy mirrors a missing source by deleting the target and calls that done;
-    // here a missing data file is a failed copy.
-    const bool copied = OstFileExists(SourceFolder + oldFile, 0)
+    // here a missing data file is a failed copy. A link would hand the file it leads to,
+    // readable by the converting user, to the document's owner.
+    const bool linked = KesIsLinkedTaskFile(SourceFolder + oldFile);
+    if (linked)
+        KesWriteLog(QStringLiteral("RenameDataFile: a link in place of the data file is skipped: ") + SourceFolder + oldFile);
+    const bool copied = !linked && OstFileExists(SourceFolder + oldFile, 0)
                         && KesGetIOManager()->SafeCopyFile(SourceFolder + oldFile, DestFolder + newFile, 2);
     Log(QStringLiteral("RenameDataFile Copy(\"") + SourceFolder + oldFile + QStringLiteral("\", \"") + DestFolder
         + newFile + QStringLiteral("\")=") + KesBoolToText(copied));
@@ -240,6 +247,8 @@ bool RenameDataFile(TOstMLNode* Item, TLxUserDataKind Kind, const QString& Sourc
     return true;
 }
 
+// Documents come from other PCs and may nest folders without bound: the walk keeps its
+// own stack of where each level goes on.
 int ConvertItems(TOstMLNode* Parent, TLxUserDataKind Kind, const QString& SourceFolder, QStringList* FileList,
                  const QString& DestFolder, DataFileRenames* Deferred)
 {
@@ -247,9 +256,20 @@ int ConvertItems(TOstMLNode* Parent, TLxUserDataKind Kind, const QString& Source
     if (!Parent || !info)
         return 0;
     int count = 0;
-    for (TOstMLNode* child = Parent->GetFirstChild(); child; child = child->GetNextSibling()) {
-        if (!IsEntry(child))
+    std::vector<TOstMLNode*> resume;
+    for (TOstMLNode* child = Parent->GetFirstChild();;) {
+        if (!child) {
+            if (resume.empty())
+                break;
+            child = resume.back();
+            resume.pop_back();
             continue;
+        }
+        TOstMLNode* next = child->GetNextSibling();
+        if (!IsEntry(child)) {
+            child = next;
+            continue;
+        }
         if (Attr(child, QStringLiteral("host")).trimmed().isEmpty()
             || Attr(child, QStringLiteral("user")).trimmed().isEmpty()) {
             SetAttr(child, QStringLiteral("host"), TLxFovIOManager::GetHostName());
@@ -261,9 +281,14 @@ int ConvertItems(TOstMLNode* Parent, TLxUserDataKind Kind, const QString& Source
         WriteBack(child);
         if (SameText(child->GetName(), QStringLiteral("item")))
             RenameDataFile(child, Kind, SourceFolder, FileList, DestFolder, Deferred);
-        ++count;
-        if (child->GetFirstChild())
-            ConvertItems(child, Kind, SourceFolder, FileList, DestFolder, Deferred);
+        // Only the entries directly below Parent count.
+        if (resume.empty())
+            ++count;
+        if (child->GetFirstChild()) {
+            resume.push_back(next);
+            next = child->GetFirstChild();
+        }
+        child = next;
     }
     return count;
 }
@@ -346,8 +371,24 @@ bool KesMergeUserDataNodes(TOstMLDocumentParser* Document, TOstMLNode* DestParen
     const QString dataAttribute = Str(info->DataAttribute);
     const QString folder = SyncFolderOf(Kind);
     bool result = true;
+    // A source folder is merged into its destination folder before the entries after it;
+    // the levels under way are kept here, not on the call stack.
+    struct Level {
+        TOstMLNode* Dest;
+        TOstMLNode* Source;
+        TOstMLNode* Next;
+    };
+    std::vector<Level> levels{{DestParent, SourceParent, SourceParent->GetFirstChild()}};
     try {
-        for (TOstMLNode* n = SourceParent->GetFirstChild(); n && result; n = n->GetNextSibling()) {
+        while (result && !levels.empty()) {
+            TOstMLNode* const n = levels.back().Next;
+            if (!n) {
+                levels.pop_back();
+                continue;
+            }
+            levels.back().Next = n->GetNextSibling();
+            TOstMLNode* const destParent = levels.back().Dest;
+            TOstMLNode* const sourceParent = levels.back().Source;
             if (!IsEntry(n))
                 continue;
             if (!IsSafeDataName(DataFileOf(n, Kind), QStringLiteral("MergeUserData")))
@@ -366,7 +407,7 @@ bool KesMergeUserDataNodes(TOstMLDocumentParser* Document, TOstMLNode* DestParen
                 WriteBack(n);
             const QString element = n->GetName();
             const QString name = Attr(n, QStringLiteral("name"));
-            TOstMLNode* d = FindNamedChild(DestParent, element, name);
+            TOstMLNode* d = FindNamedChild(destParent, element, name);
 
             if (IsFolderEntry(n)) {
                 if (!d) {
@@ -376,14 +417,14 @@ bool KesMergeUserDataNodes(TOstMLDocumentParser* Document, TOstMLNode* DestParen
                              OstMLEncode(TLxFovIOManager::NewUniqueId(Str(info->IidPrefix))),
                              OstMLEncode(TLxFovIOManager::GetUnixTimeHex()));
                     d = Document->GetRoot()->CreateNode(mlntStartTag, tag);
-                    DestParent->AppendChild(d);
-                    DestParent->AppendChild(Document->GetRoot()->CreateNode(mlntEndTag, QStringLiteral("</item>")));
+                    destParent->AppendChild(d);
+                    destParent->AppendChild(Document->GetRoot()->CreateNode(mlntEndTag, QStringLiteral("</item>")));
                 }
-                result = KesMergeUserDataNodes(Document, d, n, Host, User, Kind, FileList);
+                levels.push_back({d, n, n->GetFirstChild()});
                 continue;
             }
             if (!d) {
-                AppendEntryCopy(Document, DestParent, n);
+                AppendEntryCopy(Document, destParent, n);
                 continue;
             }
 
@@ -395,7 +436,7 @@ bool KesMergeUserDataNodes(TOstMLDocumentParser* Document, TOstMLNode* DestParen
             QString full;
             if (KesSplitHostSuffix(name, nHost, base, full) || SameText(nHost, dHost)) {
                 action = newer ? Replace : Drop;
-            } else if (FindNamedChild(SourceParent, element, full) || FindNamedChild(DestParent, element, full)) {
+            } else if (FindNamedChild(sourceParent, element, full) || FindNamedChild(destParent, element, full)) {
                 action = Drop;
             } else {
                 SetAttr(n, QStringLiteral("name"), full);
@@ -403,7 +444,7 @@ bool KesMergeUserDataNodes(TOstMLDocumentParser* Document, TOstMLNode* DestParen
                 QString dFull;
                 if (KesSplitHostSuffix(Attr(d, QStringLiteral("name")), dHost, base, dFull)) {
                     action = Add;
-                } else if (FindNamedChild(DestParent, element, dFull)) {
+                } else if (FindNamedChild(destParent, element, dFull)) {
                     action = newer ? Replace : Drop;
                 } else {
                     SetAttr(d, QStringLiteral("name"), dFull);
@@ -413,7 +454,7 @@ bool KesMergeUserDataNodes(TOstMLDocumentParser* Document, TOstMLNode* DestParen
             }
 
             if (action == Add) {
-                AppendEntryCopy(Document, DestParent, n);
+                AppendEntryCopy(Document, destParent, n);
             } else if (action == Replace) {
                 const QString srcFile = DataFileOf(n, Kind);
                 const QString dstFile = DataFileOf(d, Kind);

@@ -302,16 +302,7 @@ QString KesInsertEndOfTextMark(const QString& Html)
 
 bool KesIsManualIdSafe(const QString& ManualId)
 {
-    if (ManualId.isEmpty() || ManualId.contains(QLatin1String("..")))
-        return false;
-    for (const QChar c : ManualId) {
-        const char16_t u = c.unicode();
-        const bool ok = (u >= u'a' && u <= u'z') || (u >= u'A' && u <= u'Z') || (u >= u'0' && u <= u'9') || u == u'_'
-                        || u == u'-' || u == u'.';
-        if (!ok)
-            return false;
-    }
-    return true;
+    return KesIsSafeManualName(ManualId);
 }
 
 // ---------------------------------------------------------------------------------------

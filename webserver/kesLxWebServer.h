@@ -30,8 +30,8 @@ bool KesWriteServerURI(const QString& URI);
 QString KesCollectPopups(const QString& Html);
 // The end-of-text marker after the end-of-page anchor, else before "</body>".
 QString KesInsertEndOfTextMark(const QString& Html);
-// Letters, digits, '_', '-' and '.' without "..": what may name a manual in a file path
-// and a cookie.
+// A manual key that the converter may have installed (KesIsSafeManualName): what may name
+// a manual in a file path and a cookie.
 bool KesIsManualIdSafe(const QString& ManualId);
 
 class TKesLxWebServer {

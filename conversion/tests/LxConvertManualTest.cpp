@@ -2,6 +2,7 @@
 
 #include "LxConvertManual.h"
 
+#include "LxDBIndexDatabseBase.h"
 #include "LxDBIndexDatabseConv.h"
 #include "kesLxFovIOManager.h"
 
@@ -96,7 +97,7 @@ protected:
     // Every message line the caller printed until a final sent message came back.
     QStringList CallerLines(TestProcess& caller, win::HWND wnd)
     {
-        KesSendConvertResult(wnd, 999, 0, true, 0);
+        KesSendConvertResult(wnd, 999, 0, 0, true);
         EXPECT_FALSE(caller.WaitForLine(QStringLiteral("MSG 999"), 30000).isEmpty());
         QStringList lines;
         for (const QString& l : caller.Lines())
@@ -174,6 +175,44 @@ TEST_F(ConvertTest, OnlyTheNewestPackageOfAModelIsConvertedAndItemsGoByModel)
     EXPECT_EQ(states, (QStringList{QStringLiteral("AAA100_A.fol=7"), QStringLiteral("MDL100_C.fol=7"), QStringLiteral("MDL100_B.fol=3")}));
     EXPECT_EQ(ManualRows(), QStringLiteral("AAA100|A|5;MDL100|C|5"));
     EXPECT_TRUE(NoneExists(ManualFiles(QStringLiteral("MDL100_B"))));
+}
+
+TEST_F(ConvertTest, AModelStoredInLowerCaseIsFoundInstalled)
+{
+    ASSERT_EQ(Convert({Package(Manual(QStringLiteral("fvlow100"), QStringLiteral("A")))}), 1);
+    const QString rowA = Rows(Index(), QStringLiteral("SELECT MAN_ID FROM TBL_MANUAL;"));
+    ASSERT_EQ(Convert({Package(Manual(QStringLiteral("fvlow100"), QStringLiteral("B")))}), 1);
+    // Version B took A's row and A's files went.
+    EXPECT_EQ(ManualRows(), QStringLiteral("fvlow100|B|5"));
+    EXPECT_EQ(Rows(Index(), QStringLiteral("SELECT MAN_ID FROM TBL_MANUAL;")), rowA);
+    EXPECT_TRUE(NoneExists(ManualFiles(QStringLiteral("FVLOW100_A"))));
+    EXPECT_TRUE(AllExist(ManualFiles(QStringLiteral("FVLOW100_B"))));
+
+    TLxConvCheckItem older(Package(Manual(QStringLiteral("fvlow100"), QStringLiteral("A"))));
+    KesCheckPackage(0, 1, 7, &older);
+    EXPECT_EQ(older.State, lxcsOlderThanInstalled);
+    EXPECT_EQ(older.InstalledNumber, KesLetterCodeToNumber(QStringLiteral("B")));
+}
+
+TEST_F(ConvertTest, AModelWhoseKeyCannotNameItsFilesIsReportedAsRefused)
+{
+    const QString log = Root() + QStringLiteral("/logs/convert.log");
+    KesBeginConvertLog(log, true);
+    TestProcess caller;
+    const win::HWND wnd = StartCaller(caller, 0);
+    ASSERT_NE(wnd, 0u);
+    int n = 0;
+    for (const QString& model : {QStringLiteral(" "), QString(60, QChar(0xFB03)), QString(64, QChar(0xDF))}) {
+        folpack::Package p = Manual(QStringLiteral("KEY100"), QStringLiteral("B"));
+        p.Description = Description({{QStringLiteral("manual"), model}});
+        const QString file = Package(p, QStringLiteral("k%1.fol").arg(++n));
+        QStringList models;
+        int position = 0;
+        EXPECT_FALSE(KesConvertManual(wnd, file, file, nullptr, models, false, kTime, 7, position));
+        EXPECT_TRUE(ReadText(log).contains(QStringLiteral("No Support Tarnix - \"") + file)) << n;
+    }
+    EXPECT_EQ(CountOf(CallerLines(caller, wnd), QStringLiteral("MSG 103 ")), 3);
+    EXPECT_TRUE(ReadText(log).contains(QStringLiteral("Unsafe manual name")));
 }
 
 TEST(ConvCheckCollectionTest, SortByModelAndOlderInList)

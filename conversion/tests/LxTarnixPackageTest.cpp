@@ -2,6 +2,8 @@
 
 #include "LxTarnixPackage.h"
 
+#include "LxConvertManual.h"
+
 #include "OstDateUtl.h"
 
 #include <gtest/gtest.h>
@@ -62,6 +64,15 @@ TEST_F(TarnixPackageTest, DescriptionsAreCheckedAsTheyAreRead)
         {{{QStringLiteral("manual"), QStringLiteral("a") + QChar(1) + QStringLiteral("b")}}, QStringLiteral("3.0"), QStringLiteral("Unsafe manual name")},
         {{{QStringLiteral("version"), QStringLiteral("..")}}, QStringLiteral("3.0"), QStringLiteral("Unsafe manual name")},
         {{{QStringLiteral("manual"), QString(65, QLatin1Char('M'))}}, QStringLiteral("3.0"), QStringLiteral("Unsafe manual name")},
+        {{{QStringLiteral("manual"), QStringLiteral("a;b")}}, QStringLiteral("3.0"), QStringLiteral("Unsafe manual name")},
+        // The key as built: trimmed to nothing, or longer once in upper case.
+        {{{QStringLiteral("manual"), QStringLiteral(" ")}}, QStringLiteral("3.0"), QStringLiteral("Unsafe manual name")},
+        {{{QStringLiteral("manual"), QString(60, QChar(0xFB03))}}, QStringLiteral("3.0"), QStringLiteral("Unsafe manual name")},
+        {{{QStringLiteral("manual"), QString(64, QChar(0xDF))}}, QStringLiteral("3.0"), QStringLiteral("Unsafe manual name")},
+        {{{QStringLiteral("manual"), QString(63, QChar(0xDF))}}, QStringLiteral("3.0"), QString()},
+        {{{QStringLiteral("manual"), QStringLiteral("FV A100")}}, QStringLiteral("3.0"), QString()},
+        {{{QStringLiteral("manual"), QStringLiteral("FV+200")}}, QStringLiteral("3.0"), QString()},
+        {{{QStringLiteral("manual"), QStringLiteral("FV\u00C4400")}}, QStringLiteral("3.0"), QString()},
     };
     for (const Case& c : cases) {
         TLxTarnixXml xml;
@@ -130,6 +141,26 @@ TEST_F(TarnixPackageTest, PackagesWithoutADescriptionOrFileAreRefused)
     EXPECT_EQ(error, QStringLiteral("NOT FindTagName(\"tarnix\")"));
     EXPECT_FALSE(Read(QByteArray("<tarnix version=\"3.0\"><headnmb /></tarnix>"), xml, error));
     EXPECT_EQ(error, QStringLiteral("NOT FindTagName(\"manual\")"));
+}
+
+TEST_F(TarnixPackageTest, ADescriptionOfMoreThanAFewMegabytesIsRefusedAsADamagedPackage)
+{
+    // Blanks between the elements keep the description valid at any size.
+    const QString padding = QString(int(KES_MAX_PACKAGE_DOCUMENT), QLatin1Char(' '));
+    TLxTarnixXml xml;
+    QString error;
+    ASSERT_TRUE(Read(Description({}, QStringLiteral("3.0-1"), QString(1000, QLatin1Char(' '))), xml, error)) << error.toStdString();
+
+    folpack::Package p = Manual(QStringLiteral("MDL100"), QStringLiteral("B"));
+    p.Description = Description({}, QStringLiteral("3.0-1"), padding);
+    const QString file = Package(p, QStringLiteral("big.fol"));
+    EXPECT_FALSE(KesReadTarnixPackage(xml, file, file, error));
+    EXPECT_EQ(error, QStringLiteral("NOT ePubExtractMLDocument(\"") + file
+                         + QStringLiteral("\", \"tarnix/tarnix.xml\") ErrorCode=9"));
+    TLxConvCheckItem item(file);
+    KesCheckPackage(0, 1, 7, &item);
+    EXPECT_EQ(item.State, lxcsRefused);
+    EXPECT_EQ(item.Caption, file);
 }
 
 TEST(OstStrToDecimalTest, SignsFractionsAndDefaults)

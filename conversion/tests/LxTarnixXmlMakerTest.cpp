@@ -74,6 +74,18 @@ TEST_F(MakerTest, AWrittenDescriptionReadsBackAsTheInstalledOne)
     EXPECT_EQ(xml.IllustTypes, (QStringList{QStringLiteral("Fig"), QStringLiteral("Table")}));
 }
 
+TEST_F(MakerTest, TheMakeTimeGoesOutAsItCameInWhateverTheLocalTimeZone)
+{
+    for (const char* zone : {"Asia/Tokyo", "America/New_York", "UTC"}) {
+        SCOPED_TRACE(zone);
+        ScopedTimeZone local(zone);
+        const QString text = QString::fromUtf8(Install(Description(
+            {{QStringLiteral("update"), QStringLiteral("63C5A2F0")}}, QStringLiteral("3.0"),
+            QStringLiteral("<category><item product=\"P1\" series=\"S1\" units=\"U1\" model=\"M1\" types=\"a\" /></category>"))));
+        EXPECT_TRUE(text.contains(QStringLiteral(" update=\"63C5A2F0\" "))) << text.toStdString();
+    }
+}
+
 TEST_F(MakerTest, ReadsOfTheIndexGiveTheNewestListedRowAndTheSeriesText)
 {
     Install(Description({}, QStringLiteral("3.0"), QStringLiteral("<category projseries=\"A,B\"><item product=\"P\" types=\"t\" /></category>")));

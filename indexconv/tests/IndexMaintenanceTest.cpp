@@ -296,6 +296,24 @@ TEST_F(IndexMaintenanceTest, ANewIndexIsStampedAndAnOlderStampIsRewrittenOnce)
     EXPECT_FALSE(QueryCreateIndexDatabase(false, index, QString(), false));
 }
 
+TEST_F(IndexMaintenanceTest, ARepairThatRolledBackKeepsTheOldStampAndIsTriedAgain)
+{
+    InstallProgram();
+    const QString index = NewIndex();
+    ASSERT_TRUE(AddManual(index, 1, QStringLiteral("FOLD"), QStringLiteral("A"), 0x10411));
+    ASSERT_TRUE(RunSql(index, {QStringLiteral("UPDATE TBL_VERSION SET VER_VIEW=10130000;"),
+                               QStringLiteral("CREATE TRIGGER NOILLUST BEFORE UPDATE ON TBL_ILLUSTS "
+                                              "BEGIN SELECT RAISE(ABORT, 'refused'); END;")}));
+    EXPECT_FALSE(QueryCreateIndexDatabase(false, index, QString(), false));
+    EXPECT_EQ(Rows(index, QStringLiteral("SELECT VER_VIEW FROM TBL_VERSION;"), 1), QStringLiteral("10130000"));
+    EXPECT_EQ(LangIds(index, 1), Five(0x10411));
+
+    ASSERT_TRUE(RunSql(index, {QStringLiteral("DROP TRIGGER NOILLUST;")}));
+    EXPECT_TRUE(QueryCreateIndexDatabase(false, index, QString(), false));
+    EXPECT_EQ(Rows(index, QStringLiteral("SELECT VER_VIEW FROM TBL_VERSION;"), 1), QString::number(LX_INDEX_DB_VIEW_VERSION));
+    EXPECT_EQ(LangIds(index, 1), Five(0x411));
+}
+
 TEST_F(IndexMaintenanceTest, TheCreationResultsReachACallerWindowInAnotherProcess)
 {
     TestProcess caller;
@@ -305,7 +323,7 @@ TEST_F(IndexMaintenanceTest, TheCreationResultsReachACallerWindowInAnotherProces
     const win::HWND wnd = win::HWND(ready.mid(6).toUInt(nullptr, 16));
 
     // Index 2 and LParam 5 travel as 2 * 65536 + 5; a waited message gives the answer.
-    EXPECT_EQ(KesSendConvertResult(wnd, 999, 2, true, 5), 7);
+    EXPECT_EQ(KesSendConvertResult(wnd, 999, 2, 5, true), 7);
     EXPECT_EQ(caller.WaitForLine(QStringLiteral("MSG 999 ")), QStringLiteral("MSG 999 131077"));
 
     // A folder where the new file would go: the tables cannot be made.
@@ -330,7 +348,7 @@ TEST_F(IndexMaintenanceTest, TheCreationResultsReachACallerWindowInAnotherProces
         // The ping comes back after every message sent before it.
         caller.SendLine(QStringLiteral("PING"));
         ASSERT_FALSE(caller.WaitForLine(QStringLiteral("PONG")).isEmpty());
-        KesSendConvertResult(wnd, 1000, 0, true, 0);
+        KesSendConvertResult(wnd, 1000, 0, 0, true);
         ASSERT_FALSE(caller.WaitForLine(QStringLiteral("MSG 1000 ")).isEmpty());
         QStringList got;
         for (const QString& line : caller.Lines().mid(seen)) {

@@ -307,7 +307,7 @@ TEST_F(TarnixTest, KeysThatCouldLeaveTheirFolderAreRefused)
         bool safe;
     };
     const Case cases[] = {
-        {"PMP-100", "C", true},   {"A..B", "", true},     {"..", "", false},     {"", "A", false},
+        {"PMP-100", "C", true},   {"A..B", "", false},     {"..", "", false},     {"", "A", false},
         {"../up", "A", false},    {"a/b", "A", false},    {"a\\b", "A", false},  {"C:", "A", false},
         {"M", "A/B", false},      {"M\tX", "A", false},   {"M", "A\x01" "B", false}, {"M\x7F", "A", false},
         {"M*", "A", false},

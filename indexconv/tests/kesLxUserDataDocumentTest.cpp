@@ -6,6 +6,7 @@
 #include "kesLxUserDataDocument.h"
 
 #include <QDir>
+#include <QFile>
 
 namespace {
 
@@ -254,6 +255,77 @@ TEST_F(UserDataDocumentTest, AFailedSaveOfTheMergeIsReportedAndTheDocumentKept)
 
     EXPECT_TRUE(KesMergeUserDataDocument(dest, folder + S("src.xml"), S("memo"), ludkMEMO, nullptr));
     EXPECT_EQ(Load(dest, "memo")->Names(), (QStringList{S("A"), S("B")}));
+}
+
+// A check list of folders nested Depth deep with one entry and its data file at the bottom.
+QByteArray DeepChecklist(int Depth)
+{
+    QByteArray text = "<checklist>";
+    for (int i = 0; i < Depth; ++i)
+        text += "<item name=\"f" + QByteArray::number(i) + "\" host=\"PCX\" user=\"x\" time=\"64\" fdr=\"1\">";
+    text += "<item name=\"leaf\" host=\"PCX\" user=\"x\" time=\"64\" file=\"leaf.dat\"/>";
+    for (int i = 0; i < Depth; ++i)
+        text += "</item>";
+    return text + "</checklist>";
+}
+
+// The depth of the entry named Name below the root element, -1 when it is missing.
+int DepthOf(TOstMLNode* Root, const QString& Name)
+{
+    TOstMLNode* entry = Root->FindElementByAttribute(S("item"), S("name"), Name, false);
+    if (!entry)
+        return -1;
+    int depth = 0;
+    for (TOstMLNode* n = entry->GetParent(); n && n != Root; n = n->GetParent())
+        ++depth;
+    return depth;
+}
+
+TEST_F(UserDataDocumentTest, DocumentsNestedFarDeeperThanTheCallStackAreConvertedAndMerged)
+{
+    constexpr int depth = 100000;
+    const QString from = ScratchFolder() + S("/old/");
+    const QString to = ScratchFolder() + S("/sync/");
+    WriteFile(from + S("chklist.xml"), DeepChecklist(depth));
+    WriteFile(from + S("leaf.xml"), "leaf");
+    QStringList files;
+    ASSERT_TRUE(KesConvertUserDataDocument(from + S("chklist.xml"), to + S("work.xml"), ludkCHECKLIST, &files));
+    auto converted = Load(to + S("work.xml"), "checklist");
+    EXPECT_EQ(DepthOf(converted->root, S("leaf")), depth);
+    TOstMLNode* leaf = converted->root->FindElementByAttribute(S("item"), S("name"), S("leaf"), false);
+    ASSERT_NE(leaf, nullptr);
+    EXPECT_TRUE(leaf->GetAttributes()->GetValue(S("iid")).startsWith(S("CL-")));
+    ASSERT_EQ(files.size(), 1);
+    EXPECT_EQ(ReadFile(to + files.first()), QByteArray("leaf"));
+
+    WriteFile(to + S("chklist.xml"), "<checklist></checklist>");
+    ASSERT_TRUE(KesMergeUserDataDocument(to + S("chklist.xml"), to + S("work.xml"), S("checklist"), ludkCHECKLIST, &files));
+    EXPECT_EQ(DepthOf(Load(to + S("chklist.xml"), "checklist")->root, S("leaf")), depth);
+}
+
+TEST_F(UserDataDocumentTest, ADataFileThatIsALinkIsNotCopied)
+{
+    const QString from = ScratchFolder() + S("/old/");
+    const QString to = ScratchFolder() + S("/new/");
+    const QString outside = ScratchFolder() + S("/private.txt");
+    WriteFile(outside, "the converting user's file");
+    WriteFile(from + S("chklist.xml"), "<checklist><item name=\"L\" file=\"lnk.xml\"/>"
+                                       "<item name=\"Plain\" file=\"plain.xml\"/></checklist>");
+    WriteFile(from + S("plain.xml"), "plain");
+    ASSERT_TRUE(QFile::link(outside, from + S("lnk.xml")));
+
+    QStringList files;
+    ASSERT_TRUE(KesConvertUserDataDocument(from + S("chklist.xml"), to + S("chklist.xml"), ludkCHECKLIST, &files));
+    auto doc = Load(to + S("chklist.xml"), "checklist");
+    EXPECT_EQ(doc->Attr(S("L"), "file"), S("lnk.xml"));
+    ASSERT_EQ(files.size(), 1);
+    EXPECT_EQ(files.first(), doc->Attr(S("Plain"), "file"));
+    QStringList written = QDir(to).entryList(QDir::Files);
+    written.sort();
+    QStringList expected{S("chklist.xml"), files.first()};
+    expected.sort();
+    EXPECT_EQ(written, expected);
+    EXPECT_EQ(ReadFile(outside), QByteArray("the converting user's file"));
 }
 
 } // namespace

@@ -186,7 +186,9 @@ public:
     }
 
     // Copies the current entry's data to fd (or into buffer when fd < 0).
-    int32_t CopyData(archive_entry* e, int fd, std::vector<char>* buffer)
+    // Limit bounds what goes into the buffer (0: no bound); an entry that declares more
+    // is refused before any of its data is read.
+    int32_t CopyData(archive_entry* e, int fd, std::vector<char>* buffer, int64_t limit = 0)
     {
         const void* block;
         size_t size;
@@ -198,6 +200,8 @@ public:
         auto listed = centralSizes_.find(int64_t(archive_read_header_position(a_)));
         if (listed != centralSizes_.end() && (declared < 0 || listed->second < declared))
             declared = listed->second;
+        if (buffer && limit > 0 && declared > limit)
+            return kOstUzpNoMemory;
         for (;;) {
             int rc = archive_read_data_block(a_, &block, &size, &offset);
             if (rc == ARCHIVE_EOF)
@@ -207,6 +211,8 @@ public:
                 return kOstUzpBadArchive;
             if (declared >= 0 && (offset > declared || int64_t(size) > declared - std::max<int64_t>(offset, written)))
                 return kOstUzpBadArchive;
+            if (buffer && limit > 0 && (offset > limit || int64_t(size) > limit - std::max<int64_t>(offset, written)))
+                return kOstUzpNoMemory;
             if (offset > written) { // a sparse gap
                 if (buffer)
                     buffer->resize(size_t(offset), '\0');
@@ -462,7 +468,7 @@ int32_t ExtractToFile(Reader& reader, archive_entry* e, OstUzpEntry* entry)
 int32_t ExtractToMemory(Reader& reader, archive_entry* e, OstUzpExtractRequest* request, OstUzpEntry* entry)
 {
     std::vector<char> data;
-    int32_t code = reader.CopyData(e, -1, &data);
+    int32_t code = reader.CopyData(e, -1, &data, int64_t(entry->size));
     if (code != kOstUzpOK)
         return code;
     MemoryCopy copy{&data};

@@ -34,7 +34,9 @@ struct OstUzpEntry {
     int32_t status;  // 0 until the library reports the entry
     int32_t kind;
     void* data;      // kind 1: char16_t* file name; kind 2: the memory block
-    uint32_t size;   // kind 2: the block's size in bytes
+    uint32_t size;   // kind 2: the block's size in bytes; when the request is made, the
+                     // largest entry the caller takes (0: any), a larger one answers
+                     // kOstUzpNoMemory before its data is read
 };
 
 // Handed to the entry data callback for an entry that goes into memory. The callback

@@ -1,6 +1,7 @@
 #include "kesLxWebServer.h"
 
 #include "FolvaneTest.h"
+#include "kesLxFovIOManager.h"
 
 namespace {
 
@@ -108,10 +109,12 @@ TEST(RewriteTest, EndOfTextMarkFollowsTheEndOfPageAnchor)
         EXPECT_EQ(KesInsertEndOfTextMark(c.page), c.expected) << c.what;
 }
 
-TEST(RewriteTest, ManualIdsHoldOnlyManualKeyCharacters)
+TEST(RewriteTest, ManualIdsAreTheKeysTheConverterInstalls)
 {
-    for (const char* good : {"M1", "SH_A-080001ENG", "a.b", "_lxserver.css"})
-        EXPECT_TRUE(KesIsManualIdSafe(QString::fromLatin1(good))) << good;
-    for (const char* bad : {"", "..", "a..b", "../x", "a/b", "a\\b", "a b", "a\r\nb", "<x>", "a;b", "a=b", "\xc3\xa4"})
+    // Models with a blank, a plus or a letter outside ASCII are installed: their pages are served.
+    for (const char* good : {"M1", "SH_A-080001ENG", "a.b", "_lxserver.css", "FV A100_A", "FV+200_A", "FV\xc3\x84" "400_A"})
+        EXPECT_TRUE(KesIsManualIdSafe(QString::fromUtf8(good))) << good;
+    for (const char* bad : {"", "..", "a..b", "../x", "a/b", "a\\b", "a\r\nb", "<x>", "a;b"})
         EXPECT_FALSE(KesIsManualIdSafe(QString::fromUtf8(bad))) << bad;
+    EXPECT_FALSE(KesIsManualIdSafe(QString(KES_MAX_MANUAL_KEY + 1, QLatin1Char('M'))));
 }

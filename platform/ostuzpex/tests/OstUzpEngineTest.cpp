@@ -805,3 +805,33 @@ TEST_F(OstUzpEngineTest, AnEntryThatExpandsBeyondItsDeclaredSizeIsADamagedArchiv
         EXPECT_FALSE(QFile::exists(dest + QStringLiteral("/big.txt")));
     }
 }
+
+TEST_F(OstUzpEngineTest, AnEntryLargerThanTheCallerTakesInMemoryIsRefusedBeforeItIsRead)
+{
+    const QByteArray data(4096, 'a');
+    const QString zip = base_ + QStringLiteral("/sized.zip");
+    struct Case {
+        quint32 declared; // as both headers state it
+        uint32_t limit;   // the caller's bound, 0 for none
+        int32_t code;
+    };
+    // The last case declares far more than it holds: only the declared size can refuse it.
+    for (const Case& c : {Case{4096, 0, kOstUzpOK}, Case{4096, 4096, kOstUzpOK}, Case{4096, 4095, kOstUzpNoMemory},
+                          Case{0x7FFFFFF0, 1024 * 1024, kOstUzpNoMemory}}) {
+        SCOPED_TRACE(QStringLiteral("%1 %2").arg(c.declared).arg(c.limit).toStdString());
+        WriteFile(zip, LyingZip("tarnix.xml", data, c.declared));
+        EntryList list;
+        OstUzpEntry* entry = list.Add(QStringLiteral("tarnix.xml"), kOstUzpNameAndMemory);
+        entry->size = c.limit;
+        OstUzpExtractRequest r = ExtractRequest(zip, list.First());
+        r.entryData = &EntryDataAlways;
+        EXPECT_EQ(U().Extract(&r), c.code);
+        if (c.code == kOstUzpOK) {
+            ASSERT_NE(entry->data, nullptr);
+            EXPECT_EQ(QByteArray(static_cast<char*>(entry->data), int(entry->size)), data);
+        } else {
+            EXPECT_EQ(entry->data, nullptr);
+            EXPECT_EQ(entry->status, kOstUzpNoMemory);
+        }
+    }
+}
