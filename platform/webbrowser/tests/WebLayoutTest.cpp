@@ -196,6 +196,114 @@ TEST(WebLayout, HostilePagesAreBoundedForTheLayout)
     EXPECT_TRUE(cut->body()->innerText().startsWith(u"start"_qs));
 }
 
+TEST(WebLayout, HostileMarkupIsLaidOutAtOnceInLittleMemory)
+{
+    auto repeat = [](const char* piece, int times) {
+        QByteArray out;
+        out.reserve(qsizetype(strlen(piece)) * times);
+        for (int i = 0; i < times; ++i)
+            out += piece;
+        return out;
+    };
+    QByteArray attributes = "<div id=many";
+    for (int i = 0; i < 100000; ++i)
+        attributes += " a" + QByteArray::number(i) + "=1";
+    attributes += ">end</div>";
+    // Markup the parser nests although a careless look would not count it.
+    const QByteArray hidden = repeat("<div>", 100000) + "end";
+    struct Case {
+        const char* name;
+        QByteArray html;
+        std::function<void(Document&)> check;
+    };
+    auto shallow = [](Document& d) {
+        EXPECT_LT(d.all().size(), 1100);
+        EXPECT_TRUE(d.body()->innerText().endsWith(u"end"_qs));
+    };
+    const std::vector<Case> cases = {
+        {"huge colspan", "<table><tr><td id=c colspan=2147483647>x</td><td rowspan=2147483647>y</td></tr></table>",
+         [](Document& d) { EXPECT_GT(ById(d, "c")->offsetWidth(), 0); }},
+        {"tables nested 20 deep", repeat("<table><tr><td>", 20) + "<span id=in>in</span>" + repeat("</td></tr></table>", 20),
+         [](Document& d) { EXPECT_GT(ById(d, "in")->offsetHeight(), 0); }},
+        {"quote inside a tag", repeat("<div x\"y>", 100000) + "end", shallow},
+        {"end tags of nothing open", repeat("<div></span>", 100000) + "end", shallow},
+        {"markup in noscript", "<noscript>" + hidden, [](Document& d) { EXPECT_LT(d.all().size(), 1100); }},
+        {"style in svg", "<svg><style>" + hidden, shallow},
+        {"script in svg", "<svg><script>" + hidden, shallow},
+        {"title in math", "<math><title>" + hidden, shallow},
+        {"100,000 attributes", attributes,
+         [](Document& d) {
+             Element* e = ById(d, "many");
+             ASSERT_NE(e, nullptr);
+             EXPECT_LT(e->attributeNames().size(), 1000);
+             EXPECT_EQ(e->getAttribute(QStringLiteral("a0")), u"1"_qs);
+             EXPECT_GT(e->offsetHeight(), 0);
+         }},
+        {"nested :not in a sheet", "<style>" + repeat(":not(", 50000) + "p" + repeat(")", 50000) + "{color:red}p{margin:0}</style><p id=p>x</p>",
+         [](Document& d) {
+             EXPECT_GT(ById(d, "p")->offsetHeight(), 0);
+             EXPECT_EQ(ById(d, "p")->offsetTop(), 8); // the rule after the dropped one still holds
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const long before = ResidentMb();
+        QElapsedTimer t;
+        t.start();
+        auto d = Laid(c.html, 800, 600);
+        EXPECT_GT(d->contentSize().height(), 0);
+        c.check(*d);
+#if !defined(__SANITIZE_ADDRESS__)
+        EXPECT_LT(t.elapsed(), 1000);
+        EXPECT_LT(ResidentMb() - before, 200);
+#endif
+    }
+}
+
+TEST(WebLayout, SelfClosedSvgElementsDoNotNest)
+{
+    // A long syntax picture: thousands of shapes, the page going on after it.
+    QByteArray html = "<body><svg width=\"100\" height=\"50\"><g>";
+    for (int i = 0; i < 3000; ++i)
+        html += "<circle r=\"1\"/><path d=\"M0 0\" />";
+    html += "</g></svg><p id=after>after</p><div id=last>last</div></body>";
+    auto d = Laid(html);
+    EXPECT_EQ(d->getElementsByTagName(QStringLiteral("circle")).size(), 3000);
+    ASSERT_NE(ById(*d, "after"), nullptr);
+    EXPECT_EQ(ById(*d, "after")->parentElement(), d->body());
+    ASSERT_NE(ById(*d, "last"), nullptr);
+    EXPECT_GT(ById(*d, "last")->offsetHeight(), 0);
+    EXPECT_FALSE(d->layout().truncated());
+}
+
+TEST(WebLayout, PresentationalAttributesLayOutAsInBrowsers)
+{
+    auto d = Laid("<body style=\"margin:0\">"
+                  "<div style=\"width:300px\"><img id=f align=LEFT width=50 height=40 hspace=10 vspace=5>"
+                  "<span id=beside>beside</span></div><br id=br clear=all><div id=below>below</div>"
+                  "<table id=t0 border=0><tr><td id=c0>a</td></tr></table>"
+                  "<table id=t1 border=1><tr><td id=c1>a</td></tr></table>"
+                  "<div style=\"width:60px\"><table><tr><td id=nw nowrap>some words that wrap</td></tr></table></div>"
+                  "<table height=100 id=tall><tr><td height=70 id=h>x</td></tr></table>"
+                  "<table><tr><td height=70 id=h2>x</td></tr></table>"
+                  "<hr id=hr width=120></body>");
+    Element* f = ById(*d, "f");
+    EXPECT_EQ(f->offsetLeft(), 10);
+    EXPECT_EQ(f->offsetTop(), 5);
+    // Floated: the text runs beside it, not below.
+    EXPECT_GE(ById(*d, "beside")->offsetLeft(), 70);
+    EXPECT_LT(ById(*d, "beside")->offsetTop(), 40);
+    EXPECT_GE(ById(*d, "below")->offsetTop(), 50);
+    EXPECT_EQ(ById(*d, "c0")->clientLeft(), 0);
+    EXPECT_EQ(ById(*d, "c1")->clientLeft(), 1);
+    EXPECT_EQ(ById(*d, "tall")->offsetHeight(), 100);
+    EXPECT_LT(ById(*d, "nw")->offsetHeight(), 30);
+    EXPECT_GT(ById(*d, "nw")->offsetWidth(), 60);
+    EXPECT_GE(ById(*d, "h")->offsetHeight(), 90);
+    EXPECT_NEAR(ById(*d, "h2")->offsetHeight(), 71, 1);
+    EXPECT_EQ(ById(*d, "hr")->clientWidth(), 120);
+}
+
 TEST(WebLayout, CssZoomScalesImagesAndRuntimeStyleWins)
 {
     QImage img(50, 40, QImage::Format_RGB32);
