@@ -849,14 +849,16 @@ StyleSheet* Element::styleSheet()
         }
     } else {
         const QString href = document()->resolveUrl(getAttribute(QStringLiteral("href")));
-        if (!sheet_->parsed_ || sheet_->href_ != href) {
+        // A sheet still on its way is asked for again until it is here.
+        if (!sheet_->parsed_ || sheet_->href_ != href || !sheet_->arrived_) {
+            const bool moved = !sheet_->parsed_ || sheet_->href_ != href;
             sheet_->href_ = href;
             QByteArray data;
-            if (document()->fetch() && document()->fetch()(href, &data))
+            sheet_->arrived_ = document()->fetch() && document()->fetch()(href, &data);
+            if (sheet_->arrived_ || moved) {
                 sheet_->source_ = QString::fromUtf8(data);
-            else
-                sheet_->source_.clear();
-            sheet_->parse(sheet_->source_);
+                sheet_->parse(sheet_->source_);
+            }
         }
     }
     return sheet_.get();

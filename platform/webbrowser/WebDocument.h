@@ -249,6 +249,7 @@ private:
     QString href_;
     QString source_;
     bool parsed_ = false;
+    bool arrived_ = false; // a linked sheet: its text came (or its fetch failed for good)
     std::vector<std::unique_ptr<StyleRule>> rules_;
     std::vector<Item> items_;
 };

@@ -736,6 +736,8 @@ void Layout::Impl::build()
 {
     ++builds;
     lh.reset();
+    // Images that were not here are asked for again: they may have come since.
+    images.removeIf([](const QHash<QString, QImage>::iterator it) { return it->isNull(); });
     fonts.clear();
     words.clear();
     owner.clear();
