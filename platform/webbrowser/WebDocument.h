@@ -258,8 +258,8 @@ private:
 // the time or the memory of the process.
 struct LayoutLimits {
     int maxDepth = 200;
-    int maxElements = 20000;
-    int maxMarkupBytes = 1024 * 1024;
+    int maxElements = 200000;
+    int maxMarkupBytes = 12 * 1024 * 1024;
     int maxAttributeBytes = 4096;
     // Of a page, only this much is parsed at all.
     int maxPageBytes = 8 * 1024 * 1024;

@@ -1301,9 +1301,12 @@ void Layout::paint(QPainter* painter, const QRect& clip)
 
 bool Layout::truncated() const { return d->cut; }
 
-QImage Layout::RenderMarkupAlone(const QByteArray& html, int width)
+QImage Layout::RenderMarkupAlone(const QByteArray& html, int width, const ResourceFetch& fetch, const QString& url)
 {
     Document doc;
+    if (!url.isEmpty())
+        doc.load(QByteArray(), url);
+    doc.setFetch(fetch);
     doc.setViewport(width, 600);
     Impl impl(&doc);
     if (!Guarded(QString(), "the layout", [&] {

@@ -169,7 +169,7 @@ TEST(WebLayout, HostilePagesAreBoundedForTheLayout)
     EXPECT_EQ(h->getElementsByTagName(QStringLiteral("p")).first()->getAttribute(QStringLiteral("title")).size(), 4 * 1024 * 1024);
     EXPECT_GT(h->getElementsByTagName(QStringLiteral("p")).first()->offsetHeight(), 0);
 
-    // A page of 5 MB: kept whole in our tree, cut for the layout.
+    // A long page of 5 MB: laid out whole.
     QByteArray big = "<body>";
     while (big.size() < 5 * 1024 * 1024)
         big += "<p class=x>Some words of a long manual page <b>bold</b> and <a href=\"#a\">a link</a>.</p>\n";
@@ -177,12 +177,13 @@ TEST(WebLayout, HostilePagesAreBoundedForTheLayout)
     auto b = Laid(big);
     EXPECT_GT(b->getElementsByTagName(QStringLiteral("p")).size(), 50000);
     EXPECT_GT(b->contentSize().height(), 1000);
-    EXPECT_TRUE(b->layout().truncated());
+    EXPECT_FALSE(b->layout().truncated());
+    const QList<Element*> paragraphs = b->getElementsByTagName(QStringLiteral("p"));
+    EXPECT_GT(paragraphs.last()->offsetTop(), paragraphs.first()->offsetTop() + 50000 * 19);
     EXPECT_LT(t.elapsed(), 60000);
-    // litehtml alone takes some 600 MB for such a page; what it is handed here is bounded.
     // The address sanitizer's shadow memory and quarantine make resident size meaningless.
 #if !defined(__SANITIZE_ADDRESS__)
-    EXPECT_LT(ResidentMb(), 700);
+    EXPECT_LT(ResidentMb(), 1200);
 #endif
 
     // Beyond the page bound nothing is parsed at all.
@@ -258,6 +259,30 @@ TEST(WebLayout, HostileMarkupIsLaidOutAtOnceInLittleMemory)
         EXPECT_LT(ResidentMb() - before, 200);
 #endif
     }
+}
+
+QStringList g_logged;
+
+TEST(WebLayout, APageCutForTheLayoutSaysSoInTheLog)
+{
+    QByteArray html;
+    for (int i = 0; i < 100; ++i)
+        html += "<p>line " + QByteArray::number(i) + "</p>";
+    auto d = std::make_unique<Document>();
+    LayoutLimits limits;
+    limits.maxElements = 50;
+    d->setLimits(limits);
+    d->load(html, QStringLiteral("http://127.0.0.1:1/long.html"));
+    g_logged.clear();
+    const QtMessageHandler previous = qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString& text) {
+        g_logged << text;
+    });
+    const bool cut = d->layout().truncated();
+    qInstallMessageHandler(previous);
+    EXPECT_TRUE(cut);
+    ASSERT_EQ(g_logged.size(), 1);
+    EXPECT_TRUE(g_logged[0].contains(u"http://127.0.0.1:1/long.html"_qs));
+    EXPECT_TRUE(g_logged[0].contains(u"cut"_qs));
 }
 
 TEST(WebLayout, SelfClosedSvgElementsDoNotNest)
