@@ -119,9 +119,75 @@ QString LengthHint(const char* v)
     return i < t.size() && t[i] == u'%' ? QString(px + u'%') : QString(px + u"px");
 }
 
-// Style sheet text without the rules whose selectors nest deeper than the bound.
-QString BoundSelectors(const QString& css)
+// Where the comment or string at i ends (its last character), or i when none starts there.
+qsizetype SkipCssToken(const QString& css, qsizetype i)
 {
+    const QChar* c = css.constData();
+    const qsizetype n = css.size();
+    const QChar ch = c[i];
+    if (ch == u'/' && i + 1 < n && c[i + 1] == u'*') {
+        const qsizetype e = css.indexOf(u"*/"_qs, i + 2);
+        return e < 0 ? n - 1 : e + 1;
+    }
+    if (ch == u'"' || ch == u'\'') {
+        for (++i; i < n && c[i] != ch; ++i)
+            if (c[i] == u'\\')
+                ++i;
+        return std::min(i, n - 1);
+    }
+    return i;
+}
+
+// Style sheet text without the top-level rules whose blocks nest deeper than the bound
+// (at-rules in at-rules).
+QString BoundBlocks(const QString& css)
+{
+    const qsizetype n = css.size();
+    const QChar* c = css.constData();
+    QString out;
+    qsizetype copied = 0, outerStart = 0;
+    int braces = 0;
+    for (qsizetype i = 0; i < n; ++i) {
+        const qsizetype e = SkipCssToken(css, i);
+        if (e != i) {
+            i = e;
+            continue;
+        }
+        if (c[i] == u'}') {
+            braces = std::max(0, braces - 1);
+            if (braces == 0)
+                outerStart = i + 1;
+        } else if (c[i] == u';' && braces == 0) {
+            outerStart = i + 1;
+        } else if (c[i] == u'{' && ++braces > kMaxSelectorNesting) {
+            qsizetype k = i + 1;
+            for (; k < n && braces > 0; ++k) {
+                const qsizetype t = SkipCssToken(css, k);
+                if (t != k)
+                    k = t;
+                else if (c[k] == u'{')
+                    ++braces;
+                else if (c[k] == u'}')
+                    --braces;
+            }
+            out += QStringView(css).mid(copied, outerStart - copied);
+            copied = std::min(k, n);
+            i = copied - 1;
+            braces = 0;
+            outerStart = copied;
+        }
+    }
+    if (copied == 0)
+        return css;
+    if (copied < n)
+        out += QStringView(css).mid(copied);
+    return out;
+}
+
+// Style sheet text without the rules whose selectors nest deeper than the bound.
+QString BoundSelectors(const QString& text)
+{
+    const QString css = BoundBlocks(text);
     const qsizetype n = css.size();
     const QChar* c = css.constData();
     QString out;
@@ -130,13 +196,8 @@ QString BoundSelectors(const QString& css)
     int depth = 0, deepest = 0;
     for (qsizetype i = 0; i < n; ++i) {
         const QChar ch = c[i];
-        if (ch == u'/' && i + 1 < n && c[i + 1] == u'*') {
-            const qsizetype e = css.indexOf(u"*/"_qs, i + 2);
-            i = e < 0 ? n : e + 1;
-        } else if (ch == u'"' || ch == u'\'') {
-            for (++i; i < n && c[i] != ch; ++i)
-                if (c[i] == u'\\')
-                    ++i;
+        if (const qsizetype e = SkipCssToken(css, i); e != i) {
+            i = e;
         } else if (ch == u'(') {
             deepest = std::max(deepest, ++depth);
         } else if (ch == u')') {

@@ -8,6 +8,8 @@
 #include <QElapsedTimer>
 #include <QImage>
 
+#include <ctime>
+
 using namespace web;
 
 namespace {
@@ -245,17 +247,19 @@ TEST(WebLayout, HostileMarkupIsLaidOutAtOnceInLittleMemory)
              EXPECT_GT(ById(d, "p")->offsetHeight(), 0);
              EXPECT_EQ(ById(d, "p")->offsetTop(), 8); // the rule after the dropped one still holds
          }},
+        {"nested @media in a sheet", "<style>" + repeat("@media screen{", 50000) + "p{color:red}" + repeat("}", 50000) + "p{margin:0}</style><p id=p>x</p>",
+         [](Document& d) { EXPECT_EQ(ById(d, "p")->offsetTop(), 8); }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const long before = ResidentMb();
-        QElapsedTimer t;
-        t.start();
+        // Processor time, so that a busy machine does not count.
+        const std::clock_t start = std::clock();
         auto d = Laid(c.html, 800, 600);
         EXPECT_GT(d->contentSize().height(), 0);
         c.check(*d);
 #if !defined(__SANITIZE_ADDRESS__)
-        EXPECT_LT(t.elapsed(), 1000);
+        EXPECT_LT(double(std::clock() - start) / CLOCKS_PER_SEC, 1.0);
         EXPECT_LT(ResidentMb() - before, 200);
 #endif
     }
