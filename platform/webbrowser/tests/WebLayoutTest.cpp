@@ -252,9 +252,12 @@ TEST(WebLayout, HostileMarkupIsLaidOutAtOnceInLittleMemory)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
+        // Processor time, so that a busy machine does not count; the address sanitizer
+        // makes both figures meaningless.
+#if !defined(__SANITIZE_ADDRESS__)
         const long before = ResidentMb();
-        // Processor time, so that a busy machine does not count.
         const std::clock_t start = std::clock();
+#endif
         auto d = Laid(c.html, 800, 600);
         EXPECT_GT(d->contentSize().height(), 0);
         c.check(*d);
