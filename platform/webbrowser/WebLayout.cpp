@@ -83,8 +83,8 @@ QString FromLh(const litehtml::tchar_t* s) { return s ? QString::fromUtf8(s) : Q
 // Tables inside more tables than this are laid out as blocks: each level of nesting
 // doubles the layout engine's time.
 constexpr int kMaxTableNesting = 8;
-// Selectors nested deeper than this are left out: the engine's selector parser takes
-// memory far beyond their length.
+// Selectors and blocks nested deeper than this are left out: the engine's style sheet
+// parser takes memory far beyond their length.
 constexpr int kMaxSelectorNesting = 16;
 
 bool IsTablePart(const QString& t)
@@ -668,6 +668,7 @@ QString Layout::Impl::markup()
     info.clear();
     textIndex.clear();
     cut = false;
+    const char* why = nullptr; // the first bound the page went past
     QString out;
     out.reserve(64 * 1024);
     std::vector<char> open; // per entered element: whether its tag was written (1), and a table (2)
@@ -679,8 +680,7 @@ QString Layout::Impl::markup()
             return false;
         if (out.size() > lim.maxMarkupBytes || int(emitted.size()) >= lim.maxElements) {
             stop = cut = true;
-            qWarning("page engine: %s goes beyond the layout limits (%d elements, %lld characters of markup) and is cut",
-                     qUtf8Printable(doc->location()), int(emitted.size()), qint64(out.size()));
+            why = why ? why : "more elements or markup than the layout takes";
             return false;
         }
         if (n->nodeType() == NodeType::Comment)
@@ -696,6 +696,7 @@ QString Layout::Impl::markup()
         ++depth;
         if (depth > lim.maxDepth) {
             cut = true;
+            why = why ? why : "elements nested deeper than the layout takes";
             open.push_back(0);
             return true;
         }
@@ -715,6 +716,7 @@ QString Layout::Impl::markup()
             QString v = e->getAttribute(name);
             if (v.size() > lim.maxAttributeBytes) {
                 cut = true;
+                why = why ? why : "an attribute longer than the layout takes";
                 continue;
             }
             // Spans as browsers bound them: the engine allocates every cell they name.
@@ -790,6 +792,9 @@ QString Layout::Impl::markup()
                 out += u"</" % e->localName() % u'>';
         }
     });
+    if (why)
+        qWarning("page engine: %s is cut for the layout: %s (%d elements laid out)", qUtf8Printable(doc->location()), why,
+                 int(emitted.size()));
     return out;
 }
 

@@ -5,10 +5,13 @@
 #include <QBuffer>
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QHash>
 #include <QImage>
 #include <QPainter>
 #include <QTcpServer>
 #include <QTcpSocket>
+
+#include <functional>
 
 using namespace web;
 

@@ -8,7 +8,10 @@
 #include <QElapsedTimer>
 #include <QImage>
 
+#include <cstring>
 #include <ctime>
+#include <functional>
+#include <vector>
 
 using namespace web;
 
