@@ -233,6 +233,8 @@ TEST(WebLayout, HostileMarkupIsLaidOutAtOnceInLittleMemory)
          [](Document& d) { EXPECT_GT(ById(d, "in")->offsetHeight(), 0); }},
         {"quote inside a tag", repeat("<div x\"y>", 100000) + "end", shallow},
         {"end tags of nothing open", repeat("<div></span>", 100000) + "end", shallow},
+        {"a tag name that starts like p", repeat("<p.x>", 100000) + "end", shallow},
+        {"an empty comment", "<!-->" + hidden + "<!-- -->", shallow},
         {"markup in noscript", "<noscript>" + hidden, [](Document& d) { EXPECT_LT(d.all().size(), 1100); }},
         {"style in svg", "<svg><style>" + hidden, shallow},
         {"script in svg", "<svg><script>" + hidden, shallow},
