@@ -13,6 +13,8 @@ packages=(
   fonts-ipafont-gothic # Japanese text in drawing tests; stands in for Meiryo and MS UI Gothic
   # only the markup parser's benchmark links it, to compare against
   libpugixml-dev
+  # only the page engine's tests and benchmarks: a documentation set no one here wrote
+  sqlite3-doc
 )
 missing=()
 for p in "${packages[@]}"; do

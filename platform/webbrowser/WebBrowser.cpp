@@ -182,8 +182,34 @@ void WebBrowser::PageArrived(const QString& url, const LoadReply& reply, bool re
             missing_ << abs;
     }
     FetchResources();
-    if (pendingResources_.isEmpty())
-        Complete(!refresh);
+    QueueSettle();
+}
+
+// Once nothing is on its way, the page is laid out with all it has: what its sheets
+// name (background images, imported sheets) is fetched before the document is complete.
+void WebBrowser::QueueSettle()
+{
+    if (settleQueuedFor_ == generation_)
+        return;
+    settleQueuedFor_ = generation_;
+    QTimer::singleShot(0, context_.get(), [this, gen = generation_] {
+        if (gen != generation_)
+            return;
+        settleQueuedFor_ = ~quint64(0);
+        Settle();
+    });
+}
+
+void WebBrowser::Settle()
+{
+    if (pendingResources_.isEmpty()) {
+        doc_->layout();
+        FetchResources();
+    }
+    if (pendingResources_.isEmpty() && busy_)
+        Complete(!loadingRefresh_);
+    else
+        Invalidate();
 }
 
 void WebBrowser::FetchResources()
@@ -199,13 +225,11 @@ void WebBrowser::FetchResources()
                 return;
             pendingResources_.remove(url);
             resources_.insert(url, reply.status == 200 ? reply.data : QByteArray());
+            // Laid out anew with it when next painted or measured.
             doc_->changed(false);
             if (busy_ && OnProgressChange)
                 OnProgressChange(10000 - 10000 / (2 + int(pendingResources_.size())), 10000);
-            if (pendingResources_.isEmpty() && busy_)
-                Complete(!loadingRefresh_);
-            else
-                Invalidate();
+            QueueSettle();
         });
         pendingResources_.insert(url, id);
     }

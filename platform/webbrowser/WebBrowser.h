@@ -131,6 +131,8 @@ private:
     void PageArrived(const QString& url, const LoadReply& reply, bool refresh);
     void Fail(const QString& url, int status);
     void FetchResources();
+    void QueueSettle();
+    void Settle();
     void Complete(bool fireDocumentComplete);
     void EndDownload();
     void InstallDocument(std::shared_ptr<Document> doc);
@@ -146,6 +148,7 @@ private:
     QHash<QString, int> pendingResources_;
     QStringList missing_;
     int pageRequest_ = 0;
+    quint64 settleQueuedFor_ = ~quint64(0); // the generation a settle is queued for
     QString loadingUrl_;
     bool loadingRefresh_ = false;
     bool busy_ = false;

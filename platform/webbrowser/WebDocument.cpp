@@ -32,7 +32,7 @@ bool IsVoidTag(const QString& t)
 bool IsRawTextTag(const QString& t)
 {
     return t == u"script" || t == u"style" || t == u"xmp" || t == u"iframe" || t == u"noembed"
-        || t == u"noframes" || t == u"plaintext" || t == u"noscript";
+        || t == u"noframes" || t == u"plaintext";
 }
 
 bool IsHiddenTag(const QString& t)
@@ -67,37 +67,148 @@ void RunWithLargeStack(qsizetype inputSize, F&& work)
         work(); // no thread could be made: the input is still bounded in its nesting
 }
 
-// The parser takes time far beyond the square of the nesting depth; start tags nested
-// deeper than this are left out (their content stays), and their end tags with them.
+// The parser takes time far beyond the square of the nesting depth, and beyond the
+// square of the attributes of one tag; start tags nested deeper than this are left out
+// (their content stays), and their end tags with them, and attributes past the bound.
+// The pass follows the parser's own tokenizing closely enough that no markup it nests
+// is hidden from the count: quotes count only in attribute values, raw text is skipped
+// only where the parser takes it as raw text (HTML elements, not SVG or MathML ones).
 constexpr int kMaxParseDepth = 1000;
+constexpr int kMaxAttributes = 256;
 
-bool IsNonNestingTag(const char* t)
+bool IsOneOf(const QByteArray& name, std::initializer_list<const char*> names)
 {
-    static const char* const tags[] = {"p", "li", "dt", "dd", "tr", "td", "th", "option", "optgroup",
-        "thead", "tbody", "tfoot", "colgroup", "caption", "rp", "rt", "html", "head", "body",
-        "area", "base", "br", "col", "embed", "hr", "img", "input", "link", "meta", "param", "source",
-        "track", "wbr", "basefont", "frame", "keygen", "isindex", "image"};
-    for (const char* tag : tags)
-        if (strcmp(t, tag) == 0)
+    for (const char* n : names)
+        if (name == n)
             return true;
     return false;
 }
 
-bool IsRawTextName(const char* t)
+bool IsNonNestingTag(const QByteArray& t)
 {
-    static const char* const tags[] = {"script", "style", "textarea", "title", "xmp", "iframe", "noembed",
-        "noframes", "noscript"};
-    for (const char* tag : tags)
-        if (strcmp(t, tag) == 0)
-            return true;
-    return false;
+    return IsOneOf(t, {"p", "li", "dt", "dd", "tr", "td", "th", "option", "optgroup",
+        "thead", "tbody", "tfoot", "colgroup", "caption", "rp", "rt", "html", "head", "body",
+        "area", "base", "br", "col", "embed", "hr", "img", "input", "link", "meta", "param", "source",
+        "track", "wbr", "basefont", "frame", "keygen", "isindex", "image"});
+}
+
+// Scripts do not run, so noscript holds markup like any other element.
+bool IsRawTextName(const QByteArray& t)
+{
+    return IsOneOf(t, {"script", "style", "textarea", "title", "xmp", "iframe", "noembed", "noframes"});
+}
+
+// HTML start tags that end SVG or MathML content around them.
+bool IsBreakoutTag(const QByteArray& t)
+{
+    return IsOneOf(t, {"b", "big", "blockquote", "body", "br", "center", "code", "dd", "div", "dl", "dt", "em",
+        "embed", "h1", "h2", "h3", "h4", "h5", "h6", "head", "hr", "i", "img", "li", "listing", "menu", "meta",
+        "nobr", "ol", "p", "pre", "ruby", "s", "small", "span", "strong", "strike", "sub", "sup", "table", "tt",
+        "u", "ul", "var"});
+}
+
+bool IsTagSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f'; }
+
+bool IsAsciiLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+
+// Where a comment that opens at `at` ("<!--") ends, one past its '>'; -1 when it runs on.
+qsizetype CommentEnd(const char* b, qsizetype n, qsizetype at)
+{
+    qsizetype k = at + 4;
+    if (k < n && b[k] == '>')
+        return k + 1;
+    if (k + 1 < n && b[k] == '-' && b[k + 1] == '>')
+        return k + 2;
+    for (; k + 2 < n; ++k) {
+        if (b[k] != '-' || b[k + 1] != '-')
+            continue;
+        if (b[k + 2] == '>')
+            return k + 3;
+        if (k + 3 < n && b[k + 2] == '!' && b[k + 3] == '>')
+            return k + 4;
+    }
+    return -1;
+}
+
+struct ScannedTag {
+    qsizetype end = -1;        // one past '>'; -1 when the input ends inside the tag
+    bool selfClosing = false;
+    qsizetype slash = -1;      // the '/' of "/>"
+    qsizetype cutFrom = -1;    // where the attributes past the bound start
+    bool fontHint = false;     // color, face or size (a font tag that ends SVG content)
+    QByteArray encoding;       // of annotation-xml
+};
+
+// The attributes of a tag from just after its name, as the parser's tokenizer reads them.
+ScannedTag ScanAttributes(const char* b, qsizetype n, qsizetype k)
+{
+    ScannedTag t;
+    int count = 0;
+    while (k < n) {
+        while (k < n && IsTagSpace(b[k]))
+            ++k;
+        if (k >= n)
+            break;
+        if (b[k] == '>') {
+            t.end = k + 1;
+            return t;
+        }
+        if (b[k] == '/') {
+            if (k + 1 < n && b[k + 1] == '>') {
+                t.selfClosing = true;
+                t.slash = k;
+                t.end = k + 2;
+                return t;
+            }
+            ++k;
+            continue;
+        }
+        if (++count > kMaxAttributes && t.cutFrom < 0)
+            t.cutFrom = k;
+        const qsizetype nameStart = k++; // a leading '=' belongs to the name
+        while (k < n && !IsTagSpace(b[k]) && b[k] != '/' && b[k] != '>' && b[k] != '=')
+            ++k;
+        const QByteArray name = QByteArray(b + nameStart, k - nameStart).toLower();
+        while (k < n && IsTagSpace(b[k]))
+            ++k;
+        qsizetype valueStart = -1, valueEnd = -1;
+        if (k < n && b[k] == '=') {
+            ++k;
+            while (k < n && IsTagSpace(b[k]))
+                ++k;
+            if (k < n && (b[k] == '"' || b[k] == '\'')) {
+                const char q = b[k++];
+                valueStart = k;
+                while (k < n && b[k] != q)
+                    ++k;
+                valueEnd = k;
+                if (k < n)
+                    ++k;
+            } else {
+                valueStart = k;
+                while (k < n && !IsTagSpace(b[k]) && b[k] != '>')
+                    ++k;
+                valueEnd = k;
+            }
+        }
+        if (name == "color" || name == "face" || name == "size")
+            t.fontHint = true;
+        else if (name == "encoding" && valueStart >= 0)
+            t.encoding = QByteArray(b + valueStart, valueEnd - valueStart).trimmed().toLower();
+    }
+    return t;
 }
 
 QByteArray BoundNesting(const QByteArray& in)
 {
     const char* b = in.constData();
     const qsizetype n = in.size();
-    int depth = 0, dropped = 0;
+    struct Open {
+        QByteArray name;
+        bool foreign; // its children are SVG or MathML
+    };
+    std::vector<Open> open;
+    int dropped = 0;
     QByteArray out;
     qsizetype copied = 0;
     auto drop = [&](qsizetype from, qsizetype to) {
@@ -110,69 +221,82 @@ QByteArray BoundNesting(const QByteArray& in)
         if (b[i] != '<')
             continue;
         if (i + 3 < n && b[i + 1] == '!' && b[i + 2] == '-' && b[i + 3] == '-') {
-            const qsizetype e = in.indexOf("-->", i + 4);
+            const qsizetype e = CommentEnd(b, n, i);
             if (e < 0)
                 break;
-            i = e + 2;
+            i = e - 1;
             continue;
         }
         const bool end = i + 1 < n && b[i + 1] == '/';
         qsizetype k = i + (end ? 2 : 1);
-        const qsizetype nameStart = k;
-        while (k < n && (isalnum(static_cast<unsigned char>(b[k])) || b[k] == '-' || b[k] == ':'))
-            ++k;
-        if (k == nameStart)
+        if (k >= n || !IsAsciiLetter(b[k]))
             continue;
-        // Names longer than any listed tag count as nesting elements.
-        char name[12] = {0};
-        const qsizetype nameLen = k - nameStart;
-        if (nameLen < qsizetype(sizeof name))
-            for (qsizetype c = 0; c < nameLen; ++c)
-                name[c] = char(tolower(static_cast<unsigned char>(b[nameStart + c])));
-        char quote = 0;
-        for (; k < n; ++k) {
-            if (quote) {
-                if (b[k] == quote)
-                    quote = 0;
-            } else if (b[k] == '"' || b[k] == '\'') {
-                quote = b[k];
-            } else if (b[k] == '>') {
-                break;
-            }
-        }
-        if (k >= n)
+        const qsizetype nameStart = k;
+        while (k < n && !IsTagSpace(b[k]) && b[k] != '/' && b[k] != '>')
+            ++k;
+        const QByteArray name = QByteArray(b + nameStart, k - nameStart).toLower();
+        ScannedTag tag = ScanAttributes(b, n, k);
+        if (tag.end < 0)
             break;
-        const qsizetype tagEnd = k + 1;
-        if (!end && IsRawTextName(name)) {
-            const qsizetype len = qsizetype(strlen(name));
+        const qsizetype tagEnd = tag.end;
+        bool foreign = !open.empty() && open.back().foreign;
+        if (end) {
+            if (!foreign && IsNonNestingTag(name)) {
+                i = tagEnd - 1;
+                continue;
+            }
+            if (dropped > 0) {
+                drop(i, tagEnd);
+                --dropped;
+            } else {
+                for (size_t at = open.size(); at-- > 0;)
+                    if (open[at].name == name) {
+                        open.resize(at);
+                        break;
+                    }
+            }
+            i = tagEnd - 1;
+            continue;
+        }
+        if (foreign && (IsBreakoutTag(name) || (name == "font" && tag.fontHint))) {
+            while (!open.empty() && open.back().foreign)
+                open.pop_back();
+            foreign = !open.empty() && open.back().foreign;
+        }
+        bool nests = true, childForeign = false;
+        const bool raw = !foreign && IsRawTextName(name);
+        if (foreign) {
+            // Self-closed SVG and MathML elements hold nothing; integration points hold HTML.
+            nests = !tag.selfClosing;
+            childForeign = !(IsOneOf(name, {"foreignobject", "desc", "title", "mi", "mo", "mn", "ms", "mtext"})
+                || (name == "annotation-xml" && (tag.encoding == "text/html" || tag.encoding == "application/xhtml+xml")));
+        } else if (raw || IsNonNestingTag(name)) {
+            nests = false;
+        } else if (name == "svg" || name == "math") {
+            nests = !tag.selfClosing;
+            childForeign = true;
+        }
+        if (nests && int(open.size()) >= kMaxParseDepth) {
+            drop(i, tagEnd);
+            ++dropped;
+        } else {
+            if (tag.cutFrom >= 0)
+                drop(tag.cutFrom, tag.selfClosing ? tag.slash : tagEnd - 1);
+            if (nests)
+                open.push_back({name, childForeign});
+        }
+        if (!foreign && name == "plaintext")
+            break;
+        if (raw) {
             qsizetype c = in.indexOf("</", tagEnd);
-            while (c >= 0 && (c + 2 + len > n || qstrnicmp(b + c + 2, name, uint(len)) != 0))
+            while (c >= 0 && (c + 2 + name.size() > n || qstrnicmp(b + c + 2, name.constData(), uint(name.size())) != 0))
                 c = in.indexOf("</", c + 2);
             if (c < 0)
                 break;
-            i = c + 1;
+            i = c - 1;
             continue;
         }
-        if (strcmp(name, "plaintext") == 0)
-            break;
-        if (IsNonNestingTag(name)) {
-            i = k;
-            continue;
-        }
-        if (!end) {
-            if (depth >= kMaxParseDepth) {
-                drop(i, tagEnd);
-                ++dropped;
-            } else {
-                ++depth;
-            }
-        } else if (dropped > 0) {
-            drop(i, tagEnd);
-            --dropped;
-        } else if (depth > 0) {
-            --depth;
-        }
-        i = k;
+        i = tagEnd - 1;
     }
     if (out.isEmpty() && copied == 0)
         return in;
@@ -725,14 +849,16 @@ StyleSheet* Element::styleSheet()
         }
     } else {
         const QString href = document()->resolveUrl(getAttribute(QStringLiteral("href")));
-        if (!sheet_->parsed_ || sheet_->href_ != href) {
+        // A sheet still on its way is asked for again until it is here.
+        if (!sheet_->parsed_ || sheet_->href_ != href || !sheet_->arrived_) {
+            const bool moved = !sheet_->parsed_ || sheet_->href_ != href;
             sheet_->href_ = href;
             QByteArray data;
-            if (document()->fetch() && document()->fetch()(href, &data))
+            sheet_->arrived_ = document()->fetch() && document()->fetch()(href, &data);
+            if (sheet_->arrived_ || moved) {
                 sheet_->source_ = QString::fromUtf8(data);
-            else
-                sheet_->source_.clear();
-            sheet_->parse(sheet_->source_);
+                sheet_->parse(sheet_->source_);
+            }
         }
     }
     return sheet_.get();

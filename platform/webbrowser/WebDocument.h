@@ -249,6 +249,7 @@ private:
     QString href_;
     QString source_;
     bool parsed_ = false;
+    bool arrived_ = false; // a linked sheet: its text came (or its fetch failed for good)
     std::vector<std::unique_ptr<StyleRule>> rules_;
     std::vector<Item> items_;
 };
@@ -257,8 +258,8 @@ private:
 // the time or the memory of the process.
 struct LayoutLimits {
     int maxDepth = 200;
-    int maxElements = 20000;
-    int maxMarkupBytes = 1024 * 1024;
+    int maxElements = 200000;
+    int maxMarkupBytes = 12 * 1024 * 1024;
     int maxAttributeBytes = 4096;
     // Of a page, only this much is parsed at all.
     int maxPageBytes = 8 * 1024 * 1024;

@@ -10,10 +10,15 @@
 #include <QPainterPath>
 
 #include <litehtml/litehtml.h>
+#include <litehtml/el_break.h>
+#include <litehtml/el_image.h>
+#include <litehtml/el_table.h>
+#include <litehtml/el_td.h>
 #include <litehtml/el_text.h>
 
 #include <algorithm>
 #include <cstring>
+#include <exception>
 #include <unordered_map>
 
 namespace web {
@@ -68,11 +73,253 @@ th { text-align: center; }
 caption { display: table-caption; text-align: center; }
 table[border] td, table[border] th { border: 1px inset gray; }
 table[border] { border: 1px outset gray; }
+table[border="0"] td, table[border="0"] th, table[border="0"] { border-width: 0; border-style: none; }
 br { display: block; }
 input, select, button, textarea { display: inline-block; }
 )CSS";
 
 QString FromLh(const litehtml::tchar_t* s) { return s ? QString::fromUtf8(s) : QString(); }
+
+// Tables inside more tables than this are laid out as blocks: each level of nesting
+// doubles the layout engine's time.
+constexpr int kMaxTableNesting = 8;
+// Selectors and blocks nested deeper than this are left out: the engine's style sheet
+// parser takes memory far beyond their length.
+constexpr int kMaxSelectorNesting = 16;
+
+bool IsTablePart(const QString& t)
+{
+    return t == u"table" || t == u"tbody" || t == u"thead" || t == u"tfoot" || t == u"tr" || t == u"td"
+        || t == u"th" || t == u"caption";
+}
+
+// The non-negative integer at the start of an attribute value, as browsers read it;
+// -1 when there is none.
+qint64 LeadingNumber(const QString& v)
+{
+    int i = 0;
+    while (i < v.size() && v[i].isSpace())
+        ++i;
+    qint64 n = -1;
+    for (; i < v.size() && v[i] >= u'0' && v[i] <= u'9'; ++i)
+        n = std::min<qint64>((n < 0 ? 0 : n) * 10 + (v[i].unicode() - u'0'), qint64(1) << 40);
+    return n;
+}
+
+// A length attribute ("40", "50%") as CSS; empty when it is none.
+QString LengthHint(const char* v)
+{
+    const QString t = FromLh(v).trimmed();
+    qsizetype i = 0;
+    while (i < t.size() && t[i] >= u'0' && t[i] <= u'9')
+        ++i;
+    if (i == 0)
+        return QString();
+    const QString px = QString::number(std::min<qint64>(LeadingNumber(t), 100000));
+    return i < t.size() && t[i] == u'%' ? QString(px + u'%') : QString(px + u"px");
+}
+
+// Where the comment or string at i ends (its last character), or i when none starts there.
+qsizetype SkipCssToken(const QString& css, qsizetype i)
+{
+    const QChar* c = css.constData();
+    const qsizetype n = css.size();
+    const QChar ch = c[i];
+    if (ch == u'/' && i + 1 < n && c[i + 1] == u'*') {
+        const qsizetype e = css.indexOf(u"*/"_qs, i + 2);
+        return e < 0 ? n - 1 : e + 1;
+    }
+    if (ch == u'"' || ch == u'\'') {
+        for (++i; i < n && c[i] != ch; ++i)
+            if (c[i] == u'\\')
+                ++i;
+        return std::min(i, n - 1);
+    }
+    return i;
+}
+
+// Style sheet text without the top-level rules whose blocks nest deeper than the bound
+// (at-rules in at-rules).
+QString BoundBlocks(const QString& css)
+{
+    const qsizetype n = css.size();
+    const QChar* c = css.constData();
+    QString out;
+    qsizetype copied = 0, outerStart = 0;
+    int braces = 0;
+    for (qsizetype i = 0; i < n; ++i) {
+        const qsizetype e = SkipCssToken(css, i);
+        if (e != i) {
+            i = e;
+            continue;
+        }
+        if (c[i] == u'}') {
+            braces = std::max(0, braces - 1);
+            if (braces == 0)
+                outerStart = i + 1;
+        } else if (c[i] == u';' && braces == 0) {
+            outerStart = i + 1;
+        } else if (c[i] == u'{' && ++braces > kMaxSelectorNesting) {
+            qsizetype k = i + 1;
+            for (; k < n && braces > 0; ++k) {
+                const qsizetype t = SkipCssToken(css, k);
+                if (t != k)
+                    k = t;
+                else if (c[k] == u'{')
+                    ++braces;
+                else if (c[k] == u'}')
+                    --braces;
+            }
+            out += QStringView(css).mid(copied, outerStart - copied);
+            copied = std::min(k, n);
+            i = copied - 1;
+            braces = 0;
+            outerStart = copied;
+        }
+    }
+    if (copied == 0)
+        return css;
+    if (copied < n)
+        out += QStringView(css).mid(copied);
+    return out;
+}
+
+// Style sheet text without the rules whose selectors nest deeper than the bound.
+QString BoundSelectors(const QString& text)
+{
+    const QString css = BoundBlocks(text);
+    const qsizetype n = css.size();
+    const QChar* c = css.constData();
+    QString out;
+    qsizetype copied = 0;
+    qsizetype start = 0; // of the statement being read
+    int depth = 0, deepest = 0;
+    for (qsizetype i = 0; i < n; ++i) {
+        const QChar ch = c[i];
+        if (const qsizetype e = SkipCssToken(css, i); e != i) {
+            i = e;
+        } else if (ch == u'(') {
+            deepest = std::max(deepest, ++depth);
+        } else if (ch == u')') {
+            depth = std::max(0, depth - 1);
+        } else if (ch == u';' || ch == u'}') {
+            start = i + 1;
+            depth = deepest = 0;
+        } else if (ch == u'{') {
+            if (deepest > kMaxSelectorNesting) {
+                // The rule goes, its block with it.
+                int braces = 1;
+                qsizetype e = i + 1;
+                for (; e < n && braces > 0; ++e)
+                    braces += c[e] == u'{' ? 1 : (c[e] == u'}' ? -1 : 0);
+                out += QStringView(css).mid(copied, start - copied);
+                copied = e;
+                i = e - 1;
+            }
+            start = i + 1;
+            depth = deepest = 0;
+        }
+    }
+    if (copied == 0)
+        return css;
+    if (copied < n)
+        out += QStringView(css).mid(copied);
+    return out;
+}
+
+// Presentational attributes that the layout engine does not read itself, as the
+// declarations browsers give them (below every style sheet).
+void AddHints(litehtml::style& style, const litehtml::element* el, const litehtml::string_map& attrs)
+{
+    auto attr = [&](const char* name) -> const char* {
+        auto it = attrs.find(name);
+        return it == attrs.end() ? nullptr : it->second.c_str();
+    };
+    auto add = [&](const char* property, const QString& value) {
+        if (!value.isEmpty())
+            style.add_property(property, value.toUtf8().constData(), nullptr, false, el);
+    };
+    const QString tag = FromLh(el->get_tagName()).toLower();
+    if (tag == u"img") {
+        const QString align = FromLh(attr("align")).trimmed().toLower();
+        if (align == u"left" || align == u"right")
+            add("float", align);
+        else if (align == u"middle" || align == u"absmiddle" || align == u"center")
+            add("vertical-align", QStringLiteral("middle"));
+        else if (align == u"top" || align == u"texttop")
+            add("vertical-align", QStringLiteral("top"));
+        else if (align == u"bottom" || align == u"baseline" || align == u"absbottom")
+            add("vertical-align", QStringLiteral("baseline"));
+        const QString h = LengthHint(attr("hspace")), v = LengthHint(attr("vspace"));
+        add("margin-left", h);
+        add("margin-right", h);
+        add("margin-top", v);
+        add("margin-bottom", v);
+    } else if (tag == u"td" || tag == u"th") {
+        if (attr("nowrap"))
+            add("white-space", QStringLiteral("nowrap"));
+        add("height", LengthHint(attr("height")));
+    } else if (tag == u"table") {
+        add("height", LengthHint(attr("height")));
+    } else if (tag == u"br") {
+        const QString clear = FromLh(attr("clear")).trimmed().toLower();
+        if (clear == u"left" || clear == u"right" || clear == u"both")
+            add("clear", clear);
+        else if (clear == u"all")
+            add("clear", QStringLiteral("both"));
+    } else if (tag == u"hr") {
+        add("width", LengthHint(attr("width")));
+    }
+}
+
+bool HasHints(const QString& tag, const litehtml::string_map& attrs)
+{
+    auto has = [&](const char* name) { return attrs.find(name) != attrs.end(); };
+    if (tag == u"img")
+        return has("align") || has("hspace") || has("vspace");
+    if (tag == u"td" || tag == u"th")
+        return has("nowrap") || has("height");
+    if (tag == u"table")
+        return has("height");
+    if (tag == u"br")
+        return has("clear");
+    if (tag == u"hr")
+        return has("width");
+    return false;
+}
+
+// The layout engine throws on what it cannot take (std::bad_alloc, std::length_error on
+// figures from a hostile page): the page is then left without a layout, never the
+// program.
+template <class F>
+bool Guarded(const QString& page, const char* what, F&& work)
+{
+    try {
+        work();
+        return true;
+    } catch (const std::exception& e) {
+        qWarning("page engine: %s of %s failed: %s", what, qUtf8Printable(page), e.what());
+    } catch (...) {
+        qWarning("page engine: %s of %s failed", what, qUtf8Printable(page));
+    }
+    return false;
+}
+
+// An element of the layout engine with the hints of its attributes.
+template <class Base>
+class Hinted : public Base {
+public:
+    Hinted(const std::shared_ptr<litehtml::document>& doc, const litehtml::string_map& attrs) : Base(doc), attrs_(attrs) {}
+    void parse_attributes() override
+    {
+        AddHints(this->m_style, this, attrs_);
+        Base::parse_attributes();
+    }
+
+private:
+    litehtml::string_map attrs_;
+};
+
 
 QColor ToColor(const litehtml::web_color& c) { return QColor(c.red, c.green, c.blue, c.alpha); }
 
@@ -139,6 +386,9 @@ struct Layout::Impl : litehtml::document_container {
     void mapTree();
     void applyZoom();
     void computeGeometry();
+    // Leaves the page without a layout (after the engine failed on it).
+    void drop();
+    void render(int width);
     const QImage* image(const QString& src, const QString& baseurl);
 
     // --- container
@@ -333,7 +583,7 @@ struct Layout::Impl : litehtml::document_container {
         QByteArray data;
         const QString resolved = doc->resolveUrl(QString::fromUtf8(url.c_str()));
         if (doc->fetch() && doc->fetch()(resolved, &data) && data.size() < 4 * 1024 * 1024)
-            text = data.toStdString();
+            text = BoundSelectors(QString::fromUtf8(data)).toUtf8().toStdString();
         baseurl = resolved.toUtf8().toStdString();
     }
     void set_clip(const litehtml::position& pos, const litehtml::border_radiuses&, bool, bool) override
@@ -355,10 +605,21 @@ struct Layout::Impl : litehtml::document_container {
     {
         client = litehtml::position(0, 0, doc->viewport().width(), doc->viewport().height());
     }
-    std::shared_ptr<litehtml::element> create_element(const litehtml::tchar_t*, const litehtml::string_map&,
-                                                      const std::shared_ptr<litehtml::document>&) override
+    std::shared_ptr<litehtml::element> create_element(const litehtml::tchar_t* tagName, const litehtml::string_map& attrs,
+                                                      const std::shared_ptr<litehtml::document>& lhDoc) override
     {
-        return nullptr;
+        const QString tag = FromLh(tagName).toLower();
+        if (!HasHints(tag, attrs))
+            return nullptr;
+        if (tag == u"img")
+            return std::make_shared<Hinted<litehtml::el_image>>(lhDoc, attrs);
+        if (tag == u"td" || tag == u"th")
+            return std::make_shared<Hinted<litehtml::el_td>>(lhDoc, attrs);
+        if (tag == u"table")
+            return std::make_shared<Hinted<litehtml::el_table>>(lhDoc, attrs);
+        if (tag == u"br")
+            return std::make_shared<Hinted<litehtml::el_break>>(lhDoc, attrs);
+        return std::make_shared<Hinted<litehtml::html_tag>>(lhDoc, attrs);
     }
     void get_media_features(litehtml::media_features& media) const override
     {
@@ -407,16 +668,19 @@ QString Layout::Impl::markup()
     info.clear();
     textIndex.clear();
     cut = false;
+    const char* why = nullptr; // the first bound the page went past
     QString out;
     out.reserve(64 * 1024);
-    std::vector<char> open; // per entered element: whether its tag was written
+    std::vector<char> open; // per entered element: whether its tag was written (1), and a table (2)
     int depth = 0;
+    int tables = 0; // tables around the element
     bool stop = false;
     WalkTree(doc->documentElement(), [&](const Node* n) -> bool {
         if (stop)
             return false;
         if (out.size() > lim.maxMarkupBytes || int(emitted.size()) >= lim.maxElements) {
             stop = cut = true;
+            why = why ? why : "more elements or markup than the layout takes";
             return false;
         }
         if (n->nodeType() == NodeType::Comment)
@@ -432,6 +696,7 @@ QString Layout::Impl::markup()
         ++depth;
         if (depth > lim.maxDepth) {
             cut = true;
+            why = why ? why : "elements nested deeper than the layout takes";
             open.push_back(0);
             return true;
         }
@@ -444,17 +709,31 @@ QString Layout::Impl::markup()
         const bool sheetLink = tag == u"link" && e->styleSheet();
         const QString outTag = sheetLink ? QStringLiteral("style") : tag;
         out += u'<' % outTag % u" data-fvx=\"" % QString::number(mark) % u'"';
+        const bool cell = tag == u"td" || tag == u"th";
         for (const QString& name : e->attributeNames()) {
             if (name == u"style" || name == u"data-fvx")
                 continue;
-            const QString v = e->getAttribute(name);
+            QString v = e->getAttribute(name);
             if (v.size() > lim.maxAttributeBytes) {
                 cut = true;
+                why = why ? why : "an attribute longer than the layout takes";
                 continue;
+            }
+            // Spans as browsers bound them: the engine allocates every cell they name.
+            if (cell && (name == u"colspan" || name == u"rowspan")) {
+                const qint64 span = LeadingNumber(v);
+                v = QString::number(std::clamp<qint64>(span < 1 ? 1 : span, 1, name == u"colspan" ? 1000 : 65534));
+            } else if (tag == u"table" && name == u"border") {
+                const qint64 width = LeadingNumber(v);
+                v = QString::number(width < 0 ? 1 : std::min<qint64>(width, 1000));
             }
             out += u' ' % name % u"=\"" % HtmlEscape(v, true) % u'"';
         }
         QList<Declaration> decls = ParseDeclarations(e->getAttribute(QStringLiteral("style")));
+        if (tables >= kMaxTableNesting && IsTablePart(tag)) {
+            decls.removeIf([](const Declaration& o) { return o.name == u"display"; });
+            decls.append({QStringLiteral("display"), QStringLiteral("block"), true});
+        }
         for (const Declaration& r : ParseDeclarations(e->runtimeStyle().cssText())) {
             decls.removeIf([&](const Declaration& o) { return o.name == r.name; });
             decls.append(r);
@@ -473,7 +752,7 @@ QString Layout::Impl::markup()
         out += u'>';
         if (tag == u"style" || sheetLink) {
             if (StyleSheet* s = e->styleSheet())
-                out += s->cssText();
+                out += BoundSelectors(s->cssText());
             out += u"</style>";
             inf.textEnd = int(texts.size());
             --depth;
@@ -489,7 +768,9 @@ QString Layout::Impl::markup()
             --depth;
             return false;
         }
-        open.push_back(1);
+        const bool table = tag == u"table";
+        tables += table;
+        open.push_back(table ? 3 : 1);
         return true;
     }, [&](const Node* n) {
         if (open.empty())
@@ -497,8 +778,10 @@ QString Layout::Impl::markup()
         const char state = open.back();
         open.pop_back();
         --depth;
+        if (state & 2)
+            --tables;
         const Element* e = n->asElement();
-        if (state == 1) {
+        if (state & 1) {
             info[e].textEnd = int(texts.size());
             info[e].markEnd = int(emitted.size());
             static const QStringList voids = {QStringLiteral("area"), QStringLiteral("base"), QStringLiteral("br"),
@@ -509,6 +792,9 @@ QString Layout::Impl::markup()
                 out += u"</" % e->localName() % u'>';
         }
     });
+    if (why)
+        qWarning("page engine: %s is cut for the layout: %s (%d elements laid out)", qUtf8Printable(doc->location()), why,
+                 int(emitted.size()));
     return out;
 }
 
@@ -516,16 +802,34 @@ void Layout::Impl::build()
 {
     ++builds;
     lh.reset();
+    // Images that were not here are asked for again: they may have come since.
+    images.removeIf([](const QHash<QString, QImage>::iterator it) { return it->isNull(); });
     fonts.clear();
     words.clear();
     owner.clear();
     zoomed.clear();
     const QByteArray html = markup().toUtf8();
-    lh = litehtml::document::createFromUTF8(html.constData(), this, &context);
-    mapTree();
-    applyZoom();
+    const bool ok = Guarded(doc->location(), "the layout", [&] {
+        lh = litehtml::document::createFromUTF8(html.constData(), this, &context);
+        mapTree();
+        applyZoom();
+    });
+    if (!ok)
+        drop();
     builtVersion = doc->version();
     renderedWidth = -1;
+}
+
+void Layout::Impl::drop()
+{
+    lh.reset();
+    words.clear();
+    owner.clear();
+    textWords.assign(texts.size(), {0, 0});
+    for (auto& [e, inf] : info) {
+        inf.el = nullptr;
+        inf.hasBox = false;
+    }
 }
 
 // Images under CSS zoom are laid out again at their zoomed size (the layout engine knows
@@ -808,11 +1112,16 @@ void Layout::ensure()
         d->build();
     const int width = d->doc->viewport().width();
     if (d->renderedWidth != width) {
-        if (d->lh)
-            d->lh->render(width);
+        d->render(width);
         d->renderedWidth = width;
-        d->computeGeometry();
     }
+}
+
+void Layout::Impl::render(int width)
+{
+    if (lh && !Guarded(doc->location(), "the layout", [&] { lh->render(width); }))
+        drop();
+    computeGeometry();
 }
 
 QSize Layout::contentSize() const
@@ -908,7 +1217,8 @@ Element* Layout::hitTest(QPoint pt) const
 {
     if (!d->lh || !d->lh->root())
         return nullptr;
-    litehtml::element::ptr el = d->lh->root()->get_element_by_point(pt.x(), pt.y(), pt.x(), pt.y());
+    litehtml::element::ptr el;
+    Guarded(d->doc->location(), "the hit test", [&] { el = d->lh->root()->get_element_by_point(pt.x(), pt.y(), pt.x(), pt.y()); });
     // A word under the point names the innermost element that holds it, as long as it
     // lies inside what the engine found on top there (a frame over the text wins).
     for (const Word& w : d->words) {
@@ -1013,11 +1323,13 @@ bool Layout::hover(QPoint pt)
     if (!d->lh)
         return false;
     litehtml::position::vector redraw;
-    const bool changed = d->lh->on_mouse_over(pt.x(), pt.y(), pt.x(), pt.y(), redraw);
-    if (changed) {
-        d->lh->render(d->renderedWidth);
-        d->computeGeometry();
+    bool changed = false;
+    if (!Guarded(d->doc->location(), "the hover", [&] { changed = d->lh->on_mouse_over(pt.x(), pt.y(), pt.x(), pt.y(), redraw); })) {
+        d->drop();
+        return true;
     }
+    if (changed)
+        d->render(d->renderedWidth);
     return changed;
 }
 
@@ -1026,11 +1338,13 @@ bool Layout::leave()
     if (!d->lh)
         return false;
     litehtml::position::vector redraw;
-    const bool changed = d->lh->on_mouse_leave(redraw);
-    if (changed) {
-        d->lh->render(d->renderedWidth);
-        d->computeGeometry();
+    bool changed = false;
+    if (!Guarded(d->doc->location(), "the hover", [&] { changed = d->lh->on_mouse_leave(redraw); })) {
+        d->drop();
+        return true;
     }
+    if (changed)
+        d->render(d->renderedWidth);
     return changed;
 }
 
@@ -1044,7 +1358,7 @@ void Layout::paint(QPainter* painter, const QRect& clip)
     painter->save();
     painter->setRenderHint(QPainter::TextAntialiasing, true);
     litehtml::position c(clip.x(), clip.y(), clip.width(), clip.height());
-    d->lh->draw(litehtml::uint_ptr(painter), 0, 0, &c);
+    Guarded(d->doc->location(), "the painting", [&] { d->lh->draw(litehtml::uint_ptr(painter), 0, 0, &c); });
     while (d->clipDepth > 0)
         d->del_clip();
     painter->restore();
@@ -1053,13 +1367,19 @@ void Layout::paint(QPainter* painter, const QRect& clip)
 
 bool Layout::truncated() const { return d->cut; }
 
-QImage Layout::RenderMarkupAlone(const QByteArray& html, int width)
+QImage Layout::RenderMarkupAlone(const QByteArray& html, int width, const ResourceFetch& fetch, const QString& url)
 {
     Document doc;
+    if (!url.isEmpty())
+        doc.load(QByteArray(), url);
+    doc.setFetch(fetch);
     doc.setViewport(width, 600);
     Impl impl(&doc);
-    impl.lh = litehtml::document::createFromUTF8(html.constData(), &impl, &impl.context);
-    impl.lh->render(width);
+    if (!Guarded(QString(), "the layout", [&] {
+            impl.lh = litehtml::document::createFromUTF8(html.constData(), &impl, &impl.context);
+            impl.lh->render(width);
+        }))
+        return QImage();
     const int height = std::clamp(impl.lh->height(), 1, 32000);
     QImage image(width, height, QImage::Format_RGB32);
     image.fill(Qt::white);

@@ -50,8 +50,10 @@ public:
     // Layout runs so far (for tests that check the laziness).
     int buildCount() const;
     // For measurements: the layout engine alone on markup, with the same container,
-    // laid out at a width and painted into a picture of the whole page.
-    static QImage RenderMarkupAlone(const QByteArray& html, int width);
+    // laid out at a width and painted into a picture of the whole page; with a fetch,
+    // it gets the page's sheets and images as a document at the address would.
+    static QImage RenderMarkupAlone(const QByteArray& html, int width, const ResourceFetch& fetch = ResourceFetch(),
+                                    const QString& url = QString());
 
 private:
     struct Impl;

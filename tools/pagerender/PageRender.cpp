@@ -1,11 +1,17 @@
 // pagerender FILE.html --width W [--zoom Z] [--png OUT.png] [--boxes]
+// pagerender --corpus FOLDER --width W
 // Lays a page out as the page view would, optionally writes a picture of the whole page
 // and lists every element's box: tag, id, sourceIndex, offsetLeft, offsetTop,
 // offsetWidth, offsetHeight (tab-separated, document pixels).
+// With --corpus, lays out and paints every .html page under the folder, then the same
+// page with the layout engine alone, and reports each page that was cut or failed and
+// the time of both over the whole set.
 #include "WebDocument.h"
 #include "WebLayout.h"
 
 #include <QDir>
+#include <QDirIterator>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
@@ -24,6 +30,87 @@ int Fail(const QString& message, int code)
     return code;
 }
 
+// Images and sheets come from the page's own folder tree, nowhere else.
+web::ResourceFetch FolderFetch(const QString& folder)
+{
+    return [folder](const QString& url, QByteArray* data) {
+        const QUrl u(url);
+        if (!u.isLocalFile())
+            return false;
+        const QString path = QFileInfo(u.toLocalFile()).canonicalFilePath();
+        if (path.isEmpty() || !QString(path + u'/').startsWith(QString(folder + u'/')))
+            return false;
+        QFile f(path);
+        if (!f.open(QIODevice::ReadOnly))
+            return false;
+        *data = f.read(32 * 1024 * 1024);
+        return true;
+    };
+}
+
+// The page laid out and painted whole, as the page view and the print layout need it.
+bool RenderPage(const QString& file, const QByteArray& html, const QString& folder, int width, bool* cut)
+{
+    web::Document doc;
+    doc.setFetch(FolderFetch(folder));
+    doc.load(html, QUrl::fromLocalFile(QFileInfo(file).absoluteFilePath()).toString());
+    doc.setViewport(width, 600);
+    const QSize content = doc.contentSize();
+    QImage image(std::max(width, content.width()), std::clamp(content.height(), 1, 32000), QImage::Format_RGB32);
+    image.fill(Qt::white);
+    QPainter p(&image);
+    doc.layout().paint(&p, QRect(QPoint(0, 0), image.size()));
+    *cut = doc.layout().truncated();
+    return content.height() > 0;
+}
+
+int Corpus(const QString& root, int width)
+{
+    QStringList files;
+    QDirIterator it(root, {QStringLiteral("*.html"), QStringLiteral("*.htm")}, QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext())
+        files << it.next();
+    files.sort();
+    if (files.isEmpty())
+        return Fail(u"no pages under " + root, 1);
+    qint64 ours = 0, alone = 0, bytes = 0;
+    int cutPages = 0, failed = 0;
+    QElapsedTimer t;
+    for (const QString& file : files) {
+        QFile in(file);
+        if (!in.open(QIODevice::ReadOnly)) {
+            ++failed;
+            std::printf("unreadable\t%s\n", qUtf8Printable(file));
+            continue;
+        }
+        const QByteArray html = in.readAll();
+        bytes += html.size();
+        const QString folder = QFileInfo(file).absoluteDir().canonicalPath();
+        bool cut = false;
+        t.start();
+        const bool ok = RenderPage(file, html, folder, width, &cut);
+        const qint64 a = t.nsecsElapsed();
+        t.start();
+        const QImage plain = web::Layout::RenderMarkupAlone(html, width, FolderFetch(folder),
+                                                            QUrl::fromLocalFile(QFileInfo(file).absoluteFilePath()).toString());
+        const qint64 b = t.nsecsElapsed();
+        ours += a;
+        alone += b;
+        if (cut)
+            ++cutPages;
+        if (!ok)
+            ++failed;
+        if (cut || !ok)
+            std::printf("%s\t%s\n", cut ? "cut" : "failed", qUtf8Printable(file));
+        if (plain.isNull())
+            std::printf("engine alone failed\t%s\n", qUtf8Printable(file));
+    }
+    std::printf("pages %lld  bytes %lld  cut %d  failed %d\n", qint64(files.size()), bytes, cutPages, failed);
+    std::printf("page engine %.2f s  layout engine alone %.2f s  ratio %.2f\n", ours / 1e9, alone / 1e9,
+                alone > 0 ? double(ours) / double(alone) : 0.0);
+    return cutPages == 0 && failed == 0 ? 0 : 3;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -31,12 +118,14 @@ int main(int argc, char** argv)
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
     QGuiApplication app(argc, argv);
     const QStringList args = QCoreApplication::arguments().mid(1);
-    QString file, png;
+    QString file, png, corpus;
     int width = 0, zoom = 100;
     bool boxes = false;
     for (int i = 0; i < args.size(); ++i) {
         const QString& a = args[i];
-        if (a == u"--width" && i + 1 < args.size())
+        if (a == u"--corpus" && i + 1 < args.size())
+            corpus = args[++i];
+        else if (a == u"--width" && i + 1 < args.size())
             width = args[++i].toInt();
         else if (a == u"--zoom" && i + 1 < args.size())
             zoom = args[++i].toInt();
@@ -49,8 +138,11 @@ int main(int argc, char** argv)
         else
             return Fail(u"unknown argument " + a, 2);
     }
+    if (!corpus.isEmpty() && width > 0)
+        return Corpus(corpus, width);
     if (file.isEmpty() || width <= 0 || zoom < 10 || zoom > 1000)
-        return Fail(QStringLiteral("usage: pagerender FILE.html --width W [--zoom Z] [--png OUT.png] [--boxes]"), 2);
+        return Fail(QStringLiteral("usage: pagerender FILE.html --width W [--zoom Z] [--png OUT.png] [--boxes]\n"
+                                   "       pagerender --corpus FOLDER --width W"), 2);
 
     QFile in(file);
     if (!in.open(QIODevice::ReadOnly))
@@ -59,20 +151,7 @@ int main(int argc, char** argv)
     const QString folder = QFileInfo(file).absoluteDir().canonicalPath();
 
     web::Document doc;
-    // Images and sheets come from the page's own folder tree, nowhere else.
-    doc.setFetch([folder](const QString& url, QByteArray* data) {
-        const QUrl u(url);
-        if (!u.isLocalFile())
-            return false;
-        const QString path = QFileInfo(u.toLocalFile()).canonicalFilePath();
-        if (path.isEmpty() || !QString(path + u'/').startsWith(QString(folder + u'/')))
-            return false;
-        QFile f(path);
-        if (!f.open(QIODevice::ReadOnly))
-            return false;
-        *data = f.read(32 * 1024 * 1024);
-        return true;
-    });
+    doc.setFetch(FolderFetch(folder));
     doc.load(html, QUrl::fromLocalFile(QFileInfo(file).absoluteFilePath()).toString());
     // Optical zoom: laid out at width x 100 / zoom, painted scaled, boxes unscaled.
     const int layoutWidth = width * 100 / zoom;

@@ -4,8 +4,10 @@
 #include "VclForms.h"
 #include "VclMessages.h"
 
+#include <QBuffer>
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QImage>
 #include <QMouseEvent>
 #include <QWidget>
 
@@ -116,4 +118,22 @@ TEST_F(PageViewTest, ShowsScrollsAndPassesTheMouseWithTheHostFirst)
     // Select all and copy, as the commands of the control.
     view->Perform(vcl::WM_COMMAND, PageView::IDM_SELECTALL, 0);
     EXPECT_EQ(view->Browser().SelectionText(), u"x"_qs);
+}
+
+TEST_F(PageViewTest, ShowsTheSheetAndPicturesOfAPageThatCameWhileItPainted)
+{
+    QImage picture(60, 40, QImage::Format_RGB32);
+    picture.fill(Qt::green);
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    picture.save(&buffer, "PNG");
+    loader->Add(QStringLiteral("http://127.0.0.1:7/s.css"), "body { margin: 0; background: #0000ff; }");
+    loader->Add(QStringLiteral("http://127.0.0.1:7/a.png"), png);
+    // The window lays the page out as each of its two resources comes.
+    ASSERT_TRUE(Load("<html><head><link rel=stylesheet href=\"s.css\"></head>"
+                     "<body><img src=\"a.png\"><div style=\"height:400px\"></div></body></html>"));
+    const QImage shot = view->Widget()->grab().toImage();
+    EXPECT_EQ(QColor(shot.pixel(10, 10)), QColor(Qt::green));
+    EXPECT_EQ(QColor(shot.pixel(200, 150)), QColor(Qt::blue));
 }

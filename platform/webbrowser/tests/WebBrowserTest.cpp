@@ -5,10 +5,13 @@
 #include <QBuffer>
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QHash>
 #include <QImage>
 #include <QPainter>
 #include <QTcpServer>
 #include <QTcpSocket>
+
+#include <functional>
 
 using namespace web;
 
@@ -82,7 +85,99 @@ struct Recorded {
     }
 };
 
+// Answers a request only when the test lets it go.
+class HeldLoader : public Loader {
+public:
+    QHash<QString, QByteArray> pages;
+    int Start(const QString& url, std::function<void(const LoadReply&)> done) override
+    {
+        held_.insert(next_, {url, std::move(done)});
+        return next_++;
+    }
+    void Cancel(int id) override { held_.remove(id); }
+    bool Asked(const QString& url) const
+    {
+        for (const auto& h : held_)
+            if (h.first == url)
+                return true;
+        return false;
+    }
+    void Release(const QString& url)
+    {
+        for (auto it = held_.begin(); it != held_.end(); ++it)
+            if (it->first == url) {
+                const auto done = it->second;
+                held_.erase(it);
+                const auto page = pages.constFind(url);
+                done(page == pages.constEnd() ? LoadReply{404, QByteArray(), url} : LoadReply{200, *page, url});
+                return;
+            }
+    }
+
+private:
+    QHash<int, QPair<QString, std::function<void(const LoadReply&)>>> held_;
+    int next_ = 1;
+};
+
 } // namespace
+
+TEST(WebBrowser, SheetsAndImagesThatComeAfterTheFirstLayoutAreApplied)
+{
+    WebBrowser browser;
+    auto loader = std::make_shared<HeldLoader>();
+    browser.SetLoader(loader);
+    browser.SetViewSize(QSize(400, 300));
+    const QString page = kBase + u"m/p.html";
+    loader->pages.insert(page, "<html><head><link rel=stylesheet href=\"s.css\"></head><body style=\"margin:0\">"
+                               "<div id=d style=\"height:20px\">text</div><img id=i src=\"a.png\"></body></html>");
+    loader->pages.insert(kBase + u"m/s.css", "#d { margin-left: 33px; background: url(bg.png) repeat; }");
+    loader->pages.insert(kBase + u"m/a.png", Png(60, 40));
+    loader->pages.insert(kBase + u"m/bg.png", Png(4, 4));
+    int completes = 0;
+    bool laidOutEarly = false;
+    // The host measures the page before anything it links has come.
+    browser.OnNavigateComplete2 = [&](const QString&) {
+        laidOutEarly = browser.document()->getElementById(QStringLiteral("d"))->offsetLeft() == 0;
+    };
+    browser.OnDocumentComplete = [&](const QString&) { ++completes; };
+    browser.Navigate(page);
+    ASSERT_TRUE(WaitFor([&] { return loader->Asked(page); }));
+    loader->Release(page);
+    ASSERT_TRUE(WaitFor([&] { return loader->Asked(kBase + u"m/a.png") && loader->Asked(kBase + u"m/s.css"); }));
+    EXPECT_TRUE(laidOutEarly);
+    Document* doc = browser.document();
+    Element* d = doc->getElementById(QStringLiteral("d"));
+    Element* img = doc->getElementById(QStringLiteral("i"));
+    EXPECT_EQ(img->offsetWidth(), 0);
+
+    loader->Release(kBase + u"m/a.png");
+    ASSERT_TRUE(WaitFor([&] { return img->offsetWidth() == 60; }));
+    EXPECT_EQ(d->offsetLeft(), 0);
+    EXPECT_EQ(completes, 0);
+
+    // The sheet names a picture of its own: the page is complete only once that came too.
+    loader->Release(kBase + u"m/s.css");
+    ASSERT_TRUE(WaitFor([&] { return loader->Asked(kBase + u"m/bg.png"); }));
+    EXPECT_EQ(d->offsetLeft(), 33);
+    EXPECT_EQ(completes, 0);
+    EXPECT_TRUE(browser.Busy());
+    loader->Release(kBase + u"m/bg.png");
+    ASSERT_TRUE(WaitFor([&] { return completes == 1; }));
+    const QImage shot = browser.RenderDocument(400);
+    EXPECT_EQ(shot.pixelColor(d->offsetLeft() + 200, 10), QColor(Qt::green));
+
+    // A sheet that failed leaves the page complete without it.
+    loader->pages.remove(kBase + u"m/s.css");
+    browser.Refresh();
+    ASSERT_TRUE(WaitFor([&] { return loader->Asked(page); }));
+    loader->Release(page);
+    ASSERT_TRUE(WaitFor([&] { return loader->Asked(kBase + u"m/s.css"); }));
+    loader->Release(kBase + u"m/s.css");
+    loader->Release(kBase + u"m/a.png");
+    ASSERT_TRUE(WaitFor([&] { return !browser.Busy(); }));
+    EXPECT_EQ(browser.document()->getElementById(QStringLiteral("d"))->offsetLeft(), 0);
+    EXPECT_EQ(browser.document()->getElementById(QStringLiteral("i"))->offsetWidth(), 60);
+}
 
 TEST(WebBrowser, NavigationEventsComeInTheControlsOrderAndCompleteAfterImages)
 {

@@ -8,6 +8,11 @@
 #include <QElapsedTimer>
 #include <QImage>
 
+#include <cstring>
+#include <ctime>
+#include <functional>
+#include <vector>
+
 using namespace web;
 
 namespace {
@@ -169,7 +174,7 @@ TEST(WebLayout, HostilePagesAreBoundedForTheLayout)
     EXPECT_EQ(h->getElementsByTagName(QStringLiteral("p")).first()->getAttribute(QStringLiteral("title")).size(), 4 * 1024 * 1024);
     EXPECT_GT(h->getElementsByTagName(QStringLiteral("p")).first()->offsetHeight(), 0);
 
-    // A page of 5 MB: kept whole in our tree, cut for the layout.
+    // A long page of 5 MB: laid out whole.
     QByteArray big = "<body>";
     while (big.size() < 5 * 1024 * 1024)
         big += "<p class=x>Some words of a long manual page <b>bold</b> and <a href=\"#a\">a link</a>.</p>\n";
@@ -177,12 +182,13 @@ TEST(WebLayout, HostilePagesAreBoundedForTheLayout)
     auto b = Laid(big);
     EXPECT_GT(b->getElementsByTagName(QStringLiteral("p")).size(), 50000);
     EXPECT_GT(b->contentSize().height(), 1000);
-    EXPECT_TRUE(b->layout().truncated());
+    EXPECT_FALSE(b->layout().truncated());
+    const QList<Element*> paragraphs = b->getElementsByTagName(QStringLiteral("p"));
+    EXPECT_GT(paragraphs.last()->offsetTop(), paragraphs.first()->offsetTop() + 50000 * 19);
     EXPECT_LT(t.elapsed(), 60000);
-    // litehtml alone takes some 600 MB for such a page; what it is handed here is bounded.
     // The address sanitizer's shadow memory and quarantine make resident size meaningless.
 #if !defined(__SANITIZE_ADDRESS__)
-    EXPECT_LT(ResidentMb(), 700);
+    EXPECT_LT(ResidentMb(), 1200);
 #endif
 
     // Beyond the page bound nothing is parsed at all.
@@ -194,6 +200,145 @@ TEST(WebLayout, HostilePagesAreBoundedForTheLayout)
     cut->load(long_, QStringLiteral("http://127.0.0.1:1/p.html"));
     EXPECT_EQ(cut->getElementById(QStringLiteral("end")), nullptr);
     EXPECT_TRUE(cut->body()->innerText().startsWith(u"start"_qs));
+}
+
+TEST(WebLayout, HostileMarkupIsLaidOutAtOnceInLittleMemory)
+{
+    auto repeat = [](const char* piece, int times) {
+        QByteArray out;
+        out.reserve(qsizetype(strlen(piece)) * times);
+        for (int i = 0; i < times; ++i)
+            out += piece;
+        return out;
+    };
+    QByteArray attributes = "<div id=many";
+    for (int i = 0; i < 100000; ++i)
+        attributes += " a" + QByteArray::number(i) + "=1";
+    attributes += ">end</div>";
+    // Markup the parser nests although a careless look would not count it.
+    const QByteArray hidden = repeat("<div>", 100000) + "end";
+    struct Case {
+        const char* name;
+        QByteArray html;
+        std::function<void(Document&)> check;
+    };
+    auto shallow = [](Document& d) {
+        EXPECT_LT(d.all().size(), 1100);
+        EXPECT_TRUE(d.body()->innerText().endsWith(u"end"_qs));
+    };
+    const std::vector<Case> cases = {
+        {"huge colspan", "<table><tr><td id=c colspan=2147483647>x</td><td rowspan=2147483647>y</td></tr></table>",
+         [](Document& d) { EXPECT_GT(ById(d, "c")->offsetWidth(), 0); }},
+        {"tables nested 20 deep", repeat("<table><tr><td>", 20) + "<span id=in>in</span>" + repeat("</td></tr></table>", 20),
+         [](Document& d) { EXPECT_GT(ById(d, "in")->offsetHeight(), 0); }},
+        {"quote inside a tag", repeat("<div x\"y>", 100000) + "end", shallow},
+        {"end tags of nothing open", repeat("<div></span>", 100000) + "end", shallow},
+        {"a tag name that starts like p", repeat("<p.x>", 100000) + "end", shallow},
+        {"an empty comment", "<!-->" + hidden + "<!-- -->", shallow},
+        {"markup in noscript", "<noscript>" + hidden, [](Document& d) { EXPECT_LT(d.all().size(), 1100); }},
+        {"style in svg", "<svg><style>" + hidden, shallow},
+        {"script in svg", "<svg><script>" + hidden, shallow},
+        {"title in math", "<math><title>" + hidden, shallow},
+        {"100,000 attributes", attributes,
+         [](Document& d) {
+             Element* e = ById(d, "many");
+             ASSERT_NE(e, nullptr);
+             EXPECT_LT(e->attributeNames().size(), 1000);
+             EXPECT_EQ(e->getAttribute(QStringLiteral("a0")), u"1"_qs);
+             EXPECT_GT(e->offsetHeight(), 0);
+         }},
+        {"nested :not in a sheet", "<style>" + repeat(":not(", 50000) + "p" + repeat(")", 50000) + "{color:red}p{margin:0}</style><p id=p>x</p>",
+         [](Document& d) {
+             EXPECT_GT(ById(d, "p")->offsetHeight(), 0);
+             EXPECT_EQ(ById(d, "p")->offsetTop(), 8); // the rule after the dropped one still holds
+         }},
+        {"nested @media in a sheet", "<style>" + repeat("@media screen{", 50000) + "p{color:red}" + repeat("}", 50000) + "p{margin:0}</style><p id=p>x</p>",
+         [](Document& d) { EXPECT_EQ(ById(d, "p")->offsetTop(), 8); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // Processor time, so that a busy machine does not count; the address sanitizer
+        // makes both figures meaningless.
+#if !defined(__SANITIZE_ADDRESS__)
+        const long before = ResidentMb();
+        const std::clock_t start = std::clock();
+#endif
+        auto d = Laid(c.html, 800, 600);
+        EXPECT_GT(d->contentSize().height(), 0);
+        c.check(*d);
+#if !defined(__SANITIZE_ADDRESS__)
+        EXPECT_LT(double(std::clock() - start) / CLOCKS_PER_SEC, 1.0);
+        EXPECT_LT(ResidentMb() - before, 200);
+#endif
+    }
+}
+
+QStringList g_logged;
+
+TEST(WebLayout, APageCutForTheLayoutSaysSoInTheLog)
+{
+    QByteArray html;
+    for (int i = 0; i < 100; ++i)
+        html += "<p>line " + QByteArray::number(i) + "</p>";
+    auto d = std::make_unique<Document>();
+    LayoutLimits limits;
+    limits.maxElements = 50;
+    d->setLimits(limits);
+    d->load(html, QStringLiteral("http://127.0.0.1:1/long.html"));
+    g_logged.clear();
+    const QtMessageHandler previous = qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString& text) {
+        g_logged << text;
+    });
+    const bool cut = d->layout().truncated();
+    qInstallMessageHandler(previous);
+    EXPECT_TRUE(cut);
+    ASSERT_EQ(g_logged.size(), 1);
+    EXPECT_TRUE(g_logged[0].contains(u"http://127.0.0.1:1/long.html"_qs));
+    EXPECT_TRUE(g_logged[0].contains(u"cut"_qs));
+}
+
+TEST(WebLayout, SelfClosedSvgElementsDoNotNest)
+{
+    // A long syntax picture: thousands of shapes, the page going on after it.
+    QByteArray html = "<body><svg width=\"100\" height=\"50\"><g>";
+    for (int i = 0; i < 3000; ++i)
+        html += "<circle r=\"1\"/><path d=\"M0 0\" />";
+    html += "</g></svg><p id=after>after</p><div id=last>last</div></body>";
+    auto d = Laid(html);
+    EXPECT_EQ(d->getElementsByTagName(QStringLiteral("circle")).size(), 3000);
+    ASSERT_NE(ById(*d, "after"), nullptr);
+    EXPECT_EQ(ById(*d, "after")->parentElement(), d->body());
+    ASSERT_NE(ById(*d, "last"), nullptr);
+    EXPECT_GT(ById(*d, "last")->offsetHeight(), 0);
+    EXPECT_FALSE(d->layout().truncated());
+}
+
+TEST(WebLayout, PresentationalAttributesLayOutAsInBrowsers)
+{
+    auto d = Laid("<body style=\"margin:0\">"
+                  "<div style=\"width:300px\"><img id=f align=LEFT width=50 height=40 hspace=10 vspace=5>"
+                  "<span id=beside>beside</span></div><br id=br clear=all><div id=below>below</div>"
+                  "<table id=t0 border=0><tr><td id=c0>a</td></tr></table>"
+                  "<table id=t1 border=1><tr><td id=c1>a</td></tr></table>"
+                  "<div style=\"width:60px\"><table><tr><td id=nw nowrap>some words that wrap</td></tr></table></div>"
+                  "<table height=100 id=tall><tr><td height=70 id=h>x</td></tr></table>"
+                  "<table><tr><td height=70 id=h2>x</td></tr></table>"
+                  "<hr id=hr width=120></body>");
+    Element* f = ById(*d, "f");
+    EXPECT_EQ(f->offsetLeft(), 10);
+    EXPECT_EQ(f->offsetTop(), 5);
+    // Floated: the text runs beside it, not below.
+    EXPECT_GE(ById(*d, "beside")->offsetLeft(), 70);
+    EXPECT_LT(ById(*d, "beside")->offsetTop(), 40);
+    EXPECT_GE(ById(*d, "below")->offsetTop(), 50);
+    EXPECT_EQ(ById(*d, "c0")->clientLeft(), 0);
+    EXPECT_EQ(ById(*d, "c1")->clientLeft(), 1);
+    EXPECT_EQ(ById(*d, "tall")->offsetHeight(), 100);
+    EXPECT_LT(ById(*d, "nw")->offsetHeight(), 30);
+    EXPECT_GT(ById(*d, "nw")->offsetWidth(), 60);
+    EXPECT_GE(ById(*d, "h")->offsetHeight(), 90);
+    EXPECT_NEAR(ById(*d, "h2")->offsetHeight(), 71, 1);
+    EXPECT_EQ(ById(*d, "hr")->clientWidth(), 120);
 }
 
 TEST(WebLayout, CssZoomScalesImagesAndRuntimeStyleWins)
