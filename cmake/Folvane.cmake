@@ -9,8 +9,8 @@
 #                                                       layer, its desktop services, the class library):
 #                                                       a program and the modules it loads use one copy,
 #                                                       bin/lib<name>.so, installed into lib/
-#   folvane_program(name SOURCES ... [LIBS ...])        a program in bin/
-#   folvane_module(name SOURCES ... [LIBS ...])         a library loaded by name: bin/<name>.so
+#   folvane_program(name [NO_INSTALL] SOURCES ... [LIBS ...])  a program in bin/ (installed unless NO_INSTALL)
+#   folvane_module(name [NO_INSTALL] SOURCES ... [LIBS ...])   a library loaded by name: bin/<name>.so
 #   folvane_benchmark(name SOURCES ... [LIBS ...])     a benchmark program in bin/, not installed
 #   folvane_tests(name [SOURCES ...] [LIBS ...])        the folder's test program from tests/*.cpp;
 #                                                       every tests/helpers/<prog>.cpp becomes a
@@ -96,7 +96,7 @@ function(folvane_library name)
 endfunction()
 
 function(folvane_program name)
-  cmake_parse_arguments(A "" "" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(A "NO_INSTALL" "" "SOURCES;LIBS" ${ARGN})
   if(NOT A_SOURCES)
     _folvane_sources(A_SOURCES)
   endif()
@@ -105,7 +105,9 @@ function(folvane_program name)
   _folvane_internal(${name} ${CMAKE_CURRENT_SOURCE_DIR})
   target_link_libraries(${name} PRIVATE Qt6::Core ${A_LIBS})
   set_target_properties(${name} PROPERTIES INSTALL_RPATH "${FOLVANE_INSTALL_RPATH}")
-  install(TARGETS ${name} RUNTIME DESTINATION bin)
+  if(NOT A_NO_INSTALL)
+    install(TARGETS ${name} RUNTIME DESTINATION bin)
+  endif()
 endfunction()
 
 function(_folvane_module name)
@@ -117,14 +119,16 @@ function(_folvane_module name)
 endfunction()
 
 function(folvane_module name)
-  cmake_parse_arguments(A "" "" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(A "NO_INSTALL" "" "SOURCES;LIBS" ${ARGN})
   if(NOT A_SOURCES)
     _folvane_sources(A_SOURCES)
   endif()
   _folvane_module(${name} ${A_SOURCES})
   _folvane_internal(${name} ${CMAKE_CURRENT_SOURCE_DIR})
   target_link_libraries(${name} PRIVATE ${A_LIBS})
-  install(TARGETS ${name} LIBRARY DESTINATION bin)
+  if(NOT A_NO_INSTALL)
+    install(TARGETS ${name} LIBRARY DESTINATION bin)
+  endif()
 endfunction()
 
 # Test programs: one per folder, labelled by the folder, each test case run as its own
