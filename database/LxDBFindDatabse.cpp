@@ -1,4 +1,5 @@
 #include "LxDBFindDatabse.h"
+#include "LxDBFindTrigram.h"
 
 #include "LxFindedCollection.h"
 #include "OstMLUtl.h"
@@ -328,6 +329,16 @@ int TLxDBFindTable::FindTitleALLKeyword(TLxFindedCollection* Results, TLxExFindK
 {
     const TBudget budget(BudgetMs);
     int result = 0;
+    // A manual whose trigram list shows that no row can match is not searched.
+    const TLxTitleTrigramFilter filter(Sql);
+    if (filter.IsUsable() && OpenRead(false)) {
+        const bool none = filter.CannotMatch(*GetSQLite());
+        Close();
+        if (none) {
+            TimedOut = false;
+            return 0;
+        }
+    }
     if (!BeginSearch(QStringLiteral("TLxDBFindTable.FindTitleALLKeyword"), Sql, TimedOut, result))
         return result;
     const int a = std::min(Group->GetKeywords()->GetCount() + 1, 20);
