@@ -6,11 +6,15 @@
 #include <QRegularExpression>
 
 #include <algorithm>
+#include <iterator>
+#include <optional>
 #include <vector>
 
 namespace {
 
 constexpr int kInsertBatch = 500;
+// Beyond this many rows a list of them costs more than the condition on every row.
+constexpr size_t kMostListedRows = 4000;
 // The engine's step code of a query that has read all its rows.
 constexpr std::int32_t kStepDone = 101;
 
@@ -49,29 +53,39 @@ void KesAddTrigrams(QStringView Text, QSet<QString>& Trigrams)
 
 bool KesWriteTitleTrigrams(TOstSQLite& Db)
 {
-    QSet<QString> trigrams;
+    QHash<QString, QString> rows; // trigram: ids of the rows holding it, ascending
     if (!Db.ExecSQL(QStringLiteral("DROP TABLE IF EXISTS TBL_TRIGRAM;"))
-        || !Db.ExecSQL(QStringLiteral("CREATE TABLE TBL_TRIGRAM (TRG_KEY TEXT PRIMARY KEY) WITHOUT ROWID;"))
-        || !Db.BeginQuery(QStringLiteral("SELECT TTL_HEAD, TTL_TEXT, TTL_OMDOCS FROM TBL_TITLE;")))
+        || !Db.ExecSQL(QStringLiteral("CREATE TABLE TBL_TRIGRAM (TRG_KEY TEXT PRIMARY KEY, TRG_ROWS TEXT) WITHOUT ROWID;"))
+        || !Db.BeginQuery(QStringLiteral("SELECT TTL_ID, TTL_HEAD, TTL_TEXT, TTL_OMDOCS FROM TBL_TITLE ORDER BY TTL_ID;")))
         return false;
     std::int32_t step = 0;
     QString text;
+    QSet<QString> own;
     while ((step = Db.NextQuery()) == OST_SQLITE_ROW) {
-        for (int column = 0; column < 3; ++column) {
+        own.clear();
+        for (int column = 1; column < 4; ++column) {
             Db.GetColTextDef(column, QString(), text);
-            KesAddTrigrams(text, trigrams);
+            KesAddTrigrams(text, own);
+        }
+        const QString id = QString::number(Db.GetColIntDef(0, 0));
+        for (const QString& t : own) {
+            QString& list = rows[t];
+            if (!list.isEmpty())
+                list += u',';
+            list += id;
         }
     }
     Db.EndQuery();
     if (step != kStepDone)
         return false;
-    QStringList keys(trigrams.begin(), trigrams.end());
+    QStringList keys(rows.keyBegin(), rows.keyEnd());
     std::sort(keys.begin(), keys.end());
     for (qsizetype from = 0; from < keys.size(); from += kInsertBatch) {
         QString sql = QStringLiteral("INSERT INTO TBL_TRIGRAM VALUES");
         const qsizetype to = std::min<qsizetype>(keys.size(), from + kInsertBatch);
         for (qsizetype i = from; i < to; ++i)
-            sql += (i > from ? QStringLiteral(",(") : QStringLiteral("(")) + OstQuoteText(keys[i]) + QLatin1Char(')');
+            sql += (i > from ? QStringLiteral(",(") : QStringLiteral("(")) + OstQuoteText(keys[i]) + QLatin1Char(',')
+                   + OstQuoteText(rows.value(keys[i])) + QLatin1Char(')');
         sql += QLatin1Char(';');
         if (!Db.ExecSQL(sql))
             return false;
@@ -100,6 +114,51 @@ struct TLxTitleTrigramFilter::Node {
             break;
         }
         return true;
+    }
+
+    // The rows that may meet this part; none when any row may.
+    std::optional<std::vector<std::int32_t>> Rows(const QHash<QString, std::vector<std::int32_t>>& Lists) const
+    {
+        std::optional<std::vector<std::int32_t>> out;
+        auto intersect = [&out](const std::vector<std::int32_t>& ids) {
+            if (!out) {
+                out = ids;
+                return;
+            }
+            std::vector<std::int32_t> both;
+            std::set_intersection(out->begin(), out->end(), ids.begin(), ids.end(), std::back_inserter(both));
+            out = std::move(both);
+        };
+        switch (kind) {
+        case Like:
+            for (const QString& t : trigrams) {
+                const auto it = Lists.constFind(t);
+                intersect(it == Lists.cend() ? std::vector<std::int32_t>() : *it);
+            }
+            break;
+        case And:
+            for (const auto& c : children) {
+                if (auto ids = c->Rows(Lists))
+                    intersect(*ids);
+            }
+            break;
+        case Or: {
+            std::vector<std::int32_t> any;
+            for (const auto& c : children) {
+                auto ids = c->Rows(Lists);
+                if (!ids)
+                    return std::nullopt;
+                std::vector<std::int32_t> merged;
+                std::set_union(any.begin(), any.end(), ids->begin(), ids->end(), std::back_inserter(merged));
+                any = std::move(merged);
+            }
+            out = std::move(any);
+            break;
+        }
+        case Unknown:
+            break;
+        }
+        return out;
     }
 };
 
@@ -297,7 +356,7 @@ void CollectTrigrams(const TNode& Node, QSet<QString>& Out)
 
 } // namespace
 
-TLxTitleTrigramFilter::TLxTitleTrigramFilter(const QString& Sql)
+TLxTitleTrigramFilter::TLxTitleTrigramFilter(const QString& Sql) : FSql(Sql)
 {
     static const QString head = QStringLiteral("SELECT DISTINCT TTL_ID,");
     static const QString from = QStringLiteral(" FROM TBL_TITLE WHERE");
@@ -308,6 +367,8 @@ TLxTitleTrigramFilter::TLxTitleTrigramFilter(const QString& Sql)
     auto root = reader.Primary();
     if (!root)
         return;
+    FConditionFrom = where + from.size();
+    FConditionTo = reader.Position();
     // What follows the condition only orders and limits the rows.
     static const QRegularExpression tail(QStringLiteral("^\\s*(ORDER BY TTL_ID ASC)?( LIMIT \\d+)?;?\\s*$"));
     if (!tail.match(QStringView(Sql).mid(reader.Position())).hasMatch())
@@ -331,30 +392,50 @@ bool TLxTitleTrigramFilter::CannotMatch(const QSet<QString>& Present) const
     return IsUsable() && !FRoot->MayMatch(Present);
 }
 
-bool TLxTitleTrigramFilter::CannotMatch(TOstSQLite& Db) const
+TLxTitleTrigramFilter::TVerdict TLxTitleTrigramFilter::Restrict(TOstSQLite& Db, QString& Sql) const
 {
     if (!IsUsable())
-        return false;
+        return TVerdict::Search;
     bool listed = false;
     if (!Db.BeginQuery(QStringLiteral("SELECT name FROM sqlite_master WHERE (type='table') AND (name='TBL_TRIGRAM');")))
-        return false;
+        return TVerdict::Search;
     listed = Db.NextQuery() == OST_SQLITE_ROW;
     Db.EndQuery();
     if (!listed)
-        return false;
+        return TVerdict::Search;
     QStringList quoted;
     for (const QString& t : FTrigrams)
         quoted.append(OstQuoteText(t));
-    if (!Db.BeginQuery(QStringLiteral("SELECT TRG_KEY FROM TBL_TRIGRAM WHERE TRG_KEY IN (") + quoted.join(u',')
-                       + QStringLiteral(");")))
-        return false;
-    QSet<QString> present;
+    if (!Db.BeginQuery(QStringLiteral("SELECT TRG_KEY, TRG_ROWS FROM TBL_TRIGRAM WHERE TRG_KEY IN (")
+                       + quoted.join(u',') + QStringLiteral(");")))
+        return TVerdict::Search;
+    QHash<QString, std::vector<std::int32_t>> lists;
     std::int32_t step = 0;
     QString key;
+    QString ids;
+    bool readable = true;
     while ((step = Db.NextQuery()) == OST_SQLITE_ROW) {
         Db.GetColTextDef(0, QString(), key);
-        present.insert(key);
+        Db.GetColTextDef(1, QString(), ids);
+        std::vector<std::int32_t>& list = lists[key];
+        for (const QStringView id : QStringView(ids).split(u',', Qt::SkipEmptyParts)) {
+            bool ok = false;
+            list.push_back(id.toInt(&ok));
+            readable = readable && ok && (list.size() < 2 || list[list.size() - 2] < list.back());
+        }
     }
     Db.EndQuery();
-    return step == kStepDone && CannotMatch(present);
+    if (step != kStepDone || !readable)
+        return TVerdict::Search;
+    const std::optional<std::vector<std::int32_t>> rows = FRoot->Rows(lists);
+    if (!rows || rows->size() > kMostListedRows)
+        return TVerdict::Search;
+    if (rows->empty())
+        return TVerdict::None;
+    QString in;
+    for (const std::int32_t id : *rows)
+        in += (in.isEmpty() ? QString() : QStringLiteral(",")) + QString::number(id);
+    Sql = FSql.left(FConditionFrom) + QStringLiteral("((TTL_ID IN (") + in + QStringLiteral("))AND")
+          + FSql.mid(FConditionFrom, FConditionTo - FConditionFrom) + QLatin1Char(')') + FSql.mid(FConditionTo);
+    return TVerdict::Rows;
 }

@@ -2,10 +2,11 @@
 
 // The trigram list of a derived search database: every run of three characters of the
 // heading, text and search-word columns of TBL_TITLE, in the case folding of the engine's
-// LIKE (ASCII letters only), each once in TBL_TRIGRAM. A title statement whose LIKE
-// patterns need a trigram that the list lacks matches no row of that manual, so the search
-// can pass the manual by; the LIKE statements alone still decide the hits. A database
-// without the list (written before it existed) is searched as before.
+// LIKE (ASCII letters only), each once in TBL_TRIGRAM with the ids of the rows holding it.
+// A title statement whose LIKE patterns need a trigram that the list lacks matches no row
+// of that manual, so the search can pass the manual by, or read only the rows that hold
+// them all; the LIKE statements alone still decide the hits. A database without the list
+// (written before it existed) is searched as before.
 
 #include <QSet>
 #include <QString>
@@ -34,13 +35,21 @@ public:
     const QStringList& GetTrigrams() const { return FTrigrams; }
     // True when with only the trigrams Present no row can meet the condition.
     bool CannotMatch(const QSet<QString>& Present) const;
-    // Reads the trigram list of the open database Db; false when it has none, or it
-    // cannot be read.
-    bool CannotMatch(TOstSQLite& Db) const;
+    enum class TVerdict {
+        Search, // search with the statement as it is
+        None,   // no row can match
+        Rows,   // only the listed rows can match: search with the statement given back
+    };
+    // Reads the trigram list of the open database Db (none, or one it cannot read: Search)
+    // and, for Rows, gives back the statement restricted to the rows that may match.
+    TVerdict Restrict(TOstSQLite& Db, QString& Sql) const;
 
     struct Node;
 
 private:
+    QString FSql;
+    qsizetype FConditionFrom = 0;
+    qsizetype FConditionTo = 0;
     std::unique_ptr<Node> FRoot;
     QStringList FTrigrams;
 };

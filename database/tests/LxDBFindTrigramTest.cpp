@@ -9,6 +9,7 @@
 
 #include <QFile>
 
+#include <algorithm>
 #include <memory>
 #include <tuple>
 
@@ -172,14 +173,35 @@ TEST_F(LxDBFindTrigramTest, AManualIsPassedByOnlyAsItsTrigramListSays)
     ASSERT_TRUE(fixture::WriteManual(folder, m, false, true, false, &error)) << qPrintable(error);
     const QString file = folder + QLatin1Char('/') + m.Key + QStringLiteral("-FX2.osql");
     ASSERT_TRUE(AddTrigramList(file));
-    const QString word = fixture::CommonWord(fixture::LangEnglish);
-    ASSERT_FALSE(Hits({file}, word, msksAND).isEmpty());
+    const QString word = fixture::VocabularyWord(fixture::LangEnglish, 40);
+    ASSERT_GE(word.size(), 3);
+    const auto all = Hits({file}, word, msksAND);
+    ASSERT_GT(all.size(), 1);
+    const QString key = OstQuoteText(word.left(3).toLower());
+    auto change = [&](const QString& Sql) {
+        TOstSQLite db;
+        ASSERT_EQ(db.Open(file, true), 0);
+        ASSERT_TRUE(db.ExecSQL(Sql.arg(key)));
+        db.Close();
+    };
+
+    // Only the rows the list names are read: here the last text row holding the word.
+    TOstSQLite db;
+    ASSERT_EQ(db.Open(file, false), 0);
+    ASSERT_TRUE(db.BeginQuery(QStringLiteral("SELECT TTL_ID FROM TBL_TITLE WHERE (TTL_KIND>8) AND (TTL_TEXT LIKE %1) "
+                                             "ORDER BY TTL_ID DESC LIMIT 1;")
+                                  .arg(OstQuoteText(QLatin1Char('%') + word + QLatin1Char('%')))));
+    ASSERT_EQ(db.NextQuery(), OST_SQLITE_ROW);
+    const std::int32_t row = db.GetColIntDef(0, 0);
+    db.EndQuery();
+    db.Close();
+    change(QStringLiteral("UPDATE TBL_TRIGRAM SET TRG_ROWS='%1' WHERE TRG_KEY=%2;").arg(row).arg(QStringLiteral("%1")));
+    const auto some = Hits({file}, word, msksAND);
+    ASSERT_EQ(some.size(), 1);
+    EXPECT_TRUE(std::any_of(all.begin(), all.end(),
+                            [&](const auto& hit) { return std::get<1>(hit) == std::get<1>(some.first()); }));
 
     // A list that lacks the word's trigrams rules the manual out, though its rows hold it.
-    TOstSQLite db;
-    ASSERT_EQ(db.Open(file, true), 0);
-    ASSERT_TRUE(db.ExecSQL(QStringLiteral("DELETE FROM TBL_TRIGRAM WHERE TRG_KEY=%1;")
-                               .arg(OstQuoteText(word.left(3).toLower()))));
-    db.Close();
+    change(QStringLiteral("DELETE FROM TBL_TRIGRAM WHERE TRG_KEY=%1;"));
     EXPECT_TRUE(Hits({file}, word, msksAND).isEmpty());
 }
