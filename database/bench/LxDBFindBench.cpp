@@ -281,8 +281,8 @@ int main(int argc, char** argv)
         const double system = Time(repeats, [&] { return SystemFirstPage(library, q.input); }, hits);
         const double perManual = Time(repeats, [&] { return FtsPerManualFirstPage(library, q.input); }, ftsHits);
         const double one = Time(repeats, [&] { return FtsCombinedFirstPage(all, q.input); }, allHits);
-        std::printf("%-28s %10.2f %12.2f %12.2f %8.2f %6d/%d/%d\n", q.name, system, perManual, one, system / perManual,
-                    hits, ftsHits, allHits);
+        std::printf("%-28s %10.2f %12.2f %12.2f %8.2f %6d/%d/%d  %s\n", q.name, system, perManual, one,
+                    system / perManual, hits, ftsHits, allHits, q.input.toUtf8().constData());
     }
     int none = 0;
     const double open = Time(repeats, [&] { return SystemFirstPage(library, QStringLiteral("x"), true); }, none);
