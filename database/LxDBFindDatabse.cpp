@@ -1,4 +1,5 @@
 #include "LxDBFindDatabse.h"
+#include "LxDBFindTrigram.h"
 
 #include "LxFindedCollection.h"
 #include "OstMLUtl.h"
@@ -328,7 +329,19 @@ int TLxDBFindTable::FindTitleALLKeyword(TLxFindedCollection* Results, TLxExFindK
 {
     const TBudget budget(BudgetMs);
     int result = 0;
-    if (!BeginSearch(QStringLiteral("TLxDBFindTable.FindTitleALLKeyword"), Sql, TimedOut, result))
+    // A manual whose trigram list shows that no row can match is not searched; where only
+    // a few rows can, only those are read.
+    const TLxTitleTrigramFilter filter(Sql);
+    QString statement = Sql;
+    if (filter.IsUsable() && OpenRead(false)) {
+        const auto verdict = filter.Restrict(*GetSQLite(), statement);
+        Close();
+        if (verdict == TLxTitleTrigramFilter::TVerdict::None) {
+            TimedOut = false;
+            return 0;
+        }
+    }
+    if (!BeginSearch(QStringLiteral("TLxDBFindTable.FindTitleALLKeyword"), statement, TimedOut, result))
         return result;
     const int a = std::min(Group->GetKeywords()->GetCount() + 1, 20);
     TLxDBFindXIDManager tracker;

@@ -1,6 +1,7 @@
 #include "kesLxDBFindXMaker.h"
 
 #include "LxDBCustomDatabase.h"
+#include "LxDBFindTrigram.h"
 #include "OstSQLite.h"
 #include "kesLxDeviceNumber.h"
 
@@ -258,7 +259,7 @@ bool TLxDBFindXDatabseMaker::Build(const QString& TopicDB, const QString& FindDB
     bool ok = TableExists(*FWork, QStringLiteral("TBL_TITLE"));
     if (ok) {
         FWork->BeginTP(QStringLiteral("TBL_TITLE"));
-        ok = UpdateTables(FindDB, FilterText);
+        ok = UpdateTables(FindDB, FilterText) && KesWriteTitleTrigrams(*FWork);
         if (ok)
             FWork->CommitTP(QStringLiteral("TBL_TITLE"));
         else

@@ -1,5 +1,8 @@
 // Ranked first page of a search over a library of fixture manuals:
-//   findbench [manuals, default 200] [repeats, default 7]
+//   findbench [manuals, default 200] [repeats, default 7] [plain]
+//
+// The derived databases carry their trigram list, as the builder writes them; with
+// "plain" they are left without, as databases written before the list existed.
 //
 // The system's search runs the title statement over each manual's "-FX2.osql" in turn,
 // ranks the rows and stops once the result limit is reached, then hands out the first
@@ -10,7 +13,9 @@
 
 #include "FixtureManual.h"
 #include "LxDBFindDatabse.h"
+#include "LxDBFindTrigram.h"
 #include "LxFindedCollection.h"
+#include "OstSQLite.h"
 
 #include <QDir>
 #include <QFile>
@@ -193,6 +198,7 @@ int main(int argc, char** argv)
 {
     const int count = argc > 1 ? std::max(1, std::atoi(argv[1])) : 200;
     const int repeats = argc > 2 ? std::max(1, std::atoi(argv[2])) : 7;
+    const bool plain = argc > 3 && qstrcmp(argv[3], "plain") == 0;
     QTemporaryDir root;
     if (!root.isValid())
         return 1;
@@ -207,6 +213,15 @@ int main(int argc, char** argv)
         if (!fixture::WriteManual(library.folder, library.manuals.last(), false, true, false, &error)) {
             std::fprintf(stderr, "findbench: %s\n", qPrintable(error));
             return 1;
+        }
+        if (!plain) {
+            TOstSQLite db;
+            const QString file = library.folder + QLatin1Char('/') + library.manuals.last().Key + QStringLiteral("-FX2.osql");
+            if (!OstIsSQLiteLibraryLoaded() || db.Open(file, true) != 0 || !KesWriteTitleTrigrams(db)) {
+                std::fprintf(stderr, "findbench: no trigram list in %s\n", qPrintable(file));
+                return 1;
+            }
+            db.Close();
         }
         for (const fixture::Section& c : library.manuals.last().Chapters) {
             std::function<void(const fixture::Section&)> walk = [&](const fixture::Section& S) {
@@ -233,8 +248,9 @@ int main(int argc, char** argv)
     sqlite3* all = nullptr;
     sqlite3_open_v2(QFile::encodeName(combined).constData(), &all, SQLITE_OPEN_READONLY, nullptr);
 
-    std::printf("%d manuals (English and Japanese), %.1f M characters of text, result limit %d, first page %d\n",
-                count, double(textChars) / 1e6, kLimit, kPage);
+    std::printf("%d manuals (English and Japanese), %.1f M characters of text, result limit %d, first page %d, %s\n",
+                count, double(textChars) / 1e6, kLimit, kPage,
+                plain ? "no trigram lists" : "with trigram lists");
     std::printf("%-28s %10s %12s %12s %8s %14s\n", "query", "system ms", "FTS5/manual", "FTS5 one db", "ratio",
                 "page hits");
     struct Query {
@@ -265,8 +281,8 @@ int main(int argc, char** argv)
         const double system = Time(repeats, [&] { return SystemFirstPage(library, q.input); }, hits);
         const double perManual = Time(repeats, [&] { return FtsPerManualFirstPage(library, q.input); }, ftsHits);
         const double one = Time(repeats, [&] { return FtsCombinedFirstPage(all, q.input); }, allHits);
-        std::printf("%-28s %10.2f %12.2f %12.2f %8.2f %6d/%d/%d\n", q.name, system, perManual, one, system / perManual,
-                    hits, ftsHits, allHits);
+        std::printf("%-28s %10.2f %12.2f %12.2f %8.2f %6d/%d/%d  %s\n", q.name, system, perManual, one,
+                    system / perManual, hits, ftsHits, allHits, q.input.toUtf8().constData());
     }
     int none = 0;
     const double open = Time(repeats, [&] { return SystemFirstPage(library, QStringLiteral("x"), true); }, none);

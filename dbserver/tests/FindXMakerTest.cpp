@@ -274,6 +274,31 @@ TEST_F(FindXMakerTest, RecordsOfADeepSampleNameTheHeadingRowsOfTheirPath)
     EXPECT_EQ(opening, records);
 }
 
+TEST_F(FindXMakerTest, TheDerivedDatabaseListsTheTrigramsOfItsTitleRowsAsTheSearchFoldsThem)
+{
+    const QString work = Manual(QStringLiteral("TRI"), {{1, "ROOT"}, {2, "C1"}},
+                                {{"C1", "c1.htm", "Pump", "Pump", 0, ""},
+                                 {"C1.A1", "c1.htm", "Pump", "Valve text", 0, ""}});
+    TLxDBFindXDatabseMaker maker;
+    QString filters;
+    ASSERT_TRUE(maker.Build(topic, find, filters, work)) << maker.GetErrorText().toStdString();
+    QSet<QString> keys;
+    TOstSQLite db;
+    ASSERT_EQ(db.Open(work, false), 0);
+    ASSERT_TRUE(db.BeginQuery(QStringLiteral("SELECT TRG_KEY FROM TBL_TRIGRAM;")));
+    QString key;
+    while (db.NextQuery() == OST_SQLITE_ROW) {
+        db.GetColTextDef(0, QString(), key);
+        keys.insert(key);
+    }
+    db.EndQuery();
+    db.Close();
+    for (const char* present : {"pum", "ump", "val", "lve", "e t", "ext"})
+        EXPECT_TRUE(keys.contains(QString::fromLatin1(present))) << present;
+    for (const char* absent : {"Pum", "Val"})
+        EXPECT_FALSE(keys.contains(QString::fromLatin1(absent))) << absent;
+}
+
 TEST_F(FindXMakerTest, FailuresLeaveTheirErrorText)
 {
     TLxDBFindXDatabseMaker maker;

@@ -4,6 +4,9 @@
 
 #include <sqlite3.h>
 
+#include <sys/resource.h>
+
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstring>
@@ -145,17 +148,27 @@ HandleTable& Handles()
     return table;
 }
 
-// Enough for every connection thread of a busy server to find one; an idle one holds a
-// file open, which is why none stays long.
-constexpr size_t kReaderPoolCapacity = 64;
+// Enough for every connection thread of a busy server, and for a search across a large
+// library of manuals, to find one. An idle one holds a file open, which is why none stays
+// long and why the pool takes no more than a quarter of the files the process may open.
+constexpr size_t kReaderPoolCapacityMin = 64;
+constexpr size_t kReaderPoolCapacityMax = 1024;
 constexpr std::chrono::milliseconds kReaderPoolIdle{30000};
 // A kept reader gives back its page cache above this size.
 constexpr int kReaderKeptCacheBytes = 256 * 1024;
 constexpr size_t kKeptStatements = 8;
 
+size_t ReaderPoolCapacity()
+{
+    struct rlimit files;
+    if (::getrlimit(RLIMIT_NOFILE, &files) != 0 || files.rlim_cur == RLIM_INFINITY)
+        return kReaderPoolCapacityMax;
+    return std::clamp<size_t>(size_t(files.rlim_cur / 4), kReaderPoolCapacityMin, kReaderPoolCapacityMax);
+}
+
 TOstSQLiteReaderPool& Readers()
 {
-    static TOstSQLiteReaderPool pool(kReaderPoolCapacity, kReaderPoolIdle);
+    static TOstSQLiteReaderPool pool(ReaderPoolCapacity(), kReaderPoolIdle);
     return pool;
 }
 

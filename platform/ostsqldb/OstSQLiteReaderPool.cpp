@@ -112,15 +112,13 @@ void TOstSQLiteReaderPool::Park(const std::string& Path, std::int32_t Flags, con
         std::lock_guard<std::mutex> guard(FLock);
         FEntries.reserve(FCapacity);
         ExpireLocked(now, closing);
-        if (FCapacity == 0) {
+        // A full pool keeps what it holds. Dropping the oldest instead would make a reader
+        // that visits more files than fit, in the same order each time (a search across
+        // manuals), miss every one of them; this way all those kept are found again.
+        if (FEntries.size() >= FCapacity)
             closing.push_back(Db);
-        } else {
-            if (FEntries.size() >= FCapacity) {
-                closing.push_back(FEntries.front().db);
-                FEntries.erase(FEntries.begin());
-            }
+        else
             FEntries.push_back(std::move(entry));
-        }
     } catch (...) {
         CloseReader(Db);
     }

@@ -44,8 +44,8 @@ public:
     // A kept connection of Path and Flags on the file Identity, now the caller's; null when
     // none. Kept connections of Path on another file, or idle too long, are closed.
     sqlite3* Take(const std::string& Path, std::int32_t Flags, const OstFileIdentity& Identity);
-    // Keeps Db, which must be outside any transaction and run no statement. When the
-    // pool is full the connection kept longest is closed. Db is closed when it cannot be kept.
+    // Keeps Db, which must be outside any transaction and run no statement. Db is closed
+    // when it cannot be kept, also when the pool is full.
     void Park(const std::string& Path, std::int32_t Flags, const OstFileIdentity& Identity, sqlite3* Db);
     // Closes every kept connection.
     void Clear();

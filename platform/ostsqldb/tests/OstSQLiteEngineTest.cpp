@@ -648,23 +648,51 @@ TEST_F(OstSQLiteEngineTest, ThePoolHandsBackAReaderForItsPathFlagsAndFileOnly)
     EXPECT_EQ(pool.Take(path, 1, changed), nullptr);
     EXPECT_EQ(pool.Size(), 0u);
 
-    // Full: the reader kept longest goes. Idle too long: all go.
-    pool.Park(path, 1, identity, reader());
+    // Full: what is kept stays and the newcomer is closed. Idle too long: all go.
+    sqlite3* first = reader();
+    pool.Park(path, 1, identity, first);
     now += std::chrono::milliseconds(10);
     sqlite3* second = reader();
-    pool.Park(path, 1, identity, second);
-    sqlite3* third = reader();
-    pool.Park(path, 2, identity, third);
+    pool.Park(path, 2, identity, second);
+    pool.Park(path, 1, identity, reader());
     EXPECT_EQ(pool.Size(), 2u);
-    EXPECT_EQ(pool.Take(path, 1, identity), second);
+    EXPECT_EQ(pool.Take(path, 1, identity), first);
     EXPECT_EQ(pool.Take(path, 1, identity), nullptr);
-    sqlite3_close(second);
+    sqlite3_close(first);
     now += std::chrono::milliseconds(999);
     EXPECT_EQ(pool.Take(path, 1, identity), nullptr);
     EXPECT_EQ(pool.Size(), 1u);
     now += std::chrono::milliseconds(1);
     EXPECT_EQ(pool.Take(path, 2, identity), nullptr);
     EXPECT_EQ(pool.Size(), 0u);
+}
+
+TEST_F(OstSQLiteEngineTest, APoolVisitedInTheSameOrderBeyondItsSizeStillHandsBackWhatItKeeps)
+{
+    uint32_t w = Open();
+    ASSERT_TRUE(E().OstSQLiteExecSQL(w, "CREATE TABLE t(v INTEGER);"));
+    const std::string path = file_.toStdString();
+    OstFileIdentity identity;
+    ASSERT_TRUE(OstReadFileIdentity(path.c_str(), identity));
+
+    constexpr int kKept = 4;
+    constexpr int kFiles = 7;
+    TOstSQLiteReaderPool pool(kKept, std::chrono::milliseconds(60000));
+    // Every round opens the files it misses and gives each reader back when done.
+    for (int round = 0; round < 3; ++round) {
+        int found = 0;
+        for (int f = 0; f < kFiles; ++f) {
+            const std::string name = path + "#" + std::to_string(f);
+            sqlite3* db = pool.Take(name, 1, identity);
+            if (db)
+                ++found;
+            else
+                ASSERT_EQ(sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+            pool.Park(name, 1, identity, db);
+        }
+        EXPECT_EQ(found, round == 0 ? 0 : kKept) << "round " << round;
+        EXPECT_EQ(pool.Size(), size_t(kKept));
+    }
 }
 
 TEST_F(OstSQLiteEngineTest, TextIsReadAsTheEngineItselfConvertsIt)
