@@ -110,6 +110,7 @@ private:
     void written();
     QList<Declaration>* decls_ = nullptr;
     Element* inlineOwner_ = nullptr; // the style attribute is the source
+    Element* runtimeOwner_ = nullptr;
     Document* doc_ = nullptr;
 };
 
@@ -326,6 +327,18 @@ public:
     quint64 version() const { return version_; }
     Layout& layout() const;
 
+    // What a write changed, so that the layout can be brought up to date without
+    // building it again: an element's style, its other attributes, or its children.
+    enum class Change { Style, Attributes, Children };
+    struct PendingChange {
+        Element* element;
+        Change change;
+    };
+    // The writes since the layout last caught up; false when one of them (or anything
+    // else, a sheet, a resource, the limits) asks for a build from the start.
+    bool pendingChanges(quint64 since, std::vector<PendingChange>* out) const;
+    void clearPendingChanges();
+
     // Text of the document as the text ranges see it (CR LF rules of the control).
     const QString& streamText() const;
 
@@ -338,6 +351,7 @@ public:
     const std::vector<TextPiece>& stream() const;
     int streamPos(const Node* textNode, int dataOffset) const;
     void changed(bool structure);
+    void changed(Element* element, Change change);
     void dispatchEvent(Element* target, Event& event);
 
 private:
@@ -358,6 +372,8 @@ private:
     Element* root_ = nullptr;
     QString url_;
     quint64 version_ = 1;
+    quint64 fullChange_ = 1;
+    std::vector<PendingChange> pending_;
     mutable quint64 indexedVersion_ = 0;
     mutable QList<Element*> all_;
     mutable quint64 streamVersion_ = 0;

@@ -47,8 +47,10 @@ public:
     void paint(QPainter* painter, const QRect& clip);
     // True when the page went beyond the limits and was cut for the layout.
     bool truncated() const;
-    // Layout runs so far (for tests that check the laziness).
+    // Layout runs so far, and of them the ones that handed the whole page to the layout
+    // engine again (for tests that check the laziness and the cost of writes).
     int buildCount() const;
+    int fullBuildCount() const;
     // For measurements: the layout engine alone on markup, with the same container,
     // laid out at a width and painted into a picture of the whole page.
     static QImage RenderMarkupAlone(const QByteArray& html, int width);

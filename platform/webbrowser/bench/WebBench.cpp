@@ -1,5 +1,6 @@
 // webbench: the page engine against litehtml alone on the same generated pages, in the
-// same run. Prints milliseconds per run (median of several).
+// same run, and the cost of a DOM write followed by a geometry read. Prints milliseconds
+// per run (median of several).
 #include "WebDocument.h"
 #include "WebLayout.h"
 
@@ -105,20 +106,43 @@ int main(int argc, char** argv)
         std::printf("    engine: parse %.1f ms, layout %.1f ms, paint %.1f ms (means)\n", parse, layout, paint);
         std::printf("%3d KB page (%lld bytes): litehtml alone %.1f ms, engine %.1f ms\n",
                     size / 1024, static_cast<long long>(page.size()), alone, engine);
-        if (size == 30 * 1024) {
-            web::Document doc;
-            doc.load(page, QStringLiteral("http://127.0.0.1:1/p.html"));
-            doc.setViewport(width, 600);
-            doc.contentSize();
-            web::Element* target = doc.getElementById(QStringLiteral("s3"));
-            web::Element* para = doc.getElementsByTagName(QStringLiteral("p")).at(2);
-            int k = 0;
-            const double write = Median([&] {
+        // One write followed by a geometry read, per kind of write, against a full layout
+        // of the same page (parse and layout, no painting).
+        const double full = parse + layout;
+        web::Document doc;
+        doc.load(page, QStringLiteral("http://127.0.0.1:1/p.html"));
+        doc.setViewport(width, 600);
+        doc.contentSize();
+        web::Element* target = doc.getElementById(QStringLiteral("s3"));
+        web::Element* para = doc.getElementsByTagName(QStringLiteral("p")).at(2);
+        web::Element* note = doc.getElementsByTagName(QStringLiteral("p")).at(3);
+        para->insertAdjacentHTML(QStringLiteral("beforeEnd"), QStringLiteral("<span class=\"mmfrmnml\" id=\"frame\">memo</span>"));
+        web::Element* frame = doc.getElementById(QStringLiteral("frame"));
+        (void)target->offsetTop();
+        int k = 0;
+        const int fullBefore = doc.layout().fullBuildCount();
+        struct Kind {
+            const char* name;
+            std::function<void()> write;
+        };
+        const Kind kinds[] = {
+            {"frame moved (style)", [&] { frame->style().setPixelLeft(10 + ++k % 200); }},
+            {"block width (style)", [&] { note->style().setPixelWidth(300 + ++k % 200); }},
+            {"frame class (attribute)", [&] { frame->setClassName(++k % 2 ? QStringLiteral("mmfrmsel") : QStringLiteral("mmfrmnml")); }},
+            {"memo added (inside an element)", [&] {
                 para->insertAdjacentHTML(QStringLiteral("beforeEnd"), u"<span class=\"mmfrmnml\">memo " % QString::number(++k) % u"</span>");
+            }},
+        };
+        std::printf("%3d KB page: full layout %.1f ms\n", size / 1024, full);
+        for (const Kind& kind : kinds) {
+            const double write = Median([&] {
+                kind.write();
                 (void)target->offsetTop();
             }, times);
-            std::printf("30 KB page: one DOM write followed by a geometry read %.1f ms\n", write);
+            std::printf("    one write followed by a geometry read, %s: %.2f ms (%.1f%% of a full layout)\n", kind.name,
+                        write, 100.0 * write / full);
         }
+        std::printf("    full layouts during the writes: %d\n", doc.layout().fullBuildCount() - fullBefore);
     }
     return 0;
 }
