@@ -138,6 +138,8 @@ struct Layout::Impl : litehtml::document_container {
     std::shared_ptr<litehtml::document> lh;
     quint64 builtVersion = 0;
     int renderedWidth = -1;
+    bool placeDue = false; // positioned boxes to be placed again at the rendered width
+    QSize size;            // of the laid-out document
     bool geometryValid = false;
     quint64 stamp = 1;
     bool cut = false;
@@ -174,6 +176,7 @@ struct Layout::Impl : litehtml::document_container {
     bool rebuild(const Element* parent);
     bool update(const std::vector<Document::PendingChange>& changes);
     bool restyle(const Element* e);
+    bool movesOnly(const Element* e, const std::vector<Document::PendingChange>& changes) const;
     void buildPageCss();
     void build();
     void mapTree(litehtml::element* from = nullptr, size_t firstText = 0);
@@ -805,6 +808,11 @@ bool Layout::Impl::update(const std::vector<Document::PendingChange>& changes)
         if (std::find(todo.begin(), todo.end(), c.element) == todo.end())
             todo.push_back(c.element);
     }
+    // A positioned box that only moves (or shows, hides, stacks) leaves the flow of the
+    // page as it is: the positioned boxes are placed again without laying the page out.
+    bool placeOnly = parents.empty() && !todo.empty() && renderedWidth >= 0;
+    for (size_t i = 0; i < todo.size() && placeOnly; ++i)
+        placeOnly = movesOnly(todo[i], changes);
     for (const Element* p : parents)
         if (!rebuild(p))
             return false;
@@ -829,9 +837,45 @@ bool Layout::Impl::update(const std::vector<Document::PendingChange>& changes)
         if (zoom)
             return false;
     }
-    renderedWidth = -1;
+    for (const Element* e : todo) {
+        auto it = info.find(e);
+        litehtml::element* el = it != info.end() ? it->second.el : nullptr;
+        placeOnly = placeOnly && el && el->get_element_position() == litehtml::element_position_absolute
+            && !el->get_css_left().is_predefined() && !el->get_css_top().is_predefined();
+    }
+    if (placeOnly)
+        placeDue = true;
+    else
+        renderedWidth = -1;
     ++builds;
     return true;
+}
+
+// True when the only change to an absolutely placed element's style is where it sits,
+// whether it shows, its stacking order or its cursor.
+bool Layout::Impl::movesOnly(const Element* e, const std::vector<Document::PendingChange>& changes) const
+{
+    for (const auto& c : changes)
+        if (c.element == e && c.change != Document::Change::Style)
+            return false;
+    auto it = info.find(e);
+    if (it == info.end() || !it->second.el || it->second.el->get_element_position() != litehtml::element_position_absolute)
+        return false;
+    const QList<Declaration> before = ParseDeclarations(FromLh(it->second.el->get_attr("style")));
+    const QList<Declaration> after = ParseDeclarations(styleAttribute(e));
+    auto differs = [](const QList<Declaration>& a, const QList<Declaration>& b) {
+        for (const Declaration& x : a) {
+            if (x.name == u"left" || x.name == u"top" || x.name == u"visibility" || x.name == u"z-index" || x.name == u"cursor")
+                continue;
+            auto same = std::find_if(b.begin(), b.end(), [&](const Declaration& y) {
+                return y.name == x.name && y.value == x.value && y.important == x.important;
+            });
+            if (same == b.end())
+                return true;
+        }
+        return false;
+    };
+    return !differs(before, after) && !differs(after, before);
 }
 
 // Images under CSS zoom are laid out again at their zoomed size (the layout engine knows
@@ -1139,9 +1183,19 @@ void Layout::ensure()
     }
     const int width = d->doc->viewport().width();
     if (d->renderedWidth != width) {
-        if (d->lh)
+        if (d->lh) {
             d->lh->render(width);
+            d->size = QSize(d->lh->width(), d->lh->height());
+        }
         d->renderedWidth = width;
+        d->placeDue = false;
+        d->computeGeometry();
+    } else if (d->placeDue) {
+        d->placeDue = false;
+        litehtml::size s;
+        d->lh->root()->render_positioned();
+        d->lh->root()->calc_document_size(s);
+        d->size = QSize(s.width, s.height);
         d->computeGeometry();
     }
 }
@@ -1150,7 +1204,7 @@ QSize Layout::contentSize() const
 {
     if (!d->lh)
         return QSize();
-    int w = d->lh->width(), h = d->lh->height();
+    int w = d->size.width(), h = d->size.height();
     for (const Element* e : {d->doc->documentElement(), d->doc->body()}) {
         const ElementInfo* g = e ? d->geometry(e) : nullptr;
         if (g && g->hasBox) {
@@ -1350,6 +1404,7 @@ bool Layout::hover(QPoint pt)
     const bool changed = d->lh->on_mouse_over(pt.x(), pt.y(), pt.x(), pt.y(), redraw);
     if (changed) {
         d->lh->render(d->renderedWidth);
+        d->size = QSize(d->lh->width(), d->lh->height());
         d->computeGeometry();
     }
     return changed;
@@ -1363,6 +1418,7 @@ bool Layout::leave()
     const bool changed = d->lh->on_mouse_leave(redraw);
     if (changed) {
         d->lh->render(d->renderedWidth);
+        d->size = QSize(d->lh->width(), d->lh->height());
         d->computeGeometry();
     }
     return changed;

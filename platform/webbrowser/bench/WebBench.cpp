@@ -126,7 +126,10 @@ int main(int argc, char** argv)
             std::function<void()> write;
         };
         const Kind kinds[] = {
-            {"frame moved (style)", [&] { frame->style().setPixelLeft(10 + ++k % 200); }},
+            {"frame moved (style)", [&] {
+                frame->style().setPixelLeft(10 + ++k % 200);
+                frame->style().setPixelTop(40 + k % 300);
+            }},
             {"block width (style)", [&] { note->style().setPixelWidth(300 + ++k % 200); }},
             {"frame class (attribute)", [&] { frame->setClassName(++k % 2 ? QStringLiteral("mmfrmsel") : QStringLiteral("mmfrmnml")); }},
             {"memo added (inside an element)", [&] {

@@ -106,6 +106,23 @@ INSTANTIATE_TEST_SUITE_P(WebWrite, WriteKinds, ::testing::Values(
         Id(d, "f")->style().setPixelLeft(120);
         Id(d, "f")->style().setPixelTop(33);
     }},
+    WriteCase{"FrameMovedPastThePage", [](Document& d, const Read& read) {
+        Id(d, "memos")->insertAdjacentHTML(QStringLiteral("beforeEnd"), QStringLiteral("<span class=frame id=f>memo</span>"));
+        Id(d, "f")->style().setPixelLeft(40);
+        Id(d, "f")->style().setPixelTop(40);
+        read();
+        Id(d, "f")->style().setPixelLeft(900);
+        Id(d, "f")->style().setPixelTop(2000);
+        Id(d, "f")->style().setProperty(QStringLiteral("z-index"), QStringLiteral("3"));
+    }},
+    WriteCase{"FrameHiddenAndBackInItsPlace", [](Document& d, const Read& read) {
+        Id(d, "memos")->insertAdjacentHTML(QStringLiteral("beforeEnd"), QStringLiteral("<span class=frame id=f>memo</span>"));
+        Id(d, "f")->style().setPixelLeft(40);
+        Id(d, "f")->style().setPixelTop(40);
+        read();
+        Id(d, "f")->style().setVisibility(QStringLiteral("hidden"));
+        Id(d, "f")->style().setProperty(QStringLiteral("top"), QString());
+    }},
     WriteCase{"InlineStyleChangesTheFlow", [](Document& d, const Read& read) {
         Id(d, "d1")->style().setProperty(QStringLiteral("width"), QStringLiteral("150px"));
         Id(d, "p1")->style().setProperty(QStringLiteral("font-size"), QStringLiteral("18px"));
