@@ -100,6 +100,40 @@ void ForEachBelow(const Element* e, F&& f)
     }, [](const Node*) {});
 }
 
+// The computed properties that decide where a subtree's boxes go, element by element;
+// false when the subtree is too large to compare or holds generated content, which the
+// layout engine makes anew when it matches selectors.
+bool FlowSnapshot(litehtml::element* top, std::vector<std::string>* out)
+{
+    static const char* const props[] = {"display", "position", "float", "clear", "width", "height", "min-width",
+        "min-height", "max-width", "max-height", "margin-left", "margin-right", "margin-top", "margin-bottom",
+        "padding-left", "padding-right", "padding-top", "padding-bottom", "border-left-width", "border-right-width",
+        "border-top-width", "border-bottom-width", "border-left-style", "border-right-style", "border-top-style",
+        "border-bottom-style", "font-family", "font-size", "font-weight", "font-style", "font-variant", "text-decoration",
+        "line-height", "white-space", "text-align", "vertical-align", "text-indent", "text-transform", "letter-spacing",
+        "word-spacing", "list-style-type", "list-style-position", "list-style-image", "left", "top", "right", "bottom",
+        "overflow", "box-sizing", "border-collapse", "border-spacing", "table-layout", "content", "z-index"};
+    out->clear();
+    std::vector<litehtml::element*> stack{top};
+    while (!stack.empty()) {
+        litehtml::element* x = stack.back();
+        stack.pop_back();
+        const char* tag = x->get_tagName();
+        if (tag && tag[0] == ':')
+            return false;
+        if (out->size() > 300 * std::size(props))
+            return false;
+        if (dynamic_cast<litehtml::html_tag*>(x))
+            for (const char* p : props) {
+                const char* v = x->get_style_property(p, false, nullptr);
+                out->emplace_back(v ? v : "\x01");
+            }
+        for (size_t i = 0, n = x->get_children_count(); i < n; ++i)
+            stack.push_back(x->get_child(int(i)).get());
+    }
+    return true;
+}
+
 bool IsTablePart(const QString& t)
 {
     return t == u"tbody" || t == u"thead" || t == u"tfoot" || t == u"tr" || t == u"td" || t == u"th"
@@ -175,7 +209,7 @@ struct Layout::Impl : litehtml::document_container {
     bool emit(const Element* from, int depth0, QString& out);
     bool rebuild(const Element* parent);
     bool update(const std::vector<Document::PendingChange>& changes);
-    bool restyle(const Element* e);
+    bool restyle(const Element* e, bool* flowKept = nullptr);
     bool movesOnly(const Element* e, const std::vector<Document::PendingChange>& changes) const;
     void buildPageCss();
     void build();
@@ -622,8 +656,10 @@ void Layout::Impl::buildPageCss()
 // Matches the selectors of an element and its subtree again and recomputes their styles,
 // in the order the layout engine takes when it builds a page. False when the element
 // cannot be brought up to date in place.
-bool Layout::Impl::restyle(const Element* e)
+bool Layout::Impl::restyle(const Element* e, bool* flowKept)
 {
+    if (flowKept)
+        *flowKept = false;
     auto it = info.find(e);
     if (it == info.end())
         return true; // not laid out, as a fresh build would not lay it out either
@@ -654,6 +690,15 @@ bool Layout::Impl::restyle(const Element* e)
     litehtml::element* top = tag;
     if (siblingSelectors && tag->parent())
         top = tag->parent().get();
+    // A table keeps a grid of its cells and their widths from its last layout.
+    litehtml::element* table = nullptr;
+    for (litehtml::element* a = top; a && !table; a = a->parent().get()) {
+        const auto disp = a->get_display();
+        if (disp == litehtml::display_table || disp == litehtml::display_inline_table)
+            table = a;
+    }
+    std::vector<std::string> before, after;
+    const bool comparable = flowKept && FlowSnapshot(top, &before);
     std::vector<litehtml::element*> stack{top};
     while (!stack.empty()) {
         litehtml::element* x = stack.back();
@@ -669,16 +714,11 @@ bool Layout::Impl::restyle(const Element* e)
     top->parse_attributes();
     top->apply_stylesheet(*pageCss);
     top->parse_styles();
-    // A table keeps a grid of its cells and their widths.
-    litehtml::element* table = top;
-    for (litehtml::element* a = top; a; a = a->parent().get()) {
-        const auto disp = a->get_display();
-        if (disp == litehtml::display_table || disp == litehtml::display_inline_table) {
-            table = a;
-            break;
-        }
+    if (comparable && FlowSnapshot(top, &after) && before == after) {
+        *flowKept = true;
+        return true;
     }
-    table->init();
+    (table ? table : top)->init();
     return true;
 }
 
@@ -816,9 +856,17 @@ bool Layout::Impl::update(const std::vector<Document::PendingChange>& changes)
     for (const Element* p : parents)
         if (!rebuild(p))
             return false;
-    for (const Element* e : todo)
-        if (std::none_of(parents.begin(), parents.end(), [&](const Element* p) { return p->contains(e); }) && !restyle(e))
+    // Writes that change no property of the flow (colours, backgrounds, cursors) need no
+    // layout at all: the page is painted anew.
+    bool flowKept = parents.empty() && renderedWidth >= 0;
+    for (const Element* e : todo) {
+        if (std::any_of(parents.begin(), parents.end(), [&](const Element* p) { return p->contains(e); }))
+            continue;
+        bool kept = false;
+        if (!restyle(e, &kept))
             return false;
+        flowKept = flowKept && kept;
+    }
     // An image that comes under a zoom now is laid out at its zoomed size by a build.
     for (const Element* e : todo) {
         bool zoom = false;
@@ -843,10 +891,12 @@ bool Layout::Impl::update(const std::vector<Document::PendingChange>& changes)
         placeOnly = placeOnly && el && el->get_element_position() == litehtml::element_position_absolute
             && !el->get_css_left().is_predefined() && !el->get_css_top().is_predefined();
     }
-    if (placeOnly)
-        placeDue = true;
-    else
-        renderedWidth = -1;
+    if (!flowKept) {
+        if (placeOnly)
+            placeDue = true;
+        else
+            renderedWidth = -1;
+    }
     ++builds;
     return true;
 }

@@ -29,7 +29,8 @@ QByteArray MakePage(int bytes)
                       ".note { background: #ffc; border: 1px dashed #cc0; padding: 6px; }\n"
                       "table.spec { border-collapse: collapse; width: 95%; }\n"
                       "table.spec td, table.spec th { border: 1px solid #888; padding: 3px; }\n"
-                      "span.mmfrmnml { position: absolute; visibility: visible; }\n"
+                      "span.mmfrmnml { position: absolute; visibility: visible; border: 1px solid #888; background: #ffe; }\n"
+                      "span.mmfrmsel { position: absolute; visibility: visible; border: 1px solid #c00; background: #fcc; }\n"
                       "a { color: #06c; } a:hover { color: #c00; }\n"
                       "</style></head><body><h1 id=\"top\">Chapter: Maintenance</h1>\n";
     int n = 0;

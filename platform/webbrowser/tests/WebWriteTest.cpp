@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QImage>
+#include <QPainter>
+
 #include <functional>
 
 using namespace web;
@@ -22,6 +25,7 @@ h2 + p { color: #c00000; }
 td[nowrap] { white-space: nowrap; }
 [title] { text-decoration: underline; }
 span.frame { position: absolute; visibility: visible; border: 1px solid #00f; }
+.hi { background: #ffff00; color: #0000ff; border-color: #ff0000; }
 </style></head><body>
 <h2 id=h>Heading</h2>
 <p id=p1>First paragraph with <b>bold</b> and <span id=s1>a span</span> of text that runs on
@@ -72,6 +76,15 @@ QStringList Picture(Document& d)
     return out;
 }
 
+QImage Painted(Document& d)
+{
+    QImage image(500, 400, QImage::Format_RGB32);
+    image.fill(Qt::white);
+    QPainter p(&image);
+    d.layout().paint(&p, QRect(0, 0, 500, 400));
+    return image;
+}
+
 } // namespace
 
 class WriteKinds : public ::testing::TestWithParam<WriteCase> {};
@@ -95,6 +108,7 @@ TEST_P(WriteKinds, LayoutAfterTheWriteEqualsABuildOfTheWrittenPage)
     ASSERT_EQ(after.size(), expected.size());
     for (qsizetype i = 0; i < after.size(); ++i)
         EXPECT_EQ(after[i], expected[i]);
+    EXPECT_TRUE(Painted(*written) == Painted(*fresh)) << "painted differently";
     // Brought in without handing the whole page to the layout engine again.
     EXPECT_EQ(written->layout().fullBuildCount(), builds);
 }
@@ -137,6 +151,10 @@ INSTANTIATE_TEST_SUITE_P(WebWrite, WriteKinds, ::testing::Values(
         Id(d, "c1")->style().setProperty(QStringLiteral("width"), QStringLiteral("200px"));
         read();
         Id(d, "t")->style().setProperty(QStringLiteral("width"), QStringLiteral("420px"));
+    }},
+    WriteCase{"ColoursOnly", [](Document& d, const Read&) {
+        Id(d, "s2")->style().setProperty(QStringLiteral("color"), QStringLiteral("#00ff00"));
+        Id(d, "d1")->setClassName(QStringLiteral("box hi"));
     }},
     WriteCase{"RuntimeStyleHidesABlock", [](Document& d, const Read& read) {
         Id(d, "d1")->runtimeStyle().setProperty(QStringLiteral("display"), QStringLiteral("none"));
