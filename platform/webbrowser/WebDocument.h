@@ -13,6 +13,8 @@
 #include <QString>
 #include <QStringList>
 
+#include "WebRect.h"
+
 #include <functional>
 #include <memory>
 #include <vector>
@@ -187,6 +189,9 @@ public:
     // Border boxes in document coordinates: one for a block, one per line for inline text.
     QList<QRect> getClientRects() const;
     QRect boundingRect() const;
+    // The same with right and bottom outside, as the class library counts them.
+    QList<vcl::TRect> getClientTRects() const { return ToTRects(getClientRects()); }
+    vcl::TRect boundingTRect() const { return ToTRect(boundingRect()); }
     void scrollIntoView(bool alignToTop = true);
 
     void setEventHandler(const QString& type, EventHandler handler);
