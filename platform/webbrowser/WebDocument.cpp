@@ -1075,7 +1075,13 @@ void Document::clear()
     selection_->empty();
     scroll_ = QPoint();
     root_ = nullptr;
-    pool_.clear();
+    if (layout_ && layout_->busy()) {
+        retired_.push_back(std::move(pool_));
+        pool_.clear();
+    } else {
+        pool_.clear();
+        retired_.clear();
+    }
     changed(true);
 }
 
@@ -1229,18 +1235,23 @@ void Document::changed(Element* element, Change change)
         pending_.clear();
         return;
     }
-    pending_.push_back({element, change});
+    pending_.push_back({element, change, version_});
 }
 
 bool Document::pendingChanges(quint64 since, std::vector<PendingChange>* out) const
 {
     if (fullChange_ > since)
         return false;
-    *out = pending_;
+    if (out)
+        *out = pending_;
     return true;
 }
 
-void Document::clearPendingChanges() { pending_.clear(); }
+void Document::clearPendingChanges(quint64 upTo)
+{
+    pending_.erase(std::remove_if(pending_.begin(), pending_.end(), [&](const PendingChange& c) { return c.version <= upTo; }),
+                   pending_.end());
+}
 
 void Document::reindex() const
 {

@@ -338,11 +338,14 @@ public:
     struct PendingChange {
         Element* element;
         Change change;
+        quint64 version;
     };
-    // The writes since the layout last caught up; false when one of them (or anything
-    // else, a sheet, a resource, the limits) asks for a build from the start.
+    // The writes since the layout last caught up (out may be null); false when one of
+    // them (or anything else, a sheet, a resource, the limits) asks for a build from the
+    // start.
     bool pendingChanges(quint64 since, std::vector<PendingChange>* out) const;
-    void clearPendingChanges();
+    // Forgets the writes up to a version, taken in by the layout.
+    void clearPendingChanges(quint64 upTo);
 
     // Text of the document as the text ranges see it (CR LF rules of the control).
     const QString& streamText() const;
@@ -374,6 +377,8 @@ private:
     void clear();
 
     std::vector<std::unique_ptr<Node>> pool_;
+    // Nodes of a page replaced while the layout was running: freed after it.
+    std::vector<std::vector<std::unique_ptr<Node>>> retired_;
     Element* root_ = nullptr;
     QString url_;
     quint64 version_ = 1;

@@ -1,7 +1,10 @@
 #include "WebLayout.h"
 
 #include "WebWalk.h"
+#include "WinMessages.h"
+#include "WinThreads.h"
 
+#include <QElapsedTimer>
 #include <QFont>
 #include <QFontMetrics>
 #include <QHash>
@@ -178,6 +181,10 @@ struct Layout::Impl : litehtml::document_container {
     quint64 stamp = 1;
     bool cut = false;
     int builds = 0;
+    // Inside a layout run: the programs that send to this one are answered meanwhile, and
+    // what their handlers read of the layout waits for the run to end.
+    int busy = 0;
+    QElapsedTimer sinceAnswered;
     int fullBuilds = 0;
 
     std::vector<const Element*> emitted;          // by their mark
@@ -203,6 +210,7 @@ struct Layout::Impl : litehtml::document_container {
     explicit Impl(Document* d) : doc(d) { context.load_master_stylesheet(kMasterCss); }
     ~Impl() { lh.reset(); }
 
+    void answerSends();
     // --- building
     QString styleAttribute(const Element* e) const;
     QString markup();
@@ -261,6 +269,7 @@ struct Layout::Impl : litehtml::document_container {
     void delete_font(litehtml::uint_ptr) override {}
     int text_width(const litehtml::tchar_t* text, litehtml::uint_ptr hFont) override
     {
+        answerSends();
         auto* f = reinterpret_cast<FontEntry*>(hFont);
         if (!f)
             return 0;
@@ -285,7 +294,11 @@ struct Layout::Impl : litehtml::document_container {
         p->drawText(QPoint(pos.x, pos.y + f->metrics.ascent()), QString::fromUtf8(text));
     }
     int pt_to_px(int pt) const override { return pt * 96 / 72; }
-    int get_default_font_size() const override { return 16; }
+    int get_default_font_size() const override
+    {
+        const_cast<Impl*>(this)->answerSends();
+        return 16;
+    }
     const litehtml::tchar_t* get_default_font_name() const override { return "DejaVu Sans"; }
     void draw_list_marker(litehtml::uint_ptr hdc, const litehtml::list_marker& marker) override
     {
@@ -437,6 +450,7 @@ struct Layout::Impl : litehtml::document_container {
     std::shared_ptr<litehtml::element> create_element(const litehtml::tchar_t*, const litehtml::string_map&,
                                                       const std::shared_ptr<litehtml::document>&) override
     {
+        answerSends();
         return nullptr;
     }
     void get_media_features(litehtml::media_features& media) const override
@@ -457,6 +471,17 @@ struct Layout::Impl : litehtml::document_container {
         culture.clear();
     }
 };
+
+// A long page keeps the layout engine busy for seconds: on the main thread, the messages
+// that other programs send to it are handled every few milliseconds meanwhile, as a
+// thread waiting in a send handles them (posted messages and events wait).
+void Layout::Impl::answerSends()
+{
+    if (!busy || (sinceAnswered.isValid() && sinceAnswered.elapsed() < 15) || !win::IsMainThread())
+        return;
+    win::PeekMessage(nullptr, 0, 0, 0, win::PM_NOREMOVE | win::PM_QS_SENDMESSAGE);
+    sinceAnswered.start();
+}
 
 const QImage* Layout::Impl::image(const QString& src, const QString& baseurl)
 {
@@ -621,11 +646,20 @@ void Layout::Impl::build()
     words.clear();
     owner.clear();
     zoomed.clear();
-    const QByteArray html = markup().toUtf8();
-    lh = litehtml::document::createFromUTF8(html.constData(), this, &context);
+    for (;;) {
+        const quint64 start = doc->version();
+        const QByteArray html = markup().toUtf8();
+        lh = litehtml::document::createFromUTF8(html.constData(), this, &context);
+        // A page loaded (or a sheet written) by a handler meanwhile: what was marked up is
+        // gone, and the layout starts again from the page as it is now.
+        if (!doc->pendingChanges(start, nullptr)) {
+            lh.reset();
+            continue;
+        }
+        break;
+    }
     mapTree();
     applyZoom();
-    builtVersion = doc->version();
     renderedWidth = -1;
 }
 
@@ -1027,7 +1061,10 @@ void Layout::Impl::mapTree(litehtml::element* from, size_t firstText)
         return cur;
     };
     litehtml::tstring piece;
+    unsigned steps = 0;
     while (!stack.empty()) {
+        if ((++steps & 1023) == 0)
+            answerSends();
         auto [el, pseudo] = stack.back();
         stack.pop_back();
         const char* tag = el->get_tagName();
@@ -1120,6 +1157,8 @@ const QRect& Layout::Impl::rectOf(const Word& w)
 
 const ElementInfo* Layout::Impl::geometry(const Element* e)
 {
+    if (busy)
+        return nullptr;
     auto it = info.find(e);
     if (it == info.end())
         return nullptr;
@@ -1224,12 +1263,19 @@ void Layout::invalidate() { d->renderedWidth = -1; }
 
 void Layout::ensure()
 {
-    if (d->builtVersion != d->doc->version()) {
+    if (d->busy)
+        return;
+    ++d->busy;
+    d->sinceAnswered.start();
+    // Writes made by the handlers of messages answered during a run are taken in by
+    // the next round.
+    while (d->builtVersion != d->doc->version()) {
+        const quint64 target = d->doc->version();
         std::vector<Document::PendingChange> changes;
         if (!d->lh || !d->doc->pendingChanges(d->builtVersion, &changes) || !d->update(changes))
             d->build();
-        d->doc->clearPendingChanges();
-        d->builtVersion = d->doc->version();
+        d->doc->clearPendingChanges(target);
+        d->builtVersion = target;
     }
     const int width = d->doc->viewport().width();
     if (d->renderedWidth != width) {
@@ -1248,11 +1294,14 @@ void Layout::ensure()
         d->size = QSize(s.width, s.height);
         d->computeGeometry();
     }
+    --d->busy;
 }
+
+bool Layout::busy() const { return d->busy > 0; }
 
 QSize Layout::contentSize() const
 {
-    if (!d->lh)
+    if (!d->lh || d->busy)
         return QSize();
     int w = d->size.width(), h = d->size.height();
     for (const Element* e : {d->doc->documentElement(), d->doc->body()}) {
@@ -1343,7 +1392,7 @@ QPoint Layout::offset(const Element* e) const
 
 Element* Layout::hitTest(QPoint pt) const
 {
-    if (!d->lh || !d->lh->root())
+    if (!d->lh || !d->lh->root() || d->busy)
         return nullptr;
     litehtml::element::ptr el = d->lh->root()->get_element_by_point(pt.x(), pt.y(), pt.x(), pt.y());
     // A word under the point names the innermost element that holds it, as long as it
@@ -1369,6 +1418,8 @@ Element* Layout::hitTest(QPoint pt) const
 
 int Layout::textOffsetAt(QPoint pt) const
 {
+    if (d->busy)
+        return -1;
     const Word* best = nullptr;
     int bestDist = INT_MAX;
     for (const Word& w : d->words) {
@@ -1403,7 +1454,7 @@ QList<QRect> Layout::textRects(const Node* textNode, int from, int to) const
 {
     QList<QRect> out;
     auto ti = d->textIndex.find(textNode);
-    if (ti == d->textIndex.end())
+    if (ti == d->textIndex.end() || d->busy)
         return out;
     const auto [wb, we] = d->textWords[size_t(ti->second)];
     for (int i = wb; i < we; ++i) {
@@ -1429,7 +1480,7 @@ QList<QRect> Layout::textRects(const Node* textNode, int from, int to) const
 QString Layout::computedStyle(const Element* e, const QString& property) const
 {
     auto it = d->info.find(e);
-    if (it == d->info.end() || !it->second.el)
+    if (it == d->info.end() || !it->second.el || d->busy)
         return QString();
     const QByteArray name = property.toLower().toUtf8();
     return FromLh(it->second.el->get_style_property(name.constData(), true, nullptr));
@@ -1448,7 +1499,7 @@ QString Layout::cursorAt(QPoint pt) const
 
 bool Layout::hover(QPoint pt)
 {
-    if (!d->lh)
+    if (!d->lh || d->busy)
         return false;
     litehtml::position::vector redraw;
     const bool changed = d->lh->on_mouse_over(pt.x(), pt.y(), pt.x(), pt.y(), redraw);
@@ -1462,7 +1513,7 @@ bool Layout::hover(QPoint pt)
 
 bool Layout::leave()
 {
-    if (!d->lh)
+    if (!d->lh || d->busy)
         return false;
     litehtml::position::vector redraw;
     const bool changed = d->lh->on_mouse_leave(redraw);
@@ -1477,7 +1528,7 @@ bool Layout::leave()
 void Layout::paint(QPainter* painter, const QRect& clip)
 {
     ensure();
-    if (!d->lh || !painter)
+    if (!d->lh || !painter || d->busy)
         return;
     d->painter = painter;
     d->clipDepth = 0;

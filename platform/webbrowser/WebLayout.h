@@ -25,6 +25,8 @@ public:
 
     void invalidate();
     void ensure();
+    // True inside a layout run (the messages sent to the program are answered meanwhile).
+    bool busy() const;
 
     QSize contentSize() const;
     QRect borderBox(const Element* e) const;
