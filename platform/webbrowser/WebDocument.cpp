@@ -1075,6 +1075,9 @@ void Document::clear()
     selection_->empty();
     scroll_ = QPoint();
     root_ = nullptr;
+    // The element list names the nodes about to go: it must not be walked again.
+    all_.clear();
+    indexedVersion_ = 0;
     if (layout_ && layout_->busy()) {
         retired_.push_back(std::move(pool_));
         pool_.clear();

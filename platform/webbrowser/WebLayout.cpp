@@ -646,13 +646,14 @@ void Layout::Impl::build()
     words.clear();
     owner.clear();
     zoomed.clear();
-    for (;;) {
+    for (int attempt = 0;; ++attempt) {
         const quint64 start = doc->version();
         const QByteArray html = markup().toUtf8();
         lh = litehtml::document::createFromUTF8(html.constData(), this, &context);
-        // A page loaded (or a sheet written) by a handler meanwhile: what was marked up is
-        // gone, and the layout starts again from the page as it is now.
-        if (!doc->pendingChanges(start, nullptr)) {
+        // A page loaded (or a sheet written) by a handler meanwhile: the layout starts
+        // again from the page as it is now. The nodes marked up stay until the run ends,
+        // so after a few attempts the old page is kept and the next read lays out the new.
+        if (attempt < 2 && !doc->pendingChanges(start, nullptr)) {
             lh.reset();
             continue;
         }
@@ -1268,8 +1269,8 @@ void Layout::ensure()
     ++d->busy;
     d->sinceAnswered.start();
     // Writes made by the handlers of messages answered during a run are taken in by
-    // the next round.
-    while (d->builtVersion != d->doc->version()) {
+    // the next round; a peer that never stops writing leaves the rest to the next read.
+    for (int round = 0; round < 3 && d->builtVersion != d->doc->version(); ++round) {
         const quint64 target = d->doc->version();
         std::vector<Document::PendingChange> changes;
         if (!d->lh || !d->doc->pendingChanges(d->builtVersion, &changes) || !d->update(changes))

@@ -202,3 +202,17 @@ INSTANTIATE_TEST_SUITE_P(WebWrite, WriteKinds, ::testing::Values(
         Id(d, "s2")->style().setProperty(QStringLiteral("font-size"), QStringLiteral("22px"));
     }}),
     [](const ::testing::TestParamInfo<WriteCase>& info) { return std::string(info.param.name); });
+
+// The element list of a page loaded over another names the new page's elements only
+// (the old nodes are gone: walking them again would write to freed memory).
+TEST(WebWrite, APageLoadedOverAnotherListsOnlyItsOwnElements)
+{
+    Document d;
+    d.load("<body><p id=a>one</p><p>two</p></body>", QStringLiteral("http://127.0.0.1:1/a.html"));
+    ASSERT_EQ(d.all().size(), 5);
+    d.load("<body><div id=b>new</div></body>", QStringLiteral("http://127.0.0.1:1/b.html"));
+    ASSERT_EQ(d.all().size(), 4);
+    EXPECT_EQ(d.all().at(3)->id(), u"b"_qs);
+    EXPECT_EQ(d.getElementById(QStringLiteral("b"))->sourceIndex(), 3);
+    EXPECT_EQ(d.getElementById(QStringLiteral("a")), nullptr);
+}
