@@ -903,7 +903,9 @@ bool Layout::Impl::update(const std::vector<Document::PendingChange>& changes)
         flowKept = flowKept && kept;
     }
     // An image that comes under a zoom now is laid out at its zoomed size by a build.
-    for (const Element* e : todo) {
+    std::vector<const Element*> written = todo;
+    written.insert(written.end(), parents.begin(), parents.end());
+    for (const Element* e : written) {
         bool zoom = false;
         WalkTree(e, [&](const Node* n) {
             if (!n->isElement() || zoom)

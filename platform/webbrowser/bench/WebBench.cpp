@@ -3,6 +3,8 @@
 // per run (median of several).
 #include "WebDocument.h"
 #include "WebLayout.h"
+#include "WinMessages.h"
+#include "WinWindows.h"
 
 #include <QElapsedTimer>
 #include <QGuiApplication>
@@ -10,9 +12,12 @@
 #include <QPainter>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -62,6 +67,57 @@ double Median(const std::function<void()>& run, int times)
     }
     std::sort(ms.begin(), ms.end());
     return ms[ms.size() / 2];
+}
+
+// A long page laid out whole on the main thread while another thread sends to a window of
+// it every few milliseconds: how long the main thread is busy, and the longest wait for
+// an answer.
+void LongPage(int bytes)
+{
+    const QByteArray page = MakePage(bytes);
+    win::WindowParams params;
+    params.proc = [](const win::WindowMessage& m) -> win::LRESULT { return win::LRESULT(m.wParam) + 1; };
+    const win::HWND hwnd = win::CreateWindow(params);
+    web::LayoutLimits limits;
+    limits.maxMarkupBytes = 16 * 1024 * 1024;
+    limits.maxElements = 1000000;
+    std::atomic<bool> done{false};
+    std::atomic<qint64> longest{0};
+    std::atomic<int> answers{0};
+    std::atomic<bool> exited{false};
+    web::Document doc;
+    doc.setLimits(limits);
+    doc.setViewport(800, 600);
+    std::thread sender([&] {
+        while (!done) {
+            QElapsedTimer t;
+            t.start();
+            win::SendMessage(hwnd, win::WM_USER, 1, 0);
+            longest = std::max(longest.load(), t.elapsed());
+            ++answers;
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        exited = true;
+    });
+    QElapsedTimer t;
+    t.start();
+    doc.load(page, QStringLiteral("http://127.0.0.1:1/long.html"));
+    const qint64 loaded = t.elapsed();
+    const int height = doc.contentSize().height();
+    const qint64 busy = t.elapsed();
+    done = true;
+    // The sender's last message waits for the main thread's next pump.
+    while (!exited) {
+        win::WaitMessageTimeout(10);
+        win::ProcessPendingMessages(100);
+    }
+    sender.join();
+    std::printf("%.1f MB page laid out whole (%d px, cut %d): main thread busy %lld ms (load %lld ms, layout %lld ms); "
+                "%d sends answered meanwhile, the longest waited %lld ms\n",
+                bytes / 1048576.0, height, doc.layout().truncated() ? 1 : 0, static_cast<long long>(busy),
+                static_cast<long long>(loaded), static_cast<long long>(busy - loaded), answers.load(),
+                static_cast<long long>(longest.load()));
+    win::DestroyWindow(hwnd);
 }
 
 } // namespace
@@ -148,5 +204,6 @@ int main(int argc, char** argv)
         }
         std::printf("    full layouts during the writes: %d\n", doc.layout().fullBuildCount() - fullBefore);
     }
+    LongPage(1536 * 1024);
     return 0;
 }

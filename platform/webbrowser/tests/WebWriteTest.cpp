@@ -216,3 +216,14 @@ TEST(WebWrite, APageLoadedOverAnotherListsOnlyItsOwnElements)
     EXPECT_EQ(d.getElementById(QStringLiteral("b"))->sourceIndex(), 3);
     EXPECT_EQ(d.getElementById(QStringLiteral("a")), nullptr);
 }
+
+// An image under CSS zoom written into a laid-out page takes its zoomed size, as it does
+// in a page built with it.
+TEST(WebWrite, AZoomedImageWrittenIntoThePageTakesItsZoomedSize)
+{
+    auto d = Page();
+    (void)d->contentSize();
+    Id(*d, "d1")->setInnerHTML(QStringLiteral("<img id=i width=10 height=12 style=\"zoom:200%\">"));
+    EXPECT_EQ(Id(*d, "i")->offsetWidth(), 20);
+    EXPECT_EQ(Id(*d, "i")->offsetHeight(), 24);
+}
