@@ -203,6 +203,19 @@ int main(int argc, char** argv)
                         write, 100.0 * write / full);
         }
         std::printf("    full layouts during the writes: %d\n", doc.layout().fullBuildCount() - fullBefore);
+        // As the print layout does: every block of the page narrowed in turn, each read back.
+        QList<web::Element*> blocks;
+        for (web::Element* e : doc.all())
+            if (e->localName() == u"p" || e->localName() == u"table" || e->localName() == u"ul" || e->localName() == u"h2")
+                blocks << e;
+        QElapsedTimer fit;
+        fit.start();
+        for (web::Element* b : blocks) {
+            b->style().setPixelWidth(b->offsetWidth() - 20);
+            (void)b->offsetHeight();
+        }
+        std::printf("    %lld blocks given a width one after the other, each read back: %lld ms\n",
+                    static_cast<long long>(blocks.size()), static_cast<long long>(fit.elapsed()));
     }
     LongPage(1536 * 1024);
     return 0;
