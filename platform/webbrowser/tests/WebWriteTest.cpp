@@ -196,12 +196,47 @@ INSTANTIATE_TEST_SUITE_P(WebWrite, WriteKinds, ::testing::Values(
         Id(d, "memos")->appendChild(Id(d, "s1"));
         Id(d, "p1")->parentElement()->removeChild(Id(d, "p1"));
     }},
+    // Written markup is bounded as a page's own: spans, tables nested too deep (counted
+    // from the tables the written element lies in) and hints.
+    WriteCase{"HostileMarkupWrittenIntoACell", [](Document& d, const Read& read) {
+        Id(d, "c1")->setInnerHTML(QStringLiteral("<div id=w>cell</div>"));
+        read();
+        QString nested = QStringLiteral("<table><tr><td colspan=2000000000 nowrap height=30>wide</td>"
+                                        "<td><img align=right hspace=12 width=20 height=20>x<br clear=all>");
+        for (int i = 1; i < 8; ++i)
+            nested += QStringLiteral("<table id=n%1><tr><td>level</td><td>").arg(i);
+        nested += QStringLiteral("deep");
+        for (int i = 0; i < 8; ++i)
+            nested += QStringLiteral("</td></tr></table>");
+        Id(d, "w")->setInnerHTML(nested);
+    }},
     WriteCase{"StyleThenContentOfTheSameBlock", [](Document& d, const Read& read) {
         Id(d, "s2")->style().setProperty(QStringLiteral("color"), QStringLiteral("#00ff00"));
         Id(d, "d1")->insertAdjacentHTML(QStringLiteral("beforeEnd"), QStringLiteral("<b>more</b>"));
         Id(d, "s2")->style().setProperty(QStringLiteral("font-size"), QStringLiteral("22px"));
     }}),
     [](const ::testing::TestParamInfo<WriteCase>& info) { return std::string(info.param.name); });
+
+// A write that matches selectors again reads the page's sheets as the layout engine got
+// them: without the rules nested too deep, which take it far beyond their length.
+TEST(WebWrite, SelectorsMatchedAgainLeaveOutRulesNestedTooDeep)
+{
+    QByteArray html = "<style>";
+    for (int i = 0; i < 50000; ++i)
+        html += ":not(";
+    html += "p";
+    for (int i = 0; i < 50000; ++i)
+        html += ")";
+    html += "{color:red} p{margin:0} .moved{margin-left:30px}</style><p id=p>x</p>";
+    Document d;
+    d.setViewport(500, 400);
+    d.load(html, QStringLiteral("http://127.0.0.1:1/p.html"));
+    ASSERT_EQ(Id(d, "p")->offsetLeft(), 8);
+    const int builds = d.layout().fullBuildCount();
+    Id(d, "p")->setClassName(QStringLiteral("moved"));
+    EXPECT_EQ(Id(d, "p")->offsetLeft(), 38);
+    EXPECT_EQ(d.layout().fullBuildCount(), builds);
+}
 
 // The element list of a page loaded over another names the new page's elements only
 // (the old nodes are gone: walking them again would write to freed memory).
