@@ -293,22 +293,6 @@ void AddHints(litehtml::style& style, const litehtml::element* el, const litehtm
     }
 }
 
-bool HasHints(const QString& tag, const litehtml::string_map& attrs)
-{
-    auto has = [&](const char* name) { return attrs.find(name) != attrs.end(); };
-    if (tag == u"img")
-        return has("align") || has("hspace") || has("vspace");
-    if (tag == u"td" || tag == u"th")
-        return has("nowrap") || has("height");
-    if (tag == u"table")
-        return has("height");
-    if (tag == u"br")
-        return has("clear");
-    if (tag == u"hr")
-        return has("width");
-    return false;
-}
-
 // The layout engine throws on what it cannot take (std::bad_alloc, std::length_error on
 // figures from a hostile page): the page is then left without a layout, never the
 // program.
@@ -326,19 +310,17 @@ bool Guarded(const QString& page, const char* what, F&& work)
     return false;
 }
 
-// An element of the layout engine with the hints of its attributes.
+// An element of the layout engine with the hints of its attributes (as they are when
+// its styles are parsed, after a write too).
 template <class Base>
 class Hinted : public Base {
 public:
-    Hinted(const std::shared_ptr<litehtml::document>& doc, const litehtml::string_map& attrs) : Base(doc), attrs_(attrs) {}
+    explicit Hinted(const std::shared_ptr<litehtml::document>& doc) : Base(doc) {}
     void parse_attributes() override
     {
-        AddHints(this->m_style, this, attrs_);
+        AddHints(this->m_style, this, this->m_attrs);
         Base::parse_attributes();
     }
-
-private:
-    litehtml::string_map attrs_;
 };
 
 
@@ -724,22 +706,23 @@ struct Layout::Impl : litehtml::document_container {
     {
         client = litehtml::position(0, 0, doc->viewport().width(), doc->viewport().height());
     }
-    std::shared_ptr<litehtml::element> create_element(const litehtml::tchar_t* tagName, const litehtml::string_map& attrs,
+    std::shared_ptr<litehtml::element> create_element(const litehtml::tchar_t* tagName, const litehtml::string_map&,
                                                       const std::shared_ptr<litehtml::document>& lhDoc) override
     {
         answerSends();
+        // Every element that can have hints reads them, so that a write can add some.
         const QString tag = FromLh(tagName).toLower();
-        if (!HasHints(tag, attrs))
-            return nullptr;
         if (tag == u"img")
-            return std::make_shared<Hinted<litehtml::el_image>>(lhDoc, attrs);
+            return std::make_shared<Hinted<litehtml::el_image>>(lhDoc);
         if (tag == u"td" || tag == u"th")
-            return std::make_shared<Hinted<litehtml::el_td>>(lhDoc, attrs);
+            return std::make_shared<Hinted<litehtml::el_td>>(lhDoc);
         if (tag == u"table")
-            return std::make_shared<Hinted<litehtml::el_table>>(lhDoc, attrs);
+            return std::make_shared<Hinted<litehtml::el_table>>(lhDoc);
         if (tag == u"br")
-            return std::make_shared<Hinted<litehtml::el_break>>(lhDoc, attrs);
-        return std::make_shared<Hinted<litehtml::html_tag>>(lhDoc, attrs);
+            return std::make_shared<Hinted<litehtml::el_break>>(lhDoc);
+        if (tag == u"hr")
+            return std::make_shared<Hinted<litehtml::html_tag>>(lhDoc);
+        return nullptr;
     }
     void get_media_features(litehtml::media_features& media) const override
     {

@@ -196,6 +196,9 @@ INSTANTIATE_TEST_SUITE_P(WebWrite, WriteKinds, ::testing::Values(
         Id(d, "memos")->appendChild(Id(d, "s1"));
         Id(d, "p1")->parentElement()->removeChild(Id(d, "p1"));
     }},
+    WriteCase{"HintsWrittenAsAttributes", [](Document& d, const Read& read) {
+        Id(d, "c1")->setAttribute(QStringLiteral("height"), QStringLiteral("60"));
+    }},
     // Written markup is bounded as a page's own: spans, tables nested too deep (counted
     // from the tables the written element lies in) and hints.
     WriteCase{"HostileMarkupWrittenIntoACell", [](Document& d, const Read& read) {
