@@ -7,6 +7,7 @@
 
 #include "WebDocument.h"
 #include "WebLoader.h"
+#include "WebRect.h"
 #include "WebTextRange.h"
 
 #include <QByteArray>
@@ -83,12 +84,15 @@ public:
     int OpticalZoom() const { return zoom_; }
     QPoint WindowToDocument(QPoint windowPos) const;
     QPoint DocumentToWindow(QPoint docPos) const;
+    vcl::TPoint WindowToDocument(vcl::TPoint windowPos) const { return ToTPoint(WindowToDocument(FromTPoint(windowPos))); }
+    vcl::TPoint DocumentToWindow(vcl::TPoint docPos) const { return ToTPoint(DocumentToWindow(FromTPoint(docPos))); }
     bool ScrollTo(int x, int y);
     bool ScrollBy(int dx, int dy);
 
     // Painting: the visible area into window coordinates (scaled by the zoom), or the
     // whole document laid out at a width, unscaled, at the painter's origin.
     void Paint(QPainter* painter, const QRect& windowClip);
+    void Paint(QPainter* painter, const vcl::TRect& windowClip) { Paint(painter, FromTRect(windowClip)); }
     QSize DocumentSizeAt(int width);
     void PaintDocument(QPainter* painter, int width);
     QImage RenderDocument(int width);

@@ -5,6 +5,7 @@
 // the page's words as text records at their boxes.
 
 #include "WebBrowser.h"
+#include "WebRect.h"
 
 #include <QRect>
 
@@ -16,6 +17,10 @@ namespace web {
 
 // The visible area as the page window shows it (zoom applied) into Rect of Canvas.
 bool PaintView(WebBrowser& browser, vcl::TCanvas* canvas, const QRect& rect);
+inline bool PaintView(WebBrowser& browser, vcl::TCanvas* canvas, const vcl::TRect& rect)
+{
+    return PaintView(browser, canvas, FromTRect(rect));
+}
 // The whole document laid out at Width, in document pixels, from the canvas's origin.
 bool PaintWholePage(WebBrowser& browser, vcl::TCanvas* canvas, int width);
 

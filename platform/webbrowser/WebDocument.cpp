@@ -404,7 +404,7 @@ void Element::setAttribute(const QString& name, const QString& value)
         return;
     else
         attrs_[i].second = value;
-    document()->changed(false);
+    document()->changed(this, name.compare(u"style"_qs, Qt::CaseInsensitive) == 0 ? Document::Change::Style : Document::Change::Attributes);
 }
 
 bool Element::removeAttribute(const QString& name)
@@ -412,8 +412,9 @@ bool Element::removeAttribute(const QString& name)
     const int i = attrIndex(name);
     if (i < 0)
         return false;
+    const bool style = attrs_[i].first == u"style";
     attrs_.removeAt(i);
-    document()->changed(false);
+    document()->changed(this, style ? Document::Change::Style : Document::Change::Attributes);
     return true;
 }
 
@@ -807,6 +808,7 @@ Style Element::runtimeStyle()
 {
     Style s;
     s.decls_ = &runtime_;
+    s.runtimeOwner_ = this;
     s.doc_ = document();
     return s;
 }
@@ -939,6 +941,8 @@ void Style::written()
             inlineOwner_->removeAttribute(QStringLiteral("style"));
         else
             inlineOwner_->setAttribute(QStringLiteral("style"), text);
+    } else if (runtimeOwner_ && doc_) {
+        doc_->changed(runtimeOwner_, Document::Change::Style);
     } else if (doc_) {
         doc_->changed(false);
     }
@@ -1197,7 +1201,16 @@ void Document::clear()
     selection_->empty();
     scroll_ = QPoint();
     root_ = nullptr;
-    pool_.clear();
+    // The element list names the nodes about to go: it must not be walked again.
+    all_.clear();
+    indexedVersion_ = 0;
+    if (layout_ && layout_->busy()) {
+        retired_.push_back(std::move(pool_));
+        pool_.clear();
+    } else {
+        pool_.clear();
+        retired_.clear();
+    }
     changed(true);
 }
 
@@ -1310,25 +1323,63 @@ void Document::insertAt(Element* parent, size_t pos, const std::vector<Node*>& n
     for (Node* n : nodes)
         n->parent_ = parent;
     parent->kids_.insert(parent->kids_.begin() + qsizetype(pos), nodes.begin(), nodes.end());
-    changed(true);
+    changed(parent, Change::Children);
 }
 
 void Document::detach(Node* node)
 {
-    if (Element* p = node->parent_) {
+    Element* p = node->parent_;
+    if (p) {
         auto& k = p->kids_;
         k.erase(std::remove(k.begin(), k.end(), node), k.end());
         node->parent_ = nullptr;
     }
     if (node == root_)
         root_ = nullptr;
-    changed(true);
+    if (p)
+        changed(p, Change::Children);
+    else
+        changed(true);
 }
 
 void Document::changed(bool structure)
 {
     ++version_;
+    fullChange_ = version_;
+    pending_.clear();
     (void)structure;
+}
+
+void Document::changed(Element* element, Change change)
+{
+    ++version_;
+    const Element* top = element;
+    while (top && top->parent_)
+        top = top->parent_;
+    if (element && top != root_)
+        return; // outside the page, as a fragment being made: nothing of it is laid out
+    // Past a few hundred writes between two reads, one build costs less than the updates.
+    if (!element || pending_.size() >= 512) {
+        fullChange_ = version_;
+        pending_.clear();
+        return;
+    }
+    pending_.push_back({element, change, version_});
+}
+
+bool Document::pendingChanges(quint64 since, std::vector<PendingChange>* out) const
+{
+    if (fullChange_ > since)
+        return false;
+    if (out)
+        *out = pending_;
+    return true;
+}
+
+void Document::clearPendingChanges(quint64 upTo)
+{
+    pending_.erase(std::remove_if(pending_.begin(), pending_.end(), [&](const PendingChange& c) { return c.version <= upTo; }),
+                   pending_.end());
 }
 
 void Document::reindex() const

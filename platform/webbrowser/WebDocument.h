@@ -13,6 +13,8 @@
 #include <QString>
 #include <QStringList>
 
+#include "WebRect.h"
+
 #include <functional>
 #include <memory>
 #include <vector>
@@ -110,6 +112,7 @@ private:
     void written();
     QList<Declaration>* decls_ = nullptr;
     Element* inlineOwner_ = nullptr; // the style attribute is the source
+    Element* runtimeOwner_ = nullptr;
     Document* doc_ = nullptr;
 };
 
@@ -186,6 +189,9 @@ public:
     // Border boxes in document coordinates: one for a block, one per line for inline text.
     QList<QRect> getClientRects() const;
     QRect boundingRect() const;
+    // The same with right and bottom outside, as the class library counts them.
+    QList<vcl::TRect> getClientTRects() const { return ToTRects(getClientRects()); }
+    vcl::TRect boundingTRect() const { return ToTRect(boundingRect()); }
     void scrollIntoView(bool alignToTop = true);
 
     void setEventHandler(const QString& type, EventHandler handler);
@@ -327,6 +333,21 @@ public:
     quint64 version() const { return version_; }
     Layout& layout() const;
 
+    // What a write changed, so that the layout can be brought up to date without
+    // building it again: an element's style, its other attributes, or its children.
+    enum class Change { Style, Attributes, Children };
+    struct PendingChange {
+        Element* element;
+        Change change;
+        quint64 version;
+    };
+    // The writes since the layout last caught up (out may be null); false when one of
+    // them (or anything else, a sheet, a resource, the limits) asks for a build from the
+    // start.
+    bool pendingChanges(quint64 since, std::vector<PendingChange>* out) const;
+    // Forgets the writes up to a version, taken in by the layout.
+    void clearPendingChanges(quint64 upTo);
+
     // Text of the document as the text ranges see it (CR LF rules of the control).
     const QString& streamText() const;
 
@@ -339,6 +360,7 @@ public:
     const std::vector<TextPiece>& stream() const;
     int streamPos(const Node* textNode, int dataOffset) const;
     void changed(bool structure);
+    void changed(Element* element, Change change);
     void dispatchEvent(Element* target, Event& event);
 
 private:
@@ -356,9 +378,13 @@ private:
     void clear();
 
     std::vector<std::unique_ptr<Node>> pool_;
+    // Nodes of a page replaced while the layout was running: freed after it.
+    std::vector<std::vector<std::unique_ptr<Node>>> retired_;
     Element* root_ = nullptr;
     QString url_;
     quint64 version_ = 1;
+    quint64 fullChange_ = 1;
+    std::vector<PendingChange> pending_;
     mutable quint64 indexedVersion_ = 0;
     mutable QList<Element*> all_;
     mutable quint64 streamVersion_ = 0;

@@ -1,7 +1,10 @@
 #include "WebLayout.h"
 
 #include "WebWalk.h"
+#include "WinMessages.h"
+#include "WinThreads.h"
 
+#include <QElapsedTimer>
 #include <QFont>
 #include <QFontMetrics>
 #include <QHash>
@@ -15,11 +18,14 @@
 #include <litehtml/el_table.h>
 #include <litehtml/el_td.h>
 #include <litehtml/el_text.h>
+#include <litehtml/html_tag.h>
 
 #include <algorithm>
 #include <cstring>
 #include <exception>
+#include <string>
 #include <unordered_map>
+#include <unordered_set>
 
 namespace web {
 
@@ -104,6 +110,21 @@ qint64 LeadingNumber(const QString& v)
     for (; i < v.size() && v[i] >= u'0' && v[i] <= u'9'; ++i)
         n = std::min<qint64>((n < 0 ? 0 : n) * 10 + (v[i].unicode() - u'0'), qint64(1) << 40);
     return n;
+}
+
+// An attribute value as handed to the layout engine: spans and table borders bounded as
+// browsers bound them (the engine allocates every cell a span names).
+QString BoundedValue(const QString& tag, const QString& name, const QString& v)
+{
+    if ((tag == u"td" || tag == u"th") && (name == u"colspan" || name == u"rowspan")) {
+        const qint64 span = LeadingNumber(v);
+        return QString::number(std::clamp<qint64>(span < 1 ? 1 : span, 1, name == u"colspan" ? 1000 : 65534));
+    }
+    if (tag == u"table" && name == u"border") {
+        const qint64 width = LeadingNumber(v);
+        return QString::number(width < 0 ? 1 : std::min<qint64>(width, 1000));
+    }
+    return v;
 }
 
 // A length attribute ("40", "50%") as CSS; empty when it is none.
@@ -272,22 +293,6 @@ void AddHints(litehtml::style& style, const litehtml::element* el, const litehtm
     }
 }
 
-bool HasHints(const QString& tag, const litehtml::string_map& attrs)
-{
-    auto has = [&](const char* name) { return attrs.find(name) != attrs.end(); };
-    if (tag == u"img")
-        return has("align") || has("hspace") || has("vspace");
-    if (tag == u"td" || tag == u"th")
-        return has("nowrap") || has("height");
-    if (tag == u"table")
-        return has("height");
-    if (tag == u"br")
-        return has("clear");
-    if (tag == u"hr")
-        return has("width");
-    return false;
-}
-
 // The layout engine throws on what it cannot take (std::bad_alloc, std::length_error on
 // figures from a hostile page): the page is then left without a layout, never the
 // program.
@@ -305,25 +310,93 @@ bool Guarded(const QString& page, const char* what, F&& work)
     return false;
 }
 
-// An element of the layout engine with the hints of its attributes.
+// An element of the layout engine with the hints of its attributes (as they are when
+// its styles are parsed, after a write too).
 template <class Base>
 class Hinted : public Base {
 public:
-    Hinted(const std::shared_ptr<litehtml::document>& doc, const litehtml::string_map& attrs) : Base(doc), attrs_(attrs) {}
+    explicit Hinted(const std::shared_ptr<litehtml::document>& doc) : Base(doc) {}
     void parse_attributes() override
     {
-        AddHints(this->m_style, this, attrs_);
+        AddHints(this->m_style, this, this->m_attrs);
         Base::parse_attributes();
     }
-
-private:
-    litehtml::string_map attrs_;
 };
 
 
 QColor ToColor(const litehtml::web_color& c) { return QColor(c.red, c.green, c.blue, c.alpha); }
 
 QRect ToRect(const litehtml::position& p) { return QRect(p.x, p.y, p.width, p.height); }
+
+// The layout engine matches an element's selectors once, when it is made; to match them
+// again after a write, what it keeps of the last match is reached here.
+struct TagState : litehtml::html_tag {
+    static auto UsedStyles() { return &TagState::m_used_styles; }
+    static auto OwnStyle() { return &TagState::m_style; }
+    static auto Attributes() { return &TagState::m_attrs; }
+    static auto Children() { return &TagState::m_children; }
+};
+
+// Every node below an element (the element itself left out), in document order.
+template <class F>
+void ForEachBelow(const Element* e, F&& f)
+{
+    WalkTree(e, [&](const Node* n) {
+        if (n != e)
+            f(n);
+        return n->isElement();
+    }, [](const Node*) {});
+}
+
+// The computed properties that decide where a subtree's boxes go, element by element;
+// false when the subtree is too large to compare or holds generated content, which the
+// layout engine makes anew when it matches selectors.
+bool FlowSnapshot(litehtml::element* top, std::vector<std::string>* out)
+{
+    static const char* const props[] = {"display", "position", "float", "clear", "width", "height", "min-width",
+        "min-height", "max-width", "max-height", "margin-left", "margin-right", "margin-top", "margin-bottom",
+        "padding-left", "padding-right", "padding-top", "padding-bottom", "border-left-width", "border-right-width",
+        "border-top-width", "border-bottom-width", "border-left-style", "border-right-style", "border-top-style",
+        "border-bottom-style", "font-family", "font-size", "font-weight", "font-style", "font-variant", "text-decoration",
+        "line-height", "white-space", "text-align", "vertical-align", "text-indent", "text-transform", "letter-spacing",
+        "word-spacing", "list-style-type", "list-style-position", "list-style-image", "left", "top", "right", "bottom",
+        "overflow", "box-sizing", "border-collapse", "border-spacing", "table-layout", "content", "z-index"};
+    out->clear();
+    std::vector<litehtml::element*> stack{top};
+    while (!stack.empty()) {
+        litehtml::element* x = stack.back();
+        stack.pop_back();
+        const char* tag = x->get_tagName();
+        if (tag && tag[0] == ':')
+            return false;
+        if (out->size() > 300 * std::size(props))
+            return false;
+        if (dynamic_cast<litehtml::html_tag*>(x))
+            for (const char* p : props) {
+                const char* v = x->get_style_property(p, false, nullptr);
+                out->emplace_back(v ? v : "\x01");
+            }
+        for (size_t i = 0, n = x->get_children_count(); i < n; ++i)
+            stack.push_back(x->get_child(int(i)).get());
+    }
+    return true;
+}
+
+// Elements whose markup only a table holds.
+bool InsideTableOnly(const QString& t)
+{
+    return t == u"tbody" || t == u"thead" || t == u"tfoot" || t == u"tr" || t == u"td" || t == u"th"
+        || t == u"caption" || t == u"colgroup" || t == u"col";
+}
+
+// The tables an element lies in.
+int TablesAround(const Element* e)
+{
+    int n = 0;
+    for (const Element* a = e->parentElement(); a; a = a->parentElement())
+        n += a->localName() == u"table";
+    return n;
+}
 
 struct FontEntry {
     QFont font;
@@ -337,18 +410,16 @@ struct Word {
     int dataStart = 0;   // in the text node's data (UTF-16)
     int dataLen = 0;
     bool space = false;
-    QRect rect;
+    mutable QRect rect;      // read on demand after each render
+    mutable quint64 stamp = 0;
 };
 
 struct ElementInfo {
     litehtml::element* el = nullptr;
-    int textFirst = 0; // emitted text nodes of the subtree
-    int textEnd = 0;
-    int markFirst = 0; // emitted elements of the subtree, itself first
-    int markEnd = 0;
     QRect border;      // computed after layout
     bool hasBox = false;
     QList<QRect> lines;
+    quint64 stamp = 0; // the render the box was read after
 };
 
 } // namespace
@@ -359,9 +430,18 @@ struct Layout::Impl : litehtml::document_container {
     std::shared_ptr<litehtml::document> lh;
     quint64 builtVersion = 0;
     int renderedWidth = -1;
+    bool placeDue = false; // positioned boxes to be placed again at the rendered width
+    QSize size;            // of the laid-out document
     bool geometryValid = false;
+    quint64 stamp = 1;
     bool cut = false;
+    const char* cutWhy = nullptr; // the first bound the page went past
     int builds = 0;
+    // Inside a layout run: the programs that send to this one are answered meanwhile, and
+    // what their handlers read of the layout waits for the run to end.
+    int busy = 0;
+    QElapsedTimer sinceAnswered;
+    int fullBuilds = 0;
 
     std::vector<const Element*> emitted;          // by their mark
     std::vector<const Node*> texts;               // emitted text nodes
@@ -376,19 +456,35 @@ struct Layout::Impl : litehtml::document_container {
     QString cursor;
     QPainter* painter = nullptr;
     int clipDepth = 0;
+    // The page's own sheets, as the layout engine applied them, for matching again.
+    std::unique_ptr<litehtml::css> pageCss;
+    bool siblingSelectors = false;
+    std::vector<std::pair<QString, QString>> sheetTexts; // text, media, in page order
+    qsizetype markupBytes = 0; // handed to the layout engine since the last build
+    int liveElements = 0;
 
     explicit Impl(Document* d) : doc(d) { context.load_master_stylesheet(kMasterCss); }
     ~Impl() { lh.reset(); }
 
+    void answerSends();
     // --- building
+    QString styleAttribute(const Element* e, int tables = -1) const;
     QString markup();
+    bool emit(const Element* from, int depth0, QString& out);
+    bool rebuild(const Element* parent);
+    bool update(const std::vector<Document::PendingChange>& changes);
+    bool restyle(const Element* e, bool* flowKept = nullptr);
+    bool movesOnly(const Element* e, const std::vector<Document::PendingChange>& changes) const;
+    void buildPageCss();
     void build();
-    void mapTree();
+    void mapTree(litehtml::element* from = nullptr, size_t firstText = 0);
     void applyZoom();
     void computeGeometry();
     // Leaves the page without a layout (after the engine failed on it).
     void drop();
     void render(int width);
+    const QRect& rectOf(const Word& w);
+    const ElementInfo* geometry(const Element* e);
     const QImage* image(const QString& src, const QString& baseurl);
 
     // --- container
@@ -432,6 +528,7 @@ struct Layout::Impl : litehtml::document_container {
     void delete_font(litehtml::uint_ptr) override {}
     int text_width(const litehtml::tchar_t* text, litehtml::uint_ptr hFont) override
     {
+        answerSends();
         auto* f = reinterpret_cast<FontEntry*>(hFont);
         if (!f)
             return 0;
@@ -456,7 +553,11 @@ struct Layout::Impl : litehtml::document_container {
         p->drawText(QPoint(pos.x, pos.y + f->metrics.ascent()), QString::fromUtf8(text));
     }
     int pt_to_px(int pt) const override { return pt * 96 / 72; }
-    int get_default_font_size() const override { return 16; }
+    int get_default_font_size() const override
+    {
+        const_cast<Impl*>(this)->answerSends();
+        return 16;
+    }
     const litehtml::tchar_t* get_default_font_name() const override { return "DejaVu Sans"; }
     void draw_list_marker(litehtml::uint_ptr hdc, const litehtml::list_marker& marker) override
     {
@@ -605,21 +706,23 @@ struct Layout::Impl : litehtml::document_container {
     {
         client = litehtml::position(0, 0, doc->viewport().width(), doc->viewport().height());
     }
-    std::shared_ptr<litehtml::element> create_element(const litehtml::tchar_t* tagName, const litehtml::string_map& attrs,
+    std::shared_ptr<litehtml::element> create_element(const litehtml::tchar_t* tagName, const litehtml::string_map&,
                                                       const std::shared_ptr<litehtml::document>& lhDoc) override
     {
+        answerSends();
+        // Every element that can have hints reads them, so that a write can add some.
         const QString tag = FromLh(tagName).toLower();
-        if (!HasHints(tag, attrs))
-            return nullptr;
         if (tag == u"img")
-            return std::make_shared<Hinted<litehtml::el_image>>(lhDoc, attrs);
+            return std::make_shared<Hinted<litehtml::el_image>>(lhDoc);
         if (tag == u"td" || tag == u"th")
-            return std::make_shared<Hinted<litehtml::el_td>>(lhDoc, attrs);
+            return std::make_shared<Hinted<litehtml::el_td>>(lhDoc);
         if (tag == u"table")
-            return std::make_shared<Hinted<litehtml::el_table>>(lhDoc, attrs);
+            return std::make_shared<Hinted<litehtml::el_table>>(lhDoc);
         if (tag == u"br")
-            return std::make_shared<Hinted<litehtml::el_break>>(lhDoc, attrs);
-        return std::make_shared<Hinted<litehtml::html_tag>>(lhDoc, attrs);
+            return std::make_shared<Hinted<litehtml::el_break>>(lhDoc);
+        if (tag == u"hr")
+            return std::make_shared<Hinted<litehtml::html_tag>>(lhDoc);
+        return nullptr;
     }
     void get_media_features(litehtml::media_features& media) const override
     {
@@ -640,6 +743,17 @@ struct Layout::Impl : litehtml::document_container {
     }
 };
 
+// A long page keeps the layout engine busy for seconds: on the main thread, the messages
+// that other programs send to it are handled every few milliseconds meanwhile, as a
+// thread waiting in a send handles them (posted messages and events wait).
+void Layout::Impl::answerSends()
+{
+    if (!busy || (sinceAnswered.isValid() && sinceAnswered.elapsed() < 15) || !win::IsMainThread())
+        return;
+    win::PeekMessage(nullptr, 0, 0, 0, win::PM_NOREMOVE | win::PM_QS_SENDMESSAGE);
+    sinceAnswered.start();
+}
+
 const QImage* Layout::Impl::image(const QString& src, const QString& baseurl)
 {
     Q_UNUSED(baseurl);
@@ -657,28 +771,71 @@ const QImage* Layout::Impl::image(const QString& src, const QString& baseurl)
     return it->isNull() ? nullptr : &*it;
 }
 
+// Inline and runtime style merged, with the size of a zoomed image and the blocks that
+// stand for tables nested too deep; empty past the limits. tables: the tables around the
+// element, -1 when not known.
+QString Layout::Impl::styleAttribute(const Element* e, int tables) const
+{
+    auto* el = const_cast<Element*>(e);
+    QList<Declaration> decls = ParseDeclarations(el->getAttribute(QStringLiteral("style")));
+    if (IsTablePart(e->localName()) && (tables < 0 ? TablesAround(e) : tables) >= kMaxTableNesting) {
+        decls.removeIf([](const Declaration& o) { return o.name == u"display"; });
+        decls.append({QStringLiteral("display"), QStringLiteral("block"), true});
+    }
+    for (const Declaration& r : ParseDeclarations(el->runtimeStyle().cssText())) {
+        decls.removeIf([&](const Declaration& o) { return o.name == r.name; });
+        decls.append(r);
+    }
+    auto z = zoomed.find(e);
+    if (z != zoomed.end()) {
+        decls.removeIf([](const Declaration& o) { return o.name == u"width" || o.name == u"height"; });
+        decls.append({QStringLiteral("width"), QString::number(z->second.width()) + u"px", true});
+        decls.append({QStringLiteral("height"), QString::number(z->second.height()) + u"px", true});
+    }
+    const QString css = FormatDeclarations(decls);
+    return css.size() <= doc->limits().maxAttributeBytes ? css : QString();
+}
+
 // Our tree as markup for the layout engine: each element marked with its place in our
 // list, styles merged, sheets from our sheet objects, and everything past the limits
 // left out.
 QString Layout::Impl::markup()
 {
-    const LayoutLimits& lim = doc->limits();
     emitted.clear();
     texts.clear();
     info.clear();
     textIndex.clear();
+    sheetTexts.clear();
+    markupBytes = 0;
+    liveElements = 0;
     cut = false;
-    const char* why = nullptr; // the first bound the page went past
+    cutWhy = nullptr;
     QString out;
     out.reserve(64 * 1024);
+    emit(doc->documentElement(), 0, out);
+    if (cutWhy)
+        qWarning("page engine: %s is cut for the layout: %s (%d elements laid out)", qUtf8Printable(doc->location()), cutWhy,
+                 int(emitted.size()));
+    return out;
+}
+
+// Appends the markup of a subtree that starts depth0 levels down; false when the limits
+// cut it.
+bool Layout::Impl::emit(const Element* from, int depth0, QString& out)
+{
+    const LayoutLimits& lim = doc->limits();
+    const qsizetype base = out.size();
+    const char* why = nullptr; // the first bound the subtree went past
     std::vector<char> open; // per entered element: whether its tag was written (1), and a table (2)
-    int depth = 0;
-    int tables = 0; // tables around the element
+    int depth = depth0;
+    int tables = TablesAround(from); // tables around the element
     bool stop = false;
-    WalkTree(doc->documentElement(), [&](const Node* n) -> bool {
+    bool wasCut = cut;
+    cut = false;
+    WalkTree(from, [&](const Node* n) -> bool {
         if (stop)
             return false;
-        if (out.size() > lim.maxMarkupBytes || int(emitted.size()) >= lim.maxElements) {
+        if (markupBytes + out.size() - base > lim.maxMarkupBytes || liveElements >= lim.maxElements) {
             stop = cut = true;
             why = why ? why : "more elements or markup than the layout takes";
             return false;
@@ -700,61 +857,36 @@ QString Layout::Impl::markup()
             open.push_back(0);
             return true;
         }
-        ElementInfo& inf = info[e];
-        inf.textFirst = int(texts.size());
+        info[e] = ElementInfo();
         const int mark = int(emitted.size());
         emitted.push_back(e);
-        inf.markFirst = mark;
-        inf.markEnd = mark + 1;
+        ++liveElements;
         const bool sheetLink = tag == u"link" && e->styleSheet();
         const QString outTag = sheetLink ? QStringLiteral("style") : tag;
         out += u'<' % outTag % u" data-fvx=\"" % QString::number(mark) % u'"';
-        const bool cell = tag == u"td" || tag == u"th";
         for (const QString& name : e->attributeNames()) {
             if (name == u"style" || name == u"data-fvx")
                 continue;
-            QString v = e->getAttribute(name);
+            const QString v = e->getAttribute(name);
             if (v.size() > lim.maxAttributeBytes) {
                 cut = true;
                 why = why ? why : "an attribute longer than the layout takes";
                 continue;
             }
-            // Spans as browsers bound them: the engine allocates every cell they name.
-            if (cell && (name == u"colspan" || name == u"rowspan")) {
-                const qint64 span = LeadingNumber(v);
-                v = QString::number(std::clamp<qint64>(span < 1 ? 1 : span, 1, name == u"colspan" ? 1000 : 65534));
-            } else if (tag == u"table" && name == u"border") {
-                const qint64 width = LeadingNumber(v);
-                v = QString::number(width < 0 ? 1 : std::min<qint64>(width, 1000));
-            }
-            out += u' ' % name % u"=\"" % HtmlEscape(v, true) % u'"';
+            out += u' ' % name % u"=\"" % HtmlEscape(BoundedValue(tag, name, v), true) % u'"';
         }
-        QList<Declaration> decls = ParseDeclarations(e->getAttribute(QStringLiteral("style")));
-        if (tables >= kMaxTableNesting && IsTablePart(tag)) {
-            decls.removeIf([](const Declaration& o) { return o.name == u"display"; });
-            decls.append({QStringLiteral("display"), QStringLiteral("block"), true});
-        }
-        for (const Declaration& r : ParseDeclarations(e->runtimeStyle().cssText())) {
-            decls.removeIf([&](const Declaration& o) { return o.name == r.name; });
-            decls.append(r);
-        }
-        auto z = zoomed.find(e);
-        if (z != zoomed.end()) {
-            decls.removeIf([](const Declaration& o) { return o.name == u"width" || o.name == u"height"; });
-            decls.append({QStringLiteral("width"), QString::number(z->second.width()) + u"px", true});
-            decls.append({QStringLiteral("height"), QString::number(z->second.height()) + u"px", true});
-        }
-        if (!decls.isEmpty()) {
-            const QString css = FormatDeclarations(decls);
-            if (css.size() <= lim.maxAttributeBytes)
-                out += u" style=\"" % HtmlEscape(css, true) % u'"';
-        }
+        const QString css = styleAttribute(e, tables);
+        if (!css.isEmpty())
+            out += u" style=\"" % HtmlEscape(css, true) % u'"';
         out += u'>';
         if (tag == u"style" || sheetLink) {
-            if (StyleSheet* s = e->styleSheet())
-                out += BoundSelectors(s->cssText());
+            if (StyleSheet* s = e->styleSheet()) {
+                // Recorded as handed over, for matching selectors again after a write.
+                const QString text = BoundSelectors(s->cssText());
+                out += text;
+                sheetTexts.emplace_back(text, e->getAttribute(QStringLiteral("media")));
+            }
             out += u"</style>";
-            inf.textEnd = int(texts.size());
             --depth;
             return false;
         }
@@ -764,7 +896,6 @@ QString Layout::Impl::markup()
                     if (k->nodeType() == NodeType::Text)
                         out += HtmlEscape(k->data());
             out += u"</" % tag % u'>';
-            inf.textEnd = int(texts.size());
             --depth;
             return false;
         }
@@ -782,8 +913,6 @@ QString Layout::Impl::markup()
             --tables;
         const Element* e = n->asElement();
         if (state & 1) {
-            info[e].textEnd = int(texts.size());
-            info[e].markEnd = int(emitted.size());
             static const QStringList voids = {QStringLiteral("area"), QStringLiteral("base"), QStringLiteral("br"),
                 QStringLiteral("col"), QStringLiteral("embed"), QStringLiteral("hr"), QStringLiteral("img"),
                 QStringLiteral("input"), QStringLiteral("link"), QStringLiteral("meta"), QStringLiteral("param"),
@@ -792,37 +921,53 @@ QString Layout::Impl::markup()
                 out += u"</" % e->localName() % u'>';
         }
     });
-    if (why)
-        qWarning("page engine: %s is cut for the layout: %s (%d elements laid out)", qUtf8Printable(doc->location()), why,
-                 int(emitted.size()));
-    return out;
+    markupBytes += out.size() - base;
+    if (why && !cutWhy)
+        cutWhy = why;
+    const bool ok = !cut;
+    cut = cut || wasCut;
+    return ok;
 }
 
 void Layout::Impl::build()
 {
     ++builds;
+    ++fullBuilds;
     lh.reset();
     // Images that were not here are asked for again: they may have come since.
     images.removeIf([](const QHash<QString, QImage>::iterator it) { return it->isNull(); });
+    pageCss.reset();
     fonts.clear();
     words.clear();
     owner.clear();
     zoomed.clear();
-    const QByteArray html = markup().toUtf8();
-    const bool ok = Guarded(doc->location(), "the layout", [&] {
-        lh = litehtml::document::createFromUTF8(html.constData(), this, &context);
-        mapTree();
-        applyZoom();
-    });
-    if (!ok)
+    for (int attempt = 0;; ++attempt) {
+        const quint64 start = doc->version();
+        const QByteArray html = markup().toUtf8();
+        if (!Guarded(doc->location(), "the layout", [&] { lh = litehtml::document::createFromUTF8(html.constData(), this, &context); }))
+            break;
+        // A page loaded (or a sheet written) by a handler meanwhile: the layout starts
+        // again from the page as it is now. The nodes marked up stay until the run ends,
+        // so after a few attempts the old page is kept and the next read lays out the new.
+        if (attempt < 2 && !doc->pendingChanges(start, nullptr)) {
+            lh.reset();
+            continue;
+        }
+        break;
+    }
+    if (!lh || !Guarded(doc->location(), "the layout", [&] {
+            mapTree();
+            applyZoom();
+        }))
         drop();
-    builtVersion = doc->version();
     renderedWidth = -1;
 }
 
 void Layout::Impl::drop()
 {
     lh.reset();
+    pageCss.reset();
+    size = QSize();
     words.clear();
     owner.clear();
     textWords.assign(texts.size(), {0, 0});
@@ -830,6 +975,307 @@ void Layout::Impl::drop()
         inf.el = nullptr;
         inf.hasBox = false;
     }
+}
+
+// The page's sheets parsed again as the layout engine parsed them when it built the
+// page, for matching elements again after a write.
+void Layout::Impl::buildPageCss()
+{
+    pageCss = std::make_unique<litehtml::css>();
+    siblingSelectors = false;
+    litehtml::media_features features;
+    get_media_features(features);
+    for (const auto& [text, media] : sheetTexts) {
+        litehtml::media_query_list::ptr list;
+        if (!media.isEmpty())
+            list = litehtml::media_query_list::create_from_string(media.toUtf8().toStdString(), lh);
+        pageCss->parse_stylesheet(text.toUtf8().constData(), "", lh, list);
+    }
+    pageCss->sort_selectors();
+    for (const auto& sel : pageCss->selectors()) {
+        if (sel->m_media_query)
+            sel->m_media_query->apply_media_features(features);
+        for (const litehtml::css_selector* s = sel.get(); s && s->m_left; s = s->m_left.get())
+            if (s->m_combinator == litehtml::combinator_adjacent_sibling || s->m_combinator == litehtml::combinator_general_sibling)
+                siblingSelectors = true;
+    }
+}
+
+// Matches the selectors of an element and its subtree again and recomputes their styles,
+// in the order the layout engine takes when it builds a page. False when the element
+// cannot be brought up to date in place.
+bool Layout::Impl::restyle(const Element* e, bool* flowKept)
+{
+    if (flowKept)
+        *flowKept = false;
+    auto it = info.find(e);
+    if (it == info.end())
+        return true; // not laid out, as a fresh build would not lay it out either
+    auto* tag = dynamic_cast<litehtml::html_tag*>(it->second.el);
+    if (!tag)
+        return false;
+    if (!pageCss)
+        buildPageCss();
+
+    auto& attrs = tag->*TagState::Attributes();
+    const auto mark = attrs[litehtml::tstring("data-fvx")];
+    tag->set_attr("class", "");
+    attrs.clear();
+    attrs[litehtml::tstring("data-fvx")] = mark;
+    const int maxValue = doc->limits().maxAttributeBytes;
+    for (const QString& name : e->attributeNames()) {
+        if (name == u"style" || name == u"data-fvx")
+            continue;
+        const QString v = e->getAttribute(name);
+        if (v.size() <= maxValue)
+            tag->set_attr(name.toUtf8().constData(), BoundedValue(e->localName(), name, v).toUtf8().constData());
+    }
+    const QString css = styleAttribute(e);
+    if (!css.isEmpty())
+        tag->set_attr("style", css.toUtf8().constData());
+
+    // Selectors that name a sibling reach the siblings of the written element.
+    litehtml::element* top = tag;
+    if (siblingSelectors && tag->parent())
+        top = tag->parent().get();
+    // A table keeps a grid of its cells and their widths from its last layout.
+    litehtml::element* table = nullptr;
+    for (litehtml::element* a = top; a && !table; a = a->parent().get()) {
+        const auto disp = a->get_display();
+        if (disp == litehtml::display_table || disp == litehtml::display_inline_table)
+            table = a;
+    }
+    std::vector<std::string> before, after;
+    const bool comparable = flowKept && FlowSnapshot(top, &before);
+    std::vector<litehtml::element*> stack{top};
+    while (!stack.empty()) {
+        litehtml::element* x = stack.back();
+        stack.pop_back();
+        if (auto* t = dynamic_cast<litehtml::html_tag*>(x); t && t->get_tagName()[0]) {
+            (t->*TagState::OwnStyle()).clear();
+            (t->*TagState::UsedStyles()).clear();
+        }
+        for (size_t i = 0, n = x->get_children_count(); i < n; ++i)
+            stack.push_back(x->get_child(int(i)).get());
+    }
+    top->apply_stylesheet(context.master_css());
+    top->parse_attributes();
+    top->apply_stylesheet(*pageCss);
+    top->parse_styles();
+    if (comparable && FlowSnapshot(top, &after) && before == after) {
+        *flowKept = true;
+        return true;
+    }
+    (table ? table : top)->init();
+    return true;
+}
+
+// Hands the subtree of the written element (or of the nearest ancestor whose markup a page
+// body can hold) to the layout engine again, in place of what it had of it. False when
+// only a build can bring the layout up to date.
+bool Layout::Impl::rebuild(const Element* parent)
+{
+    const Element* r = parent;
+    while (r && InsideTableOnly(r->localName()))
+        r = r->parentElement();
+    if (!r || cut)
+        return false;
+    int depth = 0;
+    const Element* top = r;
+    for (; top->parentElement(); top = top->parentElement())
+        ++depth;
+    if (top != doc->documentElement())
+        return true; // outside the page: nothing of it is laid out
+    const QString& rt = r->localName();
+    if (rt == u"html" || rt == u"head" || r->parentElement()->localName() == u"head")
+        return false;
+    auto it = info.find(r);
+    if (it == info.end() || !it->second.el || !it->second.el->parent())
+        return false;
+    litehtml::element::ptr old = it->second.el->shared_from_this();
+    litehtml::element::ptr holder = old->parent();
+
+    // What the old subtree held goes: its elements' boxes, their words and their marks.
+    std::unordered_set<const litehtml::element*> gone;
+    std::vector<litehtml::element*> stack{old.get()};
+    while (!stack.empty()) {
+        litehtml::element* x = stack.back();
+        stack.pop_back();
+        gone.insert(x);
+        for (size_t i = 0, n = x->get_children_count(); i < n; ++i)
+            stack.push_back(x->get_child(int(i)).get());
+    }
+    bool sheets = false;
+    ForEachBelow(r, [&](const Node* n) {
+        if (n->isElement() && (n->asElement()->localName() == u"style" || n->asElement()->localName() == u"link"
+                               || zoomed.count(n->asElement())))
+            sheets = true;
+    });
+    for (const auto& [e, inf] : info)
+        if (inf.el && gone.count(inf.el) && (e->localName() == u"style" || e->localName() == u"link" || zoomed.count(e)))
+            sheets = true;
+    if (sheets || zoomed.count(r))
+        return false;
+
+    QString out;
+    const size_t firstText = texts.size();
+    const std::string wanted = std::to_string(emitted.size());
+    if (!emit(r, depth, out))
+        return false; // past the limits now: a build cuts the page where it must
+    for (auto i = info.begin(); i != info.end();) {
+        if (i->second.el && gone.count(i->second.el))
+            i = info.erase(i);
+        else
+            ++i;
+    }
+    for (auto i = owner.begin(); i != owner.end();) {
+        if (gone.count(i->first))
+            i = owner.erase(i);
+        else
+            ++i;
+    }
+    words.erase(std::remove_if(words.begin(), words.end(), [&](const Word& w) { return gone.count(w.el) > 0; }), words.end());
+
+    // Parsed on its own under the page's root, then moved to its place and styled there.
+    litehtml::element::ptr root = lh->root();
+    const size_t before = root->get_children_count();
+    const QByteArray html = out.toUtf8();
+    lh->append_children_from_utf8(*root, html.constData());
+    litehtml::element::ptr fresh;
+    std::vector<litehtml::element::ptr> added;
+    for (size_t i = before; i < root->get_children_count(); ++i)
+        added.push_back(root->get_child(int(i)));
+    for (const auto& a : added) {
+        std::vector<litehtml::element*> st{a.get()};
+        while (!st.empty() && !fresh) {
+            litehtml::element* x = st.back();
+            st.pop_back();
+            if (const char* m = x->get_attr("data-fvx"); m && wanted == m)
+                fresh = x->shared_from_this();
+            for (size_t i = 0, n = x->get_children_count(); i < n; ++i)
+                st.push_back(x->get_child(int(i)).get());
+        }
+    }
+    if (fresh)
+        if (litehtml::element::ptr p = fresh->parent())
+            p->removeChild(fresh);
+    auto& rootKids = root.get()->*TagState::Children();
+    rootKids.resize(before);
+    if (!fresh)
+        return false;
+    auto& kids = holder.get()->*TagState::Children();
+    auto at = std::find(kids.begin(), kids.end(), old);
+    if (at == kids.end())
+        return false;
+    *at = fresh;
+    fresh->parent(holder);
+    old->parent(nullptr);
+    mapTree(fresh.get(), firstText);
+    return restyle(r);
+}
+
+bool Layout::Impl::update(const std::vector<Document::PendingChange>& changes)
+{
+    std::vector<const Element*> todo;
+    std::vector<const Element*> parents;
+    for (const auto& c : changes) {
+        if (c.change == Document::Change::Children) {
+            // A write inside an element takes in the writes to its subtree before it.
+            const Element* e = c.element;
+            parents.erase(std::remove_if(parents.begin(), parents.end(), [&](const Element* p) { return e->contains(p); }),
+                          parents.end());
+            if (std::none_of(parents.begin(), parents.end(), [&](const Element* p) { return p->contains(e); }))
+                parents.push_back(e);
+            continue;
+        }
+        const QString& t = c.element->localName();
+        // Sheets, the base address and images under zoom are settled when the page is built.
+        if (t == u"style" || t == u"link" || t == u"base" || t == u"meta" || (t == u"img" && c.change == Document::Change::Attributes)
+            || zoomed.count(c.element))
+            return false;
+        if (std::find(todo.begin(), todo.end(), c.element) == todo.end())
+            todo.push_back(c.element);
+    }
+    // A positioned box that only moves (or shows, hides, stacks) leaves the flow of the
+    // page as it is: the positioned boxes are placed again without laying the page out.
+    bool placeOnly = parents.empty() && !todo.empty() && renderedWidth >= 0;
+    for (size_t i = 0; i < todo.size() && placeOnly; ++i)
+        placeOnly = movesOnly(todo[i], changes);
+    for (const Element* p : parents)
+        if (!rebuild(p))
+            return false;
+    // Writes that change no property of the flow (colours, backgrounds, cursors) need no
+    // layout at all: the page is painted anew.
+    bool flowKept = parents.empty() && renderedWidth >= 0;
+    for (const Element* e : todo) {
+        if (std::any_of(parents.begin(), parents.end(), [&](const Element* p) { return p->contains(e); }))
+            continue;
+        bool kept = false;
+        if (!restyle(e, &kept))
+            return false;
+        flowKept = flowKept && kept;
+    }
+    // An image that comes under a zoom now is laid out at its zoomed size by a build.
+    std::vector<const Element*> written = todo;
+    written.insert(written.end(), parents.begin(), parents.end());
+    for (const Element* e : written) {
+        bool zoom = false;
+        WalkTree(e, [&](const Node* n) {
+            if (!n->isElement() || zoom)
+                return false;
+            if (n->asElement()->localName() == u"img") {
+                auto it = info.find(n->asElement());
+                if (it != info.end() && it->second.el) {
+                    const QString z = FromLh(it->second.el->get_style_property("zoom", false, nullptr)).trimmed();
+                    zoom = !(z.isEmpty() || z == u"normal" || z == u"1" || z == u"100%");
+                }
+            }
+            return true;
+        }, [](const Node*) {});
+        if (zoom)
+            return false;
+    }
+    for (const Element* e : todo) {
+        auto it = info.find(e);
+        litehtml::element* el = it != info.end() ? it->second.el : nullptr;
+        placeOnly = placeOnly && el && el->get_element_position() == litehtml::element_position_absolute
+            && !el->get_css_left().is_predefined() && !el->get_css_top().is_predefined();
+    }
+    if (!flowKept) {
+        if (placeOnly)
+            placeDue = true;
+        else
+            renderedWidth = -1;
+    }
+    ++builds;
+    return true;
+}
+
+// True when the only change to an absolutely placed element's style is where it sits,
+// whether it shows, its stacking order or its cursor.
+bool Layout::Impl::movesOnly(const Element* e, const std::vector<Document::PendingChange>& changes) const
+{
+    for (const auto& c : changes)
+        if (c.element == e && c.change != Document::Change::Style)
+            return false;
+    auto it = info.find(e);
+    if (it == info.end() || !it->second.el || it->second.el->get_element_position() != litehtml::element_position_absolute)
+        return false;
+    const QList<Declaration> before = ParseDeclarations(FromLh(it->second.el->get_attr("style")));
+    const QList<Declaration> after = ParseDeclarations(styleAttribute(e));
+    auto differs = [](const QList<Declaration>& a, const QList<Declaration>& b) {
+        for (const Declaration& x : a) {
+            if (x.name == u"left" || x.name == u"top" || x.name == u"visibility" || x.name == u"z-index" || x.name == u"cursor")
+                continue;
+            auto same = std::find_if(b.begin(), b.end(), [&](const Declaration& y) {
+                return y.name == x.name && y.value == x.value && y.important == x.important;
+            });
+            if (same == b.end())
+                return true;
+        }
+        return false;
+    };
+    return !differs(before, after) && !differs(after, before);
 }
 
 // Images under CSS zoom are laid out again at their zoomed size (the layout engine knows
@@ -872,6 +1318,7 @@ void Layout::Impl::applyZoom()
     if (zoomed.empty())
         return;
     lh.reset();
+    pageCss.reset();
     fonts.clear();
     words.clear();
     owner.clear();
@@ -909,13 +1356,15 @@ bool IsUnmatchedTextParent(const char* t)
 
 // Finds our elements in the engine's tree by their marks and matches its words, in order,
 // to our text nodes.
-void Layout::Impl::mapTree()
+void Layout::Impl::mapTree(litehtml::element* from, size_t firstText)
 {
-    if (!lh || !lh->root())
+    if (!from && lh)
+        from = lh->root().get();
+    if (!from)
         return;
     std::vector<std::pair<litehtml::element*, int>> stack; // element, inside pseudo content
-    stack.emplace_back(lh->root().get(), 0);
-    size_t ti = 0;   // text node being matched
+    stack.emplace_back(from, 0);
+    size_t ti = firstText; // text node being matched
     size_t tb = 0;   // byte offset in its UTF-8 text
     int to = 0;      // the same offset in its data (UTF-16)
     QByteArray cur;  // UTF-8 of texts[ti]
@@ -928,7 +1377,10 @@ void Layout::Impl::mapTree()
         return cur;
     };
     litehtml::tstring piece;
+    unsigned steps = 0;
     while (!stack.empty()) {
+        if ((++steps & 1023) == 0)
+            answerSends();
         auto [el, pseudo] = stack.back();
         stack.pop_back();
         const char* tag = el->get_tagName();
@@ -1002,103 +1454,122 @@ void Layout::Impl::mapTree()
     }
 }
 
+// Boxes are read from the layout engine when first asked for after a render: a write
+// followed by one read pays for the boxes it reads, not for those of the whole page.
 void Layout::Impl::computeGeometry()
 {
-    for (Word& w : words) {
-        litehtml::position p = w.el->get_placement();
-        w.rect = ToRect(p);
+    ++stamp;
+    geometryValid = true;
+}
+
+const QRect& Layout::Impl::rectOf(const Word& w)
+{
+    if (w.stamp != stamp) {
+        w.rect = ToRect(w.el->get_placement());
+        w.stamp = stamp;
     }
-    for (auto& [e, inf] : info) {
-        inf.hasBox = false;
-        inf.lines.clear();
-        inf.border = QRect();
-        litehtml::element* el = inf.el;
-        if (!el || el->get_display() == litehtml::display_none || el->skip())
-            continue;
-        bool hidden = false;
-        for (litehtml::element* a = el; a; a = a->parent().get())
-            if (a->get_display() == litehtml::display_none) {
-                hidden = true;
-                break;
-            }
-        if (hidden)
-            continue;
-        inf.hasBox = true;
-        const auto disp = el->get_display();
-        if (disp == litehtml::display_inline || disp == litehtml::display_inline_text) {
-            // Built from the words (and boxed children) it holds, one box per line.
-            QList<QRect> rects;
-            for (int t = inf.textFirst; t < inf.textEnd; ++t) {
+    return w.rect;
+}
+
+const ElementInfo* Layout::Impl::geometry(const Element* e)
+{
+    if (busy)
+        return nullptr;
+    auto it = info.find(e);
+    if (it == info.end())
+        return nullptr;
+    ElementInfo& inf = it->second;
+    if (inf.stamp == stamp)
+        return &inf;
+    inf.stamp = stamp;
+    inf.hasBox = false;
+    inf.lines.clear();
+    inf.border = QRect();
+    litehtml::element* el = inf.el;
+    if (!el || el->get_display() == litehtml::display_none || el->skip())
+        return &inf;
+    for (litehtml::element* a = el; a; a = a->parent().get())
+        if (a->get_display() == litehtml::display_none)
+            return &inf;
+    inf.hasBox = true;
+    const auto disp = el->get_display();
+    if (disp == litehtml::display_inline || disp == litehtml::display_inline_text) {
+        // Built from the words (and boxed children) it holds, one box per line.
+        QList<QRect> rects;
+        ForEachBelow(e, [&](const Node* n) {
+            if (!n->isElement()) {
+                auto ti = textIndex.find(n);
+                if (ti == textIndex.end())
+                    return;
+                const int t = ti->second;
                 const auto [wb, we] = textWords[size_t(t)];
                 for (int i = wb; i < we; ++i) {
                     const Word& w = words[size_t(i)];
                     if (w.textIndex == t && !w.space)
-                        rects << w.rect;
+                        rects << rectOf(w);
                 }
+                return;
             }
-            for (int m = inf.markFirst + 1; m < inf.markEnd; ++m) {
-                auto ci = info.find(emitted[size_t(m)]);
-                if (ci == info.end() || !ci->second.el)
-                    continue;
-                litehtml::element* cel = ci->second.el;
-                if (cel->get_display() == litehtml::display_inline_block || cel->is_replaced()) {
-                    litehtml::position p = cel->get_placement();
-                    p += cel->get_paddings();
-                    p += cel->get_borders();
-                    rects << ToRect(p);
-                }
+            auto ci = info.find(n->asElement());
+            if (ci == info.end() || !ci->second.el)
+                return;
+            litehtml::element* cel = ci->second.el;
+            if (cel->get_display() == litehtml::display_inline_block || cel->is_replaced()) {
+                litehtml::position p = cel->get_placement();
+                p += cel->get_paddings();
+                p += cel->get_borders();
+                rects << ToRect(p);
             }
-            std::sort(rects.begin(), rects.end(), [](const QRect& a, const QRect& b) {
-                return a.top() != b.top() ? a.top() < b.top() : a.left() < b.left();
-            });
-            QRect line;
-            for (const QRect& r : rects) {
-                if (!line.isNull() && r.top() < line.bottom() && r.bottom() > line.top()) {
-                    line = line.united(r);
-                } else {
-                    if (!line.isNull())
-                        inf.lines << line;
-                    line = r;
-                }
+        });
+        std::sort(rects.begin(), rects.end(), [](const QRect& a, const QRect& b) {
+            return a.top() != b.top() ? a.top() < b.top() : a.left() < b.left();
+        });
+        QRect line;
+        for (const QRect& r : rects) {
+            if (!line.isNull() && r.top() < line.bottom() && r.bottom() > line.top()) {
+                line = line.united(r);
+            } else {
+                if (!line.isNull())
+                    inf.lines << line;
+                line = r;
             }
-            if (!line.isNull())
-                inf.lines << line;
-            if (inf.lines.isEmpty()) {
-                litehtml::position p = el->get_placement();
-                inf.lines << QRect(p.x, p.y, 0, 0);
-            }
-            QRect all = inf.lines.first();
-            for (const QRect& r : inf.lines)
-                all = all.united(r);
-            inf.border = QRect(inf.lines.first().left(), inf.lines.first().top(), all.width(), all.height());
-            if (inf.lines.size() > 1)
-                inf.border = QRect(all.left(), inf.lines.first().top(), all.width(), all.bottom() - inf.lines.first().top() + 1);
-            continue;
         }
-        litehtml::position p = el->get_placement();
-        p += el->get_paddings();
-        p += el->get_borders();
-        inf.border = ToRect(p);
-        inf.lines << inf.border;
+        if (!line.isNull())
+            inf.lines << line;
+        if (inf.lines.isEmpty()) {
+            litehtml::position p = el->get_placement();
+            inf.lines << QRect(p.x, p.y, 0, 0);
+        }
+        QRect all = inf.lines.first();
+        for (const QRect& r : inf.lines)
+            all = all.united(r);
+        inf.border = QRect(inf.lines.first().left(), inf.lines.first().top(), all.width(), all.height());
+        if (inf.lines.size() > 1)
+            inf.border = QRect(all.left(), inf.lines.first().top(), all.width(), all.bottom() - inf.lines.first().top() + 1);
+        return &inf;
     }
+    litehtml::position p = el->get_placement();
+    p += el->get_paddings();
+    p += el->get_borders();
+    inf.border = ToRect(p);
+    inf.lines << inf.border;
     // Rows and row groups have no box of their own here: they span their cells.
-    for (auto& [e, inf] : info) {
-        if (!inf.hasBox || !inf.border.isEmpty())
-            continue;
-        const auto disp = inf.el->get_display();
-        if (disp != litehtml::display_table_row && disp != litehtml::display_table_row_group
-            && disp != litehtml::display_table_header_group && disp != litehtml::display_table_footer_group)
-            continue;
+    if (inf.border.isEmpty()
+        && (disp == litehtml::display_table_row || disp == litehtml::display_table_row_group
+            || disp == litehtml::display_table_header_group || disp == litehtml::display_table_footer_group)) {
         QRect u;
-        for (int m = inf.markFirst + 1; m < inf.markEnd; ++m) {
-            auto ci = info.find(emitted[size_t(m)]);
+        ForEachBelow(e, [&](const Node* n) {
+            if (!n->isElement())
+                return;
+            auto ci = info.find(n->asElement());
             if (ci != info.end() && ci->second.el && ci->second.el->get_display() == litehtml::display_table_cell)
-                u = u.united(ci->second.border);
-        }
+                if (const ElementInfo* c = geometry(n->asElement()))
+                    u = u.united(c->border);
+        });
         inf.border = u;
         inf.lines = {u};
     }
-    geometryValid = true;
+    return &inf;
 }
 
 Layout::Layout(Document* doc) : d(std::make_unique<Impl>(doc)) {}
@@ -1108,55 +1579,90 @@ void Layout::invalidate() { d->renderedWidth = -1; }
 
 void Layout::ensure()
 {
-    if (d->builtVersion != d->doc->version())
-        d->build();
+    if (d->busy)
+        return;
+    ++d->busy;
+    d->sinceAnswered.start();
+    // Writes made by the handlers of messages answered during a run are taken in by
+    // the next round; a peer that never stops writing leaves the rest to the next read.
+    for (int round = 0; round < 3 && d->builtVersion != d->doc->version(); ++round) {
+        const quint64 target = d->doc->version();
+        std::vector<Document::PendingChange> changes;
+        bool inPlace = false;
+        if (d->lh && d->doc->pendingChanges(d->builtVersion, &changes)
+            && !Guarded(d->doc->location(), "the layout of a write", [&] { inPlace = d->update(changes); })) {
+            d->drop();
+            d->renderedWidth = -1;
+        } else if (!inPlace) {
+            d->build();
+        }
+        d->doc->clearPendingChanges(target);
+        d->builtVersion = target;
+    }
     const int width = d->doc->viewport().width();
     if (d->renderedWidth != width) {
         d->render(width);
         d->renderedWidth = width;
+        d->placeDue = false;
+    } else if (d->placeDue) {
+        d->placeDue = false;
+        if (d->lh && !Guarded(d->doc->location(), "the layout", [&] {
+                litehtml::size s;
+                d->lh->root()->render_positioned();
+                d->lh->root()->calc_document_size(s);
+                d->size = QSize(s.width, s.height);
+            }))
+            d->drop();
+        d->computeGeometry();
     }
+    --d->busy;
 }
 
 void Layout::Impl::render(int width)
 {
-    if (lh && !Guarded(doc->location(), "the layout", [&] { lh->render(width); }))
+    if (lh && !Guarded(doc->location(), "the layout", [&] {
+            lh->render(width);
+            size = QSize(lh->width(), lh->height());
+        }))
         drop();
     computeGeometry();
 }
 
+bool Layout::busy() const { return d->busy > 0; }
+
 QSize Layout::contentSize() const
 {
-    if (!d->lh)
+    if (!d->lh || d->busy)
         return QSize();
-    int w = d->lh->width(), h = d->lh->height();
+    int w = d->size.width(), h = d->size.height();
     for (const Element* e : {d->doc->documentElement(), d->doc->body()}) {
-        auto it = e ? d->info.find(e) : d->info.end();
-        if (it != d->info.end() && it->second.hasBox) {
-            w = std::max(w, it->second.border.right() + 1);
-            h = std::max(h, it->second.border.bottom() + 1);
+        const ElementInfo* g = e ? d->geometry(e) : nullptr;
+        if (g && g->hasBox) {
+            w = std::max(w, g->border.right() + 1);
+            h = std::max(h, g->border.bottom() + 1);
         }
     }
     if (const Element* b = d->doc->body()) {
-        auto it = d->info.find(b);
-        if (it != d->info.end() && it->second.el)
-            h = std::max(h, it->second.border.bottom() + 1 + it->second.el->margin_bottom());
+        const ElementInfo* g = d->geometry(b);
+        if (g && g->el)
+            h = std::max(h, g->border.bottom() + 1 + g->el->margin_bottom());
     }
     return QSize(w, h);
 }
 
 QRect Layout::borderBox(const Element* e) const
 {
-    auto it = d->info.find(e);
-    return it != d->info.end() && it->second.hasBox ? it->second.border : QRect();
+    const ElementInfo* g = d->geometry(e);
+    return g && g->hasBox ? g->border : QRect();
 }
 
 QRect Layout::clientBox(const Element* e) const
 {
-    auto it = d->info.find(e);
-    if (it == d->info.end() || !it->second.hasBox || !it->second.el)
+    const ElementInfo* g = d->geometry(e);
+    if (!g || !g->hasBox || !g->el)
         return QRect();
-    const auto* el = it->second.el;
-    const QRect b = it->second.border;
+    const auto* el = g->el;
+    const QRect b = g->border;
     return b.adjusted(el->border_left(), el->border_top(), -el->border_right(), -el->border_bottom());
 }
 
@@ -1166,29 +1672,31 @@ QSize Layout::contentExtent(const Element* e) const
     auto it = d->info.find(e);
     if (it == d->info.end())
         return u.size();
-    for (int m = it->second.markFirst + 1; m < it->second.markEnd; ++m) {
-        auto ci = d->info.find(d->emitted[size_t(m)]);
-        if (ci != d->info.end() && ci->second.hasBox && !ci->second.border.isEmpty())
-            u = u.united(ci->second.border);
-    }
+    ForEachBelow(e, [&](const Node* n) {
+        if (!n->isElement())
+            return;
+        const ElementInfo* c = d->geometry(n->asElement());
+        if (c && c->hasBox && !c->border.isEmpty())
+            u = u.united(c->border);
+    });
     return u.size();
 }
 
 QList<QRect> Layout::lineBoxes(const Element* e) const
 {
-    auto it = d->info.find(e);
-    return it != d->info.end() && it->second.hasBox ? it->second.lines : QList<QRect>();
+    const ElementInfo* g = d->geometry(e);
+    return g && g->hasBox ? g->lines : QList<QRect>();
 }
 
 Element* Layout::offsetParent(const Element* e) const
 {
-    auto it = d->info.find(e);
-    if (it == d->info.end() || !it->second.hasBox)
+    const ElementInfo* g = d->geometry(e);
+    if (!g || !g->hasBox)
         return nullptr;
     const QString& tag = e->localName();
     if (tag == u"body" || tag == u"html")
         return nullptr;
-    const bool fixed = it->second.el->get_element_position() == litehtml::element_position_fixed;
+    const bool fixed = g->el->get_element_position() == litehtml::element_position_fixed;
     for (Element* a = e->parentElement(); a; a = a->parentElement()) {
         const QString& t = a->localName();
         if (t == u"body")
@@ -1215,14 +1723,14 @@ QPoint Layout::offset(const Element* e) const
 
 Element* Layout::hitTest(QPoint pt) const
 {
-    if (!d->lh || !d->lh->root())
+    if (!d->lh || !d->lh->root() || d->busy)
         return nullptr;
     litehtml::element::ptr el;
     Guarded(d->doc->location(), "the hit test", [&] { el = d->lh->root()->get_element_by_point(pt.x(), pt.y(), pt.x(), pt.y()); });
     // A word under the point names the innermost element that holds it, as long as it
     // lies inside what the engine found on top there (a frame over the text wins).
     for (const Word& w : d->words) {
-        if (w.space || !w.rect.contains(pt))
+        if (w.space || !d->rectOf(w).contains(pt))
             continue;
         bool inside = !el;
         for (litehtml::element* a = w.el; a && !inside; a = a->parent().get())
@@ -1242,10 +1750,12 @@ Element* Layout::hitTest(QPoint pt) const
 
 int Layout::textOffsetAt(QPoint pt) const
 {
+    if (d->busy)
+        return -1;
     const Word* best = nullptr;
     int bestDist = INT_MAX;
     for (const Word& w : d->words) {
-        if (w.textIndex < 0 || w.rect.isEmpty())
+        if (w.textIndex < 0 || d->rectOf(w).isEmpty())
             continue;
         const int dy = pt.y() < w.rect.top() ? w.rect.top() - pt.y() : (pt.y() > w.rect.bottom() ? pt.y() - w.rect.bottom() : 0);
         const int dx = pt.x() < w.rect.left() ? w.rect.left() - pt.x() : (pt.x() > w.rect.right() ? pt.x() - w.rect.right() : 0);
@@ -1276,7 +1786,7 @@ QList<QRect> Layout::textRects(const Node* textNode, int from, int to) const
 {
     QList<QRect> out;
     auto ti = d->textIndex.find(textNode);
-    if (ti == d->textIndex.end())
+    if (ti == d->textIndex.end() || d->busy)
         return out;
     const auto [wb, we] = d->textWords[size_t(ti->second)];
     for (int i = wb; i < we; ++i) {
@@ -1288,12 +1798,13 @@ QList<QRect> Layout::textRects(const Node* textNode, int from, int to) const
             continue;
         auto* f = reinterpret_cast<FontEntry*>(w.el->get_font());
         const QString word = textNode->data().mid(w.dataStart, w.dataLen);
-        int x0 = 0, x1 = w.rect.width();
+        const QRect& rect = d->rectOf(w);
+        int x0 = 0, x1 = rect.width();
         if (f && !w.space) {
             x0 = f->metrics.horizontalAdvance(word.left(a - w.dataStart));
             x1 = f->metrics.horizontalAdvance(word.left(b - w.dataStart));
         }
-        out << QRect(w.rect.left() + x0, w.rect.top(), std::max(0, x1 - x0), w.rect.height());
+        out << QRect(rect.left() + x0, rect.top(), std::max(0, x1 - x0), rect.height());
     }
     return out;
 }
@@ -1301,7 +1812,7 @@ QList<QRect> Layout::textRects(const Node* textNode, int from, int to) const
 QString Layout::computedStyle(const Element* e, const QString& property) const
 {
     auto it = d->info.find(e);
-    if (it == d->info.end() || !it->second.el)
+    if (it == d->info.end() || !it->second.el || d->busy)
         return QString();
     const QByteArray name = property.toLower().toUtf8();
     return FromLh(it->second.el->get_style_property(name.constData(), true, nullptr));
@@ -1320,7 +1831,7 @@ QString Layout::cursorAt(QPoint pt) const
 
 bool Layout::hover(QPoint pt)
 {
-    if (!d->lh)
+    if (!d->lh || d->busy)
         return false;
     litehtml::position::vector redraw;
     bool changed = false;
@@ -1335,7 +1846,7 @@ bool Layout::hover(QPoint pt)
 
 bool Layout::leave()
 {
-    if (!d->lh)
+    if (!d->lh || d->busy)
         return false;
     litehtml::position::vector redraw;
     bool changed = false;
@@ -1351,7 +1862,7 @@ bool Layout::leave()
 void Layout::paint(QPainter* painter, const QRect& clip)
 {
     ensure();
-    if (!d->lh || !painter)
+    if (!d->lh || !painter || d->busy)
         return;
     d->painter = painter;
     d->clipDepth = 0;
@@ -1394,5 +1905,6 @@ QImage Layout::RenderMarkupAlone(const QByteArray& html, int width, const Resour
 }
 
 int Layout::buildCount() const { return d->builds; }
+int Layout::fullBuildCount() const { return d->fullBuilds; }
 
 } // namespace web

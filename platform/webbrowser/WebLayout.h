@@ -25,6 +25,8 @@ public:
 
     void invalidate();
     void ensure();
+    // True inside a layout run (the messages sent to the program are answered meanwhile).
+    bool busy() const;
 
     QSize contentSize() const;
     QRect borderBox(const Element* e) const;
@@ -47,8 +49,10 @@ public:
     void paint(QPainter* painter, const QRect& clip);
     // True when the page went beyond the limits and was cut for the layout.
     bool truncated() const;
-    // Layout runs so far (for tests that check the laziness).
+    // Layout runs so far, and of them the ones that handed the whole page to the layout
+    // engine again (for tests that check the laziness and the cost of writes).
     int buildCount() const;
+    int fullBuildCount() const;
     // For measurements: the layout engine alone on markup, with the same container,
     // laid out at a width and painted into a picture of the whole page; with a fetch,
     // it gets the page's sheets and images as a document at the address would.

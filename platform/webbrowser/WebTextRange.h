@@ -5,6 +5,7 @@
 // bookmarks agree with each other.
 
 #include "WebDocument.h"
+#include "WebRect.h"
 
 #include <functional>
 #include <memory>
@@ -44,6 +45,9 @@ public:
     // Rectangles of the range's text in document pixels, one per word piece.
     QList<QRect> rects() const;
     QRect boundingRect() const;
+    // The same with right and bottom outside, as the class library counts them.
+    QList<vcl::TRect> getClientTRects() const { return ToTRects(rects()); }
+    vcl::TRect boundingTRect() const { return ToTRect(boundingRect()); }
 
     void setRange(int start, int end);
 

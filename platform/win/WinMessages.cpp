@@ -200,6 +200,10 @@ void PostQuitMessage(int exitCode)
 
 bool PeekMessage(MSG* msg, HWND hwnd, UINT minMsg, UINT maxMsg, UINT removeFlags)
 {
+    if (removeFlags & PM_QS_SENDMESSAGE) {
+        CurrentQueue()->ServeSent();
+        return false;
+    }
     MSG found;
     if (!CurrentQueue()->Peek(&found, hwnd, minMsg, maxMsg, (removeFlags & PM_REMOVE) != 0, true))
         return false;

@@ -44,6 +44,8 @@ constexpr HWND HWND_BROADCAST = 0xFFFF;
 // PeekMessage
 constexpr UINT PM_NOREMOVE = 0;
 constexpr UINT PM_REMOVE = 1;
+// Only the messages sent to the thread are handled; nothing is retrieved.
+constexpr UINT PM_QS_SENDMESSAGE = 0x00400000;
 
 // SendMessageTimeout: SMTO_BLOCK does not handle messages sent to the caller while it
 // waits; the other flags are accepted and change nothing.

@@ -1,7 +1,10 @@
 // webbench: the page engine against litehtml alone on the same generated pages, in the
-// same run. Prints milliseconds per run (median of several).
+// same run, and the cost of a DOM write followed by a geometry read. Prints milliseconds
+// per run (median of several).
 #include "WebDocument.h"
 #include "WebLayout.h"
+#include "WinMessages.h"
+#include "WinWindows.h"
 
 #include <QElapsedTimer>
 #include <QGuiApplication>
@@ -9,9 +12,12 @@
 #include <QPainter>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -28,7 +34,8 @@ QByteArray MakePage(int bytes)
                       ".note { background: #ffc; border: 1px dashed #cc0; padding: 6px; }\n"
                       "table.spec { border-collapse: collapse; width: 95%; }\n"
                       "table.spec td, table.spec th { border: 1px solid #888; padding: 3px; }\n"
-                      "span.mmfrmnml { position: absolute; visibility: visible; }\n"
+                      "span.mmfrmnml { position: absolute; visibility: visible; border: 1px solid #888; background: #ffe; }\n"
+                      "span.mmfrmsel { position: absolute; visibility: visible; border: 1px solid #c00; background: #fcc; }\n"
                       "a { color: #06c; } a:hover { color: #c00; }\n"
                       "</style></head><body><h1 id=\"top\">Chapter: Maintenance</h1>\n";
     int n = 0;
@@ -60,6 +67,57 @@ double Median(const std::function<void()>& run, int times)
     }
     std::sort(ms.begin(), ms.end());
     return ms[ms.size() / 2];
+}
+
+// A long page laid out whole on the main thread while another thread sends to a window of
+// it every few milliseconds: how long the main thread is busy, and the longest wait for
+// an answer.
+void LongPage(int bytes)
+{
+    const QByteArray page = MakePage(bytes);
+    win::WindowParams params;
+    params.proc = [](const win::WindowMessage& m) -> win::LRESULT { return win::LRESULT(m.wParam) + 1; };
+    const win::HWND hwnd = win::CreateWindow(params);
+    web::LayoutLimits limits;
+    limits.maxMarkupBytes = 16 * 1024 * 1024;
+    limits.maxElements = 1000000;
+    std::atomic<bool> done{false};
+    std::atomic<qint64> longest{0};
+    std::atomic<int> answers{0};
+    std::atomic<bool> exited{false};
+    web::Document doc;
+    doc.setLimits(limits);
+    doc.setViewport(800, 600);
+    std::thread sender([&] {
+        while (!done) {
+            QElapsedTimer t;
+            t.start();
+            win::SendMessage(hwnd, win::WM_USER, 1, 0);
+            longest = std::max(longest.load(), t.elapsed());
+            ++answers;
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        exited = true;
+    });
+    QElapsedTimer t;
+    t.start();
+    doc.load(page, QStringLiteral("http://127.0.0.1:1/long.html"));
+    const qint64 loaded = t.elapsed();
+    const int height = doc.contentSize().height();
+    const qint64 busy = t.elapsed();
+    done = true;
+    // The sender's last message waits for the main thread's next pump.
+    while (!exited) {
+        win::WaitMessageTimeout(10);
+        win::ProcessPendingMessages(100);
+    }
+    sender.join();
+    std::printf("%.1f MB page laid out whole (%d px, cut %d): main thread busy %lld ms (load %lld ms, layout %lld ms); "
+                "%d sends answered meanwhile, the longest waited %lld ms\n",
+                bytes / 1048576.0, height, doc.layout().truncated() ? 1 : 0, static_cast<long long>(busy),
+                static_cast<long long>(loaded), static_cast<long long>(busy - loaded), answers.load(),
+                static_cast<long long>(longest.load()));
+    win::DestroyWindow(hwnd);
 }
 
 } // namespace
@@ -105,20 +163,60 @@ int main(int argc, char** argv)
         std::printf("    engine: parse %.1f ms, layout %.1f ms, paint %.1f ms (means)\n", parse, layout, paint);
         std::printf("%3d KB page (%lld bytes): litehtml alone %.1f ms, engine %.1f ms\n",
                     size / 1024, static_cast<long long>(page.size()), alone, engine);
-        if (size == 30 * 1024) {
-            web::Document doc;
-            doc.load(page, QStringLiteral("http://127.0.0.1:1/p.html"));
-            doc.setViewport(width, 600);
-            doc.contentSize();
-            web::Element* target = doc.getElementById(QStringLiteral("s3"));
-            web::Element* para = doc.getElementsByTagName(QStringLiteral("p")).at(2);
-            int k = 0;
-            const double write = Median([&] {
+        // One write followed by a geometry read, per kind of write, against a full layout
+        // of the same page (parse and layout, no painting).
+        const double full = parse + layout;
+        web::Document doc;
+        doc.load(page, QStringLiteral("http://127.0.0.1:1/p.html"));
+        doc.setViewport(width, 600);
+        doc.contentSize();
+        web::Element* target = doc.getElementById(QStringLiteral("s3"));
+        web::Element* para = doc.getElementsByTagName(QStringLiteral("p")).at(2);
+        web::Element* note = doc.getElementsByTagName(QStringLiteral("p")).at(3);
+        para->insertAdjacentHTML(QStringLiteral("beforeEnd"), QStringLiteral("<span class=\"mmfrmnml\" id=\"frame\">memo</span>"));
+        web::Element* frame = doc.getElementById(QStringLiteral("frame"));
+        (void)target->offsetTop();
+        int k = 0;
+        const int fullBefore = doc.layout().fullBuildCount();
+        struct Kind {
+            const char* name;
+            std::function<void()> write;
+        };
+        const Kind kinds[] = {
+            {"frame moved (style)", [&] {
+                frame->style().setPixelLeft(10 + ++k % 200);
+                frame->style().setPixelTop(40 + k % 300);
+            }},
+            {"block width (style)", [&] { note->style().setPixelWidth(300 + ++k % 200); }},
+            {"frame class (attribute)", [&] { frame->setClassName(++k % 2 ? QStringLiteral("mmfrmsel") : QStringLiteral("mmfrmnml")); }},
+            {"memo added (inside an element)", [&] {
                 para->insertAdjacentHTML(QStringLiteral("beforeEnd"), u"<span class=\"mmfrmnml\">memo " % QString::number(++k) % u"</span>");
+            }},
+        };
+        std::printf("%3d KB page: full layout %.1f ms\n", size / 1024, full);
+        for (const Kind& kind : kinds) {
+            const double write = Median([&] {
+                kind.write();
                 (void)target->offsetTop();
             }, times);
-            std::printf("30 KB page: one DOM write followed by a geometry read %.1f ms\n", write);
+            std::printf("    one write followed by a geometry read, %s: %.2f ms (%.1f%% of a full layout)\n", kind.name,
+                        write, 100.0 * write / full);
         }
+        std::printf("    full layouts during the writes: %d\n", doc.layout().fullBuildCount() - fullBefore);
+        // As the print layout does: every block of the page narrowed in turn, each read back.
+        QList<web::Element*> blocks;
+        for (web::Element* e : doc.all())
+            if (e->localName() == u"p" || e->localName() == u"table" || e->localName() == u"ul" || e->localName() == u"h2")
+                blocks << e;
+        QElapsedTimer fit;
+        fit.start();
+        for (web::Element* b : blocks) {
+            b->style().setPixelWidth(b->offsetWidth() - 20);
+            (void)b->offsetHeight();
+        }
+        std::printf("    %lld blocks given a width one after the other, each read back: %lld ms\n",
+                    static_cast<long long>(blocks.size()), static_cast<long long>(fit.elapsed()));
     }
+    LongPage(1536 * 1024);
     return 0;
 }
