@@ -1,6 +1,7 @@
 // The converter as its callers run it: a process of its own with its switches, the
 // data-share service's stand-in and a caller window in further processes.
 
+#include "InstalledSuite.h"
 #include "IOManagerTest.h"
 #include "TestProcess.h"
 #include "WaitUntil.h"
@@ -31,9 +32,7 @@ protected:
     void SetUp() override
     {
         FolvaneIOManagerTest::SetUp();
-        // A completed installation: the start-up check lets the converter run.
-        OstRegWriteString(win::HKEY_LOCAL_MACHINE, KesViewerRegKey, QStringLiteral("Install"), QStringLiteral("1.0"));
-        OstRegWriteString(win::HKEY_LOCAL_MACHINE, KesViewerRegKey, QStringLiteral("Installed"), QStringLiteral("1.0"));
+        MarkSuiteInstalled();
         ASSERT_TRUE(OstIsSQLiteLibraryLoaded());
     }
 

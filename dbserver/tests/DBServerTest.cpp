@@ -1,6 +1,7 @@
 // The database server: its stop list, work list and request decoding in process, and the
 // program itself as other programs meet it.
 
+#include "InstalledSuite.h"
 #include "FindFixture.h"
 #include "IOManagerTest.h"
 #include "SharedDocsFixture.h"
@@ -32,8 +33,7 @@ protected:
     void SetUp() override
     {
         FolvaneIOManagerTest::SetUp();
-        OstRegWriteString(win::HKEY_LOCAL_MACHINE, KesViewerRegKey, QStringLiteral("Install"), QStringLiteral("1.0"));
-        OstRegWriteString(win::HKEY_LOCAL_MACHINE, KesViewerRegKey, QStringLiteral("Installed"), QStringLiteral("1.0"));
+        MarkSuiteInstalled();
     }
 
     QString LogText() const

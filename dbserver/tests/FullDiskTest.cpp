@@ -1,6 +1,7 @@
 // The converter and the database server on a data folder whose disk is full: each says so
 // on its standard error, in its exit code and, where it still can, in its log.
 
+#include "InstalledSuite.h"
 #include "FindFixture.h"
 #include "IOManagerTest.h"
 #include "TestProcess.h"
@@ -56,8 +57,7 @@ protected:
     void SetUp() override
     {
         FolvaneIOManagerTest::SetUp();
-        OstRegWriteString(win::HKEY_LOCAL_MACHINE, KesViewerRegKey, QStringLiteral("Install"), QStringLiteral("1.0"));
-        OstRegWriteString(win::HKEY_LOCAL_MACHINE, KesViewerRegKey, QStringLiteral("Installed"), QStringLiteral("1.0"));
+        MarkSuiteInstalled();
         ASSERT_TRUE(OstIsSQLiteLibraryLoaded());
         KesGetIOManager()->CreateLocalFolders(true, 0);
         FData = Root() + QStringLiteral("/ProgramData");

@@ -3,6 +3,7 @@
 // launcher's order after lxdbsrv, lxserver of the same bundle answers an HTTP client with
 // one of its pages at the address it registered.
 
+#include "InstalledSuite.h"
 #include "IOManagerTest.h"
 #include "TestProcess.h"
 #include "WaitUntil.h"
@@ -40,8 +41,7 @@ protected:
             ASSERT_TRUE(QFile::copy(TestProcess::ProgramPath(name), target)) << name.toStdString();
             QFile::setPermissions(target, QFile::permissions(target) | QFileDevice::ExeOwner);
         }
-        OstRegWriteString(win::HKEY_LOCAL_MACHINE, KesViewerRegKey, QStringLiteral("Install"), QStringLiteral("1.0"));
-        OstRegWriteString(win::HKEY_LOCAL_MACHINE, KesViewerRegKey, QStringLiteral("Installed"), QStringLiteral("1.0"));
+        MarkSuiteInstalled();
         OstRegWriteString(win::HKEY_LOCAL_MACHINE, KesViewerRegKey, QStringLiteral("AppMain"),
                           ProgFolder() + QStringLiteral("lxreader"));
     }
