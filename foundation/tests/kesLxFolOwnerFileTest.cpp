@@ -363,7 +363,12 @@ TEST_F(OwnerFileTest, WriterKilledAtAnyMomentLeavesTheOldOrTheNewWholeFile)
         const QByteArray end = owner ? QByteArrayLiteral("</folowner>\r\n") : QByteArrayLiteral("</folrefer>\r\n");
         QSet<qint64> sizes;
         int unpublished = 0;
-        for (int round = 0; round < 20; ++round) {
+        // Twenty kills at least; on a busy machine more, until one has fallen between a
+        // private file and its rename and both contents were seen.
+        QElapsedTimer spent;
+        spent.start();
+        for (int round = 0; round < 20 || ((sizes.size() < 2 || unpublished == 0) && round < 400 && spent.elapsed() < 60000);
+             ++round) {
             SCOPED_TRACE(round);
             {
                 TestProcess writer;
