@@ -16,6 +16,8 @@ namespace vcl {
 TCustomLabel::TCustomLabel(TComponent* AOwner) : TGraphicControl(AOwner)
 {
     ControlStyle |= csReplicatable;
+    // A label shows on its parent's background.
+    SetParentColor(true);
     SetBounds(0, 0, 65, 17);
 }
 
