@@ -30,7 +30,7 @@
 set(FOLVANE_CMAKE_DIR ${CMAKE_CURRENT_LIST_DIR})
 
 # Installed programs and modules (bin/) find the shared libraries in lib/ beside it.
-set(FOLVANE_INSTALL_RPATH "$ORIGIN/../lib")
+set(CMAKE_INSTALL_RPATH "$ORIGIN/../lib")
 
 set(FOLVANE_PCH_HEADERS
   <QtCore/QString> <QtCore/QByteArray> <QtCore/QStringList> <QtCore/QList>
@@ -82,7 +82,6 @@ function(folvane_library name)
     add_library(${name} SHARED ${A_SOURCES})
     # Calls inside the library stay direct, as in a static one: nothing replaces its symbols.
     target_compile_options(${name} PRIVATE -fno-semantic-interposition)
-    set_target_properties(${name} PROPERTIES INSTALL_RPATH "${FOLVANE_INSTALL_RPATH}")
     install(TARGETS ${name} LIBRARY DESTINATION lib)
   else()
     add_library(${name} STATIC ${A_SOURCES})
@@ -104,7 +103,6 @@ function(folvane_program name)
   _folvane_program(${name})
   _folvane_internal(${name} ${CMAKE_CURRENT_SOURCE_DIR})
   target_link_libraries(${name} PRIVATE Qt6::Core ${A_LIBS})
-  set_target_properties(${name} PROPERTIES INSTALL_RPATH "${FOLVANE_INSTALL_RPATH}")
   if(NOT A_NO_INSTALL)
     install(TARGETS ${name} RUNTIME DESTINATION bin)
   endif()
@@ -114,8 +112,7 @@ function(_folvane_module name)
   add_library(${name} MODULE ${ARGN})
   _folvane_common(${name})
   set_target_properties(${name} PROPERTIES PREFIX "" SUFFIX ".so"
-    C_VISIBILITY_PRESET hidden CXX_VISIBILITY_PRESET hidden
-    INSTALL_RPATH "${FOLVANE_INSTALL_RPATH}")
+    C_VISIBILITY_PRESET hidden CXX_VISIBILITY_PRESET hidden)
 endfunction()
 
 function(folvane_module name)

@@ -149,12 +149,14 @@ for c in $counts; do
     lx="$(run "$c" "$url")"
     ng="$(run "$c" "$ngurl")"
     lxbad=$(echo "$lx" | bad); ngbad=$(echo "$ng" | bad)
+    lxrps=$(echo "$lx" | rps); lxp99=$(echo "$lx" | p99)
+    ngrps=$(echo "$ng" | rps); ngp99=$(echo "$ng" | p99)
     printf "  %3d connections, round %d: lxserver %9.0f/s p99 %8.3f ms non-2xx %d (%s); nginx %9.0f/s p99 %8.3f ms non-2xx %d (%s)\n" \
-      "$c" "$round" "$(echo "$lx" | rps)" "$(echo "$lx" | p99)" "$lxbad" "$(echo "$lx" | errors)" \
-      "$(echo "$ng" | rps)" "$(echo "$ng" | p99)" "$ngbad" "$(echo "$ng" | errors)"
+      "$c" "$round" "$lxrps" "$lxp99" "$lxbad" "$(echo "$lx" | errors)" \
+      "$ngrps" "$ngp99" "$ngbad" "$(echo "$ng" | errors)"
     [ "$lxbad" -eq 0 ] && [ "$ngbad" -eq 0 ] || failed=1
-    lxr+=" $(echo "$lx" | rps)"; ngr+=" $(echo "$ng" | rps)"
-    lxp+=" $(echo "$lx" | p99)"; ngp+=" $(echo "$ng" | p99)"
+    lxr+=" $lxrps"; ngr+=" $ngrps"
+    lxp+=" $lxp99"; ngp+=" $ngp99"
   done
   a=$(echo "$lxr" | median); b=$(echo "$ngr" | median)
   p=$(echo "$lxp" | median); q=$(echo "$ngp" | median)

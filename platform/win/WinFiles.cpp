@@ -693,10 +693,8 @@ bool CloseHandle(HFILE file)
 
 bool IsOwnRegularFile(HFILE file, const QString& path)
 {
-    struct stat opened, named;
-    return ::fstat(int(file), &opened) == 0 && S_ISREG(opened.st_mode) && opened.st_uid == ::geteuid() &&
-           ::lstat(Native(path).constData(), &named) == 0 && S_ISREG(named.st_mode) &&
-           named.st_dev == opened.st_dev && named.st_ino == opened.st_ino;
+    DWORD owner = 0;
+    return GetRegularFileOwner(file, path, &owner) && owner == DWORD(::geteuid());
 }
 
 bool GetRegularFileOwner(HFILE file, const QString& path, DWORD* userId)

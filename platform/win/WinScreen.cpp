@@ -124,7 +124,7 @@ int GetScreenDeviceCaps(int index)
             return desktopDpi;
         procs = screens;
     }
-    const int dpi = procs.logPixels ? procs.logPixels(true) : 0;
+    const int dpi = procs.logPixels ? procs.logPixels() : 0;
     std::lock_guard<std::mutex> guard(screenLock);
     if (dpi > 0 && desktopDpi == 0)
         desktopDpi = dpi;

@@ -65,7 +65,7 @@ int SetScreenDpi(int dpi);
 struct ScreenProcs {
     bool (*cursorPos)(POINT* point) = nullptr;
     std::vector<MONITORINFO> (*monitors)() = nullptr;
-    int (*logPixels)(bool vertical) = nullptr;
+    int (*logPixels)() = nullptr; // the logical resolution of the primary screen
 };
 // Returns the procedures it replaces. The desktop's resolution is read again from the new
 // ones.

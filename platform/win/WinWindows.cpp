@@ -110,35 +110,30 @@ bool Request(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam, LRESULT* result)
     return *result != 0 || GetLastError() == ERROR_SUCCESS;
 }
 
-// The layer's own flags of a window of this process; false when it is not one.
-bool SetVisibleFlag(HWND hwnd, bool visible, bool* before)
+// One of the layer's own flags of a window of this process; false when it is not one.
+bool SetFlag(HWND hwnd, bool Window::*flag, bool value, bool* before)
 {
     std::shared_ptr<Window> window = FindLocal(hwnd);
     if (!window)
         return false;
     {
         std::lock_guard<std::mutex> guard(TableLock());
-        *before = window->visible;
-        window->visible = visible;
+        *before = (*window).*flag;
+        (*window).*flag = value;
     }
-    if (*before != visible)
+    if (*before != value)
         Republish(window);
     return true;
 }
 
+bool SetVisibleFlag(HWND hwnd, bool visible, bool* before)
+{
+    return SetFlag(hwnd, &Window::visible, visible, before);
+}
+
 bool SetEnabledFlag(HWND hwnd, bool enabled, bool* before)
 {
-    std::shared_ptr<Window> window = FindLocal(hwnd);
-    if (!window)
-        return false;
-    {
-        std::lock_guard<std::mutex> guard(TableLock());
-        *before = window->enabled;
-        window->enabled = enabled;
-    }
-    if (*before != enabled)
-        Republish(window);
-    return true;
+    return SetFlag(hwnd, &Window::enabled, enabled, before);
 }
 
 bool RemoteEntry(HWND hwnd, Entry* entry)

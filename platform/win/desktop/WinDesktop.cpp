@@ -192,12 +192,12 @@ std::vector<MONITORINFO> ScreenMonitors()
     return monitors;
 }
 
-int LogPixels(bool vertical)
+int LogPixels()
 {
     const QScreen* primary = HasScreens() ? QGuiApplication::primaryScreen() : nullptr;
     if (!primary)
         return 0;
-    return int(vertical ? primary->logicalDotsPerInchY() : primary->logicalDotsPerInchX());
+    return int(primary->logicalDotsPerInchY());
 }
 
 int DesktopBoxWhereThereIsADesktop(const QString& text, const QString& caption, UINT flags)

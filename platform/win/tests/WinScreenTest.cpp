@@ -89,7 +89,7 @@ TEST(WinScreen, TheDesktopLibraryReportsQtsScreens)
 namespace {
 int desktopReads = 0;
 int desktopDpi = 120;
-int CountedLogPixels(bool)
+int CountedLogPixels()
 {
     ++desktopReads;
     return desktopDpi;
