@@ -67,11 +67,6 @@ QString FileNameOnly(const QString& Path)
     return QFileInfo(Path).fileName();
 }
 
-bool SafeKey(const QString& Key)
-{
-    return KesIsSafeManualName(Key);
-}
-
 bool WriteResultFile(const QString& File, const QString& Text)
 {
     QString prepared;
@@ -478,7 +473,7 @@ bool ConvertChecked(win::HWND Owner, const QString& PackageFile, const QString& 
         return false;
     WriterTurn turn;
     const QString key = KesBuildManualKey(xml.Model, xml.Version);
-    if (!SafeKey(key))
+    if (!KesIsSafeManualName(key))
         return false;
     KesDeleteRequestUpdateDBFile(key);
 
@@ -491,7 +486,7 @@ bool ConvertChecked(win::HWND Owner, const QString& PackageFile, const QString& 
     } else {
         Log(QStringLiteral("- Stored manual ID=") + QString::number(installedId));
         // The key read back names the files that will be deleted.
-        if (!SafeKey(installedKey)) {
+        if (!KesIsSafeManualName(installedKey)) {
             Log(QStringLiteral("Failure Delete Manual Database - ") + Q(PackageFile));
             KesSendConvertResult(Owner, 109, Position, Total, false);
             return false;
@@ -751,7 +746,7 @@ bool KesDeleteDatabaseFile(const QString& Path, bool Shared, bool WithVariants, 
 
 void KesDeleteManualFiles(const QString& Key, bool Shared, const QString& KeepKey)
 {
-    if (!SafeKey(Key) || !KesCheckSharedFolderAccess(1, 0, false))
+    if (!KesIsSafeManualName(Key) || !KesCheckSharedFolderAccess(1, 0, false))
         return;
     TLxFovIOManager* io = KesGetIOManager();
     Log(QStringLiteral("Delete Manual Files - ") + Q(Key));
@@ -789,7 +784,7 @@ void KesDeleteManualFiles(const QString& Key, bool Shared, const QString& KeepKe
 
 void KesDeleteOldPdf(const QString& Key, const QString& KeepKey)
 {
-    if (!SafeKey(Key) || !KesCheckSharedFolderAccess(1, 0, false))
+    if (!KesIsSafeManualName(Key) || !KesCheckSharedFolderAccess(1, 0, false))
         return;
     TLxFovIOManager* io = KesGetIOManager();
     const QString sub = TLxFovIOManager::GetManualSubPath(Key + QStringLiteral(".pdf"));

@@ -115,7 +115,7 @@ bool ReadChecked(TLxTarnixXml& Xml, const QString& PackageFile, const QString& A
     Xml.Generator = Attr(manual, "generator");
     // The key is checked as built: trimming can empty it and upper case can lengthen it.
     if (!IsSafeNamePart(Xml.Model) || !IsSafeNamePart(Xml.Version)
-        || (!Xml.Model.isEmpty() && !KesIsSafeManualName(KesBuildManualKey(Xml.Model, Xml.Version)))) {
+        || (!Xml.Model.isEmpty() && !KesIsSafeManualKey(Xml.Model, Xml.Version))) {
         ErrorText = QStringLiteral("Unsafe manual name(\"manual\"=") + Quoted(Xml.Model) + QStringLiteral(",\"version\"=")
                     + Quoted(Xml.Version) + QLatin1Char(')');
         return false;

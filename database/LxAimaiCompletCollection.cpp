@@ -55,15 +55,8 @@ TOstMLNode* ReadFuzzyElement(TOstMLDocumentParser& Parser, const QString& FileNa
 // True when every byte of the file can be read (whatever they hold).
 bool ReadsWhole(const QString& FileName)
 {
-    win::HFILE handle = win::INVALID_HFILE;
-    win::DWORD error = 0;
-    if (!OstOpenFileRead(FileName, handle, error, true, win::OPEN_EXISTING, win::FILE_ATTRIBUTE_ARCHIVE, 0, 0))
-        return false;
-    char buffer[16384];
-    while (OstReadFile(handle, error, buffer, sizeof buffer) > 0 && error == 0) {
-    }
-    OstCloseFileHandle(handle);
-    return error == 0;
+    QByteArray bytes;
+    return OstReadAllBytes(FileName, 0, bytes) == 0;
 }
 
 } // namespace

@@ -89,15 +89,6 @@ QStringList PlainFilesEndingWith(const QString& Folder, const QString& Suffix)
     return names;
 }
 
-// A text read from outside, with its control characters written as \xNN.
-QString Shown(const QString& Text)
-{
-    QString shown;
-    for (QChar c : Text)
-        shown += c.unicode() < 0x20 ? QStringLiteral("\\x%1").arg(c.unicode(), 2, 16, QLatin1Char('0')) : QString(c);
-    return shown;
-}
-
 // An error text that may hold a whole statement with its page text, cut for the log.
 QString Shortened(const QString& Text)
 {
@@ -212,12 +203,15 @@ bool IsManualDatabaseFile(const QString& Path, const QString& Name, const QStrin
 
 } // namespace
 
-bool TLxDBUpdateStockMgr::CheckRequestUpdateDBFile(const QString& Name, QString& TopicDB, QString& FindDB)
+bool TLxDBUpdateStockMgr::NamesManualDatabases(const QString& Name, const QString& TopicDB, const QString& FindDB)
 {
-    if (!ReadRequestUpdateDBFile(Name, TopicDB, FindDB))
-        return false;
     return IsManualDatabaseFile(TopicDB, Name, QStringLiteral("-T.osql"))
            && IsManualDatabaseFile(FindDB, Name, QStringLiteral("-F.osql"));
+}
+
+bool TLxDBUpdateStockMgr::CheckRequestUpdateDBFile(const QString& Name, QString& TopicDB, QString& FindDB)
+{
+    return ReadRequestUpdateDBFile(Name, TopicDB, FindDB) && NamesManualDatabases(Name, TopicDB, FindDB);
 }
 
 bool TLxDBUpdateStockMgr::IsBusy() const
@@ -340,16 +334,16 @@ bool TLxDBUpdateStockMgr::RebuildFindDatabase(TLxDBUpdateItem* Item)
     for (const QString& source : {f, t}) {
         if (!OstFileExists(source, 0)) {
             Item->Kind = lxukFailed;
-            Log(QStringLiteral("File not exists. Database=") + name + QStringLiteral(" (") + Shown(source)
+            Log(QStringLiteral("File not exists. Database=") + name + QStringLiteral(" (") + KesEscapeControlChars(source)
                 + QLatin1Char(')'));
             KesDeleteRequestUpdateDBFile(name);
             return false;
         }
     }
     // The lines choose files that are deleted and copied: only the manual's own databases.
-    if (!CheckRequestUpdateDBFile(name, t, f)) {
-        Log(QStringLiteral("Request refused. Database=") + name + QStringLiteral(" (") + Shown(t)
-            + QStringLiteral(", ") + Shown(f) + QLatin1Char(')'));
+    if (!NamesManualDatabases(name, t, f)) {
+        Log(QStringLiteral("Request refused. Database=") + name + QStringLiteral(" (") + KesEscapeControlChars(t)
+            + QStringLiteral(", ") + KesEscapeControlChars(f) + QLatin1Char(')'));
         Item->Kind = lxukFailed;
         KesDeleteRequestUpdateDBFile(name);
         return false;

@@ -47,9 +47,10 @@ public:
     // Both lines of NAME's request; False unless both are non-empty.
     // Read only from a regular file of a trusted owner.
     static bool ReadRequestUpdateDBFile(const QString& Name, QString& TopicDB, QString& FindDB);
-    // ReadRequestUpdateDBFile, True only when the lines name the regular files
-    // NAME-T.osql and NAME-F.osql inside a sub-folder of a manual database folder, through
-    // no link.
+    // True only when the lines name the regular files NAME-T.osql and NAME-F.osql inside
+    // a sub-folder of a manual database folder, through no link.
+    static bool NamesManualDatabases(const QString& Name, const QString& TopicDB, const QString& FindDB);
+    // ReadRequestUpdateDBFile, then NamesManualDatabases.
     static bool CheckRequestUpdateDBFile(const QString& Name, QString& TopicDB, QString& FindDB);
 
     static constexpr qint64 SharedTaskGapMs = 10 * 1000;

@@ -26,7 +26,6 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
-#include <QStorageInfo>
 
 #include <cstdio>
 
@@ -356,20 +355,13 @@ void TDBConvertJob::Finish()
 
 bool KesReportFullDataDisk(const QString& Program, const QString& LogFile)
 {
-    // The data folder, or the nearest folder above it that exists yet.
-    QString folder = QDir::cleanPath(KesGetIOManager()->GetDataRootFolder());
-    while (!QFileInfo(folder).isDir()) {
-        const QString up = QFileInfo(folder).path();
-        if (up == folder)
-            return false;
-        folder = up;
-    }
-    const QStorageInfo disk(folder);
-    if (!disk.isValid() || disk.bytesAvailable() >= KesDataDiskFullBytes)
+    // The disk of the data folder, or of the nearest folder above it that exists yet.
+    const QString root = KesGetIOManager()->GetDataRootFolder();
+    quint64 free = 0;
+    if (!win::GetDiskFreeSpaceEx(root.isEmpty() ? QStringLiteral(".") : root, &free, nullptr, nullptr)
+        || free >= quint64(KesDataDiskFullBytes))
         return false;
-    const QString text = QStringLiteral("The disk of the data folder is full (%1 bytes free) - \"%2\"")
-                             .arg(disk.bytesAvailable())
-                             .arg(KesGetIOManager()->GetDataRootFolder());
+    const QString text = QStringLiteral("The disk of the data folder is full (%1 bytes free) - \"%2\"").arg(free).arg(root);
     std::fprintf(stderr, "%s: %s\n", qPrintable(Program), text.toLocal8Bit().constData());
     OstWriteLog(text, LogFile, true, false, 0);
     return true;

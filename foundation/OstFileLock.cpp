@@ -115,9 +115,7 @@ bool HolderIsGone(const QByteArray& content)
     const QString host = QString::fromUtf8(tail.left(tab));
     if (tab <= 0 || !ok || pid == 0 || host.compare(OstGetComputerName(), Qt::CaseInsensitive) != 0)
         return false;
-    if (!IsProcessAlive(pid))
-        return true;
-    return start != 0 && GetProcessStartTime(pid) != start;
+    return IsProcessGone(pid, start);
 }
 
 } // namespace

@@ -662,37 +662,6 @@ bool PrepareRead(const QString& fileName, win::BYTE retryMode, TempCopy& copy, Q
     return true;
 }
 
-win::DWORD ReadAllBytes(const QString& fileName, int timeoutSeconds, QByteArray& bytes)
-{
-    bytes.clear();
-    win::HFILE handle = win::INVALID_HFILE;
-    win::DWORD error = 0;
-    if (!OstOpenFileRead(fileName, handle, error, true, win::OPEN_EXISTING, win::FILE_ATTRIBUTE_ARCHIVE,
-                         timeoutSeconds, 0))
-        return error ? error : win::ERROR_GEN_FAILURE;
-    std::int64_t size = 0;
-    if (!OstGetOpenFileSize(handle, error, size) || size < 0 || size > std::numeric_limits<int>::max()) {
-        OstCloseFileHandle(handle);
-        return error ? error : win::ERROR_READ_FAULT;
-    }
-    bytes.resize(qsizetype(size));
-    qsizetype done = 0;
-    while (done < bytes.size()) {
-        const win::DWORD got = OstReadFile(handle, error, bytes.data() + done, win::DWORD(bytes.size() - done));
-        if (error != 0)
-            break;
-        if (got == 0) {
-            bytes.truncate(done); // the file shrank since it was opened
-            break;
-        }
-        done += got;
-    }
-    OstCloseFileHandle(handle);
-    if (error != 0)
-        bytes.clear();
-    return error;
-}
-
 win::DWORD WriteAllBytes(const QString& fileName, int timeoutSeconds, const QByteArray& bytes)
 {
     win::HFILE handle = win::INVALID_HFILE;
@@ -764,6 +733,37 @@ bool AskRetry(win::BYTE retryMode, win::BYTE operation, win::DWORD error, const 
 
 } // namespace
 
+win::DWORD OstReadAllBytes(const QString& fileName, int timeoutSeconds, QByteArray& bytes)
+{
+    bytes.clear();
+    win::HFILE handle = win::INVALID_HFILE;
+    win::DWORD error = 0;
+    if (!OstOpenFileRead(fileName, handle, error, true, win::OPEN_EXISTING, win::FILE_ATTRIBUTE_ARCHIVE,
+                         timeoutSeconds, 0))
+        return error ? error : win::ERROR_GEN_FAILURE;
+    std::int64_t size = 0;
+    if (!OstGetOpenFileSize(handle, error, size) || size < 0 || size > std::numeric_limits<int>::max()) {
+        OstCloseFileHandle(handle);
+        return error ? error : win::ERROR_READ_FAULT;
+    }
+    bytes.resize(qsizetype(size));
+    qsizetype done = 0;
+    while (done < bytes.size()) {
+        const win::DWORD got = OstReadFile(handle, error, bytes.data() + done, win::DWORD(bytes.size() - done));
+        if (error != 0)
+            break;
+        if (got == 0) {
+            bytes.truncate(done); // the file shrank since it was opened
+            break;
+        }
+        done += got;
+    }
+    OstCloseFileHandle(handle);
+    if (error != 0)
+        bytes.clear();
+    return error;
+}
+
 void OstSetTextContentDriveKind(std::function<int(const QString& Path)> DriveKind)
 {
     std::lock_guard<std::mutex> guard(driveKindLock);
@@ -782,7 +782,7 @@ bool TOstCustomTextContent::LoadFromFile(const QString& FileName, win::BYTE Retr
             return false;
         QByteArray bytes;
         for (;;) {
-            const win::DWORD error = ReadAllBytes(source, OpenTimeoutSeconds, bytes);
+            const win::DWORD error = OstReadAllBytes(source, OpenTimeoutSeconds, bytes);
             if (error == 0)
                 break;
             if (!AskRetry(RetryMode, miarcFILEREAD, error, FileName) || !OstFileExists(source, 0))

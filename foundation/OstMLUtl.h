@@ -105,6 +105,10 @@ protected:
     bool FByteOrderMark = false;
 };
 
+// Every byte of a file (at most 2 GB), waiting up to TimeoutSeconds for a file opened
+// without sharing; 0, or the error number of the failed step.
+win::DWORD OstReadAllBytes(const QString& FileName, int TimeoutSeconds, QByteArray& Bytes);
+
 // The drive kind (as OstGetDriveKind) by which text contents decide whether a file is
 // read or written through a private copy. OstGetDriveKind unless set; a test sets it to
 // treat a local folder as a network folder. An empty function restores the default.

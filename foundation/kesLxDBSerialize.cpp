@@ -236,9 +236,7 @@ bool TLxDBSerialize::IsAbandoned(const TMarker& Marker, std::int64_t Seconds) co
 {
     if (!Marker.Host.isEmpty() && Marker.Host.compare(TLxFovIOManager::GetHostName(), Qt::CaseInsensitive) != 0)
         return NowStamp() > Marker.Stamp + std::uint64_t(std::max<std::int64_t>(0, Seconds)) * kTicksPerSecond;
-    if (!win::IsProcessAlive(Marker.Pid))
-        return true;
-    return Marker.Start != 0 && win::GetProcessStartTime(Marker.Pid) != Marker.Start;
+    return win::IsProcessGone(Marker.Pid, Marker.Start);
 }
 
 win::DWORD TLxDBSerialize::FindFirstMarker(win::TDateTime& Time, bool& IsWrite)

@@ -423,6 +423,12 @@ std::uint64_t GetProcessStartTime(DWORD processId)
     return ValidPid(processId) ? core::ProcessStartTime(pid_t(processId)) : 0;
 }
 
+bool IsProcessGone(DWORD processId, std::uint64_t startTime)
+{
+    const std::uint64_t now = GetProcessStartTime(processId);
+    return now == 0 || (startTime != 0 && now != startTime);
+}
+
 QString QueryFullProcessImageName(DWORD processId)
 {
     if (!ValidPid(processId))

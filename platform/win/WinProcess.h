@@ -70,6 +70,9 @@ bool IsProcessAlive(DWORD processId);
 // When a running process started, in clock ticks since boot: with its id it names one
 // process, even after the id is reused. 0 when it does not run.
 std::uint64_t GetProcessStartTime(DWORD processId);
+// Whether the process that ran with this id and start time (0 when not known) has ended:
+// nothing runs under the id, or a later process took it.
+bool IsProcessGone(DWORD processId, std::uint64_t startTime);
 // The full program file of a running process; empty when it cannot be read.
 QString QueryFullProcessImageName(DWORD processId);
 

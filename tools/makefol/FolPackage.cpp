@@ -352,6 +352,28 @@ bool WriteSearchDatabases(const Package& P, const QString& TopicsFile, const QSt
     return true;
 }
 
+namespace {
+
+// The package of a generated manual without its pages: names, language, title, and the
+// pictures and style sheet that the pages use.
+Package PackageOf(const fixture::Manual& M, const QString& Model, const QString& Version)
+{
+    Package p;
+    p.Model = Model;
+    p.Version = Version;
+    p.LangId = M.LangId;
+    p.Language = M.LangId == fixture::LangJapanese ? QStringLiteral("Japanese") : QStringLiteral("English");
+    p.Title = M.Title;
+    p.Display = Model;
+    for (int i = 1; i <= 3; ++i)
+        p.Resources << Resource{QStringLiteral("img/fig%1.png").arg(i), QStringLiteral("image/png"),
+                                SamplePicture(160, 100, 0x204080u + std::uint32_t(i) * 0x302000u)};
+    p.Resources << Resource{QStringLiteral("style/manual.css"), QStringLiteral("text/css"), QByteArray(kStyle)};
+    return p;
+}
+
+} // namespace
+
 Package GeneratedManual(int Index, int Chapters, const QString& Model, const QString& Version)
 {
     fixture::GenerateOptions options;
@@ -362,13 +384,7 @@ Package GeneratedManual(int Index, int Chapters, const QString& Model, const QSt
     options.IndexEntries = 10;
     const fixture::Manual m = fixture::GenerateManual(Index, options);
     const bool japanese = m.LangId == fixture::LangJapanese;
-    Package p;
-    p.Model = Model;
-    p.Version = Version;
-    p.LangId = m.LangId;
-    p.Language = japanese ? QStringLiteral("Japanese") : QStringLiteral("English");
-    p.Title = m.Title;
-    p.Display = Model;
+    Package p = PackageOf(m, Model, Version);
     int popups = 0;
     int picture = 0;
     for (const fixture::Section& chapter : m.Chapters) {
@@ -384,23 +400,18 @@ Package GeneratedManual(int Index, int Chapters, const QString& Model, const QSt
         p.Pages << Page{QStringLiteral("text/") + chapter.Page + QStringLiteral(".html"), chapter.Heading,
                         PageHtml(chapter.Heading, body, japanese ? QStringLiteral("ja") : QStringLiteral("en"))};
     }
-    for (int i = 1; i <= 3; ++i)
-        p.Resources << Resource{QStringLiteral("img/fig%1.png").arg(i), QStringLiteral("image/png"),
-                                SamplePicture(160, 100, 0x204080u + std::uint32_t(i) * 0x302000u)};
-    p.Resources << Resource{QStringLiteral("style/manual.css"), QStringLiteral("text/css"), QByteArray(kStyle)};
     return p;
 }
 
 Package GeneratedDeepManual(int Index, int Chapters, const QString& Model, const QString& Version)
 {
-    Package p = GeneratedManual(Index, Chapters, Model, Version);
     fixture::GenerateOptions options;
     options.Chapters = Chapters;
     options.Sections = 3;
     options.Subsections = 2;
     const fixture::Manual m = fixture::GenerateManual(Index, options);
     const bool japanese = m.LangId == fixture::LangJapanese;
-    p.Pages.clear();
+    Package p = PackageOf(m, Model, Version);
     p.AnchoredIds = true;
     int picture = 0;
     const std::function<void(const fixture::Section&, int)> add = [&](const fixture::Section& S, int Level) {
