@@ -168,7 +168,10 @@ ScannedTag ScanAttributes(const char* b, qsizetype n, qsizetype k)
         const qsizetype nameStart = k++; // a leading '=' belongs to the name
         while (k < n && !IsTagSpace(b[k]) && b[k] != '/' && b[k] != '>' && b[k] != '=')
             ++k;
-        const QByteArray name = QByteArray(b + nameStart, k - nameStart).toLower();
+        const qsizetype nameLen = k - nameStart;
+        auto nameIs = [&](const char* w) {
+            return size_t(nameLen) == qstrlen(w) && qstrnicmp(b + nameStart, w, size_t(nameLen)) == 0;
+        };
         while (k < n && IsTagSpace(b[k]))
             ++k;
         qsizetype valueStart = -1, valueEnd = -1;
@@ -191,9 +194,9 @@ ScannedTag ScanAttributes(const char* b, qsizetype n, qsizetype k)
                 valueEnd = k;
             }
         }
-        if (name == "color" || name == "face" || name == "size")
+        if (nameIs("color") || nameIs("face") || nameIs("size"))
             t.fontHint = true;
-        else if (name == "encoding" && valueStart >= 0)
+        else if (valueStart >= 0 && nameIs("encoding"))
             t.encoding = QByteArray(b + valueStart, valueEnd - valueStart).trimmed().toLower();
     }
     return t;

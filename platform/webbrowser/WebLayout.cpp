@@ -861,7 +861,9 @@ bool Layout::Impl::emit(const Element* from, int depth0, QString& out)
         const int mark = int(emitted.size());
         emitted.push_back(e);
         ++liveElements;
-        const bool sheetLink = tag == u"link" && e->styleSheet();
+        // A link's sheet is asked for once: one that has not come yet is fetched on each ask.
+        StyleSheet* const linkSheet = tag == u"link" ? e->styleSheet() : nullptr;
+        const bool sheetLink = linkSheet != nullptr;
         const QString outTag = sheetLink ? QStringLiteral("style") : tag;
         out += u'<' % outTag % u" data-fvx=\"" % QString::number(mark) % u'"';
         for (const QString& name : e->attributeNames()) {
@@ -880,7 +882,7 @@ bool Layout::Impl::emit(const Element* from, int depth0, QString& out)
             out += u" style=\"" % HtmlEscape(css, true) % u'"';
         out += u'>';
         if (tag == u"style" || sheetLink) {
-            if (StyleSheet* s = e->styleSheet()) {
+            if (StyleSheet* s = sheetLink ? linkSheet : e->styleSheet()) {
                 // Recorded as handed over, for matching selectors again after a write.
                 const QString text = BoundSelectors(s->cssText());
                 out += text;
@@ -1111,9 +1113,15 @@ bool Layout::Impl::rebuild(const Element* parent)
                                || zoomed.count(n->asElement())))
             sheets = true;
     });
-    for (const auto& [e, inf] : info)
-        if (inf.el && gone.count(inf.el) && (e->localName() == u"style" || e->localName() == u"link" || zoomed.count(e)))
-            sheets = true;
+    // The old engine elements lead to their elements through owner; an entry counts only
+    // while its element is still mapped to that engine element.
+    for (const litehtml::element* x : gone)
+        if (auto o = owner.find(x); o != owner.end()) {
+            const Element* e = o->second;
+            if (auto i = info.find(e); i != info.end() && i->second.el == x
+                && (e->localName() == u"style" || e->localName() == u"link" || zoomed.count(e)))
+                sheets = true;
+        }
     if (sheets || zoomed.count(r))
         return false;
 
@@ -1122,18 +1130,12 @@ bool Layout::Impl::rebuild(const Element* parent)
     const std::string wanted = std::to_string(emitted.size());
     if (!emit(r, depth, out))
         return false; // past the limits now: a build cuts the page where it must
-    for (auto i = info.begin(); i != info.end();) {
-        if (i->second.el && gone.count(i->second.el))
-            i = info.erase(i);
-        else
-            ++i;
-    }
-    for (auto i = owner.begin(); i != owner.end();) {
-        if (gone.count(i->first))
-            i = owner.erase(i);
-        else
-            ++i;
-    }
+    for (const litehtml::element* x : gone)
+        if (auto o = owner.find(x); o != owner.end()) {
+            if (auto i = info.find(o->second); i != info.end() && i->second.el == x)
+                info.erase(i);
+            owner.erase(o);
+        }
     words.erase(std::remove_if(words.begin(), words.end(), [&](const Word& w) { return gone.count(w.el) > 0; }), words.end());
 
     // Parsed on its own under the page's root, then moved to its place and styled there.

@@ -2,12 +2,9 @@
 
 namespace web {
 
-vcl::TRect ToTRect(const QRect& r)
-{
-    return vcl::TRect{r.x(), r.y(), r.x() + r.width(), r.y() + r.height()};
-}
+vcl::TRect ToTRect(const QRect& r) { return vcl::FromQRect(r); }
 
-QRect FromTRect(const vcl::TRect& r) { return QRect(r.Left, r.Top, r.Right - r.Left, r.Bottom - r.Top); }
+QRect FromTRect(const vcl::TRect& r) { return vcl::ToQRect(r); }
 
 QList<vcl::TRect> ToTRects(const QList<QRect>& rects)
 {
