@@ -13,6 +13,7 @@
 #include "WinTypes.h"
 
 #include <QString>
+#include <QStringList>
 
 // Key paths, relative to the hive that holds them.
 inline const QString KesViewerRegKey = QStringLiteral("Software\\HARVENKO\\Folvane Viewer");
@@ -94,3 +95,13 @@ void KesReadServerURI(QString& URI);
 // The machine hive's value Name of "SOFTWARE\Microsoft\Windows\CurrentVersion\Run": True
 // when it already equals Path (ignoring case), else whether writing Path there succeeded.
 bool KesSaveWinCurVerRun(const QString& Name, const QString& Path);
+
+// ---- Exchange files ----
+
+// Reads an exchange file of the data root (UTF-8 with byte-order mark, CR LF lines),
+// taking only a trusted file: a regular file of this user or of the superuser (the
+// installer's side runs as the superuser). A link or anything but a regular file is
+// never opened. False when the file is missing, untrusted (a link, a pipe, a file of
+// another user) or a line fails; Present tells whether anything stands under the name,
+// so that a caller never takes a file it could not read for one that is not there.
+bool KesReadExchangeFile(const QString& FileName, QStringList& Lines, win::BYTE RetryMode, bool* Present = nullptr);

@@ -19,6 +19,7 @@
 #include "WinLocale.h"
 #include "WinMessages.h"
 #include "WinRegistry.h"
+#include "WinTime.h"
 #include "WinFiles.h"
 #include "WinWindows.h"
 
@@ -70,28 +71,16 @@ void LoadStyleSheet(const QString& FileName, const QString& Name, QString& CssNa
 
 // A page of the print folder: a regular file of the own user that the name itself names,
 // read the way exchange files are (UTF-8, lines joined by CR LF). False when it is
-// missing, empty or anything else (a link, a folder, a device, another user's file).
+// missing, empty or anything else (a link, a folder, a device, another user's file); a
+// link or anything but a regular file is not even opened.
 bool ReadPrintPage(const QString& FileName, QString& Text)
 {
     Text.clear();
-    if (!OstFileExists(FileName, 0))
-        return false;
-    TOstFileStream stream(FileName, ostfmRead, ostfeUtf8Bom, QStringLiteral("\r\n"));
-    stream.SetTrustedFileOnly(true);
-    if (!stream.Open(1))
-        return false;
     QStringList lines;
-    QString line;
-    while (!stream.GetEndOfFile() && stream.GetLastError() == 0) {
-        if (stream.ReadLine(line) == 0 && stream.GetEndOfFile())
-            break;
-        lines.append(line);
-    }
-    const bool ok = stream.GetLastError() == 0 && !lines.isEmpty();
-    stream.Close(false);
-    if (ok)
-        Text = lines.join(QStringLiteral("\r\n"));
-    return ok;
+    if (!KesReadExchangeFile(FileName, lines, 1) || lines.isEmpty())
+        return false;
+    Text = lines.join(QStringLiteral("\r\n"));
+    return true;
 }
 
 void SetBody(http::TResponseInfo& Response, const QString& ContentType, const QString& CharSet,
@@ -313,17 +302,11 @@ namespace {
 // What tells one version of a content database from another: a database that is
 // replaced or written gets another birth or write time or size.
 struct FileVersion {
-    win::FILETIME created;
-    win::FILETIME written;
+    std::uint64_t created = 0;
+    std::uint64_t written = 0;
     qint64 size = -1;
 
-    bool operator==(const FileVersion& Other) const
-    {
-        return size == Other.size && created.dwLowDateTime == Other.created.dwLowDateTime
-               && created.dwHighDateTime == Other.created.dwHighDateTime
-               && written.dwLowDateTime == Other.written.dwLowDateTime
-               && written.dwHighDateTime == Other.written.dwHighDateTime;
-    }
+    bool operator==(const FileVersion&) const = default;
 };
 
 // False for anything but a file (a missing one included).
@@ -333,8 +316,8 @@ bool ReadFileVersion(const QString& Path, FileVersion& Version)
     if (Path.isEmpty() || !win::GetFileAttributesEx(Path, &data)
         || (data.dwFileAttributes & win::FILE_ATTRIBUTE_DIRECTORY))
         return false;
-    Version.created = data.ftCreationTime;
-    Version.written = data.ftLastWriteTime;
+    Version.created = win::FileTimeToUInt64(data.ftCreationTime);
+    Version.written = win::FileTimeToUInt64(data.ftLastWriteTime);
     Version.size = data.nFileSize;
     return true;
 }
@@ -342,9 +325,8 @@ bool ReadFileVersion(const QString& Path, FileVersion& Version)
 struct CachedAnswer {
     FileVersion version;
     QString contentType;
-    QString charSet;
+    QString charSet; // set for text pages only, which alone carry the manual cookie
     QByteArray body;
-    bool cookie = false;
 };
 
 } // namespace
@@ -527,7 +509,7 @@ void TKesLxWebServer::DoCommandGet(const http::TRequestInfo& RequestInfo, http::
         const QString key = openPath + u'\n' + (printMode ? u'p' : u'v') + pagePath;
         CachedAnswer answer;
         if (versioned && FAnswers->Find(key, version, answer)) {
-            if (answer.cookie)
+            if (!answer.charSet.isEmpty())
                 SetManualCookie(ResponseInfo, manualId);
             SetBody(ResponseInfo, answer.contentType, answer.charSet, answer.body);
             return;
@@ -544,12 +526,9 @@ void TKesLxWebServer::DoCommandGet(const http::TRequestInfo& RequestInfo, http::
         }
         answer.version = version;
         answer.contentType = contentType;
-        if (read && (kind == 2 || kind == 3)) {
+        if (read && (kind == 2 || kind == 3))
             answer.body = QByteArray(static_cast<const char*>(blob.Data), blob.Size);
-            KesFreeDBBlob(blob);
-        } else {
-            KesFreeDBBlob(blob);
-        }
+        KesFreeDBBlob(blob);
         if (read && kind == 1) {
             if (contentType.toLower().contains(QLatin1String("html"))) {
                 if (printMode)
@@ -557,14 +536,13 @@ void TKesLxWebServer::DoCommandGet(const http::TRequestInfo& RequestInfo, http::
                 else if (!FViewerCssName.isEmpty())
                     text = Rewrite(text, FViewerCssLink);
             }
-            answer.cookie = true;
             answer.charSet = QStringLiteral("UTF-8");
             answer.body = text.toUtf8();
         }
         if (read && (kind == 1 || kind == 2 || kind == 3)) {
             if (versioned)
                 FAnswers->Keep(key, answer);
-            if (answer.cookie)
+            if (!answer.charSet.isEmpty())
                 SetManualCookie(ResponseInfo, manualId);
             SetBody(ResponseInfo, answer.contentType, answer.charSet, answer.body);
             return;

@@ -32,10 +32,5 @@ void KesStopResidentServer(const QString& ClassName, win::HWND ExceptWindow, boo
 
 // Exchange files of the data root: UTF-8 with byte-order mark, CR LF lines. Writing
 // replaces the file by one created exclusively (a name that reappears in between makes
-// the write fail); reading takes only a trusted file, a regular file of this user or of
-// the superuser (the installer's side runs as the superuser). False when the file is
-// missing, untrusted (a link, a pipe, a file of another user) or a line fails; Present
-// tells whether anything stands under the name, so that a caller never takes a file it
-// could not read for one that is not there.
+// the write fail). Reading is KesReadExchangeFile of kesLxSettings.h.
 bool KesWriteExchangeFile(const QString& FileName, const QStringList& Lines, win::BYTE RetryMode);
-bool KesReadExchangeFile(const QString& FileName, QStringList& Lines, win::BYTE RetryMode, bool* Present = nullptr);

@@ -40,8 +40,9 @@ public:
     }
 };
 
-// One accepted connection. Reads wait at most the receive time-out of the socket; what is
-// written is gathered and sent when the answer is complete (or grows large).
+// One accepted connection. A read first polls for data, at most the time-out and never
+// past the request's deadline, and only then receives; what is written is gathered and
+// sent when the answer is complete (or grows large).
 using TClock = std::chrono::steady_clock;
 
 class TConnectionStream : public httplib::Stream {
@@ -74,8 +75,8 @@ public:
             return ssize_t(n);
         }
         if (FReadAt == FReadEnd) {
-            // Every byte resets the receive time-out; the deadline holds for the request
-            // as a whole.
+            // Every byte restarts the wait of the time-out; the deadline holds for the
+            // request as a whole.
             if (!WaitForData())
                 return -1;
             if (Size >= sizeof FReadBuffer)
@@ -512,7 +513,6 @@ void THTTPServer::TListener::Run()
                 std::this_thread::sleep_for(std::chrono::milliseconds(10));
             continue;
         }
-        ::setsockopt(sock, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
         ::setsockopt(sock, SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof timeout);
         const TClock::time_point deadline = TClock::now() + std::chrono::milliseconds(HeadTimeoutMs);
         std::string head;
