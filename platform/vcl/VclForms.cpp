@@ -494,6 +494,11 @@ void TCustomForm::Dispatch(TMessage& M)
     }
 }
 
+QString TCustomForm::EffectiveHelpFile() const
+{
+    return HelpFile.isEmpty() ? Application->HelpFile : HelpFile;
+}
+
 void TCustomForm::WMHelp(TMessage& M)
 {
     // The nearest context number from the control that asked (the focused one when none
@@ -502,8 +507,7 @@ void TCustomForm::WMHelp(TMessage& M)
     TControl* from = M.LParam ? reinterpret_cast<TControl*>(M.LParam) : focusedControl_;
     for (TControl* c = from ? from : this; c; c = c->GetParent()) {
         if (c->HelpContext != 0) {
-            const QString file = HelpFile.isEmpty() ? Application->HelpFile : HelpFile;
-            M.Result = HelpManager()->HelpContext(c->HelpContext, file) ? 1 : 0;
+            M.Result = HelpManager()->HelpContext(c->HelpContext, EffectiveHelpFile()) ? 1 : 0;
             return;
         }
         if (c == this)
@@ -583,12 +587,9 @@ TModalResult TCustomForm::ShowModal()
     // the window layer: those of loaded modules and those that are not forms as well.
     HandleNeeded();
     const HWND own = WindowHandle();
-    DWORD ownProcess = 0;
-    const DWORD ownThread = win::GetWindowThreadProcessId(own, &ownProcess);
     QList<HWND> disabled;
-    for (HWND h : win::TopLevelWindows()) {
-        DWORD process = 0;
-        if (h == own || win::GetWindowThreadProcessId(h, &process) != ownThread || process != ownProcess)
+    for (HWND h : win::ThreadTopLevelWindows()) {
+        if (h == own)
             continue;
         if (win::IsWindowVisible(h) && win::IsWindowEnabled(h)) {
             win::EnableWindow(h, false);
@@ -913,7 +914,7 @@ LRESULT TApplication::AppWindowProc(const win::WindowMessage& m)
 QString TApplication::CurrentHelpFile() const
 {
     const TCustomForm* form = Screen->ActiveForm();
-    return form && !form->HelpFile.isEmpty() ? form->HelpFile : HelpFile;
+    return form ? form->EffectiveHelpFile() : HelpFile;
 }
 
 bool TApplication::HelpContext(int Context)

@@ -74,6 +74,8 @@ public:
     int PixelsPerInch = 96;
     // The form's own help file; empty for the application's.
     QString HelpFile;
+    // The help file the form's help goes to: its own, else the application's.
+    QString EffectiveHelpFile() const;
 
     TWinControl* GetActiveControl() const { return activeControl_; }
     // False (the error of SCannotFocus kept inside) for a control of another form or one

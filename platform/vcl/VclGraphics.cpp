@@ -1439,13 +1439,10 @@ void TGIFImage::Assign(TPersistent* Source)
 
 bool TGIFImage::LoadFromStream(QIODevice* Stream)
 {
-    if (!Stream)
+    // A stream that cannot be read gives nothing; the reader is not to open it.
+    if (!Stream || !Stream->isReadable())
         return false;
-    QByteArray data = Stream->readAll();
-    QBuffer buffer(&data);
-    if (!buffer.open(QIODevice::ReadOnly))
-        return false;
-    QImageReader reader(&buffer, "GIF");
+    QImageReader reader(Stream, "GIF");
     QList<QImage> frames;
     QList<int> delays;
     for (QImage frame = reader.read(); !frame.isNull(); frame = reader.read()) {
@@ -1453,6 +1450,11 @@ bool TGIFImage::LoadFromStream(QIODevice* Stream)
         const int delay = reader.nextImageDelay();
         delays.append(delay > 0 ? delay : 100);
     }
+    // As with the other formats, the load takes the rest of the stream.
+    if (Stream->isSequential())
+        Stream->readAll();
+    else
+        Stream->seek(Stream->size());
     if (frames.isEmpty())
         return false;
     frames_ = frames;

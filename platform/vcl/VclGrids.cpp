@@ -392,9 +392,13 @@ void TCustomGrid::Paint()
     TCanvas* c = Canvas();
     c->GetBrush()->SetColor(GetColor());
     c->FillRect(GetClientRect());
-    for (int r = 0; r < rowCount_; ++r) {
-        for (int col = 0; col < colCount_; ++col) {
-            const TRect rect = CellRect(col, r);
+    // The cells' rectangles as CellRect gives them, from running offsets.
+    for (int r = 0, y = 0; r < rowCount_; ++r) {
+        const int height = RowHeights(r);
+        for (int col = 0, x = 0; col < colCount_; ++col) {
+            const int width = ColWidths(col);
+            const TRect rect{x, y, x + width, y + height};
+            x += width + GridLineWidth;
             const bool fixed = col < fixedCols_ || r < fixedRows_;
             TGridDrawState state = fixed ? TGridDrawState(gdFixed) : 0u;
             if (!fixed && selection_.Contains(col, r) &&
@@ -413,6 +417,7 @@ void TCustomGrid::Paint()
             if (horz)
                 c->FillRect(TRect{rect.Left, rect.Bottom, rect.Right + GridLineWidth, rect.Bottom + GridLineWidth});
         }
+        y += height + GridLineWidth;
     }
 }
 

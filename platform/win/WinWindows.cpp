@@ -77,23 +77,38 @@ struct TopLevel {
     std::uint64_t created;
 };
 
+// This process's top-level windows of the session, of every thread or of one (threadId
+// not 0), unsorted.
+std::vector<TopLevel> CollectLocalTopLevel(const Session& session, DWORD threadId)
+{
+    std::vector<TopLevel> all;
+    for (const auto& window : LocalWindows()) {
+        std::lock_guard<std::mutex> guard(TableLock());
+        if (window->parent || window->destroying || !window->session || window->session->folder != session.folder)
+            continue;
+        if (threadId && window->threadId != threadId)
+            continue;
+        all.push_back(TopLevel{window->hwnd, window->className, window->title, window->created});
+    }
+    return all;
+}
+
+void SortNewestFirst(std::vector<TopLevel>& all)
+{
+    std::sort(all.begin(), all.end(), [](const TopLevel& a, const TopLevel& b) {
+        return a.created != b.created ? a.created > b.created : a.hwnd > b.hwnd;
+    });
+}
+
 // The top-level windows of the current session: this process's from its table, the
 // others' from their entries.
 std::vector<TopLevel> CollectTopLevel(bool withText)
 {
     std::shared_ptr<Session> session = Session::Current();
-    std::vector<TopLevel> all;
-    for (const auto& window : LocalWindows()) {
-        std::lock_guard<std::mutex> guard(TableLock());
-        if (window->parent || window->destroying || !window->session || window->session->folder != session->folder)
-            continue;
-        all.push_back(TopLevel{window->hwnd, window->className, window->title, window->created});
-    }
+    std::vector<TopLevel> all = CollectLocalTopLevel(*session, 0);
     for (const Entry& e : session->RemoteEntries(true))
         all.push_back(TopLevel{e.hwnd, withText ? e.className : QString(), withText ? e.title : QString(), e.created});
-    std::sort(all.begin(), all.end(), [](const TopLevel& a, const TopLevel& b) {
-        return a.created != b.created ? a.created > b.created : a.hwnd > b.hwnd;
-    });
+    SortNewestFirst(all);
     return all;
 }
 
@@ -346,6 +361,16 @@ QList<HWND> TopLevelWindows()
 {
     QList<HWND> list;
     for (const TopLevel& t : CollectTopLevel(false))
+        list.append(t.hwnd);
+    return list;
+}
+
+QList<HWND> ThreadTopLevelWindows()
+{
+    std::vector<TopLevel> all = CollectLocalTopLevel(*Session::Current(), CurrentThreadId());
+    SortNewestFirst(all);
+    QList<HWND> list;
+    for (const TopLevel& t : all)
         list.append(t.hwnd);
     return list;
 }

@@ -65,6 +65,9 @@ HWND FindWindow(const QString& className, const QString& title = QString());
 // the callback returns false. False when it was stopped.
 bool EnumWindows(const std::function<bool(HWND)>& callback);
 QList<HWND> TopLevelWindows();
+// The top-level windows of the session that belong to the calling thread, hidden ones
+// included, newest first; only this process's table is read.
+QList<HWND> ThreadTopLevelWindows();
 
 // The class name and title: windows of this process, and the top-level windows of other
 // processes. Empty for an unknown window.
