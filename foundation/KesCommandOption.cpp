@@ -1,6 +1,7 @@
 #include "KesCommandOption.h"
 
 #include "OstCmdUtl.h"
+#include "OstFileStream.h"
 #include "OstIOUtl.h"
 #include "kesLxBase.h"
 #include "kesLxComUnicodeMsg.h"
@@ -10,6 +11,8 @@
 
 #include "WinMessages.h"
 #include "WinWindows.h"
+
+#include <QDateTime>
 
 
 namespace {
@@ -392,6 +395,52 @@ void TKesCommandOption::BuildCommandLine(bool AsWindowRef, win::HWND Window, QSt
     for (const auto& [Switch, Value] : items)
         if (!Value->isEmpty())
             Text += QLatin1Char(' ') + Quoted(QLatin1String(Switch) + *Value);
+}
+
+namespace {
+
+// The repeated-start window: a start within this time after another counts as repeated.
+constexpr qint64 repeatWindowMs = 500;
+
+} // namespace
+
+QString TKesCommandOption::GetStartRecordFileName()
+{
+    return OstGetTempFolder() + QStringLiteral("foveng.dat");
+}
+
+bool TKesCommandOption::WriteStartRecord(const QString& OptionText, qint64 NowMs) const
+{
+    const qint64 until = NowMs + repeatWindowMs;
+    const QString time = QStringLiteral("%1.%2").arg(until / 1000).arg(until % 1000, 3, 10, QLatin1Char('0'));
+    return OstWriteTextFile(GetStartRecordFileName(), time + QLatin1Char('\t') + OptionText, ostfeUtf8Bom, false, false,
+                            0);
+}
+
+bool TKesCommandOption::IsRepeatedStartRecord(const QString& PreviousRecord, const QString& OptionText, qint64 NowMs)
+{
+    const QString line = PreviousRecord.section(QStringLiteral("\r\n"), 0, 0);
+    const qsizetype tab = line.indexOf(QLatin1Char('\t'));
+    bool ok = false;
+    const double seconds = (tab < 0 ? line : line.left(tab)).trimmed().toDouble(&ok);
+    if (!ok || seconds <= 0)
+        return false;
+    const qint64 previous = qint64(seconds * 1000.0 + 0.5);
+    if (NowMs <= previous)
+        return true;
+    return (tab < 0 ? QString() : line.mid(tab + 1)) == OptionText && NowMs <= previous + repeatWindowMs;
+}
+
+bool TKesCommandOption::IsRepeatedStart()
+{
+    QString text;
+    BuildOptionText(QString(), QString(), text);
+    QString previous;
+    if (!OstReadTextFile(GetStartRecordFileName(), previous, ostfeUtf8Bom, 0))
+        previous.clear();
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    WriteStartRecord(text, now);
+    return IsRepeatedStartRecord(previous, text, now);
 }
 
 bool TKesCommandOption::IsWindowNumber(const QString& Text, bool AllowZero)

@@ -86,6 +86,18 @@ public:
     void BuildOptionText(const QString& HostWindowText, const QString& LanguageText, QString& Text) const;
     void BuildCommandLine(bool AsWindowRef, win::HWND Window, QString& Text) const;
 
+    // The launcher's guard against a tool that starts it twice in a row: the record
+    // "<temp folder>foveng.dat" (UTF-8 with byte-order mark) holds the Unix time, in
+    // seconds with milliseconds, of 500 ms after the last engineering-tool start, a tab and
+    // that start's option text. IsRepeatedStart reads the previous record, writes this
+    // start's and answers whether the previous start was less than 500 ms ago, or had the
+    // same options and was less than a second ago.
+    bool IsRepeatedStart();
+    static QString GetStartRecordFileName();
+    bool WriteStartRecord(const QString& OptionText, qint64 NowMs) const;
+    // The rule on a previous record (empty: none) for a start at NowMs (Unix milliseconds).
+    static bool IsRepeatedStartRecord(const QString& PreviousRecord, const QString& OptionText, qint64 NowMs);
+
     // Decimal, "$" or "0x" hexadecimal, or hexadecimal digits followed by "H".
     static bool IsWindowNumber(const QString& Text, bool AllowZero);
     static win::HWND ReadWindowNumber(const QString& Text);

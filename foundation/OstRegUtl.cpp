@@ -144,6 +144,34 @@ bool OstRegReadString(HKEY Root, const QString& SubKey, const QString& Name, QSt
     return true;
 }
 
+bool OstRegReadBinary(HKEY Root, const QString& SubKey, const QString& Name, QByteArray& Data, BYTE View,
+                      TOstRegErrorInfo* ErrorInfo)
+{
+    Data.clear();
+    Clear(ErrorInfo);
+    if (SubKey.isEmpty())
+        return false;
+    HKEY key;
+    if (!OpenKey(Root, SubKey, KEY_READ, View, key, ErrorInfo))
+        return false;
+    DWORD type = 0;
+    DWORD size = 0;
+    LONG r = RegQueryValueEx(key, Name, &type, nullptr, &size);
+    if (r == ERROR_SUCCESS) {
+        // Two bytes more, so that a text value read this way ends in a zero.
+        QByteArray buffer(qsizetype(size) + 2, '\0');
+        r = RegQueryValueEx(key, Name, &type, reinterpret_cast<BYTE*>(buffer.data()), &size);
+        if (r == ERROR_SUCCESS)
+            Data = buffer.left(qsizetype(size));
+    }
+    RegCloseKey(key);
+    if (r != ERROR_SUCCESS) {
+        Fail(ErrorInfo, 2, r);
+        return false;
+    }
+    return true;
+}
+
 bool OstRegReadInteger(HKEY Root, const QString& SubKey, const QString& Name, int& Value, BYTE View,
                        TOstRegErrorInfo* ErrorInfo)
 {
@@ -287,6 +315,20 @@ bool OstGetCommonDocumentsFolder(BYTE View, TOstRegErrorInfo* ErrorInfo, QString
 {
     return ReadShellFolder(HKEY_LOCAL_MACHINE, shellFoldersMachine, QStringLiteral("Common Documents"), View,
                            ErrorInfo, Path, QString());
+}
+
+bool OstGetBrowserDefaultCodePage(DWORD& CodePage, BYTE View, TOstRegErrorInfo* ErrorInfo)
+{
+    CodePage = 0;
+    QByteArray data;
+    if (!OstRegReadBinary(HKEY_CURRENT_USER, browserInternational, QStringLiteral("Default_CodePage"), data, View,
+                          ErrorInfo))
+        return false;
+    if (data.size() >= 4) {
+        for (int i = 0; i < 4; ++i)
+            CodePage |= DWORD(std::uint8_t(data[i])) << (8 * i);
+    }
+    return true;
 }
 
 bool OstSetBrowserDefaultCodePage(DWORD CodePage, bool Flush, bool GrantAccess, BYTE View,

@@ -9,6 +9,7 @@
 #include "WinRegistry.h"
 #include "WinTypes.h"
 
+#include <QByteArray>
 #include <QString>
 
 // Cleared by every routine, filled when a platform call fails (a later failure
@@ -23,6 +24,10 @@ struct TOstRegErrorInfo {
 // Value as zero-terminated UTF-16 text whatever its type, read into 1024 bytes (a
 // larger value fails with step 2).
 bool OstRegReadString(win::HKEY Root, const QString& SubKey, const QString& Name, QString& Value,
+                      win::BYTE View = 0, TOstRegErrorInfo* ErrorInfo = nullptr);
+// The raw bytes of the value whatever its type; Data is empty after a failure (step 1 open,
+// 2 query). False at once for an empty SubKey.
+bool OstRegReadBinary(win::HKEY Root, const QString& SubKey, const QString& Name, QByteArray& Data,
                       win::BYTE View = 0, TOstRegErrorInfo* ErrorInfo = nullptr);
 // Reads 4 bytes.
 bool OstRegReadInteger(win::HKEY Root, const QString& SubKey, const QString& Name, int& Value,
@@ -65,7 +70,9 @@ bool OstGetCommonDocumentsFolder(win::BYTE View, TOstRegErrorInfo* ErrorInfo, QS
 
 // The embedded browser's default code page: "Default_CodePage" (4 bytes little-endian,
 // REG_BINARY) of HKCU "Software\Microsoft\Internet Explorer\International"; CodePage 0
-// deletes it.
+// deletes it. Reading, a missing value or one shorter than 4 bytes gives 0; the result is
+// whether the value could be read.
+bool OstGetBrowserDefaultCodePage(win::DWORD& CodePage, win::BYTE View = 0, TOstRegErrorInfo* ErrorInfo = nullptr);
 bool OstSetBrowserDefaultCodePage(win::DWORD CodePage, bool Flush, bool GrantAccess, win::BYTE View = 0,
                                   TOstRegErrorInfo* ErrorInfo = nullptr);
 // Deletes "CNum_CpCache" and "CpCache" of that key.

@@ -37,8 +37,8 @@ const QString versionFileName = QStringLiteral("lxversion.dat");
 const QString crLf = QStringLiteral("\r\n");
 
 // CREATE_DEFAULT_ERROR_MODE, CREATE_NEW_PROCESS_GROUP, NORMAL_PRIORITY_CLASS.
-constexpr DWORD companionCreationFlags = 0x4000220;
-constexpr DWORD logonWithProfile = 1;
+constexpr DWORD companionCreationFlags = KesCompanionCreationFlags;
+constexpr DWORD logonWithProfile = KesCompanionLogonFlags;
 
 QString OnDemandProgram(const QString& name)
 {

@@ -33,6 +33,11 @@ struct TKesCompanionSettings {
 };
 TKesCompanionSettings& KesCompanionSettings();
 
+// How companions are started as the desktop's user: with the user's profile loaded, the
+// default error mode, a process group of their own and normal priority.
+constexpr win::DWORD KesCompanionLogonFlags = 1;
+constexpr win::DWORD KesCompanionCreationFlags = 0x4000220;
+
 // ---- Local content web server ----
 
 void KesGetServerExePath(QString& Path);

@@ -1,0 +1,251 @@
+#include "kesLxFOLViewer.h"
+
+#include "IOManagerTest.h"
+#include "InstalledSuite.h"
+#include "TestProcess.h"
+
+#include "KesCommandOption.h"
+#include "OstFileStream.h"
+#include "OstRegUtl.h"
+#include "kesLxFovIOManager.h"
+#include "kesLxMessages.h"
+#include "kesLxSettings.h"
+
+#include "WinMessages.h"
+#include "WinMutex.h"
+#include "WinRegistry.h"
+#include "WinWindows.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+
+#include <algorithm>
+
+namespace {
+
+// An installed suite in a folder of its own: a copy of the launcher, stand-ins for the
+// viewer and the two servers, the other modules as empty files, and an engineering tool's
+// window that collects the launcher's result codes.
+class LauncherTest : public FolvaneIOManagerTest {
+protected:
+    void SetUp() override
+    {
+        FolvaneIOManagerTest::SetUp();
+        MarkSuiteInstalled();
+        ASSERT_TRUE(KesGetIOManager()->CreateLocalFolders(true, 0));
+        app_ = ScratchFolder() + QStringLiteral("/app/");
+        ASSERT_TRUE(QDir().mkpath(app_));
+        peerLog_ = ScratchFolder() + QStringLiteral("/peers.log");
+        boxLog_ = ScratchFolder() + QStringLiteral("/boxes.log");
+        InstallAs(QStringLiteral("FolvaneViewer"));
+        const QString peer = TestProcess::ProgramPath(QStringLiteral("launcherpeer"));
+        for (const QString& module : KesLauncherRequiredModules()) {
+            if (QFile::exists(app_ + module))
+                continue;
+            if (module == QLatin1String("lxreader") || module == QLatin1String("lxdbsrv") ||
+                module == QLatin1String("lxserver"))
+                ASSERT_TRUE(QFile::copy(peer, app_ + module));
+            else
+                WriteFile(app_ + module, "");
+        }
+
+        resultMessage_ = win::RegisterWindowMessage(QStringLiteral("WM_FOLVIEWER_RESULT"));
+        win::WindowParams params;
+        params.className = QStringLiteral("TEngineeringTool");
+        params.proc = [this](const win::WindowMessage& m) -> win::LRESULT {
+            if (m.msg == resultMessage_)
+                results_ << int(m.lParam);
+            return win::DefWindowProc(m);
+        };
+        tool_ = win::CreateWindow(params);
+        ASSERT_NE(tool_, 0u);
+    }
+
+    void TearDown() override
+    {
+        for (const QString& name : {KesLXReaderClassName, KesLXDBServerClassName, KesLXServerClassName})
+            while (const win::HWND window = KesFindClassWindow(name)) {
+                win::PostMessage(window, win::WM_CLOSE, 0, 0);
+                WaitUntil([&] { return !win::IsWindow(window); });
+            }
+        win::DestroyWindow(tool_);
+        FolvaneIOManagerTest::TearDown();
+    }
+
+    void InstallAs(const QString& name)
+    {
+        ASSERT_TRUE(QFile::copy(TestProcess::ProgramPath(QStringLiteral("FolvaneViewer")), app_ + name));
+    }
+
+    QString ToolOption() const { return QStringLiteral("-H:$%1").arg(tool_, 0, 16); }
+
+    // Runs the launcher to its end, handling the messages sent to the tool's window.
+    int Run(const QStringList& args, const QString& name = QStringLiteral("FolvaneViewer"),
+            const QStringList& env = {})
+    {
+        TestProcess launcher;
+        if (!launcher.Start(app_ + name, args,
+                            QStringList{QStringLiteral("FOLVANE_LAUNCHER_PEER_LOG=") + peerLog_,
+                                        QStringLiteral("FOLVANE_MSGBOX_LOG=") + boxLog_} +
+                                env))
+            return -1;
+        if (!WaitUntil([&] { return !launcher.IsRunning(); }, kWaitMs, WaitPump::Messages))
+            return -2;
+        // A result sent just before the end is handled by now.
+        WaitUntil([] { return false; }, 50, WaitPump::Messages);
+        return launcher.ExitCode();
+    }
+
+    struct Peer {
+        QString name;
+        qint64 processId = 0;
+        QString arguments;
+    };
+    QList<Peer> PeerStarts() const
+    {
+        QList<Peer> peers;
+        for (const QString& line : QString::fromUtf8(ReadFile(peerLog_)).split(u'\n', Qt::SkipEmptyParts))
+            peers.append({line.section(u'\t', 0, 0), line.section(u'\t', 1, 1).toLongLong(), line.section(u'\t', 2)});
+        return peers;
+    }
+    // The programs started, in the order in which they were created: process ids grow.
+    QStringList Peers() const
+    {
+        QList<Peer> peers = PeerStarts();
+        std::sort(peers.begin(), peers.end(), [](const Peer& a, const Peer& b) { return a.processId < b.processId; });
+        QStringList names;
+        for (const Peer& peer : peers)
+            names << peer.name;
+        return names;
+    }
+    QString Boxes() const { return QString::fromUtf8(ReadFile(boxLog_)); }
+
+    QString app_;
+    QString peerLog_;
+    QString boxLog_;
+    win::UINT resultMessage_ = 0;
+    win::HWND tool_ = 0;
+    QList<int> results_;
+};
+
+} // namespace
+
+TEST_F(LauncherTest, StartsTheViewerWaitsForItsBootAndThenTheServersInOrder)
+{
+    // The viewer says it is still starting twice before it is ready.
+    ASSERT_EQ(Run({}, QStringLiteral("FolvaneViewer"), {QStringLiteral("FOLVANE_LAUNCHER_PEER_STARTING=2")}), 0);
+    EXPECT_EQ(Peers(), (QStringList{QStringLiteral("lxreader"), QStringLiteral("lxdbsrv"), QStringLiteral("lxserver")}));
+    // Without a desktop session the viewer is started plainly, with the option text.
+    for (const Peer& peer : PeerStarts()) {
+        if (peer.name == QLatin1String("lxreader")) {
+            EXPECT_TRUE(peer.arguments.isEmpty() || peer.arguments == QLatin1String("-RD:FOLVIEWER"))
+                << peer.arguments.toStdString();
+        }
+    }
+    EXPECT_NE(KesFindClassWindow(KesLXReaderClassName), 0u);
+    EXPECT_NE(KesFindClassWindow(KesLXServerClassName), 0u);
+    EXPECT_TRUE(Boxes().isEmpty()) << Boxes().toStdString();
+    // The launcher's own place is registered for the other programs.
+    QString appMain;
+    EXPECT_TRUE(OstRegReadString(win::HKEY_CURRENT_USER, KesViewerRegKey, QStringLiteral("AppMain"), appMain));
+    EXPECT_EQ(appMain, app_ + QStringLiteral("FolvaneViewer"));
+}
+
+TEST_F(LauncherTest, UnderAnotherNameTheLauncherDoesNotRegisterItsPlace)
+{
+    InstallAs(QStringLiteral("otherlauncher"));
+    ASSERT_EQ(Run({}, QStringLiteral("otherlauncher")), 0);
+    EXPECT_EQ(Peers().size(), 3);
+    QString appMain;
+    EXPECT_FALSE(OstRegReadString(win::HKEY_CURRENT_USER, KesViewerRegKey, QStringLiteral("AppMain"), appMain));
+}
+
+TEST_F(LauncherTest, AMissingModuleGivesSixAndStartsNothing)
+{
+    ASSERT_TRUE(QFile::remove(app_ + QStringLiteral("ostgwf64")));
+    ASSERT_EQ(Run({ToolOption()}), 0);
+    EXPECT_EQ(results_, QList<int>{kesFovResultModulesMissing});
+    EXPECT_TRUE(Peers().isEmpty());
+    EXPECT_TRUE(Boxes().contains(QStringLiteral("Files that Folvane Viewer needs are missing"))) << Boxes().toStdString();
+    EXPECT_TRUE(Boxes().contains(QStringLiteral("0x00050010"))) << "an error box, top-most and in front";
+}
+
+TEST_F(LauncherTest, ASecondLauncherAnswersHundredAndAnUpdaterEndsItSilently)
+{
+    {
+        // A first launcher holds the launcher's mutex.
+        const win::HMUTEX first = win::CreateMutex(false, KesFOLViewerClassName);
+        ASSERT_TRUE(first);
+        ASSERT_EQ(Run({ToolOption()}), 0);
+        win::CloseHandle(first);
+        EXPECT_EQ(results_, QList<int>{kesFovResultAlreadyRunning});
+    }
+    results_.clear();
+    win::WindowParams params;
+    params.className = KesLXUpdaterClassName;
+    const win::HWND updater = win::CreateWindow(params);
+    ASSERT_EQ(Run({ToolOption()}), 0);
+    win::DestroyWindow(updater);
+    EXPECT_TRUE(results_.isEmpty());
+    EXPECT_TRUE(Peers().isEmpty());
+    EXPECT_TRUE(Boxes().isEmpty());
+}
+
+TEST_F(LauncherTest, AnEngineeringStartRepeatedAtOnceIsRefusedAndOneWithOtherOptionsRuns)
+{
+    // Without ostgwf64 every start that runs ends with 6, quickly.
+    ASSERT_TRUE(QFile::remove(app_ + QStringLiteral("ostgwf64")));
+    const QStringList first{ToolOption(), QStringLiteral("-T:AB-100")};
+    ASSERT_EQ(Run(first), 0);
+    ASSERT_EQ(Run(first), 0);
+    EXPECT_EQ(results_, (QList<int>{kesFovResultModulesMissing, kesFovResultAlreadyRunning}));
+
+    // Past the record's time, other options run.
+    QString record;
+    ASSERT_TRUE(OstReadTextFile(TKesCommandOption::GetStartRecordFileName(), record, ostfeUtf8Bom, 0));
+    const qint64 until = qint64(record.section(u'\t', 0, 0).toDouble() * 1000.0);
+    ASSERT_TRUE(WaitUntil([&] { return QDateTime::currentMSecsSinceEpoch() > until + 20; }));
+    results_.clear();
+    ASSERT_EQ(Run({ToolOption(), QStringLiteral("-T:CD-200")}), 0);
+    EXPECT_EQ(results_, QList<int>{kesFovResultModulesMissing});
+}
+
+TEST_F(LauncherTest, CloseEndsTheViewersAndStartsNothing)
+{
+    TestProcess viewer;
+    ASSERT_TRUE(viewer.Start(app_ + QStringLiteral("lxreader"), {},
+                             {QStringLiteral("FOLVANE_LAUNCHER_PEER_LOG=") + peerLog_}));
+    ASSERT_TRUE(WaitUntil([] { return KesFindClassWindow(KesLXReaderClassName) != 0; }));
+    ASSERT_EQ(Run({QStringLiteral("-U:CLOSE")}), 0);
+    EXPECT_TRUE(viewer.WaitForExit());
+    EXPECT_EQ(Peers(), QStringList{QStringLiteral("lxreader")});
+}
+
+TEST(LauncherStartRecordTest, RepeatedStartsFollowTheHalfSecondRules)
+{
+    // The record holds the time 500 ms after the previous start, here 10.500 s.
+    const QString record = QStringLiteral("10.500\t\"-RD:FOLVIEWER\" \"-T:A\"");
+    const QString same = QStringLiteral("\"-RD:FOLVIEWER\" \"-T:A\"");
+    const QString other = QStringLiteral("\"-RD:FOLVIEWER\" \"-T:B\"");
+    const struct {
+        QString previous;
+        QString options;
+        qint64 now;
+        bool repeated;
+    } cases[] = {
+        {QString(), same, 10300, false},             // no previous start
+        {QStringLiteral("0\t") + same, same, 10300, false},
+        {QStringLiteral("garbage"), same, 10300, false},
+        {record, other, 10300, true},                // less than 500 ms after any start
+        {record, other, 10500, true},
+        {record, other, 10800, false},               // 0.8 s later with other options
+        {record, same, 10800, true},                 // 0.8 s later with the same options
+        {record, same, 11000, true},
+        {record, same, 11001, false},
+        {QStringLiteral("10\t") + same, same, 10400, true}, // a whole-second record still reads
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(TKesCommandOption::IsRepeatedStartRecord(c.previous, c.options, c.now), c.repeated)
+            << c.previous.toStdString() << " at " << c.now;
+}
