@@ -11,6 +11,9 @@
 #include "kesLxLanguages.h"
 #include "kesLxSettings.h"
 
+#include "WinError.h"
+#include "WinFiles.h"
+#include "WinSecurity.h"
 #include "WinTime.h"
 #include "WinWindows.h"
 
@@ -157,11 +160,26 @@ QString TLxReadManager::LocateManualDatabase(const QString& Key, const QString& 
         return QString();
     const QString path = io->ResolveSharedFile(io->GetDatabaseFolder(false, 1, false, 0) + sub, true, 0);
     bool exists = false;
-    if (OstCheckFileExists(path, exists, 2) != 0) {
+    const win::DWORD error = OstCheckFileExists(path, exists, 2);
+    if (error == win::ERROR_FILE_NOT_FOUND || error == win::ERROR_PATH_NOT_FOUND)
+        return QString();
+    if (error != 0) {
         Busy = true;
         return QString();
     }
-    return exists ? path : QString();
+    if (!exists)
+        return QString();
+    // The converter holds a database without sharing while it replaces it; the layer's
+    // look at the entry does not see that, an opening does.
+    const win::HFILE probe = win::CreateFile(path, win::GENERIC_READ,
+                                             win::FILE_SHARE_READ | win::FILE_SHARE_WRITE | win::FILE_SHARE_DELETE,
+                                             win::OPEN_EXISTING);
+    if (probe == win::INVALID_HFILE) {
+        Busy = win::GetLastError() == win::ERROR_SHARING_VIOLATION;
+        return QString();
+    }
+    win::CloseHandle(probe);
+    return path;
 }
 
 void TLxReadManager::ResolvePageUrl(const QString& PageId, QString& MatchedId, QString& Url, bool& Busy)
@@ -395,30 +413,46 @@ bool TLxReadManager::CheckIndexDatabaseChanged()
     const QString marker = GetIndexUpdateFileName();
     if (marker.isEmpty())
         return false;
-    std::int64_t size = 0;
-    win::TDateTime time = 0;
-    if (!OstGetFileSizeAndTime(FIndexDatabase->GetFileName(), size, time, 0)) {
+    // Size and last-write time (seconds since 1970, UTC), then the file's identity and
+    // its exact write time: a database put in place of another within the same second,
+    // and of the same size, is another file.
+    win::BY_HANDLE_FILE_INFORMATION info;
+    const win::HFILE file = win::CreateFile(FIndexDatabase->GetFileName(), win::GENERIC_READ,
+                                            win::FILE_SHARE_READ | win::FILE_SHARE_WRITE | win::FILE_SHARE_DELETE,
+                                            win::OPEN_EXISTING);
+    const bool known = file != win::INVALID_HFILE && win::GetFileInformationByHandle(file, &info);
+    if (file != win::INVALID_HFILE)
+        win::CloseHandle(file);
+    if (!known) {
         OstDeleteFile(marker, 0);
         return false;
     }
-    const std::int64_t seconds = OstLocalToUnixTime(time);
+    const std::int64_t size = (std::int64_t(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
+    const std::int64_t seconds = win::FileTimeToUnixSeconds(info.ftLastWriteTime);
+    const QString identity = QString::number(info.dwVolumeSerialNumber, 16).toUpper() + u':'
+                             + QString::number((std::uint64_t(info.nFileIndexHigh) << 32) | info.nFileIndexLow, 16)
+                                   .toUpper();
+    const QString exact = QString::number(win::FileTimeToUInt64(info.ftLastWriteTime), 16).toUpper();
+
     QStringList lines;
     bool same = false;
     if (KesReadExchangeFile(marker, lines, 0) && !lines.isEmpty()) {
-        const QString line = lines.first();
-        const qsizetype semicolon = line.indexOf(u';');
+        const QStringList parts = lines.first().split(u';');
         std::int64_t storedSize = 0;
         std::int64_t storedTime = 0;
-        ReadHexNumber(semicolon < 0 ? line : line.left(semicolon), storedSize);
-        if (semicolon >= 0)
-            ReadHexNumber(line.mid(semicolon + 1), storedTime);
-        same = storedSize == size && storedTime == seconds;
+        ReadHexNumber(parts.value(0), storedSize);
+        ReadHexNumber(parts.value(1), storedTime);
+        same = storedSize == size && storedTime == seconds && parts.value(2).trimmed() == identity
+               && parts.value(3).trimmed() == exact;
     }
     if (same)
         return false;
     OstDeleteFile(marker, 0);
     KesForceDataFolder(KesGetIOManager()->GetUserFolder(), false, 0);
-    KesWriteExchangeText(marker, QString::number(size, 16).toUpper() + u';' + QString::number(seconds, 16).toUpper(), 0);
+    KesWriteExchangeText(marker,
+                         QString::number(size, 16).toUpper() + u';' + QString::number(seconds, 16).toUpper() + u';'
+                             + identity + u';' + exact,
+                         0);
     return true;
 }
 
