@@ -18,6 +18,7 @@
 
 #include "WinError.h"
 #include "WinFiles.h"
+#include "WinMessageBox.h"
 #include "WinSecurity.h"
 #include "WinWindows.h"
 
@@ -401,6 +402,24 @@ TEST_F(ReadManagerTest, BusyAndFloatingLockCounters)
     EXPECT_TRUE(win::IsWindowEnabled(first));
     EXPECT_TRUE(win::IsWindowEnabled(second));
     manager.SetFloatingWindowsEnabled(true);
+    EXPECT_EQ(manager.GetFloatingLockCount(), 0);
+
+    // A message box of the viewer disables them while it is up, and gives its answer.
+    bool disabledMeanwhile = false;
+    QString caption;
+    const win::MessageBoxHandler previous =
+        win::SetMessageBoxHandler([&](win::HWND, const QString&, const QString& boxCaption, win::UINT) {
+            disabledMeanwhile = !win::IsWindowEnabled(first) && !win::IsWindowEnabled(second);
+            caption = boxCaption;
+            return win::IDNO;
+        });
+    EXPECT_EQ(manager.ShowMessageBox(0, QStringLiteral("Delete?"), QStringLiteral("Folvane Viewer"),
+                                     win::MB_YESNO | win::MB_SETFOREGROUND),
+              win::IDNO);
+    win::SetMessageBoxHandler(previous);
+    EXPECT_TRUE(disabledMeanwhile);
+    EXPECT_EQ(caption, QStringLiteral("Folvane Viewer"));
+    EXPECT_TRUE(win::IsWindowEnabled(first));
     EXPECT_EQ(manager.GetFloatingLockCount(), 0);
     win::DestroyWindow(first);
     win::DestroyWindow(second);
