@@ -41,9 +41,10 @@ bool TLxReadManual::Refresh(const QString& Model)
     Key = key;
     this->Model = KesManualKeyToModel(key);
     LanguageId = language;
-    MediaKind = win::BYTE(KesToMediaKind(media));
-    DocClass = win::BYTE(KesToDocClass(docClass));
-    AuthorKind = win::BYTE(KesToAuthorKind(author));
+    // The index gives the kinds already mapped to the system's values.
+    MediaKind = media;
+    DocClass = docClass;
+    AuthorKind = author;
     Made = made;
     FTypeInfo->Author = AuthorKind;
     FTypeInfo->DocClass = DocClass;

@@ -241,9 +241,11 @@ TEST(LabelIndexTest, MessageLinesKeepTheFirstAndFallBackToEnglish)
         "zz\tcsv\tnot hexadecimal\r"
         "0411\tcsv\t\r"
         "0009\tgxw\tEnglish %s\r"
-        " 0411\tgxw\tJapanese %s %s \r");
+        " 0411\tgxw\tJapanese %s %s \r"
+        "F001\tcsv\tCustom %s\r"
+        "F002\tcsv\tanother custom language is the same\r");
     ASSERT_TRUE(messages.LoadFromText(text));
-    EXPECT_EQ(messages.GetCount(), 3);
+    EXPECT_EQ(messages.GetCount(), 4);
     QString message;
     messages.FindMessage(0x0409, QStringLiteral(".csv"), message, QStringLiteral("MSG"));
     EXPECT_EQ(message, QStringLiteral("Copied MSG.\r\nPaste it."));
@@ -253,6 +255,8 @@ TEST(LabelIndexTest, MessageLinesKeepTheFirstAndFallBackToEnglish)
     EXPECT_EQ(message, QStringLiteral("English A"));
     messages.FindMessage(0x0407, QStringLiteral("csv"), message, QStringLiteral("A"));
     EXPECT_TRUE(message.isEmpty());
+    messages.FindMessage(0xF00A, QStringLiteral("csv"), message, QStringLiteral("A"));
+    EXPECT_EQ(message, QStringLiteral("Custom A"));
     messages.FindMessage(0x0409, QStringLiteral("csv"), message, QString());
     EXPECT_TRUE(message.isEmpty());
     EXPECT_FALSE(messages.LoadFromText(QStringLiteral("0\tcsv\tx")));
