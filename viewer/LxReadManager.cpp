@@ -395,7 +395,8 @@ void TLxReadManager::SetFloatingWindowsEnabled(bool Enable)
         --FFloatingLockCount;
         changed = FFloatingLockCount == 0;
     }
-    if (!changed || !FTabControl || !FSeparateWindows)
+    // The strip is known through the query of its dragged-out tabs' windows.
+    if (!changed || !FSeparateWindows)
         return;
     for (const win::HWND window : FSeparateWindows())
         if (window)

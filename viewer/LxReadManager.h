@@ -102,6 +102,7 @@ public:
     win::HWND GetMainWindow() const { return FMainWindow; }
     void SetMainWindow(win::HWND Window) { FMainWindow = Window; }
     TOstTabControl* GetTabControl() const { return FTabControl; }
+    // The main tab strip and the windows of its tabs dragged out of it.
     void SetTabControl(TOstTabControl* TabControl, TLxSeparateWindowsQuery SeparateWindows);
     TLxCommentTreeView* GetCommentTreeView() const { return FCommentTreeView; }
     void SetCommentTreeView(TLxCommentTreeView* View) { FCommentTreeView = View; }

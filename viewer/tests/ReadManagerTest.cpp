@@ -103,6 +103,7 @@ protected:
         fv200.Author = 1; // a user document, of the user documents' class
         fv200.DocClass = 3;
         fv200.Made = 20240202;
+        fv200.Illusts = {QStringLiteral("Terminal block")};
         library.Manuals = {fv100, fv200};
         WriteIndex();
         QString error;
@@ -298,6 +299,15 @@ TEST_F(ReadManagerTest, ManualKeysTitlesAndFacts)
     EXPECT_EQ(author, 1);
     EXPECT_EQ(made, 20240202);
 
+    manager.GetManualDBFile(2, language, key);
+    EXPECT_EQ(key, QStringLiteral("FV200_B"));
+    QString type;
+    manager.GetIllustManual(1, key, type);
+    EXPECT_EQ(key, QStringLiteral("FV200_B"));
+    EXPECT_EQ(type, QStringLiteral("Terminal block"));
+    manager.GetIllustManual(7, key, type);
+    EXPECT_TRUE(key.isEmpty() && type.isEmpty());
+
     QString title;
     manager.GetManualTitle(QStringLiteral("FV200"), title);
     EXPECT_EQ(title, QStringLiteral("FV200 Guide"));
@@ -383,14 +393,13 @@ TEST_F(ReadManagerTest, BusyAndFloatingLockCounters)
     const win::HWND second = win::CreateWindow(params);
     ASSERT_NE(first, 0u);
     ASSERT_NE(second, 0u);
-    // Without a tab control nothing is disabled, but the count is kept.
+    // Without the tab strip nothing is disabled, but the count is kept.
     manager.SetFloatingWindowsEnabled(false);
     EXPECT_TRUE(win::IsWindowEnabled(first));
     manager.SetFloatingWindowsEnabled(true);
     EXPECT_EQ(manager.GetFloatingLockCount(), 0);
 
-    auto* tabs = reinterpret_cast<TOstTabControl*>(&manager); // only compared, never used
-    manager.SetTabControl(tabs, [&] { return QList<win::HWND>{first, second}; });
+    manager.SetTabControl(nullptr, [&] { return QList<win::HWND>{first, second}; });
     manager.SetFloatingWindowsEnabled(false);
     manager.SetFloatingWindowsEnabled(false);
     EXPECT_FALSE(win::IsWindowEnabled(first));
