@@ -521,6 +521,32 @@ TEST_F(ReadManagerTest, StartUpRemakesAnEmptyAutoCompleteDatabaseAndTakesItsCloc
     EXPECT_EQ(ReadFile(file), before);
 }
 
+TEST_F(ReadManagerTest, LanguageTextsComeFromTheCurrentLanguageWithTheirDefaults)
+{
+    const QString folder = ProgFolder() + QStringLiteral("language/");
+    ASSERT_TRUE(QDir().mkpath(folder));
+    WriteFile(folder + QStringLiteral("language.xml"),
+              "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n<language verinfo=\"2.10\">\r\n"
+              "<lang clcd=\"en-US\" lgcd=\"en\" lcid=\"0409\" langid=\"0009\" font=\"DejaVu Sans\" size=\"9\" "
+              "cp=\"1252\" mtong=\"English\" en=\"English\" />\r\n</language>\r\n");
+    WriteFile(folder + QStringLiteral("0009.dat"),
+              "\xEF\xBB\xBF[begin]\r\nREADER.MAIN.LADDER=Ladder\r\nREADER.FIND.NOTSTORED=Not stored\r\n[end]\r\n");
+    TLxReadManager manager(nullptr);
+    // Without a current language nothing changes.
+    manager.LoadLanguageTexts();
+    EXPECT_EQ(manager.GetDeviceTokenText(), QStringLiteral(","));
+    EXPECT_EQ(manager.GetCurrentLanguageId(), 0u);
+
+    ASSERT_TRUE(manager.Load(0, {9, 0, 0}, 3));
+    manager.LoadLanguageTexts();
+    EXPECT_EQ(manager.GetCurrentLanguageId(), 9u);
+    EXPECT_EQ(manager.GetFindManager()->LocaleId, 9u);
+    EXPECT_EQ(manager.GetLadderText(), QStringLiteral("Ladder"));
+    EXPECT_EQ(manager.GetNotStoredText(), QStringLiteral("Not stored"));
+    EXPECT_EQ(manager.GetDeviceTokenText(), QStringLiteral(", "));
+    EXPECT_EQ(manager.GetDeviceRangeText(), QStringLiteral("%s1\uFF5E%s2"));
+}
+
 // ---- The manual of a tab ----
 
 TEST_F(ReadManagerTest, ATabsManualFollowsItsPages)
