@@ -141,6 +141,11 @@ bool KesDeleteFileAndTwin(const QString& FileName, const QString& Suffix);
 // "fuzzy.xml" or "0009.xml" (ignoring case).
 bool KesContainsOldUserData(const QString& Folder);
 
+// Text as the whole of an exchange or marker file (UTF-8 with byte-order mark): written
+// exclusively under a private name beside FileName and put in its place by one rename,
+// so nothing is ever written through whatever stands under the name.
+bool KesWriteExchangeText(const QString& FileName, const QString& Text, win::BYTE RetryMode);
+
 class TLxFovIOManager {
 public:
     // Reference file and owner files cleared; with LoadNow the data-location file is

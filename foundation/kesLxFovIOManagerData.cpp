@@ -542,3 +542,12 @@ bool TLxFovIOManager::HexUnixTimeToLocal(const QString& Text, win::TDateTime& Da
     DateTime = OstUnixTimeToLocal(seconds);
     return true;
 }
+
+bool KesWriteExchangeText(const QString& FileName, const QString& Text, win::BYTE RetryMode)
+{
+    try {
+        return WriteExchangeFile(FileName, Text, RetryMode);
+    } catch (...) {
+        return false;
+    }
+}

@@ -838,6 +838,29 @@ bool GetFileTime(HFILE file, FILETIME* creation, FILETIME* lastAccess, FILETIME*
     return true;
 }
 
+bool GetFileInformationByHandle(HFILE file, BY_HANDLE_FILE_INFORMATION* info)
+{
+    OpenFile f;
+    if (!Lookup(file, &f))
+        return Fail(ERROR_INVALID_HANDLE);
+    Entry e;
+    if (!StatHandle(int(file), &e))
+        return FailErrno(QString());
+    const std::uint64_t device = std::uint64_t(e.st.st_dev);
+    const std::uint64_t index = std::uint64_t(e.st.st_ino);
+    const std::uint64_t size = S_ISDIR(e.st.st_mode) ? 0 : std::uint64_t(e.st.st_size);
+    info->dwFileAttributes = AttributesOf(e, QString());
+    info->ftCreationTime = e.creation;
+    info->ftLastAccessTime = FromTimespec(e.st.st_atim);
+    info->ftLastWriteTime = FromTimespec(e.st.st_mtim);
+    info->dwVolumeSerialNumber = DWORD(device ^ (device >> 32));
+    info->nFileSizeHigh = DWORD(size >> 32);
+    info->nFileSizeLow = DWORD(size);
+    info->nFileIndexHigh = DWORD(index >> 32);
+    info->nFileIndexLow = DWORD(index);
+    return true;
+}
+
 bool SetFileTime(HFILE file, const FILETIME*, const FILETIME* lastAccess, const FILETIME* lastWrite)
 {
     OpenFile f;

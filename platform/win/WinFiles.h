@@ -90,6 +90,20 @@ bool FlushFileBuffers(HFILE file);
 // Null pointers leave a time alone. The creation time is the file's birth time where the
 // file system keeps one, else its last-write time; it cannot be set.
 bool GetFileTime(HFILE file, FILETIME* creation, FILETIME* lastAccess, FILETIME* lastWrite);
+// The file behind a handle: the volume serial number with the file index is its
+// identity, which a file put in place of another under the same name does not share.
+struct BY_HANDLE_FILE_INFORMATION {
+    DWORD dwFileAttributes = 0;
+    FILETIME ftCreationTime;
+    FILETIME ftLastAccessTime;
+    FILETIME ftLastWriteTime;
+    DWORD dwVolumeSerialNumber = 0;
+    DWORD nFileSizeHigh = 0;
+    DWORD nFileSizeLow = 0;
+    DWORD nFileIndexHigh = 0;
+    DWORD nFileIndexLow = 0;
+};
+bool GetFileInformationByHandle(HFILE file, BY_HANDLE_FILE_INFORMATION* info);
 bool SetFileTime(HFILE file, const FILETIME* creation, const FILETIME* lastAccess, const FILETIME* lastWrite);
 // Whether the open file is a regular file of the effective user and path names that
 // same file and is no symbolic link: what an exchange file must be before it is read.

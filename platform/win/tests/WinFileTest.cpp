@@ -609,3 +609,42 @@ TEST_F(WinFileTest, OwnRegularFileIsTheUsersOwnFileUnderItsOwnName)
         EXPECT_FALSE(check(foreign, foreign));
     }
 }
+
+TEST_F(WinFileTest, AFileKeepsItsIdentityUntilAnotherTakesItsName)
+{
+    const QString file = Path("index.osql");
+    WriteFile(file, "0123456789");
+    auto info = [](const QString& path, BY_HANDLE_FILE_INFORMATION& out) {
+        HFILE h = CreateFile(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, OPEN_EXISTING);
+        if (h == INVALID_HFILE)
+            return false;
+        const bool ok = GetFileInformationByHandle(h, &out);
+        CloseHandle(h);
+        return ok;
+    };
+    BY_HANDLE_FILE_INFORMATION first;
+    ASSERT_TRUE(info(file, first));
+    EXPECT_EQ(first.nFileSizeLow, 10u);
+    EXPECT_EQ(first.nFileSizeHigh, 0u);
+    EXPECT_EQ(first.dwFileAttributes, FILE_ATTRIBUTE_ARCHIVE);
+    WIN32_FILE_ATTRIBUTE_DATA data;
+    ASSERT_TRUE(GetFileAttributesEx(file, &data));
+    EXPECT_EQ(FileTimeToUInt64(first.ftLastWriteTime), FileTimeToUInt64(data.ftLastWriteTime));
+
+    BY_HANDLE_FILE_INFORMATION again;
+    ASSERT_TRUE(info(file, again));
+    EXPECT_EQ(again.dwVolumeSerialNumber, first.dwVolumeSerialNumber);
+    EXPECT_EQ(again.nFileIndexLow, first.nFileIndexLow);
+    EXPECT_EQ(again.nFileIndexHigh, first.nFileIndexHigh);
+
+    // The same bytes put in its place under its name: another file.
+    WriteFile(Path("index.new"), "0123456789");
+    ASSERT_TRUE(MoveFileEx(Path("index.new"), file, MOVEFILE_REPLACE_EXISTING));
+    BY_HANDLE_FILE_INFORMATION replaced;
+    ASSERT_TRUE(info(file, replaced));
+    EXPECT_EQ(replaced.nFileSizeLow, 10u);
+    EXPECT_TRUE(replaced.nFileIndexLow != first.nFileIndexLow || replaced.nFileIndexHigh != first.nFileIndexHigh);
+
+    EXPECT_FALSE(GetFileInformationByHandle(HFILE(12345), &replaced));
+    EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE);
+}

@@ -1,0 +1,184 @@
+#pragma once
+
+// The viewer's reading controller, one per main window: it turns page ids into page
+// addresses on the local content server, answers facts about the installed manuals from
+// the index database, owns the page history, the fuzzy words and the find manager, keeps
+// the busy and reload flags of the main window and the disabling of the separate manual
+// windows. It is also the viewer's language manager.
+
+#include "LxHistoryCollection.h"
+
+#include "LxAimaiCompletCollection.h"
+#include "LxCategoryTypeInfo.h"
+#include "LxDBAutoCompleteDatabse.h"
+#include "LxDBIndexDatabse.h"
+#include "LxFindedCollection.h"
+#include "LxReadAllManualCollection.h"
+
+#include "kesLxLanguageMgr.h"
+
+#include "WinTypes.h"
+
+#include <QList>
+#include <QString>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+
+class TLxCommentTreeView;
+class TLxReadClientFrame;
+class TOstTabControl;
+class TLxReadManager;
+
+using TLxHistoryNavigateManagerEvent =
+    std::function<void(TLxReadManager* Sender, TLxHistoryItem* Item, bool& Retry)>;
+using TLxQueryClientStateEvent = std::function<void(TLxReadManager* Sender, int& Result, std::intptr_t Data)>;
+// The separate windows of the tab items dragged out of the strip.
+using TLxSeparateWindowsQuery = std::function<QList<win::HWND>()>;
+using TLxReadManagerClock = std::function<win::TDateTime()>;
+
+class TLxReadManager : public TLxLanguageExeManager {
+public:
+    // Clock: the manager's time (win::Now when empty).
+    explicit TLxReadManager(TLxReadClientFrame* ClientFrame, TLxReadManagerClock Clock = TLxReadManagerClock());
+    ~TLxReadManager() override;
+
+    // Search hooks, empty here.
+    virtual void DoSearchBegin() {}
+    virtual void DoSearchManual() {}
+    virtual void DoSearchEnd() {}
+
+    void LoadLanguageTexts();
+
+    // ---- Page resolution ----
+
+    void ResolvePageUrl(const QString& PageId, QString& MatchedId, QString& Url, bool& Busy);
+    void GetPageUrl(const QString& PageId, QString& Url);
+    void GetPageUrlChecked(const QString& PageId, bool& Busy, QString& Url);
+    void GetManualKey(const QString& Text, bool AlwaysLookUp, QString& Key);
+    void GetPageTitle(const QString& PageId, QString& Title);
+
+    // ---- Manual facts ----
+
+    void GetManualFileInfo(const QString& Key, std::int32_t& LanguageId, QString& FoundKey, win::BYTE& MediaKind,
+                           win::BYTE& DocClass, win::BYTE& AuthorKind, std::int64_t& Made);
+    void GetManualDBFile(std::int32_t ManualNo, std::int32_t& LanguageId, QString& FileName);
+    void GetManualTitle(const QString& Model, QString& Title);
+    bool GetDocumentAuthor(const QString& Model, win::BYTE& Author);
+    bool QueryStoredUnsupport(const QString& Model);
+    void GetIllustManual(std::int32_t IllustId, QString& Key, QString& Type);
+    // 1 only standard documents (or none), 2 only user documents, 3 both.
+    int GetDocumentAuthorMode();
+    int CountJoinManuals(TLxCategoryTypeInfo* TypeInfo);
+    std::unique_ptr<TLxDBRecordIDList> GetAllManualIds();
+    void GetNaviIdOfHtml(const QString& Model, const QString& HtmlFile, QString& NaviId, QString& Heading);
+
+    // ---- Other services ----
+
+    int ShowMessageBox(win::HWND Owner, const QString& Text, const QString& Caption, win::UINT Flags);
+    void SetFloatingWindowsEnabled(bool Enable);
+    bool CheckIndexDatabaseChanged();
+    int QueryClientState(std::intptr_t Data);
+    void ReloadAimaiWords();
+    void ClearManualFilters(bool KeepTypes);
+
+    // ---- Busy and reload state ----
+
+    bool IsBusy();
+    void BeginBusy();
+    void EndBusy();
+    void BeginReloadBracket();
+    void EndReloadBracket();
+    bool GetTreeReloading();
+    void SetTreeReloading(bool Value);
+    bool GetDatabaseReading();
+    void SetDatabaseReading(bool Value);
+    void BeginFullReload();
+
+    // ---- Fields ----
+
+    win::HWND GetMainWindow() const { return FMainWindow; }
+    void SetMainWindow(win::HWND Window) { FMainWindow = Window; }
+    TOstTabControl* GetTabControl() const { return FTabControl; }
+    // The main tab strip and the windows of its tabs dragged out of it.
+    void SetTabControl(TOstTabControl* TabControl, TLxSeparateWindowsQuery SeparateWindows);
+    TLxCommentTreeView* GetCommentTreeView() const { return FCommentTreeView; }
+    void SetCommentTreeView(TLxCommentTreeView* View) { FCommentTreeView = View; }
+    TLxReadClientFrame* GetClientFrame() const { return FClientFrame; }
+
+    TLxHistoryCollection* GetHistory() const { return FHistory.get(); }
+    TLxFindedManager* GetFindManager() const { return FFindManager.get(); }
+    TLxAimaiWordCollection* GetAimaiWords() const { return FAimaiWords.get(); }
+    TLxReadAllManualCollection* GetAllManuals() const { return FAllManuals.get(); }
+    TLxCheckedModelTypes* GetCheckedModelTypes() const { return FCheckedModelTypes.get(); }
+    TLxManualLangIDCollection* GetFirstLangManualIds() const { return FFirstLangIds.get(); }
+    TLxManualLangIDCollection* GetSecondLangManualIds() const { return FSecondLangIds.get(); }
+    TLxManualLangIDCollection* GetMergedManualIds() const { return FMergedIds.get(); }
+    TLxDBIndexDatabse* GetIndexDatabase() const { return FIndexDatabase.get(); }
+    TLxDBAutoCompleteDatabse* GetAutoCompleteDatabase() const { return FAutoCompleteDatabase.get(); }
+
+    win::DWORD GetCurrentLanguageId() const { return FCurrentLanguageId; }
+    std::int32_t GetFloatingLockCount() const { return FFloatingLockCount; }
+    std::int32_t GetBusyCount();
+    std::int32_t GetReloadBracketCount();
+    const QString& GetLadderText() const { return FLadderText; }
+    const QString& GetNotStoredText() const { return FNotStoredText; }
+    const QString& GetDeviceTokenText() const { return FDeviceTokenText; }
+    const QString& GetDeviceRangeText() const { return FDeviceRangeText; }
+    win::TDateTime GetNextStateUpdate() const { return FNextStateUpdate; }
+    win::TDateTime GetDataShareValidUntil() const { return FDataShareValidUntil; }
+
+    std::int32_t BlockingDialogCount = 0;
+    std::int32_t ReadingZoom = 100;
+    bool ImportRunning = false;
+    bool NoManualFilter = false;
+    win::BYTE LastSearchKindFlag = 0;
+
+    TLxHistoryNavigateManagerEvent OnHistoryNavigate;
+    TLxQueryClientStateEvent OnQueryClientState;
+
+    // "dbupdate.dat" of the user folder.
+    static QString GetIndexUpdateFileName();
+
+private:
+    // A manual database file of the manuals folder, tested for presence: Busy on an error
+    // while testing; empty when missing.
+    QString LocateManualDatabase(const QString& Key, const QString& Suffix, bool& Busy) const;
+    win::TDateTime Now() const;
+
+    TLxReadManagerClock FClock;
+    win::HWND FMainWindow = 0;
+    TOstTabControl* FTabControl = nullptr;
+    TLxSeparateWindowsQuery FSeparateWindows;
+    TLxCommentTreeView* FCommentTreeView = nullptr;
+    std::unique_ptr<TLxHistoryCollection> FHistory;
+    win::DWORD FCurrentLanguageId = 0;
+    TLxReadClientFrame* FClientFrame = nullptr;
+
+    std::mutex FStateLock;
+    bool FTreeReloading = false;
+    bool FDatabaseReading = false;
+    std::int32_t FBusyCount = 0;
+    std::int32_t FReloadBracketCount = 0;
+    std::int32_t FFloatingLockCount = 0;
+
+    std::unique_ptr<TLxAimaiWordCollection> FAimaiWords;
+    std::unique_ptr<TLxFindedManager> FFindManager;
+    std::unique_ptr<TLxReadAllManualCollection> FAllManuals;
+    std::unique_ptr<TLxCheckedModelTypes> FCheckedModelTypes;
+    std::unique_ptr<TLxManualLangIDCollection> FFirstLangIds;
+    std::unique_ptr<TLxManualLangIDCollection> FSecondLangIds;
+    std::unique_ptr<TLxManualLangIDCollection> FMergedIds;
+
+    QString FLadderText;
+    QString FNotStoredText;
+    QString FDeviceTokenText = QStringLiteral(",");
+    QString FDeviceRangeText;
+    win::TDateTime FNextStateUpdate = 0;
+    win::TDateTime FDataShareValidUntil = 0;
+
+    std::unique_ptr<TLxDBIndexDatabse> FIndexDatabase;
+    std::unique_ptr<TLxDBAutoCompleteDatabse> FAutoCompleteDatabase;
+};
