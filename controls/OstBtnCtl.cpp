@@ -45,6 +45,23 @@ const char* const linkArrowImage[] = {
 
 bool linkCursorRegistered = false;
 
+// A line from the pen position to (X, Y) without its last pixel, as the system draws
+// lines; the pen then stands at (X, Y).
+void LineToExclusive(TCanvas* Canvas, int X, int Y)
+{
+    const TPoint from = Canvas->GetPenPos();
+    const int dx = X > from.X ? 1 : X < from.X ? -1 : 0;
+    const int dy = Y > from.Y ? 1 : Y < from.Y ? -1 : 0;
+    if (dx == 0 && dy == 0)
+        return;
+    const TPoint last{X - dx, Y - dy};
+    if (last == from)
+        Canvas->SetPixel(from.X, from.Y, Canvas->GetPen()->GetColor());
+    else
+        Canvas->LineTo(last.X, last.Y);
+    Canvas->MoveTo(X, Y);
+}
+
 } // namespace
 
 TCursor OstGetLinkCursor()
@@ -450,13 +467,13 @@ void TOstButtonControl::DrawEnterFrame(const TRect& I, TOstButtonStatus AStatus)
     TCanvas* c = DrawCanvas();
     c->GetPen()->SetColor(low);
     c->MoveTo(I.Left, I.Top + 1);
-    c->LineTo(I.Left, I.Bottom - 1);
-    c->LineTo(I.Right - 1, I.Bottom - 1);
-    c->LineTo(I.Right - 1, I.Top + 1);
+    LineToExclusive(c, I.Left, I.Bottom - 1);
+    LineToExclusive(c, I.Right - 1, I.Bottom - 1);
+    LineToExclusive(c, I.Right - 1, I.Top + 1);
     c->GetPen()->SetColor(high);
-    c->LineTo(I.Right - 1, I.Top);
-    c->LineTo(I.Left, I.Top);
-    c->LineTo(I.Left, I.Top + 1);
+    LineToExclusive(c, I.Right - 1, I.Top);
+    LineToExclusive(c, I.Left, I.Top);
+    LineToExclusive(c, I.Left, I.Top + 1);
 }
 
 void TOstButtonControl::DrawFocusFrame(const TRect& I, TOstButtonStatus AStatus)
@@ -478,21 +495,21 @@ void TOstButtonControl::DrawButtonFrame(const TRect& I, TOstButtonStatus AStatus
         c->GetPen()->SetWidth(1);
         c->GetPen()->SetColor(colors_->BorderUnderColor());
         c->MoveTo(L + 1, B + 1);
-        c->LineTo(R - 1, B + 1);
-        c->LineTo(R + 1, B - 1);
-        c->LineTo(R + 1, T);
+        LineToExclusive(c, R - 1, B + 1);
+        LineToExclusive(c, R + 1, B - 1);
+        LineToExclusive(c, R + 1, T);
     }
     if (borderLineWidth_ > 0) {
         c->GetPen()->SetWidth(borderLineWidth_);
         c->GetPen()->SetColor(AStatus.Contains(mbsDisabled) ? colors_->BorderDisableColor() : colors_->BorderColor());
         c->MoveTo(L, T - 1);
-        c->LineTo(R - 1, T - 1);
-        c->LineTo(R, T);
-        c->LineTo(R, B - 1);
-        c->LineTo(R - 1, B);
-        c->LineTo(L, B);
-        c->LineTo(L - 1, B - 1);
-        c->LineTo(L - 1, T - 1);
+        LineToExclusive(c, R - 1, T - 1);
+        LineToExclusive(c, R, T);
+        LineToExclusive(c, R, B - 1);
+        LineToExclusive(c, R - 1, B);
+        LineToExclusive(c, L, B);
+        LineToExclusive(c, L - 1, B - 1);
+        LineToExclusive(c, L - 1, T - 1);
         c->GetPen()->SetWidth(1);
     }
 }
@@ -702,7 +719,8 @@ void TOstLinkButton::DrawButtonFrame(const TRect&, TOstButtonStatus AStatus)
             savedCursor_ = GetCursor();
         if (linkHandler_)
             SetCursor(linkCursor_);
-    } else {
+    } else if (GetCursor() == linkCursor_) {
+        // Only the link cursor is taken back: a cursor the program set meanwhile stays.
         SetCursor(savedCursor_);
     }
 }
