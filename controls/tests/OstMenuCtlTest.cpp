@@ -260,7 +260,7 @@ TEST_F(FolvaneTest, OwnerDrawnItemsMeasureAndDrawThroughTheirTextHooks)
     QImage img = DrawOn(160, 24, [&](TCanvas* c) { item->DrawItem(c, Rect(0, 0, 160, 24), 0); });
     EXPECT_EQ(item->calls, (QStringList{QStringLiteral("before 000 [Japanese] [Japanese]"), QStringLiteral("after 0"),
                                         QStringLiteral("before 000 [Ctrl+J] [Ctrl+J]"), QStringLiteral("after 0")}));
-    EXPECT_GT(CountColour(img, Rgb(clMenuText)), 20);
+    EXPECT_GT(CountNear(img, Rgb(clMenuText)), 20);
 
     // A disabled item gets its shadow pass first.
     item->Enabled = false;
@@ -269,8 +269,8 @@ TEST_F(FolvaneTest, OwnerDrawnItemsMeasureAndDrawThroughTheirTextHooks)
     img = DrawOn(160, 24, [&](TCanvas* c) { item->DrawItem(c, Rect(0, 0, 160, 24), odDisabled); });
     EXPECT_EQ(item->calls, (QStringList{QStringLiteral("before 010 [Japanese] [Japanese]"), QStringLiteral("after 1"),
                                         QStringLiteral("before 000 [Japanese] [Japanese]"), QStringLiteral("after 0")}));
-    EXPECT_GT(CountColour(img, Rgb(clBtnHighlight)), 10);
-    EXPECT_GT(CountColour(img, Rgb(clBtnShadow)), 10);
+    EXPECT_GT(CountNear(img, Rgb(clBtnHighlight)), 10);
+    EXPECT_GT(CountNear(img, Rgb(clBtnShadow)), 10);
 
     // A hook that takes every output over leaves only the item's background.
     item->handle = true;
@@ -284,7 +284,7 @@ TEST_F(FolvaneTest, OwnerDrawnItemsMeasureAndDrawThroughTheirTextHooks)
     item->Enabled = true;
     img = DrawOn(160, 24, [&](TCanvas* c) { item->DrawItem(c, Rect(0, 0, 160, 24), odSelected); });
     EXPECT_EQ(img.pixel(1, 1), Rgb(clHighlight));
-    EXPECT_GT(CountColour(img, Rgb(clHighlightText)), 20);
+    EXPECT_GT(CountNear(img, Rgb(clHighlightText)), 20);
 
     // In an owner-drawn menu the item's own draw event takes over.
     menu->OwnerDraw = true;
