@@ -204,7 +204,14 @@ TEST_F(FolvaneTest, PaintPanelsAskBeforeAndDrawAfterTheStandardPicture)
     panel->SetSizeGrip(true);
     bool defaultDraw = true;
     int paints = 0;
-    panel->OnPaintQuery = [&](TObject*, bool& d) { d = defaultDraw; };
+    panel->OnPaintQuery = [&](TObject*, bool& d) {
+        d = defaultDraw;
+        if (!d) {
+            // The handler draws the background itself.
+            panel->Canvas()->GetBrush()->SetColor(clLime);
+            panel->Canvas()->FillRect(panel->GetClientRect());
+        }
+    };
     panel->OnPaint = [&](TObject*) {
         ++paints;
         panel->Canvas()->GetBrush()->SetColor(clBlue);
@@ -227,7 +234,8 @@ TEST_F(FolvaneTest, PaintPanelsAskBeforeAndDrawAfterTheStandardPicture)
     // Without the default picture the panel's colour is not painted.
     defaultDraw = false;
     img = grab();
-    EXPECT_NE(img.pixel(50, 30), qRgb(255, 0, 0));
+    EXPECT_EQ(img.pixel(50, 30), qRgb(0, 255, 0));
+    EXPECT_EQ(img.pixel(99, 59), qRgb(0, 255, 0));
     EXPECT_EQ(img.pixel(5, 5), qRgb(0, 0, 255));
 }
 
