@@ -99,8 +99,20 @@ TEST_F(FolvaneTest, SimplePopupMenuMeasuresItemsFromItsFontAndHeights)
     QList<QSize> sizes = PopupSizes(menu);
     ASSERT_EQ(sizes.size(), 2);
     EXPECT_EQ(sizes[0].height(), text + 8);
-    EXPECT_EQ(sizes[1], QSize(10, 10));
+    EXPECT_EQ(sizes[1].height(), 10);
     EXPECT_TRUE(menu->OwnerDraw);
+    // Measured: the caption's width plus 16, a separator 10; shown, both span the menu.
+    QImage scratch(1, 1, QImage::Format_RGB32);
+    TCanvas canvas(&scratch);
+    int w = 0, h = 0;
+    menu->MeasureMenuItem(menu->Items()->Items(1), &canvas, w, h);
+    EXPECT_EQ(w, 10);
+    canvas.SetFont(menu->GetFont());
+    const int captionWidth = canvas.TextWidth(QStringLiteral("Zoom 100%")) + 16;
+    menu->MeasureMenuItem(menu->Items()->Items(0), &canvas, w, h);
+    EXPECT_EQ(w, captionWidth);
+    EXPECT_EQ(sizes[0].width(), captionWidth);
+    EXPECT_EQ(sizes[1].width(), captionWidth);
 
     menu->SetItemHeight(20);
     sizes = PopupSizes(menu);

@@ -448,6 +448,18 @@ QMenu* TMenu::BuildQMenu(TMenuItem* Parent, QWidget* ParentWidget)
             action->setFont(f);
         }
     }
+    // As in the system's menus, every owner-drawn item spans the menu's width: the widest
+    // one's.
+    int width = 0;
+    QList<QWidget*> drawn;
+    for (QAction* a : menu->actions())
+        if (auto* wa = qobject_cast<QWidgetAction*>(a))
+            if (QWidget* w = wa->defaultWidget()) {
+                drawn << w;
+                width = std::max(width, w->width());
+            }
+    for (QWidget* w : drawn)
+        w->setFixedWidth(width);
     return menu;
 }
 
