@@ -229,7 +229,7 @@ void TOstGraphicButton::Paint()
     if (OnPaintBefore)
         OnPaintBefore(this);
 
-    QString caption = StripHotkey(GetCaption());
+    QString caption = GetCaption();
     int textWidth = 0;
     if (showCaption_) {
         textWidth = c->TextWidth(caption);
