@@ -2052,8 +2052,26 @@ void TWinControl::CreateWindowHandle(const TCreateParams& Params)
         ApplyTopLevelStyle();
     }
     d_->frame->setEnabled(GetEnabled());
+    if (exStyle_ & WS_EX_TRANSPARENT)
+        SetWindowExStyleFlag(WS_EX_TRANSPARENT, true);
     RecalcNonClient();
     CreateHostedWidget();
+}
+
+void TWinControl::SetWindowExStyleFlag(DWORD Flag, bool On)
+{
+    if (On)
+        exStyle_ |= Flag;
+    else
+        exStyle_ &= ~Flag;
+    if (Flag & WS_EX_TRANSPARENT) {
+        const bool see = On && d_->frame && !d_->frame->isWindow();
+        for (QWidget* w : {static_cast<QWidget*>(d_->frame.data()), static_cast<QWidget*>(d_->client.data())})
+            if (w) {
+                w->setAttribute(Qt::WA_OpaquePaintEvent, !see);
+                w->update();
+            }
+    }
 }
 
 // The create parameters of a parentless window, whatever control it belongs to: a popup,

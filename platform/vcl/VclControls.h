@@ -475,6 +475,10 @@ public:
 
     // Files dropped from the desktop arrive as WM_DROPFILES once accepted.
     void SetAcceptFiles(bool Value);
+    // Sets or clears an extended style flag of the live window. A child window with
+    // WS_EX_TRANSPARENT is painted over its parent's picture: what it leaves unpainted
+    // shows the parent below it.
+    void SetWindowExStyleFlag(DWORD Flag, bool On);
 
     // The parent given by a window handle for a control without a parent control.
     HWND ParentWindow = 0;

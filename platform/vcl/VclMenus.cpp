@@ -62,7 +62,8 @@ public:
         setAttribute(Qt::WA_Hover);
         QImage scratch(1, 1, QImage::Format_RGB32);
         TCanvas measure(&scratch);
-        int w = 0, h = 0;
+        // As the system does, the height starts at that of a line of the menu's text.
+        int w = 0, h = measure.TextHeight(QStringLiteral("Wg"));
         RunGuarded(item, [&] { item->MeasureItem(&measure, w, h); });
         measure.SetDevice(nullptr);
         setFixedSize(std::max(w, 1), std::max(h, 1));
@@ -77,7 +78,8 @@ protected:
         TCanvas canvas;
         canvas.SetHandle(&p);
         TOwnerDrawState state = 0;
-        if (underMouse() && item->Enabled)
+        // A disabled item is highlighted too as the mouse passes over it.
+        if (underMouse())
             state |= odSelected;
         if (!item->Enabled)
             state |= odDisabled | odGrayed;
@@ -198,7 +200,19 @@ QString StripHotkey(const QString& Caption)
 
 // ---------------------------------------------------------------------------------------
 
-TMenuItem::TMenuItem(TComponent* AOwner) : TComponent(AOwner) {}
+namespace {
+
+UINT NextCommand()
+{
+    static UINT next = 0;
+    if (++next == 0)
+        ++next;
+    return next;
+}
+
+} // namespace
+
+TMenuItem::TMenuItem(TComponent* AOwner) : TComponent(AOwner), command_(NextCommand()) {}
 
 TMenuItem::~TMenuItem()
 {
@@ -381,7 +395,24 @@ QMenu* TMenu::BuildQMenu(TMenuItem* Parent, QWidget* ParentWidget)
         TMenuItem* item = Parent->Items(i);
         if (!item->Visible)
             continue;
-        if (item->IsLine() && !item->OwnerDrawn()) {
+        MENUITEMINFO info;
+        info.wID = item->Command();
+        info.dwTypeData = item->Caption;
+        if (item->IsLine())
+            info.fType |= MFT_SEPARATOR;
+        if (item->OwnerDrawn())
+            info.fType |= MFT_OWNERDRAW;
+        if (item->RadioItem)
+            info.fType |= MFT_RADIOCHECK;
+        if (!item->Enabled)
+            info.fState |= MFS_DISABLED;
+        if (item->Checked)
+            info.fState |= MFS_CHECKED;
+        if (item->Default)
+            info.fState |= MFS_DEFAULT;
+        item->AdjustMenuItemInfo(menu, UINT(menu->actions().size()), true, info);
+        const bool ownerDrawn = (info.fType & MFT_OWNERDRAW) != 0;
+        if ((info.fType & MFT_SEPARATOR) && !ownerDrawn) {
             menu->addSeparator();
             continue;
         }
@@ -390,7 +421,7 @@ QMenu* TMenu::BuildQMenu(TMenuItem* Parent, QWidget* ParentWidget)
             QMenu* sub = BuildQMenu(item, menu);
             sub->setTitle(QString(item->Caption).replace(u'&', QLatin1String("&")));
             action = menu->addMenu(sub);
-        } else if (item->OwnerDrawn()) {
+        } else if (ownerDrawn) {
             auto* wa = new QWidgetAction(menu);
             wa->setDefaultWidget(new OwnerDrawWidget(item, wa));
             menu->addAction(wa);
@@ -417,6 +448,18 @@ QMenu* TMenu::BuildQMenu(TMenuItem* Parent, QWidget* ParentWidget)
             action->setFont(f);
         }
     }
+    // As in the system's menus, every owner-drawn item spans the menu's width: the widest
+    // one's.
+    int width = 0;
+    QList<QWidget*> drawn;
+    for (QAction* a : menu->actions())
+        if (auto* wa = qobject_cast<QWidgetAction*>(a))
+            if (QWidget* w = wa->defaultWidget()) {
+                drawn << w;
+                width = std::max(width, w->width());
+            }
+    for (QWidget* w : drawn)
+        w->setFixedWidth(width);
     return menu;
 }
 
@@ -429,11 +472,16 @@ void TPopupMenu::Notification(TComponent* AComponent, TOperation Operation)
         PopupComponent = nullptr;
 }
 
+void TPopupMenu::DoPopup(TObject* Sender)
+{
+    if (OnPopup)
+        OnPopup(Sender);
+}
+
 void TPopupMenu::Popup(int X, int Y)
 {
     PopupPoint = Point(X, Y);
-    if (OnPopup)
-        OnPopup(this);
+    DoPopup(this);
     std::unique_ptr<QMenu> menu(BuildQMenu(Items()));
     TMenuItem* chosen = nullptr;
     if (PopupHandler) {

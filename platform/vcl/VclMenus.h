@@ -52,6 +52,23 @@ using TOwnerDrawState = unsigned;
 class TMenu;
 class TMenuItem;
 
+// The record with which an item goes into a menu: its kind and state flags, its command
+// identifier and its caption.
+constexpr UINT MFT_STRING = 0x0000;
+constexpr UINT MFT_OWNERDRAW = 0x0100;
+constexpr UINT MFT_RADIOCHECK = 0x0200;
+constexpr UINT MFT_SEPARATOR = 0x0800;
+constexpr UINT MFS_GRAYED = 0x0003;
+constexpr UINT MFS_DISABLED = MFS_GRAYED;
+constexpr UINT MFS_CHECKED = 0x0008;
+constexpr UINT MFS_DEFAULT = 0x1000;
+struct MENUITEMINFO {
+    UINT fType = MFT_STRING;
+    UINT fState = 0;
+    UINT wID = 0;
+    QString dwTypeData;
+};
+
 using TMenuMeasureItemEvent = std::function<void(TObject* Sender, TCanvas* ACanvas, int& Width, int& Height)>;
 using TMenuDrawItemEvent = std::function<void(TObject* Sender, TCanvas* ACanvas, TRect ARect, bool Selected)>;
 using TAdvancedMenuDrawItemEvent =
@@ -107,8 +124,16 @@ public:
     void DefaultDrawItem(TCanvas* ACanvas, const TRect& ARect, TOwnerDrawState State);
     bool OwnerDrawn() const;
 
+    // The item's command identifier: unique among the live items of the program.
+    UINT Command() const { return command_; }
+    // Called with the record of the item just before it goes into a menu (Item is its
+    // position there); what the record says then is how it is inserted: an owner-drawn
+    // one (MFT_OWNERDRAW) is sized and painted through MeasureItem and DrawItem.
+    virtual void AdjustMenuItemInfo(QMenu* Menu, UINT Item, bool ByPosition, MENUITEMINFO& Info) {}
+
 private:
     friend class TMenu;
+    UINT command_ = 0;
     TMenuItem* parent_ = nullptr;
     TMenu* menu_ = nullptr;
     QList<TMenuItem*> items_;
@@ -157,6 +182,8 @@ public:
 
 protected:
     void Notification(TComponent* AComponent, TOperation Operation) override;
+    // Runs as the menu is about to show, before it is built: fires OnPopup.
+    virtual void DoPopup(TObject* Sender);
 };
 
 } // namespace vcl

@@ -128,3 +128,60 @@ TEST_F(FolvaneTest, MainMenuShortcutsRunFromTheFormsKeys)
     EXPECT_EQ(saves, 1);
     EXPECT_EQ(keyDowns, 1);
 }
+
+namespace {
+
+// An item that looks at the record it goes in with and may change how it is drawn.
+class RecordingItem : public TMenuItem {
+public:
+    using TMenuItem::TMenuItem;
+    QList<MENUITEMINFO> seen;
+    QList<UINT> positions;
+    UINT addType = 0;
+    void AdjustMenuItemInfo(QMenu*, UINT Item, bool ByPosition, MENUITEMINFO& Info) override
+    {
+        EXPECT_TRUE(ByPosition);
+        seen << Info;
+        positions << Item;
+        Info.fType |= addType;
+    }
+};
+
+} // namespace
+
+TEST_F(FolvaneTest, MenuItemsSeeTheirRecordBeforeTheyGoIn)
+{
+    TForm form(nullptr);
+    auto* menu = new TPopupMenu(&form);
+    auto* first = new TMenuItem(&form);
+    first->Caption = QStringLiteral("First");
+    auto* item = new RecordingItem(&form);
+    item->Caption = QStringLiteral("&Second");
+    item->Checked = true;
+    item->Enabled = false;
+    auto* line = new RecordingItem(&form);
+    line->Caption = QStringLiteral("-");
+    for (TMenuItem* i : {first, static_cast<TMenuItem*>(item), static_cast<TMenuItem*>(line)})
+        menu->Items()->Add(i);
+
+    std::unique_ptr<QMenu> q(menu->BuildQMenu(menu->Items()));
+    ASSERT_EQ(item->seen.size(), 1);
+    EXPECT_EQ(item->seen[0].wID, item->Command());
+    EXPECT_NE(item->Command(), first->Command());
+    EXPECT_EQ(item->seen[0].fType, MFT_STRING);
+    EXPECT_EQ(item->seen[0].fState, MFS_CHECKED | MFS_DISABLED);
+    EXPECT_EQ(item->seen[0].dwTypeData, QStringLiteral("&Second"));
+    EXPECT_EQ(item->positions[0], 1u);
+    EXPECT_EQ(line->seen[0].fType, MFT_SEPARATOR);
+    EXPECT_TRUE(q->actions()[2]->isSeparator());
+
+    // What the record says when it goes in decides: owner-drawn, separator or not.
+    item->addType = MFT_OWNERDRAW;
+    line->addType = MFT_OWNERDRAW;
+    q.reset(menu->BuildQMenu(menu->Items()));
+    const QList<QAction*> actions = q->actions();
+    EXPECT_EQ(qobject_cast<QWidgetAction*>(actions[0]), nullptr);
+    EXPECT_NE(qobject_cast<QWidgetAction*>(actions[1]), nullptr);
+    EXPECT_NE(qobject_cast<QWidgetAction*>(actions[2]), nullptr);
+    EXPECT_FALSE(actions[2]->isSeparator());
+}
