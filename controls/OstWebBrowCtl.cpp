@@ -1,0 +1,970 @@
+#include "OstWebBrowCtl.h"
+
+#include "OstRegUtl.h"
+#include "kesLxSettings.h"
+
+#include "VclForms.h"
+#include "VclGraphics.h"
+#include "VclMessages.h"
+#include "WinMessages.h"
+#include "WinScreen.h"
+#include "WinWindows.h"
+
+#include <QUrl>
+
+#include <algorithm>
+#include <exception>
+#include <optional>
+
+using namespace vcl;
+
+namespace {
+
+const QString kClickSoundKey = QStringLiteral("AppEvents\\Schemes\\Apps\\Explorer\\Navigating\\.Current");
+const QString kClickSoundDefaultKey = QStringLiteral("AppEvents\\Schemes\\Apps\\Explorer\\Navigating\\.Default");
+const QString kClickSoundSaved = QStringLiteral("TOstWebBrowser");
+const QString kZoomPolicyKey = QStringLiteral("SOFTWARE\\Policies\\Microsoft\\Internet Explorer\\Zoom");
+
+struct VersionCache {
+    QString text = QStringLiteral("11");
+    std::optional<int> major;
+    std::optional<bool> zoomAllowed;
+};
+
+VersionCache& Versions()
+{
+    static VersionCache cache;
+    return cache;
+}
+
+bool gDirectConnection = false;
+
+bool IsErrorPage(const QString& url)
+{
+    return url.left(18).compare(u"res://ieframe.dll/"_qs, Qt::CaseInsensitive) == 0;
+}
+
+// Scheme, host and port of the local content server, or of nothing at all.
+bool IsLocalServerUrl(const QString& url)
+{
+    const QUrl server(OstLocalServerURL());
+    const QUrl target(url);
+    if (!server.isValid() || server.host().isEmpty() || !target.isValid())
+        return false;
+    return target.scheme().compare(server.scheme(), Qt::CaseInsensitive) == 0
+        && target.host().compare(server.host(), Qt::CaseInsensitive) == 0
+        && target.port(target.scheme() == u"https" ? 443 : 80) == server.port(server.scheme() == u"https" ? 443 : 80);
+}
+
+bool IsFollowedAnywhere(const QString& url)
+{
+    return url.compare(u"about:blank"_qs, Qt::CaseInsensitive) == 0;
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------------------
+// Version rules
+
+void SetBrowserVersionText(const QString& Version)
+{
+    Versions() = VersionCache{};
+    Versions().text = Version;
+}
+
+QString OstGetIEVersionText() { return Versions().text; }
+
+int OstGetIEMajorVersion()
+{
+    VersionCache& v = Versions();
+    if (!v.major) {
+        QString text = v.text;
+        const int dot = text.indexOf(u'.');
+        if (dot >= 0)
+            text = text.left(dot);
+        text = text.trimmed();
+        bool ok = false;
+        int n = text.toInt(&ok, 10);
+        if (!ok)
+            n = text.toInt(&ok, 16);
+        v.major = ok ? n : 0;
+    }
+    return *v.major;
+}
+
+bool OstIsIE7OrIE10Up()
+{
+    const int major = OstGetIEMajorVersion();
+    static constexpr int kExcluded[2] = {8, 9};
+    return major >= 7 && std::find(std::begin(kExcluded), std::end(kExcluded), major) == std::end(kExcluded);
+}
+
+bool OstIsIEZoomAllowed()
+{
+    if (OstGetIEMajorVersion() < 7)
+        return false;
+    VersionCache& v = Versions();
+    if (!v.zoomAllowed) {
+        int disabled = 0;
+        if (!OstRegReadInteger(win::HKEY_CURRENT_USER, kZoomPolicyKey, QStringLiteral("ZoomDisabled"), disabled))
+            disabled = 0;
+        v.zoomAllowed = disabled == 0;
+    }
+    return *v.zoomAllowed;
+}
+
+bool OstIsForegroundProcessWindow(HWND Wnd)
+{
+    const HWND fg = win::GetForegroundWindow();
+    if (!fg)
+        return false;
+    win::DWORD fgPid = 0, pid = 0;
+    const win::DWORD fgThread = win::GetWindowThreadProcessId(fg, &fgPid);
+    const win::DWORD thread = win::GetWindowThreadProcessId(Wnd, &pid);
+    return (fgThread != 0 && fgThread == thread) || (fgPid != 0 && fgPid == pid);
+}
+
+bool OstDirectConnection() { return gDirectConnection; }
+
+QString OstLocalServerURL()
+{
+    QString uri;
+    if (!OstRegReadString(win::HKEY_CURRENT_USER, KesServerRegKey, QStringLiteral("URI"), uri))
+        uri.clear();
+    return uri;
+}
+
+// ---------------------------------------------------------------------------------------
+// The event slots
+
+TOstWebBrowserEventHandler::TOstWebBrowserEventHandler(TComponent* AOwner) : web::PageView(AOwner)
+{
+    web::WebBrowser& b = Browser();
+    b.OnStatusTextChange = [this](const QString& t) { DoStatusTextChange(t); };
+    b.OnProgressChange = [this](int p, int m) { DoProgressChange(p, m); };
+    b.OnCommandStateChange = [this](int c, bool e) { DoCommandStateChange(c, e); };
+    b.OnDownloadBegin = [this] { DoDownloadBegin(); };
+    b.OnDownloadComplete = [this] { DoDownloadComplete(); };
+    b.OnTitleChange = [this](const QString& t) { DoTitleChange(t); };
+    b.OnBeforeNavigate2 = [this](const QString& url, int flags, const QString& frame, const QByteArray& post,
+                                 const QString& headers, bool& cancel) {
+        DoBeforeNavigate2(&Browser(), url, flags, frame, post, headers, cancel);
+    };
+    b.OnNewWindow2 = [this](web::WebBrowser*& disp, bool& cancel) { DoNewWindow2(disp, cancel); };
+    b.OnNavigateComplete2 = [this](const QString& url) { DoNavigateComplete2(&Browser(), url); };
+    b.OnDocumentComplete = [this](const QString& url) { DoDocumentComplete(&Browser(), url); };
+    b.OnWindowClosing = [this](bool child, bool& cancel) { DoWindowClosing(child, cancel); };
+    b.OnNavigateError = [this](const QString& url, const QString& frame, int status, bool& cancel) {
+        DoNavigateError(&Browser(), url, frame, status, cancel);
+    };
+}
+
+TOstWebBrowserEventHandler::~TOstWebBrowserEventHandler()
+{
+    web::WebBrowser& b = Browser();
+    b.OnStatusTextChange = nullptr;
+    b.OnProgressChange = nullptr;
+    b.OnCommandStateChange = nullptr;
+    b.OnDownloadBegin = nullptr;
+    b.OnDownloadComplete = nullptr;
+    b.OnTitleChange = nullptr;
+    b.OnBeforeNavigate2 = nullptr;
+    b.OnNewWindow2 = nullptr;
+    b.OnNavigateComplete2 = nullptr;
+    b.OnDocumentComplete = nullptr;
+    b.OnWindowClosing = nullptr;
+    b.OnNavigateError = nullptr;
+}
+
+void TOstWebBrowserEventHandler::DoStatusTextChange(const QString& Text)
+{
+    if (OnStatusTextChange)
+        OnStatusTextChange(this, Text);
+}
+
+void TOstWebBrowserEventHandler::DoProgressChange(int Progress, int ProgressMax)
+{
+    if (OnProgressChange)
+        OnProgressChange(this, Progress, ProgressMax);
+}
+
+void TOstWebBrowserEventHandler::DoCommandStateChange(int Command, bool Enable)
+{
+    if (OnCommandStateChange)
+        OnCommandStateChange(this, Command, Enable);
+}
+
+void TOstWebBrowserEventHandler::DoDownloadBegin()
+{
+    if (OnDownloadBegin)
+        OnDownloadBegin(this);
+}
+
+void TOstWebBrowserEventHandler::DoDownloadComplete()
+{
+    if (OnDownloadComplete)
+        OnDownloadComplete(this);
+}
+
+void TOstWebBrowserEventHandler::DoTitleChange(const QString& Text)
+{
+    if (OnTitleChange)
+        OnTitleChange(this, Text);
+}
+
+void TOstWebBrowserEventHandler::DoBeforeNavigate2(web::WebBrowser* Disp, const QString& URL, int Flags,
+                                                   const QString& TargetFrameName, const QByteArray& PostData,
+                                                   const QString& Headers, bool& Cancel)
+{
+    if (OnBeforeNavigate2)
+        OnBeforeNavigate2(this, Disp, URL, Flags, TargetFrameName, PostData, Headers, Cancel);
+}
+
+void TOstWebBrowserEventHandler::DoNewWindow2(web::WebBrowser*& Disp, bool& Cancel)
+{
+    if (OnNewWindow2)
+        OnNewWindow2(this, Disp, Cancel);
+}
+
+void TOstWebBrowserEventHandler::DoNavigateComplete2(web::WebBrowser* Disp, const QString& URL)
+{
+    if (OnNavigateComplete2)
+        OnNavigateComplete2(this, Disp, URL);
+}
+
+void TOstWebBrowserEventHandler::DoDocumentComplete(web::WebBrowser* Disp, const QString& URL)
+{
+    if (OnDocumentComplete)
+        OnDocumentComplete(this, Disp, URL);
+}
+
+void TOstWebBrowserEventHandler::DoWindowClosing(bool IsChildWindow, bool& Cancel)
+{
+    if (OnWindowClosing)
+        OnWindowClosing(this, IsChildWindow, Cancel);
+}
+
+void TOstWebBrowserEventHandler::DoFileDownload(bool ActiveDocument, bool& Cancel)
+{
+    if (OnFileDownload)
+        OnFileDownload(this, ActiveDocument, Cancel);
+}
+
+void TOstWebBrowserEventHandler::DoNavigateError(web::WebBrowser* Disp, const QString& URL, const QString& Frame,
+                                                 int StatusCode, bool& Cancel)
+{
+    if (OnNavigateError)
+        OnNavigateError(this, Disp, URL, Frame, StatusCode, Cancel);
+}
+
+void TOstWebBrowserEventHandler::DoInvokeHtmlEvent(web::Event* EventObj, web::Element* Element,
+                                                   const QString& EventType, TOstInvokeEventRec& Params)
+{
+    if (OnInvokeEvent)
+        OnInvokeEvent(this, EventObj, Element, EventType, Params);
+}
+
+// ---------------------------------------------------------------------------------------
+// The control
+
+UINT TOstWebBrowser::WM_WEBBROWSER_WAITCOMPLATE()
+{
+    static const UINT msg = win::RegisterWindowMessage(QStringLiteral("WM_WEBBROWSER_WAITCOMPLATE"));
+    return msg;
+}
+
+UINT TOstWebBrowser::WM_WEBBROWSER_PROTECTRETRY()
+{
+    static const UINT msg = win::RegisterWindowMessage(QStringLiteral("WM_WEBBROWSER_PROTECTRETRY"));
+    return msg;
+}
+
+UINT TOstWebBrowser::WM_WEBBROWSER_LBUTTONDOWN()
+{
+    static const UINT msg = win::RegisterWindowMessage(QStringLiteral("WM_WEBBROWSER_LBUTTONDOWN"));
+    return msg;
+}
+
+TOstWebBrowser::TOstWebBrowser(TComponent* AOwner) : TOstWebBrowserEventHandler(AOwner)
+{
+    WM_WEBBROWSER_WAITCOMPLATE();
+    WM_WEBBROWSER_PROTECTRETRY();
+    WM_WEBBROWSER_LBUTTONDOWN();
+    html_ = std::make_unique<TOstHTMLDocument>(this);
+    drop_ = std::make_unique<TOstDropTargetFiles>(nullptr);
+    drop_->OnDropFiles = [this](win::TObject*) { DoDropFiles(); };
+}
+
+TOstWebBrowser::~TOstWebBrowser()
+{
+    destroying_ = true;
+    html_->Detach();
+    if (retryTimer_ && HandleAllocated())
+        win::KillTimer(Handle(), Handle());
+    drop_->SetWindow(0);
+    drop_.reset();
+    html_.reset();
+}
+
+bool TOstWebBrowser::DocumentUsable() const { return !destroying_ && html_ && !html_->Destroying(); }
+
+HWND TOstWebBrowser::GetServerWindow() { return !destroying_ && HandleAllocated() ? Handle() : 0; }
+
+bool TOstWebBrowser::Navigate(const QString& URL, bool Direct, int Flags, const QString& Headers,
+                              const QString& PostData, const QString& TargetFrameName)
+{
+    navigateResult_ = 0;
+    auto refuse = [this](int code) {
+        navigateReadyState_ = Browser().ReadyState();
+        navigateResult_ = code;
+        return false;
+    };
+    if (destroying_)
+        return refuse(2);
+    if (!html_)
+        return refuse(3);
+    if (html_->Destroying())
+        return refuse(4);
+    try {
+        if (Direct)
+            gDirectConnection = true;
+        if (Browser().Busy())
+            Browser().Stop();
+        storedState_ = TOstWebBrowserDisplayState{};
+        html_->SetReady(false);
+        if (retryCount_ != 1 || URL != request_.URL)
+            retryCount_ = 0;
+        request_ = TOstWebBrowserNavigateRec{URL, Direct, Flags, Headers, PostData, TargetFrameName, QString()};
+        Browser().Navigate(URL, Flags, TargetFrameName, PostData.toUtf8(), Headers);
+        navigateReadyState_ = Browser().ReadyState();
+        if (navigateReadyState_ > 0) {
+            navigateResult_ = 1;
+            return true;
+        }
+        navigateResult_ = 5;
+        return false;
+    } catch (const std::exception&) {
+        navigateResult_ = 6;
+        return false;
+    }
+}
+
+void TOstWebBrowser::Stop()
+{
+    Browser().Stop();
+    waitStopped_ = true;
+}
+
+void TOstWebBrowser::DoBeforeNavigate2(web::WebBrowser* Disp, const QString& URL, int Flags,
+                                       const QString& TargetFrameName, const QByteArray& PostData,
+                                       const QString& Headers, bool& Cancel)
+{
+    bool refused = false, errorPage = false;
+    if (!DocumentUsable()) {
+        Cancel = true;
+        refused = true;
+    } else if (IsErrorPage(URL)) {
+        ++retryCount_;
+        Cancel = true;
+        errorPage = true;
+    } else if (!IsFollowedAnywhere(URL) && !IsLocalServerUrl(URL)) {
+        // Pages come from packages nobody vouches for: what they link elsewhere stays out.
+        Cancel = true;
+    }
+    TOstWebBrowserEventHandler::DoBeforeNavigate2(Disp, URL, Flags, TargetFrameName, PostData, Headers, Cancel);
+    if ((refused || errorPage) && Cancel) {
+        if (html_)
+            html_->Reset();
+        currentURL_.clear();
+        if (errorPage && retryCount_ == 1) {
+            request_.ProtectURL = URL;
+            if (HandleAllocated())
+                win::PostMessage(Handle(), WM_WEBBROWSER_PROTECTRETRY());
+        }
+    } else if (!refused && !errorPage && !Cancel) {
+        html_->Reset();
+        currentURL_.clear();
+    }
+}
+
+void TOstWebBrowser::DoDocumentComplete(web::WebBrowser* Disp, const QString& URL)
+{
+    waitStopped_ = false;
+    if (DocumentUsable()) {
+        const int dpiZoom = GetDPIZoom();
+        DoDocumentCompleting(Disp, dpiZoom, URL);
+        if (CompleteZoomAction) {
+            ApplyZoom();
+            if (ImageZoomPerDPI)
+                ApplyImageZoom(QString());
+        }
+        if (html_->FetchDocument()) {
+            html_->SetReady(true);
+            currentURL_ = URL;
+        }
+        DoDocumentCompleted(Disp, dpiZoom, URL);
+    }
+    TOstWebBrowserEventHandler::DoDocumentComplete(Disp, URL);
+    if (destroying_)
+        return;
+    currentURL_ = URL;
+    completedURL_ = currentURL_;
+    PostWait(100);
+}
+
+void TOstWebBrowser::PostWait(WPARAM TriesLeft)
+{
+    if (waitRunning_) {
+        waitDeferred_ = true;
+        return;
+    }
+    if (waitPending_ || !HandleAllocated())
+        return;
+    waitPending_ = win::PostMessage(Handle(), WM_WEBBROWSER_WAITCOMPLATE(), TriesLeft, 0);
+}
+
+void TOstWebBrowser::WaitComplete(WPARAM TriesLeft)
+{
+    if (waitRunning_)
+        return; // a stray message while the event runs: the wait follows it
+    waitPending_ = false;
+    if (waitStopped_) {
+        waitStopped_ = false;
+        return;
+    }
+    if (!DocumentUsable() || !html_->Ready() || TriesLeft == 0)
+        return;
+    if (!html_->HasDocument()) {
+        if (TriesLeft > 1)
+            PostWait(TriesLeft - 1);
+        return;
+    }
+    waitRunning_ = true;
+    bool queryFocus = true;
+    if (OnWaitDocumentComplete)
+        OnWaitDocumentComplete(this, completedURL_, queryFocus);
+    if (queryFocus && !destroying_)
+        SetFocus();
+    waitRunning_ = false;
+    if (waitDeferred_ && !destroying_) {
+        waitDeferred_ = false;
+        PostWait(100);
+    }
+}
+
+void TOstWebBrowser::DoNavigateError(web::WebBrowser* Disp, const QString& URL, const QString& Frame, int StatusCode,
+                                     bool& Cancel)
+{
+    if (!DocumentUsable())
+        Cancel = true;
+    if (html_)
+        html_->Reset();
+    currentURL_.clear();
+    if (!destroying_)
+        SetClickSound(true);
+    TOstWebBrowserEventHandler::DoNavigateError(Disp, URL, Frame, StatusCode, Cancel);
+}
+
+void TOstWebBrowser::DoFileDownload(bool ActiveDocument, bool& Cancel)
+{
+    if (!DocumentUsable())
+        Cancel = true;
+    TOstWebBrowserEventHandler::DoFileDownload(ActiveDocument, Cancel);
+}
+
+bool TOstWebBrowser::DoProtection(bool AStartEvent)
+{
+    bool retry = true;
+    if (OnProtection)
+        OnProtection(this, request_.URL, request_.ProtectURL, AStartEvent, retry);
+    return retry;
+}
+
+void TOstWebBrowser::ProtectTick()
+{
+    if (destroying_ || retryCount_ != 1) {
+        win::KillTimer(Handle(), Handle());
+        retryTimer_ = false;
+        return;
+    }
+    if (Browser().Busy())
+        return;
+    win::KillTimer(Handle(), Handle());
+    retryTimer_ = false;
+    if (DoProtection(false)) {
+        const TOstWebBrowserNavigateRec r = request_;
+        Navigate(r.URL, r.Direct, r.Flags, r.Headers, r.PostData, r.TargetFrameName);
+    }
+}
+
+void TOstWebBrowser::WndProc(TMessage& Message)
+{
+    if (Message.Msg == WM_WEBBROWSER_WAITCOMPLATE()) {
+        WaitComplete(Message.WParam);
+        return;
+    }
+    if (Message.Msg == WM_WEBBROWSER_PROTECTRETRY()) {
+        if (!destroying_ && retryCount_ == 1 && DoProtection(true)) {
+            retryTimer_ = true;
+            win::SetTimer(Handle(), Handle(), UINT(std::max(1, ProtectRetryInterval)));
+        }
+        return;
+    }
+    if (Message.Msg == WM_TIMER && Message.WParam == WPARAM(Handle())) {
+        ProtectTick();
+        return;
+    }
+    try {
+        TOstWebBrowserEventHandler::WndProc(Message);
+    } catch (const std::exception&) {
+    }
+    if (Message.Msg == WM_SIZE)
+        DoResize();
+}
+
+// The page window is the control's own: the drop target goes onto it once it exists.
+void TOstWebBrowser::CreateWnd()
+{
+    TOstWebBrowserEventHandler::CreateWnd();
+    drop_->Accept = allowDrop_;
+    if (allowDrop_)
+        drop_->SetWindow(Handle());
+}
+
+void TOstWebBrowser::DoErrorSetFocus()
+{
+    if (OnErrorSetFocus)
+        OnErrorSetFocus(this);
+}
+
+void TOstWebBrowser::DoResize()
+{
+    if (!destroying_ && OnResize)
+        OnResize(this);
+}
+
+void TOstWebBrowser::DoDropFiles()
+{
+    if (!destroying_ && OnDropFiles)
+        OnDropFiles(this, drop_->Files());
+}
+
+// ---------------------------------------------------------------------------------------
+// Focus and selection
+
+bool TOstWebBrowser::Focused() const
+{
+    auto* self = const_cast<TOstWebBrowser*>(this);
+    const HWND server = self->GetServerWindow();
+    return server && win::IsWindow(server) && win::GetFocus() == server;
+}
+
+bool TOstWebBrowser::SetFocus()
+{
+    const HWND server = GetServerWindow();
+    if (destroying_ || !CanFocus() || Focused() || !server || !win::IsWindow(server))
+        return false;
+    bool done = TOstWebBrowserEventHandler::SetFocus();
+    if (!done)
+        DoErrorSetFocus();
+    TCustomForm* form = manualForm_ ? manualForm_ : GetParentForm();
+    if (form)
+        form->SetActiveControl(this);
+    manualForm_ = nullptr;
+    return done;
+}
+
+bool TOstWebBrowser::FocusUnderCursor(TCustomForm* ManualForm)
+{
+    const HWND server = GetServerWindow();
+    if (destroying_ || !server || !win::IsWindow(server))
+        return false;
+    if (win::GetFocus() == server)
+        return true;
+    win::POINT p{};
+    if (!win::GetCursorPos(&p))
+        return false;
+    const TPoint local = ScreenToClient(TPoint{p.x, p.y});
+    const TRect r = GetClientRect();
+    if (local.X < r.Left || local.Y < r.Top || local.X >= r.Right || local.Y >= r.Bottom)
+        return false;
+    bool cancel = false;
+    if (OnQuerySetFocus)
+        OnQuerySetFocus(this, cancel);
+    if (cancel)
+        return false;
+    manualForm_ = ManualForm;
+    SetFocus();
+    return true;
+}
+
+QString TOstWebBrowser::ReadRangeText(web::TextRange* Range, bool FlattenLines)
+{
+    if (!Range)
+        return QString();
+    QString text = Range->text();
+    if (FlattenLines) {
+        text.remove(QStringLiteral("\r\n"));
+        text.remove(u'\t');
+    }
+    return text;
+}
+
+QString TOstWebBrowser::GetRangeText(web::TextRange* Range, bool FlattenLines)
+{
+    return ReadRangeText(Range, FlattenLines);
+}
+
+QString TOstWebBrowser::GetSelectionText(bool FlattenLines, bool Direct, int MaxLength)
+{
+    QString text;
+    if (destroying_ || !html_ || !html_->Ready())
+        return text;
+    web::Document* d = html_->GetDocument();
+    if (!d || d->selection().type().compare(u"Text"_qs, Qt::CaseInsensitive) != 0)
+        return text;
+    const std::unique_ptr<web::TextRange> range = d->selection().createRange();
+    text = Direct ? ReadRangeText(range.get(), FlattenLines) : GetRangeText(range.get(), FlattenLines);
+    if (MaxLength > 0)
+        text = text.left(MaxLength).trimmed();
+    return text;
+}
+
+void TOstWebBrowser::PassCommand(WPARAM Command)
+{
+    if (destroying_ || !GetServerWindow())
+        return;
+    TMessage m;
+    m.Msg = WM_COMMAND;
+    m.WParam = Command;
+    web::PageView::WndProc(m);
+}
+
+void TOstWebBrowser::CopyToClipboard() { PassCommand(IDM_COPY); }
+
+void TOstWebBrowser::SelectAllText() { PassCommand(IDM_SELECTALL); }
+
+void TOstWebBrowser::RefreshPage()
+{
+    Stop();
+    if (destroying_)
+        return;
+    if (GetServerWindow())
+        PassCommand(IDM_REFRESH);
+    else
+        Browser().Refresh();
+}
+
+void TOstWebBrowser::ClearSelection()
+{
+    if (html_ && html_->Ready() && html_->GetDocument())
+        Browser().ClearSelection();
+}
+
+// ---------------------------------------------------------------------------------------
+// Settings of the shell the control keeps
+
+bool TOstWebBrowser::GetClickSound() const
+{
+    QString v;
+    return OstRegReadString(win::HKEY_CURRENT_USER, kClickSoundKey, QString(), v) && !v.isEmpty();
+}
+
+void TOstWebBrowser::SetClickSound(bool Value)
+{
+    QString current;
+    if (!OstRegReadString(win::HKEY_CURRENT_USER, kClickSoundKey, QString(), current))
+        current.clear();
+    if (Value) {
+        if (!current.isEmpty())
+            return;
+        QString sound;
+        if (!OstRegReadString(win::HKEY_CURRENT_USER, kClickSoundKey, kClickSoundSaved, sound) || sound.isEmpty())
+            if (!OstRegReadString(win::HKEY_CURRENT_USER, kClickSoundDefaultKey, QString(), sound))
+                sound.clear();
+        OstRegDeleteValue(win::HKEY_CURRENT_USER, kClickSoundKey, kClickSoundSaved);
+        OstRegWriteString(win::HKEY_CURRENT_USER, kClickSoundKey, QString(), sound);
+    } else if (!current.isEmpty()) {
+        OstRegWriteString(win::HKEY_CURRENT_USER, kClickSoundKey, kClickSoundSaved, current);
+        OstRegDeleteValue(win::HKEY_CURRENT_USER, kClickSoundKey, QString());
+    }
+}
+
+void TOstWebBrowser::SetAllowWebBrowserDrop(bool Value)
+{
+    if (Value == allowDrop_)
+        return;
+    allowDrop_ = Value;
+    drop_->Accept = Value;
+    if (const HWND server = GetServerWindow()) {
+        drop_->SetWindow(server);
+        if (!Value)
+            drop_->SetWindow(0);
+    }
+}
+
+// ---------------------------------------------------------------------------------------
+// Zoom and display position
+
+int TOstWebBrowser::GetDPIZoom() const { return std::max(100, ScreenPixelsPerInch() * 100 / 96); }
+
+int TOstWebBrowser::GetImageZoom() const
+{
+    int z = GetDPIZoom();
+    if (z > 100) {
+        if (ImageZoomRate == 100) {
+            const int c = z <= 123 ? 97 : z <= 148 ? 96 : z <= 173 ? 97 : z <= 198 ? 98 : z <= 298 ? 97 : z <= 348 ? 96 : 95;
+            z = z * c / 100;
+        } else if (ImageZoomRate > 0) {
+            z = z * ImageZoomRate / 100;
+        }
+    }
+    return std::max(100, z);
+}
+
+void TOstWebBrowser::SetZoomScale(int Value)
+{
+    if (Value == zoomScale_)
+        return;
+    zoomScale_ = Value;
+    ApplyZoom();
+}
+
+void TOstWebBrowser::SetZoomPerDPI(bool Value)
+{
+    if (Value == zoomPerDPI_)
+        return;
+    zoomPerDPI_ = Value;
+    ApplyZoom();
+}
+
+void TOstWebBrowser::ApplyZoom()
+{
+    if (OstGetIEMajorVersion() < 7 || destroying_)
+        return;
+    const int d = zoomPerDPI_ ? GetDPIZoom() : 100;
+    const TOstWebBrowserDisplayState s = SaveDisplayState(false);
+    opticalZoom_ = zoomScale_ * d / 100;
+    effectiveZoom_ = zoomScale_;
+    try {
+        if (zoomPerDPI_) {
+            Browser().SetOpticalZoom(opticalZoom_);
+            opticalZoom_ = Browser().OpticalZoom();
+        }
+        effectiveZoom_ = zoomScale_;
+        DoZoomed();
+        if (OstGetIEMajorVersion() == 7)
+            RestoreDisplayState(s);
+    } catch (const std::exception&) {
+    }
+}
+
+void TOstWebBrowser::ApplyImageZoom(const QString& Style)
+{
+    if (!zoomPerDPI_ || (Style.isEmpty() && ImageZoomStyle.isEmpty()) || !DocumentUsable())
+        return;
+    const int z = GetImageZoom();
+    if (z == 100)
+        return;
+    QString text = Style.isEmpty() ? ImageZoomStyle : Style;
+    text.replace(QStringLiteral("%d"), QString::number(z));
+    if (web::Document* d = html_->GetDocument())
+        if (web::StyleSheet* sheet = d->createStyleSheet(QString(), 0))
+            sheet->setCssText(text);
+}
+
+void TOstWebBrowser::DoChangeZoom(int AZoomScale, bool AZoomReset, int& ANewZoomScale)
+{
+    if (OnChangeZoom)
+        OnChangeZoom(this, AZoomScale, AZoomReset, ANewZoomScale);
+}
+
+void TOstWebBrowser::DoZoomed()
+{
+    if (OnZoomed)
+        OnZoomed(this);
+}
+
+void TOstWebBrowser::ZoomByUser(int Step)
+{
+    if (!AllowZoomAction || !html_ || !html_->Ready() || !OstIsIEZoomAllowed())
+        return;
+    int next = Step > 0 ? std::min(200, zoomScale_ + 10) : Step < 0 ? std::max(10, zoomScale_ - 10) : 100;
+    if (next == zoomScale_)
+        return;
+    DoChangeZoom(zoomScale_, Step == 0, next);
+    if (next != zoomScale_)
+        SetZoomScale(next);
+}
+
+TOstWebBrowserDisplayState TOstWebBrowser::SaveDisplayState(bool Clear)
+{
+    TOstWebBrowserDisplayState s;
+    if (Clear || !DocumentUsable() || !html_->Ready() || !html_->GetScrollElement())
+        return s;
+    const TRect r = GetScrollRect();
+    const TPoint size = GetScrollSize();
+    const TRect client = GetClientRect();
+    s.ScrollLeft = r.Left;
+    s.ScrollTop = r.Top;
+    s.ClientWidth = r.Right;
+    s.ClientHeight = r.Bottom;
+    s.ScrollWidth = size.X;
+    s.ScrollHeight = size.Y;
+    s.ControlWidth = client.Width();
+    s.ControlHeight = client.Height();
+    s.Zoom = zoomScale_;
+    return s;
+}
+
+void TOstWebBrowser::RestoreDisplayState(const TOstWebBrowserDisplayState& State)
+{
+    if (!DocumentUsable())
+        return;
+    auto measured = [](const TOstWebBrowserDisplayState& s) {
+        return s.Zoom > 0 && s.ClientWidth > 0 && s.ClientHeight > 0 && s.ScrollWidth > 0 && s.ScrollHeight > 0;
+    };
+    TOstWebBrowserDisplayState w;
+    if (measured(State))
+        w = State;
+    else if (measured(storedState_))
+        w = storedState_;
+    else
+        return;
+    const TOstWebBrowserDisplayState c = SaveDisplayState(false);
+    if (!measured(c)) {
+        storedState_ = State;
+        return;
+    }
+    const double rx = double(c.ScrollWidth) / w.ScrollWidth;
+    const double ry = double(c.ScrollHeight) / w.ScrollHeight;
+    TOstWebBrowserDisplayPosition pos;
+    if (c.Zoom != w.Zoom)
+        pos = DispPosZoom;
+    else if (c.ControlWidth != w.ControlWidth || c.ControlHeight != w.ControlHeight)
+        pos = DispPosResize;
+    else
+        return;
+    int x = w.ScrollLeft, y = w.ScrollTop, dx = 0, dy = 0;
+    switch (pos) {
+    case mwbdpNONE:
+        return;
+    case mwbdpTOP:
+        break;
+    case mwbdpMIDDLE:
+        y += w.ClientHeight / 2;
+        dy = c.ClientHeight / 2;
+        break;
+    case mwbdpBOTTOM:
+        y += w.ClientHeight;
+        dy = c.ClientHeight;
+        break;
+    case mwbdpCENTERTOP:
+        x += w.ClientWidth / 2;
+        dx = c.ClientWidth / 2;
+        break;
+    case mwbdpCENTERMIDDLE:
+        x += w.ClientWidth / 2;
+        dx = c.ClientWidth / 2;
+        y += w.ClientHeight / 2;
+        dy = c.ClientHeight / 2;
+        break;
+    case mwbdpCENTERBOTTOM:
+        x += w.ClientWidth / 2;
+        dx = c.ClientWidth / 2;
+        y += w.ClientHeight;
+        dy = c.ClientHeight;
+        break;
+    }
+    ScrollTo(int((x - dx) * rx), int((y - dy) * ry));
+}
+
+TRect TOstWebBrowser::GetScrollRect()
+{
+    if (!DocumentUsable() || !html_->Ready())
+        return TRect{};
+    web::Element* e = html_->GetScrollElement();
+    if (!e)
+        return TRect{};
+    int left = e->scrollLeft(), top = e->scrollTop();
+    if (OstGetIEMajorVersion() == 7 && effectiveZoom_ > 0) {
+        left = left * 100 / effectiveZoom_;
+        top = top * 100 / effectiveZoom_;
+    }
+    return TRect{left, top, e->clientWidth(), e->clientHeight()};
+}
+
+TPoint TOstWebBrowser::GetScrollPos()
+{
+    const TRect r = GetScrollRect();
+    return TPoint{r.Left, r.Top};
+}
+
+TPoint TOstWebBrowser::GetScrollSize()
+{
+    if (!DocumentUsable() || !html_->Ready())
+        return TPoint{};
+    web::Element* e = html_->GetScrollElement();
+    return e ? TPoint{e->scrollWidth(), e->scrollHeight()} : TPoint{};
+}
+
+bool TOstWebBrowser::ScrollTo(int X, int Y)
+{
+    if (!DocumentUsable() || !html_->Ready())
+        return false;
+    web::WebBrowser* window = html_->GetWindow();
+    return window && window->ScrollTo(X, Y);
+}
+
+bool TOstWebBrowser::ScrollToBottom()
+{
+    if (!DocumentUsable() || !html_->Ready())
+        return false;
+    web::Element* e = html_->GetScrollElement();
+    return e && ScrollTo(0, e->scrollHeight());
+}
+
+bool TOstWebBrowser::IsScrolledToTop()
+{
+    if (!DocumentUsable() || !html_->Ready())
+        return false;
+    web::Element* e = html_->GetScrollElement();
+    return e && e->scrollTop() <= 0;
+}
+
+bool TOstWebBrowser::IsScrolledToBottom()
+{
+    if (!DocumentUsable() || !html_->Ready())
+        return false;
+    web::Element* e = html_->GetScrollElement();
+    return e && e->scrollTop() + e->clientHeight() + 2 >= e->scrollHeight();
+}
+
+TPoint TOstWebBrowser::ClientToDocPos(TPoint Point, bool AddScroll)
+{
+    if (!DocumentUsable() || !html_->Ready() || effectiveZoom_ <= 0)
+        return TPoint{};
+    TPoint p{Point.X * 100 / effectiveZoom_, Point.Y * 100 / effectiveZoom_};
+    if (AddScroll) {
+        const TPoint s = GetScrollPos();
+        p.X += s.X;
+        p.Y += s.Y;
+    }
+    return p;
+}
+
+TPoint TOstWebBrowser::GetCursorDocPos(bool AddScroll)
+{
+    const HWND server = GetServerWindow();
+    win::POINT p{};
+    if (!server || !win::GetCursorPos(&p))
+        return TPoint{};
+    return ClientToDocPos(ScreenToClient(TPoint{p.x, p.y}), AddScroll);
+}
+
+void TOstWebBrowser::SetBounds(int ALeft, int ATop, int AWidth, int AHeight)
+{
+    const TOstWebBrowserDisplayState s = SaveDisplayState(false);
+    TOstWebBrowserEventHandler::SetBounds(ALeft, ATop, AWidth, AHeight);
+    RestoreDisplayState(s);
+}
