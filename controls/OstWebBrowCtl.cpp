@@ -303,6 +303,7 @@ TOstWebBrowser::~TOstWebBrowser()
         win::KillTimer(Handle(), Handle());
     drop_->SetWindow(0);
     drop_.reset();
+    finder_.reset();
     html_.reset();
 }
 
@@ -399,6 +400,8 @@ void TOstWebBrowser::DoDocumentComplete(web::WebBrowser* Disp, const QString& UR
                 ApplyImageZoom(QString());
         }
         if (html_->FetchDocument()) {
+            if (finder_)
+                finder_->Clear();
             html_->SetReady(true);
             currentURL_ = URL;
         }
@@ -457,6 +460,8 @@ void TOstWebBrowser::DoNavigateError(web::WebBrowser* Disp, const QString& URL, 
 {
     if (!DocumentUsable())
         Cancel = true;
+    if (finder_)
+        finder_->Clear();
     if (html_)
         html_->Reset();
     currentURL_.clear();
@@ -470,6 +475,21 @@ void TOstWebBrowser::DoFileDownload(bool ActiveDocument, bool& Cancel)
     if (!DocumentUsable())
         Cancel = true;
     TOstWebBrowserEventHandler::DoFileDownload(ActiveDocument, Cancel);
+}
+
+TOstHTMLFinder* TOstWebBrowser::GetFinder()
+{
+    if (destroying_)
+        return nullptr;
+    if (!finder_)
+        finder_ = std::make_unique<TOstHTMLFinder>(this);
+    return finder_.get();
+}
+
+void TOstWebBrowser::DoQueryFindRange(web::TextRange* ATxtRange, web::Element* AElement, bool& AFinded)
+{
+    if (OnQueryFindRange)
+        OnQueryFindRange(this, ATxtRange, AElement, AFinded);
 }
 
 bool TOstWebBrowser::DoProtection(bool AStartEvent)

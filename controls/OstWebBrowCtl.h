@@ -8,6 +8,7 @@
 
 #include "OstDragDropCtl.h"
 #include "OstHTMLDocument.h"
+#include "OstHTMLFinder.h"
 
 #include "PageView.h"
 #include "VclControls.h"
@@ -126,6 +127,10 @@ public:
     const QString& CompletedURL() const { return completedURL_; }
 
     TOstHTMLDocument* HTMLDocument() const { return html_.get(); }
+    // Made on first use; cleared whenever a document completes or a navigation fails.
+    TOstHTMLFinder* GetFinder();
+    // Each hit the finder meets; Accept False drops it.
+    virtual void DoQueryFindRange(web::TextRange* ATxtRange, web::Element* AElement, bool& AFinded);
     TOstDropTargetFiles* DropTarget() const { return drop_.get(); }
     // The engine's page window is the control's own.
     vcl::HWND GetServerWindow();
@@ -199,6 +204,8 @@ public:
     std::function<void(win::TObject* Sender, const QString& AURL, bool& AQueryFocus)> OnWaitDocumentComplete;
     std::function<void(win::TObject* Sender, bool& ACancel)> OnQuerySetFocus;
     vcl::TNotifyEvent OnErrorSetFocus;
+    std::function<void(win::TObject* Sender, web::TextRange* ATxtRange, web::Element* AElement, bool& AFinded)>
+        OnQueryFindRange;
     std::function<void(win::TObject* Sender, const QString& ADefultURL, const QString& AProtectURL, bool AStartEvent,
                        bool& ARetryCancel)>
         OnProtection;
@@ -239,6 +246,7 @@ private:
     bool destroying_ = false;
     std::unique_ptr<TOstHTMLDocument> html_;
     std::unique_ptr<TOstDropTargetFiles> drop_;
+    std::unique_ptr<TOstHTMLFinder> finder_;
     int navigateResult_ = 0;
     int navigateReadyState_ = 0;
     TOstWebBrowserNavigateRec request_;
