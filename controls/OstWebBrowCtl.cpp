@@ -492,6 +492,14 @@ void TOstWebBrowser::DoQueryFindRange(web::TextRange* ATxtRange, web::Element* A
         OnQueryFindRange(this, ATxtRange, AElement, AFinded);
 }
 
+bool TOstWebBrowser::DoPageDraw(TOstWebBrowserPageDraw* APageDraw)
+{
+    bool success = false;
+    if (OnPageDraw)
+        OnPageDraw(this, APageDraw, success);
+    return success;
+}
+
 bool TOstWebBrowser::DoProtection(bool AStartEvent)
 {
     bool retry = true;

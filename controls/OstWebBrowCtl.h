@@ -106,6 +106,8 @@ struct TOstWebBrowserDisplayState {
     int Zoom = 0;
 };
 
+class TOstWebBrowserPageDraw;
+
 class TOstWebBrowser : public TOstWebBrowserEventHandler {
 public:
     explicit TOstWebBrowser(vcl::TComponent* AOwner);
@@ -126,6 +128,7 @@ public:
     const QString& CurrentURL() const { return currentURL_; }
     const QString& CompletedURL() const { return completedURL_; }
 
+    bool Destroying() const { return destroying_; }
     TOstHTMLDocument* HTMLDocument() const { return html_.get(); }
     // Made on first use; cleared whenever a document completes or a navigation fails.
     TOstHTMLFinder* GetFinder();
@@ -206,6 +209,13 @@ public:
     vcl::TNotifyEvent OnErrorSetFocus;
     std::function<void(win::TObject* Sender, web::TextRange* ATxtRange, web::Element* AElement, bool& AFinded)>
         OnQueryFindRange;
+    std::function<void(win::TObject* Sender, TOstWebBrowserPageDraw* APageDraw, bool& ASuccess)> OnPageDraw;
+    std::function<void(win::TObject* Sender, TOstHTMLDocument* AHTMLDocument, vcl::TPoint ABodySize,
+                       vcl::TPoint& AContentSize, bool& Accept)>
+        OnCalcPrintDrawSize;
+
+    // The page drawing's measures go to the host instead of a metafile.
+    virtual bool DoPageDraw(TOstWebBrowserPageDraw* APageDraw);
     std::function<void(win::TObject* Sender, const QString& ADefultURL, const QString& AProtectURL, bool AStartEvent,
                        bool& ARetryCancel)>
         OnProtection;
@@ -234,7 +244,6 @@ protected:
     void DoNavigateError(web::WebBrowser* Disp, const QString& URL, const QString& Frame, int StatusCode,
                          bool& Cancel) override;
 
-    bool Destroying() const { return destroying_; }
     bool DocumentUsable() const;
 
 private:
