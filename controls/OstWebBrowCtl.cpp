@@ -5,11 +5,13 @@
 
 #include "VclForms.h"
 #include "VclGraphics.h"
+#include "VclMenus.h"
 #include "VclMessages.h"
 #include "WinMessages.h"
 #include "WinScreen.h"
 #include "WinWindows.h"
 
+#include <QDateTime>
 #include <QUrl>
 
 #include <algorithm>
@@ -38,6 +40,16 @@ VersionCache& Versions()
 }
 
 bool gDirectConnection = false;
+int gDestroying = 0;
+std::unique_ptr<TOstWebBrowserKeyScan> gKeyScan;
+
+constexpr LPARAM kCtrlBit = 0x10000000;
+constexpr LPARAM kAltBit = 0x20000000;
+constexpr LPARAM kShiftBit = 0x08000000;
+constexpr LPARAM kKeyBits = 0x38000000;
+constexpr WPARAM kKeyF5 = 0x74;
+
+bool Down(int vk) { return GetAsyncKeyState(vk) != 0; }
 
 bool IsErrorPage(const QString& url)
 {
@@ -298,13 +310,17 @@ TOstWebBrowser::TOstWebBrowser(TComponent* AOwner) : TOstWebBrowserEventHandler(
 TOstWebBrowser::~TOstWebBrowser()
 {
     destroying_ = true;
+    ++gDestroying;
     html_->Detach();
+    if (gKeyScan)
+        gKeyScan->RemoveBrowser(this);
     if (retryTimer_ && HandleAllocated())
         win::KillTimer(Handle(), Handle());
     drop_->SetWindow(0);
     drop_.reset();
     finder_.reset();
     html_.reset();
+    --gDestroying;
 }
 
 bool TOstWebBrowser::DocumentUsable() const { return !destroying_ && html_ && !html_->Destroying(); }
@@ -527,6 +543,21 @@ void TOstWebBrowser::ProtectTick()
 
 void TOstWebBrowser::WndProc(TMessage& Message)
 {
+    if (!destroying_ && Message.Msg != WM_WEBBROWSER_WAITCOMPLATE() && Message.Msg != WM_WEBBROWSER_PROTECTRETRY()
+        && !(Message.Msg == WM_TIMER && Message.WParam == WPARAM(Handle()))) {
+        bool handled = false;
+        try {
+            handled = DoHookMessage(Message);
+        } catch (const std::exception&) {
+        }
+        if (handled)
+            return;
+        // The control's key handlers have heard it: only the page is left.
+        if (Message.Msg == WM_KEYDOWN) {
+            EngineKeyDown(Message);
+            return;
+        }
+    }
     if (Message.Msg == WM_WEBBROWSER_WAITCOMPLATE()) {
         WaitComplete(Message.WParam);
         return;
@@ -554,9 +585,19 @@ void TOstWebBrowser::WndProc(TMessage& Message)
 void TOstWebBrowser::CreateWnd()
 {
     TOstWebBrowserEventHandler::CreateWnd();
+    if (!gKeyScan)
+        gKeyScan = std::make_unique<TOstWebBrowserKeyScan>();
+    gKeyScan->AddBrowser(this);
     drop_->Accept = allowDrop_;
     if (allowDrop_)
         drop_->SetWindow(Handle());
+}
+
+void TOstWebBrowser::DestroyWnd()
+{
+    if (gKeyScan)
+        gKeyScan->RemoveBrowser(this);
+    TOstWebBrowserEventHandler::DestroyWnd();
 }
 
 void TOstWebBrowser::DoErrorSetFocus()
@@ -995,4 +1036,473 @@ void TOstWebBrowser::SetBounds(int ALeft, int ATop, int AWidth, int AHeight)
     const TOstWebBrowserDisplayState s = SaveDisplayState(false);
     TOstWebBrowserEventHandler::SetBounds(ALeft, ATop, AWidth, AHeight);
     RestoreDisplayState(s);
+}
+
+// ---------------------------------------------------------------------------------------
+// Input of the page window
+
+qint64 TOstWebBrowser::Now() const { return Clock ? Clock() : QDateTime::currentMSecsSinceEpoch(); }
+
+bool TOstWebBrowser::FireMessage(const TMessage& Message, bool Handled)
+{
+    bool cancel = Handled;
+    if (OnMessage)
+        OnMessage(this, Message.Msg, Message.WParam, Message.LParam, cancel);
+    return cancel;
+}
+
+void TOstWebBrowser::PostInputDone()
+{
+    if (HandleAllocated())
+        win::PostMessage(Handle(), WM_WEBBROWSER_LBUTTONDOWN());
+}
+
+void TOstWebBrowser::DoClickScroll(TOstWebBrowserScrollKind AKind, bool ALimit)
+{
+    if (!destroying_ && OnClickScroll)
+        OnClickScroll(this, AKind, ALimit);
+}
+
+// A click at the ends of the vertical scroll bar: R is the window's area with the bar.
+void TOstWebBrowser::ArrowZoneClick(int X, int Y, const TRect& R)
+{
+    const TRect s = GetScrollRect();
+    const int cw = effectiveZoom_ * s.Right / 100;
+    const int ch = effectiveZoom_ * s.Bottom / 100;
+    const int bar = R.Right - cw;
+    const int lower = std::min(ch, R.Bottom);
+    int a = GetSystemMetrics(SM_CYVSCROLL);
+    if (OstGetIEMajorVersion() >= 11)
+        a *= 2;
+    if (bar > 0 && Y >= 0 && Y <= R.Bottom && X >= cw && X <= R.Right) {
+        if (Y <= a)
+            DoClickScroll(mwbskTOP, IsScrolledToTop());
+        else if (Y >= lower - a)
+            DoClickScroll(mwbskBOTTOM, IsScrolledToBottom());
+    }
+}
+
+bool TOstWebBrowser::DoHookMessage(TMessage& Message)
+{
+    Message.Result = 0;
+    bool handled = false;
+    const UINT msg = Message.Msg;
+    try {
+        if (msg == WM_PAINT) {
+            if (Down(VK_CONTROL) && (Down(VK_UP) || Down(VK_DOWN) || Down(VK_LEFT) || Down(VK_RIGHT))) {
+                // Ctrl+arrow never scrolls the page: back to where it was, then painted.
+                ScrollTo(savedScroll_.X, savedScroll_.Y);
+            } else {
+                savedScroll_ = GetScrollPos();
+            }
+            return false;
+        }
+        if (msg == WM_WEBBROWSER_LBUTTONDOWN()) {
+            FixRightEdgeScroll();
+            return false;
+        }
+        if (msg >= WM_MOUSEMOVE && msg <= WM_MOUSEWHEEL) {
+            if (msg == WM_MOUSEWHEEL || msg == WM_LBUTTONDOWN || msg == WM_MBUTTONDOWN || msg == WM_RBUTTONDOWN) {
+                if (CanFocus() && !Focused()) {
+                    bool canFocus = true;
+                    if (OnCanFocus)
+                        OnCanFocus(this, canFocus);
+                    if (canFocus)
+                        SetFocus();
+                }
+            }
+            if (msg == WM_LBUTTONDOWN)
+                ArrowZoneClick(GET_X_LPARAM(Message.LParam), GET_Y_LPARAM(Message.LParam), GetClientRect());
+            wheelHandled_ = false;
+            if (msg == WM_MOUSEWHEEL) {
+                // The control's own wheel handling (DoMouseWheel) first; the page scrolls only
+                // when it left the wheel alone.
+                DoMouseWheel(KeysToShiftState(win::LOWORD(Message.WParam)), GET_WHEEL_DELTA_WPARAM(Message.WParam),
+                             TPoint{GET_X_LPARAM(Message.LParam), GET_Y_LPARAM(Message.LParam)});
+                Message.Result = wheelHandled_ ? 1 : 0;
+                if (wheelHandled_)
+                    return true;
+            }
+            if (msg == WM_LBUTTONDOWN)
+                PostInputDone();
+            handled = FireMessage(Message, handled);
+            if (handled)
+                return true;
+            if (msg == WM_RBUTTONUP) {
+                if (GetPopupMenu()) {
+                    ShowPopupMenu(GET_X_LPARAM(Message.LParam), GET_Y_LPARAM(Message.LParam));
+                    return true;
+                }
+                return !AllowDefaultPopup;
+            }
+            if (msg == WM_RBUTTONDOWN)
+                return !(AllowDefaultPopup && !GetPopupMenu());
+            return false;
+        }
+        if (msg == WM_CONTEXTMENU)
+            return !(AllowDefaultPopup && !GetPopupMenu());
+        if (msg >= WM_KEYDOWN && msg <= WM_UNICHAR) {
+            if (msg >= WM_SYSKEYDOWN && msg <= WM_SYSDEADCHAR) {
+                if (!OstIsForegroundProcessWindow(Handle()))
+                    return false;
+                if (msg == WM_SYSKEYDOWN && Message.WParam == VK_MENU)
+                    altKey_ = VK_MENU;
+                else if (msg == WM_SYSKEYUP && altKey_ && Message.WParam == VK_MENU)
+                    return false;
+                else if (msg == WM_SYSKEYUP)
+                    altKey_ = 0;
+            } else {
+                altKey_ = 0;
+            }
+            if (TranslateBrowserKey(Message))
+                return true;
+            if (msg == WM_KEYDOWN) {
+                // The control's key handlers hear it before the page.
+                handled = DoKeyDown(Message);
+            }
+            handled = FireMessage(Message, handled);
+            if (msg == WM_KEYDOWN || msg == WM_CHAR)
+                PostInputDone();
+            return handled;
+        }
+        if (msg == WM_NCLBUTTONDOWN && Message.WParam == WPARAM(HTVSCROLL)) {
+            // The vertical bar is outside the client area here: its arrows are the ends of
+            // the window's area with the bar.
+            const TPoint p = ScreenToClient(TPoint{GET_X_LPARAM(Message.LParam), GET_Y_LPARAM(Message.LParam)});
+            TRect r = GetClientRect();
+            r.Right += GetSystemMetrics(SM_CXVSCROLL);
+            ArrowZoneClick(p.X, p.Y, r);
+        }
+        if (msg >= WM_NCLBUTTONDOWN && msg <= WM_NCMBUTTONDBLCLK) {
+            FocusUnderCursor(nullptr);
+            PostInputDone();
+            return false;
+        }
+        if (msg == WM_SYSCOMMAND) {
+            if (OstIsForegroundProcessWindow(Handle())) {
+                handled = FireMessage(Message, handled);
+                PostInputDone();
+            }
+            return handled;
+        }
+        if (msg == WM_COMMAND) {
+            handled = TranslateBrowserKey(Message);
+            PostInputDone();
+            if (!handled)
+                handled = FireMessage(Message, handled);
+            return handled;
+        }
+    } catch (const std::exception&) {
+    }
+    return handled;
+}
+
+bool TOstWebBrowser::TranslateBrowserKey(TMessage& Message)
+{
+    try {
+        switch (Message.Msg) {
+        case WM_KEYDOWN:
+        case WM_SYSKEYDOWN:
+            lastKey_ = Message.WParam;
+            lastBits_ = Message.LParam & kKeyBits;
+            return false;
+        case WM_COMMAND: {
+            if (Message.LParam != 0)
+                return false;
+            struct Accel {
+                WPARAM command;
+                WPARAM key;
+                LPARAM bits;
+            };
+            static constexpr Accel kAccels[] = {
+                {0x1001F, 'A', kCtrlBit}, {0x1000F, 'C', kCtrlBit}, {0x10043, 'F', kCtrlBit},
+                {0x10180, 'K', kCtrlBit}, {0x10100, 'L', kCtrlBit}, {0x10113, 'N', kCtrlBit},
+                {0x107D0, 'O', kCtrlBit}, {0x1001B, 'P', kCtrlBit}, {0x11799, kKeyF5, 0},
+                {0x1179B, kKeyF5, kCtrlBit},
+            };
+            for (const Accel& a : kAccels) {
+                if (a.command != Message.WParam)
+                    continue;
+                if (a.key == lastKey_ && a.bits == lastBits_)
+                    return true;
+                lastKey_ = a.key;
+                lastBits_ = a.bits;
+                TMessage key;
+                key.Msg = WM_KEYDOWN;
+                key.WParam = a.key;
+                key.LParam = a.bits;
+                DoKeyDown(key);
+                return true;
+            }
+            return false;
+        }
+        case WM_KEYUP:
+        case WM_SYSKEYUP: {
+            if (Message.WParam == lastKey_ && (Message.LParam & kKeyBits) == lastBits_)
+                return false;
+            // The page ate the key going down: the control hears it now.
+            const UINT up = Message.Msg;
+            Message.Msg = up == WM_KEYUP ? WM_KEYDOWN : WM_SYSKEYDOWN;
+            lastKey_ = Message.WParam;
+            lastBits_ = Message.LParam & kKeyBits;
+            const bool eaten = DoKeyDown(Message);
+            Message.Msg = up;
+            return eaten || Message.WParam == 0;
+        }
+        default:
+            return false;
+        }
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+void TOstWebBrowser::KeyDown(WORD& Key, TShiftState Shift)
+{
+    TOstWebBrowserEventHandler::KeyDown(Key, Shift);
+    if (Key == 0 || !html_ || html_->Destroying())
+        return;
+    const TShiftState mods = Shift & (ssShift | ssCtrl | ssAlt);
+    if (!html_->Ready()) {
+        if (Key == VK_F10 && mods == ssShift) {
+            Key = 0;
+            const TRect r = GetClientRect();
+            ShowPopupMenu(r.Width() / 2, r.Height() / 2);
+        }
+        return;
+    }
+    if (Key == VK_F10 && mods == ssShift) {
+        Key = 0;
+        const TRect r = GetClientRect();
+        win::POINT p{};
+        TPoint at{r.Width() / 2, r.Height() / 2};
+        if (win::GetCursorPos(&p)) {
+            const TPoint local = ScreenToClient(TPoint{p.x, p.y});
+            if (local.X >= 0 && local.Y >= 0 && local.X < r.Width() && local.Y < r.Height())
+                at = local;
+        }
+        ShowPopupMenu(at.X, at.Y);
+    } else if (mods == ssCtrl && Key == 'A') {
+        Key = 0;
+        SelectAllText();
+    } else if (mods == ssCtrl && Key == 'C') {
+        Key = 0;
+        CopyToClipboard();
+    } else if (mods == ssCtrl && AllowZoomAction && OstIsIEZoomAllowed()) {
+        if (Key == VK_OEM_PLUS || Key == VK_ADD) {
+            Key = 0;
+            ZoomByUser(1);
+        } else if (Key == VK_OEM_MINUS || Key == VK_SUBTRACT) {
+            Key = 0;
+            ZoomByUser(-1);
+        } else if (Key == '0') {
+            Key = 0;
+            ZoomByUser(0);
+        }
+    }
+}
+
+bool TOstWebBrowser::DoMouseWheel(TShiftState Shift, int WheelDelta, TPoint MousePos)
+{
+    if (TOstWebBrowserEventHandler::DoMouseWheel(Shift, WheelDelta, MousePos)) {
+        wheelHandled_ = true;
+        return true;
+    }
+    if (!DocumentUsable())
+        return false;
+    const TShiftState mods = Shift & (ssShift | ssCtrl | ssAlt);
+    bool handled = false;
+    if (mods == ssCtrl && AllowZoomAction && html_->Ready() && OstIsIEZoomAllowed()) {
+        const qint64 now = Now();
+        if (now > nextWheel_) {
+            nextWheel_ = now + 10;
+            ZoomByUser(WheelDelta > 0 ? 1 : WheelDelta < 0 ? -1 : 0);
+        }
+        nextWheel_ = Now() + 10;
+        handled = true;
+    } else if (mods == ssShift) {
+        const TPoint p = GetScrollPos();
+        const int half = GetScrollRect().Bottom / 2;
+        ScrollTo(p.X, WheelDelta > 0 ? p.Y - half : p.Y + half);
+        handled = true;
+    }
+    if (handled)
+        wheelHandled_ = true;
+    return handled;
+}
+
+void TOstWebBrowser::ShowPopupMenu(int X, int Y)
+{
+    if (destroying_ || !html_ || !html_->GetDocument())
+        return;
+    if (OnShowPopupMenu) {
+        const int x = effectiveZoom_ > 0 ? X * 100 / effectiveZoom_ : X;
+        const int y = effectiveZoom_ > 0 ? Y * 100 / effectiveZoom_ : Y;
+        web::Element* link = html_->ElementFromPoint(x, y, QStringLiteral("a"));
+        bool cancel = false;
+        OnShowPopupMenu(this, x, y, link, cancel);
+        if (cancel)
+            return;
+    }
+    if (TPopupMenu* menu = GetPopupMenu()) {
+        const TPoint at = ClientToScreen(TPoint{X, Y});
+        menu->Popup(at.X, at.Y);
+    }
+}
+
+void TOstWebBrowser::FixRightEdgeScroll()
+{
+    if (OstGetIEMajorVersion() < 8 || !html_ || !html_->Ready())
+        return;
+    const TRect s = GetScrollRect();
+    const TPoint size = GetScrollSize();
+    const int room = size.X - s.Right;
+    if (s.Left > 0 && room > 0 && s.Left >= room)
+        ScrollTo(s.Left - 1, s.Top);
+}
+
+// ---------------------------------------------------------------------------------------
+// The key scan
+
+bool OstWebBrowserDestroying() { return gDestroying > 0; }
+
+TOstWebBrowserScanResult OstScanNavigationKeys(const TOstWebBrowserScanResult& Previous)
+{
+    TOstWebBrowserScanResult r;
+    const bool alt = Down(VK_MENU) || Down(VK_LMENU) || Down(VK_RMENU);
+    const bool ctrl = Down(VK_CONTROL) || Down(VK_LCONTROL) || Down(VK_RCONTROL);
+    if (alt && !ctrl)
+        return r;
+    LPARAM bits = 0;
+    if (alt)
+        bits = kCtrlBit | kAltBit;
+    else if (ctrl)
+        bits = kCtrlBit;
+    if (Down(VK_SHIFT) || Down(VK_LSHIFT) || Down(VK_RSHIFT))
+        bits |= kShiftBit;
+    WPARAM key = 0;
+    for (int vk = 33; vk <= 40; ++vk) {
+        if (vk == VK_END || vk == VK_HOME)
+            continue;
+        if (Down(vk)) {
+            key = WPARAM(vk);
+            break;
+        }
+    }
+    if (!key) {
+        if (Previous.Key)
+            r.Msg = WM_KEYUP;
+        return r;
+    }
+    r.Key = key;
+    r.Bits = bits;
+    r.Msg = key == Previous.Key && bits == Previous.Bits ? WM_CHAR : WM_KEYDOWN;
+    return r;
+}
+
+TOstWebBrowserKeyScan::TOstWebBrowserKeyScan()
+    : timer_(std::make_unique<TTimer>(nullptr)), scanKeys_(!OstIsIE7OrIE10Up())
+{
+    OwnsObjects = false;
+    timer_->SetEnabled(false);
+    timer_->SetInterval(100);
+    timer_->SetOnTimer([this](win::TObject*) { Timer(); });
+}
+
+TOstWebBrowserKeyScan::~TOstWebBrowserKeyScan()
+{
+    timer_.reset();
+    BeforeDestruction();
+}
+
+TOstWebBrowserKeyScan* TOstWebBrowserKeyScan::Instance() { return gKeyScan.get(); }
+
+void TOstWebBrowserKeyScan::SetInterval(unsigned Ms) { timer_->SetInterval(std::max(1u, Ms)); }
+
+void TOstWebBrowserKeyScan::AddBrowser(TOstWebBrowser* Browser)
+{
+    if (!Browser || IndexOf(Browser) >= 0)
+        return;
+    Add(Browser);
+    if (!active_)
+        SetActive(true);
+}
+
+void TOstWebBrowserKeyScan::RemoveBrowser(TOstWebBrowser* Browser)
+{
+    if (current_ == Browser)
+        current_ = nullptr;
+    Remove(Browser);
+    if (GetCount() == 0)
+        SetActive(false);
+}
+
+void TOstWebBrowserKeyScan::SetActive(bool Active)
+{
+    if (Active == active_)
+        return;
+    active_ = Active;
+    timer_->SetEnabled(false);
+    if (Active) {
+        timer_->SetEnabled(true);
+        ticking_ = false;
+    }
+}
+
+TOstWebBrowser* TOstWebBrowserKeyScan::FindFocusedBrowser()
+{
+    if (OstWebBrowserDestroying())
+        return nullptr;
+    for (int i = 0; i < GetCount(); ++i) {
+        auto* b = ItemAs<TOstWebBrowser>(i);
+        if (b && b->Focused()) {
+            if (i > 0 && GetCount() >= 2) {
+                FItems.move(i, 0);
+            }
+            return b;
+        }
+    }
+    return nullptr;
+}
+
+void TOstWebBrowserKeyScan::ScanKeys()
+{
+    if (OstWebBrowserDestroying())
+        return;
+    last_ = OstScanNavigationKeys(last_);
+    if (last_.Msg != WM_KEYDOWN)
+        return;
+    current_ = FindFocusedBrowser();
+    TOstWebBrowser* b = current_;
+    if (!b || !b->HTMLDocument() || b->HTMLDocument()->Destroying() || !OstIsForegroundProcessWindow(b->Handle()))
+        return;
+    TMessage m;
+    m.Msg = WM_KEYDOWN;
+    m.WParam = last_.Key;
+    m.LParam = last_.Bits;
+    b->DoKeyDown(m);
+}
+
+void TOstWebBrowserKeyScan::Tick()
+{
+    if (OstWebBrowserDestroying())
+        return;
+    TOstWebBrowser* b = current_ ? current_ : FindFocusedBrowser();
+    if (b)
+        b->DoKeyScanTick();
+}
+
+void TOstWebBrowserKeyScan::Timer()
+{
+    if (ticking_)
+        return;
+    ticking_ = true;
+    try {
+        current_ = nullptr;
+        if (scanKeys_)
+            ScanKeys();
+        Tick();
+    } catch (const std::exception&) {
+    }
+    ticking_ = false;
 }

@@ -12,6 +12,7 @@
 
 #include "PageView.h"
 #include "VclControls.h"
+#include "VclExtCtrls.h"
 #include "WebBrowser.h"
 
 #include <QByteArray>
@@ -107,6 +108,7 @@ struct TOstWebBrowserDisplayState {
 };
 
 class TOstWebBrowserPageDraw;
+class TOstWebBrowserKeyScan;
 
 class TOstWebBrowser : public TOstWebBrowserEventHandler {
 public:
@@ -186,6 +188,17 @@ public:
 
     void SetBounds(int ALeft, int ATop, int AWidth, int AHeight) override;
 
+    // Input: every message of the page window passes here first; true keeps it from the
+    // page and the control's own handling.
+    virtual bool DoHookMessage(vcl::TMessage& Message);
+    bool TranslateBrowserKey(vcl::TMessage& Message);
+    void ShowPopupMenu(int X, int Y);
+    void FixRightEdgeScroll();
+    virtual void DoClickScroll(TOstWebBrowserScrollKind AKind, bool ALimit);
+    virtual void DoKeyScanTick() {}
+    // What the wheel's 10 ms coalescing reads the time from (milliseconds); tests set it.
+    std::function<qint64()> Clock;
+
     TOstWebBrowserDisplayPosition DispPosZoom = mwbdpCENTERMIDDLE;
     TOstWebBrowserDisplayPosition DispPosResize = mwbdpTOP;
     bool ImageZoomPerDPI = false;
@@ -202,6 +215,11 @@ public:
 
     std::function<void(win::TObject* Sender, int AZoomScale, bool AZoomReset, int& ANewZoomScale)> OnChangeZoom;
     vcl::TNotifyEvent OnZoomed;
+    std::function<void(win::TObject* Sender, vcl::UINT AMsg, vcl::WPARAM AWParam, vcl::LPARAM ALParam, bool& ACancel)>
+        OnMessage;
+    std::function<void(win::TObject* Sender, bool& ACanFocus)> OnCanFocus;
+    std::function<void(win::TObject* Sender, int X, int Y, web::Element* ALinkElement, bool& ACancel)> OnShowPopupMenu;
+    std::function<void(win::TObject* Sender, TOstWebBrowserScrollKind AKind, bool ALimit)> OnClickScroll;
     vcl::TNotifyEvent OnResize;
     std::function<void(win::TObject* Sender, vcl::TStrings* ADropFiles)> OnDropFiles;
     std::function<void(win::TObject* Sender, const QString& AURL, bool& AQueryFocus)> OnWaitDocumentComplete;
@@ -227,6 +245,9 @@ public:
 protected:
     void WndProc(vcl::TMessage& Message) override;
     void CreateWnd() override;
+    void DestroyWnd() override;
+    void KeyDown(vcl::WORD& Key, vcl::TShiftState Shift) override;
+    bool DoMouseWheel(vcl::TShiftState Shift, int WheelDelta, vcl::TPoint MousePos) override;
 
     virtual void DoDocumentCompleting(web::WebBrowser* Disp, int DpiZoom, const QString& URL) {}
     virtual void DoDocumentCompleted(web::WebBrowser* Disp, int DpiZoom, const QString& URL) {}
@@ -247,10 +268,15 @@ protected:
     bool DocumentUsable() const;
 
 private:
+    friend class TOstWebBrowserKeyScan;
     void WaitComplete(vcl::WPARAM TriesLeft);
     void PostWait(vcl::WPARAM TriesLeft);
     void ProtectTick();
     void PassCommand(vcl::WPARAM Command);
+    bool FireMessage(const vcl::TMessage& Message, bool Handled);
+    void ArrowZoneClick(int X, int Y, const vcl::TRect& R);
+    void PostInputDone();
+    qint64 Now() const;
 
     bool destroying_ = false;
     std::unique_ptr<TOstHTMLDocument> html_;
@@ -278,7 +304,57 @@ private:
     bool waitRunning_ = false;
     bool waitDeferred_ = false;
     bool waitStopped_ = false;
+    // Input
+    vcl::TPoint savedScroll_;
+    vcl::WPARAM lastKey_ = 0;
+    vcl::LPARAM lastBits_ = 0;
+    vcl::WPARAM altKey_ = 0;
+    bool wheelHandled_ = false;
+    qint64 nextWheel_ = 0;
+    bool inScan_ = false;
 };
+
+// What one keyboard scan found, laid out like a window message: WM_KEYDOWN for a key
+// newly down, WM_CHAR for the same key still held, WM_KEYUP once it is let go.
+struct TOstWebBrowserScanResult {
+    vcl::UINT Msg = 0;
+    vcl::WPARAM Key = 0;
+    vcl::LPARAM Bits = 0;
+    vcl::LRESULT Result = 0;
+    friend bool operator==(const TOstWebBrowserScanResult&, const TOstWebBrowserScanResult&) = default;
+};
+TOstWebBrowserScanResult OstScanNavigationKeys(const TOstWebBrowserScanResult& Previous);
+
+// The browsers of the process, most recently focused first, and the 100 ms timer that
+// scans the navigation keys for them (not with the versions that deliver them) and ticks
+// the focused one.
+class TOstWebBrowserKeyScan : public TOstObjectCollection {
+public:
+    TOstWebBrowserKeyScan();
+    ~TOstWebBrowserKeyScan() override;
+    void AddBrowser(TOstWebBrowser* Browser);
+    void RemoveBrowser(TOstWebBrowser* Browser);
+    TOstWebBrowser* FindFocusedBrowser();
+    void ScanKeys();
+    void Tick();
+    void SetActive(bool Active);
+    bool Active() const { return active_; }
+    bool ScansKeyboard() const { return scanKeys_; }
+    // The period, 100 ms; tests make it short.
+    void SetInterval(unsigned Ms);
+    static TOstWebBrowserKeyScan* Instance();
+
+private:
+    void Timer();
+    std::unique_ptr<vcl::TTimer> timer_;
+    bool active_ = false;
+    bool ticking_ = false;
+    TOstWebBrowser* current_ = nullptr;
+    bool scanKeys_;
+    TOstWebBrowserScanResult last_;
+};
+// Raised while any browser is being destroyed: the key scan then rests.
+bool OstWebBrowserDestroying();
 
 // The version rules of the browser the control stands for.
 QString OstGetIEVersionText();

@@ -238,7 +238,9 @@ TEST_F(WaitCountTest, TheWaitForTheDocumentEndsOnItsDocumentOnTimeOutAndOnStop)
     ASSERT_TRUE(WaitUntil([&] { return waited == 1; }, 10000, WaitPump::Messages));
     EXPECT_EQ(counting->waits, 1);
 
-    // A document that never becomes available: 100 posts, then the wait gives up.
+    // A document that never becomes available: 100 posts, then the wait gives up. (Hidden,
+    // so that no paint fetches the document again meanwhile.)
+    form->Hide();
     counting->waits = 0;
     browser->OnDocumentComplete = [&](win::TObject*, web::WebBrowser*, const QString&) {
         ++completes;
@@ -249,6 +251,7 @@ TEST_F(WaitCountTest, TheWaitForTheDocumentEndsOnItsDocumentOnTimeOutAndOnStop)
     Pump(30);
     EXPECT_EQ(counting->waits, 100);
     EXPECT_EQ(waited, 1);
+    form->Show();
 
     // Stopped right at completion: the pending wait ends unfired.
     counting->waits = 0;
