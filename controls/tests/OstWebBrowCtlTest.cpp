@@ -450,3 +450,27 @@ TEST_F(WebBrowCtlTest, DropFilesMessageFillsTheListTrimmedAndCut)
     EXPECT_FALSE(files.Attached());
     EXPECT_FALSE(panel->AcceptFiles());
 }
+
+TEST_F(WebBrowCtlTest, TheControlTakesTheFocusOnceItsDocumentIsThereUnlessTheHostSaysNo)
+{
+    // A second control that holds the focus first.
+    auto* edit = new TOstWebBrowser(form.get());
+    Place(edit);
+    edit->SetBounds(200, 305, 50, 10);
+    loader->Add(kBase + u"f.html", "<body>focus</body>");
+    bool letFocus = false;
+    int waited = 0;
+    browser->OnWaitDocumentComplete = [&](win::TObject*, const QString&, bool& focus) {
+        ++waited;
+        focus = letFocus;
+    };
+    ASSERT_TRUE(WaitUntil([&] { edit->SetFocus(); return edit->Focused(); }, 5000, WaitPump::Messages));
+    ASSERT_TRUE(Load(kBase + u"f.html"));
+    ASSERT_TRUE(WaitUntil([&] { return waited == 1; }, 5000, WaitPump::Messages));
+    EXPECT_FALSE(browser->Focused());
+    EXPECT_TRUE(edit->Focused());
+    letFocus = true;
+    ASSERT_TRUE(Load(kBase + u"f.html"));
+    ASSERT_TRUE(WaitUntil([&] { return waited == 2 && browser->Focused(); }, 5000, WaitPump::Messages));
+    EXPECT_EQ(form->GetActiveControl(), browser);
+}
