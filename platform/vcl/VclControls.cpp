@@ -422,6 +422,7 @@ protected:
     void contextMenuEvent(QContextMenuEvent* e) override;
     void dragEnterEvent(QDragEnterEvent* e) override;
     void dragMoveEvent(QDragMoveEvent* e) override;
+    void dragLeaveEvent(QDragLeaveEvent* e) override;
     void dropEvent(QDropEvent* e) override;
     void inputMethodEvent(QInputMethodEvent* e) override;
     QVariant inputMethodQuery(Qt::InputMethodQuery query) const override;
@@ -900,29 +901,117 @@ QVariant ClientWidget::inputMethodQuery(Qt::InputMethodQuery query) const
     return QWidget::inputMethodQuery(query);
 }
 
+namespace {
+
+QHash<HWND, IDropTarget*>& DropTargets()
+{
+    static QHash<HWND, IDropTarget*> targets;
+    return targets;
+}
+
+IDropTarget* DropTargetOf(TWinControl* c)
+{
+    return c && c->HandleAllocated() ? DropTargets().value(c->Handle(), nullptr) : nullptr;
+}
+
+QStringList LocalFiles(const QMimeData* mime)
+{
+    QStringList files;
+    if (mime)
+        for (const QUrl& url : mime->urls())
+            if (url.isLocalFile())
+                files.append(url.toLocalFile());
+    return files;
+}
+
+DWORD DragKeyState(Qt::MouseButtons buttons, Qt::KeyboardModifiers mods)
+{
+    DWORD k = 0;
+    if (buttons & Qt::LeftButton)
+        k |= MK_LBUTTON;
+    if (buttons & Qt::RightButton)
+        k |= MK_RBUTTON;
+    if (mods & Qt::ShiftModifier)
+        k |= MK_SHIFT;
+    if (mods & Qt::ControlModifier)
+        k |= MK_CONTROL;
+    return k;
+}
+
+class DraggedFiles final : public IDataObject {
+public:
+    DraggedFiles(QStringList files, TPoint point) : files_(std::move(files)), point_(point) {}
+    bool GetData(UINT Format, HDROP* Medium) override
+    {
+        if (Format != CF_HDROP || files_.isEmpty() || !Medium)
+            return false;
+        *Medium = NewDrop(files_, point_);
+        return true;
+    }
+
+private:
+    QStringList files_;
+    TPoint point_;
+};
+
+} // namespace
+
 void ClientWidget::dragEnterEvent(QDragEnterEvent* e)
 {
+    if (IDropTarget* target = DropTargetOf(owner)) {
+        const QPoint p = e->position().toPoint();
+        DraggedFiles data(LocalFiles(e->mimeData()), TPoint{p.x(), p.y()});
+        DWORD effect = DROPEFFECT_COPY;
+        if (target->DragEnter(&data, DragKeyState(e->buttons(), e->modifiers()), TPoint{p.x(), p.y()}, effect) == S_OK)
+            e->acceptProposedAction();
+        else
+            e->ignore();
+        return;
+    }
     if (e->mimeData()->hasUrls())
         e->acceptProposedAction();
 }
 
 void ClientWidget::dragMoveEvent(QDragMoveEvent* e)
 {
+    if (IDropTarget* target = DropTargetOf(owner)) {
+        const QPoint p = e->position().toPoint();
+        DWORD effect = DROPEFFECT_COPY;
+        if (target->DragOver(DragKeyState(e->buttons(), e->modifiers()), TPoint{p.x(), p.y()}, effect) == S_OK)
+            e->acceptProposedAction();
+        else
+            e->ignore();
+        return;
+    }
     if (e->mimeData()->hasUrls())
         e->acceptProposedAction();
+}
+
+void ClientWidget::dragLeaveEvent(QDragLeaveEvent* e)
+{
+    if (IDropTarget* target = DropTargetOf(owner))
+        target->DragLeave();
+    QWidget::dragLeaveEvent(e);
 }
 
 void ClientWidget::dropEvent(QDropEvent* e)
 {
     if (!owner)
         return;
-    QStringList files;
-    for (const QUrl& url : e->mimeData()->urls())
-        if (url.isLocalFile())
-            files.append(url.toLocalFile());
+    const QPoint p = e->position().toPoint();
+    if (IDropTarget* target = DropTargetOf(owner)) {
+        DraggedFiles data(LocalFiles(e->mimeData()), TPoint{p.x(), p.y()});
+        DWORD effect = DROPEFFECT_COPY;
+        if (target->Drop(&data, DragKeyState(e->buttons(), e->modifiers()), TPoint{p.x(), p.y()}, effect) == S_OK
+            && effect != DROPEFFECT_NONE)
+            e->acceptProposedAction();
+        else
+            e->ignore();
+        return;
+    }
+    const QStringList files = LocalFiles(e->mimeData());
     if (files.isEmpty())
         return;
-    const QPoint p = e->position().toPoint();
     HDROP drop = NewDrop(files, TPoint{p.x(), p.y()});
     // The receiver owns the drop and frees it with DragFinish.
     if (!win::PostMessage(owner->Handle(), WM_DROPFILES, WPARAM(drop), 0))
@@ -2045,7 +2134,7 @@ void TWinControl::CreateWindowHandle(const TCreateParams& Params)
     d_->client = new ClientWidget(this, d_->frame);
     d_->client->setFocusPolicy(tabStop_ ? Qt::ClickFocus : Qt::NoFocus);
     d_->client->setAttribute(Qt::WA_InputMethodEnabled, d_->ime.enabled && d_->ime.open);
-    d_->client->setAcceptDrops(d_->acceptFiles);
+    d_->client->setAcceptDrops(d_->acceptFiles || DropTargets().contains(Handle()));
     d_->client->setCursor(Screen->QtCursor(GetCursor()));
     if (!parentWidget) {
         d_->frame->setWindowTitle(Params.Caption);
@@ -3418,6 +3507,8 @@ void TWinControl::SetBorderWidth(int Value)
     RecalcNonClient();
 }
 
+bool TWinControl::AcceptFiles() const { return d_->acceptFiles; }
+
 void TWinControl::SetAcceptFiles(bool Value)
 {
     d_->acceptFiles = Value;
@@ -3426,7 +3517,7 @@ void TWinControl::SetAcceptFiles(bool Value)
     else
         exStyle_ &= ~WS_EX_ACCEPTFILES;
     if (d_->client)
-        d_->client->setAcceptDrops(Value);
+        d_->client->setAcceptDrops(Value || DropTargetOf(this));
 }
 
 void TWinControl::HostWidget(QWidget* Inner)
@@ -3722,6 +3813,30 @@ void DragAcceptFiles(HWND hwnd, bool Accept)
 {
     if (TWinControl* c = FindControl(hwnd))
         c->SetAcceptFiles(Accept);
+}
+
+void ReleaseStgMedium(HDROP Medium) { DragFinish(Medium); }
+
+win::HRESULT RegisterDragDrop(HWND hwnd, IDropTarget* Target)
+{
+    TWinControl* c = FindControl(hwnd);
+    if (!c || !Target)
+        return DRAGDROP_E_INVALIDHWND;
+    if (DropTargets().contains(hwnd))
+        return DRAGDROP_E_ALREADYREGISTERED;
+    DropTargets().insert(hwnd, Target);
+    if (QWidget* w = c->PaintWidget())
+        w->setAcceptDrops(true);
+    return S_OK;
+}
+
+win::HRESULT RevokeDragDrop(HWND hwnd)
+{
+    if (!DropTargets().remove(hwnd))
+        return DRAGDROP_E_NOTREGISTERED;
+    if (TWinControl* c = FindControl(hwnd))
+        c->SetAcceptFiles(c->AcceptFiles());
+    return S_OK;
 }
 
 bool ClientToScreen(HWND hwnd, TPoint* Point)

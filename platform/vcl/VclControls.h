@@ -475,6 +475,7 @@ public:
 
     // Files dropped from the desktop arrive as WM_DROPFILES once accepted.
     void SetAcceptFiles(bool Value);
+    bool AcceptFiles() const;
     // Sets or clears an extended style flag of the live window. A child window with
     // WS_EX_TRANSPARENT is painted over its parent's picture: what it leaves unpainted
     // shows the parent below it.
@@ -737,6 +738,43 @@ UINT DragQueryFile(HDROP Drop, UINT iFile, QString* File);
 bool DragQueryPoint(HDROP Drop, TPoint* Point);
 void DragFinish(HDROP Drop);
 void DragAcceptFiles(HWND hwnd, bool Accept);
+
+// A window's drop target, the other way to take files dropped from the desktop: while one
+// is registered, drags over the window are offered to it, and a drop hands it the files
+// as a data object in place of WM_DROPFILES.
+inline constexpr UINT CF_HDROP = 15;
+inline constexpr DWORD DROPEFFECT_NONE = 0;
+inline constexpr DWORD DROPEFFECT_COPY = 1;
+using win::S_OK;
+inline constexpr win::HRESULT S_FALSE = 1;
+inline constexpr win::HRESULT DRAGDROP_E_NOTREGISTERED = win::HRESULT(0x80040100u);
+inline constexpr win::HRESULT DRAGDROP_E_ALREADYREGISTERED = win::HRESULT(0x80040101u);
+inline constexpr win::HRESULT DRAGDROP_E_INVALIDHWND = win::HRESULT(0x80040102u);
+
+class IDataObject {
+public:
+    // The dragged files as a drop (freed with ReleaseStgMedium) for CF_HDROP; false for
+    // another format or when the drag holds no local files.
+    virtual bool GetData(UINT Format, HDROP* Medium) = 0;
+
+protected:
+    ~IDataObject() = default;
+};
+void ReleaseStgMedium(HDROP Medium);
+
+class IDropTarget {
+public:
+    virtual win::HRESULT DragEnter(IDataObject* DataObject, DWORD KeyState, TPoint Point, DWORD& Effect) = 0;
+    virtual win::HRESULT DragOver(DWORD KeyState, TPoint Point, DWORD& Effect) = 0;
+    virtual win::HRESULT DragLeave() = 0;
+    virtual win::HRESULT Drop(IDataObject* DataObject, DWORD KeyState, TPoint Point, DWORD& Effect) = 0;
+
+protected:
+    ~IDropTarget() = default;
+};
+// For windows of the class library; one target per window.
+win::HRESULT RegisterDragDrop(HWND hwnd, IDropTarget* Target);
+win::HRESULT RevokeDragDrop(HWND hwnd);
 
 // The caret of the thread: one at a time, owned by a window of the class library, drawn
 // inverted over the window's client area and blinking while shown. A new caret is

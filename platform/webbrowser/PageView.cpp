@@ -157,6 +157,19 @@ bool PageView::MouseInput(TMessage& m)
     return true;
 }
 
+bool PageView::EngineKeyDown(TMessage& m)
+{
+    InputEvent ev;
+    ev.kind = InputEvent::KeyDown;
+    ev.key = QtKey(m.WParam);
+    ev.modifiers = GetKeyState(VK_CONTROL) < 0 ? int(Qt::ControlModifier) : 0;
+    if (ev.key && browser_->Input(ev)) {
+        m.Result = 0;
+        return true;
+    }
+    return false;
+}
+
 void PageView::WndProc(TMessage& m)
 {
     bool cancel = false;
@@ -191,17 +204,10 @@ void PageView::WndProc(TMessage& m)
         m.Result = 0;
         return;
     }
-    case WM_KEYDOWN: {
-        InputEvent ev;
-        ev.kind = InputEvent::KeyDown;
-        ev.key = QtKey(m.WParam);
-        ev.modifiers = GetKeyState(VK_CONTROL) < 0 ? int(Qt::ControlModifier) : 0;
-        if (ev.key && browser_->Input(ev)) {
-            m.Result = 0;
+    case WM_KEYDOWN:
+        if (EngineKeyDown(m))
             return;
-        }
         break;
-    }
     case WM_VSCROLL:
     case WM_HSCROLL:
         Scroll(m.Msg == WM_VSCROLL ? SB_VERT : SB_HORZ, win::LOWORD(m.WParam), std::int16_t(win::HIWORD(m.WParam)));

@@ -29,6 +29,8 @@ public:
 
 protected:
     void WndProc(vcl::TMessage& Message) override;
+    // A key going down, to the page (scrolling, select all, copy); true when it took it.
+    bool EngineKeyDown(vcl::TMessage& Message);
     void Paint() override;
 
 private:

@@ -23,5 +23,9 @@ inline bool PaintView(WebBrowser& browser, vcl::TCanvas* canvas, const vcl::TRec
 }
 // The whole document laid out at Width, in document pixels, from the canvas's origin.
 bool PaintWholePage(WebBrowser& browser, vcl::TCanvas* canvas, int width);
+// The same zoomed, as the control drew its whole page at its optical zoom: laid out at
+// Width * 100 / Zoom document pixels and drawn Zoom / 100 times as large, so that it is
+// Width canvas pixels wide.
+bool PaintWholePage(WebBrowser& browser, vcl::TCanvas* canvas, int width, int zoom);
 
 } // namespace web

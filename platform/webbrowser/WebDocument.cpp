@@ -1092,6 +1092,8 @@ void StyleSheet::parse(const QString& text)
         if (text[i].isSpace()) { ++i; continue; }
         if (skipComment(i)) continue;
         if (text.mid(i, 4) == u"<!--" || text.mid(i, 3) == u"-->") { i += text[i] == u'<' ? 4 : 3; continue; }
+        // A semicolon after a rule ("a{...};b{...}") stood between rules for the control: skipped.
+        if (text[i] == u';') { ++i; continue; }
         if (text[i] == u'@') {
             qsizetype semi = text.indexOf(u';', i), brace = text.indexOf(u'{', i);
             qsizetype end;

@@ -107,4 +107,24 @@ TEST(WebCanvas, APagePaintedIntoAMetafileKeepsItsWordsAtTheirBoxes)
     }
     EXPECT_TRUE(found);
     EXPECT_FALSE(PaintView(b, nullptr, QRect(0, 0, 10, 10)));
+
+    // The whole page zoomed: laid out at half the width and drawn twice as large.
+    vcl::TMetafile wholeZoomed;
+    {
+        vcl::TMetafileCanvas canvas(&wholeZoomed, nullptr);
+        ASSERT_TRUE(PaintWholePage(b, &canvas, 600, 200));
+    }
+    found = false;
+    for (const auto& t : Texts(wholeZoomed)) {
+        if (t.text == u"below") {
+            found = true;
+            EXPECT_NEAR(t.bounds.top(), 2 * low->offsetTop(), 8);
+        }
+        if (t.text == u"memo") {
+            EXPECT_NEAR(t.bounds.left(), 2 * w->getClientRects().first().left(), 4);
+        }
+    }
+    EXPECT_TRUE(found);
+    EXPECT_FALSE(PaintWholePage(b, nullptr, 600, 200));
+    EXPECT_FALSE(PaintWholePage(b, nullptr, 600, 0));
 }

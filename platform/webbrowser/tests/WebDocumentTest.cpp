@@ -215,6 +215,18 @@ TEST(WebDocument, StyleSheetsAreEditable)
     EXPECT_EQ(sheet->ruleCount(), 3);
 }
 
+TEST(WebDocument, SemicolonsBetweenRulesAreSkipped)
+{
+    auto d = Page("<html><body><img id=a width=10 height=10><img id=b class=fntimg width=10 height=10></body></html>");
+    StyleSheet* sheet = d->createStyleSheet(QString(), 0);
+    sheet->setCssText(QStringLiteral("img{zoom:200%};img.fntimg{zoom:100%}; ;span{color:red}"));
+    ASSERT_EQ(sheet->ruleCount(), 3);
+    EXPECT_EQ(sheet->rule(1)->selectorText, u"img.fntimg"_qs);
+    EXPECT_EQ(sheet->rule(2)->selectorText, u"span"_qs);
+    EXPECT_EQ(d->getElementById(QStringLiteral("a"))->offsetWidth(), 20);
+    EXPECT_EQ(d->getElementById(QStringLiteral("b"))->offsetWidth(), 10);
+}
+
 TEST(WebDocument, LinkedSheetsComeThroughTheFetch)
 {
     auto d = std::make_unique<Document>();
