@@ -4,7 +4,8 @@
 // answers the busy query of "WM_LXDATSRV_REQUEST" with "free" and takes every run of
 // queued user-data tasks. It runs until it is ended.
 //
-// Each request is printed as "REQUEST <command, 4 hex digits> <method index> <lParam, 8
+// Each execute request is printed as "EXECUTE <wParam, 8 hex digits> <lParam, 8 hex
+// digits>", each request as "REQUEST <command, 4 hex digits> <method index> <lParam, 8
 // hex digits>". Options, for tests of the service's callers:
 //   --busy=N       answer N to the busy query (10 .. 50; 50 is free)
 //   --touch-marker on the busy query, first write the convert marker anew (a conversion
@@ -69,8 +70,10 @@ int main(int argc, char** argv)
     params.proc = [&](const win::WindowMessage& m) -> win::LRESULT {
         if (m.msg == startEnd)
             return 1;
-        if (m.msg == execute)
+        if (m.msg == execute) {
+            Say(QStringLiteral("EXECUTE ") + Hex(quint64(m.wParam), 8) + QLatin1Char(' ') + Hex(quint64(m.lParam), 8));
             return (m.wParam & 0xFFFF) == 20 ? 1 : 0;
+        }
         if (m.msg != request)
             return win::DefWindowProc(m);
         int command = 0;
