@@ -406,6 +406,22 @@ void TKesLXReader000::PrepareFirstShow()
     }
 }
 
+vcl::TPoint TKesLXReader000::CascadeOrigin(const TOstBounds& Area, int Width, int Height, int Caption, int Others)
+{
+    int left = std::max(Area.Left, Area.Left + (Area.Width - Width) / 2);
+    int top = std::max(Area.Top, Area.Top + (Area.Height - Height) / 2);
+    for (int i = 0; i < Others; ++i) {
+        left += Caption;
+        if (left + Width > Area.Left + Area.Width || top + Caption + Height > Area.Top + Area.Height) {
+            left = 0;
+            top = 0;
+        } else {
+            top += Caption;
+        }
+    }
+    return vcl::TPoint{left, top};
+}
+
 void TKesLXReader000::PlaceWindow()
 {
     if (!FCmdOption->IsNormalStart()) {
@@ -422,20 +438,10 @@ void TKesLXReader000::PlaceWindow()
             SetClientWidth(std::max(size.Width, 400));
         if (size.Height > 0)
             SetClientHeight(std::max(size.Height, 250));
-        int left = std::max(area.Left, area.Left + (area.Width - GetWidth()) / 2);
-        int top = std::max(area.Top, area.Top + (area.Height - GetHeight()) / 2);
-        const int caption = GetHeight() - ClientHeight();
-        const auto others = KesEnumViewerWindowsOfClass(Handle(), ClassName());
-        for (int i = 1; i < others->GetCount(); ++i) {
-            left += caption;
-            if (left + GetWidth() > area.Left + area.Width || top + caption + GetHeight() > area.Top + area.Height) {
-                left = 0;
-                top = 0;
-            } else {
-                top += caption;
-            }
-        }
-        SetBounds(left, top, GetWidth(), GetHeight());
+        const auto windows = KesEnumViewerWindowsOfClass(Handle(), ClassName());
+        const vcl::TPoint origin =
+            CascadeOrigin(area, GetWidth(), GetHeight(), GetHeight() - ClientHeight(), windows->GetCount() - 1);
+        SetBounds(origin.X, origin.Y, GetWidth(), GetHeight());
     } else if (state == 2) {
         SetBounds(area.Left, area.Top, area.Width, area.Height);
     }

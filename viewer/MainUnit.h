@@ -13,6 +13,7 @@
 #include "kesLxEnabled.h"
 
 #include "KesCommandOption.h"
+#include "OstWinUtl.h"
 #include "kesLxLanguageMgr.h"
 
 #include "VclComCtrls.h"
@@ -41,6 +42,10 @@ public:
     void LayoutChanged();
     void ArrangeSideButtons();
     void PrepareFirstShow();
+    // Where a window of that size starts in Area, centred and then moved one caption
+    // height right and down for each of Others viewer windows, back to 0, 0 whenever it
+    // would leave Area.
+    static vcl::TPoint CascadeOrigin(const TOstBounds& Area, int Width, int Height, int Caption, int Others);
 
     bool GetStartChecked() const { return FStartChecked; }
     TLxReaderControl* GetReaderControl() const { return FReaderControl.get(); }
