@@ -8,6 +8,9 @@
 #include "kesLxSettings.h"
 #include "kesLxStartupCheck.h"
 
+#include "LxDBIndexDatabseBase.h"
+#include "OstSQLite.h"
+
 #include "OstRegUtl.h"
 
 #include "WinMessages.h"
@@ -20,6 +23,7 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
 namespace {
 
@@ -202,3 +206,170 @@ INSTANTIATE_TEST_SUITE_P(Paths, LxReaderEarlyEnd,
                                          EarlyEnd::DataFolderNotAccessible, EarlyEnd::UpdaterRunning,
                                          EarlyEnd::NewerData, EarlyEnd::BrokenOffUpdate, EarlyEnd::ServiceBusy,
                                          EarlyEnd::ReferFileNotCurrent, EarlyEnd::PendingContent));
+
+// A start check that fails tells the -H caller why, shows its message and closes the
+// invisible main window at its first show; a start that passes reports the validation
+// of its options after the first show.
+enum class StartCheck { LanguageTexts, IndexVersion3, HelpProgram, OthersList, DataRootService, Passes };
+
+class LxReaderStartCheck : public ViewerProgramTest, public testing::WithParamInterface<StartCheck> {
+protected:
+    // An index database as its writer makes it, with the version row set to Version.
+    class IndexDatabase : public TLxDBIndexDatabseBase {
+    public:
+        using TLxDBIndexDatabseBase::TLxDBIndexDatabseBase;
+
+    protected:
+        QString GetCreateTableSQL(int Index) override { return KesIndexTableCreateSQL(Index); }
+        bool AfterCreateTables() override { return GetVersionTable()->WriteVersion(false, 0); }
+    };
+    void WriteIndexDatabase(int Version)
+    {
+        const QString file = KesGetIOManager()->GetIndexDatabaseFileName(false, 0);
+        ASSERT_TRUE(QDir().mkpath(QFileInfo(file).absolutePath()));
+        IndexDatabase database(file);
+        ASSERT_TRUE(database.CreateTables());
+        if (Version != LX_INDEX_DB_VERSION) {
+            ASSERT_TRUE(database.OpenWrite(true));
+            ASSERT_TRUE(database.GetSQLite()->ExecSQL(QStringLiteral("UPDATE TBL_VERSION SET VERSION = %1;").arg(Version)));
+            database.Close();
+        }
+    }
+};
+
+TEST_P(LxReaderStartCheck, TellsTheCallerWindowInAnotherProcess)
+{
+    const QString modules = QStringLiteral("Program files are missing.");
+    int code = 6;
+    QString text = modules;
+    QString flags = QStringLiteral("0x00050010");
+    switch (GetParam()) {
+    case StartCheck::LanguageTexts:
+        ASSERT_TRUE(QFile::remove(prog_ + QStringLiteral("language/0009.dat")));
+        code = 1;
+        text = KesGetModulesMissingText(9);
+        break;
+    case StartCheck::IndexVersion3:
+        WriteIndexDatabase(3);
+        code = 5;
+        text = QStringLiteral("The database does not match this viewer.");
+        flags = QStringLiteral("0x00050030");
+        break;
+    case StartCheck::HelpProgram:
+        ASSERT_TRUE(QFile::remove(prog_ + QStringLiteral("folhelp")));
+        break;
+    case StartCheck::OthersList:
+        ASSERT_TRUE(QFile::remove(prog_ + QStringLiteral("language/others.xml")));
+        break;
+    case StartCheck::DataRootService:
+        ASSERT_TRUE(QFile::remove(root_ + QStringLiteral("lxdatsrv")));
+        break;
+    case StartCheck::Passes:
+        // A current index database passes.
+        WriteIndexDatabase(4);
+        code = 0;
+        text.clear();
+        break;
+    }
+
+    TestProcess caller;
+    ASSERT_TRUE(caller.Start(QStringLiteral("viewerpeer")));
+    ASSERT_FALSE(caller.WaitForLine(QStringLiteral("ready")).isEmpty());
+    caller.SendLine(QStringLiteral("window TFvEngineeringTool"));
+    const QString callerWindow = caller.WaitForLine(QStringLiteral("window ")).mid(7);
+    ASSERT_FALSE(callerWindow.isEmpty());
+
+    TestProcess viewer;
+    ASSERT_TRUE(StartViewer(viewer, {QStringLiteral("-H:0x") + callerWindow, QStringLiteral("-RD:FOLVIEWER")}));
+    const QString result = caller.WaitForLine(QStringLiteral("result "));
+    const QStringList words = result.split(QLatin1Char(' '));
+    ASSERT_EQ(words.size(), 3) << result.toStdString();
+    EXPECT_EQ(words[2].toInt(), code);
+    // wParam is the main window of the viewer's process.
+    const win::HWND sender = win::HWND(words[1].toUInt(nullptr, 16));
+    ASSERT_NE(sender, 0u);
+    if (code == 0) {
+        EXPECT_EQ(WaitForViewerWindow(viewer), sender);
+        win::PostMessage(sender, win::WM_CLOSE, 0, 0);
+    }
+    ASSERT_TRUE(viewer.WaitForExit());
+    EXPECT_EQ(viewer.ExitCode(), 0);
+    const QList<Box> boxes = Boxes();
+    if (text.isEmpty()) {
+        EXPECT_TRUE(boxes.isEmpty());
+    } else {
+        ASSERT_EQ(boxes.size(), 1);
+        EXPECT_EQ(boxes[0].text, text);
+        EXPECT_EQ(boxes[0].flags, flags);
+    }
+    // One report per run.
+    caller.SendLine(QStringLiteral("PING"));
+    ASSERT_FALSE(caller.WaitForLine(QStringLiteral("PONG")).isEmpty());
+    EXPECT_EQ(caller.Lines().filter(QStringLiteral("result ")).size(), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Checks, LxReaderStartCheck,
+                         testing::Values(StartCheck::LanguageTexts, StartCheck::IndexVersion3, StartCheck::HelpProgram,
+                                         StartCheck::OthersList, StartCheck::DataRootService, StartCheck::Passes));
+
+// The window takes its client size and pane state from the settings at its first show
+// and writes them back when it closes.
+TEST_F(LxReaderProgram, KeepsClientSizeAndPanelHide)
+{
+    const struct {
+        const char* size;
+        int panelHide;
+        QStringList args;
+        const char* sizeAfter;
+        int panelHideAfter;
+    } cases[] = {
+        {nullptr, -1, {}, "0:2BC,1F4", 0},
+        {"0:320,258", 5, {}, "0:320,258", 5},
+        // A width below the minimum is raised to it; a height of 0 keeps the form's.
+        {"0:12C,0", 2, {}, "0:190,1F4", 0},
+        {"0:320,258", 1, {}, "0:320,258", 1},
+        {"0:320,258", 4, {}, "0:320,258", 4},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.size ? c.size : "none");
+        if (c.size) {
+            ASSERT_TRUE(OstRegWriteString(win::HKEY_CURRENT_USER, KesViewerRegKey, QStringLiteral("ClientSize"),
+                                          QLatin1String(c.size)));
+        }
+        if (c.panelHide >= 0) {
+            ASSERT_TRUE(OstRegWriteInteger(win::HKEY_CURRENT_USER, KesViewerRegKey, QStringLiteral("PanelHide"),
+                                           c.panelHide));
+        }
+        TestProcess viewer;
+        ASSERT_TRUE(StartViewer(viewer, c.args));
+        const win::HWND window = WaitForViewerWindow(viewer);
+        ASSERT_NE(window, 0u);
+        win::PostMessage(window, win::WM_CLOSE, 0, 0);
+        ASSERT_TRUE(viewer.WaitForExit());
+        QString size;
+        EXPECT_TRUE(OstRegReadString(win::HKEY_CURRENT_USER, KesViewerRegKey, QStringLiteral("ClientSize"), size));
+        EXPECT_EQ(size, QLatin1String(c.sizeAfter));
+        int panelHide = -1;
+        EXPECT_TRUE(OstRegReadInteger(win::HKEY_CURRENT_USER, KesViewerRegKey, QStringLiteral("PanelHide"), panelHide));
+        EXPECT_EQ(panelHide, c.panelHideAfter);
+    }
+
+    // An engineering tool's start keeps values of its own and leaves the pane state that
+    // its -W option chose unsaved.
+    TestProcess viewer;
+    ASSERT_TRUE(StartViewer(viewer, {QStringLiteral("-W:1"), QStringLiteral("-RD:FOLVIEWER")}));
+    const win::HWND window = WaitForViewerWindow(viewer);
+    ASSERT_NE(window, 0u);
+    win::PostMessage(window, win::WM_CLOSE, 0, 0);
+    ASSERT_TRUE(viewer.WaitForExit());
+    QString size;
+    EXPECT_TRUE(OstRegReadString(win::HKEY_CURRENT_USER, KesViewerRegKey, QStringLiteral("EngClientSize"), size));
+    EXPECT_TRUE(size.startsWith(QStringLiteral("0:"))) << size.toStdString();
+    QString plain;
+    OstRegReadString(win::HKEY_CURRENT_USER, KesViewerRegKey, QStringLiteral("ClientSize"), plain);
+    EXPECT_EQ(plain, QStringLiteral("0:320,258"));
+    int panelHide = -1;
+    OstRegReadInteger(win::HKEY_CURRENT_USER, KesViewerRegKey, QStringLiteral("PanelHide"), panelHide);
+    EXPECT_EQ(panelHide, 4);
+    EXPECT_FALSE(OstRegReadInteger(win::HKEY_CURRENT_USER, KesViewerRegKey, QStringLiteral("EngPanelHide"), panelHide));
+}

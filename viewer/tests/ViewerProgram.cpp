@@ -43,9 +43,11 @@ void ViewerProgramTest::SetUp()
     ASSERT_TRUE(QFile::copy(TestProcess::ProgramPath(QStringLiteral("datsrvstandin")), prog_ + QStringLiteral("lxdatsrv")));
     for (const char* name : {"FolvaneViewer", "lxreadlg.so", "lxprtsrv", "lxillust.so", "lxserver", "lxdbconv",
                              "lxiefile", "lxdatdlg.so", "lxdlfile", "lxdlfsrv", "lxdbsrv", "folhelp", "ostgwf64",
-                             "ostdlfex.so", "ostsqldb.so", "ostuzpex.so", "language/download.xml",
+                             "ostdlfex.so", "ostuzpex.so", "language/download.xml",
                              "language/others.xml"})
         WriteFile(prog_ + QString::fromLatin1(name), "x");
+    // The database engine is loaded from the program's own folder.
+    ASSERT_TRUE(QFile::copy(TestProcess::ProgramPath(QStringLiteral("ostsqldb.so")), prog_ + QStringLiteral("ostsqldb.so")));
     WriteFile(prog_ + QStringLiteral("language/language.xml"), kLanguageList);
     WriteFile(prog_ + QStringLiteral("language/0009.dat"), kEnglishTexts);
     ASSERT_TRUE(OstRegWriteString(win::HKEY_LOCAL_MACHINE, KesViewerRegKey, QStringLiteral("AppMain"),
