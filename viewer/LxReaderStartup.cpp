@@ -22,12 +22,15 @@
 #include <QFileInfo>
 #include <QStringList>
 
+#include <atomic>
+
 namespace {
 
 win::HWND installerWindow = 0;
 win::DWORD installerProcess = 0;
 // When the log that named them was last written (ms since the epoch), 0 when unknown.
 qint64 installerLogWritten = 0;
+std::atomic<int> freshMs{6000};
 
 // A hexadecimal value as "$" plus the text reads it; anything else is 0.
 quint64 ReadHexValue(const QString& Text)
@@ -50,6 +53,11 @@ QString RotatedLogName(const QString& LogName)
 
 } // namespace
 
+void KesSetDataShareInstallLogFreshMs(int Milliseconds)
+{
+    freshMs.store(Milliseconds);
+}
+
 win::HWND GetDataShareInstallerWindow()
 {
     return installerWindow;
@@ -69,7 +77,7 @@ win::BYTE CheckDataShareInstallLog()
     win::TDateTime written = 0;
     if (!OstGetFileDateTime(logName, written, 0))
         return 0;
-    constexpr double freshDays = 6000.0 / 86400000.0;
+    const double freshDays = double(freshMs.load()) / 86400000.0;
     if (written + freshDays >= win::Now())
         return 1;
     installerLogWritten = QFileInfo(logName).lastModified().toMSecsSinceEpoch();

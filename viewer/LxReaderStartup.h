@@ -25,6 +25,10 @@ bool CloseStaleDataShareInstaller();
 win::HWND GetDataShareInstallerWindow();
 win::DWORD GetDataShareInstallerProcessId();
 
+// How long after its last write the installer log counts as being written (6000 ms
+// unless set).
+void KesSetDataShareInstallLogFreshMs(int Milliseconds);
+
 // How many rotated installer logs stay.
 constexpr int KesDataShareInstallLogKeep = 10;
 
