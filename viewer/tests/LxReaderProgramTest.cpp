@@ -54,6 +54,16 @@ TEST_F(LxReaderProgram, StartsShowsItsWindowAndClosesCleanly)
     EXPECT_EQ(service.WaitForLine(QStringLiteral("EXECUTE 00000000")), QStringLiteral("EXECUTE 00000000 00000000"));
     EXPECT_EQ(win::GetWindowText(window), QStringLiteral("Folvane Viewer"));
     EXPECT_TRUE(WaitUntil([&] { return HasRunningKey(viewer.ProcessId()); }, 5000));
+    // Its enabled-control panel listens on a top-level window of its own.
+    bool panelWindow = false;
+    win::EnumWindows([&](win::HWND w) {
+        win::DWORD process = 0;
+        win::GetWindowThreadProcessId(w, &process);
+        panelWindow = panelWindow ||
+                      (qint64(process) == viewer.ProcessId() && win::GetClassName(w) == QLatin1String("TLxEnabledCtrlPanel"));
+        return true;
+    });
+    EXPECT_TRUE(panelWindow);
 
     win::PostMessage(window, win::WM_CLOSE, 0, 0);
     ASSERT_TRUE(viewer.WaitForExit());
