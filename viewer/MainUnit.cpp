@@ -62,6 +62,7 @@ const QStringList kRegisteredMessages = {
 };
 
 constexpr vcl::TColor kDarkGrey = vcl::RGB(51, 51, 51);
+const QString kNoticeLine = QStringLiteral("Folvane Viewer - the library of your product manuals");
 
 vcl::TPanel* MakePanel(vcl::TComponent* Owner, vcl::TWinControl* Parent, const QString& Name, vcl::TAlign Align)
 {
@@ -214,6 +215,7 @@ void TKesLXReader000::FormCreate(vcl::TObject*)
     vcl::Application->HintHidePause = -1;
     win::RegisterWindowMessage(QStringLiteral("WM_LXREADER_NAVIGATE"));
     win::RegisterWindowMessage(QStringLiteral("WM_LXREADER_COMPLATE"));
+    vcl::Screen->SetCursor(vcl::crHourGlass);
 
     KesDeleteVersionFile();
     FQuickClose = false;
@@ -275,6 +277,7 @@ void TKesLXReader000::FormCreate(vcl::TObject*)
 
     FStartChecked = CheckStartData(FLanguageLoaded) && CheckProgramFiles();
     if (!FStartChecked) {
+        vcl::Screen->SetCursor(vcl::crDefault);
         Constraints = vcl::TSizeConstraints();
         SetBorderStyle(vcl::bsNone);
         SetVisible(false);
@@ -298,7 +301,9 @@ void TKesLXReader000::FormCreate(vcl::TObject*)
     }
 
     KesWriteRunningState(Handle(), FLanguage->GetSelection(), FLanguage->GetUserInterfaceFont(), EngToolMode());
+    // The deferred first show enables the panel again.
     pnlENABLED->SetCtrlEnabled(false);
+    vcl::Screen->SetCursor(vcl::crHourGlass);
 }
 
 bool TKesLXReader000::CheckStartData(bool LanguageLoaded)
@@ -472,6 +477,8 @@ void TKesLXReader000::FormShow(vcl::TObject*)
             FReaderControl->SetRow2Visible((hidden & 4) == 0);
         }
         ArrangeSideButtons();
+        lblSTATUS->SetCaption(kNoticeLine);
+        lblSTATUS->Hint = kNoticeLine;
         monCTRLS->Form = this;
         monCTRLS->SetEnabled(true);
     }
@@ -487,6 +494,7 @@ void TKesLXReader000::DeferredFirstShow()
     }
     pnlENABLED->SetCtrlEnabled(true);
     KesReplyToCaller(Handle(), FCmdOption->Validate());
+    vcl::Screen->SetCursor(vcl::crDefault);
 }
 
 void TKesLXReader000::WndProc(vcl::TMessage& Message)
@@ -536,6 +544,7 @@ void TKesLXReader000::FormClose(vcl::TObject*, vcl::TCloseAction&)
     monCTRLS->SetEnabled(false);
     FTimerBusy = true;
     FClosing = true;
+    vcl::Screen->SetCursor(vcl::crDefault);
     if (FStartChecked) {
         const bool eng = EngToolMode();
         if (!FCmdOption->HasWindowOption()) {

@@ -82,11 +82,12 @@ protected:
 TEST_F(InstallLogTest, AFreshLogWaitsAndAnOldOneIsReadAndPutAside)
 {
     EXPECT_EQ(CheckDataShareInstallLog(), 0); // no log
-    WriteLog("WIN=0\r\n", 5000);
+    // File times are read to two seconds.
+    WriteLog("WIN=0\r\n", 3000);
     EXPECT_EQ(CheckDataShareInstallLog(), 1);
     EXPECT_TRUE(QFile::exists(log_));
     EXPECT_TRUE(Rotated().isEmpty());
-    SetAge(log_, 7000);
+    SetAge(log_, 9000);
     EXPECT_EQ(CheckDataShareInstallLog(), 0);
     EXPECT_FALSE(QFile::exists(log_));
     const QStringList rotated = Rotated();
