@@ -18,6 +18,7 @@
 #include "kesLxStartupCheck.h"
 
 #include "VclGraphics.h"
+#include "VclMessages.h"
 
 #include "WinMessageBox.h"
 #include "WinMessages.h"
@@ -155,9 +156,10 @@ void TKesLXReader000::BuildComponents()
     barTABS->SetColor(vcl::RGB(72, 72, 72));
     // The place of the reading toolbar.
     barTOOLBAR = MakePanel(this, pnlRIGHT, QStringLiteral("barTOOLBAR"), vcl::alTop);
-    barTOOLBAR->SetTop(25);
     barTOOLBAR->SetHeight(30);
     barTOOLBAR->SetColor(vcl::RGB(60, 60, 60));
+    // The tab bar stands above the toolbar.
+    barTABS->SetTop(0);
     barSTATUS = MakePanel(this, pnlRIGHT, QStringLiteral("barSTATUS"), vcl::alBottom);
     barSTATUS->SetHeight(24);
     barSTATUS->OnResize = [this](vcl::TObject* Sender) { barSTATUSResize(Sender); };
@@ -444,8 +446,11 @@ void TKesLXReader000::PlaceWindow()
         if (size.Height > 0)
             SetClientHeight(std::max(size.Height, 250));
         const auto windows = KesEnumViewerWindowsOfClass(Handle(), ClassName());
-        const vcl::TPoint origin =
-            CascadeOrigin(area, GetWidth(), GetHeight(), GetHeight() - ClientHeight(), windows->GetCount() - 1);
+        // The desktop draws the title bar outside the form, whose frame then has no height.
+        int caption = GetHeight() - ClientHeight();
+        if (caption <= 0)
+            caption = vcl::GetSystemMetrics(vcl::SM_CYCAPTION);
+        const vcl::TPoint origin = CascadeOrigin(area, GetWidth(), GetHeight(), caption, windows->GetCount() - 1);
         SetBounds(origin.X, origin.Y, GetWidth(), GetHeight());
     } else if (state == 2) {
         SetBounds(area.Left, area.Top, area.Width, area.Height);

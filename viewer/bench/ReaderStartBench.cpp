@@ -1,9 +1,11 @@
 // readerstartbench [runs]
+// readerstartbench --show SECONDS [COUNT]
 // Starts lxreader, installed in a bundle of its own, and the bare program of the class
 // library in turn (runs times each, 10 unless given), and measures each from its start
 // until its main window is shown; then closes it. The data-share service's stand-in runs
 // throughout, so that every viewer start only wakes it. Prints the median of each and
-// their ratio.
+// their ratio. With --show it starts COUNT viewers (1 unless given), one after the other,
+// and leaves them on the screen for SECONDS, for a look at the windows.
 
 #include "OstRegUtl.h"
 #include "kesLxFovIOManager.h"
@@ -24,6 +26,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <memory>
 #include <vector>
 
 namespace {
@@ -114,7 +117,8 @@ double Median(std::vector<double> values)
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
-    const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 10;
+    const bool show = argc > 2 && QByteArray(argv[1]) == "--show";
+    const int runs = show ? 0 : argc > 1 ? std::max(1, std::atoi(argv[1])) : 10;
     QTemporaryDir bundle(QStringLiteral("/tmp/readerbench-XXXXXX"));
     if (!bundle.isValid())
         return 1;
@@ -131,6 +135,33 @@ int main(int argc, char** argv)
     service.start(prog + QStringLiteral("lxdatsrv"), {});
     service.waitForReadyRead(5000);
 
+    if (show) {
+        const int count = argc > 3 ? std::clamp(std::atoi(argv[3]), 1, 8) : 1;
+        std::vector<std::unique_ptr<QProcess>> viewers;
+        std::vector<win::HWND> windows;
+        for (int i = 0; i < count; ++i) {
+            viewers.push_back(std::make_unique<QProcess>());
+            viewers.back()->start(prog + QStringLiteral("lxreader"), {});
+            QElapsedTimer clock;
+            clock.start();
+            win::HWND window = 0;
+            while ((window = ShownWindow(viewers.back()->processId(), KesLXReaderClassName)) == 0 &&
+                   clock.elapsed() < 20000)
+                QThread::msleep(10);
+            std::printf("%s\n", window != 0 ? "shown" : "not shown");
+            std::fflush(stdout);
+            windows.push_back(window);
+        }
+        QThread::sleep(std::max(1, std::atoi(argv[2])));
+        for (size_t i = 0; i < viewers.size(); ++i) {
+            if (windows[i] != 0)
+                win::PostMessage(windows[i], win::WM_CLOSE, 0, 0);
+            viewers[i]->waitForFinished(10000);
+        }
+        service.kill();
+        service.waitForFinished(2000);
+        return 0;
+    }
     std::vector<double> viewer, bare;
     for (int i = 0; i < runs; ++i) {
         viewer.push_back(StartToShown(prog + QStringLiteral("lxreader"), KesLXReaderClassName));
