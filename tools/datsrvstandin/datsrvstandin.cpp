@@ -27,6 +27,7 @@
 #include <QCoreApplication>
 #include <QStringList>
 
+#include <csignal>
 #include <cstdio>
 
 namespace {
@@ -47,6 +48,9 @@ QString Hex(quint64 Value, int Digits)
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
+    // Started by a program whose output has gone (a viewer that ended), the stand-in
+    // goes on serving when its reports find no reader.
+    std::signal(SIGPIPE, SIG_IGN);
     int busyAnswer = 50;
     bool touchMarker = false;
     bool vanish = false;
