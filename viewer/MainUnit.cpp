@@ -118,13 +118,13 @@ TKesLXReader000::TKesLXReader000(vcl::TComponent* AOwner)
     OnShow = [this](vcl::TObject* Sender) { FormShow(Sender); };
     OnCloseQuery = [this](vcl::TObject* Sender, bool& CanClose) { FormCloseQuery(Sender, CanClose); };
     OnClose = [this](vcl::TObject* Sender, vcl::TCloseAction& Action) { FormClose(Sender, Action); };
-    OnDestroy = [this](vcl::TObject* Sender) { FormDestroy(Sender); };
 }
 
 TKesLXReader000::~TKesLXReader000()
 {
-    if (!FDestroyed)
-        FormDestroy(this);
+    // The form's own destroy event comes after this part of the window is gone, so the
+    // window's end runs here, while its handle still names it.
+    FormDestroy(this);
 }
 
 void TKesLXReader000::BuildComponents()
