@@ -7,8 +7,8 @@
 //                      a visible top-level window of that class; "window <hwnd, hex>"
 //   broadcast <count>  "WM_LXREADER_DISABLED" (count, 0) to every top-level window;
 //                      "broadcast"
-//   result             prints "result <wParam hex> <lParam>" for each "WM_FOLVIEWER_RESULT"
-//                      one of its windows receives (always on; the command only names it)
+// Each "WM_FOLVIEWER_RESULT" that one of its windows receives is printed as
+// "result <wParam, hex> <lParam>".
 
 #include "HelperLines.h"
 
