@@ -141,6 +141,9 @@ TEST_F(ReaderControlTest, HoverMonitorReportsEnterAndLeave)
     auto* other = new vcl::TPanel(&form);
     other->SetParent(&form);
     other->SetBounds(200, 10, 100, 100);
+    vcl::TForm front(nullptr);
+    front.SetBounds(600, 500, 100, 100);
+    front.Show();
     form.Show();
     ASSERT_TRUE(win::SetForegroundWindow(form.Handle()));
 
@@ -185,6 +188,10 @@ TEST_F(ReaderControlTest, HoverMonitorReportsEnterAndLeave)
         // Outside the form.
         {[&] { cursor = {0, 0}; }, {QStringLiteral("watched out moved"), QStringLiteral("nil out moved")}},
         {[&] { at(watched, 5, 5); }, {QStringLiteral("watched in moved")}},
+        // Another window in front.
+        {[&] { ASSERT_TRUE(win::SetForegroundWindow(front.Handle())); },
+         {QStringLiteral("watched out still"), QStringLiteral("nil out still")}},
+        {[&] { ASSERT_TRUE(win::SetForegroundWindow(form.Handle())); }, {QStringLiteral("watched in still")}},
         // The cursor cannot be read.
         {[&] { readable = false; }, {QStringLiteral("watched out still"), QStringLiteral("nil out still")}},
     };
