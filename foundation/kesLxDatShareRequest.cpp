@@ -393,3 +393,8 @@ void KesStopDatabaseServer(win::HWND ExceptWindow)
 {
     KesStopResidentServer(KesLXDBServerClassName, ExceptWindow, ExceptWindow != 0, dbStopWaitMs);
 }
+
+QString GetDataShareInstallLogName()
+{
+    return KesGetIOManager()->GetLogsFolder() + QStringLiteral("lxdsinst.log");
+}

@@ -118,3 +118,8 @@ bool KesQueryDBServerUpdating();
 // Closes the server (2 s waits); with ExceptWindow only while no other viewer runs.
 void KesStopDatabaseServer(win::HWND ExceptWindow);
 void KesSetDBServerStopWait(int WaitMs);
+
+// The installer log of the data-share service, "lxdsinst.log" in the logs folder: lines
+// "WIN=" (its window) and "PID=" (its process id) in hexadecimal, written while the
+// service installs or converts the shared data.
+QString GetDataShareInstallLogName();

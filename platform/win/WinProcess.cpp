@@ -19,6 +19,7 @@
 #include <cerrno>
 #include <csignal>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <poll.h>
 #include <spawn.h>
 #include <sys/syscall.h>
@@ -443,6 +444,39 @@ QString QueryFullProcessImageName(DWORD processId)
     if (path.endsWith(deleted))
         path.chop(deleted.size());
     return path;
+}
+
+bool IsProcessOfCurrentUser(DWORD processId)
+{
+    if (!ValidPid(processId))
+        return false;
+    // The owner of the process's /proc folder is its real user.
+    struct stat st{};
+    const QByteArray folder = "/proc/" + QByteArray::number(processId);
+    if (::stat(folder.constData(), &st) != 0)
+        return false;
+    return st.st_uid == ::geteuid();
+}
+
+qint64 GetProcessStartMsecsSinceEpoch(DWORD processId)
+{
+    const std::uint64_t ticks = GetProcessStartTime(processId);
+    if (ticks == 0)
+        return 0;
+    QFile stat(QStringLiteral("/proc/stat"));
+    if (!stat.open(QIODevice::ReadOnly))
+        return 0;
+    qint64 bootSeconds = 0;
+    for (QByteArray line = stat.readLine(); !line.isEmpty(); line = stat.readLine()) {
+        if (line.startsWith("btime ")) {
+            bootSeconds = line.mid(6).trimmed().toLongLong();
+            break;
+        }
+    }
+    const long perSecond = ::sysconf(_SC_CLK_TCK);
+    if (bootSeconds <= 0 || perSecond <= 0)
+        return 0;
+    return bootSeconds * 1000 + qint64(ticks * 1000 / std::uint64_t(perSecond));
 }
 
 } // namespace win

@@ -76,4 +76,11 @@ bool IsProcessGone(DWORD processId, std::uint64_t startTime);
 // The full program file of a running process; empty when it cannot be read.
 QString QueryFullProcessImageName(DWORD processId);
 
+// Whether the running process belongs to the calling user (its real user id is the
+// caller's effective one); False when it does not run or cannot be looked at.
+bool IsProcessOfCurrentUser(DWORD processId);
+// When a running process started, as milliseconds since the epoch (UTC); 0 when it does
+// not run or the time cannot be read.
+qint64 GetProcessStartMsecsSinceEpoch(DWORD processId);
+
 } // namespace win

@@ -4,12 +4,15 @@
 // answers the busy query of "WM_LXDATSRV_REQUEST" with "free" and takes every run of
 // queued user-data tasks. It runs until it is ended.
 //
-// Each request is printed as "REQUEST <command, 4 hex digits> <method index> <lParam, 8
-// hex digits>". Options, for tests of the service's callers:
+// "WM_SHOWAFTER" is printed as "SHOWAFTER <wParam>", each execute request as "EXECUTE
+// <wParam, 8 hex digits> <lParam, 8 hex digits>", each request as "REQUEST <command, 4
+// hex digits> <method index> <lParam, 8 hex digits>". Options, for tests of the service's callers:
 //   --busy=N       answer N to the busy query (10 .. 50; 50 is free)
 //   --touch-marker on the busy query, first write the convert marker anew (a conversion
 //                  that ends while the caller works)
 //   --vanish       on the busy query, answer and drop the window (a service that ends)
+//   --progress     runs a setup: a progress window of the service's progress class, named
+//                  to the progress query (control code 200) and busy to the busy query (100)
 //   --ask-dbsrv    on the busy query, first ask the database server whether it is busy
 //                  and print "DBSRV-BUSY <answer>"
 
@@ -24,6 +27,7 @@
 #include <QCoreApplication>
 #include <QStringList>
 
+#include <csignal>
 #include <cstdio>
 
 namespace {
@@ -44,10 +48,14 @@ QString Hex(quint64 Value, int Digits)
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
+    // Started by a program whose output has gone (a viewer that ended), the stand-in
+    // goes on serving when its reports find no reader.
+    std::signal(SIGPIPE, SIG_IGN);
     int busyAnswer = 50;
     bool touchMarker = false;
     bool vanish = false;
     bool askDBServer = false;
+    bool progress = false;
     for (const QString& arg : QCoreApplication::arguments().mid(1)) {
         if (arg.startsWith(QLatin1String("--busy=")))
             busyAnswer = arg.mid(7).toInt();
@@ -55,6 +63,8 @@ int main(int argc, char** argv)
             touchMarker = true;
         else if (arg == QLatin1String("--vanish"))
             vanish = true;
+        else if (arg == QLatin1String("--progress"))
+            progress = true;
         else if (arg == QLatin1String("--ask-dbsrv"))
             askDBServer = true;
         else
@@ -64,13 +74,32 @@ int main(int argc, char** argv)
     const win::UINT startEnd = KesMsgLxDatSrvStartEnd();
     const win::UINT execute = KesMsgLxDatSrvExecute();
     const win::UINT request = KesMsgLxDatSrvRequest();
+    const win::UINT showAfter = KesMsgShowAfter();
+    win::HWND progressWindow = 0;
+    if (progress) {
+        win::WindowParams progressParams;
+        progressParams.className = KesLXDSProgressClassName;
+        progressParams.visible = true;
+        progressWindow = win::CreateWindow(progressParams);
+    }
     win::WindowParams params;
     params.className = KesLXDataServerClassName;
     params.proc = [&](const win::WindowMessage& m) -> win::LRESULT {
         if (m.msg == startEnd)
             return 1;
-        if (m.msg == execute)
-            return (m.wParam & 0xFFFF) == 20 ? 1 : 0;
+        if (m.msg == showAfter) {
+            Say(QStringLiteral("SHOWAFTER ") + QString::number(m.wParam));
+            return 0;
+        }
+        if (m.msg == execute) {
+            Say(QStringLiteral("EXECUTE ") + Hex(quint64(m.wParam), 8) + QLatin1Char(' ') + Hex(quint64(m.lParam), 8));
+            const win::WPARAM code = m.wParam & 0xFFFF;
+            if (progressWindow != 0 && code == 200)
+                return win::LRESULT(progressWindow);
+            if (progressWindow != 0 && code == 100)
+                return 1;
+            return code == 20 ? 1 : 0;
+        }
         if (m.msg != request)
             return win::DefWindowProc(m);
         int command = 0;

@@ -1,0 +1,583 @@
+#include "MainUnit.h"
+
+#include "LxEnumViewerWindow.h"
+
+#include "LxDBIndexDatabseBase.h"
+
+#include "OstIOAccessRetryManager.h"
+#include "OstIOUtl.h"
+#include "OstRegUtl.h"
+#include "OstSysUtl.h"
+#include "OstWinUtl.h"
+#include "kesLxComUnicodeMsg.h"
+#include "kesLxCompanion.h"
+#include "kesLxDatShareRequest.h"
+#include "kesLxFovIOManager.h"
+#include "kesLxMessages.h"
+#include "kesLxSettings.h"
+#include "kesLxStartupCheck.h"
+
+#include "VclGraphics.h"
+#include "VclMessages.h"
+
+#include "WinMessageBox.h"
+#include "WinMessages.h"
+#include "WinRegistry.h"
+#include "WinRoots.h"
+#include "WinWindows.h"
+
+#include <QStringList>
+
+#include <algorithm>
+#include <cmath>
+#include <cxxabi.h>
+#include <exception>
+#include <typeinfo>
+
+namespace {
+
+const QStringList kProgramFiles = {
+    QStringLiteral("FolvaneViewer"),         QStringLiteral("lxreader"),      QStringLiteral("lxreadlg.so"),
+    QStringLiteral("lxprtsrv"),              QStringLiteral("lxillust.so"),   QStringLiteral("lxserver"),
+    QStringLiteral("lxdbconv"),              QStringLiteral("lxiefile"),      QStringLiteral("lxdatdlg.so"),
+    QStringLiteral("lxdlfile"),              QStringLiteral("lxdlfsrv"),      QStringLiteral("lxdbsrv"),
+    QStringLiteral("lxdatsrv"),              QStringLiteral("folhelp"),       QStringLiteral("ostgwf64"),
+    QStringLiteral("ostdlfex.so"),           QStringLiteral("ostsqldb.so"),   QStringLiteral("ostuzpex.so"),
+    QStringLiteral("language/language.xml"), QStringLiteral("language/download.xml"),
+    QStringLiteral("language/others.xml"),
+};
+const QStringList kDataRootFiles = {
+    QStringLiteral("folrefer.xml"), QStringLiteral("lxdatsrv"), QStringLiteral("lxdbsrv"),
+    QStringLiteral("lxserver"),     QStringLiteral("ostsqldb.so"),
+};
+
+const QStringList kRegisteredMessages = {
+    QStringLiteral("WM_FOV_QUICKCLOSE"),        QStringLiteral("WM_SHOWAFTER"),
+    QStringLiteral("WM_SHOWPDF_ACROBAT"),       QStringLiteral("WM_REQUESTCLOSE_ACROBAT"),
+    QStringLiteral("WM_LXREADER_QUERYDIALOG"),  QStringLiteral("WM_LXREADER_SHOWWINDOW"),
+    QStringLiteral("WM_LXREADER_COMMAND"),      QStringLiteral("WM_LXDBCONV_RESMESSAGE"),
+    QStringLiteral("WM_LXSERVER_MESSAGE"),      QStringLiteral("WM_LXREADER_AIMAIUPDATE"),
+    QStringLiteral("WM_LXDLFSRV_SERVICE"),      QStringLiteral("WM_LXTXTVEW_RESMESSAGE"),
+    QStringLiteral("WM_LXUPDATE_QUERYUPDATE"),  QStringLiteral("WM_LXREADER_UPDATEMENU"),
+    QStringLiteral("WM_QUERYWAIT_CHECKSTATUS"), QStringLiteral("WM_FOLVIEWER_QUERYBOOTWAIT"),
+};
+
+constexpr vcl::TColor kDarkGrey = vcl::RGB(51, 51, 51);
+const QString kNoticeLine = QStringLiteral("Folvane Viewer - the library of your product manuals");
+
+vcl::TPanel* MakePanel(vcl::TComponent* Owner, vcl::TWinControl* Parent, const QString& Name, vcl::TAlign Align)
+{
+    auto* panel = new vcl::TPanel(Owner);
+    panel->SetName(Name);
+    panel->BevelOuter = vcl::bvNone;
+    panel->BevelInner = vcl::bvNone;
+    panel->ShowCaption = false;
+    panel->SetParent(Parent);
+    panel->SetAlign(Align);
+    return panel;
+}
+
+vcl::TLabel* MakeLabel(vcl::TComponent* Owner, vcl::TWinControl* Parent, const QString& Name, vcl::TAlign Align)
+{
+    auto* label = new vcl::TLabel(Owner);
+    label->SetName(Name);
+    label->SetParent(Parent);
+    label->SetAlign(Align);
+    label->SetLayout(vcl::tlCenter);
+    label->ShowAccelChar = false;
+    return label;
+}
+
+QString ExceptionClassName()
+{
+    const std::exception_ptr current = std::current_exception();
+    if (!current)
+        return QStringLiteral("unknown");
+    const std::type_info* type = nullptr;
+    try {
+        std::rethrow_exception(current);
+    } catch (const std::exception& e) {
+        type = &typeid(e);
+    } catch (...) {
+        return QStringLiteral("unknown");
+    }
+    int status = 0;
+    char* plain = abi::__cxa_demangle(type->name(), nullptr, nullptr, &status);
+    const QString name = QString::fromLatin1(status == 0 && plain ? plain : type->name());
+    std::free(plain);
+    return name;
+}
+
+} // namespace
+
+TKesLXReader000::TKesLXReader000(vcl::TComponent* AOwner)
+    : vcl::TForm(AOwner)
+{
+    BuildComponents();
+    OnCreate = [this](vcl::TObject* Sender) { FormCreate(Sender); };
+    OnShow = [this](vcl::TObject* Sender) { FormShow(Sender); };
+    OnCloseQuery = [this](vcl::TObject* Sender, bool& CanClose) { FormCloseQuery(Sender, CanClose); };
+    OnClose = [this](vcl::TObject* Sender, vcl::TCloseAction& Action) { FormClose(Sender, Action); };
+}
+
+TKesLXReader000::~TKesLXReader000()
+{
+    // The form's own destroy event comes after this part of the window is gone, so the
+    // window's end runs here, while its handle still names it.
+    FormDestroy(this);
+}
+
+void TKesLXReader000::BuildComponents()
+{
+    SetClientWidth(700);
+    SetClientHeight(500);
+    SetColor(kDarkGrey);
+    DoubleBuffered = true;
+    KeyPreview = true;
+    Position = vcl::poDefault;
+    Font()->SetName(QStringLiteral("Tahoma"));
+    Font()->SetHeight(-11);
+
+    pnlENABLED = new TLxEnabledCtrlPanel(this);
+    pnlENABLED->SetName(QStringLiteral("pnlENABLED"));
+    pnlENABLED->SetParent(this);
+    pnlENABLED->SetAlign(vcl::alClient);
+    pnlENABLED->OnChange = [this](vcl::TObject* Sender, bool ANewEnabled) { ctlENABLEDChange(Sender, ANewEnabled); };
+
+    // The side buttons' bar.
+    pnlLEFT = MakePanel(this, pnlENABLED, QStringLiteral("pnlLEFT"), vcl::alLeft);
+    pnlLEFT->SetWidth(36);
+    pnlLEFT->SetColor(kDarkGrey);
+    pnlRIGHT = MakePanel(this, pnlENABLED, QStringLiteral("pnlRIGHT"), vcl::alClient);
+    pnlRIGHT->SetColor(kDarkGrey);
+    // The place of the two tab strips and their buttons.
+    barTABS = MakePanel(this, pnlRIGHT, QStringLiteral("barTABS"), vcl::alTop);
+    barTABS->SetHeight(25);
+    barTABS->SetColor(vcl::RGB(72, 72, 72));
+    // The place of the reading toolbar.
+    barTOOLBAR = MakePanel(this, pnlRIGHT, QStringLiteral("barTOOLBAR"), vcl::alTop);
+    barTOOLBAR->SetHeight(30);
+    barTOOLBAR->SetColor(vcl::RGB(60, 60, 60));
+    // The tab bar stands above the toolbar.
+    barTABS->SetTop(0);
+    barSTATUS = MakePanel(this, pnlRIGHT, QStringLiteral("barSTATUS"), vcl::alBottom);
+    barSTATUS->SetHeight(24);
+    barSTATUS->OnResize = [this](vcl::TObject* Sender) { barSTATUSResize(Sender); };
+    // The place of the navigation pane and the search page.
+    vewCLIENT = MakePanel(this, pnlRIGHT, QStringLiteral("vewCLIENT"), vcl::alClient);
+    vewCLIENT->SetColor(vcl::RGB(40, 40, 40));
+
+    pnlSTATUS = MakePanel(this, barSTATUS, QStringLiteral("pnlSTATUS"), vcl::alNone);
+    pnlSTATUS->SetColor(vcl::RGB(56, 56, 56));
+    pnlSTATUS->Padding()->SetLeft(8);
+    pnlSTATUS->Padding()->SetRight(3);
+    lblSTATUS = MakeLabel(this, pnlSTATUS, QStringLiteral("lblSTATUS"), vcl::alClient);
+    lblHINT = MakeLabel(this, pnlSTATUS, QStringLiteral("lblHINT"), vcl::alClient);
+    lblHINT->SetVisible(false);
+    pnlPROGRESS = MakePanel(this, barSTATUS, QStringLiteral("pnlPROGRESS"), vcl::alNone);
+    pnlPROGRESS->SetColor(vcl::RGB(56, 56, 56));
+    pnlPROGRESS->Padding()->SetLeft(8);
+    pnlPROGRESS->Padding()->SetRight(8);
+    pnlPROGRESS->SetVisible(false);
+    lblPROGRESS = MakeLabel(this, pnlPROGRESS, QStringLiteral("lblPROGRESS"), vcl::alLeft);
+    lblPROGRESS->SetAlignment(vcl::taRightJustify);
+    barPROGRESS = new vcl::TProgressBar(this);
+    barPROGRESS->SetName(QStringLiteral("barPROGRESS"));
+    barPROGRESS->SetParent(pnlPROGRESS);
+    barPROGRESS->SetAlign(vcl::alClient);
+
+    monCTRLS = new TLxMonitor(this);
+    monCTRLS->SetName(QStringLiteral("monCTRLS"));
+    monCTRLS->SetEnabled(false);
+    monCTRLS->SetInterval(100);
+
+    // The form has been read.
+    pnlENABLED->Loaded();
+    pnlENABLED->SetCtrlEnabled(true);
+}
+
+bool TKesLXReader000::EngToolMode() const
+{
+    const TKesCommandOption* o = FCmdOption.get();
+    return o && (o->CGiven || o->TGiven || o->LGiven || o->HGiven || o->WGiven);
+}
+
+void TKesLXReader000::FormCreate(vcl::TObject*)
+{
+    FDestroying = false;
+    // Retry questions of this process are asked by the data-share service.
+    OstGetIOAccessRetryManager()->SetPromptWindow(KesGetDatShareSrvWindowHandle(false));
+    for (const QString& name : kRegisteredMessages)
+        win::RegisterWindowMessage(name);
+    FMsgShowAfter = KesMsgShowAfter();
+    OstDisableWindowsGhosting();
+
+    vcl::Application->Title = QStringLiteral("Folvane Viewer");
+    SetCaption(QStringLiteral("Folvane Viewer"));
+    vcl::Application->HintHidePause = -1;
+    win::RegisterWindowMessage(QStringLiteral("WM_LXREADER_NAVIGATE"));
+    win::RegisterWindowMessage(QStringLiteral("WM_LXREADER_COMPLATE"));
+    vcl::Screen->SetCursor(vcl::crHourGlass);
+
+    KesDeleteVersionFile();
+    FQuickClose = false;
+    TLxFovIOManager* io = KesGetIOManager();
+    FRebootFound = OstFileExists(io->GetTempFolder() + QStringLiteral("reboot.txt"), 0);
+    FFirstShowPending = true;
+
+    FCmdOption = std::make_unique<TKesCommandOption>(true);
+    FLanguage = std::make_unique<TLxLanguageExeManager>();
+    bool loaded = FLanguage->LoadForWindow(0, 0);
+
+    TLxLanguageSelection selection;
+    bool haveSelection = false;
+    if (FCmdOption->LGiven) {
+        const win::DWORD id = FLanguage->GetLanguages().FindLangIDByCode(FCmdOption->LanguageText);
+        if (id == 0) {
+            FCmdOption->LanguageUnknown = true;
+        } else {
+            selection = {id, 0, 0};
+            haveSelection = true;
+        }
+    }
+    if (!haveSelection) {
+        KesReadRegLangID(selection);
+        haveSelection = selection.Main != 0;
+    }
+    if (haveSelection)
+        loaded = FLanguage->Load(0, selection, 0);
+    FLanguageLoaded = loaded;
+
+    if (EngToolMode()) {
+        QString line;
+        FCmdOption->BuildCommandLine(false, 0, line);
+        OstWriteLog(line, io->GetLogsFolder() + QStringLiteral("engtool.log"), true, false, 20480000);
+    } else {
+        KesWriteLanguageSetting(FLanguage->GetSelection());
+    }
+    KesMoveLanguageSettings(FLanguage->GetSelection(), EngToolMode());
+
+    FReaderControl = std::make_unique<TLxReaderControl>(this);
+    FReaderControl->OnChange = [this](TLxReaderControl*) { LayoutChanged(); };
+    FReaderControl->Bind(barTABS, barTOOLBAR, nullptr, barSTATUS);
+
+    FPendingReloads = 0;
+    const win::TDateTime now = win::Now();
+    FNextServiceCheck = now + 3.0 / 86400.0;
+    FNextReloadCheck = FNextServiceCheck;
+    FNextHintCheck = now + 1.0 / 86400.0;
+    FTimerBusy = false;
+    FUpdatePending = false;
+    FUpdateTime = now;
+
+    vcl::Application->SetShowHint(true);
+    vcl::Application->OnException = [this](vcl::TObject* Sender, const QString& Message) {
+        ApplicationException(Sender, Message);
+    };
+    Constraints.MinWidth = 400;
+    Constraints.MinHeight = 250;
+
+    FStartChecked = CheckStartData(FLanguageLoaded) && CheckProgramFiles();
+    if (!FStartChecked) {
+        vcl::Screen->SetCursor(vcl::crDefault);
+        Constraints = vcl::TSizeConstraints();
+        SetBorderStyle(vcl::bsNone);
+        SetVisible(false);
+        SetBounds(0, 0, 0, 0);
+        return;
+    }
+
+    if (FCmdOption->IsNormalStart() && EngToolMode()) {
+        TOstBounds monitor;
+        OstGetCursorMonitorRect(monitor);
+        if (monitor.Width > 0 && monitor.Height > 0) {
+            const double w = double(monitor.Width), h = double(monitor.Height);
+            int width = int(std::trunc(std::sqrt(w * w * 0.35)));
+            int height = int(std::trunc(std::sqrt(h * h * 0.35)));
+            width = std::max(width, 400 + (GetWidth() - ClientWidth()));
+            height = std::max(height, 250 + (GetHeight() - ClientHeight()));
+            const int left = std::max(monitor.Left, GetLeft() + (GetWidth() - width) / 2);
+            const int top = std::max(monitor.Top, GetTop() + (GetHeight() - height) / 2);
+            SetBounds(left, top, width, height);
+        }
+    }
+
+    KesWriteRunningState(Handle(), FLanguage->GetSelection(), FLanguage->GetUserInterfaceFont(), EngToolMode());
+    // The deferred first show enables the panel again.
+    pnlENABLED->SetCtrlEnabled(false);
+    vcl::Screen->SetCursor(vcl::crHourGlass);
+}
+
+bool TKesLXReader000::CheckStartData(bool LanguageLoaded)
+{
+    TLxFovIOManager* io = KesGetIOManager();
+    if (!LanguageLoaded) {
+        KesReplyToCaller(Handle(), 1);
+        ShowStartMessage(KesGetModulesMissingText(KesSelectionMainLangId(FLanguage->GetSelection(), true)),
+                         win::MB_ICONERROR);
+        return false;
+    }
+    const QString appDataText = FLanguage->GetText(QStringLiteral("VIEWER.ERROR.APPDATA"));
+    if (io->GetDataRootFolder().isEmpty() && !appDataText.isEmpty()) {
+        KesReplyToCaller(Handle(), 3);
+        ShowStartMessage(appDataText, win::MB_ICONWARNING);
+        return false;
+    }
+    if (io->GetDataRootDatabaseFolder().isEmpty()) {
+        KesReplyToCaller(Handle(), 3);
+        ShowStartMessage(FLanguage->GetText(QStringLiteral("VIEWER.ERROR.COMDB")), win::MB_ICONWARNING);
+        return false;
+    }
+    if (io->GetUserFolder().isEmpty()) {
+        KesReplyToCaller(Handle(), 4);
+        ShowStartMessage(FLanguage->GetText(QStringLiteral("VIEWER.ERROR.USRDB")), win::MB_ICONWARNING);
+        return false;
+    }
+    if (!KesCheckIndexDatabaseVersion(io->GetIndexDatabaseFileName(false, 0))) {
+        KesReplyToCaller(Handle(), 5);
+        ShowStartMessage(FLanguage->GetText(QStringLiteral("VIEWER.ERROR.MISMATCH")), win::MB_ICONWARNING);
+        return false;
+    }
+    return true;
+}
+
+bool TKesLXReader000::CheckProgramFiles()
+{
+    QString folder = win::ProgramFolder();
+    if (!folder.endsWith(QLatin1Char('/')))
+        folder += QLatin1Char('/');
+    QStringList paths;
+    for (const QString& name : kProgramFiles)
+        paths << folder + name;
+    const QString root = KesGetIOManager()->GetDataRootFolder();
+    for (const QString& name : kDataRootFiles)
+        paths << root + name;
+    for (const QString& path : paths) {
+        if (!OstFileExists(path, 1)) {
+            KesReplyToCaller(Handle(), 6);
+            ShowStartMessage(FLanguage->GetText(QStringLiteral("VIEWER.ERROR.MODULES")), win::MB_ICONERROR);
+            return false;
+        }
+    }
+    return true;
+}
+
+void TKesLXReader000::ShowStartMessage(const QString& Text, win::UINT Icon)
+{
+    OstMessageBox(Handle(), Text, QStringLiteral("Folvane Viewer"), Icon | win::MB_TOPMOST | win::MB_SETFOREGROUND);
+}
+
+void TKesLXReader000::ApplicationException(vcl::TObject*, const QString& Message)
+{
+    const QString line = QStringLiteral("ApplicationOnException: ") + ExceptionClassName() + QStringLiteral(" E=") +
+                         Message;
+    OstWriteLog(line, KesGetIOManager()->GetLogsFolder() + QStringLiteral("lxreader.log"), true, false, 20480000);
+}
+
+void TKesLXReader000::ctlENABLEDChange(vcl::TObject*, bool)
+{
+    // The separate manual windows follow the main window through the read manager.
+}
+
+void TKesLXReader000::barSTATUSResize(vcl::TObject*)
+{
+    for (vcl::TPanel* panel : {pnlSTATUS, pnlPROGRESS})
+        panel->SetBounds(0, panel->GetTop(), barSTATUS->ClientWidth(), barSTATUS->ClientHeight());
+}
+
+void TKesLXReader000::LayoutChanged()
+{
+    // The side buttons and the navigation pane follow the rows once they are there.
+}
+
+void TKesLXReader000::ArrangeSideButtons()
+{
+    barSTATUSResize(this);
+}
+
+void TKesLXReader000::PrepareFirstShow()
+{
+    TOstFontRec font;
+    FLanguage->AssignFont(font, false);
+    if (!font.Name.isEmpty()) {
+        Font()->SetName(font.Name);
+        Font()->SetSize(font.Size);
+    }
+    SetColor(kDarkGrey);
+    FTabTextWidth = Canvas()->TextWidth(QStringLiteral("IB8888888ENG-888.W8W88")) + 6;
+    PlaceWindow();
+    barSTATUS->SetColor(kDarkGrey);
+    for (vcl::TLabel* label : {lblSTATUS, lblHINT, lblPROGRESS}) {
+        label->Font()->Assign(Font());
+        label->Font()->SetColor(vcl::clSilver);
+    }
+}
+
+vcl::TPoint TKesLXReader000::CascadeOrigin(const TOstBounds& Area, int Width, int Height, int Caption, int Others)
+{
+    int left = std::max(Area.Left, Area.Left + (Area.Width - Width) / 2);
+    int top = std::max(Area.Top, Area.Top + (Area.Height - Height) / 2);
+    for (int i = 0; i < Others; ++i) {
+        left += Caption;
+        if (left + Width > Area.Left + Area.Width || top + Caption + Height > Area.Top + Area.Height) {
+            left = 0;
+            top = 0;
+        } else {
+            top += Caption;
+        }
+    }
+    return vcl::TPoint{left, top};
+}
+
+void TKesLXReader000::PlaceWindow()
+{
+    if (!FCmdOption->IsNormalStart()) {
+        SetBounds(0, vcl::Screen->Height(), 0, 0);
+        return;
+    }
+    TOstBounds area;
+    OstGetCursorWorkArea(area);
+    int state = 0;
+    TKesClientSize size;
+    KesReadClientSize(EngToolMode(), state, size);
+    if (EngToolMode() || state == 0) {
+        if (size.Width > 0)
+            SetClientWidth(std::max(size.Width, 400));
+        if (size.Height > 0)
+            SetClientHeight(std::max(size.Height, 250));
+        const auto windows = KesEnumViewerWindowsOfClass(Handle(), ClassName());
+        // The desktop draws the title bar outside the form, whose frame then has no height.
+        int caption = GetHeight() - ClientHeight();
+        if (caption <= 0)
+            caption = vcl::GetSystemMetrics(vcl::SM_CYCAPTION);
+        const vcl::TPoint origin = CascadeOrigin(area, GetWidth(), GetHeight(), caption, windows->GetCount() - 1);
+        SetBounds(origin.X, origin.Y, GetWidth(), GetHeight());
+    } else if (state == 2) {
+        SetBounds(area.Left, area.Top, area.Width, area.Height);
+    }
+}
+
+void TKesLXReader000::FormShow(vcl::TObject*)
+{
+    PrepareFirstShow();
+    if (!FStartChecked) {
+        win::PostMessage(Handle(), win::WM_CLOSE, 0, 0);
+        return;
+    }
+    if (FClosing)
+        return;
+    if (FCmdOption->IsNormalStart()) {
+        FReaderControl->Snapshot();
+        if (FCmdOption->HasWindowOption()) {
+            const win::DWORD value = FCmdOption->WindowFlags;
+            if (value != 0) {
+                FReaderControl->SetPanesHidden(true);
+                vcl::Application->ProcessMessages();
+            }
+            FReaderControl->SetRow1Visible((value & 1) != 0);
+            FReaderControl->SetRow2Visible((value & 2) != 0);
+        } else {
+            const win::DWORD hidden = KesReadPanelHide(EngToolMode());
+            FReaderControl->SetRow1Visible((hidden & 1) == 0);
+            FReaderControl->SetRow2Visible((hidden & 4) == 0);
+        }
+        ArrangeSideButtons();
+        lblSTATUS->SetCaption(kNoticeLine);
+        lblSTATUS->Hint = kNoticeLine;
+        monCTRLS->Form = this;
+        monCTRLS->SetEnabled(true);
+    }
+    win::PostMessage(Handle(), FMsgShowAfter, 0, 0);
+}
+
+void TKesLXReader000::DeferredFirstShow()
+{
+    FFirstShowPending = false;
+    if (!FCmdOption->IsNormalStart()) {
+        win::PostMessage(Handle(), win::WM_CLOSE, 0, 0);
+        return;
+    }
+    pnlENABLED->SetCtrlEnabled(true);
+    KesReplyToCaller(Handle(), FCmdOption->Validate());
+    vcl::Screen->SetCursor(vcl::crDefault);
+}
+
+void TKesLXReader000::WndProc(vcl::TMessage& Message)
+{
+    if (FMsgShowAfter != 0 && Message.Msg == FMsgShowAfter && !FDestroying) {
+        if (Message.WParam == 0 && FFirstShowPending)
+            DeferredFirstShow();
+        Message.Result = 0;
+        return;
+    }
+    vcl::TForm::WndProc(Message);
+}
+
+void TKesLXReader000::FormCloseQuery(vcl::TObject*, bool& CanClose)
+{
+    if (FClosing) {
+        CanClose = false;
+        return;
+    }
+    FClosing = true;
+    if (!KesIsOtherViewerOpen(Handle())) {
+        const win::HWND downloads = KesFindDownloadServerWindow();
+        if (downloads != 0) {
+            const win::UINT service = KesMsgLxDlfSrvService();
+            if (win::SendMessage(downloads, service, 10, 0) != 0 && !FQuickClose) {
+                const int answer =
+                    OstMessageBox(Handle(), FLanguage->GetText(QStringLiteral("READER.MAIN.DLCLOSE")),
+                                  QStringLiteral("Folvane Viewer"),
+                                  win::MB_YESNO | win::MB_DEFBUTTON2 | win::MB_ICONQUESTION | win::MB_SETFOREGROUND);
+                if (answer != win::IDYES) {
+                    FClosing = false;
+                    CanClose = false;
+                    return;
+                }
+            }
+            win::SendMessage(downloads, service, 10, 1);
+        }
+    }
+    FClosing = true;
+    CanClose = true;
+}
+
+void TKesLXReader000::FormClose(vcl::TObject*, vcl::TCloseAction&)
+{
+    if (FDestroying)
+        return;
+    monCTRLS->SetEnabled(false);
+    FTimerBusy = true;
+    FClosing = true;
+    vcl::Screen->SetCursor(vcl::crDefault);
+    if (FStartChecked) {
+        const bool eng = EngToolMode();
+        if (!FCmdOption->HasWindowOption()) {
+            const win::DWORD hidden = (FReaderControl->GetRow1Visible() ? 0 : 1) +
+                                      (FReaderControl->GetRow2Visible() ? 0 : 4);
+            KesWritePanelHide(eng, hidden, false);
+        }
+        if (FCmdOption->IsNormalStart())
+            KesWriteClientSize(eng, int(GetWindowState()), ClientWidth(), ClientHeight(), false);
+    }
+    win::RegFlushKey(win::HKEY_CURRENT_USER);
+    Hide();
+}
+
+void TKesLXReader000::FormDestroy(vcl::TObject*)
+{
+    if (FDestroyed)
+        return;
+    FDestroyed = true;
+    if (HandleAllocated())
+        KesDeleteRunningKey(WindowHandle());
+    FDestroying = true;
+    if (monCTRLS) {
+        monCTRLS->SetEnabled(false);
+        monCTRLS->ClearControls();
+        monCTRLS->Form = nullptr;
+    }
+    FReaderControl.reset();
+    FLanguage.reset();
+    FCmdOption.reset();
+}
