@@ -340,6 +340,17 @@ void TKesFOLViewer000::ShowMessageText(const QString& Key, win::UINT Icon)
 
 int KesRunFOLViewer(const TKesFOLViewerTimes& Times)
 {
+    switch (CheckDataShareInstallLog()) {
+    case 1:
+        KesShowStartupError(1, true, false, false, QString());
+        return 0;
+    case 2:
+        KesShowStartupError(2, true, false, false, QString());
+        CloseStaleDataShareInstaller();
+        return 0;
+    default:
+        break;
+    }
     if (KesCheckStartupDataAccess(true, false)) {
         KesCloseViewerWindows(true, true);
         return 0;

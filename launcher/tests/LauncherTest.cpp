@@ -10,6 +10,8 @@
 #include "kesLxFovIOManager.h"
 #include "kesLxMessages.h"
 #include "kesLxSettings.h"
+#include "kesLxStartupCheck.h"
+#include "kesLxDatShareRequest.h"
 
 #include "WinMessages.h"
 #include "WinMutex.h"
@@ -209,6 +211,16 @@ TEST_F(LauncherTest, AnEngineeringStartRepeatedAtOnceIsRefusedAndOneWithOtherOpt
     results_.clear();
     ASSERT_EQ(Run({ToolOption(), QStringLiteral("-T:CD-200")}), 0);
     EXPECT_EQ(results_, QList<int>{kesFovResultModulesMissing});
+}
+
+TEST_F(LauncherTest, AnInstallerLogJustWrittenSaysTheDatabaseIsBeingUpdatedAndStartsNothing)
+{
+    WriteFile(GetDataShareInstallLogName(), "\xEF\xBB\xBFWIN=0\r\nPID=0\r\n");
+    ASSERT_EQ(Run({ToolOption()}), 0);
+    EXPECT_TRUE(Peers().isEmpty());
+    EXPECT_TRUE(results_.isEmpty());
+    EXPECT_TRUE(Boxes().contains(KesGetDatabaseUpdatingText(9).section(QStringLiteral("\r\n"), 0, 0)))
+        << Boxes().toStdString();
 }
 
 TEST_F(LauncherTest, CloseEndsTheViewersAndStartsNothing)
