@@ -758,3 +758,18 @@ bool CloseStaleDataShareInstaller()
         return false;
     return OstCloseWindowProcess(installerWindow);
 }
+
+QStringList KesGetRequiredProgramFiles()
+{
+    return {QStringLiteral("FolvaneViewer"),         QStringLiteral("lxreader"),
+            QStringLiteral("lxserver"),              QStringLiteral("lxdbconv"),
+            QStringLiteral("lxdbsrv"),               QStringLiteral("folhelp"),
+            QStringLiteral("ostgwf64"),              QStringLiteral("ostsqldb.so"),
+            QStringLiteral("ostuzpex.so"),           QStringLiteral("language/language.xml"),
+            QStringLiteral("language/download.xml"), QStringLiteral("language/others.xml")};
+}
+
+QStringList KesGetRequiredDataRootFiles()
+{
+    return {QStringLiteral("folrefer.xml")};
+}

@@ -10,6 +10,7 @@
 #include "WinTypes.h"
 
 #include <QString>
+#include <QStringList>
 
 // ---- Data access ----
 
@@ -52,6 +53,15 @@ bool KesGetNextInstallContent(QString& Folder, int& Count, int& Total);
 bool KesSetInstallContentDone(const QString& Folder);
 // True, and the list deleted, when no folder is pending.
 bool KesFinishInstallContent();
+
+// ---- The installation's files ----
+
+// The files that the launcher and the viewer need beside them, and those of the data
+// root, by their names on this system. Programs of the suite that this build does not
+// make yet are not asked for; the servers run from the program folder, so the data root
+// needs only its reference file.
+QStringList KesGetRequiredProgramFiles();
+QStringList KesGetRequiredDataRootFiles();
 
 // ---- The data-share service's installer log ----
 

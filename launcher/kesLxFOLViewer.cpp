@@ -70,22 +70,6 @@ bool RegisterAppMainIn(win::HKEY Root, const QString& Path)
 
 } // namespace
 
-QStringList KesLauncherRequiredModules()
-{
-    // The suite's programs and loadable libraries on this system; the programs that are
-    // not part of this build are not asked for.
-    return {QStringLiteral("FolvaneViewer"), QStringLiteral("lxreader"), QStringLiteral("lxserver"),
-            QStringLiteral("lxdbconv"),      QStringLiteral("lxdbsrv"),  QStringLiteral("folhelp"),
-            QStringLiteral("ostgwf64"),      QStringLiteral("ostdlfex.so"), QStringLiteral("ostsqldb.so"),
-            QStringLiteral("ostuzpex.so")};
-}
-
-QStringList KesLauncherRequiredDataFiles()
-{
-    // The servers run from the program folder, so the data root needs only its reference file.
-    return {QStringLiteral("folrefer.xml")};
-}
-
 bool KesRegisterUserAppMain(const QString& Path)
 {
     return RegisterAppMainIn(win::HKEY_CURRENT_USER, Path);
@@ -213,7 +197,7 @@ bool TKesFOLViewer000::CheckModules()
 {
     const QString folder = OstIncludeTrailingBackslash(win::ProgramFolder());
     bool complete = true;
-    for (const QString& module : KesLauncherRequiredModules())
+    for (const QString& module : KesGetRequiredProgramFiles())
         if (!OstFileExists(folder + module, 1)) {
             complete = false;
             break;
@@ -221,7 +205,7 @@ bool TKesFOLViewer000::CheckModules()
     if (complete) {
         TLxFovIOManager* io = KesGetIOManager();
         const QString root = io ? OstIncludeTrailingBackslash(io->GetDataRootFolder()) : QString();
-        for (const QString& file : KesLauncherRequiredDataFiles())
+        for (const QString& file : KesGetRequiredDataRootFiles())
             if (root.isEmpty() || !OstFileExists(root + file, 1)) {
                 complete = false;
                 break;

@@ -32,11 +32,6 @@ struct TKesFOLViewerTimes {
     int AnswerWaitMs = 5000;
 };
 
-// The program files that must lie beside the launcher and the files of the data root,
-// by their names on this system.
-QStringList KesLauncherRequiredModules();
-QStringList KesLauncherRequiredDataFiles();
-
 // "AppMain" of HKCU and HKLM "Software\HARVENKO\Folvane Viewer": written unless it
 // already names Path. KesRegisterAppMain: True when the machine's value is right or could
 // be written, otherwise the result for the user's.

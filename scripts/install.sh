@@ -56,7 +56,7 @@ if [ -x "$prefix/bin/lxdbconv" ] && [ -x "$build/bin/makefol" ] && [ -x "$build/
 fi
 if [ "${FOLVANE_NO_START:-0}" = 1 ]; then
   echo "FOLVANE_NO_START=1: nothing was started."
-elif [ -x "$prefix/bin/FolvaneViewer" ] && [ -x "$prefix/bin/lxreader" ]; then
+elif [ -x "$prefix/bin/FolvaneViewer" ] && [ -f "$prefix/bin/language/language.xml" ]; then
   FOLVANE_ROOT="$prefix/root" exec "$prefix/bin/FolvaneViewer"
 elif [ -x "$prefix/bin/lxserver" ] && [ -x "$build/bin/makefol" ]; then
   # Until the launcher exists, in its order: first the database server, which on the

@@ -36,21 +36,6 @@
 
 namespace {
 
-const QStringList kProgramFiles = {
-    QStringLiteral("FolvaneViewer"),         QStringLiteral("lxreader"),      QStringLiteral("lxreadlg.so"),
-    QStringLiteral("lxprtsrv"),              QStringLiteral("lxillust.so"),   QStringLiteral("lxserver"),
-    QStringLiteral("lxdbconv"),              QStringLiteral("lxiefile"),      QStringLiteral("lxdatdlg.so"),
-    QStringLiteral("lxdlfile"),              QStringLiteral("lxdlfsrv"),      QStringLiteral("lxdbsrv"),
-    QStringLiteral("lxdatsrv"),              QStringLiteral("folhelp"),       QStringLiteral("ostgwf64"),
-    QStringLiteral("ostdlfex.so"),           QStringLiteral("ostsqldb.so"),   QStringLiteral("ostuzpex.so"),
-    QStringLiteral("language/language.xml"), QStringLiteral("language/download.xml"),
-    QStringLiteral("language/others.xml"),
-};
-const QStringList kDataRootFiles = {
-    QStringLiteral("folrefer.xml"), QStringLiteral("lxdatsrv"), QStringLiteral("lxdbsrv"),
-    QStringLiteral("lxserver"),     QStringLiteral("ostsqldb.so"),
-};
-
 const QStringList kRegisteredMessages = {
     QStringLiteral("WM_FOV_QUICKCLOSE"),        QStringLiteral("WM_SHOWAFTER"),
     QStringLiteral("WM_SHOWPDF_ACROBAT"),       QStringLiteral("WM_REQUESTCLOSE_ACROBAT"),
@@ -347,10 +332,10 @@ bool TKesLXReader000::CheckProgramFiles()
     if (!folder.endsWith(QLatin1Char('/')))
         folder += QLatin1Char('/');
     QStringList paths;
-    for (const QString& name : kProgramFiles)
+    for (const QString& name : KesGetRequiredProgramFiles())
         paths << folder + name;
     const QString root = KesGetIOManager()->GetDataRootFolder();
-    for (const QString& name : kDataRootFiles)
+    for (const QString& name : KesGetRequiredDataRootFiles())
         paths << root + name;
     for (const QString& path : paths) {
         if (!OstFileExists(path, 1)) {

@@ -21,6 +21,7 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
 #include <algorithm>
 
@@ -42,13 +43,13 @@ protected:
         boxLog_ = ScratchFolder() + QStringLiteral("/boxes.log");
         InstallAs(QStringLiteral("FolvaneViewer"));
         const QString peer = TestProcess::ProgramPath(QStringLiteral("launcherpeer"));
-        for (const QString& module : KesLauncherRequiredModules()) {
+        for (const QString& module : KesGetRequiredProgramFiles()) {
             if (QFile::exists(app_ + module))
                 continue;
             if (module == QLatin1String("lxreader") || module == QLatin1String("lxdbsrv") ||
                 module == QLatin1String("lxserver"))
                 ASSERT_TRUE(QFile::copy(peer, app_ + module));
-            else
+            else if (QDir().mkpath(QFileInfo(app_ + module).absolutePath()))
                 WriteFile(app_ + module, "");
         }
 

@@ -220,7 +220,7 @@ INSTANTIATE_TEST_SUITE_P(Paths, LxReaderEarlyEnd,
 // A start check that fails tells the -H caller why, shows its message and closes the
 // invisible main window at its first show; a start that passes reports the validation
 // of its options after the first show.
-enum class StartCheck { LanguageTexts, IndexVersion3, HelpProgram, OthersList, DataRootService, Passes };
+enum class StartCheck { LanguageTexts, IndexVersion3, HelpProgram, OthersList, UnpackLibrary, Passes };
 
 class LxReaderStartCheck : public ViewerProgramTest, public testing::WithParamInterface<StartCheck> {
 protected:
@@ -271,8 +271,8 @@ TEST_P(LxReaderStartCheck, TellsTheCallerWindowInAnotherProcess)
     case StartCheck::OthersList:
         ASSERT_TRUE(QFile::remove(prog_ + QStringLiteral("language/others.xml")));
         break;
-    case StartCheck::DataRootService:
-        ASSERT_TRUE(QFile::remove(root_ + QStringLiteral("lxdatsrv")));
+    case StartCheck::UnpackLibrary:
+        ASSERT_TRUE(QFile::remove(prog_ + QStringLiteral("ostuzpex.so")));
         break;
     case StartCheck::Passes:
         // A current index database passes.
@@ -320,7 +320,7 @@ TEST_P(LxReaderStartCheck, TellsTheCallerWindowInAnotherProcess)
 
 INSTANTIATE_TEST_SUITE_P(Checks, LxReaderStartCheck,
                          testing::Values(StartCheck::LanguageTexts, StartCheck::IndexVersion3, StartCheck::HelpProgram,
-                                         StartCheck::OthersList, StartCheck::DataRootService, StartCheck::Passes));
+                                         StartCheck::OthersList, StartCheck::UnpackLibrary, StartCheck::Passes));
 
 // The window takes its client size and pane state from the settings at its first show
 // and writes them back when it closes.
