@@ -479,6 +479,8 @@ struct TWinControl::Impl {
         QFont font;
     } ime;
     SCROLLINFO bars[2];
+    // The arrows of each bar turned off by EnableScrollBar (ESB_DISABLE_* bits).
+    UINT disabledArrows[2] = {0, 0};
     bool acceptFiles = false;
     // A scroll-bar drag in progress: the bar (-1 none), the part pressed and the thumb.
     int dragBar = -1;
@@ -2522,13 +2524,14 @@ void TWinControl::PaintDefaultFrame(HDC DC)
         const bool vertical = bar == SB_VERT;
         BarGeometry g = Geometry(ScrollBarRect(bar), vertical, d_->bars[bar]);
         p.fillRect(ToQRect(g.bar), Q(clScrollBar));
-        const bool enabled = !g.thumb.IsEmpty();
+        const UINT off = d_->disabledArrows[bar];
+        const bool enabled = !g.thumb.IsEmpty() && (off & ESB_DISABLE_BOTH) != ESB_DISABLE_BOTH;
         for (const TRect& box : {g.less, g.more}) {
             p.fillRect(ToQRect(box), Q(clBtnFace));
             PaintEdge(p, box, true, 2);
         }
-        PaintArrow(p, g.less, vertical ? 0 : 2, enabled);
-        PaintArrow(p, g.more, vertical ? 1 : 3, enabled);
+        PaintArrow(p, g.less, vertical ? 0 : 2, enabled && !(off & ESB_DISABLE_LTUP));
+        PaintArrow(p, g.more, vertical ? 1 : 3, enabled && !(off & ESB_DISABLE_RTDN));
         if (enabled) {
             p.fillRect(ToQRect(g.thumb), Q(clBtnFace));
             PaintEdge(p, g.thumb, true, 2);
@@ -2561,7 +2564,10 @@ void TWinControl::ScrollBarMouse(int Bar, const TPoint& WindowPos, bool Down, bo
     };
     const int coordinate = vertical ? WindowPos.Y : WindowPos.X;
     if (Down) {
-        if (g.thumb.IsEmpty())
+        if (g.thumb.IsEmpty() || (d_->disabledArrows[Bar] & ESB_DISABLE_BOTH) == ESB_DISABLE_BOTH)
+            return;
+        if ((g.less.Contains(WindowPos) && (d_->disabledArrows[Bar] & ESB_DISABLE_LTUP)) ||
+            (g.more.Contains(WindowPos) && (d_->disabledArrows[Bar] & ESB_DISABLE_RTDN)))
             return;
         d_->dragBar = Bar;
         d_->trackingThumb = false;
@@ -3512,6 +3518,30 @@ bool ShowScrollBar(HWND hwnd, int bar, bool show)
     if (old != c->style_)
         c->RecalcNonClient();
     return true;
+}
+
+bool EnableScrollBar(HWND hwnd, int bar, UINT Arrows)
+{
+    TWinControl* c = FindControl(hwnd);
+    if (!c || bar < SB_HORZ || bar > SB_BOTH || bar == SB_CTL)
+        return false;
+    const UINT value = Arrows & ESB_DISABLE_BOTH;
+    bool changed = false;
+    for (int b : {SB_HORZ, SB_VERT}) {
+        if (bar != SB_BOTH && bar != b)
+            continue;
+        changed = changed || c->d_->disabledArrows[b] != value;
+        c->d_->disabledArrows[b] = value;
+    }
+    if (changed)
+        c->InvalidateFrame();
+    return changed;
+}
+
+UINT ScrollBarDisabledArrows(HWND hwnd, int bar)
+{
+    TWinControl* c = FindControl(hwnd);
+    return c && (bar == SB_HORZ || bar == SB_VERT) ? c->d_->disabledArrows[bar] : 0;
 }
 
 int GetScrollPos(HWND hwnd, int bar)
