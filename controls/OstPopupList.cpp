@@ -90,6 +90,8 @@ void TOstPopupWindow::PostHide()
 
 void TOstPopupWindow::ShowPopup()
 {
+    if (popup_ && !popup_->ownerControl_)
+        popup_->ownerControl_ = popup_->requestedOwner_;
     if (!popup_ || !popup_->OwnerControl())
         return;
     TComponent* host = popup_->OwnerControl()->GetOwner();
@@ -137,16 +139,17 @@ void TOstPopupWindow::WndProc(TMessage& M)
 {
     if (M.Msg == OstPopupPerformMessage()) {
         M.Result = 0;
-        if (performing_) {
-            win::PostMessage(WindowHandle(), M.Msg, M.WParam, M.LParam);
+        deferred_.append(M.WParam);
+        if (performing_)
             return;
-        }
         performing_ = true;
-        if (M.WParam == 0) {
-            showPending_ = false;
-            ShowPopup();
-        } else {
-            Hide();
+        while (!deferred_.isEmpty() && HandleAllocated()) {
+            if (deferred_.takeFirst() == 0) {
+                showPending_ = false;
+                ShowPopup();
+            } else {
+                Hide();
+            }
         }
         performing_ = false;
         return;
@@ -237,21 +240,23 @@ TOstPopup::~TOstPopup()
     FreeWindow();
 }
 
-void TOstPopup::SetOwnerControl(TControl* Control)
+void TOstPopup::SetRequestedOwner(TControl* Control)
 {
-    if (ownerControl_ == Control)
-        return;
-    if (ownerControl_)
-        ownerControl_->RemoveFreeNotification(this);
+    if (requestedOwner_ != Control) {
+        if (requestedOwner_)
+            requestedOwner_->RemoveFreeNotification(this);
+        requestedOwner_ = Control;
+        if (requestedOwner_)
+            requestedOwner_->FreeNotification(this);
+    }
     ownerControl_ = Control;
-    if (ownerControl_)
-        ownerControl_->FreeNotification(this);
 }
 
 void TOstPopup::Notification(TComponent* AComponent, TOperation Operation)
 {
     TComponent::Notification(AComponent, Operation);
-    if (Operation == opRemove && AComponent == ownerControl_) {
+    if (Operation == opRemove && AComponent == requestedOwner_) {
+        requestedOwner_ = nullptr;
         ownerControl_ = nullptr;
         Hide();
     }
@@ -273,7 +278,7 @@ bool TOstPopup::Popup(TControl* Control, int X, int Y, int Width, int Height)
 
 void TOstPopup::ShowAt(TControl* Control, int X, int Y, int Width, int Height)
 {
-    SetOwnerControl(Control);
+    SetRequestedOwner(Control);
     CreateWindow();
     window_->SetPopupBounds(X, Y, Width, Height);
 }
@@ -293,7 +298,7 @@ bool TOstPopup::IsShowing() const
 void TOstPopup::FreeWindow()
 {
     Hide();
-    SetOwnerControl(nullptr);
+    SetRequestedOwner(nullptr);
     if (TOstPopupWindow* w = window_) {
         window_ = nullptr;
         // The window's last notices still reach this popup.
@@ -318,7 +323,7 @@ void TOstPopup::DoDestroyWindow(TOstPopupWindow* AWindow)
 {
     if (OnPopupDestroy)
         OnPopupDestroy(this, AWindow);
-    SetOwnerControl(nullptr);
+    ownerControl_ = nullptr;
 }
 
 void TOstPopup::DoShow(TOstPopupWindow* AWindow)
@@ -331,7 +336,7 @@ void TOstPopup::DoHide(TOstPopupWindow* AWindow)
 {
     if (OnPopupHide)
         OnPopupHide(this, AWindow);
-    SetOwnerControl(nullptr);
+    ownerControl_ = nullptr;
 }
 
 void TOstPopup::DoPaint(TOstPopupWindow* AWindow, TCanvas* Canvas, const TRect& R)

@@ -11,6 +11,8 @@
 #include "VclForms.h"
 #include "VclStdCtrls.h"
 
+#include <QList>
+
 #include <functional>
 #include <memory>
 
@@ -71,6 +73,7 @@ private:
     // A request that arrives while one is carried out (a handler that pumps messages) waits
     // for it, so requests keep their order and never nest.
     bool performing_ = false;
+    QList<vcl::WPARAM> deferred_;
     vcl::TRect bounds_;
 };
 
@@ -112,10 +115,13 @@ protected:
     void Notification(vcl::TComponent* AComponent, vcl::TOperation Operation) override;
 
 private:
-    void SetOwnerControl(vcl::TControl* Control);
+    void SetRequestedOwner(vcl::TControl* Control);
     void CreateWindow();
 
     vcl::TControl* ownerControl_ = nullptr;
+    // The control of the last show request: a hide handled before that request clears
+    // OwnerControl, and the request brings it back.
+    vcl::TControl* requestedOwner_ = nullptr;
     TOstPopupWindow* window_ = nullptr;
 };
 

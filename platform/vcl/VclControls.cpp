@@ -502,6 +502,12 @@ static LRESULT Send(TWinControl* c, UINT msg, WPARAM w, LPARAM l)
 }
 
 struct WinWidgetAccess {
+    // A window made never to take the activation.
+    static bool NoActivate(const QWidget* w)
+    {
+        auto* frame = dynamic_cast<const FrameWidget*>(w);
+        return frame && frame->owner && (frame->owner->exStyle_ & WS_EX_NOACTIVATE);
+    }
     static void PaintFrame(TWinControl* c, QWidget* w)
     {
         const TRect client = c->ncClient_;
@@ -790,7 +796,12 @@ void FrameWidget::changeEvent(QEvent* e)
 {
     QWidget::changeEvent(e);
     if (owner && e->type() == QEvent::ActivationChange && isWindow()) {
-        if (auto* form = dynamic_cast<TCustomForm*>(owner))
+        // A window that never takes the activation neither gains it nor takes it from the
+        // active form, whatever the platform does when it shows one (the off-screen
+        // platform activates every window it shows).
+        const bool noActivate =
+            WinWidgetAccess::NoActivate(this) || (!isActiveWindow() && WinWidgetAccess::NoActivate(QApplication::activeWindow()));
+        if (auto* form = dynamic_cast<TCustomForm*>(owner); form && !noActivate)
             RunGuarded(form, [&] { form->Activated(isActiveWindow()); });
     }
     // The desktop's colours changed (the class library sets no palette of its own): a
