@@ -207,9 +207,12 @@ void TOstAutoCompleteEdit::SetCaret(const QString& Text, int Index)
         const int w = r.Width();
         if (w > 0) {
             if (scrollOffset_ > 0 && caretPos_ > 0) {
-                while (scrollOffset_ > 0 && TextWidth(Text.mid(scrollOffset_)) < w)
+                bool moved = false;
+                while (scrollOffset_ > 0 && TextWidth(Text.mid(scrollOffset_)) < w) {
                     --scrollOffset_;
-                if (TextWidth(Text.mid(scrollOffset_)) > w)
+                    moved = true;
+                }
+                if (moved && TextWidth(Text.mid(scrollOffset_)) > w)
                     ++scrollOffset_;
             }
             while (scrollOffset_ < caretPos_ && TextWidth(Text.mid(scrollOffset_, caretPos_ - scrollOffset_)) > w)
@@ -797,6 +800,12 @@ void TOstAutoCompleteEdit::MouseDown(TMouseButton Button, TShiftState Shift, int
             DoErrorSetFocus();
     } else if (!CanFocus() && !Focused()) {
         DoErrorSetFocus();
+    }
+    if (Shift & ssDouble) {
+        // The double click selected everything; its release changes nothing.
+        selecting_ = Button == mbLeft;
+        Repaint();
+        return;
     }
     caretPos_ = CharIndexAt(X);
     if (Button == mbLeft) {
