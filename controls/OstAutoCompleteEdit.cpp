@@ -68,10 +68,11 @@ TOstAutoCompleteEdit::TOstAutoCompleteEdit(TComponent* AOwner)
 TOstAutoCompleteEdit::~TOstAutoCompleteEdit()
 {
     DestroyEditCaret();
+    // The window goes first: its last focus notice still reaches the candidate list.
+    DestroyHandle();
     popup_->OnPopupHide = nullptr;
     popup_->OnPopupShow = nullptr;
     popup_.reset();
-    DestroyHandle();
 }
 
 int TOstAutoCompleteEdit::TextWidth(const QString& Text) const
@@ -946,7 +947,7 @@ void TOstAutoCompleteEdit::WMKillFocus(TMessage& M)
     OstCloseIme(WindowHandle());
     DestroyEditCaret();
     Screen->SetCursor(crDefault);
-    if (!popup_->IsOwnWindow(HWND(M.WParam)))
+    if (popup_ && !popup_->IsOwnWindow(HWND(M.WParam)))
         CancelCompletion();
 }
 
