@@ -534,11 +534,6 @@ void TOstPopupList::DoShow(TOstPopupWindow* AWindow)
     listBox_->DoChange();
 }
 
-void TOstPopupList::DoHide(TOstPopupWindow* AWindow)
-{
-    TOstPopup::DoHide(AWindow);
-}
-
 int TOstPopupList::SelectPrev()
 {
     if (!listBox_ || !IsShowing())

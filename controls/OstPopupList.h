@@ -175,7 +175,6 @@ protected:
     void DoCreateWindow(TOstPopupWindow* Window) override;
     void DoDestroyWindow(TOstPopupWindow* Window) override;
     void DoShow(TOstPopupWindow* Window) override;
-    void DoHide(TOstPopupWindow* Window) override;
 
 private:
     std::unique_ptr<vcl::TStrings> items_;

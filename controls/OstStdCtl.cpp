@@ -200,12 +200,6 @@ void TOstCustomControl::SetBackCornerColor(TOstCornerColor* Value)
         corners_->Assign(Value);
 }
 
-void TOstCustomControl::CreateParams(TCreateParams& Params)
-{
-    // The border (a client edge with Ctl3D, a line otherwise) is the class library's.
-    TCustomControl::CreateParams(Params);
-}
-
 void TOstCustomControl::CreateWnd()
 {
     if (destroying_)
@@ -219,11 +213,9 @@ void TOstCustomControl::AdjustSize()
 {
     if (!fixedHeight_)
         return;
-    // The system font is the class library's default font.
-    TFont systemFont;
-    const int systemHeight = QFontMetrics(systemFont.ToQFont()).height();
+    // With new-style controls (always here) the extra height is the border's alone; the
+    // system font's height only counts without them.
     const int fontHeight = QFontMetrics(Font()->ToQFont()).height();
-    (void)systemHeight; // new-style controls: the extra height depends on the border alone
     int extra = GetSystemMetrics(SM_CYBORDER) * (Ctl3D ? 8 : 6);
     if (frameStyle_ == mlfsSingle)
         extra += 2;
@@ -231,11 +223,6 @@ void TOstCustomControl::AdjustSize()
         extra += (frameRadius_ / 2 + 1) * 2;
     SetHeight(fontHeight + extra);
     RequestAlign();
-}
-
-void TOstCustomControl::Dispatch(TMessage& M)
-{
-    TCustomControl::Dispatch(M);
 }
 
 void TOstCustomControl::WMNCCalcSize(TMessage& M)

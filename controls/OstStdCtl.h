@@ -91,9 +91,7 @@ public:
     virtual void AdjustSize();
 
 protected:
-    void CreateParams(vcl::TCreateParams& Params) override;
     void CreateWnd() override;
-    void Dispatch(vcl::TMessage& Message) override;
     void WMNCCalcSize(vcl::TMessage& Message) override;
     void WMNCPaint(vcl::TMessage& Message) override;
     void WMEraseBkgnd(vcl::TMessage& Message) override;

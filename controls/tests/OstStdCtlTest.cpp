@@ -37,7 +37,7 @@ bool Near(QRgb a, QRgb b, int tolerance)
            std::abs(qBlue(a) - qBlue(b)) <= tolerance;
 }
 
-// Counts the frame paints it hears and records each paint of its content.
+// The base as it stands, and a scroll-bar control that records what each paint is told.
 class Framed : public TOstCustomControl {
 public:
     using TOstCustomControl::TOstCustomControl;
