@@ -162,11 +162,8 @@ void TOstPopupWindow::WndProc(TMessage& M)
     }
     if (M.Msg == WM_ACTIVATEAPP && M.WParam == 0)
         PostHide();
-    if (popup_ && (M.Msg == WM_ACTIVATE || IsKeyMessage(M.Msg))) {
+    if (popup_ && (M.Msg == WM_ACTIVATE || IsKeyMessage(M.Msg)))
         popup_->DoWndProc(this, M);
-        if (M.Msg == WM_ACTIVATE && !HandleAllocated())
-            return;
-    }
     TForm::WndProc(M);
 }
 
