@@ -480,6 +480,8 @@ struct TWinControl::Impl {
         QFont font;
     } ime;
     SCROLLINFO bars[2];
+    // The arrows of each bar turned off by EnableScrollBar (ESB_DISABLE_* bits).
+    UINT disabledArrows[2] = {0, 0};
     bool acceptFiles = false;
     // A scroll-bar drag in progress: the bar (-1 none), the part pressed and the thumb.
     int dragBar = -1;
@@ -501,6 +503,12 @@ static LRESULT Send(TWinControl* c, UINT msg, WPARAM w, LPARAM l)
 }
 
 struct WinWidgetAccess {
+    // A window made never to take the activation.
+    static bool NoActivate(const QWidget* w)
+    {
+        auto* frame = dynamic_cast<const FrameWidget*>(w);
+        return frame && frame->owner && (frame->owner->exStyle_ & WS_EX_NOACTIVATE);
+    }
     static void PaintFrame(TWinControl* c, QWidget* w)
     {
         const TRect client = c->ncClient_;
@@ -789,7 +797,12 @@ void FrameWidget::changeEvent(QEvent* e)
 {
     QWidget::changeEvent(e);
     if (owner && e->type() == QEvent::ActivationChange && isWindow()) {
-        if (auto* form = dynamic_cast<TCustomForm*>(owner))
+        // A window that never takes the activation neither gains it nor takes it from the
+        // active form, whatever the platform does when it shows one (the off-screen
+        // platform activates every window it shows).
+        const bool noActivate =
+            WinWidgetAccess::NoActivate(this) || (!isActiveWindow() && WinWidgetAccess::NoActivate(QApplication::activeWindow()));
+        if (auto* form = dynamic_cast<TCustomForm*>(owner); form && !noActivate)
             RunGuarded(form, [&] { form->Activated(isActiveWindow()); });
     }
     // The desktop's colours changed (the class library sets no palette of its own): a
@@ -2629,13 +2642,14 @@ void TWinControl::PaintDefaultFrame(HDC DC)
         const bool vertical = bar == SB_VERT;
         BarGeometry g = Geometry(ScrollBarRect(bar), vertical, d_->bars[bar]);
         p.fillRect(ToQRect(g.bar), Q(clScrollBar));
-        const bool enabled = !g.thumb.IsEmpty();
+        const UINT off = d_->disabledArrows[bar];
+        const bool enabled = !g.thumb.IsEmpty() && (off & ESB_DISABLE_BOTH) != ESB_DISABLE_BOTH;
         for (const TRect& box : {g.less, g.more}) {
             p.fillRect(ToQRect(box), Q(clBtnFace));
             PaintEdge(p, box, true, 2);
         }
-        PaintArrow(p, g.less, vertical ? 0 : 2, enabled);
-        PaintArrow(p, g.more, vertical ? 1 : 3, enabled);
+        PaintArrow(p, g.less, vertical ? 0 : 2, enabled && !(off & ESB_DISABLE_LTUP));
+        PaintArrow(p, g.more, vertical ? 1 : 3, enabled && !(off & ESB_DISABLE_RTDN));
         if (enabled) {
             p.fillRect(ToQRect(g.thumb), Q(clBtnFace));
             PaintEdge(p, g.thumb, true, 2);
@@ -2668,7 +2682,10 @@ void TWinControl::ScrollBarMouse(int Bar, const TPoint& WindowPos, bool Down, bo
     };
     const int coordinate = vertical ? WindowPos.Y : WindowPos.X;
     if (Down) {
-        if (g.thumb.IsEmpty())
+        if (g.thumb.IsEmpty() || (d_->disabledArrows[Bar] & ESB_DISABLE_BOTH) == ESB_DISABLE_BOTH)
+            return;
+        if ((g.less.Contains(WindowPos) && (d_->disabledArrows[Bar] & ESB_DISABLE_LTUP)) ||
+            (g.more.Contains(WindowPos) && (d_->disabledArrows[Bar] & ESB_DISABLE_RTDN)))
             return;
         d_->dragBar = Bar;
         d_->trackingThumb = false;
@@ -3621,6 +3638,30 @@ bool ShowScrollBar(HWND hwnd, int bar, bool show)
     if (old != c->style_)
         c->RecalcNonClient();
     return true;
+}
+
+bool EnableScrollBar(HWND hwnd, int bar, UINT Arrows)
+{
+    TWinControl* c = FindControl(hwnd);
+    if (!c || bar < SB_HORZ || bar > SB_BOTH || bar == SB_CTL)
+        return false;
+    const UINT value = Arrows & ESB_DISABLE_BOTH;
+    bool changed = false;
+    for (int b : {SB_HORZ, SB_VERT}) {
+        if (bar != SB_BOTH && bar != b)
+            continue;
+        changed = changed || c->d_->disabledArrows[b] != value;
+        c->d_->disabledArrows[b] = value;
+    }
+    if (changed)
+        c->InvalidateFrame();
+    return changed;
+}
+
+UINT ScrollBarDisabledArrows(HWND hwnd, int bar)
+{
+    TWinControl* c = FindControl(hwnd);
+    return c && (bar == SB_HORZ || bar == SB_VERT) ? c->d_->disabledArrows[bar] : 0;
 }
 
 int GetScrollPos(HWND hwnd, int bar)

@@ -592,6 +592,8 @@ private:
     friend int SetScrollInfo(HWND, int, const SCROLLINFO*, bool);
     friend bool GetScrollInfo(HWND, int, SCROLLINFO*);
     friend bool ShowScrollBar(HWND, int, bool);
+    friend bool EnableScrollBar(HWND, int, UINT);
+    friend UINT ScrollBarDisabledArrows(HWND, int);
     friend HDC GetWindowDC(HWND);
     friend HDC GetDC(HWND);
     friend struct ImeAccess;
@@ -672,6 +674,16 @@ void RunGuarded(TObject* Sender, const std::function<void()>& Work);
 int SetScrollInfo(HWND hwnd, int bar, const SCROLLINFO* info, bool redraw);
 bool GetScrollInfo(HWND hwnd, int bar, SCROLLINFO* info);
 bool ShowScrollBar(HWND hwnd, int bar, bool show);
+// Turns the arrows of a window scroll bar (SB_HORZ, SB_VERT or SB_BOTH) off and on: a bar
+// with both off is drawn without its thumb and ignores the mouse. False when nothing
+// changed.
+constexpr UINT ESB_ENABLE_BOTH = 0x0000;
+constexpr UINT ESB_DISABLE_LTUP = 0x0001;
+constexpr UINT ESB_DISABLE_RTDN = 0x0002;
+constexpr UINT ESB_DISABLE_BOTH = 0x0003;
+bool EnableScrollBar(HWND hwnd, int bar, UINT Arrows);
+// The ESB_DISABLE_* bits of one bar now.
+UINT ScrollBarDisabledArrows(HWND hwnd, int bar);
 int GetScrollPos(HWND hwnd, int bar);
 // The first row of a list of Count rows, Page of them shown, after the WM_VSCROLL (or
 // WM_HSCROLL) with this wParam: lines, pages, the thumb's position, the ends. Not clamped.

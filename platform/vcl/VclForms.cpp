@@ -151,6 +151,9 @@ void TCustomForm::ApplyWindowLook()
         flags |= Qt::WindowStaysOnTopHint;
     if (ex & WS_EX_NOACTIVATE)
         flags |= Qt::WindowDoesNotAcceptFocus;
+    // A popup form casts a shadow only when its class asks for one.
+    if ((WindowStyle() & WS_POPUP) && !(classStyle_ & CS_DROPSHADOW))
+        flags |= Qt::NoDropShadowWindowHint;
     const bool visible = w->isVisible();
     w->setWindowFlags(flags);
     w->setAttribute(Qt::WA_ShowWithoutActivating, (ex & WS_EX_NOACTIVATE) != 0);

@@ -65,6 +65,10 @@ struct TLogFont {
     bool Underline = false;
     bool StrikeOut = false;
     std::uint8_t CharSet = DEFAULT_CHARSET;
+    // How closely the drawn font must match (OUT_TT_ONLY_PRECIS 7 for rotated text) and
+    // how it is clipped; the drawing here takes the nearest font whatever they say.
+    std::uint8_t OutPrecision = 0;
+    std::uint8_t ClipPrecision = 0;
     std::uint8_t Quality = 0;
     std::uint8_t PitchAndFamily = 0;
     QString FaceName;
