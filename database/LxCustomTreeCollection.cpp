@@ -15,30 +15,6 @@ namespace {
 
 const QString kItemTag = QStringLiteral("item");
 
-// The entries of Item's children below the markup node Parent, in tree order.
-void AppendEntries(TOstMLDocumentRoot* Document, TOstMLNode* Parent, TOstTreeItem* Item)
-{
-    for (int i = 0; i < Item->GetCount(); ++i) {
-        auto* item = dynamic_cast<TLxCustomTreeItem*>(Item->GetItem(i));
-        if (!item)
-            continue;
-        QString start;
-        QString end;
-        item->GetElementTags(start, end);
-        std::unique_ptr<TOstMLNode> node(Document->CreateNode(end.isEmpty() ? mlntEmptyTag : mlntStartTag, start));
-        TOstMLNode* entry = node.get();
-        if (!Parent->AppendChild(entry))
-            continue;
-        node.release();
-        if (end.isEmpty())
-            continue;
-        AppendEntries(Document, entry, item);
-        std::unique_ptr<TOstMLNode> close(Document->CreateNode(mlntEndTag, end));
-        if (Parent->AppendChild(close.get()))
-            close.release();
-    }
-}
-
 // The element RootName at the top of the document, made afresh (with the declaration)
 // when the file held none: a damaged file does not keep the tree from being saved.
 TOstMLNode* FindOrMakeRoot(TOstMLDocumentParser& Parser, const QString& RootName)
@@ -96,9 +72,10 @@ QString TLxCustomTreeItem::GetItemId()
     return ItemId;
 }
 
-QString TLxCustomTreeItem::WriteAttributes()
+bool TLxCustomTreeItem::WriteAttributes(QString& Tag, QString& Attributes)
 {
-    QString text = QStringLiteral("name=") + OstMLQuote(Caption)
+    Tag = kItemTag;
+    QString text = QStringLiteral("name=") + OstMLQuote(Text)
         + TOstML::FormatAttribute(QStringLiteral("host"), GetHost())
         + TOstML::FormatAttribute(QStringLiteral("user"), GetUser())
         + TOstML::FormatAttribute(QStringLiteral("iid"), GetItemId())
@@ -108,18 +85,22 @@ QString TLxCustomTreeItem::WriteAttributes()
     const QString own = GetClassAttributes();
     if (!own.isEmpty())
         text += u' ' + own;
-    return text.trimmed();
+    Attributes = text.trimmed();
+    return true;
 }
 
 void TLxCustomTreeItem::GetElementTags(QString& StartTag, QString& EndTag)
 {
-    const QString head = u'<' + kItemTag + u' ' + WriteAttributes();
+    QString tag;
+    QString attributes;
+    WriteAttributes(tag, attributes);
+    const QString head = u'<' + tag + u' ' + attributes;
     if (GetCount() == 0) {
         StartTag = head + QStringLiteral(" />");
         EndTag.clear();
     } else {
         StartTag = head + u'>';
-        EndTag = QStringLiteral("</") + kItemTag + u'>';
+        EndTag = QStringLiteral("</") + tag + u'>';
     }
 }
 
@@ -128,8 +109,8 @@ bool TLxCustomTreeItem::QueueFolderCommand(int DataKind)
     try {
         if (!Folder || DataKind < ludkCHECKLIST || DataKind > ludkMEMO)
             return false;
-        TOstTreeItem* parent = GetParent();
-        if (Caption.isEmpty() && !parent)
+        TOstCustomTreeItem* parent = GetParent();
+        if (Text.isEmpty() && !parent)
             return false;
         TLxFovIOManager* manager = KesGetIOManager();
         TLxFovAsyncTaskCommandCollection* commands = manager ? manager->GetAsyncTaskCommands(DataKind) : nullptr;
@@ -138,8 +119,8 @@ bool TLxCustomTreeItem::QueueFolderCommand(int DataKind)
         QString previousId;
         if (parent) {
             for (int i = 1; i < parent->GetCount(); ++i) {
-                if (parent->GetItem(i) == this) {
-                    if (auto* previous = dynamic_cast<TLxCustomTreeItem*>(parent->GetItem(i - 1)))
+                if (parent->GetChild(i) == this) {
+                    if (auto* previous = dynamic_cast<TLxCustomTreeItem*>(parent->GetChild(i - 1)))
                         previousId = previous->GetItemId();
                     break;
                 }
@@ -155,7 +136,7 @@ bool TLxCustomTreeItem::QueueFolderCommand(int DataKind)
         GetElementTags(start, end);
         // A line that could not be written still leaves the folder worth naming as the
         // parent of what follows: it may well stand on the share already.
-        commands->AppendCommand(ratcFDR, LangId, GetItemId(), previousId, parentId, Caption, QStringLiteral("1"),
+        commands->AppendCommand(ratcFDR, LangId, GetItemId(), previousId, parentId, Text, QStringLiteral("1"),
                                 QString(), start, end, 0);
         return true;
     } catch (...) {
@@ -182,7 +163,8 @@ bool TLxCustomTreeCollection::SaveTreeFile(int Kind, const QString& FileName, co
         root->GetAttributes()->SetValue(QStringLiteral("fid"), fileId);
         root->GetAttributes()->UpdateNode(false);
         root->FreeChildren();
-        AppendEntries(parser.GetRoot(), root, GetRoot());
+        for (int i = 0; i < GetRoot()->GetCount(); ++i)
+            GetRoot()->GetChild(i)->SaveToStream(root);
 
         work = FileName + QStringLiteral(".s") + TLxFovIOManager::NewUniqueId(QString()) + QStringLiteral("$$");
         TOstFileStream stream(work, ostfmCreate, ostfeUtf8Bom, QStringLiteral("\r\n"), 5, 1024);

@@ -31,8 +31,9 @@ public:
     // The entry of the item: without children one empty-element tag and no end tag,
     // with children a start tag and "</item>".
     void GetElementTags(QString& StartTag, QString& EndTag);
-    // "name", the stamps and "lang" (those not empty), then the kind's own attributes.
-    QString WriteAttributes();
+    // Tag "item"; "name", the stamps and "lang" (those not empty), then the kind's own
+    // attributes.
+    bool WriteAttributes(QString& Tag, QString& Attributes) override;
 
     // For a folder of a tree of user-data kind DataKind (1 to 3): queues its enclosing
     // folders, then itself, as "FDR" task commands, outermost first. False for an item
@@ -40,7 +41,6 @@ public:
     bool QueueFolderCommand(int DataKind);
 
     std::uint32_t LangId = 0;
-    bool Folder = false;
     QString Host;
     QString User;
     QString Time;
@@ -54,6 +54,7 @@ protected:
 
 class TLxCustomTreeCollection : public TOstTreeItems {
 public:
+    using TOstTreeItems::TOstTreeItems;
     // The root element's "fid" as last saved.
     const QString& GetFileId() const { return FFileId; }
 

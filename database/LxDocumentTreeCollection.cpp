@@ -36,10 +36,10 @@ TLxDocumentTreeItem* TLxDocumentTreeCollection::FindDocumentItem(TLxDocumentTree
 {
     if (Caption.isEmpty())
         return nullptr;
-    const TOstTreeItem* parent = Parent ? static_cast<const TOstTreeItem*>(Parent) : GetRoot();
+    const TOstCustomTreeItem* parent = Parent ? static_cast<const TOstCustomTreeItem*>(Parent) : GetRoot();
     for (int i = 0; i < parent->GetCount(); ++i) {
-        auto* item = static_cast<TLxDocumentTreeItem*>(parent->GetItem(i));
-        if (item->Caption.compare(Caption, Qt::CaseInsensitive) == 0
+        auto* item = dynamic_cast<TLxDocumentTreeItem*>(parent->GetChild(i));
+        if (item && item->Text.compare(Caption, Qt::CaseInsensitive) == 0
             && (LangId == 0 || KesSameLangId(item->LangId, LangId)))
             return item;
     }
@@ -51,15 +51,22 @@ TLxDocumentTreeItem* TLxDocumentTreeCollection::AddDocumentItem(TLxDocumentTreeI
                                                                 std::int32_t Level, const QString& Caption,
                                                                 win::BYTE DocClass)
 {
-    auto item = std::make_unique<TLxDocumentTreeItem>(Caption);
+    TOstCustomTreeItem* parent = Parent ? static_cast<TOstCustomTreeItem*>(Parent) : GetRoot();
+    auto* item = new TLxDocumentTreeItem(this);
+    parent->AttachChild(item, -1);
+    item->Text = Caption;
     item->LangId = LangId;
-    item->Text = Text;
+    item->LinkText = Text;
     item->Number = Number;
     item->Ticked = Ticked;
     item->Level = Level;
     item->DocClass = DocClass;
-    TOstTreeItem* parent = Parent ? static_cast<TOstTreeItem*>(Parent) : GetRoot();
-    return static_cast<TLxDocumentTreeItem*>(parent->AddChild(std::move(item)));
+    return item;
+}
+
+TOstCustomTreeItem* TLxDocumentTreeCollection::CreateItem()
+{
+    return new TLxDocumentTreeItem(this);
 }
 
 TLxDocumentTypeLinkManager::TLxDocumentTypeLinkManager() : TOstMainPushThread(true) {}
@@ -105,7 +112,7 @@ void TLxDocumentTypeLinkManager::Execute()
             continue;
         }
         auto* request = static_cast<TLinkRequest*>(next);
-        if (TOstKeyObjectItems* items = request->List->FindOrAdd(request->Item->Caption))
+        if (TOstKeyObjectItems* items = request->List->FindOrAdd(request->Item->Text))
             items->Add(request->Item);
         if (owned)
             delete request;

@@ -32,7 +32,7 @@ public:
     win::BYTE DocClass = 0;
     win::BYTE AuthorKind = 0; // 0 standard, 1 user documents
     std::intptr_t Number = 0; // manual id of a document item
-    QString Text;             // manual number of a document item
+    QString LinkText;         // manual number of a document item
     bool Ticked = false;
 
 private:
@@ -47,6 +47,9 @@ public:
 
 class TLxDocumentTreeCollection : public TOstTreeItems {
 public:
+    using TOstTreeItems::TOstTreeItems;
+    TOstCustomTreeItem* CreateItem() override;
+
     // The first child of Parent (a top item when null) captioned Caption ignoring case,
     // of a matching language unless LangId is 0; null for an empty Caption.
     TLxDocumentTreeItem* FindDocumentItem(TLxDocumentTreeItem* Parent, const QString& Caption,

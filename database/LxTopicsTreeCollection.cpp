@@ -7,7 +7,10 @@ TLxTopicsTreeItem* TLxTopicsTreeCollection::AddTopicItem(TLxTopicsTreeItem* Pare
                                                          std::int32_t TocId, const QString& Url, const QString& NaviId,
                                                          const QString& Caption, std::int32_t Flag)
 {
-    auto item = std::make_unique<TLxTopicsTreeItem>(Caption);
+    TOstCustomTreeItem* parent = Parent ? static_cast<TOstCustomTreeItem*>(Parent) : GetRoot();
+    auto* item = new TLxTopicsTreeItem(this);
+    parent->AttachChild(item, -1);
+    item->Text = Caption;
     item->LangId = LangId;
     item->Flag = Flag;
     item->LinkedItem = LinkedItem;
@@ -15,8 +18,12 @@ TLxTopicsTreeItem* TLxTopicsTreeCollection::AddTopicItem(TLxTopicsTreeItem* Pare
     item->TocId = TocId;
     item->Url = Url;
     item->NaviId = NaviId;
-    TOstTreeItem* parent = Parent ? static_cast<TOstTreeItem*>(Parent) : GetRoot();
-    return static_cast<TLxTopicsTreeItem*>(parent->AddChild(std::move(item)));
+    return item;
+}
+
+TOstCustomTreeItem* TLxTopicsTreeCollection::CreateItem()
+{
+    return new TLxTopicsTreeItem(this);
 }
 
 TLxIndicesNaviCollection* TLxIndicesTreeItem::GetNaviLinks()
@@ -29,18 +36,23 @@ TLxIndicesNaviCollection* TLxIndicesTreeItem::GetNaviLinks()
 TLxIndicesTreeItem* KesFindOrAddIndexItem(TOstTreeItems* Items, TLxIndicesTreeItem* Parent, std::uint32_t LangId,
                                           win::BYTE Kind, const QString& Caption)
 {
-    TOstTreeItem* parent = Parent ? static_cast<TOstTreeItem*>(Parent) : Items->GetRoot();
+    TOstCustomTreeItem* parent = Parent ? static_cast<TOstCustomTreeItem*>(Parent) : Items->GetRoot();
     int at = parent->GetCount();
     for (int i = 0; i < parent->GetCount(); ++i) {
+        auto* child = dynamic_cast<TLxIndicesTreeItem*>(parent->GetChild(i));
+        if (!child)
+            continue;
         // The user locale's order, as the index views list their keywords.
-        const int order = win::lstrcmpiW(parent->GetItem(i)->Caption, Caption);
+        const int order = win::lstrcmpiW(child->Text, Caption);
         if (order == 0)
-            return static_cast<TLxIndicesTreeItem*>(parent->GetItem(i));
+            return child;
         if (order > 0 && at == parent->GetCount())
             at = i;
     }
-    auto item = std::make_unique<TLxIndicesTreeItem>(Caption);
+    auto* item = new TLxIndicesTreeItem(Items);
+    parent->AttachChild(item, at);
+    item->Text = Caption;
     item->LangId = LangId;
     item->Kind = Kind;
-    return static_cast<TLxIndicesTreeItem*>(parent->InsertChild(at, std::move(item)));
+    return item;
 }

@@ -25,7 +25,7 @@ public:
     std::uint32_t LangId = 0;
     std::int32_t Flag = 0;
     TLxTopicsTreeItem* LinkedItem = nullptr; // not owned
-    win::BYTE Kind = lxtkTOP;
+    // Kind (of the item base) holds the lxtk* kind.
     std::int32_t TocId = 0;
     QString Url;
     QString NaviId;
@@ -36,11 +36,13 @@ public:
 
 class TLxTopicsTreeCollection : public TOstTreeItems {
 public:
+    using TOstTreeItems::TOstTreeItems;
+    TOstCustomTreeItem* CreateItem() override;
     // Appends a new item under Parent (a top item when null) and returns it.
     TLxTopicsTreeItem* AddTopicItem(TLxTopicsTreeItem* Parent, std::uint32_t LangId, TLxTopicsTreeItem* LinkedItem,
                                     win::BYTE Kind, std::int32_t TocId, const QString& Url, const QString& NaviId,
                                     const QString& Caption, std::int32_t Flag);
-    TLxTopicsTreeItem* GetTopic(int Index) const { return static_cast<TLxTopicsTreeItem*>(GetItem(Index)); }
+    TLxTopicsTreeItem* GetTopic(int Index) const { return dynamic_cast<TLxTopicsTreeItem*>(GetItem(Index)); }
 };
 
 // Kinds of a keyword-index item.
@@ -56,7 +58,7 @@ public:
     bool HasNaviLinks() const { return FNaviLinks != nullptr; }
 
     std::uint32_t LangId = 0;
-    win::BYTE Kind = lxikGROUP;
+    // Kind (of the item base) holds the lxik* kind.
 
 private:
     std::unique_ptr<TLxIndicesNaviCollection> FNaviLinks;

@@ -28,14 +28,16 @@ QString FolderFlag(bool Folder)
 }
 
 template <class Item>
-Item* AddItem(TOstTreeItems* Items, TLxCustomTreeItem* Parent, std::uint32_t LangId, bool IsFolder,
+Item* AddUserItem(TOstTreeItems* Items, TLxCustomTreeItem* Parent, std::uint32_t LangId, bool IsFolder,
               const QString& Caption)
 {
-    auto item = std::make_unique<Item>(Caption);
+    TOstCustomTreeItem* parent = Parent ? static_cast<TOstCustomTreeItem*>(Parent) : Items->GetRoot();
+    auto* item = new Item(Items);
+    parent->AttachChild(item, -1);
+    item->Text = Caption;
     item->LangId = LangId;
     item->Folder = IsFolder;
-    TOstTreeItem* parent = Parent ? static_cast<TOstTreeItem*>(Parent) : Items->GetRoot();
-    return static_cast<Item*>(parent->AddChild(std::move(item)));
+    return item;
 }
 
 QString UserFile(QString (TLxFovIOManager::*Getter)(bool, int) const)
@@ -73,7 +75,7 @@ TLxBookmarkTreeItem* TLxBookmarkTreeCollection::AddBookmarkItem(TLxCustomTreeIte
                                                                 bool IsFolder, const QString& File, const QString& Id,
                                                                 const QString& Caption)
 {
-    TLxBookmarkTreeItem* item = AddItem<TLxBookmarkTreeItem>(this, Parent, LangId, IsFolder, Caption);
+    TLxBookmarkTreeItem* item = AddUserItem<TLxBookmarkTreeItem>(this, Parent, LangId, IsFolder, Caption);
     item->File = File;
     item->Id = Id;
     return item;
@@ -87,7 +89,7 @@ bool TLxBookmarkTreeCollection::SaveToFile()
 TLxCommentTreeItem* TLxCommentTreeCollection::AddCommentItem(TLxCustomTreeItem* Parent, std::uint32_t LangId,
                                                              bool IsFolder, const QString& Id, const QString& Caption)
 {
-    TLxCommentTreeItem* item = AddItem<TLxCommentTreeItem>(this, Parent, LangId, IsFolder, Caption);
+    TLxCommentTreeItem* item = AddUserItem<TLxCommentTreeItem>(this, Parent, LangId, IsFolder, Caption);
     item->Id = Id;
     return item;
 }
@@ -101,7 +103,7 @@ TLxCheckListTreeItem* TLxCheckListTreeCollection::AddCheckListItem(TLxCustomTree
                                                                    bool IsFolder, const QString& File,
                                                                    const QString& Caption)
 {
-    TLxCheckListTreeItem* item = AddItem<TLxCheckListTreeItem>(this, Parent, LangId, IsFolder, Caption);
+    TLxCheckListTreeItem* item = AddUserItem<TLxCheckListTreeItem>(this, Parent, LangId, IsFolder, Caption);
     item->File = File;
     return item;
 }

@@ -51,6 +51,8 @@ protected:
 // and saves the whole tree into the user's own copy of its document (never the share's).
 class TLxBookmarkTreeCollection : public TLxCustomTreeCollection {
 public:
+    using TLxCustomTreeCollection::TLxCustomTreeCollection;
+    TOstCustomTreeItem* CreateItem() override { return new TLxBookmarkTreeItem(this); }
     TLxBookmarkTreeItem* AddBookmarkItem(TLxCustomTreeItem* Parent, std::uint32_t LangId, bool IsFolder,
                                          const QString& File, const QString& Id, const QString& Caption);
     bool SaveToFile();
@@ -58,6 +60,8 @@ public:
 
 class TLxCommentTreeCollection : public TLxCustomTreeCollection {
 public:
+    using TLxCustomTreeCollection::TLxCustomTreeCollection;
+    TOstCustomTreeItem* CreateItem() override { return new TLxCommentTreeItem(this); }
     TLxCommentTreeItem* AddCommentItem(TLxCustomTreeItem* Parent, std::uint32_t LangId, bool IsFolder,
                                        const QString& Id, const QString& Caption);
     bool SaveToFile();
@@ -65,6 +69,8 @@ public:
 
 class TLxCheckListTreeCollection : public TLxCustomTreeCollection {
 public:
+    using TLxCustomTreeCollection::TLxCustomTreeCollection;
+    TOstCustomTreeItem* CreateItem() override { return new TLxCheckListTreeItem(this); }
     TLxCheckListTreeItem* AddCheckListItem(TLxCustomTreeItem* Parent, std::uint32_t LangId, bool IsFolder,
                                            const QString& File, const QString& Caption);
     bool SaveToFile();

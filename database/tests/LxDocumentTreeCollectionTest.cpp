@@ -17,9 +17,9 @@ TEST(LxDocumentTreeCollectionTest, ItemsAreFoundByCaptionAndLanguage)
     EXPECT_EQ(tree.FindDocumentItem(product, QStringLiteral("manual"), 0x411), nullptr);
     EXPECT_EQ(tree.FindDocumentItem(product, QString(), 0), nullptr);
     EXPECT_EQ(english->Number, 11);
-    EXPECT_EQ(english->Text, QStringLiteral("No. 1"));
+    EXPECT_EQ(english->LinkText, QStringLiteral("No. 1"));
     EXPECT_TRUE(english->Ticked);
-    EXPECT_EQ(english->GetLevel(), 1);
+    EXPECT_EQ(english->GetLevel(), 2); // the root counts
 
     TLxCategoryTypeInfo* info = product->GetTypeInfo();
     EXPECT_EQ(info->Level, 1);

@@ -250,12 +250,12 @@ TEST_F(UserDataTreeTest, FoldersQueueTheirChainOutermostFirst)
     TLxBookmarkTreeItem* leaf = tree.AddBookmarkItem(inner, 0x411, false, QString(), QString(), QStringLiteral("leaf"));
     for (TLxCustomTreeItem* item : {static_cast<TLxCustomTreeItem*>(first), static_cast<TLxCustomTreeItem*>(outer),
                                     static_cast<TLxCustomTreeItem*>(inner), static_cast<TLxCustomTreeItem*>(leaf)})
-        Stamp(item, item->Caption.toUpper(), QStringLiteral("5F"));
+        Stamp(item, item->Text.toUpper(), QStringLiteral("5F"));
     // Not folders, unknown kinds, and a folder of no tree without a caption queue nothing.
     EXPECT_FALSE(leaf->QueueFolderCommand(ludkBOOKMARK));
     EXPECT_FALSE(inner->QueueFolderCommand(ludkEXTENDED));
     EXPECT_FALSE(inner->QueueFolderCommand(4));
-    TLxBookmarkTreeItem loose;
+    TLxBookmarkTreeItem loose(nullptr);
     loose.Folder = true;
     EXPECT_FALSE(loose.QueueFolderCommand(ludkBOOKMARK));
     EXPECT_TRUE(TaskLines(ludkBOOKMARK).isEmpty());
