@@ -741,7 +741,8 @@ bool TOstTreeItems::SaveToFile(const QString& FileName, const QString& RootTag)
                 return nullptr;
             return node.release();
         };
-        if (!append(root, mlntProcessing, QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?>")))
+        // Written as it stands: the declaration is not reformatted.
+        if (!append(root, mlntText, QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?>")))
             return false;
         TOstMLNode* element =
             append(root, mlntStartTag,
