@@ -192,9 +192,11 @@ TEST_F(TreeViewTest, AnOnlyChildThatIsAnsweredAwayGetsNoNode)
     EXPECT_EQ(NodeLayout(view->Items()), QStringLiteral("top(g1 g2) other(shown)"));
     EXPECT_EQ(hidden->Node, nullptr);
     EXPECT_NE(shown->Node, nullptr);
-    view->SetItems(nullptr);
-    EXPECT_EQ(hiding->GetView(), nullptr);
+    // A model freed while bound unbinds itself from the view.
     delete hiding;
+    EXPECT_EQ(view->GetItemsModel(), nullptr);
+    view->RebuildNodes();
+    EXPECT_EQ(NodeLayout(view->Items()), QStringLiteral("top(g1 g2) other(shown)"));
 }
 
 TEST_F(TreeViewTest, TheSelectionComesBackAfterDeletions)
