@@ -25,7 +25,9 @@ public:
     std::uint32_t LangId = 0;
     std::int32_t Flag = 0;
     TLxTopicsTreeItem* LinkedItem = nullptr; // not owned
-    // Kind (of the item base) holds the lxtk* kind.
+    // The lxtk* kind; it hides the item base's Kind, which the viewer's trees give the
+    // item's language.
+    win::BYTE Kind = lxtkTOP;
     std::int32_t TocId = 0;
     QString Url;
     QString NaviId;
@@ -58,7 +60,8 @@ public:
     bool HasNaviLinks() const { return FNaviLinks != nullptr; }
 
     std::uint32_t LangId = 0;
-    // Kind (of the item base) holds the lxik* kind.
+    // The lxik* kind; it hides the item base's Kind.
+    win::BYTE Kind = lxikGROUP;
 
 private:
     std::unique_ptr<TLxIndicesNaviCollection> FNaviLinks;
