@@ -35,7 +35,7 @@ Item* AddUserItem(TOstTreeItems* Items, TLxCustomTreeItem* Parent, std::uint32_t
     auto* item = new Item(Items);
     parent->AttachChild(item, -1);
     item->Text = Caption;
-    item->LangId = LangId;
+    item->SetLangId(LangId);
     item->Folder = IsFolder;
     return item;
 }
