@@ -132,6 +132,17 @@ private:
     bool FSecondLanguage = false;
 };
 
+// The item of an editable tree: its text may be edited in place.
+class TLxCustomEditorTreeItem : public TLxCustomTreeItem {
+public:
+    explicit TLxCustomEditorTreeItem(TOstTreeItems* AItems) : TLxCustomTreeItem(AItems) { Editable = true; }
+};
+
+class TLxCustomEditorTreeCollection : public TLxCustomTreeCollection {
+public:
+    using TLxCustomTreeCollection::TLxCustomTreeCollection;
+};
+
 // A child of Parent whose id equals Id ignoring case; unless ChildrenOnly a child
 // folder that does not match is searched the same way before the next child.
 TLxCustomTreeItem* KesFindChildById(TOstCustomTreeItem* Parent, const QString& Id, bool ChildrenOnly);
