@@ -10,9 +10,20 @@
 
 #include <cstdint>
 
-class TLxBookmarkTreeItem : public TLxCustomTreeItem {
+// A value from a user-data file that names a file of its own (a memo element file, a
+// bookmark preview, a check-list data file): only letters, digits, "_", "-" and ".",
+// and no "..". A refused value is written to the program log with What.
+bool KesIsPlainDataName(const QString& Value, const QString& What);
+
+class TLxBookmarkTreeItem : public TLxCustomEditorTreeItem {
 public:
-    using TLxCustomTreeItem::TLxCustomTreeItem;
+    using TLxCustomEditorTreeItem::TLxCustomEditorTreeItem;
+
+    // Kind := LangId; the images of a folder or a leaf.
+    void SetBookmark(std::uint32_t LangId, const QString& AId, bool IsFolder, const QString& AFile);
+    // "fdr", "id", "file" after the common attributes; a file name that is not a plain
+    // name is dropped.
+    bool ReadAttributes(TOstMLNode* Node) override;
 
     QString Id;   // the bookmarked page
     QString File; // its preview picture (".bmp") in the bookmark folder
@@ -26,6 +37,12 @@ class TLxCommentTreeItem : public TLxCustomTreeItem {
 public:
     using TLxCustomTreeItem::TLxCustomTreeItem;
 
+    // Only a folder is editable; the comment, its navigation id and manual data reset.
+    void SetComment(std::uint32_t LangId, const QString& AId, bool IsFolder);
+    bool ReadAttributes(TOstMLNode* Node) override;
+    // Id + ".memo"; empty when Id is empty or no plain name.
+    QString GetMemoFileName() const;
+
     QString Id; // the memo; its element file is Id + ".memo"
     QString Comment;
     QString NaviId;
@@ -36,9 +53,13 @@ protected:
     QString GetClassAttributes() const override;
 };
 
-class TLxCheckListTreeItem : public TLxCustomTreeItem {
+class TLxCheckListTreeItem : public TLxCustomEditorTreeItem {
 public:
-    using TLxCustomTreeItem::TLxCustomTreeItem;
+    using TLxCustomEditorTreeItem::TLxCustomEditorTreeItem;
+
+    void SetCheckList(std::uint32_t LangId, const QString& AFile, bool IsFolder);
+    // A file name that is not a plain name is dropped.
+    bool ReadAttributes(TOstMLNode* Node) override;
 
     QString File; // the check list's data file (".xml")
 
@@ -46,6 +67,15 @@ protected:
     QString GetItemIdPrefix() const override { return QStringLiteral("CL"); }
     QString GetClassAttributes() const override;
 };
+
+// The memo element file: twelve lines of markup, written under a private name that then
+// replaces FileName in one rename (a reader finds the old or the new file; a failed
+// write keeps the old one). False for an empty name or a failed write.
+bool KesWriteMemoElement(const QString& FileName, const TLxCommentElementRec& Rec);
+// Rec from the file's "memoelm" element; HeaderOnly reads the placement only. True
+// when the width is positive and, for a full read, the markup offset, its text and the
+// navigation id are there.
+bool KesReadMemoElement(const QString& FileName, TLxCommentElementRec& Rec, bool HeaderOnly);
 
 // Each collection appends its items as last children of Parent (top level when null)
 // and saves the whole tree into the user's own copy of its document (never the share's).
@@ -59,6 +89,12 @@ public:
 };
 
 class TLxCommentTreeCollection : public TLxCustomTreeCollection {
+public:
+    // The first item in pre-order whose comment id equals Id ignoring case.
+    TLxCommentTreeItem* FindById(const QString& Id);
+    // Whether any item belongs to the manual Manual.
+    bool HasManual(const QString& Manual);
+
 public:
     using TLxCustomTreeCollection::TLxCustomTreeCollection;
     TOstCustomTreeItem* CreateItem() override { return new TLxCommentTreeItem(this); }
