@@ -6,6 +6,7 @@
 // images, and (editor trees) new folders, folder paths and the colour of items made on
 // other PCs.
 
+#include "LxCategoryTypeInfo.h"
 #include "LxCustomTreeCollection.h"
 #include "OstTreeItemView.h"
 
@@ -20,16 +21,6 @@
 #include <chrono>
 #include <functional>
 
-enum TLxTreeViewTypeKind {
-    mttkTYPES,
-    mttkPRODUCT,
-    mttkDOCUMENTS,
-    mttkBOOKMARK,
-    mttkCOMMENT,
-    mttkCHECKLIST,
-    mttkTOPICS,
-    mttkINDICES
-};
 enum TLxTreeItemClickMode { mticmCLICK, mticmDBLCLICK, mticmBOTHCLICK };
 enum TLxTreeItemSourceAction { mtisaCLICK, mtisaDBLCLICK, mtisaENTER, mtisaMENU };
 
