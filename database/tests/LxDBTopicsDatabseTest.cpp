@@ -59,12 +59,12 @@ TEST_F(LxDBTopicsDatabseTest, ContentsRowsBecomeATreeOfEntriesAndReferences)
     EXPECT_EQ(root->Kind, lxtkTOP);
     EXPECT_EQ(root->BookFirst, 1);
     EXPECT_EQ(root->Url, QStringLiteral("TP_A-T/text/p0.html"));
-    EXPECT_EQ(root->EntryCount, 2);
+    EXPECT_EQ(root->ChildTopicCount, 2);
     EXPECT_EQ(Captions(root), (QStringList{QStringLiteral("Start"), QStringLiteral("Stop")}));
     const auto* start = static_cast<const TLxTopicsTreeItem*>(root->GetChild(0));
     EXPECT_EQ(start->Attribute, 7);
-    EXPECT_EQ(start->Flag, 3);
-    EXPECT_EQ(start->LangId, 0x409u);
+    EXPECT_EQ(start->PdfToc, 3);
+    EXPECT_EQ(start->GetLangId(), 0x409u);
     EXPECT_EQ(start->TocId, 2);
     EXPECT_EQ(start->NaviId, QStringLiteral("P-01"));
     // The reference repeats the last entry; the row two levels too deep makes nothing.
@@ -73,7 +73,7 @@ TEST_F(LxDBTopicsDatabseTest, ContentsRowsBecomeATreeOfEntriesAndReferences)
     const auto* reference = static_cast<const TLxTopicsTreeItem*>(start->GetChild(1));
     EXPECT_EQ(reference->Kind, lxtkREFERENCE);
     EXPECT_EQ(reference->LinkedItem, power);
-    EXPECT_EQ(start->EntryCount, 1);
+    EXPECT_EQ(start->ChildTopicCount, 1);
     EXPECT_EQ(power->GetCount(), 0);
     EXPECT_EQ(reference->GetCount(), 0);
 
@@ -169,11 +169,11 @@ TEST_F(LxDBTopicsDatabseTest, IndexRowsMergeByCaptionUnderTheirGroupHeadings)
     // "A" never got a keyword and "Z" neither: only "P" shows.
     ASSERT_EQ(Captions(tree.GetRoot()), QStringList{QStringLiteral("P")});
     auto* group = static_cast<TLxIndicesTreeItem*>(tree.GetItem(0));
-    EXPECT_EQ(group->Kind, lxikGROUP);
+    EXPECT_EQ(group->KeywordKind, lxikGROUP);
     ASSERT_EQ(Captions(group), QStringList{QStringLiteral("pump")});
     auto* pump = static_cast<TLxIndicesTreeItem*>(group->GetChild(0));
-    EXPECT_EQ(pump->Kind, lxikKEYWORD);
-    EXPECT_EQ(pump->LangId, 0x411u);
+    EXPECT_EQ(pump->KeywordKind, lxikKEYWORD);
+    EXPECT_EQ(pump->GetLangId(), 0x411u);
     // Two rows of one keyword: one item with two targets. The alias equal to the keyword
     // adds nothing and the keyword listed again among the search words is cut out.
     ASSERT_EQ(pump->GetNaviLinks()->GetCount(), 2);
