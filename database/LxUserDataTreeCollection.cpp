@@ -154,6 +154,40 @@ QString TLxCommentTreeItem::GetMemoFileName() const
     return Id + QStringLiteral(".memo");
 }
 
+bool TLxCommentTreeItem::ReadMemoPlacement(TLxMemoPlacement& Placement) const
+{
+    Placement = TLxMemoPlacement();
+    const TLxFovIOManager* manager = KesGetIOManager();
+    const QString name = GetMemoFileName();
+    if (!manager || name.isEmpty())
+        return false;
+    TLxCommentElementRec rec;
+    const bool read = KesReadMemoElement(manager->GetMemoDataFileName(name, false, 0), rec, true);
+    Placement = rec.Placement;
+    return read;
+}
+
+void TLxCommentTreeItem::UpdateMemoPlacement(const TLxMemoPlacement& Placement, QString& FileName) const
+{
+    FileName.clear();
+    const TLxFovIOManager* manager = KesGetIOManager();
+    const QString name = GetMemoFileName();
+    if (!manager || name.isEmpty())
+        return;
+    const QString source = manager->ResolveSharedFile(manager->GetMemoDataFileName(name, false, 0), false, 0);
+    TLxCommentElementRec rec;
+    if (source.isEmpty() || !KesReadMemoElement(source, rec, false))
+        return;
+    const QString target = manager->GetMemoDataFileName(name, true, 0);
+    if (target.isEmpty())
+        return;
+    rec.Placement = Placement;
+    QString prepared;
+    KesPrepareFilePath(target, true, 2, prepared);
+    if (KesWriteMemoElement(target, rec))
+        FileName = target;
+}
+
 void TLxCheckListTreeItem::SetCheckList(std::uint32_t LangId, const QString& AFile, bool IsFolder)
 {
     SetLangId(LangId);

@@ -42,6 +42,12 @@ public:
     bool ReadAttributes(TOstMLNode* Node) override;
     // Id + ".memo"; empty when Id is empty or no plain name.
     QString GetMemoFileName() const;
+    // The placement from the header of the memo's element file.
+    bool ReadMemoPlacement(TLxMemoPlacement& Placement) const;
+    // The memo's element file read in full (wherever the shared tree holds it) and
+    // written with Placement into the PC's own place; FileName is the file written,
+    // empty when the memo could not be read or written.
+    void UpdateMemoPlacement(const TLxMemoPlacement& Placement, QString& FileName) const;
 
     QString Id; // the memo; its element file is Id + ".memo"
     QString Comment;

@@ -290,3 +290,42 @@ TEST_F(UserDataTreeTest, AFolderOfDataThatIsNotSharedQueuesNothing)
     EXPECT_TRUE(inner->QueueFolderCommand(ludkMEMO));
     EXPECT_FALSE(QFileInfo::exists(M()->GetAsyncTaskCommands(ludkMEMO)->GetTaskFilePath()));
 }
+
+TEST_F(UserDataTreeTest, AMovedMemoKeepsEverythingButItsPlacement)
+{
+    TLxCommentTreeCollection tree;
+    TLxCommentTreeItem* memo = tree.AddCommentItem(nullptr, 0x409, false, QStringLiteral("M1-0001"), QStringLiteral("m"));
+    const QString file = M()->GetMemoDataFileName(QStringLiteral("M1-0001.memo"), false, 0);
+    ASSERT_FALSE(file.isEmpty());
+    QDir().mkpath(QFileInfo(file).path());
+    TLxCommentElementRec rec;
+    rec.Placement = {240, 0, 24};
+    rec.MarkupText = QStringLiteral("oil");
+    rec.MarkupOffset = 4;
+    rec.NaviIdAttr = QStringLiteral("N-1");
+    rec.NextId = QStringLiteral("n");
+    ASSERT_TRUE(KesWriteMemoElement(file, rec));
+    TLxMemoPlacement placement;
+    ASSERT_TRUE(memo->ReadMemoPlacement(placement));
+    EXPECT_EQ(placement.Width, 240);
+
+    QString written;
+    memo->UpdateMemoPlacement({300, -10, 50}, written);
+    ASSERT_FALSE(written.isEmpty());
+    TLxCommentElementRec back;
+    ASSERT_TRUE(KesReadMemoElement(written, back, false));
+    EXPECT_EQ(back.Placement.Width, 300);
+    EXPECT_EQ(back.Placement.CenterX, -10);
+    EXPECT_EQ(back.MarkupText, QStringLiteral("oil"));
+    EXPECT_EQ(back.NextId, QStringLiteral("n"));
+
+    // A memo whose element file cannot be read, or whose id names no plain file, is
+    // not written.
+    TLxCommentTreeItem* missing = tree.AddCommentItem(nullptr, 0, false, QStringLiteral("M1-0002"), QStringLiteral("x"));
+    missing->UpdateMemoPlacement({300, 0, 0}, written);
+    EXPECT_TRUE(written.isEmpty());
+    TLxCommentTreeItem* crafted = tree.AddCommentItem(nullptr, 0, false, QStringLiteral("../M1-0001"), QStringLiteral("y"));
+    crafted->UpdateMemoPlacement({1, 0, 0}, written);
+    EXPECT_TRUE(written.isEmpty());
+    EXPECT_FALSE(crafted->ReadMemoPlacement(placement));
+}
