@@ -1,6 +1,10 @@
 #include "LxDocumentTreeCollection.h"
 
 #include "kesLxBase.h"
+#include "kesLxFovIOManager.h"
+
+#include "OstIOUtl.h"
+#include "OstMLUtl.h"
 
 #include <chrono>
 
@@ -40,7 +44,7 @@ TLxDocumentTreeItem* TLxDocumentTreeCollection::FindDocumentItem(TLxDocumentTree
     for (int i = 0; i < parent->GetCount(); ++i) {
         auto* item = dynamic_cast<TLxDocumentTreeItem*>(parent->GetChild(i));
         if (item && item->Text.compare(Caption, Qt::CaseInsensitive) == 0
-            && (LangId == 0 || KesSameLangId(item->LangId, LangId)))
+            && (LangId == 0 || KesSameLangId(item->GetLangId(), LangId)))
             return item;
     }
     return nullptr;
@@ -55,7 +59,7 @@ TLxDocumentTreeItem* TLxDocumentTreeCollection::AddDocumentItem(TLxDocumentTreeI
     auto* item = new TLxDocumentTreeItem(this);
     parent->AttachChild(item, -1);
     item->Text = Caption;
-    item->LangId = LangId;
+    item->SetLangId(LangId);
     item->LinkText = Text;
     item->Number = Number;
     item->Ticked = Ticked;
@@ -67,6 +71,65 @@ TLxDocumentTreeItem* TLxDocumentTreeCollection::AddDocumentItem(TLxDocumentTreeI
 TOstCustomTreeItem* TLxDocumentTreeCollection::CreateItem()
 {
     return new TLxDocumentTreeItem(this);
+}
+
+TOstCustomTreeItem* TLxDocumentTreeCollection::CreateRootItem()
+{
+    return new TLxDocumentTreeItem(this);
+}
+
+bool TLxDocumentTreeItem::WriteAttributes(QString& Tag, QString& Attributes)
+{
+    Tag = QStringLiteral("item");
+    Attributes = QStringLiteral("text=") + OstMLQuote(Text);
+    return true;
+}
+
+bool TLxDocumentTreeItem::ReadAttributes(TOstMLNode* Node)
+{
+    Text = Node ? Node->GetAttributes()->GetValue(QStringLiteral("text")) : QString();
+    return true;
+}
+
+namespace {
+
+QString UserListFile(const TLxDocumentTreeCollection* Tree, int Index)
+{
+    const TLxFovIOManager* manager = KesGetIOManager();
+    if (!manager || Index < 0 || Index > 1)
+        return QString();
+    const QString folder = manager->GetUserLanguageFolder(KesSingleLanguageSelection(Tree->GetLanguageId()));
+    if (folder.isEmpty())
+        return QString();
+    return folder + (Index == 0 ? QStringLiteral("product.xml") : QStringLiteral("usrdoc.xml"));
+}
+
+} // namespace
+
+bool TLxDocumentTreeCollection::SaveToUserFile(int Index)
+{
+    const QString name = UserListFile(this, Index);
+    if (name.isEmpty())
+        return false;
+    if (GetCount() == 0)
+        return !OstFileExists(name) || OstDeleteFile(name, 0);
+    QString prepared;
+    KesPrepareFilePath(name, true, 2, prepared);
+    // Written whole under a private name, then put in place by one rename.
+    const QString work = name + QStringLiteral(".s") + TLxFovIOManager::NewUniqueId(QString()) + QStringLiteral("$$");
+    if (!SaveToFile(work, QStringLiteral("products")) || !KesPublishFile(work, name, true, 1)) {
+        OstDeleteFile(work, 0);
+        return false;
+    }
+    return true;
+}
+
+bool TLxDocumentTreeCollection::LoadFromUserFile(int Index)
+{
+    const QString name = UserListFile(this, Index);
+    if (name.isEmpty())
+        return false;
+    return LoadFromFile(name, QStringLiteral("products"), true);
 }
 
 TLxDocumentTypeLinkManager::TLxDocumentTypeLinkManager() : TOstMainPushThread(true) {}

@@ -772,7 +772,11 @@ bool TOstTreeItems::LoadFromFile(const QString& FileName, const QString& RootTag
     try {
         TOstMLDocumentParser document(true);
         TOstMLNode* element = nullptr;
-        if (!FileName.isEmpty() && OstFileExistsOnReadyDrive(FileName, 1) && document.LoadFromFile(FileName, 1)) {
+        const bool exists = !FileName.isEmpty() && OstFileExistsOnReadyDrive(FileName, 1);
+        // No file is an empty tree; only a file that is there but damaged keeps the tree.
+        if (!exists && ClearFirst)
+            Clear();
+        if (exists && document.LoadFromFile(FileName, 1)) {
             const QString name = RootTag.isEmpty() ? GetClassName() : RootTag;
             for (TOstMLNode* node = document.GetRoot()->GetFirstChild(); node; node = node->GetNextNode()) {
                 if (node->IsTag() && node->GetNodeType() != mlntEndTag && SameTextIgnoreCase(node->GetName(), name)) {

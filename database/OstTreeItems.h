@@ -253,8 +253,8 @@ public:
     TOstTreeItem* FindItemByPath(const QString& Path, const QString& Separator) const;
 
     // Item tree files: UTF-8 with byte-order mark, CR LF, one element per item. A file
-    // that is unreadable, lacks the root element or is cut short leaves the tree as it
-    // is, ClearFirst or not.
+    // that is there but unreadable, lacks the root element or is cut short leaves the
+    // tree as it is, ClearFirst or not; a missing file with ClearFirst empties it.
     bool LoadFromFile(const QString& FileName, const QString& RootTag, bool ClearFirst);
     bool SaveToFile(const QString& FileName, const QString& RootTag);
 

@@ -300,6 +300,9 @@ TEST_F(OstTreeItemsTest, AnEmptyTreeWritesThreeLinesAndABadFileKeepsTheTree)
         EXPECT_FALSE(tree.LoadFromFile(bad, QString::fromLatin1(c.root), true)) << c.what;
         EXPECT_EQ(Layout(tree.GetRoot()), before) << c.what;
     }
-    EXPECT_FALSE(tree.LoadFromFile(ScratchFolder() + QStringLiteral("/missing.xml"), QStringLiteral("tree"), true));
+    // No file at all is an empty tree.
+    EXPECT_FALSE(tree.LoadFromFile(ScratchFolder() + QStringLiteral("/missing.xml"), QStringLiteral("tree"), false));
     EXPECT_EQ(Layout(tree.GetRoot()), before);
+    EXPECT_FALSE(tree.LoadFromFile(ScratchFolder() + QStringLiteral("/missing.xml"), QStringLiteral("tree"), true));
+    EXPECT_EQ(tree.GetTotalCount(), 0);
 }
