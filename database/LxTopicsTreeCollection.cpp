@@ -49,6 +49,12 @@ int KesPdfPageOfNaviId(const QString& NaviId)
 // ---------------------------------------------------------------------------------------
 // Topics
 
+TLxTopicsTreeItem::~TLxTopicsTreeItem()
+{
+    if (auto* collection = dynamic_cast<TLxTopicsTreeCollection*>(GetItems()); collection && collection->CurrentItem == this)
+        collection->CurrentItem = nullptr;
+}
+
 void TLxTopicsTreeItem::SetTopic(std::uint32_t LangId, win::BYTE APdfToc, TLxTopicsTreeItem* ALinkedItem,
                                  win::BYTE AKind, std::int32_t ATocId, const QString& AUrl, const QString& ANaviId)
 {

@@ -27,6 +27,8 @@ int KesPdfPageOfNaviId(const QString& NaviId);
 class TLxTopicsTreeItem : public TLxCustomTreeItem {
 public:
     using TLxCustomTreeItem::TLxCustomTreeItem;
+    // The contents view's current item is forgotten when it goes.
+    ~TLxTopicsTreeItem() override;
 
     // Stores the topic (the language in the item base's Kind); shown only when it is no
     // alias row; then its images.
@@ -76,6 +78,10 @@ public:
     // The first pre-order index from StartIndex whose topic has NaviId up to its first
     // "."; -1 when none.
     int IndexOfNaviId(const QString& NaviId, int StartIndex) const;
+
+    // The contents view's current item, kept here so that an item can clear it when it
+    // goes; not owned.
+    TLxTopicsTreeItem* CurrentItem = nullptr;
 };
 
 // Kinds of a keyword-index item.
