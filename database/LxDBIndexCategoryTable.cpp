@@ -47,8 +47,8 @@ TLxDocumentTreeItem* FindOrAddLevel(TLxDocumentTreeCollection* Items, TLxDocumen
 QString AncestorPath(const TOstTreeItem* Item)
 {
     QStringList captions;
-    for (const TOstTreeItem* p = Item->GetParent(); p && p->GetParent(); p = p->GetParent())
-        captions.prepend(p->Caption);
+    for (const TOstTreeItem* p = Item->GetParentItem(); p && p->GetParent(); p = p->GetParentItem())
+        captions.prepend(p->Text);
     return captions.join(QStringLiteral(" > "));
 }
 

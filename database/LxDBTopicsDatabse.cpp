@@ -100,7 +100,7 @@ bool TLxDBTopicsTocsTable::EnumTopics(const QString& ManualKey, const QString& T
             if (reference <= 0) {
                 item = Tree->AddTopicItem(parent, LangId, nullptr, lxtkENTRY, tocId, url, navId, text, ItemFlag);
                 lastEntry = item;
-                ++parent->EntryCount;
+                ++parent->ChildTopicCount;
             } else {
                 item = Tree->AddTopicItem(parent, LangId, lastEntry, lxtkREFERENCE, tocId, url, navId, text, ItemFlag);
             }

@@ -1,6 +1,10 @@
 #include "LxDocumentTreeCollection.h"
 
 #include "kesLxBase.h"
+#include "kesLxFovIOManager.h"
+
+#include "OstIOUtl.h"
+#include "OstMLUtl.h"
 
 #include <chrono>
 
@@ -36,11 +40,11 @@ TLxDocumentTreeItem* TLxDocumentTreeCollection::FindDocumentItem(TLxDocumentTree
 {
     if (Caption.isEmpty())
         return nullptr;
-    const TOstTreeItem* parent = Parent ? static_cast<const TOstTreeItem*>(Parent) : GetRoot();
+    const TOstCustomTreeItem* parent = Parent ? static_cast<const TOstCustomTreeItem*>(Parent) : GetRoot();
     for (int i = 0; i < parent->GetCount(); ++i) {
-        auto* item = static_cast<TLxDocumentTreeItem*>(parent->GetItem(i));
-        if (item->Caption.compare(Caption, Qt::CaseInsensitive) == 0
-            && (LangId == 0 || KesSameLangId(item->LangId, LangId)))
+        auto* item = dynamic_cast<TLxDocumentTreeItem*>(parent->GetChild(i));
+        if (item && item->Text.compare(Caption, Qt::CaseInsensitive) == 0
+            && (LangId == 0 || KesSameLangId(item->GetLangId(), LangId)))
             return item;
     }
     return nullptr;
@@ -51,15 +55,81 @@ TLxDocumentTreeItem* TLxDocumentTreeCollection::AddDocumentItem(TLxDocumentTreeI
                                                                 std::int32_t Level, const QString& Caption,
                                                                 win::BYTE DocClass)
 {
-    auto item = std::make_unique<TLxDocumentTreeItem>(Caption);
-    item->LangId = LangId;
-    item->Text = Text;
+    TOstCustomTreeItem* parent = Parent ? static_cast<TOstCustomTreeItem*>(Parent) : GetRoot();
+    auto* item = new TLxDocumentTreeItem(this);
+    parent->AttachChild(item, -1);
+    item->Text = Caption;
+    item->SetLangId(LangId);
+    item->LinkText = Text;
     item->Number = Number;
     item->Ticked = Ticked;
     item->Level = Level;
     item->DocClass = DocClass;
-    TOstTreeItem* parent = Parent ? static_cast<TOstTreeItem*>(Parent) : GetRoot();
-    return static_cast<TLxDocumentTreeItem*>(parent->AddChild(std::move(item)));
+    return item;
+}
+
+TOstCustomTreeItem* TLxDocumentTreeCollection::CreateItem()
+{
+    return new TLxDocumentTreeItem(this);
+}
+
+TOstCustomTreeItem* TLxDocumentTreeCollection::CreateRootItem()
+{
+    return new TLxDocumentTreeItem(this);
+}
+
+bool TLxDocumentTreeItem::WriteAttributes(QString& Tag, QString& Attributes)
+{
+    Tag = QStringLiteral("item");
+    Attributes = QStringLiteral("text=") + OstMLQuote(Text);
+    return true;
+}
+
+bool TLxDocumentTreeItem::ReadAttributes(TOstMLNode* Node)
+{
+    Text = Node ? Node->GetAttributes()->GetValue(QStringLiteral("text")) : QString();
+    return true;
+}
+
+namespace {
+
+QString UserListFile(const TLxDocumentTreeCollection* Tree, int Index)
+{
+    const TLxFovIOManager* manager = KesGetIOManager();
+    if (!manager || Index < 0 || Index > 1)
+        return QString();
+    const QString folder = manager->GetUserLanguageFolder(KesSingleLanguageSelection(Tree->GetLanguageId()));
+    if (folder.isEmpty())
+        return QString();
+    return folder + (Index == 0 ? QStringLiteral("product.xml") : QStringLiteral("usrdoc.xml"));
+}
+
+} // namespace
+
+bool TLxDocumentTreeCollection::SaveToUserFile(int Index)
+{
+    const QString name = UserListFile(this, Index);
+    if (name.isEmpty())
+        return false;
+    if (GetCount() == 0)
+        return !OstFileExists(name) || OstDeleteFile(name, 0);
+    QString prepared;
+    KesPrepareFilePath(name, true, 2, prepared);
+    // Written whole under a private name, then put in place by one rename.
+    const QString work = name + QStringLiteral(".s") + TLxFovIOManager::NewUniqueId(QString()) + QStringLiteral("$$");
+    if (!SaveToFile(work, QStringLiteral("products")) || !KesPublishFile(work, name, true, 1)) {
+        OstDeleteFile(work, 0);
+        return false;
+    }
+    return true;
+}
+
+bool TLxDocumentTreeCollection::LoadFromUserFile(int Index)
+{
+    const QString name = UserListFile(this, Index);
+    if (name.isEmpty())
+        return false;
+    return LoadFromFile(name, QStringLiteral("products"), true);
 }
 
 TLxDocumentTypeLinkManager::TLxDocumentTypeLinkManager() : TOstMainPushThread(true) {}
@@ -105,7 +175,7 @@ void TLxDocumentTypeLinkManager::Execute()
             continue;
         }
         auto* request = static_cast<TLinkRequest*>(next);
-        if (TOstKeyObjectItems* items = request->List->FindOrAdd(request->Item->Caption))
+        if (TOstKeyObjectItems* items = request->List->FindOrAdd(request->Item->Text))
             items->Add(request->Item);
         if (owned)
             delete request;

@@ -7,7 +7,7 @@
 #include "LxCategoryTypeInfo.h"
 #include "OstListUtl.h"
 #include "OstThrdUtl.h"
-#include "OstTreeItems.h"
+#include "LxCustomTreeCollection.h"
 
 #include "WinTypes.h"
 
@@ -19,21 +19,27 @@
 #include <memory>
 #include <mutex>
 
-class TLxDocumentTreeItem : public TOstTreeItem {
+class TLxDocumentTreeItem : public TLxCustomTreeItem {
 public:
-    using TOstTreeItem::TOstTreeItem;
+    using TLxCustomTreeItem::TLxCustomTreeItem;
+
+    // The document lists write and read the text only ("text").
+    bool WriteAttributes(QString& Tag, QString& Attributes) override;
+    bool ReadAttributes(TOstMLNode* Node) override;
 
     // Made on first use; every call first copies the item's level and document class
     // into it.
     TLxCategoryTypeInfo* GetTypeInfo();
 
-    std::uint32_t LangId = 0;
     std::int32_t Level = 0;
     win::BYTE DocClass = 0;
     win::BYTE AuthorKind = 0; // 0 standard, 1 user documents
     std::intptr_t Number = 0; // manual id of a document item
-    QString Text;             // manual number of a document item
+    QString LinkText;         // manual number of a document item
     bool Ticked = false;
+
+protected:
+    QString GetItemIdPrefix() const override { return QStringLiteral("PT"); }
 
 private:
     std::unique_ptr<TLxCategoryTypeInfo> FTypeInfo;
@@ -45,8 +51,18 @@ public:
     TOstKeyObjectItems* CreateItems(const QString& Key) override;
 };
 
-class TLxDocumentTreeCollection : public TOstTreeItems {
+class TLxDocumentTreeCollection : public TLxCustomTreeCollection {
 public:
+    using TLxCustomTreeCollection::TLxCustomTreeCollection;
+    TOstCustomTreeItem* CreateRootItem() override;
+    TOstCustomTreeItem* CreateItem() override;
+    // The user's own order of the product tree (Index 0, "product.xml") or of the user
+    // documents (1, "usrdoc.xml") in the user's folder of the collection's language,
+    // root "products". An empty tree deletes the file; a save replaces the file whole.
+    bool SaveToUserFile(int Index);
+    // A missing file gives an empty tree and false.
+    bool LoadFromUserFile(int Index);
+
     // The first child of Parent (a top item when null) captioned Caption ignoring case,
     // of a matching language unless LangId is 0; null for an empty Caption.
     TLxDocumentTreeItem* FindDocumentItem(TLxDocumentTreeItem* Parent, const QString& Caption,

@@ -1,62 +1,283 @@
 #pragma once
 
-// A tree of items without a window: the model that a tree view shows. Items own their
-// children; the invisible root item holds the top level. A view attaches through
-// OnUpdateView, which runs when the outermost update bracket closes.
+// The item tree behind every navigation tree. Items own their children, carry their
+// text, images, flags and remembered state, and are saved to and loaded from small
+// markup files. A model is bound to at most one view; on request it rebuilds that
+// view's nodes from its items, reusing the nodes that are there, and around bulk
+// changes it keeps the view's scroll position and selection.
+//
+// The model needs no window: what it asks of the view and of a node is the two
+// interfaces below, which the tree item view of the controls answers.
 
 #include "OstListUtl.h"
 
+#include "WinTypes.h"
+
+#include <QList>
 #include <QString>
 
-#include <functional>
-#include <memory>
+#include <cstdint>
 
+class TOstMLNode;
+class TOstCustomTreeItem;
+class TOstTreeItem;
 class TOstTreeItems;
 
-class TOstTreeItem : public TObject {
+enum TOstTreeViewDragDropPosition { mtddpNONE, mtddpLEFT, mtddpRIGHT, mtddpBOTTOM };
+enum TOstTreeViewDragDropAction { mtddaNONE, mtddaADDDROP, mtddaINSERTDROP, mtddaADDLASTDROP, mtddaADDLASTPARENT };
+
+// A node of the bound view as the model sees it.
+class IOstTreeNode {
 public:
-    explicit TOstTreeItem(const QString& Caption = QString());
-    ~TOstTreeItem() override;
-
-    // The children own their items; Insert at or past the end appends.
-    TOstTreeItem* AddChild(std::unique_ptr<TOstTreeItem> Item);
-    TOstTreeItem* InsertChild(int Index, std::unique_ptr<TOstTreeItem> Item);
-    void ClearChildren();
-    int GetCount() const { return FChildren.GetCount(); }
-    TOstTreeItem* GetItem(int Index) const { return FChildren.ItemAs<TOstTreeItem>(Index); }
-    TOstTreeItem* GetParent() const { return FParent; }
-    // 0 for a top item.
-    int GetLevel() const;
-
-    QString Caption;
-
-private:
-    TOstTreeItem* FParent = nullptr;
-    TOstObjectCollection FChildren;
+    virtual ~IOstTreeNode() = default;
+    // The node's Data: the bound item.
+    virtual TOstTreeItem* GetNodeItem() const = 0;
+    virtual void SetNodeItem(TOstTreeItem* Item) = 0;
+    // The item's text plus suffix before shortening, and the text the node shows.
+    virtual QString GetFullText() const = 0;
+    virtual void SetFullText(const QString& Text) = 0;
+    virtual QString GetNodeText() const = 0;
+    virtual void SetNodeText(const QString& Text) = 0;
+    virtual bool GetNodeSelected() const = 0;
+    virtual void SetNodeSelected(bool Value) = 0;
+    virtual bool GetNodeExpanded() const = 0;
+    // Expands or collapses the node itself, not its children.
+    virtual void SetNodeExpanded(bool Value) = 0;
+    // Image, selected and expanded image all become Image; the state image StateImage.
+    virtual void SetNodeImages(int Image, int StateImage) = 0;
+    virtual IOstTreeNode* GetParentNode() const = 0;
+    virtual int GetNodeIndex() const = 0;
+    virtual int GetChildNodeCount() const = 0;
+    virtual IOstTreeNode* GetChildNode(int Index) const = 0;
 };
 
+// The bound view as the model sees it.
+class IOstTreeItemView {
+public:
+    virtual ~IOstTreeItemView() = default;
+    virtual int GetMaxTextLength() const = 0;
+    virtual QString GetEllipsis() const = 0;
+    // Showing and able to take the focus.
+    virtual bool IsViewActive() const = 0;
+    virtual bool HasParentControl() const = 0;
+    // The update mode of the node list.
+    virtual void BeginNodesUpdate() = 0;
+    virtual void EndNodesUpdate() = 0;
+    virtual void ClearNodeSelection() = 0;
+    virtual void DeleteAllNodes() = 0;
+    // Deletes every node whose item does not name it, from the last node to the first.
+    virtual void RemoveOrphanNodes() = 0;
+    // The children of Parent; the top-level nodes for null.
+    virtual int GetChildNodeCountOf(IOstTreeNode* Parent) const = 0;
+    virtual IOstTreeNode* GetChildNodeOf(IOstTreeNode* Parent, int Index) const = 0;
+    // A new node as last child of Parent, or as last top-level node for null.
+    virtual IOstTreeNode* AddChildNode(IOstTreeNode* Parent) = 0;
+    virtual void DeleteNode(IOstTreeNode* Node) = 0;
+    // Nodes by absolute index (depth first over all nodes).
+    virtual int GetNodeTotal() const = 0;
+    virtual IOstTreeNode* GetAbsoluteNode(int Index) const = 0;
+    virtual int GetAbsoluteIndex(IOstTreeNode* Node) const = 0;
+    virtual IOstTreeNode* GetTopNode() const = 0;
+    virtual void SetTopNode(IOstTreeNode* Node) = 0;
+    virtual IOstTreeNode* GetSelectedNode() const = 0;
+    virtual void SelectNode(IOstTreeNode* Node) = 0;
+    // Brings the node into view, expanding its ancestors.
+    virtual void ShowTreeNode(IOstTreeNode* Node) = 0;
+    // The model is going away: the view forgets it.
+    virtual void ItemsDestroying(TOstTreeItems* Items) = 0;
+};
+
+// Text unchanged when MaxLength <= 0 or the text is not longer, else its first
+// MaxLength characters followed by Ellipsis.
+QString OstShortenText(const QString& Text, const QString& Ellipsis, int MaxLength);
+
+// A value from a tree file that is to become one name of a path: not empty, no path
+// delimiter, no "..", no control character and none of : * ? " < > |. A refused value
+// is written to the program log with What.
+bool OstIsPlainTreeName(const QString& Value, const QString& What);
+
+// One item with an owning list of children (the inherited list, in display order).
+class TOstCustomTreeItem : public TOstObjectCollection {
+public:
+    explicit TOstCustomTreeItem(TOstTreeItems* AItems);
+    ~TOstCustomTreeItem() override;
+
+    TOstTreeItems* GetItems() const { return FItems_; }
+    TOstCustomTreeItem* GetParent() const { return FParent; }
+
+    // Navigation; null where nothing fits.
+    TOstCustomTreeItem* GetChild(int Index) const;
+    TOstCustomTreeItem* GetFirstChild() const { return GetChild(0); }
+    TOstCustomTreeItem* GetLastChild() const { return GetChild(GetCount() - 1); }
+    TOstCustomTreeItem* ChildAfter(const TOstCustomTreeItem* Child) const;
+    TOstCustomTreeItem* ChildBefore(const TOstCustomTreeItem* Child) const;
+    TOstCustomTreeItem* GetNextSibling() const;
+    TOstCustomTreeItem* GetPrevSibling() const;
+    // The parent when it is a TOstTreeItem.
+    TOstTreeItem* GetParentItem() const;
+    // Ancestors counted, the root included (root 0, top-level items 1).
+    int GetLevel() const;
+    // Position in the parent's list, -1 without parent.
+    int GetIndex() const;
+    // Pre-order successor and predecessor, climbing through GetParentItem only.
+    TOstCustomTreeItem* GetNext() const;
+    TOstCustomTreeItem* GetPrev() const;
+    int GetDescendantCount() const;
+    // The descendant at pre-order position Index; Index is counted down on the way.
+    TOstCustomTreeItem* FindByIndex(int& Index) const;
+    bool ContainsItem(const TOstCustomTreeItem* Item, bool DirectOnly) const;
+    // The first child (SiblingsOnly) or descendant whose Text equals Text ignoring
+    // case, of kind Kind unless Kind is 0. A start item counts only when it belongs to
+    // the same model and lies below this item.
+    TOstTreeItem* FindByText(const QString& Text, int Kind, bool SiblingsOnly, TOstCustomTreeItem* StartItem) const;
+
+    // Structure.
+    void DetachChild(TOstCustomTreeItem* Item);
+    void AttachChild(TOstCustomTreeItem* Item, int Index);
+    TOstCustomTreeItem* AddChild();
+    TOstCustomTreeItem* InsertChildBefore(TOstCustomTreeItem* Before);
+    // Mode 0 last and 1 first child of Target's parent, 2 last and 3 first child of
+    // Target, 4 before Target.
+    void MoveTo(TOstCustomTreeItem* Target, int Mode);
+
+    // Reading from and writing to a tree file.
+    virtual bool LoadFromNode(TOstMLNode* Node);
+    // Appends the item's element (and its subtree) below Parent of a markup document.
+    virtual void SaveToStream(TOstMLNode* Parent);
+    virtual bool ReadAttributes(TOstMLNode* Node);
+    virtual bool WriteAttributes(QString& Tag, QString& Attributes);
+    // Asked for an item with exactly one child: false builds the child's children
+    // straight under ParentNode.
+    virtual void QueryShowChildNodes(IOstTreeItemView* View, IOstTreeNode* ParentNode, bool& ShowNodes);
+    virtual void BuildNodes(IOstTreeItemView* View, IOstTreeNode* ParentNode);
+    virtual void UnbindNodes(bool SaveState);
+
+protected:
+    void FreeItem(TObject* Obj) override;
+
+private:
+    friend class TOstTreeItems;
+    TOstTreeItems* FItems_;
+    TOstCustomTreeItem* FParent = nullptr;
+};
+
+// An item that can be shown as a node.
+class TOstTreeItem : public TOstCustomTreeItem {
+public:
+    explicit TOstTreeItem(TOstTreeItems* AItems);
+    ~TOstTreeItem() override;
+
+    IOstTreeNode* LostNode = nullptr;
+    IOstTreeNode* Node = nullptr;
+    // Counts as having children even when its list is empty.
+    bool Folder = false;
+    bool Editable = false;
+    QString Text;
+    QString Suffix;
+    std::int32_t Kind = 0;
+    // Drawn and hinted with this font instead of the view's; not owned.
+    TObject* Font = nullptr;
+    bool Visible = true;
+    std::int32_t ImageIndex = -1;
+    std::int32_t ExpandedImageIndex = -1;
+    std::int32_t StateIndex = -1;
+    std::int32_t ExpandedStateIndex = -1;
+    bool Expanded = false;
+    bool Selected = false;
+
+    virtual void QueryHasChildren(bool& HasChildren);
+    virtual void QueryCanExpand(bool& CanExpand);
+    virtual void QueryCanEdit(bool& CanEdit);
+    virtual void ReadSelected();
+    virtual void SetExpanded(bool Value);
+    virtual void ReadTextFromNode();
+    virtual void UpdateNodeImages(bool ReadExpanded);
+    virtual void MoveByDragDrop(IOstTreeNode* DropNode, IOstTreeNode* DropParentNode,
+                                TOstTreeViewDragDropAction Action);
+    virtual void UpdateNode();
+    virtual void ReadFromNode();
+
+    void BindNode(IOstTreeNode* ANode);
+    // Text preceded by the texts of the parent items, joined by Separator.
+    void GetPathText(const QString& Separator, QString& Path) const;
+
+    bool ReadAttributes(TOstMLNode* ANode) override;
+    bool WriteAttributes(QString& Tag, QString& Attributes) override;
+    void UnbindNodes(bool SaveState) override;
+};
+
+// The model.
 class TOstTreeItems : public TObject {
 public:
-    TOstTreeItems();
+    explicit TOstTreeItems(IOstTreeItemView* AOwnerView = nullptr);
     ~TOstTreeItems() override;
     TOstTreeItems(const TOstTreeItems&) = delete;
     TOstTreeItems& operator=(const TOstTreeItems&) = delete;
 
-    // One level of a nested bracket; the outermost one remembers SaveViewState.
-    void BeginUpdate(bool SaveViewState);
-    // Never below 0; at 0 the attached view rebuilds (OnUpdateView with the saved state flag).
-    void EndUpdate();
+    IOstTreeItemView* GetOwnerView() const { return FOwnerView; }
+    IOstTreeItemView* GetView() const { return FView; }
+    // Only the view's binding calls this.
+    void SetView(IOstTreeItemView* AView) { FView = AView; }
+    // Made by CreateRootItem on first use, so that a derived model makes its own.
+    TOstCustomTreeItem* GetRoot() const;
+
+    virtual TOstCustomTreeItem* CreateRootItem();
+    virtual TOstCustomTreeItem* CreateItem();
+    virtual TOstCustomTreeItem* GetDisplayRoot();
+    virtual bool ReadRootNode(TOstMLNode* Node);
+    virtual QString GetRootAttributes();
     virtual void Clear();
+    virtual void UpdateView();
 
-    TOstTreeItem* GetRoot() const { return FRoot.get(); }
-    int GetCount() const { return FRoot->GetCount(); }
-    TOstTreeItem* GetItem(int Index) const { return FRoot->GetItem(Index); }
+    // Updates nest; the outermost level keeps or forgets the view state, the last end
+    // rebuilds the nodes and restores it.
+    void BeginUpdate(bool SaveViewState);
+    void EndUpdate();
     int GetUpdateCount() const { return FUpdateCount; }
+    // What the outermost BeginUpdate asked for.
+    bool GetSaveViewState() const { return FSaveViewState; }
 
-    std::function<void(TOstTreeItems* Sender, bool RestoreViewState)> OnUpdateView;
+    TOstCustomTreeItem* AddNew(TOstCustomTreeItem* Parent);
+    TOstCustomTreeItem* AddItem(TOstCustomTreeItem* Parent, const QString& Text);
+    TOstCustomTreeItem* AddSibling(TOstCustomTreeItem* Item);
+    TOstCustomTreeItem* InsertItem(TOstCustomTreeItem* Item, const QString& Text);
 
+    // The top-level items.
+    int GetCount() const { return GetRoot()->GetCount(); }
+    TOstCustomTreeItem* GetItem(int Index) const { return GetRoot()->GetChild(Index); }
+    TOstCustomTreeItem* GetFirstItem() const { return GetRoot()->GetFirstChild(); }
+    int GetTotalCount() const { return GetRoot()->GetDescendantCount(); }
+    TOstCustomTreeItem* GetAbsoluteItem(int Index) const;
+    bool Contains(const TOstCustomTreeItem* Item) const;
+    TOstTreeItem* FindItemByText(const QString& Text, TOstCustomTreeItem* StartItem) const;
+    TOstTreeItem* FindItemByPath(const QString& Path, const QString& Separator) const;
+
+    // Item tree files: UTF-8 with byte-order mark, CR LF, one element per item. A file
+    // that is there but unreadable, lacks the root element or is cut short leaves the
+    // tree as it is, ClearFirst or not; a missing file with ClearFirst empties it.
+    bool LoadFromFile(const QString& FileName, const QString& RootTag, bool ClearFirst);
+    bool SaveToFile(const QString& FileName, const QString& RootTag);
+
+    void SaveViewState();
+    void RestoreViewState();
+    void ClearViewState();
+    int GetSavedStateKind() const { return FStateKind; }
+
+protected:
+    // The element name when no root tag is given.
+    virtual QString GetClassName() const { return QStringLiteral("TOstTreeItems"); }
 private:
-    std::unique_ptr<TOstTreeItem> FRoot;
+    struct TPathEntry {
+        QString Text;
+        int Index = 0;
+    };
+    IOstTreeItemView* FOwnerView;
+    IOstTreeItemView* FView = nullptr;
     int FUpdateCount = 0;
     bool FSaveViewState = false;
+    int FStateKind = 0;
+    int FTopIndex = -1;
+    QList<TPathEntry> FPath;
+    mutable TOstCustomTreeItem* FRoot = nullptr;
+    mutable bool FRootMade = false;
 };

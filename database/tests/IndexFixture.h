@@ -55,12 +55,12 @@ private:
 };
 
 // One line per item, indented by depth: caption, then "[ids]" of a type's manuals.
-inline QStringList TreeLines(const TOstTreeItem* parent, int depth = 0)
+inline QStringList TreeLines(const TOstCustomTreeItem* parent, int depth = 0)
 {
     QStringList lines;
     for (int i = 0; i < parent->GetCount(); ++i) {
-        auto* item = static_cast<TLxDocumentTreeItem*>(parent->GetItem(i));
-        QString line = QString(depth * 2, QLatin1Char(' ')) + item->Caption;
+        auto* item = static_cast<TLxDocumentTreeItem*>(parent->GetChild(i));
+        QString line = QString(depth * 2, QLatin1Char(' ')) + item->Text;
         if (item->Level == 7 || item->Level == 6) {
             QStringList ids;
             const TLxDBRecordIDList* list = item->GetTypeInfo()->GetManualIDs();

@@ -50,19 +50,25 @@ TEST_F(LxDBIndexCategoryTableTest, ProductTreeWithClassGroups)
     TLxDBIndexDatabse db(Write(Library()));
     const TLxLanguageSelection english = KesSingleLanguageSelection(0x409);
     db.ReadIllusts(english);
-    TLxDocumentTreeCollection tree;
-    tree.AddDocumentItem(nullptr, 0, QString(), 0, false, 0, QStringLiteral("stale"), 0);
-    int views = 0;
-    int linkedAtView = -1;
-    tree.OnUpdateView = [&](TOstTreeItems*, bool restore) {
-        ++views;
-        EXPECT_TRUE(restore);
-        linkedAtView = 0;
-        for (const char* type : {"Safety", "Wiring", "2020-05_Service", "2020-05_Setup"}) {
-            if (const TOstKeyObjectItems* linked = tree.GetTypeLinks()->Find(QString::fromLatin1(type)))
-                linkedAtView += linked->GetCount();
+    // The view is rebuilt once, when the last bracket ends, with the state to restore
+    // and with every item already linked.
+    struct Tree : TLxDocumentTreeCollection {
+        int views = 0;
+        int linkedAtView = -1;
+        void UpdateView() override
+        {
+            ++views;
+            EXPECT_TRUE(GetSaveViewState());
+            linkedAtView = 0;
+            for (const char* type : {"Safety", "Wiring", "2020-05_Service", "2020-05_Setup"}) {
+                if (const TOstKeyObjectItems* linked = GetTypeLinks()->Find(QString::fromLatin1(type)))
+                    linkedAtView += linked->GetCount();
+            }
         }
-    };
+    } tree;
+    int& views = tree.views;
+    int& linkedAtView = tree.linkedAtView;
+    tree.AddDocumentItem(nullptr, 0, QString(), 0, false, 0, QStringLiteral("stale"), 0);
     TestLanguages languages;
     ASSERT_TRUE(db.GetCategoryTable()->QueryCategory(&languages, 0, db.GetIllustsCollection(), &tree, english));
     const QStringList expected = {
@@ -96,7 +102,7 @@ TEST_F(LxDBIndexCategoryTableTest, ProductTreeWithClassGroups)
     ASSERT_NE(service, nullptr);
     EXPECT_EQ(service->GetCount(), 2);
 
-    auto* wiring = static_cast<TLxDocumentTreeItem*>(tree.GetItem(0)->GetItem(0)->GetItem(0)->GetItem(0)->GetItem(0)->GetItem(1));
+    auto* wiring = static_cast<TLxDocumentTreeItem*>(tree.GetItem(0)->GetChild(0)->GetChild(0)->GetChild(0)->GetChild(0)->GetChild(1));
     TLxCategoryTypeInfo* info = wiring->GetTypeInfo();
     EXPECT_EQ(info->Flags, 1);
     EXPECT_EQ(info->LangID, 0x409);
@@ -113,7 +119,7 @@ TEST_F(LxDBIndexCategoryTableTest, TwoLanguagesSplitTheTreeByLanguage)
                                                      KesMakeLanguageSelection(KesTwoLanguageId, 0x409, 0x411)));
     QStringList top;
     for (int i = 0; i < tree.GetCount(); ++i)
-        top << tree.GetItem(i)->Caption;
+        top << static_cast<TOstTreeItem*>(tree.GetItem(i))->Text;
     // The Japanese row has no unit and no model, so it sorts first.
     EXPECT_EQ(top, (QStringList{QStringLiteral("分類 0"), QStringLiteral("Class 0"), QStringLiteral("Class 4")}));
     EXPECT_EQ(TreeLines(tree.GetItem(0)), (QStringList{QStringLiteral("Pump"), QStringLiteral("  P1"),
@@ -139,7 +145,7 @@ TEST_F(LxDBIndexCategoryTableTest, TypeAndNumberTrees)
         QStringLiteral("    2020-05_Setup [300]"),
     };
     EXPECT_EQ(TreeLines(types.GetRoot()), expected);
-    EXPECT_EQ(static_cast<TLxDocumentTreeItem*>(types.GetItem(1)->GetItem(0)->GetItem(0))->DocClass, 1);
+    EXPECT_EQ(static_cast<TLxDocumentTreeItem*>(types.GetItem(1)->GetChild(0)->GetChild(0))->DocClass, 1);
 
     TLxDocumentTreeCollection numbers;
     ASSERT_TRUE(db.GetCategoryTable()->QueryDocumentNos(KesMakeLanguageSelection(KesTwoLanguageId, 0x409, 0x411),
@@ -152,9 +158,9 @@ TEST_F(LxDBIndexCategoryTableTest, TypeAndNumberTrees)
         QStringLiteral("  s400  Title m400 [400]"),
     };
     EXPECT_EQ(TreeLines(numbers.GetRoot()), numbered);
-    auto* doc = static_cast<TLxDocumentTreeItem*>(numbers.GetItem(0)->GetItem(3));
+    auto* doc = static_cast<TLxDocumentTreeItem*>(numbers.GetItem(0)->GetChild(3));
     EXPECT_EQ(doc->Number, 400);
-    EXPECT_EQ(doc->Text, QStringLiteral("m400"));
+    EXPECT_EQ(doc->LinkText, QStringLiteral("m400"));
 
     EXPECT_FALSE(db.GetCategoryTable()->QueryCategory(&languages, 0, nullptr, nullptr, KesSingleLanguageSelection(0x409)));
 }
@@ -314,7 +320,7 @@ TEST_F(LxDBIndexCategoryTableTest, ATypeOfTheTypeTreeReachesThePartnersOfBothLan
     ASSERT_TRUE(db.GetCategoryTable()->QueryTypes(&languages, 0, nullptr, &types, pair));
     ASSERT_EQ(TreeLines(types.GetRoot()),
               (QStringList{QStringLiteral("Class 0"), QStringLiteral("  W"), QStringLiteral("    Wiring [100,600]")}));
-    TLxCategoryTypeInfo* info = static_cast<TLxDocumentTreeItem*>(types.GetItem(0)->GetItem(0)->GetItem(0))->GetTypeInfo();
+    TLxCategoryTypeInfo* info = static_cast<TLxDocumentTreeItem*>(types.GetItem(0)->GetChild(0)->GetChild(0))->GetTypeInfo();
     EXPECT_EQ(info->TypeText, QStringLiteral("Wiring"));
     EXPECT_EQ(info->PathText, QStringLiteral("W"));
     EXPECT_EQ(info->Flags, 0);

@@ -68,7 +68,7 @@ TEST_F(LxDBIndexDatabseTest, AGeneratedLibraryInTwoLanguagesIsReadWhole)
     ASSERT_TRUE(db.GetCategoryTable()->QueryCategory(&languages, 0, db.GetIllustsCollection(), &tree, english));
     QStringList top;
     for (int i = 0; i < tree.GetCount(); ++i)
-        top << tree.GetItem(i)->Caption;
+        top << static_cast<TOstTreeItem*>(tree.GetItem(i))->Text;
     EXPECT_EQ(top, (QStringList{QStringLiteral("Class 2"), QStringLiteral("Class 0"), QStringLiteral("Class 4"),
                                 QStringLiteral("Class 5")}));
 }

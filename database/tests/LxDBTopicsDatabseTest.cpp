@@ -25,11 +25,11 @@ protected:
         return file;
     }
 
-    static QStringList Captions(const TOstTreeItem* Parent)
+    static QStringList Captions(const TOstCustomTreeItem* Parent)
     {
         QStringList captions;
         for (int i = 0; i < Parent->GetCount(); ++i)
-            captions << Parent->GetItem(i)->Caption;
+            captions << static_cast<const TOstTreeItem*>(Parent->GetChild(i))->Text;
         return captions;
     }
 };
@@ -55,25 +55,25 @@ TEST_F(LxDBTopicsDatabseTest, ContentsRowsBecomeATreeOfEntriesAndReferences)
     EXPECT_FALSE(db.IsOpen());
     ASSERT_EQ(tree.GetCount(), 1);
     const TLxTopicsTreeItem* root = tree.GetTopic(0);
-    EXPECT_EQ(root->Caption, QStringLiteral("Pump guide (Book 2)"));
+    EXPECT_EQ(root->Text, QStringLiteral("Pump guide (Book 2)"));
     EXPECT_EQ(root->Kind, lxtkTOP);
     EXPECT_EQ(root->BookFirst, 1);
     EXPECT_EQ(root->Url, QStringLiteral("TP_A-T/text/p0.html"));
-    EXPECT_EQ(root->EntryCount, 2);
+    EXPECT_EQ(root->ChildTopicCount, 2);
     EXPECT_EQ(Captions(root), (QStringList{QStringLiteral("Start"), QStringLiteral("Stop")}));
-    const auto* start = static_cast<const TLxTopicsTreeItem*>(root->GetItem(0));
+    const auto* start = static_cast<const TLxTopicsTreeItem*>(root->GetChild(0));
     EXPECT_EQ(start->Attribute, 7);
-    EXPECT_EQ(start->Flag, 3);
-    EXPECT_EQ(start->LangId, 0x409u);
+    EXPECT_EQ(start->PdfToc, 3);
+    EXPECT_EQ(start->GetLangId(), 0x409u);
     EXPECT_EQ(start->TocId, 2);
     EXPECT_EQ(start->NaviId, QStringLiteral("P-01"));
     // The reference repeats the last entry; the row two levels too deep makes nothing.
     ASSERT_EQ(Captions(start), (QStringList{QStringLiteral("Power"), QStringLiteral("See power")}));
-    const auto* power = static_cast<const TLxTopicsTreeItem*>(start->GetItem(0));
-    const auto* reference = static_cast<const TLxTopicsTreeItem*>(start->GetItem(1));
+    const auto* power = static_cast<const TLxTopicsTreeItem*>(start->GetChild(0));
+    const auto* reference = static_cast<const TLxTopicsTreeItem*>(start->GetChild(1));
     EXPECT_EQ(reference->Kind, lxtkREFERENCE);
     EXPECT_EQ(reference->LinkedItem, power);
-    EXPECT_EQ(start->EntryCount, 1);
+    EXPECT_EQ(start->ChildTopicCount, 1);
     EXPECT_EQ(power->GetCount(), 0);
     EXPECT_EQ(reference->GetCount(), 0);
 
@@ -108,7 +108,7 @@ TEST_F(LxDBTopicsDatabseTest, RootCaptionsTakeTitleBookAndIssue)
         db.GetTocsTable()->EnumTopics(QStringLiteral("K"), c.title, c.book, QStringLiteral("2020-5_"), 0, c.docClass, 0,
                                       0, &tree, c.bookFirst);
         ASSERT_EQ(tree.GetCount(), 1);
-        EXPECT_EQ(tree.GetTopic(0)->Caption, c.caption);
+        EXPECT_EQ(tree.GetTopic(0)->Text, c.caption);
         EXPECT_EQ(tree.GetTopic(0)->BookFirst, c.bookFirst ? 0 : 1);
     }
 }
@@ -123,9 +123,9 @@ TEST_F(LxDBTopicsDatabseTest, ContentsWithoutARootRowOrWithAnEarlyReferenceStill
     EXPECT_TRUE(db.GetTocsTable()->EnumTopics(QStringLiteral("K"), QString(), QString(), QString(), 0, 0, 0, 0, &tree,
                                               false));
     ASSERT_EQ(tree.GetCount(), 1);
-    EXPECT_EQ(tree.GetTopic(0)->Caption, QStringLiteral("Root"));
+    EXPECT_EQ(tree.GetTopic(0)->Text, QStringLiteral("Root"));
     ASSERT_EQ(tree.GetTopic(0)->GetCount(), 1);
-    EXPECT_EQ(static_cast<const TLxTopicsTreeItem*>(tree.GetTopic(0)->GetItem(0))->LinkedItem, nullptr);
+    EXPECT_EQ(static_cast<const TLxTopicsTreeItem*>(tree.GetTopic(0)->GetChild(0))->LinkedItem, nullptr);
 
     // No first page: an empty URL; an empty table: False.
     QString url = QStringLiteral("old");
@@ -169,11 +169,11 @@ TEST_F(LxDBTopicsDatabseTest, IndexRowsMergeByCaptionUnderTheirGroupHeadings)
     // "A" never got a keyword and "Z" neither: only "P" shows.
     ASSERT_EQ(Captions(tree.GetRoot()), QStringList{QStringLiteral("P")});
     auto* group = static_cast<TLxIndicesTreeItem*>(tree.GetItem(0));
-    EXPECT_EQ(group->Kind, lxikGROUP);
+    EXPECT_EQ(group->KeywordKind, lxikGROUP);
     ASSERT_EQ(Captions(group), QStringList{QStringLiteral("pump")});
-    auto* pump = static_cast<TLxIndicesTreeItem*>(group->GetItem(0));
-    EXPECT_EQ(pump->Kind, lxikKEYWORD);
-    EXPECT_EQ(pump->LangId, 0x411u);
+    auto* pump = static_cast<TLxIndicesTreeItem*>(group->GetChild(0));
+    EXPECT_EQ(pump->KeywordKind, lxikKEYWORD);
+    EXPECT_EQ(pump->GetLangId(), 0x411u);
     // Two rows of one keyword: one item with two targets. The alias equal to the keyword
     // adds nothing and the keyword listed again among the search words is cut out.
     ASSERT_EQ(pump->GetNaviLinks()->GetCount(), 2);
@@ -185,7 +185,7 @@ TEST_F(LxDBTopicsDatabseTest, IndexRowsMergeByCaptionUnderTheirGroupHeadings)
     EXPECT_EQ(link->Words, QStringLiteral("pump extra more"));
     EXPECT_EQ(pump->GetNaviLinks()->GetItem(1)->NaviId, QStringLiteral("G-2"));
     ASSERT_EQ(Captions(pump), QStringList{QStringLiteral("seal kit")});
-    auto* seal = static_cast<TLxIndicesTreeItem*>(pump->GetItem(0));
+    auto* seal = static_cast<TLxIndicesTreeItem*>(pump->GetChild(0));
     EXPECT_EQ(seal->GetNaviLinks()->GetItem(0)->Words, QStringLiteral("seal") + kBlank + QStringLiteral("kit Seal set x"));
 
     // Every row: the keywords of the other indexes join in caption order.
@@ -246,13 +246,17 @@ TEST_F(LxDBTopicsDatabseTest, CommandSearchFindsIndexEntries)
 
 TEST(LxTopicsTreeCollectionTest, UpdateBracketsNestAndRebuildTheViewOnce)
 {
-    TLxTopicsTreeCollection tree;
-    int rebuilt = 0;
-    bool restore = false;
-    tree.OnUpdateView = [&](TOstTreeItems*, bool Restore) {
-        ++rebuilt;
-        restore = Restore;
-    };
+    struct Tree : TLxTopicsTreeCollection {
+        int rebuilt = 0;
+        bool restore = false;
+        void UpdateView() override
+        {
+            ++rebuilt;
+            restore = GetSaveViewState();
+        }
+    } tree;
+    int& rebuilt = tree.rebuilt;
+    bool& restore = tree.restore;
     tree.BeginUpdate(true);
     tree.BeginUpdate(false);
     tree.AddTopicItem(nullptr, 0, nullptr, lxtkTOP, 1, QString(), QString(), QStringLiteral("a"), 0);

@@ -1,6 +1,12 @@
 #include "LxDocumentTreeCollection.h"
 
+#include "IOManagerTest.h"
 #include "WaitUntil.h"
+
+#include "kesLxFovIOManager.h"
+
+#include <QFile>
+#include <QRegularExpression>
 
 #include <gtest/gtest.h>
 
@@ -17,9 +23,9 @@ TEST(LxDocumentTreeCollectionTest, ItemsAreFoundByCaptionAndLanguage)
     EXPECT_EQ(tree.FindDocumentItem(product, QStringLiteral("manual"), 0x411), nullptr);
     EXPECT_EQ(tree.FindDocumentItem(product, QString(), 0), nullptr);
     EXPECT_EQ(english->Number, 11);
-    EXPECT_EQ(english->Text, QStringLiteral("No. 1"));
+    EXPECT_EQ(english->LinkText, QStringLiteral("No. 1"));
     EXPECT_TRUE(english->Ticked);
-    EXPECT_EQ(english->GetLevel(), 1);
+    EXPECT_EQ(english->GetLevel(), 2); // the root counts
 
     TLxCategoryTypeInfo* info = product->GetTypeInfo();
     EXPECT_EQ(info->Level, 1);
@@ -53,4 +59,43 @@ TEST(LxDocumentTreeCollectionTest, TheLinkManagerFilesItemsUnderTheirCaptionOnIt
     tree.GetTypeLinks()->Clear();
     tree.Clear();
     EXPECT_EQ(tree.GetCount(), 0);
+}
+
+namespace {
+class DocumentListTest : public FolvaneIOManagerTest {};
+} // namespace
+
+TEST_F(DocumentListTest, TheUsersOrderIsKeptInItsListFiles)
+{
+    TLxDocumentTreeCollection tree;
+    tree.SetLanguageId(0x409);
+    TLxDocumentTreeItem* pumps = tree.AddDocumentItem(nullptr, 0x409, QString(), 0, false, 1, QStringLiteral("Pumps & \"Co\""), 4);
+    tree.AddDocumentItem(pumps, 0x409, QStringLiteral("No. 1"), 11, false, 6, QStringLiteral("Manual"), 1);
+    tree.AddDocumentItem(nullptr, 0x409, QString(), 0, false, 1, QStringLiteral("Valves"), 4);
+    ASSERT_TRUE(tree.SaveToUserFile(0));
+    const QString name = KesGetIOManager()->GetUserLanguageFolder(KesSingleLanguageSelection(0x409))
+        + QStringLiteral("product.xml");
+    QFile f(name);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    QString text = QString::fromUtf8(f.readAll());
+    f.close();
+    text.replace(QRegularExpression(QStringLiteral("fid=\"[^\"]*\"")), QStringLiteral("fid=\"FID\""));
+    EXPECT_EQ(text, QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n<products fid=\"FID\">\r\n"
+                                   "<item text=\"Pumps &amp; &quot;Co&quot;\">\r\n<item text=\"Manual\" />\r\n</item>\r\n"
+                                   "<item text=\"Valves\" />\r\n</products>\r\n"));
+
+    TLxDocumentTreeCollection loaded;
+    loaded.SetLanguageId(0x409);
+    ASSERT_TRUE(loaded.LoadFromUserFile(0));
+    ASSERT_EQ(loaded.GetCount(), 2);
+    EXPECT_EQ(static_cast<TLxDocumentTreeItem*>(loaded.GetItem(0))->Text, QStringLiteral("Pumps & \"Co\""));
+    EXPECT_EQ(loaded.GetItem(0)->GetCount(), 1);
+    // The user documents have no file yet: an empty tree.
+    EXPECT_FALSE(loaded.LoadFromUserFile(1));
+    EXPECT_EQ(loaded.GetCount(), 0);
+
+    // An empty tree deletes the file, and again finds nothing to delete.
+    EXPECT_TRUE(loaded.SaveToUserFile(0));
+    EXPECT_FALSE(QFile::exists(name));
+    EXPECT_TRUE(loaded.SaveToUserFile(0));
 }

@@ -57,7 +57,7 @@ protected:
     {
         QStringList captions;
         for (int i = 0; i < tree.GetCount(); ++i)
-            captions << tree.GetItem(i)->Caption;
+            captions << static_cast<TOstTreeItem*>(tree.GetItem(i))->Text;
         return captions;
     }
 };

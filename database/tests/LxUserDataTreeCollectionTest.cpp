@@ -39,6 +39,7 @@ protected:
         item->Host = QStringLiteral("pc1");
         item->User = QStringLiteral("ann");
         item->Time = time;
+        item->Data = time;
         item->ItemId = id;
     }
 
@@ -90,12 +91,12 @@ TEST_F(UserDataTreeTest, EachKindSavesItsWholeTreeIntoTheUsersDocument)
              return tree.GetFileId();
          },
          "<bookmark fid=\"FID\">\r\n"
-         "<item name=\"Pumps\" host=\"pc1\" user=\"ann\" iid=\"BM-1\" time=\"5F000000\" lang=\"0409\" fdr=\"1\" id=\"\" "
+         "<item name=\"Pumps\" host=\"pc1\" user=\"ann\" iid=\"BM-1\" time=\"5F000000\" data=\"5F000000\" lang=\"0409\" fdr=\"1\" id=\"\" "
          "file=\"\">\r\n"
-         "<item name=\"Wiring &quot;A&quot; &amp; &lt;B&gt;\" host=\"pc1\" user=\"ann\" iid=\"BM-2\" time=\"5F000001\" "
+         "<item name=\"Wiring &quot;A&quot; &amp; &lt;B&gt;\" host=\"pc1\" user=\"ann\" iid=\"BM-2\" time=\"5F000001\" data=\"5F000001\" "
          "lang=\"0409\" fdr=\"0\" id=\"P1#a\" file=\"BM-x.bmp\" />\r\n"
          "</item>\r\n"
-         "<item name=\"Top\" host=\"pc1\" user=\"ann\" iid=\"BM-3\" time=\"5F000002\" fdr=\"0\" id=\"\" file=\"\" />\r\n"
+         "<item name=\"Top\" host=\"pc1\" user=\"ann\" iid=\"BM-3\" time=\"5F000002\" data=\"5F000002\" fdr=\"0\" id=\"\" file=\"\" />\r\n"
          "</bookmark>\r\n"},
         {"memo", [] { return M()->GetMemoFileName(false); },
          [] {
@@ -116,9 +117,9 @@ TEST_F(UserDataTreeTest, EachKindSavesItsWholeTreeIntoTheUsersDocument)
              return tree.GetFileId();
          },
          "<memo fid=\"FID\">\r\n"
-         "<item name=\"Notes\" host=\"pc1\" user=\"ann\" iid=\"ME-1\" time=\"A\" lang=\"0411\" fdr=\"1\" id=\"\" cmt=\"\" "
+         "<item name=\"Notes\" host=\"pc1\" user=\"ann\" iid=\"ME-1\" time=\"A\" data=\"A\" lang=\"0411\" fdr=\"1\" id=\"\" cmt=\"\" "
          "nid=\"\" man=\"\" html=\"\" did=\"\" off=\"-1\" mark=\"\">\r\n"
-         "<item name=\"Check\" host=\"pc1\" user=\"ann\" iid=\"ME-2\" time=\"B\" lang=\"0411\" fdr=\"0\" "
+         "<item name=\"Check\" host=\"pc1\" user=\"ann\" iid=\"ME-2\" time=\"B\" data=\"B\" lang=\"0411\" fdr=\"0\" "
          "id=\"M100-0001\" cmt=\"line\" nid=\"n7\" man=\"M100\" html=\"/p1.htm\" did=\"d3\" off=\"12\" mark=\"oil\" />\r\n"
          "</item>\r\n"
          "</memo>\r\n"},
@@ -134,8 +135,8 @@ TEST_F(UserDataTreeTest, EachKindSavesItsWholeTreeIntoTheUsersDocument)
              return tree.GetFileId();
          },
          "<checklist fid=\"FID\">\r\n"
-         "<item name=\"Empty\" host=\"pc1\" user=\"ann\" iid=\"CL-1\" time=\"C\" lang=\"F009\" fdr=\"1\" file=\"\" />\r\n"
-         "<item name=\"Daily\" host=\"pc1\" user=\"ann\" iid=\"CL-2\" time=\"D\" lang=\"0409\" fdr=\"0\" "
+         "<item name=\"Empty\" host=\"pc1\" user=\"ann\" iid=\"CL-1\" time=\"C\" data=\"C\" lang=\"F009\" fdr=\"1\" file=\"\" />\r\n"
+         "<item name=\"Daily\" host=\"pc1\" user=\"ann\" iid=\"CL-2\" time=\"D\" data=\"D\" lang=\"0409\" fdr=\"0\" "
          "file=\"CLP-1.xml\" />\r\n"
          "</checklist>\r\n"},
     };
@@ -193,14 +194,14 @@ TEST_F(UserDataTreeTest, TheTreeReplacesTheContentOfTheRootOnly)
          kBom + kDeclaration + "\r\n<!-- kept -->\r\n<bookmark ver=\"2\" fid=\"old\">\r\n<item name=\"gone\" />\r\n"
                                "</bookmark>\r\n",
          kBom + kDeclaration + "\r\n<!-- kept -->\r\n<bookmark ver=\"2\" fid=\"FID\">\r\n<item name=\"new\" host=\"pc1\" "
-                               "user=\"ann\" iid=\"BM-9\" time=\"1\" fdr=\"0\" id=\"\" file=\"\" />\r\n</bookmark>\r\n"},
+                               "user=\"ann\" iid=\"BM-9\" time=\"1\" data=\"1\" fdr=\"0\" id=\"\" file=\"\" />\r\n</bookmark>\r\n"},
         {"a document without the root gets a new one",
          "<memo><item name=\"x\" /></memo>",
          kBom + kDeclaration + "\r\n<bookmark fid=\"FID\">\r\n<item name=\"new\" host=\"pc1\" user=\"ann\" iid=\"BM-9\" "
-                               "time=\"1\" fdr=\"0\" id=\"\" file=\"\" />\r\n</bookmark>\r\n"},
+                               "time=\"1\" data=\"1\" fdr=\"0\" id=\"\" file=\"\" />\r\n</bookmark>\r\n"},
         {"a document that is no markup gets a new one", "\x01\x02 not markup",
          kBom + kDeclaration + "\r\n<bookmark fid=\"FID\">\r\n<item name=\"new\" host=\"pc1\" user=\"ann\" iid=\"BM-9\" "
-                               "time=\"1\" fdr=\"0\" id=\"\" file=\"\" />\r\n</bookmark>\r\n"},
+                               "time=\"1\" data=\"1\" fdr=\"0\" id=\"\" file=\"\" />\r\n</bookmark>\r\n"},
     };
     const QString file = M()->GetBookmarkFileName(false);
     for (const Case& c : cases) {
@@ -250,20 +251,20 @@ TEST_F(UserDataTreeTest, FoldersQueueTheirChainOutermostFirst)
     TLxBookmarkTreeItem* leaf = tree.AddBookmarkItem(inner, 0x411, false, QString(), QString(), QStringLiteral("leaf"));
     for (TLxCustomTreeItem* item : {static_cast<TLxCustomTreeItem*>(first), static_cast<TLxCustomTreeItem*>(outer),
                                     static_cast<TLxCustomTreeItem*>(inner), static_cast<TLxCustomTreeItem*>(leaf)})
-        Stamp(item, item->Caption.toUpper(), QStringLiteral("5F"));
+        Stamp(item, item->Text.toUpper(), QStringLiteral("5F"));
     // Not folders, unknown kinds, and a folder of no tree without a caption queue nothing.
     EXPECT_FALSE(leaf->QueueFolderCommand(ludkBOOKMARK));
     EXPECT_FALSE(inner->QueueFolderCommand(ludkEXTENDED));
     EXPECT_FALSE(inner->QueueFolderCommand(4));
-    TLxBookmarkTreeItem loose;
+    TLxBookmarkTreeItem loose(nullptr);
     loose.Folder = true;
     EXPECT_FALSE(loose.QueueFolderCommand(ludkBOOKMARK));
     EXPECT_TRUE(TaskLines(ludkBOOKMARK).isEmpty());
 
     ASSERT_TRUE(inner->QueueFolderCommand(ludkBOOKMARK));
-    const QString outerStart = QStringLiteral("<item name=\"outer\" host=\"pc1\" user=\"ann\" iid=\"OUTER\" time=\"5F\" "
+    const QString outerStart = QStringLiteral("<item name=\"outer\" host=\"pc1\" user=\"ann\" iid=\"OUTER\" time=\"5F\" data=\"5F\" "
                                               "lang=\"0409\" fdr=\"1\" id=\"\" file=\"\">");
-    const QString innerStart = QStringLiteral("<item name=\"inner\" host=\"pc1\" user=\"ann\" iid=\"INNER\" time=\"5F\" "
+    const QString innerStart = QStringLiteral("<item name=\"inner\" host=\"pc1\" user=\"ann\" iid=\"INNER\" time=\"5F\" data=\"5F\" "
                                               "lang=\"0411\" fdr=\"1\" id=\"\" file=\"\">");
     EXPECT_EQ(TaskLines(ludkBOOKMARK),
               (QStringList{QStringLiteral("FDR\t409\tOUTER\tFIRST\t\touter\t1\t\t") + outerStart + QStringLiteral("\t</item>"),
@@ -277,7 +278,7 @@ TEST_F(UserDataTreeTest, FoldersQueueTheirChainOutermostFirst)
     ASSERT_TRUE(folder->QueueFolderCommand(ludkCHECKLIST));
     EXPECT_EQ(TaskLines(ludkCHECKLIST),
               QStringList{QStringLiteral("FDR\t0\tF\t\t\tf\t1\t\t<item name=\"f\" host=\"pc1\" user=\"ann\" iid=\"F\" "
-                                         "time=\"5F\" fdr=\"1\" file=\"\" />")});
+                                         "time=\"5F\" data=\"5F\" fdr=\"1\" file=\"\" />")});
 }
 
 TEST_F(UserDataTreeTest, AFolderOfDataThatIsNotSharedQueuesNothing)
@@ -288,4 +289,43 @@ TEST_F(UserDataTreeTest, AFolderOfDataThatIsNotSharedQueuesNothing)
     // The folder is still reported, so that what follows names its parent.
     EXPECT_TRUE(inner->QueueFolderCommand(ludkMEMO));
     EXPECT_FALSE(QFileInfo::exists(M()->GetAsyncTaskCommands(ludkMEMO)->GetTaskFilePath()));
+}
+
+TEST_F(UserDataTreeTest, AMovedMemoKeepsEverythingButItsPlacement)
+{
+    TLxCommentTreeCollection tree;
+    TLxCommentTreeItem* memo = tree.AddCommentItem(nullptr, 0x409, false, QStringLiteral("M1-0001"), QStringLiteral("m"));
+    const QString file = M()->GetMemoDataFileName(QStringLiteral("M1-0001.memo"), false, 0);
+    ASSERT_FALSE(file.isEmpty());
+    QDir().mkpath(QFileInfo(file).path());
+    TLxCommentElementRec rec;
+    rec.Placement = {240, 0, 24};
+    rec.MarkupText = QStringLiteral("oil");
+    rec.MarkupOffset = 4;
+    rec.NaviIdAttr = QStringLiteral("N-1");
+    rec.NextId = QStringLiteral("n");
+    ASSERT_TRUE(KesWriteMemoElement(file, rec));
+    TLxMemoPlacement placement;
+    ASSERT_TRUE(memo->ReadMemoPlacement(placement));
+    EXPECT_EQ(placement.Width, 240);
+
+    QString written;
+    memo->UpdateMemoPlacement({300, -10, 50}, written);
+    ASSERT_FALSE(written.isEmpty());
+    TLxCommentElementRec back;
+    ASSERT_TRUE(KesReadMemoElement(written, back, false));
+    EXPECT_EQ(back.Placement.Width, 300);
+    EXPECT_EQ(back.Placement.CenterX, -10);
+    EXPECT_EQ(back.MarkupText, QStringLiteral("oil"));
+    EXPECT_EQ(back.NextId, QStringLiteral("n"));
+
+    // A memo whose element file cannot be read, or whose id names no plain file, is
+    // not written.
+    TLxCommentTreeItem* missing = tree.AddCommentItem(nullptr, 0, false, QStringLiteral("M1-0002"), QStringLiteral("x"));
+    missing->UpdateMemoPlacement({300, 0, 0}, written);
+    EXPECT_TRUE(written.isEmpty());
+    TLxCommentTreeItem* crafted = tree.AddCommentItem(nullptr, 0, false, QStringLiteral("../M1-0001"), QStringLiteral("y"));
+    crafted->UpdateMemoPlacement({1, 0, 0}, written);
+    EXPECT_TRUE(written.isEmpty());
+    EXPECT_FALSE(crafted->ReadMemoPlacement(placement));
 }

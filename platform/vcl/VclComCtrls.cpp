@@ -1318,6 +1318,7 @@ bool TCustomTreeView::StartEdit(TTreeNode* Node)
         r.Right = std::max(r.Right + 20, r.Left + 60);
         editor_->setFont(Font()->ToQFont());
         editor_->setGeometry(ToQRect(r));
+        editor_->setMaxLength(EditLimit > 0 ? EditLimit : 32767);
         editor_->setText(Node->text_);
         editor_->selectAll();
         editor_->show();
@@ -1492,7 +1493,7 @@ bool TCustomTreeView::CustomDrawItem(TTreeNode* Node, TCustomDrawState State, TC
     return defaultDraw;
 }
 
-void TCustomTreeView::DrawNode(TTreeNode* Node, const TRect& Row, TCustomDrawState State, bool PaintImages)
+void TCustomTreeView::DrawNodeTree(TTreeNode* Node, const TRect& Row)
 {
     TCanvas* c = Canvas();
     const int indent = NodeIndentX(Node);
@@ -1531,7 +1532,13 @@ void TCustomTreeView::DrawNode(TTreeNode* Node, const TRect& Row, TCustomDrawSta
             c->LineTo(x, mid + 3);
         }
     }
-    int x = indent;
+}
+
+void TCustomTreeView::DrawNode(TTreeNode* Node, const TRect& Row, TCustomDrawState State, bool PaintImages)
+{
+    TCanvas* c = Canvas();
+    DrawNodeTree(Node, Row);
+    int x = NodeIndentX(Node);
     if (PaintImages && StateImages && Node->StateIndex >= 0) {
         StateImages->Draw(c, x, Row.Top + (Row.Height() - StateImages->GetHeight()) / 2, Node->StateIndex);
         x += StateImages->GetWidth();

@@ -369,6 +369,8 @@ public:
     TTVCustomDrawItemEvent OnCustomDrawItem;
     TTVAdvancedCustomDrawItemEvent OnAdvancedCustomDrawItem;
 
+    // The longest text the edit box of a label edit takes; 0 for the system's limit.
+    int EditLimit = 0;
     // Starts editing the node's text; false when the view or OnEditing refuses.
     bool StartEdit(TTreeNode* Node);
     void EndEditing(bool Cancel);
@@ -397,6 +399,8 @@ protected:
     virtual bool CustomDraw(const TRect& ARect, TCustomDrawStage Stage);
     virtual bool CustomDrawItem(TTreeNode* Node, TCustomDrawState State, TCustomDrawStage Stage, bool& PaintImages);
     virtual bool IsCustomDrawn(TCustomDrawStage Stage) const;
+    // The lines and the button of a node's row.
+    void DrawNodeTree(TTreeNode* Node, const TRect& Row);
     // The default look of a node's row.
     void DrawNode(TTreeNode* Node, const TRect& Row, TCustomDrawState State, bool PaintImages);
 

@@ -16,6 +16,7 @@
 #include <QInputMethodEvent>
 #include <QSet>
 #include <QStringView>
+#include <QStyleHints>
 #include <QKeyEvent>
 #include <QMimeData>
 #include <QMouseEvent>
@@ -1890,6 +1891,12 @@ void TControl::DragDrop(TObject* Source, int X, int Y)
 {
     if (OnDragDrop)
         OnDragDrop(this, Source, X, Y);
+}
+
+void TControl::DoStartDrag(TDragObject*& DragObject)
+{
+    if (OnStartDrag)
+        OnStartDrag(this, DragObject);
 }
 
 void TControl::DoEndDrag(TObject* Target, int X, int Y)
@@ -4130,6 +4137,13 @@ bool GetCaretPos(TPoint* Point)
 UINT GetCaretBlinkTime()
 {
     return 530;
+}
+
+UINT GetDoubleClickTime()
+{
+    // The platform's own interval (tests set it short through the style hints).
+    const int ms = QGuiApplication::styleHints() ? QGuiApplication::styleHints()->mouseDoubleClickInterval() : 500;
+    return UINT(ms > 0 ? ms : 500);
 }
 
 bool CaretLit()

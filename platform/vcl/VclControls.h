@@ -341,6 +341,8 @@ protected:
     virtual bool CanResize(int& NewWidth, int& NewHeight);
     virtual void DoContextPopup(TPoint MousePos, bool& Handled);
     virtual void DoEndDrag(TObject* Target, int X, int Y);
+    // A drag of this control begins: OnStartDrag may give the drag object.
+    virtual void DoStartDrag(TDragObject*& DragObject);
     virtual void Paint() {}
 
     void Notification(TComponent* AComponent, TOperation Operation) override;
@@ -800,6 +802,9 @@ bool GetCaretPos(TPoint* Point);
 UINT GetCaretBlinkTime();
 // Whether the caret is on screen in this moment (shown and in the lit half of a blink).
 bool CaretLit();
+
+// The longest time between the two clicks of a double click, in milliseconds.
+UINT GetDoubleClickTime();
 
 // The control under a point of the screen, and the windowed control of a handle.
 TWinControl* FindControl(HWND Handle);

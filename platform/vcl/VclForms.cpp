@@ -1141,8 +1141,7 @@ void TApplication::BeginDrag(TControl* Control, bool Immediate, int Threshold)
         return;
     // A drag object that OnStartDrag makes belongs to the drag from then on.
     TDragObject* custom = nullptr;
-    if (Control->OnStartDrag)
-        Control->OnStartDrag(Control, custom);
+    Control->DoStartDrag(custom);
     dragObject_.reset(custom ? custom : new TDragObject(Control));
     if (!dragObject_->Control)
         dragObject_->Control = Control;

@@ -4,11 +4,13 @@
 #include "VclForms.h"
 
 #include <QCoreApplication>
+#include <QGuiApplication>
 #include <QImage>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QPixmap>
+#include <QStyleHints>
 #include <QWidget>
 
 using namespace vcl;
@@ -176,6 +178,51 @@ TEST_F(TreeTest, LabelEditsEndWithTheirResult)
     EXPECT_EQ(cancelled, 1);
     tree->ReadOnly = true;
     EXPECT_FALSE(a->EditText());
+}
+
+TEST_F(TreeTest, TheEditBoxKeepsToItsLimit)
+{
+    tree->EditLimit = 4;
+    ASSERT_TRUE(b->EditText());
+    auto* editor = tree->PaintWidget()->findChild<QLineEdit*>();
+    ASSERT_NE(editor, nullptr);
+    EXPECT_EQ(editor->maxLength(), 4);
+    editor->insert(QStringLiteral("abcdefgh"));
+    EXPECT_EQ(editor->text(), QStringLiteral("abcd"));
+    Key(editor, Qt::Key_Escape);
+    tree->EditLimit = 0;
+    ASSERT_TRUE(b->EditText());
+    EXPECT_EQ(editor->maxLength(), 32767);
+    Key(editor, Qt::Key_Escape);
+}
+
+TEST(DragStartTest, AControlHearsWhenItsDragBeginsAndTheDoubleClickTimeFollowsThePlatform)
+{
+    struct Probe : TTreeView {
+        using TTreeView::TTreeView;
+        int started = 0;
+        void DoStartDrag(TDragObject*& DragObject) override
+        {
+            ++started;
+            TTreeView::DoStartDrag(DragObject);
+        }
+    };
+    TForm form(nullptr);
+    auto* probe = new Probe(&form);
+    probe->SetParent(&form);
+    int events = 0;
+    probe->OnStartDrag = [&](TObject*, TDragObject*&) { ++events; };
+    probe->BeginDrag(true);
+    EXPECT_EQ(probe->started, 1);
+    EXPECT_EQ(events, 1);
+    EXPECT_TRUE(probe->Dragging());
+    probe->EndDrag(false);
+    EXPECT_FALSE(probe->Dragging());
+
+    const int before = QGuiApplication::styleHints()->mouseDoubleClickInterval();
+    QGuiApplication::styleHints()->setMouseDoubleClickInterval(123);
+    EXPECT_EQ(GetDoubleClickTime(), 123u);
+    QGuiApplication::styleHints()->setMouseDoubleClickInterval(before);
 }
 
 TEST_F(TreeTest, MultipleSelectionStateImagesAndDragging)
