@@ -6,6 +6,7 @@
 // which hands it to Dispatch and the message handlers.
 
 #include "VclClasses.h"
+#include "VclClipbrd.h"
 #include "VclGraphics.h"
 #include "VclMessages.h"
 
@@ -756,7 +757,6 @@ void DragAcceptFiles(HWND hwnd, bool Accept);
 // A window's drop target, the other way to take files dropped from the desktop: while one
 // is registered, drags over the window are offered to it, and a drop hands it the files
 // as a data object in place of WM_DROPFILES.
-inline constexpr UINT CF_HDROP = 15;
 inline constexpr DWORD DROPEFFECT_NONE = 0;
 inline constexpr DWORD DROPEFFECT_COPY = 1;
 using win::S_OK;
