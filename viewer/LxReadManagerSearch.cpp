@@ -280,8 +280,9 @@ int TLxReadManager::SearchManuals(win::BYTE LangMode, TLxFindedCollection* Colle
                 std::int32_t language = 0;
                 const bool notStored = SearchPageIds(rec, Collection, SeriesRestrict, External, hits, key, language);
                 stopped = Collection->Interrupted != 0;
+                // After the third run there is no run left to retry with: nothing is offered.
                 if (stopped || !notStored || groups->GetCount() != 1 || group->GetKeywords()->GetCount() != 1
-                    || !External || !OnPageNotStored)
+                    || !External || !OnPageNotStored || run == 2)
                     break;
                 bool retry = false;
                 OnPageNotStored(this, key, language, retry);

@@ -10,6 +10,7 @@
 #include "OstRegUtl.h"
 #include "OstWinUtl.h"
 #include "OstSQLite.h"
+#include "kesLxBase.h"
 #include "kesLxFovIOManager.h"
 #include "kesLxMessages.h"
 #include "kesLxSettings.h"
@@ -51,6 +52,7 @@ public:
     void DoSearchManual(TLxDBFindDatabse* FindDatabase, int Hits, TLxFindManualItem* Manual) override
     {
         Searched << Manual->Key;
+        Files << QFileInfo(FindDatabase->GetFileName()).fileName();
         Time += StepMs / 86400000.0;
     }
     void DoSearchEnd() override { ++Ended; }
@@ -59,6 +61,7 @@ public:
     double StepMs = 0;
     double ReadStepMs = 0;
     QStringList Searched;
+    QStringList Files; // the find database of each manual searched
     int Begun = 0;
     int Ended = 0;
     int BeginLimit = -1;
@@ -152,6 +155,14 @@ protected:
         QFile::remove(file);
         QString error;
         ASSERT_TRUE(WriteIndexDatabase(file, library, &error)) << error.toStdString();
+    }
+
+    // Kind 2 devices folder, 3 finds folder; Name after the manual's key.
+    QString FolderFile(int Kind, const QString& Name) const
+    {
+        const QString file = io->GetDatabaseFolder(false, Kind, false, 0) + TLxFovIOManager::GetManualSubPath(Name);
+        QDir().mkpath(QFileInfo(file).path());
+        return file;
     }
 
     void WriteFind(const Manual& m)
@@ -381,6 +392,55 @@ TEST_F(ReadManagerSearchTest, TheSeriesFilterListsTheSeriesAndTheManualsOfNoSeri
     EXPECT_EQ(Keys(results.get()), (QStringList{QStringLiteral("M00_A"), QStringLiteral("M02_A")}));
 }
 
+TEST_F(ReadManagerSearchTest, TheExtendedDatabaseAndTheDeviceListsChooseWhatIsSearched)
+{
+    MakeLibrary(3);
+    for (Manual& m : manuals) {
+        DeviceRow row;
+        row.Filter = 3; // SM
+        row.Codes = QStringLiteral(",SM10,SM11,");
+        row.ViewCodes = QStringLiteral("SM10-SM11");
+        row.Head = QStringLiteral("Relay");
+        row.Text = QStringLiteral("The relay of the alpha unit.");
+        row.NavId = KesManualKeyToModel(m.Key) + QStringLiteral("-901");
+        row.Page = QStringLiteral("dev");
+        m.Devices = {row};
+        WriteFind(m);
+    }
+    // M01 has its extended database; M02's device list holds error codes only.
+    QString error;
+    ASSERT_TRUE(WriteFindDatabase(FolderFile(3, QStringLiteral("M01_A-FX2.osql")), manuals[1], true, &error))
+        << error.toStdString();
+    QFile list(FolderFile(2, QStringLiteral("M02_A-FX2.fdev")));
+    ASSERT_TRUE(list.open(QIODevice::WriteOnly));
+    list.write(",2,");
+    list.close();
+
+    ClockedManager manager;
+    Prepare(manager, kEnglish);
+    auto words = manager.RunSearch(false, 0, msksALL, msksAND, QStringLiteral("alpha"), 5000, false, false);
+    ASSERT_NE(words, nullptr);
+    EXPECT_EQ(manager.Files, Texts({"M00_A-F.osql", "M01_A-FX2.osql", "M02_A-F.osql"}));
+    EXPECT_EQ(words->GetManuals()->GetItem(1)->HasViewCodes, 1);
+    EXPECT_GT(words->GetCount(), 0);
+
+    const auto deviceHits = [&manager]() {
+        auto devices = manager.RunSearch(false, 0, msksSM, msksAND, QStringLiteral("SM10"), 5000, false, false);
+        QStringList navIds;
+        for (int i = 0; devices && i < devices->GetCount(); ++i)
+            navIds << devices->GetItem(i)->NavIds;
+        navIds.sort();
+        return navIds;
+    };
+    // M02 does not list the kind's code: it is passed over.
+    EXPECT_EQ(deviceHits(), Texts({"M00-901", "M01-901"}));
+    // A device list that names the code lets the manual in.
+    ASSERT_TRUE(list.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    list.write(",2,3,");
+    list.close();
+    EXPECT_EQ(deviceHits(), Texts({"M00-901", "M01-901", "M02-901"}));
+}
+
 // ---- Page ids ----
 
 TEST_F(ReadManagerSearchTest, PageIdsFindTheirPagesAndManualsNameThemselves)
@@ -418,6 +478,52 @@ TEST_F(ReadManagerSearchTest, PageIdsFindTheirPagesAndManualsNameThemselves)
     auto results = manager.RunSearch(false, 0, msksID, msksOR, QStringLiteral("M00-2 M01-2"), 5000, false, false);
     ASSERT_NE(results, nullptr);
     EXPECT_EQ(results->Interrupted, 1);
+}
+
+TEST_F(ReadManagerSearchTest, APageNotStoredIsOfferedForTheOneManualAndTheSearchRetried)
+{
+    MakeLibrary(2);
+    struct Case {
+        const char* ids;
+        bool external;
+        bool retry;
+        int offers;
+    };
+    const Case cases[] = {
+        // The page is not in the stored manual: offered, and searched again; three runs
+        // at most, so the third is not offered again.
+        {"ID=M00-9", true, true, 2},
+        {"ID=M00-9", true, false, 1},
+        // Only a command-line search offers a download.
+        {"M00-9", false, true, 0},
+        // Found pages, more than one id or more than one group offer nothing.
+        {"ID=M00-2", true, true, 0},
+        {"ID=M00-9 M01-9", true, true, 0},
+        {"ID=M00-9,ALL=alpha", true, true, 0},
+    };
+    for (const Case& c : cases) {
+        ClockedManager manager;
+        Prepare(manager, kEnglish);
+        int offers = 0;
+        QString key;
+        std::int32_t language = 0;
+        manager.OnPageNotStored = [&](TLxReadManager*, const QString& Key, std::int32_t Language, bool& Retry) {
+            ++offers;
+            key = Key;
+            language = Language;
+            Retry = c.retry;
+        };
+        auto results = manager.RunSearch(false, 0, msksID, msksOR, QString::fromLatin1(c.ids), 5000, c.external, false);
+        ASSERT_NE(results, nullptr);
+        EXPECT_EQ(offers, c.offers) << c.ids << " " << c.external << c.retry;
+        if (c.offers > 0) {
+            EXPECT_EQ(key, QStringLiteral("M00_A"));
+            EXPECT_EQ(language, std::int32_t(LangEnglish));
+            EXPECT_EQ(results->ApproximateMatch, 1);
+            // The results of the last run only.
+            EXPECT_EQ(results->GetCount(), 1);
+        }
+    }
 }
 
 // ---- Comments ----
