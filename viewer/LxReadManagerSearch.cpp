@@ -632,11 +632,11 @@ void TLxReadManager::SearchComments(win::BYTE LangMode, TLxFindedCollection* Col
         if (!hit)
             continue;
 
+        // The note's text, its id and, for a manual not in the library, the not-stored label.
         TLxFindedHitRec rec;
         rec.Kind = msksNOTE;
-        rec.NoteText1 = comment->Id;
-        rec.NoteText2 = comment->Comment;
-        rec.NoteText3 = comment->NaviId;
+        rec.NoteText1 = comment->Comment;
+        rec.NoteText2 = comment->Id;
         rec.Text = comment->Comment;
         rec.NavIds = comment->NaviId;
         if (const TLxReadManualItem* manual = FAllManuals->FindByModel(model)) {
@@ -646,7 +646,7 @@ void TLxReadManager::SearchComments(win::BYTE LangMode, TLxFindedCollection* Col
             rec.LangId = manual->LangId;
         } else {
             rec.Manual = QLatin1Char('[') + model + QLatin1Char(']');
-            rec.Head = FNotStoredText;
+            rec.NoteText3 = FNotStoredText;
             rec.LangId = std::int32_t(comment->LangId);
         }
         Collection->AddHit(rec);

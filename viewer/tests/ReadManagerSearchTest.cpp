@@ -441,6 +441,37 @@ TEST_F(ReadManagerSearchTest, TheExtendedDatabaseAndTheDeviceListsChooseWhatIsSe
     EXPECT_EQ(deviceHits(), Texts({"M00-901", "M01-901", "M02-901"}));
 }
 
+TEST_F(ReadManagerSearchTest, CommandsAreSearchedInTheTopicsIndexOfEachManual)
+{
+    MakeLibrary(3);
+    // M00 and M02 have a keyword index with the command; M01 has no topics database.
+    for (int i : {0, 2}) {
+        Manual& m = manuals[i];
+        IndexRow row;
+        row.Text = QStringLiteral("G00");
+        row.Title = QStringLiteral("Rapid move");
+        row.NavId = KesManualKeyToModel(m.Key) + QStringLiteral("-2");
+        row.Filter = 2;
+        m.Indices = {row};
+        QString error;
+        ASSERT_TRUE(WriteTopicsDatabase(FolderFile(1, m.Key + QStringLiteral("-T.osql")), m, &error))
+            << error.toStdString();
+    }
+    ClockedManager manager;
+    Prepare(manager, kEnglish);
+    auto results = manager.RunSearch(false, 0, msksCMD, msksAND, QStringLiteral("G00"), 5000, false, false);
+    ASSERT_NE(results, nullptr);
+    QStringList navIds;
+    for (int i = 0; i < results->GetCount(); ++i)
+        navIds << results->GetItem(i)->NavIds;
+    EXPECT_EQ(navIds, Texts({"M00-2", "M02-2"}));
+    EXPECT_EQ(manager.Searched.size(), 3);
+    // The main window reads after a command-line search whether it asked for commands.
+    EXPECT_EQ(manager.LastSearchKindFlag, 0);
+    manager.RunSearch(false, 0, msksALL, msksOR, QStringLiteral("CMD=G00"), 5000, true, false);
+    EXPECT_EQ(manager.LastSearchKindFlag, 1);
+}
+
 // ---- Page ids ----
 
 TEST_F(ReadManagerSearchTest, PageIdsFindTheirPagesAndManualsNameThemselves)
@@ -566,13 +597,15 @@ TEST_F(ReadManagerSearchTest, CommentsAreMatchedByTheirTextAndLabelledByTheirMan
         ASSERT_NE(results, nullptr);
         QStringList ids;
         for (int i = 0; i < results->GetCount(); ++i)
-            ids << results->GetItem(i)->NoteText1;
+            ids << results->GetItem(i)->NoteText2;
         EXPECT_EQ(ids, Texts(c.ids)) << c.keywords;
         for (int i = 0; i < results->GetCount(); ++i) {
             const TLxFindedItem* item = results->GetItem(i);
-            if (item->NoteText1 == QStringLiteral("ME1")) {
+            EXPECT_EQ(item->Kind, msksNOTE);
+            if (item->NoteText2 == QStringLiteral("ME1")) {
                 EXPECT_EQ(item->Manual, QStringLiteral("M00 Manual"));
-                EXPECT_EQ(item->NoteText3, QStringLiteral("M00-1"));
+                EXPECT_EQ(item->NavIds, QStringLiteral("M00-1"));
+                EXPECT_EQ(item->NoteText1, QStringLiteral("Check the\r\nfuse first"));
             } else {
                 // Not in the library: the model in brackets and the comment's own language.
                 EXPECT_EQ(item->Manual, QStringLiteral("[X9]"));
@@ -590,7 +623,7 @@ TEST_F(ReadManagerSearchTest, CommentsAreMatchedByTheirTextAndLabelledByTheirMan
     auto results = manager.RunSearch(false, 0, msksNOTE, msksAND, QStringLiteral("fuse"), 5000, false, false);
     ASSERT_NE(results, nullptr);
     ASSERT_EQ(results->GetCount(), 1);
-    EXPECT_EQ(results->GetItem(0)->NoteText1, QStringLiteral("ME1"));
+    EXPECT_EQ(results->GetItem(0)->NoteText2, QStringLiteral("ME1"));
 
     // Without the comment tree nothing is searched.
     TLxReadManager bare(nullptr);
