@@ -237,10 +237,9 @@ int TLxReadManager::SearchManuals(win::BYTE LangMode, TLxFindedCollection* Colle
     TLxFindManualCollection* candidates = Collection->GetManuals();
     if (FFindManager->Current == Collection) {
         candidates->Clear();
-        const TLxReadRefManualCollection* selection = FAllManuals->GetSelection();
         for (int i = 0; i < FAllManuals->GetCount(); ++i) {
             const TLxReadManualItem* item = FAllManuals->GetItem(i);
-            if (!item->Selected || selection->FindById(item->ManualId) == nullptr)
+            if (!item->Selected)
                 continue;
             if (!PassesManualFilter(item, SeriesRestrict, External) || !PassesLangMode(item->LangId, LangMode))
                 continue;
@@ -559,11 +558,9 @@ void TLxReadManager::SearchComments(win::BYTE LangMode, TLxFindedCollection* Col
     TLxFindManualCollection* candidates = Collection->GetManuals();
     candidates->Clear();
     if (FMergedIds->GetCount() > 0) {
-        const TLxReadRefManualCollection* selection = FAllManuals->GetSelection();
         for (int i = 0; i < FAllManuals->GetCount(); ++i) {
             const TLxReadManualItem* item = FAllManuals->GetItem(i);
-            if (!item->Selected || selection->FindById(item->ManualId) == nullptr
-                || FMergedIds->IndexOf(item->ManualId) < 0 || !PassesLangMode(item->LangId, LangMode))
+            if (!item->Selected || FMergedIds->IndexOf(item->ManualId) < 0 || !PassesLangMode(item->LangId, LangMode))
                 continue;
             candidates->AddManual(item->Key, item->Caption, false, item->Media, item->DocClass, item->LangId,
                                   item->SeriesNames);

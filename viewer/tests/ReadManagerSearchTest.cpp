@@ -424,6 +424,25 @@ TEST_F(ReadManagerSearchTest, TheExtendedDatabaseAndTheDeviceListsChooseWhatIsSe
     EXPECT_EQ(words->GetManuals()->GetItem(1)->HasViewCodes, 1);
     EXPECT_GT(words->GetCount(), 0);
 
+    // Keywords reach both statements as literal text: "%" and "_" are no wildcards of
+    // SQL there, and a quote ends nothing.
+    struct Literal {
+        const char* keyword;
+        int manuals; // with hits
+    };
+    for (const Literal& l : {Literal{"50%", 3}, Literal{"5_%", 0}, Literal{"x' OR '1'='1", 0}, Literal{"50$", 0}}) {
+        auto results = manager.RunSearch(false, 0, msksALL, msksAND, QString::fromLatin1(l.keyword), 5000, false, false);
+        ASSERT_NE(results, nullptr);
+        QStringList withHits;
+        for (int i = 0; i < results->GetCount(); ++i) {
+            const TLxFindedItem* item = results->GetItem(i);
+            EXPECT_TRUE(item->Text.contains(QString::fromLatin1(l.keyword))) << l.keyword;
+            if (!withHits.contains(item->Manual))
+                withHits << item->Manual;
+        }
+        EXPECT_EQ(withHits.size(), l.manuals) << l.keyword;
+    }
+
     const auto deviceHits = [&manager]() {
         auto devices = manager.RunSearch(false, 0, msksSM, msksAND, QStringLiteral("SM10"), 5000, false, false);
         QStringList navIds;
