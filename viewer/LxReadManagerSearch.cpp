@@ -192,6 +192,8 @@ std::unique_ptr<TLxFindedCollection> TLxReadManager::RunSearch(bool AimaiMode, w
             SearchManuals(LangMode, collection.get(), SeriesRestrict, External);
         ClearManualFilters(!External);
     } catch (...) {
+        if (collection && FFindManager->Current == collection.get())
+            FFindManager->Current = nullptr;
         collection.reset();
     }
     KesRequestDBServerStop(requester, false);

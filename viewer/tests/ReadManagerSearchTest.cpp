@@ -31,18 +31,24 @@ using namespace fixture;
 
 constexpr std::uint32_t kLangJapanese = 0x0411;
 
-// The manager with a clock of the test's own: the search's hook moves it on by StepMs
-// after every manual, and every read of it moves it on by ReadStepMs.
-class ClockedManager : public TLxReadManager {
-public:
-    ClockedManager()
-        : TLxReadManager(nullptr, [this]() {
-              const win::TDateTime now = Time;
-              Time += ReadStepMs / 86400000.0;
-              return now;
-          })
+// The test's clock, made before the manager that reads it while it is constructed.
+struct TestClock {
+    win::TDateTime Time = 46000.0;
+    double ReadStepMs = 0;
+
+    win::TDateTime Read()
     {
+        const win::TDateTime now = Time;
+        Time += ReadStepMs / 86400000.0;
+        return now;
     }
+};
+
+// The manager on the test's clock: the search's hook moves it on by StepMs after every
+// manual, and every read of it moves it on by ReadStepMs.
+class ClockedManager : public TestClock, public TLxReadManager {
+public:
+    ClockedManager() : TLxReadManager(nullptr, [this]() { return static_cast<TestClock*>(this)->Read(); }) {}
 
     void DoSearchBegin(bool External, int Limit) override
     {
@@ -57,9 +63,7 @@ public:
     }
     void DoSearchEnd() override { ++Ended; }
 
-    win::TDateTime Time = 46000.0;
     double StepMs = 0;
-    double ReadStepMs = 0;
     QStringList Searched;
     QStringList Files; // the find database of each manual searched
     int Begun = 0;
