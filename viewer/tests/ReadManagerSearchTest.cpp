@@ -373,6 +373,42 @@ TEST_F(ReadManagerSearchTest, CandidatesFollowTheLanguagesTheFiltersAndTheSeries
     EXPECT_EQ(Keys(after.get()).size(), 4);
 }
 
+TEST_F(ReadManagerSearchTest, TickedModelTypesAndTickedManualsFilterTheCandidates)
+{
+    MakeLibrary(3);
+    const char* types[] = {"Inverter", "Servo", "Inverter"};
+    for (int i = 0; i < 3; ++i) {
+        IndexCategory category;
+        category.Product = QStringLiteral("Drives");
+        category.Series = QStringLiteral("S1");
+        category.Model = library.Manuals[i].Model;
+        category.Type = QString::fromLatin1(types[i]);
+        library.Manuals[i].Categories = {category};
+    }
+    WriteIndex();
+    {
+        TLxReadManager manager(nullptr);
+        Prepare(manager, kEnglish);
+        manager.GetCheckedModelTypes()->GetList(0)->AddType(0, QStringLiteral("Servo"));
+        manager.GetCheckedModelTypes()->Mode = 2;
+        auto results = manager.RunSearch(false, 0, msksALL, msksAND, QStringLiteral("alpha"), 5000, false, false);
+        ASSERT_NE(results, nullptr);
+        EXPECT_EQ(Keys(results.get()), Texts({"M01_A"}));
+        EXPECT_FALSE(manager.NoManualFilter);
+    }
+    {
+        // The product tree's own ticks on manuals.
+        TLxReadManager manager(nullptr);
+        Prepare(manager, kEnglish);
+        manager.GetCheckedModelTypes()->Mode = 3;
+        for (const char* model : {"M00", "M02"})
+            manager.GetAllManuals()->FindByModel(QString::fromLatin1(model))->Ticked = 1;
+        auto results = manager.RunSearch(false, 0, msksALL, msksAND, QStringLiteral("alpha"), 5000, false, false);
+        ASSERT_NE(results, nullptr);
+        EXPECT_EQ(Keys(results.get()), Texts({"M00_A", "M02_A"}));
+    }
+}
+
 TEST_F(ReadManagerSearchTest, TheSeriesFilterListsTheSeriesAndTheManualsOfNoSeries)
 {
     MakeLibrary(3);
