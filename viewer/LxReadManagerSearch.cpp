@@ -7,6 +7,7 @@
 #include "LxDBTopicsDatabse.h"
 #include "LxUserDataTreeCollection.h"
 #include "OstTextFind.h"
+#include "OstTreeItems.h"
 
 #include "OstFileStream.h"
 #include "OstIOUtl.h"
