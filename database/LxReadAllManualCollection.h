@@ -32,6 +32,7 @@ public:
     QString Caption;
     std::intptr_t SeriesType = 0;
     std::int32_t UseCount = 0;
+    win::BYTE Ticked = 0; // ticked in the product tree's manual list
     QString SeriesNames;
     QString ModelTypes;
     win::BYTE Selected = 0;

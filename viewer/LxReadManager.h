@@ -21,13 +21,16 @@
 
 #include <QList>
 #include <QString>
+#include <QStringList>
 
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
 
+class TLxCommentTreeCollection;
 class TLxCommentTreeView;
+class TLxDBFindDatabse;
 class TLxReadClientFrame;
 class TOstTabControl;
 class TLxReadManager;
@@ -38,6 +41,23 @@ using TLxQueryClientStateEvent = std::function<void(TLxReadManager* Sender, int&
 // The separate windows of the tab items dragged out of the strip.
 using TLxSeparateWindowsQuery = std::function<QList<win::HWND>()>;
 using TLxReadManagerClock = std::function<win::TDateTime()>;
+using TLxPageNotStoredEvent =
+    std::function<void(TLxReadManager* Sender, const QString& ManualKey, std::int32_t LanguageId, bool& Retry)>;
+// The product panel's answer whether it lists documents (StandardOnly: standard ones).
+using TLxDocumentsQuery = std::function<bool(bool StandardOnly)>;
+
+// The state of one search run over the candidate manuals.
+struct TLxReadManagerFindRec {
+    TLxExFindKeywordGroupItem* Group = nullptr;
+    TLxDBFindDatabse* FindDatabase = nullptr; // one object re-pointed from manual to manual
+    int TimeBudget = 0;                        // ms of one query
+    win::TDateTime Deadline = 0;
+    bool QueryTooSlow = false;
+    bool RunStopped = false;
+    QString ManualsFolder;
+    QString DevicesFolder;
+    QString FindsFolder;
+};
 
 class TLxReadManager : public TLxLanguageExeManager {
 public:
@@ -46,8 +66,17 @@ public:
     ~TLxReadManager() override;
 
     // Search hooks, empty here.
-    virtual void DoSearchBegin() {}
-    virtual void DoSearchManual() {}
+    virtual void DoSearchBegin(bool External, int Limit)
+    {
+        (void)External;
+        (void)Limit;
+    }
+    virtual void DoSearchManual(TLxDBFindDatabse* FindDatabase, int Hits, TLxFindManualItem* Manual)
+    {
+        (void)FindDatabase;
+        (void)Hits;
+        (void)Manual;
+    }
     virtual void DoSearchEnd() {}
 
     void LoadLanguageTexts();
@@ -83,6 +112,51 @@ public:
     int QueryClientState(std::intptr_t Data);
     void ReloadAimaiWords();
     void ClearManualFilters(bool KeepTypes);
+    // The manuals of the series named by Text (TAB-separated): the first-language list
+    // takes those of the series, the second-language list the older manuals without one.
+    void ReadSeriesFilter(const QString& Text);
+
+    // ---- Searches ----
+
+    // LangMode 0 both languages, 1 the first only, 2 the second only; FilterKind indexes
+    // the search-kind table (11 comments). Null when a newer search replaced this one.
+    // The search page cancels a running search by setting the collection's LimitReached.
+    std::unique_ptr<TLxFindedCollection> RunSearch(bool AimaiMode, win::BYTE LangMode, win::BYTE FilterKind,
+                                                   win::BYTE TermsKind, const QString& Keywords, int Limit,
+                                                   bool External, bool SeriesRestrict);
+    void PrepareManualFilter();
+    int SearchManuals(win::BYTE LangMode, TLxFindedCollection* Collection, bool SeriesRestrict, bool External);
+    // Key and LanguageId name the one manual to offer for download, else stay empty.
+    bool SearchPageIds(TLxReadManagerFindRec& Rec, TLxFindedCollection* Collection, bool SeriesRestrict,
+                      bool External, int& Hits, QString& NotStoredKey, std::int32_t& NotStoredLanguage);
+    void SearchComments(win::BYTE LangMode, TLxFindedCollection* Collection);
+    void FindNextHitPage(const QString& PageId, const QStringList& Keywords, QString& NextId, bool& Joined,
+                         bool Forward, bool FromStart, TLxCategoryTypeInfo* TypeInfo);
+    void FindHitInJoinedManuals(const QString& Model, const QStringList& Keywords, QString& NextId, bool& Joined,
+                                bool Forward, TLxCategoryTypeInfo* TypeInfo);
+    void FindHitInManual(const QString& Model, const QString& StartId, QString& NextId, bool Forward,
+                         bool FromStart, const QStringList& Keywords);
+
+    // ---- Dialogs and state flags ----
+
+    bool RegisterDialogWindow(win::HWND Wnd);
+    bool UnregisterDialogWindow(win::HWND Wnd);
+    void BeginDialog();
+    void EndDialog();
+    bool CloseDialogWindows();
+    bool HasOpenDialog();
+    int GetDialogCount();
+    void UpdateStateFlags(bool Force);
+    bool GetStateFlag(int Kind);
+    win::BYTE GetDataShareState();
+    bool IsDownloadIdle();
+    // The data-share wait dialog that asked last.
+    void SetWaitDialogWindow(win::HWND Wnd) { FWaitDialogWindow = Wnd; }
+    win::HWND GetWaitDialogWindow() const { return FWaitDialogWindow; }
+    // The comment tree the comment search reads (the comment tree view's items).
+    void SetCommentItems(TLxCommentTreeCollection* Items) { FCommentItems = Items; }
+    // The product panel's documents, for the state flags; without it they are not made.
+    void SetDocumentsQuery(TLxDocumentsQuery Query) { FDocumentsQuery = std::move(Query); }
 
     // ---- Busy and reload state ----
 
@@ -138,6 +212,7 @@ public:
 
     TLxHistoryNavigateManagerEvent OnHistoryNavigate;
     TLxQueryClientStateEvent OnQueryClientState;
+    TLxPageNotStoredEvent OnPageNotStored;
 
     // "dbupdate.dat" of the user folder.
     static QString GetIndexUpdateFileName();
@@ -147,6 +222,14 @@ private:
     // while testing; empty when missing.
     QString LocateManualDatabase(const QString& Key, const QString& Suffix, bool& Busy) const;
     win::TDateTime Now() const;
+    // Whether Item takes part in a search (without the selection test).
+    bool PassesManualFilter(const TLxReadManualItem* Item, bool SeriesRestrict, bool External) const;
+    bool PassesLangMode(std::int32_t LangId, win::BYTE LangMode);
+    // The file of a manual in one of the database folders, resolved for the shared folder.
+    QString ManualFile(const QString& Folder, const QString& Key, const QString& Suffix) const;
+    // Runs Query with the clock read around it: the slow-query flag of Rec when it took
+    // longer than the budget.
+    int TimedQuery(TLxReadManagerFindRec& Rec, const std::function<int(int BudgetMs, bool& TimedOut)>& Query);
 
     TLxReadManagerClock FClock;
     win::HWND FMainWindow = 0;
@@ -181,4 +264,13 @@ private:
 
     std::unique_ptr<TLxDBIndexDatabse> FIndexDatabase;
     std::unique_ptr<TLxDBAutoCompleteDatabse> FAutoCompleteDatabase;
+
+    TLxCommentTreeCollection* FCommentItems = nullptr;
+    TLxDocumentsQuery FDocumentsQuery;
+    bool FStateUpdateRunning = false;
+    win::BYTE FStateFlags[12] = {};
+    win::HWND FWaitDialogWindow = 0;
+    std::mutex FDialogLock;
+    QList<win::HWND> FDialogWindows;
+    std::int32_t FOpenDialogCount = 0;
 };

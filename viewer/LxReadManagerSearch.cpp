@@ -1,0 +1,910 @@
+// The read manager's searches across manuals, the in-manual search for the next hit, the
+// registry of open dialogs and the state flags of the main window's commands.
+
+#include "LxReadManager.h"
+
+#include "LxDBFindDatabse.h"
+#include "LxDBTopicsDatabse.h"
+#include "LxUserDataTreeCollection.h"
+#include "OstTextFind.h"
+#include "OstTreeItems.h"
+
+#include "OstFileStream.h"
+#include "OstIOUtl.h"
+#include "OstWinUtl.h"
+#include "kesLxBase.h"
+#include "kesLxComUnicodeMsg.h"
+#include "kesLxCompanion.h"
+#include "kesLxDatShareRequest.h"
+#include "kesLxFolReferFile.h"
+#include "kesLxFovIOManager.h"
+#include "kesLxMessages.h"
+
+#include "WinLocale.h"
+#include "WinMessages.h"
+#include "WinWindows.h"
+
+#include <QHash>
+#include <QStringList>
+
+#include <algorithm>
+#include <vector>
+
+namespace {
+
+constexpr double kMsPerDay = 86400000.0;
+
+win::TDateTime AfterMs(win::TDateTime Time, double Ms)
+{
+    return Time + Ms / kMsPerDay;
+}
+
+QString BeforeFirst(const QString& Text, QChar Separator)
+{
+    const qsizetype at = Text.indexOf(Separator);
+    return at < 0 ? Text : Text.left(at);
+}
+
+TLxFindManualValues ValuesOf(const TLxFindManualItem* Manual)
+{
+    TLxFindManualValues values;
+    values.Caption = Manual->Caption;
+    values.Names = Manual->Names;
+    values.LangId = Manual->LangId;
+    values.DocClass = Manual->DocClass;
+    values.Media = Manual->Media;
+    return values;
+}
+
+bool IsDeviceKind(TLxSearchKindStatus Kind)
+{
+    return Kind >= msksERR && Kind <= msksSASD;
+}
+
+bool ClassWindowExists(const char* ClassName)
+{
+    return win::FindWindow(QString::fromLatin1(ClassName)) != 0;
+}
+
+// The comment's text matched by one keyword's alternatives (TAB-separated).
+bool MatchAlternatives(const QString& Alternatives, const QString& Text, const TOstTextFindOptionRec& Option,
+                       win::LCID Locale)
+{
+    const win::WORD flags = OstMakeTextFindFlags(true, true);
+    for (const QString& alternative : Alternatives.split(u'\t', Qt::SkipEmptyParts)) {
+        if (alternative == QStringLiteral("*"))
+            return true;
+        if (OstTextContains(alternative, Text, flags, Option, Locale))
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------------------
+// Filters
+
+void TLxReadManager::ReadSeriesFilter(const QString& Text)
+{
+    // The series table gives the manuals of the named series and, besides them, those
+    // that belong to no series; both lists feed the merged filter of the next search.
+    FIndexDatabase->GetSeriesTable()->FindSeriesRecord(GetSelection(), Text, FSecondLangIds.get(),
+                                                       FFirstLangIds.get());
+}
+
+void TLxReadManager::PrepareManualFilter()
+{
+    if (FCheckedModelTypes->Valid)
+        return;
+    FCheckedModelTypes->Valid = 1;
+    bool anyTicked = false;
+    for (int list = 0; list < 4; ++list)
+        if (FCheckedModelTypes->GetList(list) && FCheckedModelTypes->GetList(list)->GetCount() > 0)
+            anyTicked = true;
+    NoManualFilter = !anyTicked && FFirstLangIds->GetCount() == 0 && FSecondLangIds->GetCount() == 0;
+
+    FMergedIds->Clear();
+    for (const TLxManualLangIDCollection* ids : {FFirstLangIds.get(), FSecondLangIds.get()})
+        for (int i = 0; i < ids->GetCount(); ++i)
+            if (FMergedIds->IndexOf(ids->GetItem(i)) < 0)
+                FMergedIds->Add(ids->GetItem(i));
+
+    if (FCheckedModelTypes->Mode == 3) {
+        const TLxReadRefManualCollection* selection = FAllManuals->GetSelection();
+        for (int i = 0; i < selection->GetCount(); ++i) {
+            const TLxReadManualItem* item = selection->GetItem(i);
+            if (item->Ticked && FMergedIds->IndexOf(item->ManualId) < 0)
+                FMergedIds->Add(item->ManualId);
+        }
+        NoManualFilter = false;
+    } else if (anyTicked && FIndexDatabase->OpenRead(false)) {
+        TLxManualLangIDCollection typed;
+        FIndexDatabase->GetCategoryTable()->EnumTypeNameManuals(GetSelection(), GetSelection(), &typed,
+                                                                FCheckedModelTypes.get());
+        FIndexDatabase->GetJoinsTable()->EnumTypeNameManuals(GetSelection(), GetSelection(), &typed,
+                                                             FCheckedModelTypes.get());
+        for (int i = 0; i < typed.GetCount(); ++i)
+            if (FMergedIds->IndexOf(typed.GetItem(i)) < 0)
+                FMergedIds->Add(typed.GetItem(i));
+        FIndexDatabase->Close();
+    }
+}
+
+bool TLxReadManager::PassesManualFilter(const TLxReadManualItem* Item, bool SeriesRestrict, bool External) const
+{
+    if (!NoManualFilter)
+        return FMergedIds->IndexOf(Item->ManualId) >= 0;
+    return !SeriesRestrict || !External || Item->SeriesNames.isEmpty();
+}
+
+bool TLxReadManager::PassesLangMode(std::int32_t LangId, win::BYTE LangMode)
+{
+    if (LangMode != 1 && LangMode != 2)
+        return true;
+    const win::DWORD wanted = LangMode == 1 ? KesSelectionMainLangId(GetSelection(), false)
+                                            : KesSelectionSecondLangId(GetSelection(), false);
+    return wanted != 0 && KesSameLangId(win::DWORD(LangId), wanted);
+}
+
+QString TLxReadManager::ManualFile(const QString& Folder, const QString& Key, const QString& Suffix) const
+{
+    // Keys come from the index database; they name files, so they must be manual names.
+    if (!KesIsSafeManualName(Key))
+        return QString();
+    TLxFovIOManager* io = KesGetIOManager();
+    const QString sub = TLxFovIOManager::GetManualSubPath(Key + Suffix);
+    if (!io || sub.isEmpty())
+        return QString();
+    return io->ResolveSharedFile(Folder + sub, true, 0);
+}
+
+int TLxReadManager::TimedQuery(TLxReadManagerFindRec& Rec,
+                               const std::function<int(int BudgetMs, bool& TimedOut)>& Query)
+{
+    // The table reports its own overrun too; the manager's clock decides, so that the
+    // budgets follow the clock the manager was given.
+    const win::TDateTime deadline = AfterMs(Now(), Rec.TimeBudget);
+    bool timedOut = false;
+    const int hits = Query(Rec.TimeBudget, timedOut);
+    Rec.QueryTooSlow = Now() > deadline;
+    return hits;
+}
+
+// ---------------------------------------------------------------------------------------
+// Searches
+
+std::unique_ptr<TLxFindedCollection> TLxReadManager::RunSearch(bool AimaiMode, win::BYTE LangMode,
+                                                               win::BYTE FilterKind, win::BYTE TermsKind,
+                                                               const QString& Keywords, int Limit, bool External,
+                                                               bool SeriesRestrict)
+{
+    const int requester = int(FMainWindow);
+    KesRequestDBServerStop(requester, true);
+    std::unique_ptr<TLxFindedCollection> collection;
+    try {
+        FFindManager->LocaleId = FCurrentLanguageId;
+        collection = FFindManager->NewSearch(AimaiMode, TLxSearchKindStatus(FilterKind), External, Limit,
+                                             FLadderText, Keywords, TLxSearchKindStatus(TermsKind));
+        LastSearchKindFlag = collection->GetGroups()->DeviceSearch;
+        if (FilterKind == msksNOTE)
+            SearchComments(LangMode, collection.get());
+        else
+            SearchManuals(LangMode, collection.get(), SeriesRestrict, External);
+        ClearManualFilters(!External);
+    } catch (...) {
+        if (collection && FFindManager->Current == collection.get())
+            FFindManager->Current = nullptr;
+        collection.reset();
+    }
+    KesRequestDBServerStop(requester, false);
+    if (!collection || FFindManager->Current != collection.get())
+        return nullptr;
+    return collection;
+}
+
+int TLxReadManager::SearchManuals(win::BYTE LangMode, TLxFindedCollection* Collection, bool SeriesRestrict,
+                                  bool External)
+{
+    Collection->Clear();
+    Collection->Interrupted = 0;
+    Collection->ApproximateMatch = 0;
+
+    TLxFovIOManager* io = KesGetIOManager();
+    const bool shared = io && io->GetParam(0) && io->GetParam(0)->HasDatabaseKind(0);
+    const int limit = Collection->Limit;
+    TLxReadManagerFindRec rec;
+    int allowance = 0;
+    if (limit < 11) {
+        rec.TimeBudget = shared ? 200 : 50;
+        allowance = shared ? 100 : 1;
+    } else {
+        rec.TimeBudget = shared ? 1100 : 500;
+        allowance = shared ? 100 : 10;
+    }
+
+    PrepareManualFilter();
+    if (FAllManuals->GetCount() == 0)
+        return 0;
+    TLxExFindKeywordGroupCollection* groups = Collection->GetGroups();
+    if (!groups->HasWildcards) {
+        rec.TimeBudget *= 10;
+        allowance *= 2;
+    }
+    if (io) {
+        rec.ManualsFolder = io->GetDatabaseFolder(false, 1, false, 0);
+        rec.DevicesFolder = io->GetDatabaseFolder(false, 2, false, 0);
+        rec.FindsFolder = io->GetDatabaseFolder(false, 3, false, 0);
+    }
+
+    TLxFindManualCollection* candidates = Collection->GetManuals();
+    if (FFindManager->Current == Collection) {
+        candidates->Clear();
+        for (int i = 0; i < FAllManuals->GetCount(); ++i) {
+            const TLxReadManualItem* item = FAllManuals->GetItem(i);
+            if (!item->Selected)
+                continue;
+            if (!PassesManualFilter(item, SeriesRestrict, External) || !PassesLangMode(item->LangId, LangMode))
+                continue;
+            const QString extended = ManualFile(rec.FindsFolder, item->Key, QStringLiteral("-FX2.osql"));
+            candidates->AddManual(item->Key, item->Caption, !extended.isEmpty() && OstFileExists(extended, 0),
+                                  item->Media, item->DocClass, item->LangId, item->SeriesNames);
+        }
+    }
+    if (candidates->GetCount() == 0)
+        return 0;
+
+    const win::TDateTime start = Now();
+    rec.Deadline = AfterMs(start, double(allowance) * candidates->GetCount() + 600000.0);
+    const bool shortRun = limit < 11;
+    const win::TDateTime shortDeadline = AfterMs(start, rec.TimeBudget);
+    DoSearchBegin(External, limit);
+
+    TLxDBFindDatabse find{QString()};
+    find.DeviceToken = FDeviceTokenText;
+    find.DeviceRange = FDeviceRangeText;
+    rec.FindDatabase = &find;
+    int hits = 0;
+    const auto cancelled = [&]() {
+        return Collection->LimitReached != 0
+               || (limit > 0 && (Collection->GetCounter()->Total >= limit || Collection->GetCount() >= limit));
+    };
+
+    for (int g = 0; g < groups->GetCount() && !rec.RunStopped && FFindManager->Current == Collection; ++g) {
+        TLxExFindKeywordGroupItem* group = groups->GetItem(g);
+        rec.Group = group;
+        if (group->Kind == msksNOTE || group->Consumed)
+            continue;
+        if (group->Kind == msksID) {
+            bool stopped = false;
+            for (int run = 0; run < 3; ++run) {
+                QString key;
+                std::int32_t language = 0;
+                const bool notStored = SearchPageIds(rec, Collection, SeriesRestrict, External, hits, key, language);
+                stopped = Collection->Interrupted != 0;
+                // After the third run there is no run left to retry with: nothing is offered.
+                if (stopped || !notStored || groups->GetCount() != 1 || group->GetKeywords()->GetCount() != 1
+                    || !External || !OnPageNotStored || run == 2)
+                    break;
+                bool retry = false;
+                OnPageNotStored(this, key, language, retry);
+                if (!retry)
+                    break;
+                Collection->Clear();
+                Collection->ApproximateMatch = 0;
+                rec.Deadline = AfterMs(Now(), double(allowance) * candidates->GetCount() + 600000.0);
+            }
+            if (stopped)
+                break;
+            continue;
+        }
+
+        QString findSql;
+        QString titleSql;
+        QString commandSql;
+        // Device statements by form (with or without the extended database) and model-type lists.
+        QHash<int, QStringList> deviceStatements;
+        int madeForm = -1; // 0 TBL_FIND, 1 TBL_TITLE: the form of the statement kept
+        for (int c = 0; c < candidates->GetCount(); ++c) {
+            TLxFindManualItem* manual = candidates->GetItem(c);
+            if (!rec.QueryTooSlow && Now() > rec.Deadline)
+                rec.RunStopped = true;
+            OstProcessMessages(1000);
+            if (rec.RunStopped || rec.QueryTooSlow) {
+                Collection->Interrupted = 1;
+                break;
+            }
+            if (FFindManager->Current != Collection)
+                break;
+            const TLxFindManualValues values = ValuesOf(manual);
+            const bool extended = manual->HasViewCodes != 0;
+            int found = 0;
+            bool queried = false;
+            if (group->Kind == msksCMD) {
+                if (commandSql.isEmpty())
+                    group->MakeCommandStatement(limit, Collection->TermsKind, commandSql);
+                const QString file = ManualFile(rec.ManualsFolder, manual->Key, QStringLiteral("-T.osql"));
+                if (!file.isEmpty() && OstFileExists(file, 0)) {
+                    TLxDBTopicsDatabse topics(file);
+                    found = TimedQuery(rec, [&](int Budget, bool& TimedOut) {
+                        return topics.GetIndicesTable()->FindCMDKeyword(Collection, group, commandSql, values, Budget,
+                                                                        TimedOut);
+                    });
+                    queried = true;
+                    if (!External)
+                        Collection->TrimToCounter();
+                }
+            } else if (group->Kind == msksALL) {
+                const bool onTitle = extended && !group->WildcardsOnly;
+                const int form = onTitle ? 1 : 0;
+                if (form != madeForm) {
+                    if (onTitle)
+                        group->MakeTitleStatement(limit, Collection->TermsKind, titleSql);
+                    else
+                        group->MakeFindStatement(limit, Collection->TermsKind, findSql);
+                    madeForm = form;
+                }
+                const QString file = extended ? ManualFile(rec.FindsFolder, manual->Key, QStringLiteral("-FX2.osql"))
+                                              : ManualFile(rec.ManualsFolder, manual->Key, QStringLiteral("-F.osql"));
+                if (!file.isEmpty() && OstFileExists(file, 0)) {
+                    find.SetFileName(file);
+                    found = TimedQuery(rec, [&](int Budget, bool& TimedOut) {
+                        return onTitle ? find.GetFindTable()->FindTitleALLKeyword(Collection, group, titleSql, values,
+                                                                                  Budget, TimedOut)
+                                       : find.GetFindTable()->FindALLKeyword(Collection, group, findSql, values,
+                                                                             extended, Budget, TimedOut);
+                    });
+                    queried = true;
+                }
+            } else if (IsDeviceKind(group->Kind)) {
+                const QString extendedFile = ManualFile(rec.FindsFolder, manual->Key, QStringLiteral("-FX2.osql"));
+                QString deviceList = ManualFile(rec.DevicesFolder, manual->Key, QStringLiteral("-FX2.osql"));
+                if (!deviceList.isEmpty())
+                    deviceList = deviceList.left(deviceList.size() - 5) + QStringLiteral(".fdev");
+                bool wanted = true;
+                if (!deviceList.isEmpty() && OstFileExists(deviceList, 0)) {
+                    QString codes;
+                    OstReadTextFile(deviceList, codes, ostfeAnsi, 0);
+                    wanted = codes.contains(QLatin1Char(',')
+                                            + QString::number(KesGetSearchKind(group->Kind).FilterValue)
+                                            + QLatin1Char(','));
+                }
+                if (wanted) {
+                    const bool second = FCheckedModelTypes->Mode == 1 && GetSelection().Main == KesTwoLanguageId
+                                        && PassesLangMode(manual->LangId, 2);
+                    const int lists = second ? 10 : 5;
+                    const int slot = (extended ? 100 : 0) + lists;
+                    if (!deviceStatements.contains(slot)) {
+                        QStringList statements;
+                        if (extended)
+                            group->MakeDeviceViewStatements(statements, limit, lists, FCheckedModelTypes.get(),
+                                                            Collection->TermsKind, group->Kind);
+                        else
+                            group->MakeDeviceStatements(statements, limit, lists, FCheckedModelTypes.get(),
+                                                        Collection->TermsKind, group->Kind);
+                        deviceStatements.insert(slot, statements);
+                    }
+                    const QStringList& statements = deviceStatements[slot];
+                    const QString file = extended ? extendedFile
+                                                  : ManualFile(rec.ManualsFolder, manual->Key, QStringLiteral("-F.osql"));
+                    if (!file.isEmpty() && OstFileExists(file, 0)) {
+                        find.SetFileName(file);
+                        found = TimedQuery(rec, [&](int Budget, bool& TimedOut) {
+                            return find.GetFindTable()->FindERRDEVKeywordList(Collection, group, statements, values,
+                                                                              extended, Budget, TimedOut);
+                        });
+                        queried = true;
+                    }
+                }
+            }
+            if (found > 0)
+                hits += found;
+            DoSearchManual(&find, queried ? found : 0, manual);
+            if (found > 0)
+                rec.QueryTooSlow = false;
+            if ((shortRun && Now() > shortDeadline) || cancelled())
+                break;
+        }
+        if (shortRun && Now() > shortDeadline)
+            break;
+    }
+    rec.FindDatabase = nullptr;
+    DoSearchEnd();
+    return hits;
+}
+
+bool TLxReadManager::SearchPageIds(TLxReadManagerFindRec& Rec, TLxFindedCollection* Collection, bool SeriesRestrict,
+                                   bool External, int& Hits, QString& NotStoredKey, std::int32_t& NotStoredLanguage)
+{
+    NotStoredKey.clear();
+    NotStoredLanguage = 0;
+    TLxExFindKeywordGroupItem* group = Rec.Group;
+    TLxPageIDKeywordCollection ids(group->Text);
+    if (ids.GetCount() == 0)
+        return false;
+    const std::unique_ptr<TLxReadAllManualCollection> named = FIndexDatabase->GetManualTable()->FindManualNo(&ids);
+    if (!named)
+        return false;
+
+    struct Candidate {
+        std::unique_ptr<TLxFindManualItem> Manual = std::make_unique<TLxFindManualItem>();
+        QString Model;
+        QList<int> Ids; // indexes into ids, in order
+    };
+    std::vector<Candidate> candidates;
+    for (int i = 0; i < named->GetCount(); ++i) {
+        const TLxReadManualItem* item = named->GetItem(i);
+        if (!PassesManualFilter(item, SeriesRestrict, External))
+            continue;
+        Candidate candidate;
+        candidate.Manual->Key = item->Key;
+        candidate.Manual->Caption = item->Caption;
+        candidate.Manual->LangId = item->LangId;
+        candidate.Manual->DocClass = item->DocClass;
+        candidate.Manual->Media = item->Media;
+        candidate.Manual->Names = item->SeriesNames;
+        const QString extended = ManualFile(Rec.FindsFolder, item->Key, QStringLiteral("-FX2.osql"));
+        candidate.Manual->HasViewCodes = !extended.isEmpty() && OstFileExists(extended, 0) ? 1 : 0;
+        candidate.Model = KesManualKeyToModel(item->Key);
+        if (const QList<std::intptr_t>* references = item->GetReferences())
+            for (const std::intptr_t reference : *references)
+                if (!candidate.Ids.contains(int(reference)))
+                    candidate.Ids.append(int(reference));
+        std::sort(candidate.Ids.begin(), candidate.Ids.end());
+        candidates.push_back(std::move(candidate));
+    }
+    if (candidates.empty())
+        return false;
+
+    const auto mustStop = [&]() {
+        if (!Rec.QueryTooSlow && Now() > Rec.Deadline)
+            Rec.RunStopped = true;
+        if (Rec.RunStopped || Rec.QueryTooSlow) {
+            Collection->Interrupted = 1;
+            return true;
+        }
+        return false;
+    };
+    const auto runPage = [&](Candidate& C, const QString& PageId, bool Loose) {
+        QString sql;
+        group->MakePageStatement(Collection->Limit, PageId, sql, Loose);
+        const QString file = ManualFile(Rec.ManualsFolder, C.Manual->Key, QStringLiteral("-F.osql"));
+        if (sql.isEmpty() || file.isEmpty() || !OstFileExists(file, 0))
+            return 0;
+        Rec.FindDatabase->SetFileName(file);
+        const TLxFindManualValues values = ValuesOf(C.Manual.get());
+        const int found = TimedQuery(Rec, [&](int Budget, bool& TimedOut) {
+            return Rec.FindDatabase->GetFindTable()->FindPAGEKeyword(Collection, group, sql, values, Budget, TimedOut);
+        });
+        return found > 0 ? found : 0;
+    };
+
+    // Pass 1: the pages the ids name, strictly first, then in the looser form.
+    bool stopped = false;
+    for (std::size_t c = 0; c < candidates.size() && !stopped; ++c) {
+        Candidate& candidate = candidates[c];
+        for (int k = 0; k < ids.GetCount(); ++k) {
+            if (mustStop()) {
+                stopped = true;
+                break;
+            }
+            TLxPageIDKeywordItem* id = ids.GetItem(k);
+            if (id->WholeModel || !candidate.Ids.contains(k))
+                continue;
+            int found = runPage(candidate, id->Text, false);
+            id->SetCount(int(c), found);
+            if (found > 0) {
+                candidate.Ids.removeAll(k);
+                id->Done = 1;
+                Hits += found;
+                continue;
+            }
+            found = runPage(candidate, id->Text, true);
+            id->SetCount(int(c), found);
+            if (found > 0) {
+                Hits += found;
+                candidate.Ids.removeAll(k);
+            }
+        }
+    }
+
+    // Pass 2: a manual that is named, or in which an id found nothing, is a hit itself.
+    bool examined = false;
+    QString lastKey;
+    std::int32_t lastLanguage = 0;
+    if (!stopped) {
+        for (std::size_t c = 0; c < candidates.size(); ++c) {
+            if (mustStop())
+                break;
+            Candidate& candidate = candidates[c];
+            examined = true;
+            lastKey = candidate.Manual->Key;
+            lastLanguage = candidate.Manual->LangId;
+            bool open = false;
+            for (int k = 0; k < ids.GetCount() && !open; ++k) {
+                const TLxPageIDKeywordItem* id = ids.GetItem(k);
+                open = !id->Done && candidate.Ids.contains(k) && (id->WholeModel || id->GetCount(int(c)) == 0);
+            }
+            if (!open)
+                continue;
+            int alternative = -1;
+            const int keyword = group->FindKeywordIndex(candidate.Model, true, alternative);
+            if (keyword >= 0 && alternative > 0)
+                Collection->ApproximateMatch = 1;
+            TLxFindedHitRec hit;
+            hit.Manual = candidate.Manual->Key;
+            hit.Kind = group->Kind;
+            hit.DocClass = candidate.Manual->DocClass;
+            hit.Media = candidate.Manual->Media;
+            hit.LangId = candidate.Manual->LangId;
+            hit.Text = candidate.Model;
+            hit.Head = candidate.Model;
+            hit.NavIds = candidate.Model;
+            hit.Score = keyword >= 0 && alternative == 0 ? 1 : 0;
+            Collection->AddHit(hit);
+            ++Hits;
+        }
+    }
+    if (Collection->ApproximateMatch && examined && candidates.size() == 1 && ids.GetCount() == 1) {
+        NotStoredKey = lastKey;
+        NotStoredLanguage = lastLanguage;
+        return true;
+    }
+    return false;
+}
+
+void TLxReadManager::SearchComments(win::BYTE LangMode, TLxFindedCollection* Collection)
+{
+    if (!Collection || !FCommentItems)
+        return;
+    PrepareManualFilter();
+    TLxFindManualCollection* candidates = Collection->GetManuals();
+    candidates->Clear();
+    if (FMergedIds->GetCount() > 0) {
+        for (int i = 0; i < FAllManuals->GetCount(); ++i) {
+            const TLxReadManualItem* item = FAllManuals->GetItem(i);
+            if (!item->Selected || FMergedIds->IndexOf(item->ManualId) < 0 || !PassesLangMode(item->LangId, LangMode))
+                continue;
+            candidates->AddManual(item->Key, item->Caption, false, item->Media, item->DocClass, item->LangId,
+                                  item->SeriesNames);
+        }
+    }
+    const bool withCandidates = candidates->GetCount() > 0;
+
+    TOstTextFindOptionRec option;
+    OstMakeTextFindOption(u'*', u'?', 0, KesGetWordDelimiters(), option);
+    TLxExFindKeywordGroupCollection* groups = Collection->GetGroups();
+
+    // Every comment of the tree, depth first; folders only hold others.
+    std::vector<TOstTreeItem*> pending;
+    for (int i = FCommentItems->GetCount() - 1; i >= 0; --i)
+        pending.push_back(FCommentItems->GetItem(i));
+    while (!pending.empty() && FFindManager->Current == Collection && !Collection->LimitReached) {
+        TOstTreeItem* node = pending.back();
+        pending.pop_back();
+        for (int i = node->GetCount() - 1; i >= 0; --i)
+            pending.push_back(node->GetItem(i));
+        auto* comment = dynamic_cast<TLxCommentTreeItem*>(node);
+        if (!comment || comment->IsFolder())
+            continue;
+        const QString model = win::CharUpperW(BeforeFirst(comment->NaviId, u'-'));
+        if (withCandidates) {
+            bool among = false;
+            for (int i = 0; i < candidates->GetCount() && !among; ++i)
+                among = KesManualKeyToModel(candidates->GetItem(i)->Key).compare(model, Qt::CaseInsensitive) == 0;
+            if (!among)
+                continue;
+        }
+        QString text = comment->Comment;
+        text.replace(QStringLiteral("\r\n"), QStringLiteral(" "));
+        text.replace(u'\r', u' ');
+        text.replace(u'\n', u' ');
+        QString squeezed = text;
+        squeezed.remove(u' ');
+        squeezed.remove(u'\t');
+
+        // Wildcards in the keywords are matched as wildcards, not taken for "any comment".
+        bool hit = false;
+        for (int g = 0; g < groups->GetCount() && !hit; ++g) {
+            const TLxExFindKeywordGroupItem* group = groups->GetItem(g);
+            if (group->Kind != msksNOTE)
+                continue;
+            const TLxExFindKeywordCollection* keywords = group->GetKeywords();
+            if (keywords->GetCount() == 0)
+                continue;
+            const bool any = Collection->TermsKind == msksOR;
+            bool satisfied = !any;
+            for (int k = 0; k < keywords->GetCount(); ++k) {
+                QString alternatives;
+                keywords->GetItem(k)->GetSpellings(false, alternatives);
+                QString more;
+                keywords->GetItem(k)->GetSpellings(true, more);
+                if (!more.isEmpty())
+                    alternatives += u'\t' + more;
+                const bool matched = MatchAlternatives(alternatives, squeezed, option, win::LCID(FCurrentLanguageId));
+                if (matched == any) {
+                    satisfied = any;
+                    break;
+                }
+            }
+            hit = satisfied;
+        }
+        if (!hit)
+            continue;
+
+        // The note's text, its id and, for a manual not in the library, the not-stored label.
+        TLxFindedHitRec rec;
+        rec.Kind = msksNOTE;
+        rec.NoteText1 = comment->Comment;
+        rec.NoteText2 = comment->Id;
+        rec.Text = comment->Comment;
+        rec.NavIds = comment->NaviId;
+        if (const TLxReadManualItem* manual = FAllManuals->FindByModel(model)) {
+            rec.Manual = manual->Caption;
+            rec.DocClass = manual->DocClass;
+            rec.Media = manual->Media;
+            rec.LangId = manual->LangId;
+        } else {
+            rec.Manual = QLatin1Char('[') + model + QLatin1Char(']');
+            rec.NoteText3 = FNotStoredText;
+            rec.LangId = std::int32_t(comment->LangId);
+        }
+        Collection->AddHit(rec);
+    }
+}
+
+void TLxReadManager::FindNextHitPage(const QString& PageId, const QStringList& Keywords, QString& NextId,
+                                     bool& Joined, bool Forward, bool FromStart, TLxCategoryTypeInfo* TypeInfo)
+{
+    NextId.clear();
+    Joined = false;
+    if (PageId.isEmpty() || Keywords.isEmpty())
+        return;
+    const QString keyPart = BeforeFirst(PageId, u'-');
+    const QString pagePart = BeforeFirst(PageId, u'.');
+    win::BYTE media = 0;
+    QString key;
+    if (FIndexDatabase->GetManualTable()->GetManualMediaFile(KesManualKeyToModel(keyPart), media, key) && media != 1)
+        FindHitInManual(keyPart, pagePart, NextId, Forward, FromStart, Keywords);
+    if (NextId.isEmpty())
+        FindHitInJoinedManuals(keyPart, Keywords, NextId, Joined, Forward, TypeInfo);
+}
+
+void TLxReadManager::FindHitInManual(const QString& Model, const QString& StartId, QString& NextId, bool Forward,
+                                     bool FromStart, const QStringList& Keywords)
+{
+    NextId.clear();
+    QString key;
+    GetManualKey(Model, true, key);
+    if (key.isEmpty())
+        return;
+    bool busy = false;
+    const QString file = LocateManualDatabase(key, QStringLiteral("-F.osql"), busy);
+    if (file.isEmpty())
+        return;
+    TLxDBFindDatabse find(file);
+    if (!find.OpenRead(false))
+        return;
+    TLxDBFindTable* table = find.GetFindTable();
+    std::int32_t start = -1;
+    if (!StartId.isEmpty() && StartId.compare(Model, Qt::CaseInsensitive) != 0) {
+        QString html;
+        table->GetNaviIDPageURL(key, StartId, html, false);
+        if (html.isEmpty()) {
+            find.Close();
+            return;
+        }
+        start = table->FindStartNextID(html, Forward);
+        if (start < 0) {
+            find.Close();
+            return;
+        }
+    }
+    table->FindNextPageNaviID(start, Keywords, NextId, Forward, FromStart || start < 0);
+    find.Close();
+}
+
+void TLxReadManager::FindHitInJoinedManuals(const QString& Model, const QStringList& Keywords, QString& NextId,
+                                            bool& Joined, bool Forward, TLxCategoryTypeInfo* TypeInfo)
+{
+    NextId.clear();
+    Joined = false;
+    if (!TypeInfo || !TypeInfo->HasJoinManualIDs())
+        return;
+    TLxDBRecordIDList* joined = TypeInfo->GetJoinManualIDs();
+    QStringList models;
+    int current = -1;
+    for (int i = 0; i < joined->GetCount(); ++i) {
+        std::int32_t language = 0;
+        QString key;
+        win::BYTE media = 0;
+        FIndexDatabase->GetManualTable()->GetManualDBFileMedia(joined->GetItem(i), language, key, media);
+        if (key.isEmpty() || media == 1)
+            continue;
+        Joined = true;
+        const QString model = KesManualKeyToModel(key);
+        if (current < 0 && model.compare(KesManualKeyToModel(Model), Qt::CaseInsensitive) == 0)
+            current = int(models.size());
+        models.append(model);
+    }
+    QStringList order;
+    if (Forward) {
+        if (current >= 0)
+            order = models.mid(current + 1);
+    } else {
+        order = current >= 0 ? models.mid(0, current) : models;
+        std::reverse(order.begin(), order.end());
+    }
+    for (const QString& model : order) {
+        FindHitInManual(model, QString(), NextId, Forward, false, Keywords);
+        if (!NextId.isEmpty())
+            return;
+    }
+}
+
+// ---------------------------------------------------------------------------------------
+// Dialogs
+
+bool TLxReadManager::RegisterDialogWindow(win::HWND Wnd)
+{
+    std::lock_guard<std::mutex> guard(FDialogLock);
+    if (!Wnd || FDialogWindows.contains(Wnd))
+        return false;
+    FDialogWindows.append(Wnd);
+    return true;
+}
+
+bool TLxReadManager::UnregisterDialogWindow(win::HWND Wnd)
+{
+    std::lock_guard<std::mutex> guard(FDialogLock);
+    return FDialogWindows.removeAll(Wnd) > 0;
+}
+
+void TLxReadManager::BeginDialog()
+{
+    std::lock_guard<std::mutex> guard(FDialogLock);
+    ++FOpenDialogCount;
+}
+
+void TLxReadManager::EndDialog()
+{
+    bool closed = false;
+    {
+        std::lock_guard<std::mutex> guard(FDialogLock);
+        if (FOpenDialogCount > 0) {
+            --FOpenDialogCount;
+            closed = FOpenDialogCount == 0;
+        }
+    }
+    if (closed && FMainWindow)
+        win::PostMessage(FMainWindow, KesMsgLxReaderShowWindow(), 1, 0);
+}
+
+bool TLxReadManager::CloseDialogWindows()
+{
+    QList<win::HWND> windows;
+    {
+        std::lock_guard<std::mutex> guard(FDialogLock);
+        windows = FDialogWindows;
+    }
+    for (qsizetype i = windows.size() - 1; i >= 0; --i) {
+        if (!win::IsWindow(windows.at(i)))
+            continue;
+        win::PostMessage(windows.at(i), KesMsgLxReaderShowWindow(), 100, win::LPARAM(FMainWindow));
+        OstProcessMessages(1000);
+    }
+    return !windows.isEmpty();
+}
+
+bool TLxReadManager::HasOpenDialog()
+{
+    if (ImportRunning)
+        return false;
+    std::lock_guard<std::mutex> guard(FDialogLock);
+    FDialogWindows.removeIf([](win::HWND Wnd) { return !win::IsWindow(Wnd); });
+    return FOpenDialogCount > 0 || !FDialogWindows.isEmpty();
+}
+
+int TLxReadManager::GetDialogCount()
+{
+    std::lock_guard<std::mutex> guard(FDialogLock);
+    return int(FDialogWindows.size()) + FOpenDialogCount;
+}
+
+// ---------------------------------------------------------------------------------------
+// State flags
+
+bool TLxReadManager::IsDownloadIdle()
+{
+    const win::HWND service = KesFindDownloadServerWindow();
+    if (service) {
+        // The service may hang; no answer counts as no service.
+        win::LRESULT busy = 0;
+        if (win::SendMessageTimeout(service, KesMsgLxDlfSrvService(), 10, 0, win::SMTO_ABORTIFHUNG, 5000, &busy)
+            && busy != 0)
+            return false;
+    }
+    return !ClassWindowExists("TKesLxReaderDownload") && !ClassWindowExists("TKesLxReaderDlProgress");
+}
+
+void TLxReadManager::UpdateStateFlags(bool Force)
+{
+    if (FStateUpdateRunning || !FDocumentsQuery)
+        return;
+    if (!Force && Now() < FNextStateUpdate)
+        return;
+    FStateUpdateRunning = true;
+    FNextStateUpdate = AfterMs(Now(), 10000);
+
+    const bool documents = FDocumentsQuery(false);
+    const bool standardDocuments = FDocumentsQuery(true);
+    TLxFovIOManager* io = KesGetIOManager();
+    const bool shared = io && io->GetParam(0) && io->GetParam(0)->IsShared();
+    bool canShare = true;
+    win::BYTE shareState = 5;
+    if (shared) {
+        canShare = io->IsCanShareMarkerPresent(0);
+        shareState = KesQueryDataShareBusyState(0, FMainWindow);
+    }
+    if (canShare)
+        FDataShareValidUntil = AfterMs(Now(), 20000);
+
+    bool noWait = false;
+    if (FWaitDialogWindow && win::IsWindow(FWaitDialogWindow))
+        noWait = true;
+    else
+        noWait = !ClassWindowExists("TKesLXReaderQueryWait");
+    const bool dataShareDialog = ClassWindowExists("TKesLXReaderDataShare");
+    bool dbUpdating = KesQueryDBServerUpdating();
+    if (!dbUpdating && shared && canShare)
+        dbUpdating = KesQueryDataShareBusyState(7, FMainWindow) != 5;
+    const bool blocking = BlockingDialogCount > 0 || !IsDownloadIdle() || ClassWindowExists("TKesLxReaderSelManual")
+               || ClassWindowExists("TKesLxReaderMsgLstBox");
+    const bool fuzzyDialog = ClassWindowExists("TKesLxReaderAimai");
+    const bool impExpDialog = ClassWindowExists("TKesLxReaderImpExp");
+    bool dataShareBusy = ClassWindowExists("TKesLXDSProgress000") || ClassWindowExists("TDSDesktopView")
+                         || ClassWindowExists("TKesLxChangeManualListBox");
+    if (!dataShareBusy && shared && canShare)
+        dataShareBusy = shareState != 5;
+    const bool ready = !GetTreeReloading() && !GetDatabaseReading()
+                       && (!shared || win::IsWindow(KesGetDatShareSrvWindowHandle(false)));
+
+    const bool f8 = ready && noWait && !dataShareDialog && !blocking && !fuzzyDialog && !impExpDialog && !dataShareBusy;
+    bool f9 = f8 && !dbUpdating;
+    if (!f9 && !canShare)
+        f9 = Now() > FDataShareValidUntil;
+    const bool f4 = ready && noWait && !dataShareDialog && !blocking && !impExpDialog && !dataShareBusy;
+    const bool f5 = ready && !dataShareDialog && blocking;
+    const bool f6 = ready && noWait && !dataShareDialog && !fuzzyDialog && !impExpDialog && !dataShareBusy;
+    const bool f7 = ready && noWait && !dataShareDialog && !dbUpdating && !blocking && !fuzzyDialog && !impExpDialog
+                    && !dataShareBusy;
+    const bool f3 = f7 && f9 && shared && f4 && !f5 && f6;
+
+    FStateFlags[0] = documents;
+    FStateFlags[1] = shared;
+    FStateFlags[2] = noWait;
+    FStateFlags[3] = f3;
+    FStateFlags[4] = f4;
+    FStateFlags[5] = f5;
+    FStateFlags[6] = f6;
+    FStateFlags[7] = f7;
+    FStateFlags[8] = f8;
+    FStateFlags[9] = f9;
+    FStateFlags[10] = standardDocuments;
+    FStateFlags[11] = shareState;
+
+    FNextStateUpdate = AfterMs(Now(), 1000);
+    FStateUpdateRunning = false;
+}
+
+bool TLxReadManager::GetStateFlag(int Kind)
+{
+    if (Kind < 0 || Kind > 10)
+        return false;
+    return FStateFlags[Kind] != 0;
+}
+
+win::BYTE TLxReadManager::GetDataShareState()
+{
+    return FStateFlags[11];
+}
