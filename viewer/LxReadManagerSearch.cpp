@@ -576,14 +576,14 @@ void TLxReadManager::SearchComments(win::BYTE LangMode, TLxFindedCollection* Col
     TLxExFindKeywordGroupCollection* groups = Collection->GetGroups();
 
     // Every comment of the tree, depth first; folders only hold others.
-    std::vector<TOstTreeItem*> pending;
+    std::vector<TOstCustomTreeItem*> pending;
     for (int i = FCommentItems->GetCount() - 1; i >= 0; --i)
         pending.push_back(FCommentItems->GetItem(i));
     while (!pending.empty() && FFindManager->Current == Collection && !Collection->LimitReached) {
-        TOstTreeItem* node = pending.back();
+        TOstCustomTreeItem* node = pending.back();
         pending.pop_back();
         for (int i = node->GetCount() - 1; i >= 0; --i)
-            pending.push_back(node->GetItem(i));
+            pending.push_back(node->GetChild(i));
         auto* comment = dynamic_cast<TLxCommentTreeItem*>(node);
         if (!comment || comment->IsFolder())
             continue;
@@ -647,7 +647,7 @@ void TLxReadManager::SearchComments(win::BYTE LangMode, TLxFindedCollection* Col
         } else {
             rec.Manual = QLatin1Char('[') + model + QLatin1Char(']');
             rec.NoteText3 = FNotStoredText;
-            rec.LangId = std::int32_t(comment->LangId);
+            rec.LangId = std::int32_t(comment->GetLangId());
         }
         Collection->AddHit(rec);
     }

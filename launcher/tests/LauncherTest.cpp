@@ -15,6 +15,7 @@
 
 #include "WinMessages.h"
 #include "WinMutex.h"
+#include "WinProcess.h"
 #include "WinRegistry.h"
 #include "WinWindows.h"
 
@@ -67,11 +68,18 @@ protected:
 
     void TearDown() override
     {
+        // The stand-ins end on WM_CLOSE; one that does not is killed.
         for (const QString& name : {KesLXReaderClassName, KesLXDBServerClassName, KesLXServerClassName})
-            while (const win::HWND window = KesFindClassWindow(name)) {
+            for (int attempt = 0; attempt < 5; ++attempt) {
+                const win::HWND window = KesFindClassWindow(name);
+                if (!window)
+                    break;
                 win::PostMessage(window, win::WM_CLOSE, 0, 0);
-                WaitUntil([&] { return !win::IsWindow(window); });
+                WaitUntil([&] { return !win::IsWindow(window); }, 5000);
             }
+        for (const Peer& peer : PeerStarts())
+            if (win::QueryFullProcessImageName(win::DWORD(peer.processId)).startsWith(app_))
+                win::TerminateProcessById(win::DWORD(peer.processId));
         win::DestroyWindow(tool_);
         FolvaneIOManagerTest::TearDown();
     }

@@ -629,7 +629,7 @@ TEST_F(ReadManagerSearchTest, CommentsAreMatchedByTheirTextAndLabelledByTheirMan
     TLxCommentTreeItem* b = comments.AddCommentItem(nullptr, kLangJapanese, false, QStringLiteral("ME2"), QStringLiteral("b"));
     b->Comment = QStringLiteral("Fuse of the old drive");
     b->NaviId = QStringLiteral("X9-3");
-    folder->Caption = QStringLiteral("fuse"); // a folder is never a hit
+    folder->Text = QStringLiteral("fuse"); // a folder is never a hit
 
     struct Case {
         const char* keywords;
