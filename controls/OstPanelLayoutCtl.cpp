@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstdlib>
 
 using namespace vcl;
 
@@ -1408,4 +1409,392 @@ void TOstLayoutDockPanel::DoPaint()
         canvas->PatBlt(gap, PATINVERT);
         canvas->GetBrush()->SetBitmap(nullptr);
     }
+}
+
+// ---------------------------------------------------------------------------------------
+// TOstLayoutComboBoxHeadPanel
+
+QString OstLayoutFitTitle(TCanvas* Canvas, const QString& Title, int Width)
+{
+    if (Canvas->TextWidth(Title) <= Width)
+        return Title;
+    const QString dots = QStringLiteral("...");
+    const int dotsWidth = Canvas->TextWidth(dots);
+    const bool withDots = dotsWidth <= Width;
+    const int room = withDots ? Width - dotsWidth : Width;
+    QString text = Title;
+    while (!text.isEmpty() && Canvas->TextWidth(text) > room)
+        text.chop(1);
+    return withDots ? text + dots : text;
+}
+
+TOstLayoutComboBoxHeadPanel::TOstLayoutComboBoxHeadPanel(TComponent* AOwner)
+    : TOstLayoutPanel(AOwner), headPicture_(std::make_unique<TPicture>()), head_(std::make_unique<TBitmap>())
+{
+}
+
+TOstLayoutComboBoxHeadPanel::~TOstLayoutComboBoxHeadPanel() = default;
+
+void TOstLayoutComboBoxHeadPanel::SetHeadPicture(TPicture* Value)
+{
+    headPicture_->Assign(Value);
+    source_.reset();
+    if (headPicture_->GetGraphic() && headPicture_->GetWidth() > 0 && headPicture_->GetHeight() > 0) {
+        source_ = std::make_unique<TBitmap>(headPicture_->GetWidth(), headPicture_->GetHeight());
+        source_->GetCanvas()->Draw(0, 0, headPicture_->GetGraphic());
+    } else
+        headBuilt_ = false;
+    RebuildHead(true);
+    Invalidate();
+}
+
+void TOstLayoutComboBoxHeadPanel::SetTitleColor(TColor Value)
+{
+    titleColor_ = Value;
+    Invalidate();
+}
+
+void TOstLayoutComboBoxHeadPanel::SetFrameLeftColor(TColor Value)
+{
+    frameLeftColor_ = Value;
+    Invalidate();
+}
+
+void TOstLayoutComboBoxHeadPanel::SetFrameRightBottomColor(TColor Value)
+{
+    frameRightBottomColor_ = Value;
+    Invalidate();
+}
+
+void TOstLayoutComboBoxHeadPanel::SetHeadRightDragWidth(int Value)
+{
+    dragWidth_ = Value;
+    RebuildHead(true);
+    Invalidate();
+}
+
+void TOstLayoutComboBoxHeadPanel::SetHeadRightArrowWidth(int Value)
+{
+    arrowWidth_ = Value;
+    RebuildHead(true);
+    Invalidate();
+}
+
+void TOstLayoutComboBoxHeadPanel::SetHeadRightShadowWidth(int Value)
+{
+    shadowWidth_ = Value;
+    RebuildHead(true);
+    Invalidate();
+}
+
+void TOstLayoutComboBoxHeadPanel::SetHeadComboBoxType(bool Value)
+{
+    comboBoxType_ = Value;
+    if (!Value)
+        pressed_ = false;
+    RebuildHead(true);
+    Invalidate();
+}
+
+void TOstLayoutComboBoxHeadPanel::SetTitleMargins(int ALeft, int ATop, int ARight, int ABottom)
+{
+    titleMargins_ = Rect(ALeft, ATop, ARight, ABottom);
+    Invalidate();
+}
+
+void TOstLayoutComboBoxHeadPanel::SetHintComboBox(const QString& Value)
+{
+    hintComboBox_ = Value;
+    HideHeadHint();
+}
+
+void TOstLayoutComboBoxHeadPanel::SetHintDragArea(const QString& Value)
+{
+    hintDragArea_ = Value;
+    HideHeadHint();
+}
+
+void TOstLayoutComboBoxHeadPanel::RebuildHead(bool Force)
+{
+    if (!source_ || !head_)
+        return;
+    const int w = GetWidth() - 2;
+    const int ph = source_->GetHeight();
+    const int pw = source_->GetWidth();
+    if (!Force && headBuilt_ && w == headWidth_ && GetHeight() - 2 == innerHeight_ && ph / 2 == headHeight_)
+        return;
+    headWidth_ = w;
+    innerHeight_ = GetHeight() - 2;
+    headHeight_ = ph / 2;
+    if (w <= 0) {
+        headBuilt_ = false;
+        return;
+    }
+    head_->SetSize(w, ph);
+    TCanvas* c = head_->GetCanvas();
+    const int right = dragWidth_ + (comboBoxType_ ? arrowWidth_ : 0) + shadowWidth_;
+    titleRight_ = w - right;
+    // The middle first, so that the right part and the left edge stay whole.
+    if (pw > 1)
+        c->CopyRect(Rect(1, 0, titleRight_ + 1, ph), source_->GetCanvas(), Rect(1, 0, 2, ph));
+    c->CopyRect(Rect(titleRight_, 0, w, ph), source_->GetCanvas(), Rect(pw - right, 0, pw, ph));
+    c->CopyRect(Rect(0, 0, 1, ph), source_->GetCanvas(), Rect(0, 0, 1, ph));
+    head_->GetCanvas()->FreeHandle();
+    headBuilt_ = true;
+    Padding()->SetBounds(2, headHeight_ + 1, 2, 2);
+}
+
+int TOstLayoutComboBoxHeadPanel::HeadHitTest(int X, int Y) const
+{
+    if (!headBuilt_ || X < 1 || X > headWidth_ - 1 || Y < 1 || Y > headHeight_ - 1)
+        return 0;
+    return X < headWidth_ - dragWidth_ - shadowWidth_ ? 1 : 2;
+}
+
+TRect TOstLayoutComboBoxHeadPanel::GetDragArea()
+{
+    if (!headBuilt_)
+        return TOstLayoutPanel::GetDragArea();
+    return Rect(headWidth_ - dragWidth_, 1, headWidth_ - 1, headHeight_ - 1);
+}
+
+void TOstLayoutComboBoxHeadPanel::GetTitle(QString& Text)
+{
+    Text.clear();
+}
+
+void TOstLayoutComboBoxHeadPanel::UpdateTitle()
+{
+    QString title;
+    GetTitle(title);
+    SetHintComboBox(title);
+}
+
+void TOstLayoutComboBoxHeadPanel::DoPaint()
+{
+    RebuildHead(false);
+    TOstLayoutPanel::DoPaint();
+    TCanvas* c = Canvas();
+    TPen* pen = c->GetPen();
+    pen->SetStyle(psSolid);
+    pen->SetWidth(1);
+    pen->SetColor(frameLeftColor_);
+    c->MoveTo(1, headHeight_ + 1);
+    c->LineTo(1, innerHeight_);
+    pen->SetColor(frameRightBottomColor_);
+    c->LineTo(headWidth_, innerHeight_);
+    c->LineTo(headWidth_, headHeight_);
+    if (headBuilt_) {
+        const int top = pressed_ ? headHeight_ : 0;
+        c->CopyRect(Bounds(1, 1, headWidth_, headHeight_), head_->GetCanvas(), Bounds(0, top, headWidth_, headHeight_));
+        PaintTitle();
+    }
+}
+
+void TOstLayoutComboBoxHeadPanel::PaintTitle()
+{
+    QString title;
+    GetTitle(title);
+    if (title.isEmpty() || titleRight_ <= 0)
+        return;
+    const TRect r = Rect(titleMargins_.Left + 1, titleMargins_.Top + 1, titleRight_ - titleMargins_.Right + 1,
+                         headHeight_ - titleMargins_.Bottom + 1);
+    if (r.IsEmpty())
+        return;
+    TCanvas* c = Canvas();
+    c->SetFont(Font());
+    c->GetFont()->SetColor(titleColor_);
+    c->GetBrush()->SetStyle(bsClear);
+    const int h = c->TextHeight(QStringLiteral("Hgyl") + title);
+    int y = r.Top + (r.Height() - h) / 2;
+    if (h - std::abs(Font()->GetHeight()) > 3)
+        --y;
+    c->TextRect(r, r.Left, y, OstLayoutFitTitle(c, title, r.Width()));
+    c->GetBrush()->SetStyle(bsSolid);
+}
+
+void TOstLayoutComboBoxHeadPanel::DoClickComboBox()
+{
+    if (OnClickComboBox)
+        OnClickComboBox(this, Rect(1, 1, headWidth_ - dragWidth_ - shadowWidth_, headHeight_ - 1));
+}
+
+void TOstLayoutComboBoxHeadPanel::HideHeadHint()
+{
+    SetShowHint(false);
+    Application->CancelHint();
+    Hint.clear();
+}
+
+void TOstLayoutComboBoxHeadPanel::SetHeadHint(const QString& Text)
+{
+    if (Text == Hint)
+        return;
+    HideHeadHint();
+    Hint = Text;
+    if (!Text.isEmpty()) {
+        SetShowHint(true);
+        TPoint p;
+        GetCursorPos(&p);
+        Application->ActivateHint(p);
+    }
+}
+
+void TOstLayoutComboBoxHeadPanel::MouseDown(TMouseButton Button, TShiftState Shift, int X, int Y)
+{
+    HideHeadHint();
+    TOstLayoutPanel::MouseDown(Button, Shift, X, Y);
+    if (comboBoxType_ && Button == mbLeft && HeadHitTest(X, Y) == 1) {
+        pressed_ = true;
+        Invalidate();
+    }
+}
+
+void TOstLayoutComboBoxHeadPanel::MouseMove(TShiftState Shift, int X, int Y)
+{
+    TOstLayoutPanel::MouseMove(Shift, X, Y);
+    if (pressed_)
+        return;
+    switch (HeadHitTest(X, Y)) {
+    case 1:
+        SetHeadHint(hintComboBox_);
+        break;
+    case 2:
+        SetHeadHint(hintDragArea_);
+        break;
+    default:
+        SetHeadHint(QString());
+        break;
+    }
+}
+
+void TOstLayoutComboBoxHeadPanel::MouseUp(TMouseButton Button, TShiftState Shift, int X, int Y)
+{
+    TOstLayoutPanel::MouseUp(Button, Shift, X, Y);
+    if (comboBoxType_ && pressed_) {
+        pressed_ = false;
+        Invalidate();
+        if (HeadHitTest(X, Y) == 1)
+            DoClickComboBox();
+    }
+}
+
+void TOstLayoutComboBoxHeadPanel::CMMouseLeave(TMessage& Message)
+{
+    TOstLayoutPanel::CMMouseLeave(Message);
+    HideHeadHint();
+    if (pressed_) {
+        pressed_ = false;
+        Invalidate();
+    }
+}
+
+// ---------------------------------------------------------------------------------------
+// TOstLayoutComboBoxHeadCollection
+
+TOstLayoutComboBoxHeadCollection::TOstLayoutComboBoxHeadCollection(TOstLayoutComboBoxHeadPopupPanel* APanel)
+    : Panel(APanel)
+{
+}
+
+TOstLayoutComboBoxHeadCollection::~TOstLayoutComboBoxHeadCollection()
+{
+    BeforeDestruction();
+}
+
+TOstLayoutComboBoxHeadItem* TOstLayoutComboBoxHeadCollection::Add(const QString& Caption, const QString& Data,
+                                                                   bool Enabled)
+{
+    auto* item = new TOstLayoutComboBoxHeadItem;
+    item->Caption = Caption;
+    item->Data = Data;
+    item->Enabled = Enabled;
+    TOstObjectCollection::Add(item);
+    return item;
+}
+
+void TOstLayoutComboBoxHeadCollection::Changed()
+{
+    TOstObjectCollection::Changed();
+    if (Panel && !IsDestroying())
+        Panel->ItemsChanged();
+}
+
+// ---------------------------------------------------------------------------------------
+// TOstLayoutComboBoxHeadPopupPanel
+
+TOstLayoutComboBoxHeadPopupPanel::TOstLayoutComboBoxHeadPopupPanel(TComponent* AOwner)
+    : TOstLayoutComboBoxHeadPanel(AOwner), items_(std::make_unique<TOstLayoutComboBoxHeadCollection>(this)),
+      menu_(std::make_unique<TPopupMenu>(nullptr))
+{
+    menu_->Alignment = paRight;
+}
+
+TOstLayoutComboBoxHeadPopupPanel::~TOstLayoutComboBoxHeadPopupPanel()
+{
+    items_->Panel = nullptr;
+}
+
+void TOstLayoutComboBoxHeadPopupPanel::EndUpdate()
+{
+    updateCount_ = std::max(0, updateCount_ - 1);
+    if (updateCount_ == 0)
+        Invalidate();
+}
+
+void TOstLayoutComboBoxHeadPopupPanel::GetTitle(QString& Text)
+{
+    Text = itemIndex_ >= 0 && itemIndex_ < items_->GetCount() ? items_->GetItem(itemIndex_)->Caption : QString();
+}
+
+void TOstLayoutComboBoxHeadPopupPanel::SetItemIndex(int Index)
+{
+    if (Index < 0)
+        SetHintComboBox(QString());
+    if (Index == itemIndex_)
+        return;
+    if (OnChanging)
+        OnChanging(this, Index);
+    itemIndex_ = Index;
+    QString title;
+    GetTitle(title);
+    SetHintComboBox(title);
+    Invalidate();
+    if (OnChange)
+        OnChange(this);
+}
+
+void TOstLayoutComboBoxHeadPopupPanel::ItemsChanged()
+{
+    if (itemIndex_ >= items_->GetCount())
+        SetItemIndex(items_->GetCount() - 1);
+    if (updateCount_ == 0)
+        Invalidate();
+}
+
+void TOstLayoutComboBoxHeadPopupPanel::DoClickComboBox()
+{
+    TOstLayoutComboBoxHeadPanel::DoClickComboBox();
+    TMenuItem* root = menu_->Items();
+    root->Clear();
+    for (int i = 0; i < items_->GetCount(); ++i) {
+        const TOstLayoutComboBoxHeadItem* item = items_->GetItem(i);
+        if (!item->Enabled)
+            continue;
+        auto* entry = new TMenuItem(menu_.get());
+        entry->Caption = item->Caption;
+        entry->Checked = i == itemIndex_;
+        entry->Tag = i;
+        entry->OnClick = [this](TObject* Sender) {
+            const auto tag = static_cast<TMenuItem*>(Sender)->Tag;
+            if (tag >= 0 && tag < items_->GetCount())
+                SetItemIndex(int(tag));
+        };
+        root->Add(entry);
+    }
+    if (root->Count() == 0)
+        return;
+    const TPoint p = ClientToScreen(Point(GetWidth() - GetHeadRightDragWidth() - GetHeadRightShadowWidth(),
+                                          GetHeadHeight() + 1));
+    menu_->Popup(p.X, p.Y);
 }

@@ -12,11 +12,13 @@
 #include "VclControls.h"
 #include "VclExtCtrls.h"
 #include "VclGraphics.h"
+#include "VclMenus.h"
 
 #include <QString>
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 class TOstLayoutControl;
@@ -290,4 +292,148 @@ private:
     int splitterHeight_ = 3;
     int minPanelWidth_ = 24;
     int minPanelHeight_ = 24;
+};
+
+using TOstLayoutClickComboBoxEvent = std::function<void(vcl::TObject* Sender, const vcl::TRect& ARect)>;
+
+// The title as it fits Width on Canvas: cut from the end and ended by "...", or only cut
+// when even "..." does not fit.
+QString OstLayoutFitTitle(vcl::TCanvas* Canvas, const QString& Title, int Width);
+
+// A layout panel with a drawn head: a title area (a drop-down button when
+// HeadComboBoxType), an arrow and a drag grip at the right, composed from HeadPicture,
+// whose upper half is the normal and lower half the pressed state.
+class TOstLayoutComboBoxHeadPanel : public TOstLayoutPanel {
+public:
+    explicit TOstLayoutComboBoxHeadPanel(vcl::TComponent* AOwner);
+    ~TOstLayoutComboBoxHeadPanel() override;
+
+    vcl::TPicture* GetHeadPicture() const { return headPicture_.get(); }
+    void SetHeadPicture(vcl::TPicture* Value);
+    vcl::TColor GetTitleColor() const { return titleColor_; }
+    void SetTitleColor(vcl::TColor Value);
+    vcl::TColor GetFrameLeftColor() const { return frameLeftColor_; }
+    void SetFrameLeftColor(vcl::TColor Value);
+    vcl::TColor GetFrameRightBottomColor() const { return frameRightBottomColor_; }
+    void SetFrameRightBottomColor(vcl::TColor Value);
+    int GetHeadRightDragWidth() const { return dragWidth_; }
+    void SetHeadRightDragWidth(int Value);
+    int GetHeadRightArrowWidth() const { return arrowWidth_; }
+    void SetHeadRightArrowWidth(int Value);
+    int GetHeadRightShadowWidth() const { return shadowWidth_; }
+    void SetHeadRightShadowWidth(int Value);
+    bool GetHeadComboBoxType() const { return comboBoxType_; }
+    void SetHeadComboBoxType(bool Value);
+    vcl::TRect GetTitleMargins() const { return titleMargins_; }
+    void SetTitleMargins(int ALeft, int ATop, int ARight, int ABottom);
+    QString GetHintComboBox() const { return hintComboBox_; }
+    void SetHintComboBox(const QString& Value);
+    QString GetHintDragArea() const { return hintDragArea_; }
+    void SetHintDragArea(const QString& Value);
+
+    TOstLayoutClickComboBoxEvent OnClickComboBox;
+
+    // 0 outside the head, 1 over the title area, 2 over the grip.
+    int HeadHitTest(int X, int Y) const;
+    bool GetHeadBuilt() const { return headBuilt_; }
+    int GetHeadWidth() const { return headWidth_; }
+    int GetHeadHeight() const { return headHeight_; }
+    int GetTitleRight() const { return titleRight_; }
+    bool GetPressed() const { return pressed_; }
+    // The title as the head shows it.
+    virtual void GetTitle(QString& Text);
+    void UpdateTitle() override;
+
+protected:
+    virtual void PaintTitle();
+    virtual void DoClickComboBox();
+    void RebuildHead(bool Force);
+
+    vcl::TRect GetDragArea() override;
+    void DoPaint() override;
+    void MouseDown(vcl::TMouseButton Button, vcl::TShiftState Shift, int X, int Y) override;
+    void MouseMove(vcl::TShiftState Shift, int X, int Y) override;
+    void MouseUp(vcl::TMouseButton Button, vcl::TShiftState Shift, int X, int Y) override;
+    void CMMouseLeave(vcl::TMessage& Message) override;
+
+private:
+    void SetHeadHint(const QString& Text);
+    void HideHeadHint();
+
+    std::unique_ptr<vcl::TPicture> headPicture_;
+    std::unique_ptr<vcl::TBitmap> source_;
+    std::unique_ptr<vcl::TBitmap> head_;
+    vcl::TColor titleColor_ = vcl::clHighlightText;
+    vcl::TColor frameLeftColor_ = vcl::clBtnHighlight;
+    vcl::TColor frameRightBottomColor_ = vcl::clBtnShadow;
+    int dragWidth_ = 31;
+    int arrowWidth_ = 15;
+    int shadowWidth_ = 1;
+    bool comboBoxType_ = false;
+    vcl::TRect titleMargins_ = vcl::Rect(6, 0, 2, 0);
+    QString hintComboBox_;
+    QString hintDragArea_;
+    bool headBuilt_ = false;
+    int headWidth_ = 0;
+    int innerHeight_ = 0;
+    int titleRight_ = 0;
+    int headHeight_ = 0;
+    bool pressed_ = false;
+};
+
+class TOstLayoutComboBoxHeadPopupPanel;
+
+class TOstLayoutComboBoxHeadItem : public TObject {
+public:
+    QString Caption;
+    QString Data;
+    bool Enabled = true;
+};
+
+// The head items of a popup panel; every change goes to the panel.
+class TOstLayoutComboBoxHeadCollection : public TOstObjectCollection {
+public:
+    explicit TOstLayoutComboBoxHeadCollection(TOstLayoutComboBoxHeadPopupPanel* APanel);
+    ~TOstLayoutComboBoxHeadCollection() override;
+    TOstLayoutComboBoxHeadItem* Add(const QString& Caption, const QString& Data, bool Enabled);
+    TOstLayoutComboBoxHeadItem* GetItem(int Index) const { return ItemAs<TOstLayoutComboBoxHeadItem>(Index); }
+    TOstLayoutComboBoxHeadPopupPanel* Panel;
+
+protected:
+    void Changed() override;
+};
+
+using TOstLayoutHeadChangingEvent = std::function<void(vcl::TObject* Sender, int ANewIndex)>;
+
+// A head panel whose title area opens a menu of its head items and which keeps the one
+// chosen.
+class TOstLayoutComboBoxHeadPopupPanel : public TOstLayoutComboBoxHeadPanel {
+public:
+    explicit TOstLayoutComboBoxHeadPopupPanel(vcl::TComponent* AOwner);
+    ~TOstLayoutComboBoxHeadPopupPanel() override;
+
+    TOstLayoutComboBoxHeadCollection* Items() const { return items_.get(); }
+    int GetItemIndex() const { return itemIndex_; }
+    void SetItemIndex(int Index);
+    void BeginUpdate() { ++updateCount_; }
+    void EndUpdate();
+    // The menu the head opens.
+    vcl::TPopupMenu* HeadMenu() const { return menu_.get(); }
+
+    void GetTitle(QString& Text) override;
+
+    TOstLayoutHeadChangingEvent OnChanging;
+    vcl::TNotifyEvent OnChange;
+
+protected:
+    void DoClickComboBox() override;
+
+private:
+    friend class TOstLayoutComboBoxHeadCollection;
+    void ItemsChanged();
+
+    std::unique_ptr<TOstLayoutComboBoxHeadCollection> items_;
+    std::unique_ptr<vcl::TPopupMenu> menu_;
+    int itemIndex_ = -1;
+    int updateCount_ = 0;
 };
