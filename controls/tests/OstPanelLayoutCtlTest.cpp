@@ -7,6 +7,7 @@
 #include "VclGraphics.h"
 #include "VclMessages.h"
 
+#include <QCursor>
 #include <QImage>
 #include <QPixmap>
 #include <QWidget>
@@ -414,4 +415,29 @@ TEST_F(FolvaneTest, LayoutBringsBackTheSizesOfAShownPanelFromTheHistory)
     EXPECT_EQ(h->GetItem(0)->Value, QStringLiteral("newest"));
     p.layout()->ClearHistory();
     EXPECT_EQ(h->GetCount(), 0);
+}
+
+TEST_F(FolvaneTest, DockPanelTimerFollowsTheCursorOverTheGaps)
+{
+    Pane p;
+    ASSERT_TRUE(p.form.Active());
+    const QPoint home = QCursor::pos();
+    auto cursorAt = [&](int x, int y) {
+        const TPoint s = p.dock->ClientToScreen(Point(x, y));
+        QCursor::setPos(s.X, s.Y);
+        p.dock->TimerTick();
+    };
+    cursorAt(241, 100);
+    EXPECT_EQ(p.dock->GetCursor(), crHSplit);
+    cursorAt(100, 242);
+    EXPECT_EQ(p.dock->GetCursor(), crVSplit);
+    EXPECT_EQ(p.layout()->Splitter()->Kind, 0);
+    // While the button holds a gap, the gap follows the cursor between the mouse moves.
+    Press(p.dock, 100, 242);
+    cursorAt(100, 301);
+    EXPECT_EQ(p.prdct->GetHeight(), 300);
+    Release(p.dock, 100, 301);
+    cursorAt(500, 100);
+    EXPECT_EQ(p.dock->GetCursor(), crDefault);
+    QCursor::setPos(home);
 }
