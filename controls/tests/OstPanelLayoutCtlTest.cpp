@@ -78,9 +78,21 @@ void PressAt(TOstLayoutPanel* p, int x, int y) { Press(p, x - p->GetLeft(), y - 
 void MoveAt(TOstLayoutPanel* p, int x, int y) { MoveHeld(p, x - p->GetLeft(), y - p->GetTop()); }
 void ReleaseAt(TOstLayoutPanel* p, int x, int y) { Release(p, x - p->GetLeft(), y - p->GetTop()); }
 
+// The cursor put where the dock panel's timer is to find it; back where it was at the end.
+struct ScopedCursor {
+    const QPoint home = QCursor::pos();
+    ~ScopedCursor() { QCursor::setPos(home); }
+    void At(TControl* c, int x, int y)
+    {
+        const TPoint s = c->ClientToScreen(Point(x, y));
+        QCursor::setPos(s.X, s.Y);
+    }
+};
+
+// Without pumping: the mouse messages of the test are the only ones the panels see.
 void WaitPast(std::chrono::steady_clock::time_point t)
 {
-    ASSERT_TRUE(WaitUntil([&] { return std::chrono::steady_clock::now() >= t; }, 2000, WaitPump::Messages));
+    ASSERT_TRUE(WaitUntil([&] { return std::chrono::steady_clock::now() >= t; }, 2000, WaitPump::None));
 }
 
 } // namespace
@@ -421,10 +433,9 @@ TEST_F(FolvaneTest, DockPanelTimerFollowsTheCursorOverTheGaps)
 {
     Pane p;
     ASSERT_TRUE(p.form.Active());
-    const QPoint home = QCursor::pos();
+    ScopedCursor cursor;
     auto cursorAt = [&](int x, int y) {
-        const TPoint s = p.dock->ClientToScreen(Point(x, y));
-        QCursor::setPos(s.X, s.Y);
+        cursor.At(p.dock, x, y);
         p.dock->TimerTick();
     };
     cursorAt(241, 100);
@@ -439,5 +450,4 @@ TEST_F(FolvaneTest, DockPanelTimerFollowsTheCursorOverTheGaps)
     Release(p.dock, 100, 301);
     cursorAt(500, 100);
     EXPECT_EQ(p.dock->GetCursor(), crDefault);
-    QCursor::setPos(home);
 }
