@@ -3,7 +3,6 @@
 #include "VclForms.h"
 #include "VclMessages.h"
 
-#include <QPainter>
 
 #include <algorithm>
 #include <cstdlib>

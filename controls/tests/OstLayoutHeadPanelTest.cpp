@@ -9,8 +9,10 @@
 
 #include <QAction>
 #include <QImage>
+#include <QList>
 #include <QMenu>
 #include <QPixmap>
+#include <QStringList>
 #include <QWidget>
 
 using namespace vcl;
