@@ -1,5 +1,6 @@
 #include "LxDataShareCustomTaskRequestManager.h"
 
+#include "DSDiffManualManager.h"
 #include "LxDataShareLockedWindowCheck.h"
 #include "LxDataShareNetworkMonitor.h"
 #include "OstThreadMessageBox.h"
@@ -64,6 +65,8 @@ TLxDataShareCustomTaskRequestManager::TLxDataShareCustomTaskRequestManager(TLxLa
     TLxFovIOManager* manager = KesGetIOManager();
     FLogFileName = manager ? manager->GetDataServerLogFileName() : QString();
     FNetworkMonitor = std::make_unique<TLxDataShareNetworkMonitor>(this);
+    FDiffManager = std::make_unique<TDSDiffManualManager>();
+    FAllManualFileManager = std::make_unique<TDSAllManualFileManager>(this);
     FLockedWindows = std::make_unique<TLxDataShareLockedWindowCheckCollection>(this);
     const win::TDateTime now = Now();
     FDisableRefreshAt = now + DisableRefreshSeconds / kDay;
@@ -456,6 +459,17 @@ void TLxDataShareCustomTaskRequestManager::NotifyDataUpdated(int Origin)
         });
 }
 
+void TLxDataShareCustomTaskRequestManager::CheckChangedSync()
+{
+    FDiffManager->ReadSecond(QString(), false);
+    FDiffManager->Compare();
+    if (OnChangedSync)
+        OstSynchronize([this] {
+            if (OnChangedSync)
+                OnChangedSync(this, FDiffManager.get());
+        });
+}
+
 // ---- The worker ----
 
 bool TLxDataShareCustomTaskRequestManager::ThreadLockedAction(TLxDataShareTaskMethodItem*) { return true; }
@@ -743,6 +757,8 @@ void TLxDataShareCustomTaskRequestManager::ThreadExecute(TOstLockThread* Thread)
 
         const bool shareActive = IsMonitorActive();
         const bool networkOK = shareActive && FNetworkMonitor->WaitCheck([&] { return IsThreadStopping(Thread); });
+        if (networkOK)
+            FAllManualFileManager->Run();
         const win::TDateTime now = Now();
         if (shareActive && networkOK)
             offlineDeadline = now + OfflineIncludeSeconds / kDay;

@@ -29,6 +29,8 @@
 #include <memory>
 #include <mutex>
 
+class TDSAllManualFileManager;
+class TDSDiffManualManager;
 class TLxLanguageManager;
 class TLxDataShareCustomTaskRequestManager;
 class TLxDataShareLockedWindowCheckCollection;
@@ -110,9 +112,15 @@ public:
     int ShowMessageBox(win::HWND Owner, const QString& Text, win::UINT Flags);
     void BroadcastUpdateMenu(bool CanClose, bool Force, bool Quiet);
     void NotifyDataUpdated(int Origin);
+    // After a synchronisation changed the local copy: the local manual list becomes the
+    // difference manager's second list (the first was read before), and OnChangedSync
+    // gets the comparison.
+    void CheckChangedSync();
 
     TLxDataShareNetworkMonitor* GetNetworkMonitor() const { return FNetworkMonitor.get(); }
     TLxDataShareLockedWindowCheckCollection* GetLockedWindows() const { return FLockedWindows.get(); }
+    TDSDiffManualManager* GetDiffManager() const { return FDiffManager.get(); }
+    TDSAllManualFileManager* GetAllManualFileManager() const { return FAllManualFileManager.get(); }
     TLxLanguageManager* GetLanguageManager() const { return FLanguageManager; }
     TLxDataShareTaskMethodItem* GetMethodItem(int Method) const;
 
@@ -137,6 +145,7 @@ public:
     TCommandEvent OnQueryCancel;
     TCommandEvent OnCommandEnded;
     TCommandEvent OnDeleteCommand;
+    std::function<void(TLxDataShareCustomTaskRequestManager* Sender, TDSDiffManualManager* DiffManager)> OnChangedSync;
     std::function<void(int Origin)> OnDataUpdated;
     std::function<void(bool& Allow)> OnQueryBeforeSync;
 
@@ -160,9 +169,6 @@ public:
     win::TDateTime Now() const;
 
 protected:
-    // After a synchronisation changed the local copy: compares the manual lists
-    // before and after it (the difference manager's work) and reports the change.
-    virtual void CheckChangedSync() { }
     // Fires an event of a command on the main thread, with the command's copy in
     // CurrentCommand; the handler may set its Cancelled flag.
     bool FireCommandEvent(
@@ -185,6 +191,8 @@ private:
     std::atomic<bool> FThreadWanted{false};
     QString FLogFileName;
     std::unique_ptr<TLxDataShareNetworkMonitor> FNetworkMonitor;
+    std::unique_ptr<TDSDiffManualManager> FDiffManager;
+    std::unique_ptr<TDSAllManualFileManager> FAllManualFileManager;
     std::unique_ptr<TLxDataShareDBConvertCollection> FDBConverts;
     std::unique_ptr<TLxDataShareLockedWindowCheckCollection> FLockedWindows;
     std::unique_ptr<TOstThreadMessageBox> FMessageBox;
