@@ -18,6 +18,7 @@
 #include "WinMessages.h"
 #include "WinWindows.h"
 
+#include <algorithm>
 #include <chrono>
 #include <thread>
 
@@ -697,8 +698,13 @@ void TLxDataShareCustomTaskRequestManager::ReportDeleted()
         std::lock_guard<std::recursive_mutex> guard(FLock);
         deleted.swap(FDeleted);
     }
-    for (auto it = deleted.rbegin(); it != deleted.rend(); ++it)
-        FireCommandEvent(OnDeleteCommand, GetMethodItem((*it)->Method), **it);
+    for (auto it = deleted.rbegin(); it != deleted.rend(); ++it) {
+        // A command queued without a method is reported with the item it went to.
+        const int method = (*it)->Method != recmNONE
+            ? int((*it)->Method)
+            : std::max(0, KesTaskCommandMethod((*it)->Command, (*it)->ParamData));
+        FireCommandEvent(OnDeleteCommand, GetMethodItem(method), **it);
+    }
 }
 
 void TLxDataShareCustomTaskRequestManager::WaitForNextPass(TOstLockThread* Thread, int WaitMs)
