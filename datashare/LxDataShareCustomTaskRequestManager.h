@@ -12,6 +12,7 @@
 // The main thread and the worker meet only in what Lock guards; the method
 // items and their queues are the worker's alone.
 
+#include "LxDSCustomFileActions.h"
 #include "LxDataShareTaskCommandItem.h"
 
 #include "OstThrdUtl.h"
@@ -50,13 +51,13 @@ private:
     TLxDataShareCustomTaskRequestManager* FManager;
 };
 
-class TLxDataShareCustomTaskRequestManager {
+class TLxDataShareCustomTaskRequestManager : public TLxDataShareActionHost {
 public:
     using TCommandEvent = std::function<void(TLxDataShareCustomTaskRequestManager* Sender,
         TLxDataShareTaskMethodItem* MethodItem, win::HWND& ProgressWindow, TLxDataShareTaskCommandItem* Command)>;
 
     explicit TLxDataShareCustomTaskRequestManager(TLxLanguageManager* LanguageManager = nullptr);
-    virtual ~TLxDataShareCustomTaskRequestManager();
+    ~TLxDataShareCustomTaskRequestManager() override;
     TLxDataShareCustomTaskRequestManager(const TLxDataShareCustomTaskRequestManager&) = delete;
     TLxDataShareCustomTaskRequestManager& operator=(const TLxDataShareCustomTaskRequestManager&) = delete;
 
@@ -93,14 +94,14 @@ public:
     bool IsMonitorActive();
     void SetMonitorEnabled(bool Enabled);
     bool IsShareUsable();
-    win::HWND GetOwnerWindow();
-    win::HWND GetProgressWindow();
+    win::HWND GetOwnerWindow() override;
+    win::HWND GetProgressWindow() override;
     void SetProgressWindow(win::HWND Window);
 
     // Converter jobs announced and not yet ended, per process and method.
     bool AddDBConvert(win::DWORD ProcessId, int Method);
     bool RemoveDBConvert(win::DWORD ProcessId, int Method);
-    bool ExistsDBConvert();
+    bool ExistsDBConvert() override;
 
     // "WM_LXDATSRV_RESULT" (0x10000000 + Code, State): broadcast for
     // HWND_BROADCAST (1 when posted), sent to a live window (its answer), else 0.
