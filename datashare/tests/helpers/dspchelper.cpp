@@ -4,6 +4,12 @@
 //
 //   dspchelper <share path> [name=value ...]     a PC with a task manager
 //   dspchelper --window                           only a requester window
+//   dspchelper --progress                         a progress window: it counts the
+//                                                 progress and counter messages and
+//                                                 answers "COUNTS <progress> <per mille>
+//                                                 <file counts> <index>/<count> <total
+//                                                 counts>" and "CANCEL 1|0" (the answer
+//                                                 to progress messages from then on)
 //
 // Settings: listlife (s), forceunlock (s), overwriteunlock (s), idlewait (ms),
 // busywait (ms), pause (ms), recheck (ms), check (s), retry (s).
@@ -26,6 +32,7 @@
 
 #include "kesLxFovExclusionControl.h"
 #include "kesLxFovIOManager.h"
+#include "kesLxMessages.h"
 
 #include "OstThrdSrc.h"
 
@@ -70,12 +77,52 @@ int main(int argc, char** argv)
         return 2;
     TOstSyncHelper::EnsureInstance();
 
+    int progressCount = 0, fileCounts = 0, totalCounts = 0;
+    win::LPARAM lastRatio = -1, lastIndex = -1, lastCount = -1;
+    win::LRESULT progressAnswer = 0;
     win::WindowParams params;
     params.className = QStringLiteral("DSRequester");
+    params.proc = [&](const win::WindowMessage& m) -> win::LRESULT {
+        if (m.msg == KesMsgLxDatSrvEnableProgress()) {
+            ++progressCount;
+            lastRatio = m.lParam;
+            return progressAnswer;
+        }
+        if (m.msg == KesMsgLxDatSrvFileCount()) {
+            ++fileCounts;
+            lastIndex = win::LPARAM(m.wParam);
+            lastCount = m.lParam;
+            return 0;
+        }
+        if (m.msg == KesMsgLxDatSrvTotalCount()) {
+            ++totalCounts;
+            return 0;
+        }
+        return win::DefWindowProc(m);
+    };
     const win::HWND window = win::CreateWindow(params);
     if (window == 0)
         return 1;
 
+    if (args[1] == QLatin1String("--progress")) {
+        HelperSay(QStringLiteral("READY - hwnd=%1").arg(window, 0, 16));
+        HelperServeLines([&](const QString& line) {
+            const QStringList p = line.split(u' ', Qt::SkipEmptyParts);
+            if (p.value(0) == QLatin1String("COUNTS")) {
+                HelperSay(QStringLiteral("COUNTS %1 %2 %3 %4/%5 %6")
+                              .arg(progressCount)
+                              .arg(lastRatio)
+                              .arg(fileCounts)
+                              .arg(lastIndex)
+                              .arg(lastCount)
+                              .arg(totalCounts));
+            } else if (p.value(0) == QLatin1String("CANCEL")) {
+                progressAnswer = p.value(1).toInt();
+                HelperSay(QStringLiteral("CANCEL ") + p.value(1));
+            }
+        });
+        return app.exec();
+    }
     if (args[1] == QLatin1String("--window")) {
         HelperSay(QStringLiteral("READY - hwnd=%1").arg(window, 0, 16));
         HelperServeLines([](const QString&) {});
