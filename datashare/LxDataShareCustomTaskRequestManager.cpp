@@ -460,6 +460,28 @@ void TLxDataShareCustomTaskRequestManager::NotifyDataUpdated(int Origin)
         });
 }
 
+bool TLxDataShareCustomTaskRequestManager::RestoreOldEnvironment()
+{
+    TLxFovIOManager* io = KesGetIOManager();
+    if (!io)
+        return false;
+    TLxFolReferParam* current = io->GetParam(0);
+    TLxFolReferParam* old = io->GetParam(2);
+    if (!current || !old || current->IsSame(old, false))
+        return false;
+    FNetworkMonitor->SetBusy(true);
+    if (TLxFovExclusionControl* control = io->GetExclusionControl())
+        control->ReleaseAll(0, 2, true);
+    current->Assign(old);
+    io->GetParam(1)->Assign(old);
+    if (TLxFovExclusionControl* control = io->GetExclusionControl())
+        control->RestoreSyncStateFromBackup(0);
+    const bool saved = io->SaveReferFile(0);
+    io->LoadReferFile(0);
+    FNetworkMonitor->SetBusy(false);
+    return saved;
+}
+
 void TLxDataShareCustomTaskRequestManager::CheckChangedSync()
 {
     FDiffManager->ReadSecond(QString(), false);

@@ -113,6 +113,10 @@ public:
     int ShowMessageBox(win::HWND Owner, const QString& Text, win::UINT Flags);
     void BroadcastUpdateMenu(bool CanClose, bool Force, bool Quiet);
     void NotifyDataUpdated(int Origin);
+    // Makes the old environment current and new again (markers released, the local
+    // synchronisation state from its backup) and saves the data-location file. False when
+    // the current environment is the old one already, or when saving failed.
+    bool RestoreOldEnvironment();
     // After a synchronisation changed the local copy: the local manual list becomes the
     // difference manager's second list (the first was read before), and OnChangedSync
     // gets the comparison.
