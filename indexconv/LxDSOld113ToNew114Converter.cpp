@@ -292,7 +292,7 @@ void TLxDSOld113ToNew114Converter::PlanFileMoves(const QStringList& ManualKeys, 
                                    OstExcludeTrailingBackslash(c), p + QStringLiteral("regepub"),
                                    p + QStringLiteral("readcmd"), OstExcludeTrailingBackslash(p)};
         for (const QString& folder : removals)
-            files->AddDeleteByPath(0, folder, 1, true, 1);
+            files->AddDeleteByPath(0, folder, 1, true, false);
     }
 }
 
@@ -410,10 +410,10 @@ bool TLxDSOld113ToNew114Converter::DoConvertAction()
                 RebaseProgress(files->GetCount() + 30 * int(users.size()));
                 SetFileCount(0, files->GetCount(), true);
                 KesWriteUpdateProcessFile(QStringLiteral("Database conversion failed"));
-                ok = !GetCancelled() && files->ExecuteDeletes(0);
-                ok = ok && !GetCancelled() && files->ExecuteCopies(0, true);
-                ok = ok && !GetCancelled() && files->ExecuteCopies(1, true);
-                ok = ok && !GetCancelled() && files->ExecuteDeletes(1);
+                ok = !GetCancelled() && files->RunDeletes(0);
+                ok = ok && !GetCancelled() && files->RunCopies(0, true);
+                ok = ok && !GetCancelled() && files->RunCopies(1, true);
+                ok = ok && !GetCancelled() && files->RunDeletes(1);
                 StepProgress(1);
                 if (ok && !GetCancelled()) {
                     ok = ConvertIndexDatabase(oldIndex.get(), newIndex.get());

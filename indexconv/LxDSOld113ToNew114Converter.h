@@ -28,7 +28,9 @@ public:
     ~TLxDSOld113ToNew114Converter() override;
 
     bool GetLogFileName(QString& FileName) override;
-    bool DoConvertAction() override;
+    // Converts the data of the older layout; the service's run of the action.
+    virtual bool DoConvertAction();
+    bool Execute() override { return DoConvertAction(); }
 
     // The work name of this run under which the new index FileName is built:
     // "<FileName>.<unique id>.n$$".

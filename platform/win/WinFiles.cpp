@@ -548,6 +548,19 @@ bool FindMount(const QString& path, Mount* out)
             out->type = QString::fromUtf8(fields[dash + 1]);
         }
     }
+    // Folders that tests let stand for drives of their own: FOLVANE_DRIVES, separated by
+    // ':', each the root of a drive of the file system that holds it.
+    const QString drives = qEnvironmentVariable("FOLVANE_DRIVES");
+    for (const QString& entry : drives.split(QLatin1Char(':'), Qt::SkipEmptyParts)) {
+        QString point = entry;
+        while (point.size() > 1 && point.endsWith(QLatin1Char('/')))
+            point.chop(1);
+        const bool inside = target == point || target.startsWith(point + QLatin1Char('/'));
+        if (best >= 0 && inside && point.size() >= best) {
+            best = int(point.size());
+            out->point = point;
+        }
+    }
     return best >= 0;
 }
 

@@ -176,7 +176,8 @@ bool MatchFileMask(const QString& name, const QString& mask);
 // Drives. The root of a path is its mount point (ending in '/'); its kind comes from the
 // file-system type: network file systems are DRIVE_REMOTE, optical ones DRIVE_CDROM,
 // everything else DRIVE_FIXED. A path that does not exist (yet) lies on the drive of its
-// nearest existing folder; an empty path gives DRIVE_NO_ROOT_DIR.
+// nearest existing folder; an empty path gives DRIVE_NO_ROOT_DIR. Tests name folders that
+// stand for drives of their own in FOLVANE_DRIVES (separated by ':').
 QString GetVolumePathName(const QString& path);
 UINT GetDriveType(const QString& path);
 UINT DriveTypeOfFileSystem(const QString& fsType);
