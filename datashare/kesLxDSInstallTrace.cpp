@@ -1,6 +1,7 @@
 #include "kesLxDSInstallTrace.h"
 
-#include "kesLxDSInstallLog.h"
+#include "kesLxDatShareRequest.h"
+#include "kesLxStartupCheck.h"
 #include "kesLxFovIOManager.h"
 
 #include "OstFileStream.h"
@@ -135,7 +136,7 @@ bool KesWriteInstallTrace(int Event, const QString& Text)
     else if (Event == kTraceOff)
         s.traceOn = false;
 
-    const QString fileName = KesGetDataShareInstallLogName();
+    const QString fileName = GetDataShareInstallLogName();
     if (fileName.isEmpty())
         return false;
     const QString folder = fileName.left(fileName.lastIndexOf(u'/') + 1);

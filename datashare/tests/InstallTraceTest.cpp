@@ -1,4 +1,5 @@
-#include "kesLxDSInstallLog.h"
+#include "kesLxDatShareRequest.h"
+#include "kesLxStartupCheck.h"
 #include "kesLxDSInstallTrace.h"
 
 #include "kesLxFovIOManager.h"
@@ -34,7 +35,7 @@ protected:
         KesSetInstallTraceWindow(0);
         FolvaneIOManagerTest::TearDown();
     }
-    QString Log() const { return KesGetDataShareInstallLogName(); }
+    QString Log() const { return GetDataShareInstallLogName(); }
     QStringList Lines() const
     {
         QByteArray bytes = ReadFile(Log());
