@@ -86,7 +86,12 @@ private:
 // CR LF for every CR LF, lone CR and lone LF.
 QString NormalizeLineBreaks(QStringView s, TMarkupBlocks* Blocks = nullptr)
 {
-    qsizetype i = 0;
+    // Most pieces hold no line break at all: two quick searches tell.
+    const qsizetype lf = s.indexOf(u'\n');
+    const qsizetype cr = s.indexOf(u'\r');
+    if (lf < 0 && cr < 0)
+        return Blocks ? Blocks->Copy(s) : s.toString();
+    qsizetype i = lf < 0 ? cr : cr < 0 ? lf : std::min(lf, cr);
     for (; i < s.size(); ++i) {
         const char16_t c = s[i].unicode();
         if (c == u'\n' || (c == u'\r' && (i + 1 >= s.size() || s[i + 1] != u'\n')))
