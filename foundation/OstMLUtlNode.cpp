@@ -922,7 +922,25 @@ TOstMLNode* TOstMLDocumentParser::Parse(TOstMLNode* Root, const QString& Text)
     qsizetype segment = 0;
     qsizetype i = 0;
     auto piece = [&](qsizetype from, qsizetype to) { return s.mid(from, to - from); };
+    // The next "<" and ">" at or after some earlier position: only they end a piece.
+    qsizetype nextOpen = -1;
+    qsizetype nextClose = -1;
     while (i < n) {
+        if (c[i] != u'<' && c[i] != u'>') {
+            if (nextOpen < i) {
+                nextOpen = s.indexOf(u'<', i);
+                if (nextOpen < 0)
+                    nextOpen = n;
+            }
+            if (nextClose < i) {
+                nextClose = s.indexOf(u'>', i);
+                if (nextClose < 0)
+                    nextClose = n;
+            }
+            i = std::min(nextOpen, nextClose);
+            if (i >= n)
+                break;
+        }
         const char16_t ch = c[i];
         if (ch == u'<') {
             if (i + 3 < n && c[i + 1] == u'!' && c[i + 2] == u'-' && c[i + 3] == u'-') {
@@ -962,12 +980,10 @@ TOstMLNode* TOstMLDocumentParser::Parse(TOstMLNode* Root, const QString& Text)
             ++i;
             continue;
         }
-        if (ch == u'/' && state == mlntStartTag && i + 1 < n && c[i + 1] == u'>') {
-            state = mlntEmptyTag;
-            ++i;
-            continue;
-        }
-        if (ch == u'>') {
+        // ch is ">": a "/" right before it in a start tag makes an empty-element tag.
+        {
+            if (state == mlntStartTag && i - 1 >= segment && c[i - 1] == u'/')
+                state = mlntEmptyTag;
             TOstMLNode* node = scanner.Emit(state, piece(segment, i + 1));
             segment = ++i;
             state = mlntText;
@@ -989,9 +1005,7 @@ TOstMLNode* TOstMLDocumentParser::Parse(TOstMLNode* Root, const QString& Text)
                     i = segment = end;
                 }
             }
-            continue;
         }
-        ++i;
     }
     if (segment < n)
         scanner.Emit(FInitialState, piece(segment, n));
