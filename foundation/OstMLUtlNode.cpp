@@ -179,6 +179,17 @@ void SplitAttributes(QStringView s, Item item)
     }
 }
 
+// Where the next "-->" begins at or after From, -1 when none: a quick search for each
+// "-" in turn, cheaper than a substring search over a short comment.
+qsizetype FindCommentEnd(QStringView s, qsizetype From)
+{
+    for (qsizetype i = s.indexOf(u'-', From); i >= 0 && i + 2 < s.size(); i = s.indexOf(u'-', i + 1)) {
+        if (s[i + 1] == u'-' && s[i + 2] == u'>')
+            return i;
+    }
+    return -1;
+}
+
 constexpr int NameCacheSize = 1024;
 constexpr int NameCacheLimit = 48;
 
@@ -944,7 +955,7 @@ TOstMLNode* TOstMLDocumentParser::Parse(TOstMLNode* Root, const QString& Text)
         const char16_t ch = c[i];
         if (ch == u'<') {
             if (i + 3 < n && c[i + 1] == u'!' && c[i + 2] == u'-' && c[i + 3] == u'-') {
-                qsizetype end = s.indexOf(u"-->", i + 4);
+                qsizetype end = FindCommentEnd(s, i + 4);
                 end = end < 0 ? n : end + 3;
                 if (state == mlntText) {
                     scanner.Emit(mlntText, piece(segment, i));
