@@ -318,27 +318,11 @@ struct THTTPServer::TListener {
     std::atomic<std::uint64_t> Served{0};
     int MaxActive = 1;
     static constexpr std::chrono::milliseconds kStepInAfter{5};
-    // Of those at work, one thread at a time waits in accept() for the next caller; the
-    // others wait their turn here, the latest to come first, so that callers who come one
-    // after the other are served by the same one or two threads, warm, rather than by
-    // every waiting thread in turn. A thread that takes a connection passes the turn on at
-    // once. While other threads serve, or callers wait in the listening queue, threads take
-    // callers without a turn, as many at a time as are at work.
-    struct TTaker {
-        std::condition_variable Ready;
-        bool Called = false;
-    };
-    std::mutex TakeLock;
-    std::vector<TTaker*> Takers; // waiting for the turn, the latest last
-    bool Taking = false;         // a thread has the turn
-    std::atomic<int> Serving{0};
 
     void Run();
     void Stop();
     bool EnterAccept();
     void LeaveWork();
-    bool WaitForTurn(int Listening, bool& Turn);
-    void PassTurn();
     void ServeConnection(int Socket, const sockaddr_in& Peer, std::string Head, TClock::time_point Deadline);
     void HandOver(TSlowConnection Connection);
     void ReadSlowly();
@@ -506,61 +490,15 @@ void THTTPServer::TListener::LeaveWork()
     }
 }
 
-bool THTTPServer::TListener::WaitForTurn(int Listening, bool& Turn)
-{
-    Turn = false;
-    if (Serving.load() > 0)
-        return !Stopping;
-    pollfd queued{Listening, POLLIN, 0};
-    if (::poll(&queued, 1, 0) > 0 && (queued.revents & POLLIN) != 0)
-        return !Stopping;
-    Turn = true;
-    std::unique_lock<std::mutex> lock(TakeLock);
-    if (Stopping)
-        return false;
-    if (!Taking) {
-        Taking = true;
-        return true;
-    }
-    TTaker self;
-    Takers.push_back(&self);
-    self.Ready.wait(lock, [&] { return self.Called || Stopping.load(); });
-    if (self.Called)
-        return true; // the turn was passed on with Taking left set
-    Takers.erase(std::find(Takers.begin(), Takers.end(), &self));
-    return false;
-}
-
-void THTTPServer::TListener::PassTurn()
-{
-    std::lock_guard<std::mutex> lock(TakeLock);
-    if (Takers.empty()) {
-        Taking = false;
-        return;
-    }
-    TTaker* next = Takers.back();
-    Takers.pop_back();
-    next->Called = true;
-    // Under the lock: the waiting thread cannot leave (and free its entry) before.
-    next->Ready.notify_one();
-}
-
 void THTTPServer::TListener::Run()
 {
     const int listening = Server.ListeningSocket();
     const timeval timeout{TimeoutMs / 1000, (TimeoutMs % 1000) * 1000};
     while (EnterAccept()) {
-        bool turn = false;
-        if (!WaitForTurn(listening, turn)) {
-            LeaveWork();
-            break;
-        }
         sockaddr_in peer{};
         socklen_t length = sizeof peer;
         ++InAccept;
         const int sock = ::accept4(listening, reinterpret_cast<sockaddr*>(&peer), &length, SOCK_CLOEXEC);
-        if (turn)
-            PassTurn();
         if (InAccept.fetch_sub(1) == 1 && Waiting.load() > 0 && !Watching.load()) {
             std::lock_guard<std::mutex> lock(GateLock);
             Gate.notify_one(); // nobody takes the next connection now: one watches
@@ -575,7 +513,6 @@ void THTTPServer::TListener::Run()
                 std::this_thread::sleep_for(std::chrono::milliseconds(10));
             continue;
         }
-        ++Serving;
         ::setsockopt(sock, SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof timeout);
         const TClock::time_point deadline = TClock::now() + std::chrono::milliseconds(HeadTimeoutMs);
         std::string head;
@@ -586,7 +523,6 @@ void THTTPServer::TListener::Run()
             HandOver(TSlowConnection{sock, peer, std::move(head), deadline});
         else
             CloseConnection(sock);
-        --Serving;
         LeaveWork();
     }
 }
@@ -598,11 +534,6 @@ void THTTPServer::TListener::Stop()
         Stopping = true;
     }
     Gate.notify_all();
-    {
-        std::lock_guard<std::mutex> lock(TakeLock);
-        for (TTaker* taker : Takers)
-            taker->Ready.notify_one();
-    }
     // Wakes every thread that waits in accept().
     ::shutdown(Server.ListeningSocket(), SHUT_RDWR);
     for (std::thread& thread : Threads) {
