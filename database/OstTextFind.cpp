@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <unordered_map>
 #include <vector>
 
 namespace {
@@ -13,6 +15,49 @@ thread_local std::uint64_t textFindSteps = 0;
 
 constexpr std::int32_t kUnknown = -2;
 constexpr std::int32_t kNoMatch = -1;
+
+// The width and case folds map each character of the basic plane by itself, except a
+// kana followed by a half-width sound mark (the two become one) and a surrogate pair.
+bool FoldsAlone(char16_t C)
+{
+    return !QChar::isSurrogate(C);
+}
+
+bool JoinsPrevious(char16_t C)
+{
+    return C == 0xFF9E || C == 0xFF9F;
+}
+
+// The fold of single characters, worked out once per thread for each locale and flags:
+// a search folds the same few characters in row after row.
+class TCharFolds {
+public:
+    using TFold = QString (*)(const QString& Text, bool IgnoreCase, bool IgnoreWidth, win::LCID Locale);
+
+    static TCharFolds& For(bool IgnoreCase, bool IgnoreWidth, win::LCID Locale)
+    {
+        thread_local std::unordered_map<std::uint64_t, std::unique_ptr<TCharFolds>> tables;
+        const std::uint64_t key = (std::uint64_t(Locale) << 2) | (IgnoreCase ? 1U : 0U) | (IgnoreWidth ? 2U : 0U);
+        std::unique_ptr<TCharFolds>& table = tables[key];
+        if (!table)
+            table = std::make_unique<TCharFolds>();
+        return *table;
+    }
+
+    // C is a character that folds alone.
+    char16_t Get(char16_t C, TFold Fold, bool IgnoreCase, bool IgnoreWidth, win::LCID Locale)
+    {
+        std::uint32_t& known = FFolds[C];
+        if (known == 0) {
+            const QString folded = Fold(QString(QChar(C)), IgnoreCase, IgnoreWidth, Locale);
+            known = 0x10000U | (folded.isEmpty() ? C : folded.at(0).unicode());
+        }
+        return char16_t(known & 0xFFFFU);
+    }
+
+private:
+    std::vector<std::uint32_t> FFolds = std::vector<std::uint32_t>(0x10000, 0); // 0: not yet known
+};
 
 // Results of "the rest of the pattern from P matches at T" for one end of the searched
 // range, so that no state is worked out twice.
@@ -31,8 +76,9 @@ public:
         , FLocale(Locale)
         , FIgnoreCase((Flags & 0xFF) != 0)
         , FIgnoreWidth((Flags >> 8) != 0)
+        , FFolds(FIgnoreCase || FIgnoreWidth ? &TCharFolds::For(FIgnoreCase, FIgnoreWidth, Locale) : nullptr)
     {
-        FPattern = Fold(Pattern);
+        FPattern = FoldPattern(Pattern);
         FLength = int(FPattern.size());
         const int n = int(Text.size());
         FFolded.assign(size_t(n) * 2, 0);
@@ -91,14 +137,33 @@ private:
         return P;
     }
 
-    QString Fold(const QString& Text) const
+    static QString FoldText(const QString& Text, bool IgnoreCase, bool IgnoreWidth, win::LCID Locale)
     {
         QString folded = Text;
-        if (FIgnoreWidth)
-            folded = OstFoldToHalfWidth(OstMapString(folded, win::LCMAP_FULLWIDTH, FLocale),
+        if (IgnoreWidth)
+            folded = OstFoldToHalfWidth(OstMapString(folded, win::LCMAP_FULLWIDTH, Locale),
                                         fwcSymbols | fwcDigits | fwcLatin);
-        if (FIgnoreCase)
-            folded = OstMapString(folded, win::LCMAP_LOWERCASE, FLocale);
+        if (IgnoreCase)
+            folded = OstMapString(folded, win::LCMAP_LOWERCASE, Locale);
+        return folded;
+    }
+
+    QString Fold(const QString& Text) const { return FoldText(Text, FIgnoreCase, FIgnoreWidth, FLocale); }
+
+    char16_t FoldAlone(char16_t C) const { return FFolds->Get(C, &FoldText, FIgnoreCase, FIgnoreWidth, FLocale); }
+
+    // The pattern folded as a whole; character by character where no two characters can
+    // fold together.
+    QString FoldPattern(const QString& Pattern) const
+    {
+        if (!FFolds)
+            return Pattern;
+        QString folded = Pattern;
+        for (QChar& c : folded) {
+            if (!FoldsAlone(c.unicode()) || JoinsPrevious(c.unicode()))
+                return Fold(Pattern);
+            c = QChar(FoldAlone(c.unicode()));
+        }
         return folded;
     }
 
@@ -128,6 +193,11 @@ private:
         // A character folds together with the one after it (a half-width katakana and its
         // sound mark become one), unless it is the last of the searched range.
         const size_t slot = size_t(T) * 2 + (T + 1 < FEnd ? 0 : 1);
+        if (FUsed[slot] == 0 && FoldsAlone(FText.at(T).unicode())
+            && (slot % 2 == 1 || !JoinsPrevious(FText.at(T + 1).unicode()))) {
+            FFolded[slot] = FoldAlone(FText.at(T).unicode());
+            FUsed[slot] = 1;
+        }
         if (FUsed[slot] == 0) {
             const QString folded = Fold(FText.mid(T, slot % 2 == 0 ? 2 : 1));
             const bool joined = slot % 2 == 0 && folded.size() == 1;
@@ -216,6 +286,7 @@ private:
     const win::LCID FLocale;
     const bool FIgnoreCase;
     const bool FIgnoreWidth;
+    TCharFolds* const FFolds; // null when nothing is folded
     QString FPattern;
     int FLength = 0;
     int FFirst = 0;

@@ -287,6 +287,8 @@ private:
     friend class TOstMLDocumentParser;
     friend class TOstMLAttributes;
 
+    static void TagInner(QStringView Markup, qsizetype& Begin, qsizetype& End);
+    int AttributesLength() const;
     void ParseTag();
     void ParseAttributes();
     void AppendAttributesText(QString& Out);
@@ -313,9 +315,9 @@ private:
     TOstMLNodeType FNodeType = mlntNone;
     bool FNameParsed = false;
     bool FAttributesParsed = false;
-    // The attribute text of a parsed tag: a part of the markup.
-    int FAttrStart = 0;
-    int FAttrLength = 0;
+    // Where the attribute text of a parsed tag begins in the markup, -1 for none; it runs
+    // to the end of the tag's inner part, less its blanks.
+    int FAttrStart = -1;
     QString FMarkup;
     QString FName;
     TOstMLAttributes* FAttributes = nullptr;

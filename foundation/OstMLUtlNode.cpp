@@ -2,6 +2,9 @@
 
 #include "WinLocale.h"
 
+#include <algorithm>
+#include <cstring>
+
 // The nodes, the document root and the parser of markup documents.
 //
 // The tree links are plain pointers, and freeing and walking are loops, not recursion:
@@ -38,10 +41,57 @@ bool SameName(const QString& a, const QString& b)
     return win::EqualIgnoreCase(a, b);
 }
 
+// The markup of the nodes of one parse, copied back to back into a few shared blocks
+// instead of a heap block each: every string holds a reference to its block and ends in
+// a null character like any other, a change copies it out (the block is shared), and a
+// block is freed with the last string that uses it. A block is sized to the text still
+// to come, so that a small document holds no large block.
+class TMarkupBlocks {
+public:
+    explicit TMarkupBlocks(const QString& Text) : FEnd(Text.constData() + Text.size()) {}
+
+    QString Copy(QStringView Text)
+    {
+        const qsizetype n = Text.size();
+        if (n == 0)
+            return QString();
+        if (n >= kLargest)
+            return Text.toString();
+        if (FUsed + n + 1 > FBlock.size()) {
+            const qsizetype ahead = FEnd - Text.data();
+            const qsizetype size = std::clamp<qsizetype>(ahead + ahead / 8 + 64, n + 1, kBlockChars);
+            FBlock = QString(size, Qt::Uninitialized);
+            FUsed = 0;
+        }
+        // The block's own data pointer: data() would copy a shared block.
+        QStringPrivate piece(FBlock.data_ptr());
+        char16_t* at = piece.data() + FUsed;
+        std::memcpy(at, Text.data(), size_t(n) * sizeof(char16_t));
+        at[n] = 0;
+        FUsed += n + 1;
+        piece.ptr = at;
+        piece.size = n;
+        return QString(std::move(piece));
+    }
+
+private:
+    static constexpr qsizetype kBlockChars = 32 * 1024 - 16;
+    static constexpr qsizetype kLargest = 1024;
+
+    const QChar* FEnd;
+    QString FBlock;
+    qsizetype FUsed = 0;
+};
+
 // CR LF for every CR LF, lone CR and lone LF.
-QString NormalizeLineBreaks(QStringView s)
+QString NormalizeLineBreaks(QStringView s, TMarkupBlocks* Blocks = nullptr)
 {
-    qsizetype i = 0;
+    // Most pieces hold no line break at all: two quick searches tell.
+    const qsizetype lf = s.indexOf(u'\n');
+    const qsizetype cr = s.indexOf(u'\r');
+    if (lf < 0 && cr < 0)
+        return Blocks ? Blocks->Copy(s) : s.toString();
+    qsizetype i = lf < 0 ? cr : cr < 0 ? lf : std::min(lf, cr);
     for (; i < s.size(); ++i) {
         const char16_t c = s[i].unicode();
         if (c == u'\n' || (c == u'\r' && (i + 1 >= s.size() || s[i + 1] != u'\n')))
@@ -50,7 +100,7 @@ QString NormalizeLineBreaks(QStringView s)
             ++i; // a CR LF pair is already right
     }
     if (i >= s.size())
-        return s.toString();
+        return Blocks ? Blocks->Copy(s) : s.toString();
     QString out;
     out.reserve(s.size() + 16);
     out.append(s.left(i));
@@ -129,6 +179,17 @@ void SplitAttributes(QStringView s, Item item)
     }
 }
 
+// Where the next "-->" begins at or after From, -1 when none: a quick search for each
+// "-" in turn, cheaper than a substring search over a short comment.
+qsizetype FindCommentEnd(QStringView s, qsizetype From)
+{
+    for (qsizetype i = s.indexOf(u'-', From); i >= 0 && i + 2 < s.size(); i = s.indexOf(u'-', i + 1)) {
+        if (s[i + 1] == u'-' && s[i + 2] == u'>')
+            return i;
+    }
+    return -1;
+}
+
 constexpr int NameCacheSize = 1024;
 constexpr int NameCacheLimit = 48;
 
@@ -169,8 +230,7 @@ void TOstMLNode::ResetContent()
 void TOstMLNode::ClearParsed()
 {
     FName.clear();
-    FAttrStart = 0;
-    FAttrLength = 0;
+    FAttrStart = -1;
     OstFreeAndNil(FAttributes);
     FNameParsed = false;
     FAttributesParsed = false;
@@ -222,9 +282,11 @@ void TOstMLNode::SetText(const QString& Text)
         ParseTag();
 }
 
-void TOstMLNode::ParseTag()
+// The part of a tag's markup between its opening "<" (with "!", "/" or "?") and its
+// closing ">" (with "!", "/" or "?" before it).
+void TOstMLNode::TagInner(QStringView Markup, qsizetype& Begin, qsizetype& End)
 {
-    const QStringView m(FMarkup);
+    const QStringView m = Markup;
     qsizetype b = 0, e = m.size();
     if (b < e && m[b] == u'<') {
         ++b;
@@ -236,6 +298,28 @@ void TOstMLNode::ParseTag()
         if (e > b && (m[e - 1] == u'!' || m[e - 1] == u'/' || m[e - 1] == u'?'))
             --e;
     }
+    Begin = b;
+    End = e;
+}
+
+int TOstMLNode::AttributesLength() const
+{
+    // The attribute text ends where the tag's inner part does, less its blanks: worked
+    // out when asked rather than kept in every node.
+    if (!FNameParsed || FAttrStart < 0)
+        return 0;
+    qsizetype b = 0, e = 0;
+    TagInner(FMarkup, b, e);
+    while (e > FAttrStart && IsBlank(FMarkup.at(e - 1)))
+        --e;
+    return e > FAttrStart ? int(e - FAttrStart) : 0;
+}
+
+void TOstMLNode::ParseTag()
+{
+    const QStringView m(FMarkup);
+    qsizetype b = 0, e = 0;
+    TagInner(m, b, e);
     // Blanks in front of the name belong to it; it ends at the first blank after it.
     qsizetype i = b;
     while (i < e && IsBlank(m[i]))
@@ -246,17 +330,17 @@ void TOstMLNode::ParseTag()
     FName = FRoot ? FRoot->InternName(name) : name.toString();
     const QStringView rest = TrimView(m.mid(i, e - i));
     FAttrStart = int(rest.data() - m.data());
-    FAttrLength = int(rest.size());
     FNameParsed = true;
 }
 
 void TOstMLNode::ParseAttributes()
 {
     FAttributesParsed = true;
-    if (!IsTag() || FAttrLength == 0)
+    const int length = IsTag() ? AttributesLength() : 0;
+    if (length == 0)
         return;
     FAttributes = new TOstMLAttributes(this);
-    SplitAttributes(QStringView(FMarkup).mid(FAttrStart, FAttrLength),
+    SplitAttributes(QStringView(FMarkup).mid(FAttrStart, length),
                     [this](QStringView item) { FAttributes->Add(item.toString()); });
 }
 
@@ -281,9 +365,9 @@ void TOstMLNode::AppendAttributesText(QString& Out)
                 Out += text;
             }
         }
-    } else if (FAttrLength > 0) {
+    } else if (const int length = AttributesLength(); length > 0) {
         // The attributes as their objects would give them, without making them.
-        SplitAttributes(QStringView(FMarkup).mid(FAttrStart, FAttrLength), [&Out](QStringView item) {
+        SplitAttributes(QStringView(FMarkup).mid(FAttrStart, length), [&Out](QStringView item) {
             Out += u' ';
             Out += item;
         });
@@ -344,8 +428,7 @@ void TOstMLNode::Rebuild()
     FMarkup = QString(buffer.constData(), buffer.size());
     const qsizetype prefix =
         FNodeType == mlntProcessing || FNodeType == mlntDeclaration || FNodeType == mlntEndTag ? 2 : 1;
-    FAttrStart = attributes.isEmpty() ? 0 : int(prefix + RenderedName().size() + 1);
-    FAttrLength = attributes.isEmpty() ? 0 : int(attributes.size() - 1);
+    FAttrStart = attributes.isEmpty() ? -1 : int(prefix + RenderedName().size() + 1);
     if (buffer.capacity() > 65536)
         buffer = QString();
 }
@@ -757,8 +840,8 @@ namespace {
 // One run of the parser over a text.
 class TOstMLScanner {
 public:
-    TOstMLScanner(TOstMLDocumentRoot* Document, TOstMLNode* Root, bool TrimText)
-        : FDocument(Document), FTop(Root), FParent(Root), FTrimText(TrimText)
+    TOstMLScanner(TOstMLDocumentRoot* Document, TOstMLNode* Root, bool TrimText, const QString& Text)
+        : FDocument(Document), FTop(Root), FParent(Root), FTrimText(TrimText), FBlocks(Text)
     {
     }
 
@@ -777,6 +860,7 @@ private:
     TOstMLNode* FTop;
     TOstMLNode* FParent;
     bool FTrimText;
+    TMarkupBlocks FBlocks;
 };
 
 void TOstMLScanner::Append(TOstMLNode* Node)
@@ -796,7 +880,7 @@ TOstMLNode* TOstMLScanner::Emit(TOstMLNodeType NodeType, QStringView Segment)
     QString text = NodeType == mlntEndTag && FPrefix.isEmpty() && !Segment.contains(u'\r')
                            && !Segment.contains(u'\n')
                        ? FDocument->InternName(Segment)
-                       : NormalizeLineBreaks(Segment);
+                       : NormalizeLineBreaks(Segment, &FBlocks);
     if (!FPrefix.isEmpty()) {
         text.prepend(FPrefix);
         FPrefix.clear();
@@ -841,7 +925,7 @@ TOstMLNode* TOstMLDocumentParser::Parse(TOstMLNode* Root, const QString& Text)
         return nullptr;
     if (Root == FRoot.get())
         Root->Clear();
-    TOstMLScanner scanner(FRoot.get(), Root, TrimText);
+    TOstMLScanner scanner(FRoot.get(), Root, TrimText, Text);
     const QStringView s(Text);
     const qsizetype n = s.size();
     const char16_t* c = reinterpret_cast<const char16_t*>(s.data());
@@ -849,11 +933,29 @@ TOstMLNode* TOstMLDocumentParser::Parse(TOstMLNode* Root, const QString& Text)
     qsizetype segment = 0;
     qsizetype i = 0;
     auto piece = [&](qsizetype from, qsizetype to) { return s.mid(from, to - from); };
+    // The next "<" and ">" at or after some earlier position: only they end a piece.
+    qsizetype nextOpen = -1;
+    qsizetype nextClose = -1;
     while (i < n) {
+        if (c[i] != u'<' && c[i] != u'>') {
+            if (nextOpen < i) {
+                nextOpen = s.indexOf(u'<', i);
+                if (nextOpen < 0)
+                    nextOpen = n;
+            }
+            if (nextClose < i) {
+                nextClose = s.indexOf(u'>', i);
+                if (nextClose < 0)
+                    nextClose = n;
+            }
+            i = std::min(nextOpen, nextClose);
+            if (i >= n)
+                break;
+        }
         const char16_t ch = c[i];
         if (ch == u'<') {
             if (i + 3 < n && c[i + 1] == u'!' && c[i + 2] == u'-' && c[i + 3] == u'-') {
-                qsizetype end = s.indexOf(u"-->", i + 4);
+                qsizetype end = FindCommentEnd(s, i + 4);
                 end = end < 0 ? n : end + 3;
                 if (state == mlntText) {
                     scanner.Emit(mlntText, piece(segment, i));
@@ -889,12 +991,10 @@ TOstMLNode* TOstMLDocumentParser::Parse(TOstMLNode* Root, const QString& Text)
             ++i;
             continue;
         }
-        if (ch == u'/' && state == mlntStartTag && i + 1 < n && c[i + 1] == u'>') {
-            state = mlntEmptyTag;
-            ++i;
-            continue;
-        }
-        if (ch == u'>') {
+        // ch is ">": a "/" right before it in a start tag makes an empty-element tag.
+        {
+            if (state == mlntStartTag && i - 1 >= segment && c[i - 1] == u'/')
+                state = mlntEmptyTag;
             TOstMLNode* node = scanner.Emit(state, piece(segment, i + 1));
             segment = ++i;
             state = mlntText;
@@ -916,9 +1016,7 @@ TOstMLNode* TOstMLDocumentParser::Parse(TOstMLNode* Root, const QString& Text)
                     i = segment = end;
                 }
             }
-            continue;
         }
-        ++i;
     }
     if (segment < n)
         scanner.Emit(FInitialState, piece(segment, n));

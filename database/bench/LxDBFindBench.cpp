@@ -9,7 +9,9 @@
 // page. It is timed against SQLite FTS5 (trigram tokenizer, so that words match inside
 // text as LIKE does) with bm25 over the same heading and text, both as one FTS5 database
 // per manual (the same files to open) and as one FTS5 database of the whole library.
-// Median times of the repeats, files in the page cache.
+// Median times of the repeats, files in the page cache. The digest sums up the system's
+// first page (manual, place, score, hit text and highlighted words of each hit in order),
+// so that runs of two builds show the same hits in the same order.
 
 #include "FixtureManual.h"
 #include "LxDBFindDatabse.h"
@@ -19,6 +21,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QHashFunctions>
 #include <QTemporaryDir>
 
 #include <sqlite3.h>
@@ -61,7 +64,7 @@ double Time(int Repeats, const std::function<int()>& Run, int& Hits)
 
 // The system's search: one find database object re-pointed from manual to manual. With
 // OpenOnly every manual is opened and given a statement that reads no row.
-int SystemFirstPage(const Library& L, const QString& Input, bool OpenOnly = false)
+int SystemFirstPage(const Library& L, const QString& Input, bool OpenOnly = false, size_t* Digest = nullptr)
 {
     TLxFindedManager manager;
     auto results = manager.NewSearch(false, msksALL, false, kLimit, QString(), Input, msksAND);
@@ -82,9 +85,14 @@ int SystemFirstPage(const Library& L, const QString& Input, bool OpenOnly = fals
             break;
     }
     int page = 0;
-    results->ReleaseNextItems(kPage, [&page](void*, TLxFindedCollection*, int, TLxFindedItem* Item, bool) {
+    size_t digest = 0;
+    results->ReleaseNextItems(kPage, [&page, &digest](void*, TLxFindedCollection*, int, TLxFindedItem* Item, bool) {
         page += Item->GetHitText().isEmpty() ? 0 : 1;
+        digest = qHashMulti(digest, Item->Manual, Item->NavIds, Item->Score, Item->GetHitText(),
+                            Item->GetAllKeywordsText());
     }, nullptr);
+    if (Digest)
+        *Digest = digest;
     return page;
 }
 
@@ -251,8 +259,8 @@ int main(int argc, char** argv)
     std::printf("%d manuals (English and Japanese), %.1f M characters of text, result limit %d, first page %d, %s\n",
                 count, double(textChars) / 1e6, kLimit, kPage,
                 plain ? "no trigram lists" : "with trigram lists");
-    std::printf("%-28s %10s %12s %12s %8s %14s\n", "query", "system ms", "FTS5/manual", "FTS5 one db", "ratio",
-                "page hits");
+    std::printf("%-28s %10s %12s %12s %8s %14s %8s\n", "query", "system ms", "FTS5/manual", "FTS5 one db", "ratio",
+                "page hits", "digest");
     struct Query {
         const char* name;
         QString input;
@@ -277,12 +285,14 @@ int main(int argc, char** argv)
         int hits = 0;
         int ftsHits = 0;
         int allHits = 0;
-        SystemFirstPage(library, q.input); // warm the page cache
+        size_t digest = 0;
+        SystemFirstPage(library, q.input, false, &digest); // warm the page cache
         const double system = Time(repeats, [&] { return SystemFirstPage(library, q.input); }, hits);
         const double perManual = Time(repeats, [&] { return FtsPerManualFirstPage(library, q.input); }, ftsHits);
         const double one = Time(repeats, [&] { return FtsCombinedFirstPage(all, q.input); }, allHits);
-        std::printf("%-28s %10.2f %12.2f %12.2f %8.2f %6d/%d/%d  %s\n", q.name, system, perManual, one,
-                    system / perManual, hits, ftsHits, allHits, q.input.toUtf8().constData());
+        std::printf("%-28s %10.2f %12.2f %12.2f %8.2f %6d/%d/%d %08x  %s\n", q.name, system, perManual, one,
+                    system / perManual, hits, ftsHits, allHits, unsigned(digest & 0xFFFFFFFFU),
+                    q.input.toUtf8().constData());
     }
     int none = 0;
     const double open = Time(repeats, [&] { return SystemFirstPage(library, QStringLiteral("x"), true); }, none);

@@ -34,6 +34,8 @@ TOstTextFindOptionRec Option(char16_t AnyRun, char16_t AnyOne, char16_t Escape, 
 }
 
 const win::WORD kBothFolds = OstMakeTextFindFlags(true, true);
+const win::WORD kCaseFold = OstMakeTextFindFlags(true, false);
+const win::WORD kWidthFold = OstMakeTextFindFlags(false, true);
 
 TOstTextFindOptionRec Wildcard()
 {
@@ -99,6 +101,18 @@ TEST(OstTextFindTest, MatchPositions)
         {u"\u30AC", u"x\uFF76\uFF9Ey", 0, kBothFolds, {{2, 3}}},
         {u"ABC", u"abc", 0, 0, {}},
         {u"abc", u"xabc", 0, 0, {{2, 4}}},
+        // Each fold on its own, one after the other on the same thread.
+        {u"ABC", u"abc", 0, kCaseFold, {{1, 3}}},
+        {u"abc", u"\uFF41\uFF42\uFF43", 0, kCaseFold, {}},
+        {u"abc", u"\uFF41\uFF42\uFF43", 0, kWidthFold, {{1, 3}}},
+        {u"ABC", u"abc", 0, kWidthFold, {}},
+        // A half-width kana and its sound mark fold together, in the text and in the
+        // pattern, but not across the end of the text; case folds surrogate pairs whole.
+        {u"\u30AB", u"\uFF76\uFF9E", 0, kBothFolds, {}},
+        {u"\uFF76\uFF9E", u"x\u30AC", 0, kWidthFold, {{2, 2}}},
+        {u"\uFF76", u"\uFF76", 0, kWidthFold, {{1, 1}}},
+        {u"\U00010400", u"a\U00010428", 0, kCaseFold, {{2, 3}}},
+        {u"\U00010400", u"a\U00010428", 0, kWidthFold, {}},
         // Without wildcards "*" and "?" are plain characters.
         {u"a*b", u"a*b axb", 1, kBothFolds, {{1, 3}}},
         {u"a?", u"ab a?", 1, kBothFolds, {{4, 5}}},
