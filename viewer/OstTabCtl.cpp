@@ -1461,6 +1461,8 @@ void TOstTabControl::MouseUp(TMouseButton Button, TShiftState Shift, int X, int 
             FTabClose->SetHover(nullptr, 0);
         }
     }
+    // The press ends with the release: a later move without the button drags nothing.
+    FPressedOnTab = false;
     FPressedItem = nullptr;
     TGraphicControl::MouseUp(Button, Shift, X, Y);
     RenderStrip(nullptr);

@@ -186,6 +186,14 @@ TEST_F(FolvaneTest, TabsAreLaidOutScrolledAndKeepTheirFixedTabs)
     EXPECT_EQ(s.At(210, 5), kRows[3]); // E, disabled
     EXPECT_EQ(s.At(330, 5), ColorToRGB(s.tabs->GetColor()));
     EXPECT_EQ(s.At(330, kRowHeight - 1), ColorToRGB(clBtnHighlight)); // the bottom line
+    // Deferred redraws: only the request carrying the latest number does the work.
+    s.tabs->SetLineColor(RGB(1, 2, 3));
+    s.tabs->SetLineColor(RGB(4, 5, 6));
+    win::SendMessage(s.tabs->HiddenWindow(), TOstTabControl::CN_OSTTABCONTROL(), 0, 1);
+    EXPECT_EQ(s.At(330, kRowHeight - 1), ColorToRGB(clBtnHighlight));
+    Pump();
+    EXPECT_EQ(s.At(330, kRowHeight - 1), RGB(4, 5, 6));
+
     // Without pictures no tab is drawn or hit, and the strip is still painted.
     StripForm empty(100);
     empty.tabs->GetTabImages()->SetGraphic(nullptr);
@@ -380,6 +388,13 @@ TEST_F(FolvaneTest, DraggedTabsMoveOnlyAfterTheThresholdAndNeverBeforeFixedTabs)
     EXPECT_FALSE(s.tabs->IsDragging());
     EXPECT_EQ(s.tabs->GetTabs()->GetItem(1)->GetSlotX(), 60);
     EXPECT_EQ(s.tabs->GetTabs()->GetItem(1)->GetDrawX(), 60);
+
+    // A click ends the press: moving afterwards without the button drags nothing.
+    s.Press(150, 10);
+    s.Release(150, 10);
+    s.Move(300, 10);
+    EXPECT_FALSE(s.tabs->IsDragging());
+    EXPECT_EQ(s.Order(), QStringLiteral("FABC"));
 
     // A fixed tab is never dragged.
     s.Press(30, 10);
