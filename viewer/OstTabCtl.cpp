@@ -920,6 +920,8 @@ void TOstTabControl::AdjustSize()
 void TOstTabControl::SetBounds(int ALeft, int ATop, int AWidth, int AHeight)
 {
     TGraphicControl::SetBounds(ALeft, ATop, AWidth, AHeight);
+    // A windowless control hears no window-position change of its own: its placement is it.
+    FLastHintItem = nullptr;
     RenderKeeping(FActiveItem);
 }
 
