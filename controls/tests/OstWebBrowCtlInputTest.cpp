@@ -3,6 +3,8 @@
 #include "VclMenus.h"
 #include "VclMessages.h"
 
+#include <QCursor>
+
 namespace {
 
 // Counts the key-scan ticks it gets.
@@ -26,11 +28,21 @@ protected:
         };
         return ticking;
     }
-    void TearDown() override
+    // The key tracker is the process's: keys that another test left down would count here.
+    static void ReleaseKeys()
     {
         for (int vk : {vcl::VK_CONTROL, vcl::VK_SHIFT, vcl::VK_MENU, vcl::VK_DOWN, vcl::VK_NEXT, vcl::VK_PRIOR,
                        vcl::VK_END, vcl::VK_HOME, vcl::VK_LEFT})
             vcl::SetKeyDown(vk, false);
+    }
+    void SetUp() override
+    {
+        ReleaseKeys();
+        BrowserFixture::SetUp();
+    }
+    void TearDown() override
+    {
+        ReleaseKeys();
         BrowserFixture::TearDown();
     }
     void Send(vcl::UINT msg, vcl::WPARAM w, vcl::LPARAM l = 0) { browser->Perform(msg, w, l); }
@@ -123,10 +135,12 @@ TEST_F(InputTest, TheContextMenuFollowsThePopupRules)
     EXPECT_EQ(asked[0].first, QPoint(inLink.x() * 100 / 200, inLink.y() * 100 / 200));
     EXPECT_EQ(asked[0].second, link);
     // Shift+F10 asks for it too, at the centre when the mouse is elsewhere.
+    const vcl::TRect r = browser->GetClientRect();
+    const vcl::TPoint away = browser->ClientToScreen(vcl::TPoint{r.Width() + 50, r.Height() + 50});
+    QCursor::setPos(away.X, away.Y);
     vcl::SetKeyDown(vcl::VK_SHIFT, true);
     Send(vcl::WM_KEYDOWN, vcl::VK_F10);
     ASSERT_EQ(asked.size(), 2);
-    const vcl::TRect r = browser->GetClientRect();
     EXPECT_EQ(asked[1].first, QPoint(r.Width() / 2 * 100 / 200, r.Height() / 2 * 100 / 200));
     browser->SetPopupMenu(nullptr);
 }
