@@ -773,3 +773,39 @@ QStringList KesGetRequiredDataRootFiles()
 {
     return {QStringLiteral("folrefer.xml")};
 }
+
+bool KesPassSuiteStartChecks(bool UseLanguageOption)
+{
+    switch (CheckDataShareInstallLog()) {
+    case 1:
+        KesShowStartupError(1, UseLanguageOption, false, false, QString());
+        return false;
+    case 2:
+        KesShowStartupError(2, UseLanguageOption, false, false, QString());
+        CloseStaleDataShareInstaller();
+        return false;
+    default:
+        break;
+    }
+    if (KesCheckStartupDataAccess(true, false)) {
+        KesCloseViewerWindows(true, true);
+        return false;
+    }
+    if (KesIsUpdaterRunning())
+        return false;
+    TLxFovIOManager* io = KesGetIOManager();
+    if (!io || !io->IsDataVersionSupported(0)) {
+        KesShowStartupError(0, UseLanguageOption, false, true, QString());
+        return false;
+    }
+    QString detail;
+    if (!KesIsExecutedDatShareSrv() && KesReadUpdateProcessFile(detail) && !KesIsDataServerBusy()) {
+        KesShowStartupError(0, UseLanguageOption, false, false, detail);
+        return false;
+    }
+    if (KesFindDataServerProgressWindow(true) != 0) {
+        KesShowStartupError(0, UseLanguageOption, true, false, QString());
+        return false;
+    }
+    return true;
+}

@@ -54,6 +54,17 @@ bool KesSetInstallContentDone(const QString& Folder);
 // True, and the list deleted, when no folder is pending.
 bool KesFinishInstallContent();
 
+// ---- Before a program of the suite starts ----
+
+// The checks the launcher and the viewer make first, in this order: the data-share
+// installer's log (a fresh one: the database is being updated; a stale installer: restart,
+// and that installer is ended), access to the data folders (refused: every viewer is
+// closed), the updater (silently), the data version, a broken-off update while the service
+// is not running, and a setup or synchronisation in progress. Each refusal shows its
+// message (with the -L language when UseLanguageOption is set); False when the program
+// must end.
+bool KesPassSuiteStartChecks(bool UseLanguageOption);
+
 // ---- The installation's files ----
 
 // The files that the launcher and the viewer need beside them, and those of the data

@@ -324,37 +324,8 @@ void TKesFOLViewer000::ShowMessageText(const QString& Key, win::UINT Icon)
 
 int KesRunFOLViewer(const TKesFOLViewerTimes& Times)
 {
-    switch (CheckDataShareInstallLog()) {
-    case 1:
-        KesShowStartupError(1, true, false, false, QString());
+    if (!KesPassSuiteStartChecks(true))
         return 0;
-    case 2:
-        KesShowStartupError(2, true, false, false, QString());
-        CloseStaleDataShareInstaller();
-        return 0;
-    default:
-        break;
-    }
-    if (KesCheckStartupDataAccess(true, false)) {
-        KesCloseViewerWindows(true, true);
-        return 0;
-    }
-    if (KesIsUpdaterRunning())
-        return 0;
-    TLxFovIOManager* io = KesGetIOManager();
-    if (!io || !io->IsDataVersionSupported(0)) {
-        KesShowStartupError(0, true, false, true, QString());
-        return 0;
-    }
-    QString detail;
-    if (!KesIsExecutedDatShareSrv() && KesReadUpdateProcessFile(detail) && !KesIsDataServerBusy()) {
-        KesShowStartupError(0, true, false, false, detail);
-        return 0;
-    }
-    if (KesFindDataServerProgressWindow(true)) {
-        KesShowStartupError(0, true, true, false, QString());
-        return 0;
-    }
 
     KesSetAppUserModelID(QStringLiteral("HARVENKO.FolvaneViewer"));
     TKesCommandOption options;

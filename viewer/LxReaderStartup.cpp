@@ -27,41 +27,10 @@
 int KesRunViewerProgram()
 {
     // Floating-point exceptions are masked by default on this platform.
-    switch (CheckDataShareInstallLog()) {
-    case 1:
-        KesShowStartupError(1, false, false, false, QString());
-        return 0;
-    case 2:
-        KesShowStartupError(2, false, false, false, QString());
-        CloseStaleDataShareInstaller();
-        return 0;
-    default:
-        break;
-    }
-    if (KesCheckStartupDataAccess(true, false)) {
-        KesCloseViewerWindows(true, true);
-        return 0;
-    }
-    if (KesIsUpdaterRunning())
+    if (!KesPassSuiteStartChecks(false))
         return 0;
     TLxFovIOManager* io = KesGetIOManager();
-    if (!io->IsDataVersionSupported(0)) {
-        KesShowStartupError(0, false, false, true, QString());
-        return 0;
-    }
     QString detail;
-    if (!KesIsExecutedDatShareSrv()) {
-        detail.clear();
-        if (KesReadUpdateProcessFile(detail) && !KesIsDataServerBusy()) {
-            KesShowStartupError(0, false, false, false, detail);
-            return 0;
-        }
-        detail.clear();
-    }
-    if (KesFindDataServerProgressWindow(true) != 0) {
-        KesShowStartupError(0, false, true, false, QString());
-        return 0;
-    }
     const bool needsConversion = !io->IsReferFileCurrent();
     bool pending = KesCheckInstallContentPending();
     if (needsConversion)
