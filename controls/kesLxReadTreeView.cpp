@@ -464,6 +464,9 @@ TLxCustomMainTreeView::TLxCustomMainTreeView(TComponent* AOwner) : TLxCustomTree
     SetSelectLeaveTextColor(TColor(0x333333));
     Font()->SetColor(TColor(0xC6C6C6));
     SetBorderStyle(bsNone);
+    BevelKind = bkNone;
+    BevelInner = bvNone;
+    BevelOuter = bvNone;
 }
 
 // ---------------------------------------------------------------------------------------
