@@ -1,5 +1,10 @@
 #include "LxTopicsTreeView.h"
 
+#include "VclComCtrls.h"
+#include "VclControls.h"
+#include "VclGraphics.h"
+#include "VclMenus.h"
+
 using namespace vcl;
 
 namespace {
@@ -77,6 +82,77 @@ TLxIndicesTreeView::TLxIndicesTreeView(TComponent* AOwner) : TLxCustomMainTreeVi
     SetMultiSelect(false);
     FCollection = new TLxIndicesTreeCollection(this);
     SetItems(FCollection);
+    FPopupMenu = new TOstSimplePopupMenu(this);
+    FPopupMenu->SetPlusHeight(8);
+    FPopupMenu->AutoPopup = false;
+    FPopupList = std::make_unique<TStringList>();
+}
+
+TLxIndicesTreeView::~TLxIndicesTreeView()
+{
+    FRetiredItems.clear();
+}
+
+void TLxIndicesTreeView::ClosePopup()
+{
+    FPopupNewTab = false;
+    FPopupList->Clear();
+    TMenuItem* items = FPopupMenu->Items();
+    while (items->Count() > 0) {
+        TMenuItem* item = items->Items(items->Count() - 1);
+        items->Remove(item);
+        // A menu item whose click is running is freed once that has returned.
+        FRetiredItems.emplace_back(item);
+    }
+    if (FClicking == 0)
+        FRetiredItems.clear();
+}
+
+TLxIndicesNaviItem* TLxIndicesTreeView::ShowNaviLinks(TLxIndicesTreeItem* Item, bool NewTab)
+{
+    ClosePopup();
+    if (!Item || !Item->HasNaviLinks() || Item->GetNaviLinks()->GetCount() == 0)
+        return nullptr;
+    TLxIndicesNaviCollection* links = Item->GetNaviLinks();
+    if (links->GetCount() == 1)
+        return links->GetItem(0);
+    FPopupList->Clear();
+    if (OnPopupNaviLinks)
+        OnPopupNaviLinks(this, links, FPopupList.get());
+    for (int i = 0; i < FPopupList->Count(); ++i) {
+        auto* menuItem = new TMenuItem(nullptr);
+        menuItem->Caption = FPopupList->Strings(i);
+        menuItem->Tag = i;
+        menuItem->OnClick = [this](TObject* Sender) { MenuItemClick(Sender); };
+        FPopupMenu->Items()->Add(menuItem);
+    }
+    TPoint at;
+    if (auto* node = dynamic_cast<TOstTreeNode*>(Item->Node)) {
+        const TRect text = node->DisplayRect(true);
+        at = ClientToScreen(Point(text.Left - 2, text.Bottom + 1));
+    } else if (!GetCursorPos(&at)) {
+        at = Point(0, 0);
+    }
+    FPopupMenu->SetFont(Font());
+    FPopupNewTab = NewTab;
+    FPopupMenu->Popup(at.X, at.Y);
+    if (FClicking == 0)
+        FRetiredItems.clear();
+    return nullptr;
+}
+
+void TLxIndicesTreeView::MenuItemClick(TObject* MenuItem)
+{
+    ++FClicking;
+    const bool newTab = FPopupNewTab;
+    TLxIndicesNaviItem* entry = nullptr;
+    if (auto* menuItem = dynamic_cast<TMenuItem*>(MenuItem))
+        if (menuItem->Tag >= 0 && menuItem->Tag < FPopupList->Count())
+            entry = static_cast<TLxIndicesNaviItem*>(FPopupList->Objects(int(menuItem->Tag)));
+    ClosePopup();
+    if (entry && OnPopupClick)
+        OnPopupClick(this, entry->Title, entry->Text, entry->NaviId, entry->Words, newTab);
+    --FClicking;
 }
 
 TLxIndicesTreeViewArray::TLxIndicesTreeViewArray(TComponent* AFrame) : FFrame(AFrame)
@@ -92,6 +168,15 @@ TLxIndicesTreeViewArray::TLxIndicesTreeViewArray(TComponent* AFrame) : FFrame(AF
         FViews[i]->OnPopupMenu = [this](TObject* Sender, TTreeNode* Node, int X, int Y) {
             if (OnPopupMenu)
                 OnPopupMenu(Sender, Node, X, Y);
+        };
+        FViews[i]->OnPopupClick = [this](TObject* Sender, const QString& Title, const QString& Text,
+                                         const QString& NaviId, const QString& Finds, bool NewTab) {
+            if (OnPopupClick)
+                OnPopupClick(Sender, Title, Text, NaviId, Finds, NewTab);
+        };
+        FViews[i]->OnPopupNaviLinks = [this](TObject* Sender, TLxIndicesNaviCollection* Links, TStringList* List) {
+            if (OnPopupNaviLinks)
+                OnPopupNaviLinks(Sender, Links, List);
         };
     }
 }
@@ -131,9 +216,30 @@ void TLxIndicesTreeViewArray::SetParentPanel(TWinControl* Panel, int TabOrderBas
         FViews[i]->SetParent(Panel);
         FViews[i]->SetTabOrder(TabOrderBase + i);
         FViews[i]->SetAlign(alClient);
+        FViews[i]->DoubleBuffered = false;
         FViews[i]->Indent = 19;
         FViews[i]->SetItemHeight(KesTreeViewItemHeight());
     }
+}
+
+void TLxIndicesTreeViewArray::SetFont(TFont* Font)
+{
+    if (!Font)
+        return;
+    for (TLxIndicesTreeView* view : FViews) {
+        const bool bracket = view->GetParent() != nullptr;
+        if (bracket)
+            view->Items()->BeginUpdate();
+        view->SetFont(Font);
+        if (bracket)
+            view->Items()->EndUpdate();
+    }
+}
+
+void TLxIndicesTreeViewArray::UpdateDoubleBuffered()
+{
+    for (TLxIndicesTreeView* view : FViews)
+        view->DoubleBuffered = view->Items()->Count() > 0;
 }
 
 void TLxIndicesTreeViewArray::LockAll()

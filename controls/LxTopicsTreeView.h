@@ -4,10 +4,24 @@
 // by one array.
 
 #include "LxTopicsTreeCollection.h"
+#include "OstMenuCtl.h"
 #include "kesLxReadTreeView.h"
 
+#include "VclClasses.h"
+
+#include <QString>
+
 #include <array>
+#include <functional>
 #include <memory>
+#include <vector>
+
+// The host fills APopupList with a caption and its navigation entry
+// (TLxIndicesNaviItem) for every target it offers.
+using TLxIndicesPopupListEvent =
+    std::function<void(TObject* Sender, TLxIndicesNaviCollection* ANaviLinks, vcl::TStringList* APopupList)>;
+using TLxIndicesPopupClickEvent = std::function<void(TObject* Sender, const QString& ATitle, const QString& AText,
+                                                     const QString& ANaviID, const QString& AFinds, bool ANewTab)>;
 
 class TLxTopicsTreeView : public TLxCustomImageTreeView {
 public:
@@ -32,10 +46,33 @@ private:
 class TLxIndicesTreeView : public TLxCustomMainTreeView {
 public:
     explicit TLxIndicesTreeView(vcl::TComponent* AOwner);
+    ~TLxIndicesTreeView() override;
     TLxIndicesTreeCollection* GetCollection() const { return FCollection; }
+
+    // The target of a keyword: its only entry when it has one (the caller follows it);
+    // with several, a menu of the captions the host gives (OnPopupNaviLinks) pops up at
+    // the item's node and null is returned: the entry chosen there comes through
+    // OnPopupClick. Null for no item or no entries.
+    TLxIndicesNaviItem* ShowNaviLinks(TLxIndicesTreeItem* Item, bool NewTab);
+    // Empties the entry list and the menu.
+    void ClosePopup();
+    // The entry of the menu item's Tag through OnPopupClick, with the NewTab of the popup.
+    void MenuItemClick(vcl::TObject* MenuItem);
+    TOstSimplePopupMenu* GetPopupMenu() const { return FPopupMenu; }
+    vcl::TStringList* GetPopupList() const { return FPopupList.get(); }
+    bool GetPopupNewTab() const { return FPopupNewTab; }
+
+    TLxIndicesPopupListEvent OnPopupNaviLinks;
+    TLxIndicesPopupClickEvent OnPopupClick;
 
 private:
     TLxIndicesTreeCollection* FCollection;
+    bool FPopupNewTab = false;
+    TOstSimplePopupMenu* FPopupMenu;
+    std::unique_ptr<vcl::TStringList> FPopupList;
+    // Menu items taken out while their own click runs; freed once it has returned.
+    std::vector<std::unique_ptr<vcl::TMenuItem>> FRetiredItems;
+    int FClicking = 0;
 };
 
 // The four keyword index views of a manual; view i holds the rows of filter i + 1.
@@ -49,9 +86,12 @@ public:
     TLxIndicesTreeView* FindView(TObject* Obj) const;
     bool HasItems(int Index) const;
     void SetParentPanel(vcl::TWinControl* Panel, int TabOrderBase);
+    // Each view takes a copy of Font (inside a nodes update when it has a parent).
+    void SetFont(vcl::TFont* Font);
 
     // The reload, in this order: LockAll, SaveFolderStates, ClearAll, the trees filled,
-    // RestoreFolderStates, FreeFolderStates, UnlockAll, InvalidateAll.
+    // RestoreFolderStates, FreeFolderStates, UpdateDoubleBuffered, UnlockAll,
+    // InvalidateAll.
     void LockAll();
     void UnlockAll();
     void SaveFolderStates();
@@ -59,10 +99,14 @@ public:
     void ClearAll();
     // The flag of the last view.
     bool RestoreFolderStates();
+    // Double-buffered exactly while a view has nodes.
+    void UpdateDoubleBuffered();
     void InvalidateAll();
 
     TLxTreeItemClickEvent OnItemClick;
+    TLxIndicesPopupClickEvent OnPopupClick;
     TOstTreeViewPopupMenuEvent OnPopupMenu;
+    TLxIndicesPopupListEvent OnPopupNaviLinks;
 
 private:
     vcl::TComponent* FFrame;

@@ -33,8 +33,10 @@ TLxCustomTreeItem* ItemOfNode(TTreeNode* Node)
     return node ? dynamic_cast<TLxCustomTreeItem*>(node->GetNodeItem()) : nullptr;
 }
 
-// The pictures are this program's own: folders, pages and marks in families of pairs,
-// the second of each pair a little lighter (the alternate form).
+// The pictures are this program's own, in families of pairs, the second of each pair a
+// little lighter (the alternate form): folders (21 to 24, each closed and then open),
+// manuals (25 to 32, each closed and then open) and pages (the rest: documents,
+// bookmarks, check lists, comments, topics).
 QImage ItemStrip()
 {
     constexpr int size = 18;
@@ -47,9 +49,24 @@ QImage ItemStrip()
         QColor colour = QColor::fromHsv(hue, 160, 200);
         if ((i - 1) % 8 >= 4)
             colour = colour.lighter(125);
-        if (i % 2 == 1) { // a folder
-            p.fillRect(x + 2, 5, 14, 10, colour);
-            p.fillRect(x + 2, 3, 6, 3, colour);
+        const bool open = i % 2 == 0;
+        if (i >= 21 && i <= 24) { // a folder
+            const QColor folder = QColor::fromHsv(40, 170, 225);
+            p.fillRect(x + 2, 3, 6, 3, folder);
+            p.fillRect(x + 2, 5, 14, 10, folder);
+            if (open)
+                p.fillRect(x + 4, 8, 13, 7, folder.lighter(130));
+        } else if (i >= 25 && i <= 32) { // a manual
+            if (open) {
+                p.fillRect(x + 1, 4, 7, 11, Qt::white);
+                p.fillRect(x + 9, 4, 7, 11, Qt::white);
+                p.setPen(colour.darker(150));
+                p.drawRect(x + 1, 4, 15, 10);
+                p.drawLine(x + 8, 4, x + 8, 14);
+            } else {
+                p.fillRect(x + 4, 2, 10, 14, colour);
+                p.fillRect(x + 4, 2, 2, 14, colour.darker(140));
+            }
         } else { // a page
             p.fillRect(x + 4, 2, 10, 14, Qt::white);
             p.setPen(colour.darker(150));
@@ -447,6 +464,9 @@ TLxCustomMainTreeView::TLxCustomMainTreeView(TComponent* AOwner) : TLxCustomTree
     SetSelectLeaveTextColor(TColor(0x333333));
     Font()->SetColor(TColor(0xC6C6C6));
     SetBorderStyle(bsNone);
+    BevelKind = bkNone;
+    BevelInner = bvNone;
+    BevelOuter = bvNone;
 }
 
 // ---------------------------------------------------------------------------------------

@@ -422,7 +422,13 @@ bool TLxCustomTreeCollection::SaveTreeFile(int Kind, const QString& FileName, co
         work = FileName + QStringLiteral(".s") + TLxFovIOManager::NewUniqueId(QString()) + QStringLiteral("$$");
         TOstFileStream stream(work, ostfmCreate, ostfeUtf8Bom, QStringLiteral("\r\n"), 5, 1024);
         stream.SetCreateNew(true);
-        const bool written = stream.Open(1) && stream.WriteLine(parser.GetText(true)) > 0;
+        // The user-data files start with the declaration as the stub writes it; the
+        // markup writer renders it with a blank before "?>".
+        QString text = parser.GetText(true);
+        const QString rendered = QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\" ?>");
+        if (text.startsWith(rendered))
+            text.replace(0, rendered.size(), QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?>"));
+        const bool written = stream.Open(1) && stream.WriteLine(text) > 0;
         stream.Close(true);
         if (!written || !KesPublishFile(work, FileName, true, 1)) {
             OstDeleteFile(work, 0);

@@ -210,6 +210,14 @@ bool TLxCheckListTreeItem::ReadAttributes(TOstMLNode* Node)
     return result;
 }
 
+QString TLxCheckListTreeItem::GetDataFileName(bool NoFallback) const
+{
+    const TLxFovIOManager* manager = KesGetIOManager();
+    if (!manager || File.isEmpty() || !KesIsPlainDataName(File, QStringLiteral("check-list file")))
+        return QString();
+    return manager->GetChecklistDataFileName(File, NoFallback, 0);
+}
+
 QString TLxBookmarkTreeItem::GetClassAttributes() const
 {
     return Attributes({{"fdr", FolderFlag(Folder)}, {"id", Id}, {"file", File}});
@@ -294,6 +302,33 @@ bool TLxCommentTreeCollection::HasManual(const QString& Manual)
             if (comment->ManualParam.Manual.compare(Manual, Qt::CaseInsensitive) == 0)
                 return true;
     return false;
+}
+
+bool TLxCommentTreeCollection::RemoveMemoFile(const QString& MemoId)
+{
+    const TLxFovIOManager* manager = KesGetIOManager();
+    if (!manager || MemoId.isEmpty() || !KesIsPlainDataName(MemoId, QStringLiteral("memo id")))
+        return false;
+    const QString file = manager->GetMemoDataFileName(MemoId + QStringLiteral(".memo"), true, 0);
+    if (file.isEmpty() || !OstFileExists(file))
+        return false;
+    manager->DeleteSharedFile(file, false, 0);
+    return !OstFileExists(file);
+}
+
+QStringList TLxCommentTreeCollection::RemoveOrphanMemos(const QStringList& MemoIds, bool DeleteFiles)
+{
+    QStringList orphans;
+    for (const QString& id : MemoIds) {
+        if (id.isEmpty() || orphans.contains(id, Qt::CaseInsensitive) || FindById(id))
+            continue;
+        if (!KesIsPlainDataName(id, QStringLiteral("memo id")))
+            continue;
+        orphans << id;
+        if (DeleteFiles)
+            RemoveMemoFile(id);
+    }
+    return orphans;
 }
 
 // ---------------------------------------------------------------------------------------

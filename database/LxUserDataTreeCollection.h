@@ -7,6 +7,7 @@
 #include "LxCustomTreeCollection.h"
 
 #include <QString>
+#include <QStringList>
 
 #include <cstdint>
 
@@ -66,6 +67,10 @@ public:
     void SetCheckList(std::uint32_t LangId, const QString& AFile, bool IsFolder);
     // A file name that is not a plain name is dropped.
     bool ReadAttributes(TOstMLNode* Node) override;
+    // Where the check list's data file is read (NoFallback false: in a shared
+    // environment also the copy another PC put on the share) or written (NoFallback
+    // true). Empty without a file or for one that is no plain name (logged).
+    QString GetDataFileName(bool NoFallback) const;
 
     QString File; // the check list's data file (".xml")
 
@@ -100,6 +105,14 @@ public:
     TLxCommentTreeItem* FindById(const QString& Id);
     // Whether any item belongs to the manual Manual.
     bool HasManual(const QString& Manual);
+    // Deletes the memo element file of MemoId from the PC's own place (a shared copy
+    // goes to the phantom folder first, for other PCs). An id that is no plain name is
+    // refused and logged. True when the file was there and is gone.
+    static bool RemoveMemoFile(const QString& MemoId);
+    // The memo ids among MemoIds (as a page holds them) that no comment of this tree
+    // has, each once; with DeleteFiles their memo element files are deleted too. Ids
+    // that are no plain names are left out and logged.
+    QStringList RemoveOrphanMemos(const QStringList& MemoIds, bool DeleteFiles);
 
 public:
     using TLxCustomTreeCollection::TLxCustomTreeCollection;

@@ -3,10 +3,16 @@
 #include "LxTopicsTreeView.h"
 
 #include "VclForms.h"
+#include "VclGraphics.h"
+#include "VclMenus.h"
+
+#include <QMenu>
+#include <QStringList>
 
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <vector>
 
 using namespace vcl;
 
@@ -114,4 +120,124 @@ TEST_F(TopicsViewTest, TheIndexArrayKeepsOpenFoldersAcrossAReload)
     EXPECT_FALSE(views.HasItems(1));
     EXPECT_TRUE(views.HasItems(0x83));
     EXPECT_FALSE(views.GetView(0)->IsLocked());
+}
+
+TEST_F(TopicsViewTest, AKeywordWithSeveralTargetsOffersThemInAMenu)
+{
+    TLxIndicesTreeViewArray views(form.get());
+    views.SetParentPanel(form.get(), 0);
+    TLxIndicesTreeView* view = views.GetView(1);
+    view->SetVisible(true);
+    TLxIndicesTreeCollection* tree = view->GetCollection();
+    TLxIndicesTreeItem* none = KesFindOrAddIndexItem(tree, nullptr, 0x409, lxikGROUP, QStringLiteral("none"));
+    TLxIndicesTreeItem* one = KesFindOrAddIndexItem(tree, nullptr, 0x409, lxikGROUP, QStringLiteral("one"));
+    TLxIndicesTreeItem* two = KesFindOrAddIndexItem(tree, nullptr, 0x409, lxikGROUP, QStringLiteral("two"));
+    one->GetNaviLinks()->AddItem(0, 0, QStringLiteral("Only"), QString(), QStringLiteral("N-1"), QString(), QString());
+    TLxIndicesNaviItem* first = two->GetNaviLinks()->AddItem(0, 0, QStringLiteral("First"), QStringLiteral("pump"),
+                                                             QStringLiteral("N-2"), QString(), QStringLiteral("t1"));
+    TLxIndicesNaviItem* second = two->GetNaviLinks()->AddItem(0, 0, QStringLiteral("Second"), QStringLiteral("seal"),
+                                                              QStringLiteral("N-3"), QString(), QStringLiteral("t2"));
+    view->RebuildNodes();
+
+    // No targets, or one: no menu, the only target at once.
+    int shown = 0;
+    TPoint shownAt;
+    QStringList captions;
+    view->GetPopupMenu()->PopupHandler = [&](QMenu*) -> TMenuItem* {
+        ++shown;
+        shownAt = view->GetPopupMenu()->PopupPoint;
+        captions.clear();
+        for (int i = 0; i < view->GetPopupMenu()->Items()->Count(); ++i)
+            captions << view->GetPopupMenu()->Items()->Items(i)->Caption;
+        return nullptr;
+    };
+    EXPECT_EQ(view->ShowNaviLinks(nullptr, false), nullptr);
+    EXPECT_EQ(view->ShowNaviLinks(none, false), nullptr);
+    EXPECT_EQ(view->ShowNaviLinks(one, true), one->GetNaviLinks()->GetItem(0));
+    EXPECT_EQ(shown, 0);
+
+    // Two targets and nobody to name them: an empty menu.
+    EXPECT_EQ(view->ShowNaviLinks(two, false), nullptr);
+    EXPECT_EQ(shown, 1);
+    EXPECT_TRUE(captions.isEmpty());
+
+    // The host names them (the array passes the question on); the menu shows below the
+    // node's text, and the entry chosen comes back with the popup's NewTab.
+    views.OnPopupNaviLinks = [&](TObject* Sender, TLxIndicesNaviCollection* Links, TStringList* List) {
+        EXPECT_EQ(Sender, view);
+        EXPECT_EQ(Links, two->GetNaviLinks());
+        for (int i = 0; i < Links->GetCount(); ++i)
+            List->AddObject(Links->GetItem(i)->Title + QStringLiteral(" page"), Links->GetItem(i));
+    };
+    struct Click {
+        QString title, text, navi, finds;
+        bool newTab;
+    };
+    std::vector<Click> clicks;
+    views.OnPopupClick = [&](TObject* Sender, const QString& Title, const QString& Text, const QString& NaviId,
+                             const QString& Finds, bool NewTab) {
+        EXPECT_EQ(Sender, view);
+        // The menu is closed before the host hears of the choice.
+        EXPECT_EQ(view->GetPopupMenu()->Items()->Count(), 0);
+        EXPECT_FALSE(view->GetPopupNewTab());
+        clicks.push_back({Title, Text, NaviId, Finds, NewTab});
+    };
+    view->GetPopupMenu()->PopupHandler = [&](QMenu*) -> TMenuItem* {
+        ++shown;
+        shownAt = view->GetPopupMenu()->PopupPoint;
+        captions.clear();
+        for (int i = 0; i < view->GetPopupMenu()->Items()->Count(); ++i)
+            captions << view->GetPopupMenu()->Items()->Items(i)->Caption;
+        EXPECT_TRUE(view->GetPopupNewTab());
+        return view->GetPopupMenu()->Items()->Items(1);
+    };
+    EXPECT_EQ(view->ShowNaviLinks(two, true), nullptr);
+    EXPECT_EQ(captions, (QStringList{QStringLiteral("First page"), QStringLiteral("Second page")}));
+    const TRect text = dynamic_cast<TOstTreeNode*>(two->Node)->DisplayRect(true);
+    EXPECT_EQ(shownAt, view->ClientToScreen(Point(text.Left - 2, text.Bottom + 1)));
+    ASSERT_EQ(clicks.size(), 1u);
+    EXPECT_EQ(clicks[0].title, second->Title);
+    EXPECT_EQ(clicks[0].text, QStringLiteral("t2"));
+    EXPECT_EQ(clicks[0].navi, QStringLiteral("N-3"));
+    EXPECT_EQ(clicks[0].finds, QStringLiteral("seal"));
+    EXPECT_TRUE(clicks[0].newTab);
+    EXPECT_EQ(view->GetPopupList()->Count(), 0);
+
+    // Closing the menu unchosen keeps its entries until the next popup; a menu item whose
+    // Tag names no entry reports nothing.
+    view->GetPopupMenu()->PopupHandler = [&](QMenu*) -> TMenuItem* { return nullptr; };
+    view->ShowNaviLinks(two, false);
+    ASSERT_EQ(view->GetPopupMenu()->Items()->Count(), 2);
+    TMenuItem stray(nullptr);
+    stray.Tag = 5;
+    view->MenuItemClick(&stray);
+    EXPECT_EQ(clicks.size(), 1u);
+    EXPECT_EQ(view->GetPopupMenu()->Items()->Count(), 0);
+    (void)first;
+}
+
+TEST_F(TopicsViewTest, TheIndexViewsTakeTheFontAndBufferOnlyWithNodes)
+{
+    TLxIndicesTreeViewArray views(form.get());
+    views.SetParentPanel(form.get(), 0);
+    KesFindOrAddIndexItem(views.GetView(2)->GetCollection(), nullptr, 0x409, lxikGROUP, QStringLiteral("k"));
+    views.GetView(2)->RebuildNodes();
+    views.UpdateDoubleBuffered();
+    for (int i = 0; i < 4; ++i)
+        EXPECT_EQ(views.GetView(i)->DoubleBuffered, i == 2) << i;
+    views.GetView(2)->GetCollection()->Clear();
+    views.GetView(2)->RebuildNodes();
+    views.UpdateDoubleBuffered();
+    EXPECT_FALSE(views.GetView(2)->DoubleBuffered);
+
+    TFont font;
+    font.SetName(QStringLiteral("DejaVu Serif"));
+    font.SetSize(20);
+    views.SetFont(&font);
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_EQ(views.GetView(i)->Font()->GetSize(), 20) << i;
+        EXPECT_NE(views.GetView(i)->Font(), &font); // a copy
+        // A taller font makes taller rows.
+        EXPECT_GT(views.GetView(i)->GetItemHeight(), KesTreeViewItemHeight()) << i;
+    }
 }

@@ -6,10 +6,14 @@
 
 #include "VclForms.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -104,4 +108,71 @@ TEST_F(UserDataViewTest, TheBookmarkPreviewIsAskedForOncePerNode)
     EXPECT_EQ(shown[1], nullptr);
     view->DoNodeHover(pageNode);
     EXPECT_EQ(shown.size(), 3u);
+}
+
+TEST_F(UserDataViewTest, AnotherPcsFileComesBackByteForByte)
+{
+    const QByteArray head = "\xEF\xBB\xBF<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n";
+    struct Case {
+        const char* kind;
+        std::function<QString()> file;
+        std::function<bool(const TLxLanguageSelection&)> loadAndSave;
+        QByteArray content;
+    };
+    const TLxLanguageSelection language = KesSingleLanguageSelection(0x409);
+    const Case cases[] = {
+        {"bookmark", [] { return KesGetIOManager()->GetBookmarkFileName(false, 0); },
+         [&](const TLxLanguageSelection& L) {
+             auto* v = Make<TLxBookmarkTreeView>();
+             return v->LoadFromFile(L) && v->SaveToFile(L);
+         },
+         "<bookmark fid=\"FID\">\r\n"
+         "<item name=\"Pumps\" host=\"pc2\" user=\"bob\" iid=\"BM-1\" time=\"5F\" data=\"60\" lang=\"0411\" fdr=\"1\" id=\"\" "
+         "file=\"\">\r\n"
+         "<item name=\"Seal &amp; &quot;kit&quot;\" host=\"pc2\" user=\"bob\" iid=\"BM-2\" time=\"5F\" data=\"60\" lang=\"0411\" "
+         "fdr=\"0\" id=\"P1#a\" file=\"BM-2.bmp\" />\r\n"
+         "</item>\r\n"
+         "</bookmark>\r\n"},
+        {"memo", [] { return KesGetIOManager()->GetMemoFileName(false, 0); },
+         [&](const TLxLanguageSelection& L) {
+             auto* v = Make<TLxCommentTreeView>();
+             return v->LoadFromFile(L) && v->SaveToFile(L);
+         },
+         "<memo fid=\"FID\">\r\n"
+         "<item name=\"Notes\" host=\"pc2\" user=\"bob\" iid=\"ME-1\" time=\"A\" data=\"A\" lang=\"0411\" fdr=\"1\" id=\"\" cmt=\"\" "
+         "nid=\"\" man=\"\" html=\"\" did=\"\" off=\"-1\" mark=\"\">\r\n"
+         "<item name=\"Check\" host=\"pc2\" user=\"bob\" iid=\"ME-2\" time=\"B\" data=\"B\" lang=\"0411\" fdr=\"0\" "
+         "id=\"M100-0001\" cmt=\"a &lt; b\" nid=\"n7\" man=\"M100\" html=\"/p1.htm\" did=\"d3\" off=\"12\" mark=\"oil\" />\r\n"
+         "</item>\r\n"
+         "</memo>\r\n"},
+        {"checklist", [] { return KesGetIOManager()->GetChecklistFileName(false, 0); },
+         [&](const TLxLanguageSelection& L) {
+             auto* v = Make<TLxCheckListTreeView>();
+             return v->LoadFromFile(L) && v->SaveToFile(L);
+         },
+         "<checklist fid=\"FID\">\r\n"
+         "<item name=\"Empty\" host=\"pc2\" user=\"bob\" iid=\"CL-1\" time=\"C\" data=\"C\" lang=\"F009\" fdr=\"1\" file=\"\" />\r\n"
+         "<item name=\"Daily\" host=\"pc2\" user=\"bob\" iid=\"CL-2\" time=\"D\" data=\"D\" lang=\"0409\" fdr=\"0\" "
+         "file=\"CLP-1.xml\" />\r\n"
+         "</checklist>\r\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.kind);
+        const QString file = c.file();
+        QDir().mkpath(QFileInfo(file).path());
+        QFile out(file);
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+        out.write(head + c.content);
+        out.close();
+        ASSERT_TRUE(c.loadAndSave(language));
+        QFile in(file);
+        ASSERT_TRUE(in.open(QIODevice::ReadOnly));
+        const QByteArray bytes = in.readAll();
+        ASSERT_TRUE(bytes.startsWith("\xEF\xBB\xBF"));
+        QString text = QString::fromUtf8(bytes.mid(3));
+        // The file id is new at every save, and only that.
+        EXPECT_EQ(text.count(QStringLiteral("fid=\"FID\"")), 0);
+        text.replace(QRegularExpression(QStringLiteral("fid=\"[^\"]*\"")), QStringLiteral("fid=\"FID\""));
+        EXPECT_EQ(text.toStdString(), QString::fromUtf8(c.content).prepend(QString::fromUtf8(head.mid(3))).toStdString());
+    }
 }

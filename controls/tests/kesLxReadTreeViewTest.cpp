@@ -6,6 +6,9 @@
 #include "kesLxFovIOManager.h"
 
 #include "VclForms.h"
+#include "VclMessages.h"
+
+#include "WinMessages.h"
 
 #include <QCoreApplication>
 #include <QCursor>
@@ -17,6 +20,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <string>
 #include <vector>
 
 using namespace vcl;
@@ -312,4 +316,36 @@ TEST_F(ReadTreeViewTest, ItemsOfOtherHostsAreColouredWhenAsked)
     EXPECT_EQ(KesTreeViewStates()->Count(), 5);
     EXPECT_EQ(view->Images, KesTreeViewImages());
     EXPECT_EQ(view->GetItemHeight(), KesTreeViewItemHeight());
+}
+
+TEST_F(ReadTreeViewTest, FocusGainedAndLostAreReported)
+{
+    auto* other = new EditorView(form.get());
+    other->SetBounds(320, 10, 60, 60);
+    other->SetParent(form.get());
+    std::vector<std::string> events;
+    view->OnSetFocus = [&](TObject* Sender) {
+        EXPECT_EQ(Sender, view);
+        events.push_back("set");
+    };
+    view->OnKillFocus = [&](TObject* Sender) {
+        EXPECT_EQ(Sender, view);
+        events.push_back("kill");
+    };
+    ASSERT_TRUE(view->CanFocus());
+    other->SetFocus();
+    events.clear();
+    view->SetFocus();
+    EXPECT_TRUE(view->Focused());
+    EXPECT_EQ(events, std::vector<std::string>{"set"});
+    other->SetFocus();
+    EXPECT_EQ(events, (std::vector<std::string>{"set", "kill"}));
+
+    // A view that is not showing hears of no focus it is given, but still of its loss.
+    events.clear();
+    view->SetVisible(false);
+    win::SendMessage(view->Handle(), WM_SETFOCUS, 0, 0);
+    EXPECT_TRUE(events.empty());
+    win::SendMessage(view->Handle(), WM_KILLFOCUS, 0, 0);
+    EXPECT_EQ(events, std::vector<std::string>{"kill"});
 }

@@ -70,7 +70,7 @@ TEST_F(UserDataItemsTest, FilesOfAnotherPcAreReadAndWrittenBackAsTheyCame)
     EXPECT_EQ(Masked(again), bookmarks);
 }
 
-TEST_F(UserDataItemsTest, CommentsAndCheckListsReadTheirOwnAttributes)
+TEST_F(UserDataItemsTest, CommentsCheckListsAndBookmarksReadTheirOwnAttributes)
 {
     const QString memos = Write(
         "memo.xml", kHead + "<memo fid=\"F\">\r\n"
@@ -113,6 +113,17 @@ TEST_F(UserDataItemsTest, CommentsAndCheckListsReadTheirOwnAttributes)
     EXPECT_EQ(static_cast<TLxCheckListTreeItem*>(checks.GetItem(1))->File, QString());
     EXPECT_EQ(static_cast<TLxCheckListTreeItem*>(checks.GetItem(2))->File, QString());
     EXPECT_EQ(static_cast<TLxCheckListTreeItem*>(checks.GetItem(0))->ImageKind, 34);
+
+    // A bookmark's preview picture likewise.
+    const QString marks = Write("bookmark.xml", kHead + "<bookmark>\r\n"
+                                                        "<item name=\"a\" fdr=\"0\" id=\"P\" file=\"BM-1.bmp\" />\r\n"
+                                                        "<item name=\"b\" fdr=\"0\" id=\"P\" file=\"../../x.bmp\" />\r\n"
+                                                        "</bookmark>\r\n");
+    TLxBookmarkTreeCollection bookmarks;
+    ASSERT_TRUE(bookmarks.LoadFromFile(marks, QStringLiteral("bookmark"), true));
+    EXPECT_EQ(static_cast<TLxBookmarkTreeItem*>(bookmarks.GetItem(0))->File, QStringLiteral("BM-1.bmp"));
+    EXPECT_EQ(static_cast<TLxBookmarkTreeItem*>(bookmarks.GetItem(1))->File, QString());
+    EXPECT_EQ(static_cast<TLxBookmarkTreeItem*>(bookmarks.GetItem(1))->Id, QStringLiteral("P"));
 
     for (const char* bad : {"", "..", "a..b", "a/b", "a b", "a\\b", "\xC3\xA4"})
         EXPECT_FALSE(KesIsPlainDataName(QString::fromUtf8(bad), QStringLiteral("test"))) << bad;

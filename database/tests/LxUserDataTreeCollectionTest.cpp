@@ -18,8 +18,8 @@
 namespace {
 
 const QByteArray kBom = "\xEF\xBB\xBF";
-// As the markup writer renders it.
-const QByteArray kDeclaration = "<?xml version=\"1.0\" encoding=\"UTF-8\" ?>";
+// As the stub has it, whatever the document held before.
+const QByteArray kDeclaration = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>";
 
 class UserDataTreeTest : public FolvaneIOManagerTest {
 protected:
@@ -191,7 +191,7 @@ TEST_F(UserDataTreeTest, TheTreeReplacesTheContentOfTheRootOnly)
     };
     const Case cases[] = {
         {"what stands outside the root and the root's own attributes stay",
-         kBom + kDeclaration + "\r\n<!-- kept -->\r\n<bookmark ver=\"2\" fid=\"old\">\r\n<item name=\"gone\" />\r\n"
+         kBom + "<?xml version=\"1.0\" encoding=\"UTF-8\" ?>\r\n<!-- kept -->\r\n<bookmark ver=\"2\" fid=\"old\">\r\n<item name=\"gone\" />\r\n"
                                "</bookmark>\r\n",
          kBom + kDeclaration + "\r\n<!-- kept -->\r\n<bookmark ver=\"2\" fid=\"FID\">\r\n<item name=\"new\" host=\"pc1\" "
                                "user=\"ann\" iid=\"BM-9\" time=\"1\" data=\"1\" fdr=\"0\" id=\"\" file=\"\" />\r\n</bookmark>\r\n"},
@@ -328,4 +328,93 @@ TEST_F(UserDataTreeTest, AMovedMemoKeepsEverythingButItsPlacement)
     crafted->UpdateMemoPlacement({1, 0, 0}, written);
     EXPECT_TRUE(written.isEmpty());
     EXPECT_FALSE(crafted->ReadMemoPlacement(placement));
+}
+
+TEST_F(UserDataTreeTest, MemoFilesGoWithTheirMemoAndOrphansOfAPageAreFound)
+{
+    TLxCommentTreeCollection tree;
+    tree.AddCommentItem(nullptr, 0x409, false, QStringLiteral("M1-0001"), QStringLiteral("kept"));
+    auto place = [](const char* Name) { return M()->GetMemoDataFileName(QString::fromLatin1(Name), true, 0); };
+    const QString kept = place("M1-0001.memo");
+    const QString orphan = place("M1-0002.memo");
+    QDir().mkpath(QFileInfo(kept).path());
+    WriteFile(kept, "k");
+    WriteFile(orphan, "o");
+    // What a crafted id would reach from the memo folder.
+    const QString outside = QFileInfo(kept).path() + QStringLiteral("/../M1-0003.memo");
+    WriteFile(outside, "x");
+
+    // Orphans: ids of the page that no comment holds, once each, crafted ids left out.
+    const QStringList page = {QStringLiteral("m1-0001"), QStringLiteral("M1-0002"), QStringLiteral("m1-0002"),
+                              QStringLiteral("../M1-0003"), QString()};
+    EXPECT_EQ(tree.RemoveOrphanMemos(page, false), QStringList{QStringLiteral("M1-0002")});
+    EXPECT_TRUE(QFileInfo::exists(orphan));
+    EXPECT_EQ(tree.RemoveOrphanMemos(page, true), QStringList{QStringLiteral("M1-0002")});
+    EXPECT_FALSE(QFileInfo::exists(orphan));
+    EXPECT_TRUE(QFileInfo::exists(kept));
+    EXPECT_EQ(ReadFile(outside), QByteArray("x"));
+    EXPECT_TRUE(ReadFile(KesGetLogFileName()).contains("refused name \"../M1-0003\""));
+
+    // One memo's file: gone once; a crafted id touches nothing.
+    EXPECT_TRUE(TLxCommentTreeCollection::RemoveMemoFile(QStringLiteral("M1-0001")));
+    EXPECT_FALSE(QFileInfo::exists(kept));
+    EXPECT_FALSE(TLxCommentTreeCollection::RemoveMemoFile(QStringLiteral("M1-0001")));
+    EXPECT_FALSE(TLxCommentTreeCollection::RemoveMemoFile(QStringLiteral("../M1-0003")));
+    EXPECT_FALSE(TLxCommentTreeCollection::RemoveMemoFile(QString()));
+    EXPECT_EQ(ReadFile(outside), QByteArray("x"));
+}
+
+TEST_F(UserDataTreeTest, FilesAnotherPcPutOnTheShareAreReadWhereTheyLie)
+{
+    ShareUserData();
+    // Written by another PC, in its own way: LF line ends, attributes in another order.
+    const QString sharedMemo = M()->GetSharedMemoFolder() + QStringLiteral("M2-0001.memo");
+    QDir().mkpath(QFileInfo(sharedMemo).path());
+    WriteFile(sharedMemo, kBom + "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                                 "<memoelm topy=\"7\" width=\"180\" fid=\"other\" cenx=\"-3\">\n"
+                                 "<navielm id=\"N-9\" class=\"\" name=\"A\">Title</navielm>\n"
+                                 "<markup offset=\"2\">oil &amp; grease</markup>\n"
+                                 "<nexid>n</nexid>\n"
+                                 "</memoelm>\n");
+    const QByteArray theirs = ReadFile(sharedMemo);
+    TLxCommentTreeCollection tree;
+    TLxCommentTreeItem* memo = tree.AddCommentItem(nullptr, 0, false, QStringLiteral("M2-0001"), QStringLiteral("m"));
+    TLxMemoPlacement placement;
+    ASSERT_TRUE(memo->ReadMemoPlacement(placement));
+    EXPECT_EQ(placement.Width, 180);
+    EXPECT_EQ(placement.CenterX, -3);
+    EXPECT_EQ(placement.TopY, 7);
+    TLxCommentElementRec rec;
+    ASSERT_TRUE(KesReadMemoElement(sharedMemo, rec, false));
+    EXPECT_EQ(rec.MarkupText, QStringLiteral("oil & grease"));
+
+    // Moving it writes the PC's own copy and leaves the other PC's file as it came.
+    QString written;
+    memo->UpdateMemoPlacement({200, 0, 9}, written);
+    EXPECT_EQ(written, M()->GetRelatedFolder() + QStringLiteral("M2-0001.memo"));
+    EXPECT_EQ(ReadFile(sharedMemo), theirs);
+    ASSERT_TRUE(memo->ReadMemoPlacement(placement)); // now the own copy
+    EXPECT_EQ(placement.Width, 200);
+    // Removing the memo deletes only the own copy.
+    EXPECT_TRUE(TLxCommentTreeCollection::RemoveMemoFile(QStringLiteral("M2-0001")));
+    EXPECT_FALSE(QFileInfo::exists(written));
+    EXPECT_EQ(ReadFile(sharedMemo), theirs);
+
+    // A check list's data file: the share's copy until the PC has its own; the own place
+    // for writing; nothing for a name that is no plain name.
+    TLxCheckListTreeCollection lists;
+    TLxCheckListTreeItem* list = lists.AddCheckListItem(nullptr, 0, false, QStringLiteral("CLP-7.xml"), QStringLiteral("d"));
+    const QString sharedList = M()->GetSharedChecklistFolder() + QStringLiteral("CLP-7.xml");
+    QDir().mkpath(QFileInfo(sharedList).path());
+    WriteFile(sharedList, "<chklist />");
+    EXPECT_EQ(list->GetDataFileName(false), sharedList);
+    const QString own = M()->GetRelatedFolder() + QStringLiteral("CLP-7.xml");
+    EXPECT_EQ(list->GetDataFileName(true), own);
+    QDir().mkpath(QFileInfo(own).path());
+    WriteFile(own, "<chklist />");
+    EXPECT_EQ(list->GetDataFileName(false), own);
+    list->File = QStringLiteral("../CLP-7.xml");
+    EXPECT_EQ(list->GetDataFileName(false), QString());
+    list->File.clear();
+    EXPECT_EQ(list->GetDataFileName(true), QString());
 }
