@@ -38,7 +38,7 @@ std::unique_ptr<TBitmap> MakeGlyph(int Kind)
     constexpr int size = 16;
     auto glyph = std::make_unique<TBitmap>(size * 2, size);
     TCanvas* c = glyph->GetCanvas();
-    c->GetBrush()->SetColor(clFuchsia);
+    c->GetBrush()->SetColor(kBarColor);
     c->FillRect(Rect(0, 0, size * 2, size));
     for (int look = 0; look < 2; ++look) {
         const int x = look * size;
@@ -46,9 +46,9 @@ std::unique_ptr<TBitmap> MakeGlyph(int Kind)
         c->GetBrush()->SetColor(colour);
         c->GetPen()->SetColor(colour);
         if (Kind == 0)
-            c->Polygon({Point(x + 3, 5), Point(x + 12, 5), Point(x + 8, 11)});
+            c->Polygon({Point(x + 2, 4), Point(x + 13, 4), Point(x + 8, 11)});
         else if (Kind == 1)
-            c->Polygon({Point(x + 3, 11), Point(x + 12, 11), Point(x + 8, 5)});
+            c->Polygon({Point(x + 2, 11), Point(x + 13, 11), Point(x + 8, 4)});
         else {
             c->GetBrush()->SetStyle(bsClear);
             c->Ellipse(x + 2, 2, x + 11, 11);
@@ -56,7 +56,7 @@ std::unique_ptr<TBitmap> MakeGlyph(int Kind)
             c->LineTo(x + 14, 14);
         }
     }
-    glyph->SetTransparentColor(clFuchsia);
+    glyph->SetTransparentColor(kBarColor);
     return glyph;
 }
 
