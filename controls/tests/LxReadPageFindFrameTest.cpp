@@ -106,8 +106,12 @@ TEST_F(FindFrameTest, AFindStartsOnKeyUpOfTheSameKeyAndModifiersOnly)
     bar->edtFINDKeyUp(bar->edtFIND, k, 0);
     EXPECT_TRUE(finds.isEmpty());
 
-    // Through the window: Enter in the find box finds forward once, on the key-up.
+    // Through the window: a click leaves the focus in the find box, and Enter there finds
+    // forward once, on the key-up.
     Type(QStringLiteral("pump"));
+    win::SendMessage(bar->edtFIND->Handle(), WM_LBUTTONDOWN, MK_LBUTTON, PointToLParam(10, 10));
+    win::SendMessage(bar->edtFIND->Handle(), WM_LBUTTONUP, 0, PointToLParam(10, 10));
+    EXPECT_TRUE(bar->IsFindBoxFocused());
     win::SendMessage(bar->edtFIND->Handle(), WM_KEYDOWN, VK_RETURN, 0);
     EXPECT_TRUE(finds.isEmpty());
     win::SendMessage(bar->edtFIND->Handle(), WM_KEYUP, VK_RETURN, 0);
