@@ -4,12 +4,17 @@
 #include "TestProcess.h"
 #include "WaitUntil.h"
 
+#include "WinMutex.h"
+#include "WinProcess.h"
 #include "WinWindows.h"
 
+#include "OstRegUtl.h"
 #include "OstTreeItems.h"
 #include "kesLxDBConvert.h"
 #include "kesLxDatShareRequest.h"
 #include "kesLxFovIOManager.h"
+#include "kesLxMessages.h"
+#include "kesLxSettings.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -190,6 +195,36 @@ TEST_F(IEFileTest, AnnouncementsToTheDataShareService)
     const QString pid = QString::number(QCoreApplication::applicationPid());
     EXPECT_EQ(Lines(service, QStringLiteral("STARTEND ")),
               (QStringList{QStringLiteral("2 3 ") + pid, QStringLiteral("3 1 ") + pid}));
+}
+
+TEST_F(IEFileTest, AServiceThatDoesNotRunIsStartedForAStartPhaseOnly)
+{
+    // The service runs from the viewer's program folder.
+    const QString folder = ScratchFolder() + QStringLiteral("/prog/");
+    ASSERT_TRUE(QDir().mkpath(folder));
+    ASSERT_TRUE(OstRegWriteString(win::HKEY_LOCAL_MACHINE, KesViewerRegKey, QStringLiteral("AppMain"),
+                                  folder + QStringLiteral("lxreader")));
+    const QString program = folder + QStringLiteral("lxdatsrv");
+    ASSERT_TRUE(QFile::copy(TestProcess::ProgramPath(QStringLiteral("datsrvstandin")), program));
+
+    // The service's mutex without its window: it runs but shows none, nothing is started.
+    const win::HMUTEX held = win::CreateMutex(false, KesLXDataServerClassName);
+    ASSERT_NE(held, win::HMUTEX(0));
+    EXPECT_FALSE(SendExecuteDBConverter(2, 3, false));
+    win::CloseHandle(held);
+    EXPECT_EQ(KesGetDatShareSrvWindowHandle(false), 0u);
+    // An end phase never starts it.
+    EXPECT_FALSE(SendExecuteDBConverter(2, 1, false));
+    EXPECT_EQ(KesGetDatShareSrvWindowHandle(false), 0u);
+
+    EXPECT_TRUE(SendExecuteDBConverter(3, 4, false));
+    const win::HWND service = KesGetDatShareSrvWindowHandle(false);
+    ASSERT_NE(service, 0u);
+    win::DWORD process = 0;
+    win::GetWindowThreadProcessId(service, &process);
+    ASSERT_EQ(win::QueryFullProcessImageName(process), program);
+    win::TerminateProcessById(process);
+    EXPECT_TRUE(WaitUntil([] { return KesGetDatShareSrvWindowHandle(false) == 0; }, 5000, WaitPump::Messages));
 }
 
 TEST_F(IEFileTest, AServiceThatRefusesFailsOnlyTheStartPhases)
