@@ -1,6 +1,7 @@
 #include "FolvaneTest.h"
 
 #include "OstDrawListBox.h"
+#include "OstGraphicButton.h"
 
 #include "VclControls.h"
 #include "VclForms.h"
@@ -355,4 +356,22 @@ TEST_F(DrawListBoxTest, ClearEmptiesTheListAndFreesOwnedData)
     EXPECT_EQ(Items()->GetCount(), 0);
     EXPECT_EQ(box->GetItemIndex(), -1);
     EXPECT_EQ(Items()->TopIndex, -1);
+}
+
+TEST_F(DrawListBoxTest, ATooWideHotItemShowsItsCaptionAsATip)
+{
+    Items()->Add(QStringLiteral("short"), nullptr);
+    Items()->Add(QStringLiteral("a caption far too long to be shown whole in this narrow list box"), nullptr);
+    Grab(box);
+    ASSERT_GE(Items()->GetItem(1)->SizeX, box->ClientWidth());
+    const int y = Items()->GetItem(1)->ItemRect.Top + 2;
+    win::SendMessage(box->Handle(), WM_MOUSEMOVE, 0, PointToLParam(5, y));
+    EXPECT_TRUE(box->CustomHint()->Showing());
+    EXPECT_EQ(box->CustomHint()->Title, Items()->GetItem(1)->Caption);
+    // A narrow item hides it, and without tips wanted none shows.
+    win::SendMessage(box->Handle(), WM_MOUSEMOVE, 0, PointToLParam(5, 2));
+    EXPECT_FALSE(box->CustomHint()->Showing());
+    box->SetShowTipHint(false);
+    win::SendMessage(box->Handle(), WM_MOUSEMOVE, 0, PointToLParam(5, y));
+    EXPECT_FALSE(box->CustomHint()->Showing());
 }
