@@ -594,6 +594,9 @@ bool SendExecuteDBConverter(int Method, int Phase, bool Debug)
             Log(QStringLiteral("SendExecuteDBConverter - no service window"));
         return false;
     }
+    // Method or phase 0 only asks whether the service is there.
+    if (Method == 0 || Phase == 0)
+        return true;
     const win::LRESULT answer = win::SendMessage(service, KesMsgLxDatSrvStartEnd(), KesPackStartEndParam(Method, Phase),
                                                  win::LPARAM(win::GetCurrentProcessId()));
     return !(answer == 0 && Phase > 1);

@@ -72,7 +72,8 @@ void KesRecreateIndexDatabase();
 void KesClearConversionWorkFolder();
 
 // Announces a job phase to the data-share service ("WM_LXDATSRV_STARTEND"); False when
-// the service cannot be found or refuses a start phase.
+// the service cannot be found or refuses a start phase. Method or Phase 0 sends nothing:
+// true when the service's window is there.
 bool SendExecuteDBConverter(int Method, int Phase, bool Debug);
 // Tells the data-share service that the data of Method changed, when it is shared.
 bool KesDatShareUpdated(int Method);

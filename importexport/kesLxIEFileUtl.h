@@ -1,0 +1,70 @@
+#pragma once
+
+// What the import/export program tells the owner window of the dialog library that
+// started it ("WM_LXIEFILE_MESSAGE": the kind in the top two bits of wParam, a value in
+// lParam), the owner's markers that pause and cancel it, and the small helpers the
+// program shares with the conversion side.
+
+#include "WinTypes.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <cstdint>
+#include <memory>
+
+class TOstTreeItems;
+class TOstCustomTreeItem;
+
+win::UINT KesMsgLxIEFileMessage();
+
+// Sends "WM_LXIEFILE_MESSAGE" to Window when it is a live window and waits for the
+// answer; true when the answer is not 0.
+bool KesSendIEFileMessage(win::HWND Window, win::WPARAM WParam, win::LPARAM LParam);
+// "<data root>temp/IEP<owner as 8 hexadecimal digits>QW.txt" (Wait) or "...PR.txt".
+QString KesGetIEFileMarkerName(win::HWND Owner, bool Wait);
+
+// The six progress messages; false tells the program to stop its work.
+bool KesIEFileSendStep(win::HWND Owner, std::uint16_t Step);
+bool KesIEFileSendResult(win::HWND Owner, std::uint16_t Result);
+bool KesIEFileSendEndState(win::HWND Owner, std::uint32_t Value);
+bool KesIEFileSendFlag(win::HWND Owner, bool Flag);
+bool KesIEFileSendTotal(win::HWND Owner, std::uint32_t Total);
+bool KesIEFileSendProgress(win::HWND Owner, std::uint32_t Position, std::uint32_t Total);
+
+// Whether the owner wants the work to go on: false without its PR marker; while its QW
+// marker stands, waits 10 ms at a time with the messages dispatched, then answers by the
+// PR marker.
+bool KesIEFileCheckContinue(win::HWND Owner);
+
+// The names (without folder) of the plain ".xml" files of Folder (ending in a path
+// delimiter), in the order listed; null when none.
+std::unique_ptr<QStringList> KesListXmlFiles(const QString& Folder);
+
+// The folder of the data an environment shares with all users: "common/" of the share's
+// users folder when Env shares its data, else this user's folder of the local tree.
+QString KesGetCommonDataFolder(int Env);
+
+// Frees an item of Items (its destructor unlinks it) and the top-level item at Index.
+void KesTreeItemsFreeItem(TOstTreeItems* Items, TOstCustomTreeItem* Item);
+void KesTreeItemsDeleteAt(TOstTreeItems* Items, int Index);
+
+// The waits above dispatch window messages, so a handler of the owner's or the program's
+// own messages may run while an operation is under way and ask for the same operation
+// again. An operation is started under a guard; a second guard of the same operation
+// while the first lives does not start, and its holder must not run the operation.
+class TKesIEFileOperationGuard {
+public:
+    explicit TKesIEFileOperationGuard(int Operation);
+    ~TKesIEFileOperationGuard();
+    TKesIEFileOperationGuard(const TKesIEFileOperationGuard&) = delete;
+    TKesIEFileOperationGuard& operator=(const TKesIEFileOperationGuard&) = delete;
+
+    bool Started() const { return FStarted; }
+
+private:
+    int FOperation;
+    bool FStarted = false;
+};
+
+bool KesIEFileOperationRunning(int Operation);
