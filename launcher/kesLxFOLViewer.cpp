@@ -334,13 +334,17 @@ int KesRunFOLViewer(const TKesFOLViewerTimes& Times)
         return 0;
     }
     // Two launchers started together both pass the test above; the second to create ends.
-    // The mutex stays until the process ends.
-    const win::HMUTEX mutex = win::CreateMutex(false, KesFOLViewerClassName);
-    if (!mutex || win::GetLastError() == win::ERROR_ALREADY_EXISTS) {
-        KesReplyToCaller(0, kesFovResultAlreadyRunning);
-        return 0;
-    }
-    if (options.HasOptions && options.IsRepeatedStart()) {
+    // The mutex is held until the launcher ends.
+    struct HeldMutex {
+        win::HMUTEX Handle = win::CreateMutex(false, KesFOLViewerClassName);
+        ~HeldMutex()
+        {
+            if (Handle)
+                win::CloseHandle(Handle);
+        }
+    } held;
+    const bool first = held.Handle && win::GetLastError() != win::ERROR_ALREADY_EXISTS;
+    if (!first || (options.HasOptions && options.IsRepeatedStart())) {
         KesReplyToCaller(0, kesFovResultAlreadyRunning);
         return 0;
     }
