@@ -2,6 +2,7 @@
 
 #include "LxUserDataTreeCollection.h"
 
+#include <QDir>
 #include <QFileInfo>
 
 namespace {
@@ -243,4 +244,207 @@ TEST_F(MemoViewerTest, PageExtentCoversScrollAndViewport)
     ASSERT_TRUE(LoadPage(u"short.html"_qs, LongPage(2)));
     KesGetPageExtent(view, w, h);
     EXPECT_GE(h, view->GetClientRect().Height()); // the viewport counts when the page is shorter
+}
+
+namespace {
+
+// A manual page: ids on headings and sections, the marked words mostly in elements without.
+QByteArray ManualPage(const QByteArray& inserted = QByteArray(), const QByteArray& word = "bold",
+                      bool withOwn = true)
+{
+    return "<html><body>"
+           "<h1 id='m-1'>Title</h1>"
+           "<div id='sec'><p>Sec lead words</p>"
+           "<h2 id='2.1'>Heading</h2>"
+           "<p>First para</p>" +
+           (withOwn ? QByteArray("<p id='own'>Own id para</p>") : QByteArray()) +
+           "<div class='box'>" + inserted + "<p>Deep <b>" + word + "</b> words</p></div>"
+           "</div>"
+           "<div class='wrap'><p class='c'>Child <a id='lnk'>link</a> text</p></div>"
+           "<div class='hd'><h3 id='3.1'>Three</h3></div>"
+           "<p>Between</p>" +
+           inserted +
+           "<p>After three</p>"
+           "<p id='FOLEOP'>end</p><p id='late'>late</p>"
+           "</body></html>";
+}
+
+} // namespace
+
+TEST_F(MemoViewerTest, TheNavigationIdsAroundAMarkedElement)
+{
+    ASSERT_TRUE(LoadPage(u"manual.html"_qs, ManualPage()));
+    web::Element* deep = ByText(u"p"_qs, u"Deep"_qs);
+    ASSERT_NE(deep, nullptr);
+    web::Element* navi = nullptr;
+    TLxEnumNaviIDRec ids;
+    QString naviId;
+    ASSERT_TRUE(viewer->CollectNaviIds(deep, navi, ids, naviId));
+    EXPECT_EQ(navi, ById(u"own"_qs)); // the last id before the marked element
+    EXPECT_EQ(naviId, u"OWN"_qs);
+    EXPECT_EQ(ids.ParentIds, u"SEC"_qs);
+    EXPECT_EQ(ids.HeadIds, u"OWN;M-1"_qs); // the enclosing section is not kept here
+    EXPECT_EQ(ids.PrevIds, u"2.1"_qs);
+    EXPECT_EQ(ids.NextIds, u"LNK;3.1"_qs); // nothing after the end of the page
+
+    web::Element* after = ByText(u"p"_qs, u"After"_qs);
+    ASSERT_TRUE(viewer->CollectNaviIds(after, navi, ids, naviId));
+    EXPECT_EQ(naviId, u"3.1"_qs);
+    EXPECT_EQ(ids.PrevIds, u"3.1;2.1"_qs);
+    EXPECT_EQ(ids.HeadIds, u"LNK;OWN;SEC;M-1"_qs);
+    EXPECT_TRUE(ids.NextIds.isEmpty());
+    EXPECT_TRUE(ids.ParentIds.isEmpty());
+
+    // Five ids after the marked element at most, its own descendants first.
+    QByteArray many = "<body><div><p>Start <b id='in'>x</b></p>";
+    for (int i = 1; i <= 7; ++i)
+        many += "<p id='n" + QByteArray::number(i) + "'>n</p>";
+    ASSERT_TRUE(LoadPage(u"many.html"_qs, many + "</div></body>"));
+    web::Element* start = ByText(u"div"_qs, u"Start"_qs);
+    ASSERT_TRUE(viewer->CollectNaviIds(start, navi, ids, naviId));
+    EXPECT_EQ(navi, ById(u"in"_qs));
+    EXPECT_EQ(ids.NextIds, u"IN;N1;N2;N3;N4"_qs);
+    EXPECT_TRUE(ids.HeadIds.isEmpty());
+
+    ASSERT_TRUE(LoadPage(u"none.html"_qs, "<body><p>No ids</p><p id='foleot'>x</p></body>"));
+    EXPECT_FALSE(viewer->CollectNaviIds(ByText(u"p"_qs, u"No"_qs), navi, ids, naviId));
+    EXPECT_EQ(navi, nullptr);
+}
+
+TEST_F(MemoViewerTest, RelationKindsAndTheirPaths)
+{
+    ASSERT_TRUE(LoadPage(u"manual.html"_qs, ManualPage()));
+    struct Case {
+        QString tag, text, words;
+        int kind;
+        QString navi, path;
+    };
+    const Case cases[] = {
+        {u"p"_qs, u"Own"_qs, u"id para"_qs, 0, u"own"_qs, QString()},
+        {u"p"_qs, u"Child"_qs, u"Child"_qs, 1, u"lnk"_qs, QString()},
+        {u"p"_qs, u"Sec lead"_qs, u"lead"_qs, 2, u"sec"_qs, QString()},
+        {u"p"_qs, u"Deep"_qs, u"bold words"_qs, 3, u"own"_qs, u"P,H2,P,P"_qs},
+        {u"p"_qs, u"First"_qs, u"para"_qs, 3, u"2.1"_qs, u"P,H2"_qs},
+        {u"p"_qs, u"After"_qs, u"three"_qs, 4, u"3.1"_qs, u"P"_qs},
+        {u"div"_qs, u"Child"_qs, u"link"_qs, 4, u"own"_qs, u"DIV;P"_qs},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text.toStdString());
+        web::Element* marked = ByText(c.tag, c.text);
+        ASSERT_NE(marked, nullptr);
+        TLxCommentElementRec rec;
+        ASSERT_TRUE(Capture(marked, c.words, rec));
+        EXPECT_EQ(rec.EnumType, c.kind);
+        EXPECT_EQ(rec.NaviIdAttr, c.navi);
+        EXPECT_EQ(rec.EnumText, c.path);
+        EXPECT_EQ(Relocate(rec), marked); // found again on the unchanged page
+    }
+
+    // A path through several levels, and one into the elder siblings' blocks.
+    ASSERT_TRUE(LoadPage(u"deep.html"_qs, "<body><div id='t'><p>a</p><p>b</p><ul><li>x</li>"
+                                          "<li><p>one</p><div><p>cell words</p></div></li></ul></div></body>"));
+    web::Element* cell = ByText(u"p"_qs, u"cell"_qs);
+    TLxCommentElementRec rec;
+    ASSERT_TRUE(Capture(cell, u"words"_qs, rec));
+    EXPECT_EQ(rec.EnumType, 2);
+    EXPECT_EQ(rec.EnumText, u"P,P;LI;P"_qs); // the deepest level has no elder sibling
+    EXPECT_EQ(Relocate(rec), cell);
+
+    QString path;
+    EXPECT_FALSE(viewer->GetFollowingPath(cell, ById(u"t"_qs), path)); // not after it
+    EXPECT_TRUE(path.isEmpty());
+    EXPECT_FALSE(viewer->GetDescendantPath(ByText(u"p"_qs, u"a"_qs), cell, path));
+    EXPECT_TRUE(TLxMemoFunctionViewer::IsAncestorOf(ById(u"t"_qs), cell, false));
+    EXPECT_FALSE(TLxMemoFunctionViewer::IsAncestorOf(ById(u"t"_qs), cell, true));
+    EXPECT_TRUE(TLxMemoFunctionViewer::IsAncestorOf(cell->parentElement(), cell, true));
+}
+
+TEST_F(MemoViewerTest, DownwardPathsSkipElderSiblings)
+{
+    // P,P;DIV: past two P children, then inside the next child that is not a P.
+    ASSERT_TRUE(LoadPage(u"down.html"_qs, "<body><div id='n'><p>w1</p><p>w2</p><span><div>decoy</div></span>"
+                                          "<section><div>x</div><div>target words</div></section></div></body>"));
+    TLxCommentElementRec rec;
+    KesInitCommentElementRec(rec);
+    rec.NaviName = u"div"_qs;
+    rec.NaviIdAttr = u"N"_qs;
+    rec.MarkName = u"DIV"_qs;
+    rec.MarkupText = u"target"_qs;
+    rec.EnumType = 2;
+    rec.EnumText = u"P,P;DIV"_qs;
+    EXPECT_EQ(Relocate(rec), ByText(u"div"_qs, u"target"_qs));
+    rec.EnumText = u"P,P,P;DIV"_qs; // the third P is not there: the span is searched and gives nothing
+    EXPECT_EQ(Relocate(rec), ByText(u"div"_qs, u"target"_qs));
+    rec.NaviClass = u"other"_qs; // the navigation element must still be what it was
+    EXPECT_EQ(Relocate(rec), nullptr);
+    rec.NaviClass.clear();
+    rec.EnumType = 7;
+    EXPECT_EQ(Relocate(rec), nullptr);
+}
+
+TEST_F(MemoViewerTest, RelocationAfterThePageChanged)
+{
+    ASSERT_TRUE(LoadPage(u"v1.html"_qs, ManualPage()));
+    struct Marked {
+        QString text, words;
+    };
+    const Marked marks[] = {{u"Deep"_qs, u"bold words"_qs}, {u"After"_qs, u"three"_qs}, {u"Own"_qs, u"para"_qs}};
+    std::vector<TLxCommentElementRec> recs;
+    for (const Marked& m : marks) {
+        TLxCommentElementRec rec;
+        ASSERT_TRUE(Capture(ByText(u"p"_qs, m.text), m.words, rec));
+        recs.push_back(rec);
+    }
+
+    // A paragraph inserted above the marked one: each is still found.
+    ASSERT_TRUE(LoadPage(u"v2.html"_qs, ManualPage("<p>Inserted paragraph</p>")));
+    for (size_t i = 0; i < recs.size(); ++i)
+        EXPECT_EQ(Relocate(recs[i]), ByText(u"p"_qs, marks[i].text)) << i;
+
+    // A word changed inside the marked words: not found, shown at the navigation element.
+    ASSERT_TRUE(LoadPage(u"v3.html"_qs, ManualPage(QByteArray(), "bald")));
+    EXPECT_EQ(Relocate(recs[0]), nullptr);
+    QString id;
+    EXPECT_EQ(viewer->FindMemoTarget(id, recs[0]), ById(u"own"_qs));
+    EXPECT_EQ(id, u"own"_qs);
+
+    // The navigation element gone: the enclosing section's id is the fallback.
+    ASSERT_TRUE(LoadPage(u"v4.html"_qs, ManualPage(QByteArray(), "bold", false)));
+    EXPECT_EQ(viewer->FindElement(recs[0].NaviIdAttr), nullptr);
+    id.clear();
+    EXPECT_EQ(viewer->FindMemoTarget(id, recs[0]), ById(u"sec"_qs));
+    EXPECT_EQ(id, u"SEC"_qs);
+    id = u"3.1"_qs; // an id given is taken as it is
+    EXPECT_EQ(viewer->FindMemoTarget(id, recs[0]), ById(u"3.1"_qs));
+    id = u"gone"_qs;
+    EXPECT_EQ(viewer->FindMemoTarget(id, recs[0]), nullptr);
+
+    // Nothing of the record left but a heading id: that one.
+    TLxCommentElementRec bare = recs[0];
+    bare.NaviIdAttr = u"x"_qs;
+    bare.ParentId = u"Y;Z"_qs;
+    bare.HeadId = u"q;M-1"_qs;
+    id.clear();
+    EXPECT_EQ(viewer->FindMemoTarget(id, bare), ById(u"m-1"_qs));
+    EXPECT_EQ(id, u"M-1"_qs);
+}
+
+TEST_F(MemoViewerTest, TheTargetOfAMemoFromItsElementFile)
+{
+    ASSERT_TRUE(LoadPage(u"v1.html"_qs, ManualPage(QByteArray(), "bold", false)));
+    TLxCommentElementRec rec;
+    ASSERT_TRUE(Capture(ByText(u"p"_qs, u"Deep"_qs), u"bold"_qs, rec));
+    rec.NaviIdAttr = u"removed"_qs;
+    rec.Placement = LxDefaultMemoPlacement;
+    QString file;
+    TLxMemoFunctionViewer::GetMemoFileName(u"MEMO1"_qs, true, file);
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(file).path()));
+    ASSERT_TRUE(KesWriteMemoElement(file, rec));
+    QString id;
+    EXPECT_EQ(viewer->FindMemoTargetById(u"MEMO1"_qs, id), ById(u"sec"_qs));
+    EXPECT_EQ(id, u"SEC"_qs);
+    id.clear();
+    EXPECT_EQ(viewer->FindMemoTargetById(u"MEMO2"_qs, id), nullptr); // no file
+    EXPECT_EQ(viewer->FindMemoTargetById(u"../MEMO1"_qs, id), nullptr);
+    EXPECT_TRUE(id.isEmpty());
 }
