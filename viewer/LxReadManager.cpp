@@ -6,6 +6,7 @@
 #include "OstDateUtl.h"
 #include "OstIOUtl.h"
 #include "OstWinUtl.h"
+#include "OstTabCtl.h"
 #include "kesLxBase.h"
 #include "kesLxFovIOManager.h"
 #include "kesLxLanguages.h"
@@ -17,6 +18,7 @@
 #include "WinTime.h"
 #include "WinWindows.h"
 
+#include <QList>
 #include <QStringList>
 
 namespace {
@@ -395,10 +397,21 @@ void TLxReadManager::SetFloatingWindowsEnabled(bool Enable)
         --FFloatingLockCount;
         changed = FFloatingLockCount == 0;
     }
-    // The strip is known through the query of its dragged-out tabs' windows.
-    if (!changed || !FSeparateWindows)
+    if (!changed)
         return;
-    for (const win::HWND window : FSeparateWindows())
+    // The separate windows of the strip's dragged-out tabs, and those the query names.
+    QList<win::HWND> windows;
+    if (FTabControl) {
+        TOstTabCollection* tabs = FTabControl->GetTabs();
+        for (int i = 0; i < tabs->Count(); ++i)
+            if (vcl::TCustomForm* form = tabs->GetItem(i)->GetDragForm())
+                windows.append(form->Handle());
+    }
+    if (FSeparateWindows)
+        for (const win::HWND window : FSeparateWindows())
+            if (!windows.contains(window))
+                windows.append(window);
+    for (const win::HWND window : windows)
         if (window)
             win::EnableWindow(window, Enable);
 }

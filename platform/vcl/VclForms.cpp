@@ -1081,7 +1081,7 @@ void TApplication::ShowHintNow()
         hintWindow_ = HintWindowClass ? HintWindowClass(nullptr) : new THintWindow(nullptr);
     hintWindow_->SetColor(info.HintColor);
     TRect r = hintWindow_->CalcHintRect(info.HintMaxWidth, info.HintStr);
-    const QPoint cursor = QCursor::pos();
+    const QPoint cursor = hintPlaced_ ? QPoint(hintPlace_.X, hintPlace_.Y) : QCursor::pos();
     OffsetRect(r, cursor.x(), cursor.y() + 20);
     hintWindow_->ActivateHint(r, info.HintStr);
     if (!hideTimer_) {
@@ -1112,9 +1112,16 @@ void TApplication::CancelHint()
     hintControl_ = nullptr;
 }
 
-void TApplication::ActivateHint(const TPoint&)
+void TApplication::ActivateHint(const TPoint& CursorPos)
 {
+    // The hint of the control under the pointer, placed as if the pointer were at
+    // CursorPos; the control found there when the pointer is over none.
+    if (!hintControl_)
+        hintControl_ = FindDragTarget(CursorPos, false);
+    hintPlace_ = CursorPos;
+    hintPlaced_ = true;
     ShowHintNow();
+    hintPlaced_ = false;
 }
 
 void TApplication::ControlDestroying(TControl* Control)

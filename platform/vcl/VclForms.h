@@ -309,6 +309,7 @@ public:
     int HintHidePause = 2500;
     int HintShortPause = 50;
     QString Hint;
+    // Shows the hint now, placed below CursorPos (screen) as if the pointer were there.
     void ActivateHint(const TPoint& CursorPos);
     void CancelHint();
     void HideHint();
@@ -343,6 +344,8 @@ private:
     bool showHint_ = true;
     TControl* hintControl_ = nullptr;
     THintWindow* hintWindow_ = nullptr;
+    TPoint hintPlace_;
+    bool hintPlaced_ = false;
     std::unique_ptr<QTimer> hintTimer_;
     std::unique_ptr<QTimer> hideTimer_;
     std::unique_ptr<TDragObject> dragObject_;
