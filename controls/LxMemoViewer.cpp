@@ -3,6 +3,8 @@
 #include "LxDisplayScaleView.h"
 #include "LxUserDataTreeCollection.h"
 #include "OstHTMLDocument.h"
+#include "OstIEHtmlUtl.h"
+#include "OstMLUtl.h"
 #include "kesLxFovIOManager.h"
 
 #include "VclControls.h"
@@ -10,6 +12,7 @@
 #include <QStringView>
 
 #include <algorithm>
+#include <vector>
 
 namespace {
 
@@ -35,6 +38,18 @@ void AppendEntry(QString& list, const QString& entry, QChar sep = QLatin1Char(';
     if (!list.isEmpty())
         list += sep;
     list += entry;
+}
+
+QString BreaksAsCr(QString text) { return text.replace(QStringLiteral("\r\n"), QStringLiteral("\r")); }
+
+// Tag name and whole class name of an opening tag; false for any other token.
+bool TokenTagAndClass(const TOstIEHtmlElement* token, QString& tag, QString& cls)
+{
+    if (!token || !token->IsOpenTag())
+        return false;
+    tag = token->Name;
+    token->ReadAttribute(QStringLiteral("class"), cls, true);
+    return true;
 }
 
 QString JoinSlots(const TLxIdSlots& slots)
@@ -108,6 +123,26 @@ bool TLxMemoFunctionViewer::IsMemoAnchor(const web::Element* Element)
 {
     return Element && IsMemoAnchorTag(Element->tagName(), Element->className());
 }
+
+bool TLxMemoFunctionViewer::IsMemoAnchorToken(const TOstIEHtmlElement* Token)
+{
+    QString tag, cls;
+    return TokenTagAndClass(Token, tag, cls) && IsMemoAnchorTag(tag, cls);
+}
+
+bool TLxMemoFunctionViewer::IsMemoFrameToken(const TOstIEHtmlElement* Token)
+{
+    QString tag, cls;
+    return TokenTagAndClass(Token, tag, cls) && IsMemoFrameTag(tag, cls);
+}
+
+bool TLxMemoFunctionViewer::IsHideBoxToken(const TOstIEHtmlElement* Token)
+{
+    QString tag, cls;
+    return TokenTagAndClass(Token, tag, cls) && IsHideBoxTag(tag, cls);
+}
+
+bool TLxMemoFunctionViewer::IsBlockToken(const TOstIEHtmlElement* Token) { return Token && IsBlockTag(Token->Name); }
 
 bool TLxMemoFunctionViewer::IsMemoFrameTag(const QString& Tag, const QString& ClassName)
 {
@@ -612,6 +647,243 @@ web::Element* TLxMemoFunctionViewer::FindMemoTargetById(const QString& MemoId, Q
 }
 
 // ---------------------------------------------------------------------------------------
+// Anchors
+
+web::Element* TLxMemoFunctionViewer::FindMemoAnchor(const QString& MemoId)
+{
+    TOstHTMLDocument* d = MemoId.isEmpty() ? nullptr : UsableDocument(false);
+    if (!d)
+        return nullptr;
+    for (web::Element* e : d->GetDocument()->getElementsByTagName(QStringLiteral("span")))
+        if (IsMemoAnchor(e) && Same(e->getAttribute(QStringLiteral("mmid")), MemoId))
+            return e;
+    return nullptr;
+}
+
+web::Element* TLxMemoFunctionViewer::InsertMemoAnchor(const QString& MemoId, const QString& NaviId,
+                                                      const TLxCommentElementRec& Rec)
+{
+    if (web::Element* anchor = FindMemoAnchor(MemoId))
+        return anchor;
+    TOstHTMLDocument* d = MemoId.isEmpty() ? nullptr : UsableDocument(false);
+    if (!d)
+        return nullptr;
+    web::Element* marked = LocateMarkedElement(d->FindElementById(NaviId), Rec);
+    if (!marked)
+        return nullptr;
+    const QString html = marked->innerHTML();
+    if (html.isEmpty())
+        return nullptr;
+    TOstIEHtmlElementCollection tokens;
+    if (!tokens.Parse(html, true, d->GetDocument()->location(), false))
+        return nullptr;
+    QString text;
+    tokens.GetText(false, text);
+    text = BreaksAsCr(text);
+    const QString markup = BreaksAsCr(Rec.MarkupText);
+    int position = -1;
+    if (Rec.RangeOffset < 0) {
+        position = KesFindTextNear(markup, text, Rec.MarkupOffset, 10);
+    } else {
+        position = KesFindTextNear(BreaksAsCr(Rec.RangeText), text, Rec.RangeOffset, 10);
+        if (position >= 0)
+            position += Rec.MarkupOffset - Rec.RangeOffset;
+    }
+    if (position < 0)
+        return nullptr;
+    QString before, inside, after;
+    if (!SplitAtText(&tokens, markup, position, before, inside, after))
+        return nullptr;
+    // The id goes into an attribute value: encoded, so that no quote in it ends the value.
+    const QString open = QStringLiteral("<SPAN class=") + QStringLiteral("memo") + QStringLiteral(" ")
+                         + QStringLiteral("mmid") + QStringLiteral("=\"") + OstMLEncode(MemoId)
+                         + QStringLiteral("\">");
+    if (!OstSetInnerHtml(marked, before + open + inside + QStringLiteral("</SPAN>") + after))
+        return nullptr;
+    if (web::Element* anchor = FindMemoAnchor(MemoId))
+        return anchor;
+    OstSetInnerHtml(marked, html);
+    return nullptr;
+}
+
+bool TLxMemoFunctionViewer::SplitAtText(TOstIEHtmlElementCollection* Tokens, const QString& Text, int Position,
+                                        QString& Before, QString& Marked, QString& After)
+{
+    Before.clear();
+    Marked.clear();
+    After.clear();
+    if (!Tokens || Tokens->Count() == 0)
+        return false;
+    enum : int { NewToken = -1, BeforeText = 1, Inside = 2, AfterText = 3 };
+    struct TokenMark {
+        int State = NewToken;
+        int Start = -1;
+        int Length = -1;
+        int Depth = 0;
+    };
+    const int count = Tokens->Count();
+    std::vector<TokenMark> marks(static_cast<size_t>(count));
+    std::vector<QString> texts(static_cast<size_t>(count));
+    QString full;
+    int depth = 0;
+    for (int i = 0; i < count; ++i) {
+        TOstIEHtmlElement* t = Tokens->GetItem(i);
+        TokenMark& m = marks[size_t(i)];
+        if (t->Kind == TOstIEHtmlElement::EndTag && t->IsLinkedElement())
+            depth = std::max(0, depth - 1);
+        m.Depth = depth;
+        // A start tag without its end tag (a line break, an image) holds nothing.
+        if (t->HasEndTag())
+            ++depth;
+        if (t->Kind == TOstIEHtmlElement::TextToken) {
+            QString s;
+            t->ReadText(s);
+            texts[size_t(i)] = BreaksAsCr(s);
+            full += texts[size_t(i)];
+        }
+    }
+    const QString s = BreaksAsCr(Text);
+    if (s.isEmpty())
+        return false;
+    int at = full.indexOf(s, std::max(0, Position));
+    if (at < 0)
+        at = Position > 0 ? full.lastIndexOf(s, Position - 1) : -1;
+    if (at < 0)
+        return false;
+    const int start = at + 1;
+    const int end = start + int(s.size()) - 1;
+
+    int first = -1, last = -1;
+    int seen = 0;
+    for (int i = 0; i < count; ++i) {
+        TokenMark& m = marks[size_t(i)];
+        if (last >= 0) {
+            m.State = AfterText;
+            continue;
+        }
+        if (Tokens->GetItem(i)->Kind != TOstIEHtmlElement::TextToken) {
+            m.State = first < 0 ? BeforeText : Inside;
+            continue;
+        }
+        const int length = int(texts[size_t(i)].size());
+        if (seen + length < start) {
+            m.State = BeforeText;
+        } else {
+            m.State = Inside;
+            if (first < 0) {
+                first = i;
+                m.Start = start - seen;
+            }
+            if (seen + length >= end) {
+                last = i;
+                m.Length = first == i ? end - start + 1 : end - seen;
+            }
+        }
+        seen += length;
+    }
+    if (first < 0 || last < 0)
+        return false;
+
+    // The marked part begins and ends at the same depth: it grows to take in the
+    // element that one of its ends lies in.
+    const int firstDepth = marks[size_t(first)].Depth;
+    const int lastDepth = marks[size_t(last)].Depth;
+    if (lastDepth < firstDepth) {
+        for (int i = first - 1; i >= 0 && marks[size_t(i)].Depth >= lastDepth; --i) {
+            marks[size_t(i)].State = Inside;
+            if (marks[size_t(i)].Depth == lastDepth)
+                break;
+        }
+        marks[size_t(first)].Start = -1; // taken whole
+    } else if (lastDepth > firstDepth) {
+        for (int i = last + 1; i < count && marks[size_t(i)].Depth >= firstDepth; ++i) {
+            marks[size_t(i)].State = Inside;
+            if (marks[size_t(i)].Depth == firstDepth)
+                break;
+        }
+        marks[size_t(last)].Length = -1; // taken whole
+    }
+
+    QString plain;
+    for (int i = 0; i < count; ++i) {
+        const TokenMark& m = marks[size_t(i)];
+        TOstIEHtmlElement* t = Tokens->GetItem(i);
+        const QString& text = texts[size_t(i)];
+        const bool isText = t->Kind == TOstIEHtmlElement::TextToken;
+        const bool cutStart = isText && i == first && m.Start > 0;
+        const bool cutEnd = isText && i == last && m.Length >= 0;
+        if (m.State != Inside || (!cutStart && !cutEnd)) {
+            QString& out = m.State == Inside ? Marked : m.State == AfterText ? After : Before;
+            out += t->GetMarkupText();
+            if (m.State == Inside && isText)
+                plain += text;
+            continue;
+        }
+        const int from = cutStart ? m.Start - 1 : 0;
+        const int upTo = cutEnd ? (cutStart ? from + m.Length : m.Length) : int(text.size());
+        const QString head = text.left(from);
+        const QString middle = text.mid(from, upTo - from);
+        const QString tail = text.mid(upTo);
+        if (!head.isEmpty())
+            Before += OstMLEncode(head);
+        Marked += OstMLEncode(middle);
+        plain += middle;
+        if (!tail.isEmpty())
+            After += OstMLEncode(tail);
+    }
+    if (Marked.isEmpty())
+        return false;
+    if (plain.size() > s.size())
+        return plain.contains(s);
+    if (plain.size() < s.size())
+        return s.contains(plain);
+    return Same(plain, s);
+}
+
+bool TLxMemoFunctionViewer::RemoveMemoAnchor(web::Element* Anchor)
+{
+    if (!Anchor || !UsableDocument(false))
+        return false;
+    const QString id = Anchor->getAttribute(QStringLiteral("mmid"));
+    web::Element* parent = Anchor->parentElement();
+    if (id.isEmpty() || !parent)
+        return false;
+    TOstIEHtmlElementCollection tokens;
+    if (!tokens.Parse(parent->innerHTML(), false, QString(), false))
+        return false;
+    for (int i = 0; i < tokens.Count(); ++i) {
+        TOstIEHtmlElement* t = tokens.GetItem(i);
+        if (t->Kind != TOstIEHtmlElement::StartTag || !Same(t->Name, QStringLiteral("span")) || !t->HasEndTag())
+            continue;
+        QString value;
+        t->ReadAttribute(QStringLiteral("mmid"), value, true);
+        if (!Same(value, id))
+            continue;
+        tokens.Delete(t->GetEndTag()->GetIndex());
+        tokens.Delete(i);
+        QString html;
+        tokens.GetAllHtml(false, false, QString(), html);
+        return OstSetInnerHtml(parent, html);
+    }
+    return false;
+}
+
+void TLxMemoFunctionViewer::ClearPageMemos()
+{
+    if (UsableDocument(true)) {
+        if (web::Element* container = FindMemoContainer())
+            OstSetInnerHtml(container, QString());
+        QStringList ids;
+        GetPageMemoIds(&ids, true, false);
+        for (const QString& id : ids)
+            if (web::Element* anchor = FindMemoAnchor(id))
+                if (!RemoveMemoAnchor(anchor))
+                    OstUnwrapElement(anchor, true);
+    }
+    HookElementEvents();
+}
+
+// ---------------------------------------------------------------------------------------
 // Standalone routines
 
 void KesGetPageExtent(TLxDisplayScaleView* View, int& Width, int& Height)
@@ -678,4 +950,23 @@ void KesRemoveIdFromList(const QString& List, const QString& Id, QString& Result
         if (!Same(entry, Id))
             kept.append(entry);
     Result = kept.join(QLatin1Char(';'));
+}
+
+int KesFindTextNear(const QString& Text, const QString& InText, int Offset, int Window)
+{
+    if (Window < 0 || InText.size() < Text.size() || InText.size() < qsizetype(Offset) + Text.size() - Window)
+        return -1;
+    const int offset = std::clamp(Offset, 0, int(InText.size()));
+    QString head = InText.left(offset);
+    QString tail = InText.mid(offset);
+    for (int pass = 0; pass <= Window; ++pass) {
+        const int at = int(tail.indexOf(Text));
+        if (at >= 0 && at + 1 <= Window + pass)
+            return int(head.size()) + at;
+        if (head.isEmpty())
+            return -1;
+        tail.prepend(head.back());
+        head.chop(1);
+    }
+    return -1;
 }

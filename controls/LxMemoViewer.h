@@ -24,6 +24,8 @@
 class TLxDisplayScaleView;
 class TLxCommentTreeCollection;
 class TOstHTMLDocument;
+class TOstIEHtmlElement;
+class TOstIEHtmlElementCollection;
 
 // Ids collected while a memo is made, nearest first, each list joined by ";".
 struct TLxEnumNaviIDRec {
@@ -75,11 +77,15 @@ public:
     // ---- Vocabulary ----
     static bool IsMemoAnchorTag(const QString& Tag, const QString& ClassName);
     static bool IsMemoAnchor(const web::Element* Element);
+    static bool IsMemoAnchorToken(const TOstIEHtmlElement* Token);
     static bool IsMemoFrameTag(const QString& Tag, const QString& ClassName);
     static bool IsMemoFrame(const web::Element* Element);
+    static bool IsMemoFrameToken(const TOstIEHtmlElement* Token);
     static bool IsHideBoxTag(const QString& Tag, const QString& ClassName);
     static bool IsHideBox(const web::Element* Element);
+    static bool IsHideBoxToken(const TOstIEHtmlElement* Token);
     static bool IsBlockTag(const QString& Tag);
+    static bool IsBlockToken(const TOstIEHtmlElement* Token);
     static bool IsInlineTag(const QString& Tag, const QString& ClassName);
     static bool IsInlineElement(const web::Element* Element);
     static bool GetNaviId(const web::Element* Element, QString& Id);
@@ -114,6 +120,18 @@ public:
     web::Element* FindMemoTarget(QString& Id, const TLxCommentElementRec& Rec);
     web::Element* FindMemoTargetById(const QString& MemoId, QString& Id);
 
+    // ---- Anchors ----
+    web::Element* FindMemoAnchor(const QString& MemoId);
+    // The anchor of the memo, made when the page does not hold it yet; null when the
+    // marked words are not found (the page is then as it was).
+    web::Element* InsertMemoAnchor(const QString& MemoId, const QString& NaviId, const TLxCommentElementRec& Rec);
+    // Takes the anchor's tags out of the page and keeps its content.
+    bool RemoveMemoAnchor(web::Element* Anchor);
+    static bool SplitAtText(TOstIEHtmlElementCollection* Tokens, const QString& Text, int Position, QString& Before,
+                            QString& Marked, QString& After);
+    // Every memo frame and anchor out of the page; the text stays.
+    void ClearPageMemos();
+
 private:
     // The body's elements in document order; empty without a document.
     QList<web::Element*> BodyElements();
@@ -131,3 +149,6 @@ void KesExpandSectionId(const QString& Id, QString& Candidates);
 bool KesIsIdInPage(const QString& Id, const QStringList& PageIds);
 int KesPushIdSlot(const QString& Id, bool Append, TLxIdSlots& Slots);
 void KesRemoveIdFromList(const QString& List, const QString& Id, QString& Result);
+// Index in InText of the occurrence of Text nearest after Offset, looking at most Window
+// characters back; -1 when none.
+int KesFindTextNear(const QString& Text, const QString& InText, int Offset, int Window);
