@@ -49,6 +49,7 @@ bool TokenTagAndClass(const TOstIEHtmlElement* token, QString& tag, QString& cls
         return false;
     tag = token->Name;
     token->ReadAttribute(QStringLiteral("class"), cls, true);
+    cls = OstMLDecode(cls);
     return true;
 }
 
@@ -857,7 +858,8 @@ bool TLxMemoFunctionViewer::RemoveMemoAnchor(web::Element* Anchor)
             continue;
         QString value;
         t->ReadAttribute(QStringLiteral("mmid"), value, true);
-        if (!Same(value, id))
+        // The value as written in the markup, its references still in it.
+        if (!Same(OstMLDecode(value), id))
             continue;
         tokens.Delete(t->GetEndTag()->GetIndex());
         tokens.Delete(i);
