@@ -675,8 +675,10 @@ web::Element* TLxMemoFunctionViewer::InsertMemoAnchor(const QString& MemoId, con
     const QString html = marked->innerHTML();
     if (html.isEmpty())
         return nullptr;
+    // The markup is cut as the engine wrote it: the normal form would drop the quotes of
+    // a class of several words and rewrite relative links, and the engine's form is clean.
     TOstIEHtmlElementCollection tokens;
-    if (!tokens.Parse(html, true, d->GetDocument()->location(), false))
+    if (!tokens.Parse(html, false, QString(), false))
         return nullptr;
     QString text;
     tokens.GetText(false, text);

@@ -134,12 +134,15 @@ TEST_F(MemoAnchorTest, AnAnchorWrapsTheWordsAndGoesAgainLeavingTheText)
         {"into a bold run", "Deep <b>bold</b> words", u"ep bo"_qs, 0, u"ep bold"_qs, u"ep <b>bold</b>"_qs},
         {"out of an italic run", "Deep <i>it <u>al</u></i> words", u"al wo"_qs, 0, u"it al wo"_qs,
          u"<i>it <u>al</u></i> wo"_qs},
+        {"markup around kept", "Deep <span class='x y' title='a b'>bold</span> <a href='../up.html'>up</a>",
+         u"bold"_qs, 0, u"bold"_qs, u"bold"_qs},
         {"entities", "a &amp; b &lt; c", u"& b <"_qs, 0, u"& b <"_qs, u"&amp; b &lt;"_qs},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         ASSERT_TRUE(LoadPage(QString::fromLatin1(c.name) + u".html"_qs, Page(c.paragraph)));
         const QString text = Body()->innerText();
+        const QString paragraph = Para()->innerHTML();
         const TLxCommentElementRec rec = Mark(c.words, c.nth);
         web::Element* anchor = viewer->InsertMemoAnchor(u"M1"_qs, rec.NaviIdAttr, rec);
         ASSERT_NE(anchor, nullptr);
@@ -147,6 +150,9 @@ TEST_F(MemoAnchorTest, AnAnchorWrapsTheWordsAndGoesAgainLeavingTheText)
         EXPECT_EQ(anchor->innerHTML(), c.anchorHtml);
         EXPECT_EQ(anchor->getAttribute(u"mmid"_qs), u"M1"_qs);
         EXPECT_EQ(Body()->innerText(), text);
+        QString withoutAnchor = Para()->innerHTML();
+        withoutAnchor.replace(u"<span class=\"memo\" mmid=\"M1\">"_qs + c.anchorHtml + u"</span>"_qs, c.anchorHtml);
+        EXPECT_EQ(withoutAnchor, paragraph);
         if (c.nth > 0) { // the occurrence the offset names
             EXPECT_EQ(Para()->innerText().indexOf(c.words, 1), rec.MarkupOffset);
         }
