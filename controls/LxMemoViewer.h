@@ -1,0 +1,154 @@
+#pragma once
+
+// The memo layer of a page view: the user's notes shown in the page they belong to. A
+// note marks some words of the page (the memo anchor, a SPAN of class "memo") and shows
+// its text in a frame of the memo container. Every operation reads the page's DOM as it
+// is now; the viewer keeps nothing about the shown page.
+//
+// A note finds its words again through the ids of the page: the navigation element (an
+// element with an id), the marked element (the first block around the marked words) and
+// the relation between the two with a path of tag names, and lists of other ids nearby
+// for when the page has changed.
+
+#include "LxCategoryTypeInfo.h"
+#include "kesLxBase.h"
+
+#include "WebDocument.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <array>
+#include <functional>
+
+class TLxDisplayScaleView;
+class TLxCommentTreeCollection;
+class TOstHTMLDocument;
+class TOstIEHtmlElement;
+class TOstIEHtmlElementCollection;
+
+// Ids collected while a memo is made, nearest first, each list joined by ";".
+struct TLxEnumNaviIDRec {
+    QString ParentIds;
+    QString HeadIds;
+    QString PrevIds;
+    QString NextIds;
+};
+
+// Five id slots; empty slots come last.
+using TLxIdSlots = std::array<QString, 5>;
+
+class TLxCustomMemoViewer {
+public:
+    explicit TLxCustomMemoViewer(TLxDisplayScaleView* AContentView);
+    virtual ~TLxCustomMemoViewer();
+    TLxCustomMemoViewer(const TLxCustomMemoViewer&) = delete;
+    TLxCustomMemoViewer& operator=(const TLxCustomMemoViewer&) = delete;
+
+    virtual void ShowMemos(bool Visible) = 0;
+
+    void SetLanguage(const TLxLanguageSelection& ALanguage) { Language = ALanguage; }
+    void SetMemosVisible(bool Visible);
+    TOstHTMLDocument* GetDocument() const;
+    // Element ids of the page in document order, unchanged; -1 for a null list or no
+    // ready document.
+    int GetPageIds(QStringList* List);
+
+    TLxDisplayScaleView* ContentView;
+    TLxCommentTreeCollection* Comments = nullptr;
+    TLxLanguageSelection Language;
+    QString EditCaption = QStringLiteral("Edit");
+    QString DeleteCaption = QStringLiteral("Delete");
+    bool MemosVisible = true;
+    // Called after an operation has rewritten page markup, so that the view binds its
+    // element events again.
+    std::function<void()> OnHookElementEvents;
+
+protected:
+    // The wrapper with a document (and ready, when asked), else null.
+    TOstHTMLDocument* UsableDocument(bool NeedReady) const;
+    void HookElementEvents();
+};
+
+class TLxMemoFunctionViewer : public TLxCustomMemoViewer {
+public:
+    using TLxCustomMemoViewer::TLxCustomMemoViewer;
+
+    // ---- Vocabulary ----
+    static bool IsMemoAnchorTag(const QString& Tag, const QString& ClassName);
+    static bool IsMemoAnchor(const web::Element* Element);
+    static bool IsMemoAnchorToken(const TOstIEHtmlElement* Token);
+    static bool IsMemoFrameTag(const QString& Tag, const QString& ClassName);
+    static bool IsMemoFrame(const web::Element* Element);
+    static bool IsMemoFrameToken(const TOstIEHtmlElement* Token);
+    static bool IsHideBoxTag(const QString& Tag, const QString& ClassName);
+    static bool IsHideBox(const web::Element* Element);
+    static bool IsHideBoxToken(const TOstIEHtmlElement* Token);
+    static bool IsBlockTag(const QString& Tag);
+    static bool IsBlockToken(const TOstIEHtmlElement* Token);
+    static bool IsInlineTag(const QString& Tag, const QString& ClassName);
+    static bool IsInlineElement(const web::Element* Element);
+    static bool GetNaviId(const web::Element* Element, QString& Id);
+    static void GetMemoFileName(const QString& MemoId, bool NoFallback, QString& FileName);
+
+    // ---- Page queries ----
+    void ShowMemos(bool Visible) override;
+    int GetPageMemoIds(QStringList* List, bool Anchors, bool Frames);
+    bool HasMemos();
+    void UpdateCaptions();
+    web::Element* FindMemoContainer();
+    web::Element* FindMemoFrame(const QString& MemoId, web::Element* Container = nullptr);
+
+    // ---- Location ----
+    bool CollectNaviIds(web::Element* Marked, web::Element*& Navi, TLxEnumNaviIDRec& Ids, QString& NaviId);
+    void CollectAncestorIds(web::Element* Marked, TLxEnumNaviIDRec& Ids);
+    bool GetNaviRelation(web::Element* Marked, web::Element* Navi, QString& Path, QString& NaviId, int& Kind,
+                         web::Element*& NaviElement, const QString& NaviIdIn);
+    bool FindChildNaviElement(web::Element* Element, web::Element*& Child, QString& Id);
+    static bool IsAncestorOf(const web::Element* Ancestor, const web::Element* Element, bool ParentOnly);
+    bool GetChildPath(web::Element* Child, web::Element* Element, QString& Path);
+    bool GetDescendantPath(web::Element* Navi, web::Element* Marked, QString& Path);
+    bool GetDescendantPathFromParent(web::Element* Navi, web::Element* Marked, QString& Path);
+    bool GetFollowingPath(web::Element* Navi, web::Element* Marked, QString& Path);
+    static bool MatchesNaviElement(const web::Element* Element, const TLxCommentElementRec& Rec);
+    static bool MatchesMarkedElement(const web::Element* Element, const TLxCommentElementRec& Rec);
+    web::Element* LocateMarkedElement(web::Element* NaviElement, const TLxCommentElementRec& Rec);
+    web::Element* LocateUpward(web::Element* Element, const QString& Path, const TLxCommentElementRec& Rec);
+    web::Element* LocateDownward(web::Element* Element, const QString& Path, const TLxCommentElementRec& Rec);
+    web::Element* LocateForward(web::Element* Element, const QString& Path, const TLxCommentElementRec& Rec);
+    web::Element* FindElement(const QString& Id);
+    web::Element* FindMemoTarget(QString& Id, const TLxCommentElementRec& Rec);
+    web::Element* FindMemoTargetById(const QString& MemoId, QString& Id);
+
+    // ---- Anchors ----
+    web::Element* FindMemoAnchor(const QString& MemoId);
+    // The anchor of the memo, made when the page does not hold it yet; null when the
+    // marked words are not found (the page is then as it was).
+    web::Element* InsertMemoAnchor(const QString& MemoId, const QString& NaviId, const TLxCommentElementRec& Rec);
+    // Takes the anchor's tags out of the page and keeps its content.
+    bool RemoveMemoAnchor(web::Element* Anchor);
+    static bool SplitAtText(TOstIEHtmlElementCollection* Tokens, const QString& Text, int Position, QString& Before,
+                            QString& Marked, QString& After);
+    // Every memo frame and anchor out of the page; the text stays.
+    void ClearPageMemos();
+
+private:
+    // The body's elements in document order; empty without a document.
+    QList<web::Element*> BodyElements();
+};
+
+class TLxMemoViewer : public TLxMemoFunctionViewer {
+public:
+    using TLxMemoFunctionViewer::TLxMemoFunctionViewer;
+};
+
+// The page size memo frames may use, in document pixels.
+void KesGetPageExtent(TLxDisplayScaleView* View, int& Width, int& Height);
+// "3.2.1" gives "3.2.1;3"; an id without "." stays as it is.
+void KesExpandSectionId(const QString& Id, QString& Candidates);
+bool KesIsIdInPage(const QString& Id, const QStringList& PageIds);
+int KesPushIdSlot(const QString& Id, bool Append, TLxIdSlots& Slots);
+void KesRemoveIdFromList(const QString& List, const QString& Id, QString& Result);
+// Index in InText of the occurrence of Text nearest after Offset, looking at most Window
+// characters back; -1 when none.
+int KesFindTextNear(const QString& Text, const QString& InText, int Offset, int Window);
