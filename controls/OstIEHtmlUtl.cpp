@@ -238,7 +238,12 @@ void OstStripQuotes(const QString& Text, QString& Result)
 
 void OstQuoteAttrValue(const QString& Name, const QString& Value, QString& Result)
 {
-    if (SameText(Name, QStringLiteral("class")) || SameText(Name, QStringLiteral("id")))
+    // Class and id stay bare, as the browser writes them, unless that would end the value
+    // early: a blank, a quote, "=", "<", ">" or an empty value keeps its quotes.
+    const bool bareSafe = !Value.isEmpty() && std::none_of(Value.cbegin(), Value.cend(), [](QChar c) {
+        return c.isSpace() || c == u'"' || c == u'\'' || c == u'=' || c == u'<' || c == u'>' || c == u'`';
+    });
+    if ((SameText(Name, QStringLiteral("class")) || SameText(Name, QStringLiteral("id"))) && bareSafe)
         Result = Value;
     else if (Value.contains(u'"'))
         Result = u'\'' + Value + u'\'';

@@ -109,8 +109,10 @@ TEST(OstIEHtmlUtl, AttributesSplitOutsideQuotesAndAreFoundByName)
 
     struct Quote {
         const char *name, *value, *result;
-    } quotes[] = {{"class", "a b", "a b"}, {"ID", "x", "x"}, {"title", "say \"hi\"", "'say \"hi\"'"},
-                  {"alt", "it's", "\"it's\""}};
+    } quotes[] = {{"class", "note", "note"}, {"ID", "x", "x"}, {"title", "say \"hi\"", "'say \"hi\"'"},
+                  {"alt", "it's", "\"it's\""},
+                  // A bare class or id that would end early keeps its quotes.
+                  {"class", "a b", "\"a b\""}, {"id", "", "\"\""}, {"id", "a>b", "\"a>b\""}};
     for (const Quote& q : quotes) {
         OstQuoteAttrValue(S(q.name), S(q.value), value);
         EXPECT_EQ(value, S(q.result)) << q.name;
