@@ -615,10 +615,18 @@ win::LRESULT TKesLXReader000::HandleCommandOption(win::WPARAM WParam, win::LPARA
         KesReplyToCaller(Handle(), 100);
         return 100;
     }
-    if (!FCmdOption->LoadFromCommandFile(Handle())) {
+    // Read into options of their own, so that refused ones leave the current ones as they
+    // are; the file's -H window is the one to tell unless another still waits.
+    auto options = std::make_unique<TKesCommandOption>(false);
+    options->Clear();
+    const bool normal = options->LoadFromCommandFile(Handle());
+    if (options->CallerWindow != 0 && KesGetCallerWindow() == 0)
+        KesSetCallerWindow(options->CallerWindow);
+    if (!normal) {
         KesReplyToCaller(Handle(), 100);
         return 100;
     }
+    FCmdOption = std::move(options);
     if (FEngMode) {
         QString line;
         FCmdOption->BuildCommandLine(true, Handle(), line);
