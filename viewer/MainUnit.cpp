@@ -591,9 +591,10 @@ void TKesLXReader000::RunCommandSearch()
 {
     if (!FEngMode)
         return;
-    const int hits = RunConditionSearch ? RunConditionSearch(*FCmdOption) : 0;
-    if (FCmdOption->TGiven && hits == 0 && CommandTypeNames(*FCmdOption).size() > 0 && !OpenTypeInTab)
+    const QStringList types = CommandTypeNames(*FCmdOption);
+    if (!types.isEmpty() && !(TickCommandTypes && TickCommandTypes(types)))
         FCmdOption->TypesUnmatched = true;
+    const int hits = RunConditionSearch ? RunConditionSearch(*FCmdOption) : 0;
     FHasStartResult = hits > 0;
 }
 
@@ -782,6 +783,8 @@ void TKesLXReader000::FormCloseQuery(vcl::TObject*, bool& CanClose)
             win::SendMessage(downloads, service, 10, 1);
         }
     }
+    if (FReadManager)
+        FReadManager->CloseDialogWindows();
     FClosing = true;
     CanClose = true;
 }

@@ -63,12 +63,16 @@ public:
     void RunCommandSearch();
 
     // Where the start actions meet the navigation trees, the manual tabs and the search
-    // page, which are not part of this window yet. OpenTypeInTab chooses the model type
-    // of that name in the type trees and opens its first manual in a tab, True when it
-    // found the type; RunConditionSearch runs the search of the -C conditions on the
-    // search page and gives the number of hits. Unset, no type is found and a search
-    // finds nothing.
+    // page, which are not part of this window yet:
+    // - OpenTypeInTab chooses the model type of that name in the type trees and opens the
+    //   first manual of the type in a manual tab; True when it found the type;
+    // - TickCommandTypes ticks the named types in the type and document trees for a
+    //   search; True when one of them was ticked or has manuals;
+    // - RunConditionSearch runs the search of the -C conditions on the search page and
+    //   gives the number of hits.
+    // Unset, no type is found and a search finds nothing.
     std::function<bool(const QString& TypeName)> OpenTypeInTab;
+    std::function<bool(const QStringList& TypeNames)> TickCommandTypes;
     std::function<int(const TKesCommandOption& Options)> RunConditionSearch;
 
     // The components.

@@ -153,6 +153,12 @@ TEST_F(LxReaderMessages, TakesHandedOverOptionsAndRefusesWhatItCannotRead)
         // Model types that the viewer does not know: the start action finds none.
         {"types", {QStringLiteral("-RD:FOLVIEWER"), own, QStringLiteral("-T:NO-SUCH-TYPE")}, false, 1, kcoTypesUnmatched},
         {"conditions", {QStringLiteral("-RD:FOLVIEWER"), own, QStringLiteral("-C:ALL=pump")}, false, 1, kcoValid},
+        // A search among model types of which none is known.
+        {"conditions and types",
+         {QStringLiteral("-RD:FOLVIEWER"), own, QStringLiteral("-T:NO-SUCH-TYPE"), QStringLiteral("-C:ALL=pump")},
+         false,
+         1,
+         kcoTypesUnmatched},
         {"bad conditions", {QStringLiteral("-RD:FOLVIEWER"), own, QStringLiteral("-C:FOO=1")}, false, 1, kcoBadConditions},
         // Without the first line the options are no start of a viewer.
         {"no normal start", {own, QStringLiteral("-T:X")}, false, 100, 100},
