@@ -499,6 +499,12 @@ void TKesLXReader000::FormShow(vcl::TObject*)
 
 win::LRESULT TKesLXReader000::ShowAfter(win::WPARAM Kind)
 {
+    // Options can only be carried out after the first show and one at a time; a request
+    // that comes between leaves the state of the one under way alone.
+    if (Kind == 1 && (FFirstShowPending || FCommandRunning)) {
+        KesReplyToCaller(Handle(), 100);
+        return 100;
+    }
     OstGetIOAccessRetryManager()->SetPromptWindow(KesGetDatShareSrvWindowHandle(false));
     // On every way out the start-up counts as done.
     const auto done = qScopeGuard([this] {
@@ -513,10 +519,6 @@ win::LRESULT TKesLXReader000::ShowAfter(win::WPARAM Kind)
         return 0;
     }
     if (Kind == 1) {
-        if (FFirstShowPending || FCommandRunning) {
-            KesReplyToCaller(Handle(), 100);
-            return 100;
-        }
         FCommandRunning = true;
         FReadManager->CloseDialogWindows();
         if (!FClosing && FEngMode) {
