@@ -15,6 +15,8 @@
 
 #include <QDateTime>
 
+#include <atomic>
+
 
 namespace {
 
@@ -230,10 +232,16 @@ namespace {
 // A hand-over file holds a few short options; anything larger is no hand-over file.
 constexpr std::int64_t commandFileLimit = 16384;
 // The longest wait for a viewer's answer: a hung viewer counts as none.
-constexpr win::UINT queryTimeoutMs = 5000;
-constexpr win::UINT handOverTimeoutMs = 10000;
+std::atomic<int> queryTimeoutMs{5000};
+std::atomic<int> handOverTimeoutMs{10000};
 
 } // namespace
+
+void TKesCommandOption::SetAnswerTimeouts(int QueryMs, int HandOverMs)
+{
+    queryTimeoutMs = QueryMs;
+    handOverTimeoutMs = HandOverMs;
+}
 
 QString TKesCommandOption::GetCommandFolder()
 {
@@ -310,7 +318,7 @@ bool TKesCommandOption::ForwardToViewer(win::HWND ViewerWindow, const QString& L
         return false;
     win::LRESULT answer = 0;
     if (!win::SendMessageTimeout(ViewerWindow, FMessage, 1, win::LPARAM(ViewerWindow), win::SMTO_ABORTIFHUNG,
-                                 handOverTimeoutMs, &answer))
+                                 win::UINT(handOverTimeoutMs.load()), &answer))
         answer = 0;
     if (answer == 0)
         OstDeleteFile(fileName, 0);
@@ -328,7 +336,7 @@ win::HWND TKesCommandOption::FindViewerWindow(win::HWND CallerWindow, win::DWORD
     for (const win::HWND viewer : windows) {
         win::LRESULT answer = 0;
         if (!win::SendMessageTimeout(viewer, FMessage, 0, win::LPARAM(CallerWindow), win::SMTO_ABORTIFHUNG,
-                                     queryTimeoutMs, &answer))
+                                     win::UINT(queryTimeoutMs.load()), &answer))
             continue;
         if (answer != 0 && answer < 0x10000 && KesSameLangId(win::DWORD(answer) & 0xFFFF, LangId))
             return viewer;

@@ -61,6 +61,9 @@ public:
     // The same for a given argument vector; Arguments[0] is the program path.
     void ParseArguments(const QStringList& Arguments);
 
+    // The longest waits for a viewer's answer to the query (5 s) and to a hand-over (10 s);
+    // a viewer that does not answer in time counts as none.
+    static void SetAnswerTimeouts(int QueryMs, int HandOverMs);
     // The private folder of the hand-over files, "<user's temporary folder>readcmd/".
     static QString GetCommandFolder();
     // "<command folder>LX<window>.tmp".

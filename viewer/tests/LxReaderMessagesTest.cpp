@@ -17,8 +17,10 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QScopeGuard>
 
 #include <unistd.h>
 
@@ -312,4 +314,24 @@ TEST_F(LxReaderMessages, QuickCloseEndsTheViewer)
     ASSERT_TRUE(viewer_.WaitForExit());
     EXPECT_EQ(viewer_.ExitCode(), 0);
     EXPECT_TRUE(Boxes().isEmpty());
+}
+
+// A viewer that hangs holds neither the search for a viewer nor a hand-over: no answer
+// counts as none, and the command file goes again.
+TEST_F(LxReaderMessages, AHungViewerIsNotWaitedFor)
+{
+    TKesCommandOption::SetAnswerTimeouts(300, 300);
+    const auto restore = qScopeGuard([] { TKesCommandOption::SetAnswerTimeouts(5000, 10000); });
+    const win::HWND hung = PeerWindow(KesLXReaderClassName);
+    ASSERT_NE(hung, 0u);
+    peer_.SendLine(QStringLiteral("hang 3000"));
+    ASSERT_FALSE(peer_.WaitForLine(QStringLiteral("hanging")).isEmpty());
+    TKesCommandOption options(false);
+    options.ParseArguments({QStringLiteral("lxreader"), QStringLiteral("-T:X")});
+    QElapsedTimer clock;
+    clock.start();
+    EXPECT_EQ(options.FindViewerWindow(caller_, 9), 0u);
+    EXPECT_FALSE(options.ForwardToViewer(hung, QString()));
+    EXPECT_LT(clock.elapsed(), 2000);
+    EXPECT_FALSE(QFile::exists(TKesCommandOption::GetCommandFileName(hung)));
 }

@@ -7,6 +7,7 @@
 //                      a visible top-level window of that class; "window <hwnd, hex>"
 //   destroy <hwnd, hex>
 //                      destroys one of its windows; "destroyed"
+//   hang <ms>          "hanging", then answers nothing for that long
 //   broadcast <count>  "WM_LXREADER_DISABLED" (count, 0) to every top-level window;
 //                      "broadcast"
 // Each "WM_FOLVIEWER_RESULT" that one of its windows receives is printed as
@@ -22,6 +23,9 @@
 
 #include <QApplication>
 #include <QStringList>
+
+#include <chrono>
+#include <thread>
 
 namespace {
 
@@ -60,6 +64,9 @@ int main(int argc, char** argv)
         } else if (words[0] == QLatin1String("destroy") && words.size() >= 2) {
             win::DestroyWindow(win::HWND(words[1].toUInt(nullptr, 16)));
             HelperSay(QStringLiteral("destroyed"));
+        } else if (words[0] == QLatin1String("hang") && words.size() >= 2) {
+            HelperSay(QStringLiteral("hanging"));
+            std::this_thread::sleep_for(std::chrono::milliseconds(words[1].toInt()));
         } else if (words[0] == QLatin1String("broadcast") && words.size() >= 2) {
             win::SendNotifyMessage(win::HWND_BROADCAST, KesMsgLxReaderDisabled(), win::WPARAM(words[1].toInt()), 0);
             HelperSay(QStringLiteral("broadcast"));
