@@ -10,9 +10,12 @@
 #include "kesLxSettingsAccess.h"
 
 #include "WinMessages.h"
+#include "WinRoots.h"
 #include "WinWindows.h"
 
 #include <QDateTime>
+
+#include <atomic>
 
 
 namespace {
@@ -224,9 +227,32 @@ void TKesCommandOption::ApplyOption(const QString& Name, const QString& Value, b
     }
 }
 
+namespace {
+
+// A hand-over file holds a few short options; anything larger is no hand-over file.
+constexpr std::int64_t commandFileLimit = 16384;
+// The longest wait for a viewer's answer: a hung viewer counts as none.
+std::atomic<int> queryTimeoutMs{5000};
+std::atomic<int> handOverTimeoutMs{10000};
+
+} // namespace
+
+void TKesCommandOption::SetAnswerTimeouts(int QueryMs, int HandOverMs)
+{
+    queryTimeoutMs = QueryMs;
+    handOverTimeoutMs = HandOverMs;
+}
+
+QString TKesCommandOption::GetCommandFolder()
+{
+    // In the user's private temporary folder: the shared users folder is writable by every
+    // user of the suite, who could plant or read the options there.
+    return OstGetTempFolder() + QStringLiteral("readcmd/");
+}
+
 QString TKesCommandOption::GetCommandFileName(win::HWND Window)
 {
-    return KesGetIOManager()->GetReadCmdFolder() + QStringLiteral("LX") +
+    return GetCommandFolder() + QStringLiteral("LX") +
            QStringLiteral("%1").arg(Window, 8, 16, QLatin1Char('0')).toUpper() + QStringLiteral(".tmp");
 }
 
@@ -235,8 +261,17 @@ bool TKesCommandOption::LoadFromCommandFile(win::HWND WindowNumber)
     const QString fileName = GetCommandFileName(WindowNumber);
     if (!OstFileExists(fileName, 0))
         return false;
+    bool exists = false;
+    win::DWORD attributes = 0;
+    std::int64_t size = 0;
+    TOstDosDateTime age = 0;
+    // Read only from the private folder, and only a file of hand-over size; the reader
+    // opens no link and only a file of this user.
+    const bool readable = win::EnsurePrivateFolder(GetCommandFolder()) &&
+                          OstGetFileInfo(fileName, exists, attributes, size, age, 0) == 0 && exists &&
+                          size <= commandFileLimit;
     QStringList lines;
-    const bool read = KesReadExchangeFile(fileName, lines, 1);
+    const bool read = readable && KesReadExchangeFile(fileName, lines, 1);
     OstDeleteFile(fileName, 1);
     if (!read)
         return false;
@@ -279,9 +314,12 @@ bool TKesCommandOption::ForwardToViewer(win::HWND ViewerWindow, const QString& L
     if (ViewerWindow == 0 || !win::IsWindow(ViewerWindow))
         return false;
     const QString fileName = GetCommandFileName(ViewerWindow);
-    if (!KesForceDataFolder(KesGetIOManager()->GetReadCmdFolder(), true, 1) || !WriteCommandFile(fileName, LanguageText))
+    if (!win::EnsurePrivateFolder(GetCommandFolder()) || !WriteCommandFile(fileName, LanguageText))
         return false;
-    const win::LRESULT answer = win::SendMessage(ViewerWindow, FMessage, 1, win::LPARAM(ViewerWindow));
+    win::LRESULT answer = 0;
+    if (!win::SendMessageTimeout(ViewerWindow, FMessage, 1, win::LPARAM(ViewerWindow), win::SMTO_ABORTIFHUNG,
+                                 win::UINT(handOverTimeoutMs.load()), &answer))
+        answer = 0;
     if (answer == 0)
         OstDeleteFile(fileName, 0);
     return answer != 0;
@@ -296,7 +334,10 @@ win::HWND TKesCommandOption::FindViewerWindow(win::HWND CallerWindow, win::DWORD
         return true;
     });
     for (const win::HWND viewer : windows) {
-        const win::LRESULT answer = win::SendMessage(viewer, FMessage, 0, win::LPARAM(CallerWindow));
+        win::LRESULT answer = 0;
+        if (!win::SendMessageTimeout(viewer, FMessage, 0, win::LPARAM(CallerWindow), win::SMTO_ABORTIFHUNG,
+                                     win::UINT(queryTimeoutMs.load()), &answer))
+            continue;
         if (answer != 0 && answer < 0x10000 && KesSameLangId(win::DWORD(answer) & 0xFFFF, LangId))
             return viewer;
     }

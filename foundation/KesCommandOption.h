@@ -5,7 +5,7 @@
 // search or model types (-C, -T, -L) with a window to report to (-H) and pane rows
 // (-W), and -U:CLOSE / -U:UPDATE. When a running viewer can serve the request the
 // options are handed over to it through the command file
-// "<data root>users/readcmd/LX<viewer window, 8 hex digits>.tmp" and "WM_FOLVIEWER_CMDOPT".
+// "LX<viewer window, 8 hex digits>.tmp" in the user's private folder and "WM_FOLVIEWER_CMDOPT".
 
 #include "OstListUtl.h"
 
@@ -61,7 +61,12 @@ public:
     // The same for a given argument vector; Arguments[0] is the program path.
     void ParseArguments(const QStringList& Arguments);
 
-    // "<data root>users/readcmd/LX<window>.tmp".
+    // The longest waits for a viewer's answer to the query (5 s) and to a hand-over (10 s);
+    // a viewer that does not answer in time counts as none.
+    static void SetAnswerTimeouts(int QueryMs, int HandOverMs);
+    // The private folder of the hand-over files, "<user's temporary folder>readcmd/".
+    static QString GetCommandFolder();
+    // "<command folder>LX<window>.tmp".
     static QString GetCommandFileName(win::HWND Window);
     // Reads and deletes the command file of that window; IsNormalStart afterwards, False
     // when there is no readable file.

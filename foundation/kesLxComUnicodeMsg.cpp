@@ -103,5 +103,9 @@ int KesReplyToCaller(win::WPARAM WParam, win::LPARAM LParam)
     if (caller == 0 || !win::IsWindow(caller))
         return 0;
     const win::UINT msg = KesRegisterMessageOnce(resultMessage, QStringLiteral("WM_FOLVIEWER_RESULT"));
-    return int(win::SendMessage(caller, msg, WParam, LParam));
+    // A caller that hangs does not hold the viewer: no answer counts as 0.
+    win::LRESULT answer = 0;
+    if (!win::SendMessageTimeout(caller, msg, WParam, LParam, win::SMTO_ABORTIFHUNG, 5000, &answer))
+        return 0;
+    return int(answer);
 }

@@ -26,6 +26,8 @@ constexpr int kKindFlags[] = {1, 2, 4, 8, 16};
 std::atomic<int> windowWaitMs{2000};
 std::atomic<int> settleMs{1000};
 std::atomic<int> dbStopWaitMs{2000};
+// The longest wait for the answer to a question to another program.
+constexpr win::UINT queryTimeoutMs = 5000;
 
 QString StartCommandFileName(const QString& Program)
 {
@@ -292,7 +294,19 @@ win::BYTE KesQueryDataShareBusyState(int Method, win::HWND RequesterWindow)
 {
     if (Method != recmNONE && !IsShared(Method))
         return 5;
-    const int answer = KesDatShareSendMessage(Method, KesDatSrvReqBusyState, win::LPARAM(RequesterWindow), false, true);
+    // Asked with a time-out: a service that does not answer counts as no service.
+    int answer = -2;
+    if (KesIsExecutedDatShareSrv()) {
+        const win::HWND service = KesGetDatShareSrvWindowHandle(false);
+        win::LRESULT result = 0;
+        answer = IsServiceWindow(service) &&
+                         win::SendMessageTimeout(service, KesMsgLxDatSrvRequest(),
+                                                 KesPackDatShareRequest(KesDatSrvReqBusyState, Method),
+                                                 win::LPARAM(RequesterWindow), win::SMTO_ABORTIFHUNG, queryTimeoutMs,
+                                                 &result)
+                     ? int(result)
+                     : -1;
+    }
     switch (answer) {
     case 10: return 1;
     case 20: return 2;
@@ -381,7 +395,12 @@ bool KesQueryDBServerUpdating()
     const win::HWND window = KesFindDBServerWindow();
     if (window == 0)
         return true;
-    return win::SendMessage(window, KesMsgLxDbSrvQueryUpdManual(), 0, 0) != 0;
+    // A server that does not answer is taken as one that updates, as a missing one is.
+    win::LRESULT updating = 0;
+    if (!win::SendMessageTimeout(window, KesMsgLxDbSrvQueryUpdManual(), 0, 0, win::SMTO_ABORTIFHUNG, queryTimeoutMs,
+                                 &updating))
+        return true;
+    return updating != 0;
 }
 
 void KesSetDBServerStopWait(int WaitMs)

@@ -4,6 +4,8 @@
 
 #include "LxDBIndexDatabseBase.h"
 
+#include "kesLxBase.h"
+
 #include "OstIOAccessRetryManager.h"
 #include "OstIOUtl.h"
 #include "OstRegUtl.h"
@@ -27,6 +29,7 @@
 #include "WinWindows.h"
 
 #include <QStringList>
+#include <QScopeGuard>
 
 #include <algorithm>
 #include <cmath>
@@ -91,6 +94,18 @@ QString ExceptionClassName()
     const QString name = QString::fromLatin1(status == 0 && plain ? plain : type->name());
     std::free(plain);
     return name;
+}
+
+win::UINT MsgFolViewerCmdOpt()
+{
+    static TKesMessageCache cache;
+    return KesRegisterMessageOnce(cache, QStringLiteral("WM_FOLVIEWER_CMDOPT"));
+}
+
+win::UINT MsgLxReaderComplate()
+{
+    static TKesMessageCache cache;
+    return KesRegisterMessageOnce(cache, QStringLiteral("WM_LXREADER_COMPLATE"));
 }
 
 } // namespace
@@ -211,6 +226,13 @@ void TKesLXReader000::FormCreate(vcl::TObject*)
     FFirstShowPending = true;
 
     FCmdOption = std::make_unique<TKesCommandOption>(true);
+    FEngMode = EngToolMode();
+    FBootDone = false;
+    FCommandRunning = FCommandPending = FGuideShowing = FOpeningTab = false;
+    FReadManager = std::make_unique<TLxReadManager>(nullptr);
+    FReadManager->SetMainWindow(Handle());
+    // The product panel's documents come with the navigation pane.
+    FReadManager->SetDocumentsQuery([](bool) { return false; });
     FLanguage = std::make_unique<TLxLanguageExeManager>();
     bool loaded = FLanguage->LoadForWindow(0, 0);
 
@@ -475,27 +497,267 @@ void TKesLXReader000::FormShow(vcl::TObject*)
     win::PostMessage(Handle(), FMsgShowAfter, 0, 0);
 }
 
-void TKesLXReader000::DeferredFirstShow()
+win::LRESULT TKesLXReader000::ShowAfter(win::WPARAM Kind)
 {
-    FFirstShowPending = false;
+    // Options can only be carried out after the first show and one at a time; a request
+    // that comes between leaves the state of the one under way alone.
+    if (Kind == 1 && (FFirstShowPending || FCommandRunning)) {
+        KesReplyToCaller(Handle(), 100);
+        return 100;
+    }
+    OstGetIOAccessRetryManager()->SetPromptWindow(KesGetDatShareSrvWindowHandle(false));
+    // On every way out the start-up counts as done.
+    const auto done = qScopeGuard([this] {
+        vcl::Screen->SetCursor(vcl::crDefault);
+        FCommandPending = false;
+        FCommandRunning = false;
+        FFirstShowPending = false;
+        FBootDone = true;
+    });
     if (!FCmdOption->IsNormalStart()) {
         win::PostMessage(Handle(), win::WM_CLOSE, 0, 0);
-        return;
+        return 0;
+    }
+    if (Kind == 1) {
+        FCommandRunning = true;
+        FReadManager->CloseDialogWindows();
+        if (!FClosing && FEngMode) {
+            ApplyPaneRows();
+            if (GetWindowState() == vcl::wsMinimized)
+                SetWindowState(vcl::wsNormal);
+            OstBringWindowToFront(Handle());
+            vcl::Application->ProcessMessages();
+            switch (FCmdOption->GetStartAction()) {
+            case 13:
+                OpenCommandTypes();
+                break;
+            case 14:
+                RunCommandSearch();
+                break;
+            default:
+                break;
+            }
+        }
+    } else {
+        vcl::Screen->SetCursor(vcl::crHourGlass);
     }
     pnlENABLED->SetCtrlEnabled(true);
     KesReplyToCaller(Handle(), FCmdOption->Validate());
-    vcl::Screen->SetCursor(vcl::crDefault);
+    FCommandPending = false;
+    return 0;
+}
+
+void TKesLXReader000::ApplyPaneRows()
+{
+    if (FCmdOption->HasWindowOption()) {
+        FReaderControl->SetRow1Visible((FCmdOption->WindowFlags & 1) != 0);
+        FReaderControl->SetRow2Visible((FCmdOption->WindowFlags & 2) != 0);
+    } else {
+        const win::DWORD hidden = KesReadPanelHide(FEngMode);
+        FReaderControl->SetRow1Visible((hidden & 1) == 0);
+        FReaderControl->SetRow2Visible((hidden & 4) == 0);
+    }
+}
+
+namespace {
+
+QStringList CommandTypeNames(const TKesCommandOption& Options)
+{
+    QString list;
+    Options.GetTypeList(list);
+    QStringList names;
+    for (const QString& part : list.split(QLatin1Char(','))) {
+        const QString name = KesNormalizeKeywordList(part.trimmed(), QStringLiteral(","), QString()).trimmed();
+        if (!name.isEmpty())
+            names << name;
+    }
+    return names;
+}
+
+} // namespace
+
+void TKesLXReader000::OpenCommandTypes()
+{
+    if (!FEngMode)
+        return;
+    FHasStartResult = false;
+    for (const QString& name : CommandTypeNames(*FCmdOption)) {
+        if (OpenTypeInTab && OpenTypeInTab(name))
+            FHasStartResult = true;
+    }
+    if (!FHasStartResult)
+        FCmdOption->TypesUnmatched = true;
+}
+
+void TKesLXReader000::RunCommandSearch()
+{
+    if (!FEngMode)
+        return;
+    const QStringList types = CommandTypeNames(*FCmdOption);
+    if (!types.isEmpty() && !(TickCommandTypes && TickCommandTypes(types)))
+        FCmdOption->TypesUnmatched = true;
+    const int hits = RunConditionSearch ? RunConditionSearch(*FCmdOption) : 0;
+    FHasStartResult = hits > 0;
+}
+
+win::LRESULT TKesLXReader000::HandleCommandOption(win::WPARAM WParam, win::LPARAM LParam)
+{
+    if (WParam == 0) {
+        if (!FCmdOption->IsSameCallerProgram(win::HWND(LParam)))
+            return 0;
+        const TLxLanguageSelection selection = FLanguage->GetSelection();
+        const win::LRESULT answer = win::LRESULT((KesSelectionSecondLangId(selection, false) << 16) |
+                                                 (KesSelectionMainLangId(selection, false) & 0xFFFF));
+        if (KesGetCallerWindow() == 0)
+            KesSetCallerWindow(win::HWND(LParam));
+        return answer;
+    }
+    if (win::HWND(LParam) != Handle())
+        return 0;
+    if (FCommandPending) {
+        KesReplyToCaller(Handle(), 100);
+        return 100;
+    }
+    // Read into options of their own, so that refused ones leave the current ones as they
+    // are; the file's -H window is the one to tell unless another still waits.
+    auto options = std::make_unique<TKesCommandOption>(false);
+    options->Clear();
+    const bool normal = options->LoadFromCommandFile(Handle());
+    if (options->CallerWindow != 0 && KesGetCallerWindow() == 0)
+        KesSetCallerWindow(options->CallerWindow);
+    if (!normal) {
+        KesReplyToCaller(Handle(), 100);
+        return 100;
+    }
+    FCmdOption = std::move(options);
+    if (FEngMode) {
+        QString line;
+        FCmdOption->BuildCommandLine(true, Handle(), line);
+        OstWriteLog(line, KesGetIOManager()->GetLogsFolder() + QStringLiteral("engtool.log"), true, false, 20480000);
+    }
+    if (FFirstShowPending || FCommandRunning || FOpeningTab) {
+        KesReplyToCaller(Handle(), 100);
+        return 100;
+    }
+    FBootDone = false;
+    FCommandPending = true;
+    FReadManager->CloseDialogWindows();
+    if (!FGuideShowing)
+        win::PostMessage(Handle(), FMsgShowAfter, 1, 0);
+    return 1;
+}
+
+win::LRESULT TKesLXReader000::QueryWaitCheckStatus(win::WPARAM WParam, win::LPARAM LParam)
+{
+    FReadManager->SetWaitDialogWindow(win::HWND(WParam));
+    if (WParam == 0)
+        return 0;
+    FReadManager->UpdateStateFlags(true);
+    win::LRESULT result = FReadManager->GetDataShareState() & 0x7F;
+    auto flag = [this](int Kind) { return FReadManager->GetStateFlag(Kind); };
+    switch (LParam & 0xFF) {
+    case 1:
+        if (flag(3))
+            result = 100;
+        break;
+    case 2:
+        if (flag(4))
+            result = 100;
+        else if (flag(5))
+            result = 101;
+        break;
+    case 3:
+        if (flag(6))
+            result = 100;
+        break;
+    case 4:
+        if (flag(7))
+            result = 100;
+        else if (flag(5))
+            result = 101;
+        break;
+    case 5:
+        if (flag(9))
+            result = 100;
+        else if (flag(5))
+            result = 101;
+        break;
+    default:
+        break;
+    }
+    return result;
+}
+
+void TKesLXReader000::HandleShowWindow(win::WPARAM WParam, win::LPARAM LParam)
+{
+    switch (WParam) {
+    case 0:
+    case 10:
+        FReadManager->RegisterDialogWindow(win::HWND(LParam));
+        break;
+    case 1:
+        FReadManager->UnregisterDialogWindow(win::HWND(LParam));
+        FNextReloadCheck = win::Now();
+        break;
+    case 100:
+        FReadManager->CloseDialogWindows();
+        break;
+    default:
+        break;
+    }
+    win::SendNotifyMessage(win::HWND_BROADCAST, KesMsgLxReaderUpdateMenu(), 0, 0);
 }
 
 void TKesLXReader000::WndProc(vcl::TMessage& Message)
 {
-    if (FMsgShowAfter != 0 && Message.Msg == FMsgShowAfter && !FDestroying) {
-        if (Message.WParam == 0 && FFirstShowPending)
-            DeferredFirstShow();
+    const win::UINT msg = Message.Msg;
+    if (msg == KesMsgFovNoAccessDatabase() && Message.WParam > 0 &&
+        KesHandleNoAccessMessage(Handle(), msg, Message.WParam, Message.LParam)) {
+        KesCloseViewerWindows(false, true);
         Message.Result = 0;
         return;
     }
-    vcl::TForm::WndProc(Message);
+    if (!FReadManager || !FCmdOption || FDestroying) {
+        vcl::TForm::WndProc(Message);
+        return;
+    }
+    Message.Result = 0;
+    if (FMsgShowAfter != 0 && msg == FMsgShowAfter) {
+        if (Message.WParam == 0 && !FFirstShowPending)
+            return;
+        Message.Result = ShowAfter(Message.WParam);
+    } else if (msg == KesMsgLxReaderCommand() || msg == KesMsgLxReaderUpdateMenu()) {
+        // The commands and the menu state come with the toolbar and the menus.
+    } else if (msg == KesMsgLxReaderQueryDialog()) {
+        Message.Result = FReadManager->HasOpenDialog() ? 1 : 0;
+    } else if (msg == KesMsgLxReaderAimaiUpdate()) {
+        FReadManager->ReloadAimaiWords();
+    } else if (msg == KesMsgLxReaderShowWindow()) {
+        HandleShowWindow(Message.WParam, Message.LParam);
+    } else if (msg == KesMsgQueryWaitCheckStatus()) {
+        Message.Result = QueryWaitCheckStatus(Message.WParam, Message.LParam);
+    } else if (msg == MsgFolViewerCmdOpt()) {
+        Message.Result = HandleCommandOption(Message.WParam, Message.LParam);
+    } else if (msg == MsgLxReaderComplate()) {
+        // The manual tabs' page loads end here once the tabs are there.
+    } else if (msg == KesMsgLxTxtVewResMessage()) {
+        FTextViewerWindow = win::HWND(Message.WParam);
+    } else if (msg == KesMsgFolViewerQueryBootWait()) {
+        if (Message.LParam == 0) {
+            Message.Result = FBootDone ? 0 : win::LRESULT(Handle());
+        } else if (win::DWORD(Message.LParam) == win::GetCurrentProcessId()) {
+            win::PostMessage(win::HWND(Message.WParam), msg, win::WPARAM(Handle()), win::LPARAM(Message.WParam));
+        }
+    } else if (msg == KesMsgFovQuickClose()) {
+        FQuickClose = true;
+        FReadManager->CloseDialogWindows();
+        Close();
+    } else {
+        try {
+            vcl::TForm::WndProc(Message);
+        } catch (...) {
+        }
+    }
 }
 
 void TKesLXReader000::FormCloseQuery(vcl::TObject*, bool& CanClose)
@@ -523,6 +785,8 @@ void TKesLXReader000::FormCloseQuery(vcl::TObject*, bool& CanClose)
             win::SendMessage(downloads, service, 10, 1);
         }
     }
+    if (FReadManager)
+        FReadManager->CloseDialogWindows();
     FClosing = true;
     CanClose = true;
 }
@@ -563,6 +827,7 @@ void TKesLXReader000::FormDestroy(vcl::TObject*)
         monCTRLS->Form = nullptr;
     }
     FReaderControl.reset();
+    FReadManager.reset();
     FLanguage.reset();
     FCmdOption.reset();
 }

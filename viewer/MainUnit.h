@@ -9,6 +9,7 @@
 // page and the side buttons are panels of their own until those controls come.
 
 #include "LxMonitor.h"
+#include "LxReadManager.h"
 #include "LxReaderControl.h"
 #include "kesLxEnabled.h"
 
@@ -24,6 +25,7 @@
 #include "WinTime.h"
 #include "WinTypes.h"
 
+#include <functional>
 #include <memory>
 
 class TKesLXReader000 : public vcl::TForm {
@@ -51,6 +53,27 @@ public:
     TLxReaderControl* GetReaderControl() const { return FReaderControl.get(); }
     TLxEnabledCtrlPanel* GetEnabledPanel() const { return pnlENABLED; }
     TKesCommandOption* GetCommandOption() const { return FCmdOption.get(); }
+    TLxReadManager* GetReadManager() const { return FReadManager.get(); }
+    bool GetBootDone() const { return FBootDone; }
+    bool GetHasStartResult() const { return FHasStartResult; }
+
+    // The engineering start actions. -T: the model types of the list are chosen and the
+    // first manual of each is opened; -C: the conditional search runs.
+    void OpenCommandTypes();
+    void RunCommandSearch();
+
+    // Where the start actions meet the navigation trees, the manual tabs and the search
+    // page, which are not part of this window yet:
+    // - OpenTypeInTab chooses the model type of that name in the type trees and opens the
+    //   first manual of the type in a manual tab; True when it found the type;
+    // - TickCommandTypes ticks the named types in the type and document trees for a
+    //   search; True when one of them was ticked or has manuals;
+    // - RunConditionSearch runs the search of the -C conditions on the search page and
+    //   gives the number of hits.
+    // Unset, no type is found and a search finds nothing.
+    std::function<bool(const QString& TypeName)> OpenTypeInTab;
+    std::function<bool(const QStringList& TypeNames)> TickCommandTypes;
+    std::function<int(const TKesCommandOption& Options)> RunConditionSearch;
 
     // The components.
     TLxEnabledCtrlPanel* pnlENABLED = nullptr;
@@ -78,13 +101,28 @@ private:
     void ctlENABLEDChange(vcl::TObject* Sender, bool ANewEnabled);
     void barSTATUSResize(vcl::TObject* Sender);
     void PlaceWindow();
-    void DeferredFirstShow();
+    // The deferred start-up: wParam 0 the first show, 1 handed-over options.
+    win::LRESULT ShowAfter(win::WPARAM Kind);
+    win::LRESULT HandleCommandOption(win::WPARAM WParam, win::LPARAM LParam);
+    win::LRESULT QueryWaitCheckStatus(win::WPARAM WParam, win::LPARAM LParam);
+    void HandleShowWindow(win::WPARAM WParam, win::LPARAM LParam);
+    void ApplyPaneRows();
     bool EngToolMode() const;
 
     std::unique_ptr<TKesCommandOption> FCmdOption;
     // The language of the window, until the read manager carries it.
     std::unique_ptr<TLxLanguageExeManager> FLanguage;
     std::unique_ptr<TLxReaderControl> FReaderControl;
+    std::unique_ptr<TLxReadManager> FReadManager;
+    // The engineering mode of the window, fixed by the command line it was started with.
+    bool FEngMode = false;
+    bool FBootDone = false;
+    bool FCommandRunning = false;
+    bool FCommandPending = false;
+    bool FGuideShowing = false;
+    bool FOpeningTab = false;
+    bool FHasStartResult = false;
+    win::HWND FTextViewerWindow = 0;
     bool FStartChecked = false;
     bool FClosing = false;
     bool FDestroying = false;

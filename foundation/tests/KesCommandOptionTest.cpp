@@ -8,12 +8,15 @@
 #include "kesLxFovIOManager.h"
 #include "kesLxMessages.h"
 
+#include "WinRoots.h"
 #include "WinWindows.h"
 
 #include <gtest/gtest.h>
 
 #include <QDir>
 #include <QFile>
+
+#include <unistd.h>
 
 namespace {
 
@@ -191,8 +194,8 @@ TEST_F(KesCommandOptionTest, Validation)
 TEST_F(KesCommandOptionTest, CommandFileRoundTrip)
 {
     EXPECT_EQ(TKesCommandOption::GetCommandFileName(0x1A),
-              KesGetIOManager()->GetReadCmdFolder() + QStringLiteral("LX0000001A.tmp"));
-    ASSERT_TRUE(QDir().mkpath(KesGetIOManager()->GetReadCmdFolder()));
+              OstGetTempFolder() + QStringLiteral("readcmd/LX0000001A.tmp"));
+    ASSERT_TRUE(win::EnsurePrivateFolder(TKesCommandOption::GetCommandFolder()));
 
     TKesCommandOption sender(false);
     Parse(sender, {QStringLiteral("-EPUB:pkg.fol"), QStringLiteral("-H:1A2BH"), QStringLiteral("-L:ja-JP"),
@@ -227,6 +230,22 @@ TEST_F(KesCommandOptionTest, CommandFileRoundTrip)
     EXPECT_FALSE(receiver.CGiven);
     EXPECT_FALSE(QFileInfo::exists(file) || QFileInfo(file).isSymLink());
     EXPECT_TRUE(QFile::exists(elsewhere));
+
+    // A file of another user, and one larger than any hand-over, are not read either.
+    const QByteArray good = "\xEF\xBB\xBF\"-RD:FOLVIEWER\"\r\n\"-C:ALL=x\"\r\n";
+    // Only the superuser can give a file away.
+    if (::geteuid() == 0) {
+        WriteFile(file, good);
+        ASSERT_EQ(::chown(QFile::encodeName(file).constData(), 54321, 54321), 0);
+        EXPECT_FALSE(receiver.LoadFromCommandFile(0x77));
+        EXPECT_FALSE(receiver.CGiven);
+    }
+    WriteFile(file, good + "\"-T:" + QByteArray(20000, 'A') + "\"\r\n");
+    EXPECT_FALSE(receiver.LoadFromCommandFile(0x77));
+    EXPECT_FALSE(receiver.CGiven);
+    WriteFile(file, good);
+    EXPECT_TRUE(receiver.LoadFromCommandFile(0x77));
+    EXPECT_TRUE(receiver.CGiven);
 }
 
 TEST_F(KesCommandOptionTest, HandOverBetweenTwoViewers)

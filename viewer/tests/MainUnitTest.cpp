@@ -3,6 +3,8 @@
 
 #include "MainUnit.h"
 
+#include "KesCommandOption.h"
+
 #include "IOManagerTest.h"
 
 #include "kesLxFovIOManager.h"
@@ -11,6 +13,8 @@
 #include "VclControls.h"
 
 #include "WinMessageBox.h"
+#include "WinMessages.h"
+#include "WinRoots.h"
 
 #include <gtest/gtest.h>
 
@@ -61,4 +65,36 @@ TEST_F(MainWindowTest, AnExceptionReachingTheApplicationIsLogged)
     EXPECT_TRUE(log.contains("ApplicationOnException: unknown E=")) << log.toStdString();
     // Nothing was shown.
     EXPECT_EQ(boxes_.size(), 1);
+}
+
+// Options handed over while earlier ones wait for their turn are refused, and their
+// command file is left unread; the window counts as booting until the first ones ran.
+TEST_F(MainWindowTest, AHandOverWhileOneIsPendingIsRefusedUnread)
+{
+    TKesLXReader000 form(nullptr);
+    form.Loaded();
+    const win::HWND window = form.Handle();
+    const win::UINT cmdOpt = win::RegisterWindowMessage(QStringLiteral("WM_FOLVIEWER_CMDOPT"));
+    const QString file = TKesCommandOption::GetCommandFileName(window);
+    ASSERT_TRUE(win::EnsurePrivateFolder(TKesCommandOption::GetCommandFolder()));
+    const QByteArray options = "\xEF\xBB\xBF\"-RD:FOLVIEWER\"\r\n\"-T:AB-100\"\r\n";
+
+    // Before the first show nothing is taken.
+    WriteFile(file, options);
+    EXPECT_EQ(win::SendMessage(window, cmdOpt, 1, win::LPARAM(window)), 100);
+    EXPECT_FALSE(QFile::exists(file));
+    // The first show is done (a test's own arguments are no viewer start: it closes).
+    win::SendMessage(window, KesMsgShowAfter(), 0, 0);
+    EXPECT_EQ(win::SendMessage(window, KesMsgFolViewerQueryBootWait(), 0, 0), 0);
+
+    WriteFile(file, options);
+    EXPECT_EQ(win::SendMessage(window, cmdOpt, 1, win::LPARAM(window)), 1);
+    EXPECT_FALSE(QFile::exists(file));
+    EXPECT_EQ(form.GetCommandOption()->TypesText, QStringLiteral("AB-100"));
+    EXPECT_EQ(win::SendMessage(window, KesMsgFolViewerQueryBootWait(), 0, 0), win::LRESULT(window));
+
+    WriteFile(file, "\xEF\xBB\xBF\"-RD:FOLVIEWER\"\r\n\"-T:CD-200\"\r\n");
+    EXPECT_EQ(win::SendMessage(window, cmdOpt, 1, win::LPARAM(window)), 100);
+    EXPECT_TRUE(QFile::exists(file));
+    EXPECT_EQ(form.GetCommandOption()->TypesText, QStringLiteral("AB-100"));
 }

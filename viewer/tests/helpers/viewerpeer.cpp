@@ -5,6 +5,9 @@
 // Prints "ready pid=<pid>" first. Commands:
 //   window <class> [<left> <top> <width> <height>]
 //                      a visible top-level window of that class; "window <hwnd, hex>"
+//   destroy <hwnd, hex>
+//                      destroys one of its windows; "destroyed"
+//   hang <ms>          "hanging", then answers nothing for that long
 //   broadcast <count>  "WM_LXREADER_DISABLED" (count, 0) to every top-level window;
 //                      "broadcast"
 // Each "WM_FOLVIEWER_RESULT" that one of its windows receives is printed as
@@ -20,6 +23,9 @@
 
 #include <QApplication>
 #include <QStringList>
+
+#include <chrono>
+#include <thread>
 
 namespace {
 
@@ -55,6 +61,12 @@ int main(int argc, char** argv)
             if (window != 0 && words.size() >= 6)
                 win::MoveWindow(window, words[2].toInt(), words[3].toInt(), words[4].toInt(), words[5].toInt(), false);
             HelperSay(QStringLiteral("window ") + Hex(window));
+        } else if (words[0] == QLatin1String("destroy") && words.size() >= 2) {
+            win::DestroyWindow(win::HWND(words[1].toUInt(nullptr, 16)));
+            HelperSay(QStringLiteral("destroyed"));
+        } else if (words[0] == QLatin1String("hang") && words.size() >= 2) {
+            HelperSay(QStringLiteral("hanging"));
+            std::this_thread::sleep_for(std::chrono::milliseconds(words[1].toInt()));
         } else if (words[0] == QLatin1String("broadcast") && words.size() >= 2) {
             win::SendNotifyMessage(win::HWND_BROADCAST, KesMsgLxReaderDisabled(), win::WPARAM(words[1].toInt()), 0);
             HelperSay(QStringLiteral("broadcast"));
