@@ -19,6 +19,7 @@
 #include "kesLxMessages.h"
 
 #include "WinFiles.h"
+#include "WinMessageBox.h"
 #include "WinMessages.h"
 #include "WinThreads.h"
 #include "WinTime.h"
@@ -597,6 +598,9 @@ bool SendExecuteDBConverter(int Method, int Phase, bool Debug)
     // Method or phase 0 only asks whether the service is there.
     if (Method == 0 || Phase == 0)
         return true;
+    if (Debug)
+        win::MessageBox(0, QStringLiteral("SendExecuteDBConverter"), QStringLiteral("Debug"),
+                        win::MB_SETFOREGROUND | win::MB_TOPMOST);
     const win::LRESULT answer = win::SendMessage(service, KesMsgLxDatSrvStartEnd(), KesPackStartEndParam(Method, Phase),
                                                  win::LPARAM(win::GetCurrentProcessId()));
     return !(answer == 0 && Phase > 1);

@@ -4,6 +4,7 @@
 #include "TestProcess.h"
 #include "WaitUntil.h"
 
+#include "WinMessageBox.h"
 #include "WinMutex.h"
 #include "WinProcess.h"
 #include "WinWindows.h"
@@ -192,9 +193,19 @@ TEST_F(IEFileTest, AnnouncementsToTheDataShareService)
     EXPECT_TRUE(SendExecuteDBConverter(0, 3, false));
     EXPECT_TRUE(SendExecuteDBConverter(2, 3, false));
     EXPECT_TRUE(SendExecuteDBConverter(3, 1, false));
+    // With Debug the announcement is shown first.
+    QStringList boxes;
+    const win::MessageBoxHandler saved =
+        win::SetMessageBoxHandler([&](win::HWND, const QString& text, const QString& caption, win::UINT) {
+            boxes << caption + u':' + text;
+            return win::IDOK;
+        });
+    EXPECT_TRUE(SendExecuteDBConverter(3, 2, true));
+    win::SetMessageBoxHandler(saved);
+    EXPECT_EQ(boxes, QStringList{QStringLiteral("Debug:SendExecuteDBConverter")});
     const QString pid = QString::number(QCoreApplication::applicationPid());
     EXPECT_EQ(Lines(service, QStringLiteral("STARTEND ")),
-              (QStringList{QStringLiteral("2 3 ") + pid, QStringLiteral("3 1 ") + pid}));
+              (QStringList{QStringLiteral("2 3 ") + pid, QStringLiteral("3 1 ") + pid, QStringLiteral("3 2 ") + pid}));
 }
 
 TEST_F(IEFileTest, AServiceThatDoesNotRunIsStartedForAStartPhaseOnly)
