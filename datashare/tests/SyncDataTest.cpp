@@ -259,14 +259,15 @@ TEST_F(SyncDataTest, AFailedCopyLeavesTheKindOutdatedForTheNextSync)
     MarkSynced();
     const QString common = io->GetSharedCommonFolder(QString(), 0);
     Put(common + QStringLiteral("bookmark/bookmark.xml"), "bookmarks");
-    // A folder where the staged bookmark file must go.
-    QDir().mkpath(staging + QStringLiteral("bookmark/bookmark.xml/x"));
+    // A file where the staged bookmark folder must be.
+    QDir(staging + QStringLiteral("bookmark")).removeRecursively();
+    WriteFile(staging + QStringLiteral("bookmark"), "x");
     ASSERT_TRUE(Announce(recmAST_BOOKMARK));
     TLxDSSyncActionManager sync(&manager, false, nullptr, 0);
     sync.NotifyPauseMs = 0;
     EXPECT_FALSE(sync.Execute());
     EXPECT_EQ(control->GetOutdatedMethods(0), Bit(recmAST_BOOKMARK));
-    QDir(staging + QStringLiteral("bookmark/bookmark.xml")).removeRecursively();
+    QFile::remove(staging + QStringLiteral("bookmark"));
     TLxDSSyncActionManager again(&manager, false, nullptr, 0);
     again.NotifyPauseMs = 0;
     EXPECT_TRUE(again.Execute());
