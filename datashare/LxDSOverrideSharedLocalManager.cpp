@@ -187,6 +187,8 @@ bool TLxDSOverrideSharedLocalManager::Run()
     if (!ok) {
         plan->Restore();
         DeleteTree(staging);
+        // Whatever was moved aside is back in place by now: only empty folders remain.
+        RemoveFolderTree(backup);
         if (TaskManager())
             TaskManager()->RestoreOldEnvironment();
         return false;
