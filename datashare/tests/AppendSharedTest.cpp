@@ -2,12 +2,18 @@
 
 #include "LxAimaiCompletCollection.h"
 #include "LxDBIndexDatabseBase.h"
+#include "LxDBIndexDatabseConv.h"
+#include "OstSQLite.h"
+
+#include "kesLxBase.h"
 
 #include "kesLxFovIOManager.h"
 
 #include "DataShareTest.h"
 #include "IndexFixture.h"
 #include "ShareChange.h"
+
+#include "../../indexconv/tests/DescriptionFixture.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -175,6 +181,60 @@ TEST_F(AppendSharedTest, ManualsToAppendAreThoseTheShareLacksOrHoldsInAnotherVer
     ASSERT_TRUE(append.AppendManuals());
     EXPECT_EQ(ReadFile(shared + QStringLiteral("database/folindex.osql")),
         ReadFile(local + QStringLiteral("syncdata/folindex.osql")));
+}
+
+} // namespace
+
+namespace {
+
+// Two manuals of this PC are appended to the share; one of them lacks a file.
+TEST_F(AppendSharedTest, AManualThatCannotBeAppendedKeepsTheStagedIndexFromTheShare)
+{
+    OstLoadSQLiteLibrary();
+    const QString staged = local + QStringLiteral("syncdata/folindex.osql");
+    QDir().mkpath(QFileInfo(staged).path());
+    {
+        TLxDBIndexDatabseConv index(staged);
+        ASSERT_TRUE(index.CreateTables());
+    }
+    TLxDSAppendSharedManager append(1 << frdkDOCUMENT, local, shared);
+    append.ManualsToAppend = std::make_unique<std::vector<std::unique_ptr<TLxDBIndexManualRecord>>>();
+    QStringList keys;
+    for (const char* model : {"PUMP", "VALVE"}) {
+        DescriptionSpec spec;
+        spec.model = QLatin1String(model);
+        const QString key = KesBuildManualKey(spec.model, spec.version);
+        keys << key;
+        for (const char* suffix : {".oxml", "-T.osql", "-C.osql", "-F.osql"}) {
+            const QString file = local + QStringLiteral("database/Folvane/")
+                + TLxFovIOManager::GetManualSubPath(key + QLatin1String(suffix));
+            if (spec.model == QLatin1String("VALVE") && QLatin1String(suffix) == QLatin1String("-C.osql"))
+                continue;
+            Put(file, QLatin1String(suffix) == QLatin1String(".oxml") ? DescriptionXml(spec) : QByteArray(suffix));
+        }
+        auto record = std::make_unique<TLxDBIndexManualRecord>(nullptr);
+        record->Status = 5;
+        record->Model = spec.model;
+        record->Version = spec.version;
+        record->LanguageId = 0x409;
+        append.ManualsToAppend->push_back(std::move(record));
+    }
+    int progress = 0;
+    append.OnProgress = [&] { ++progress; };
+    EXPECT_FALSE(append.AppendManuals());
+    EXPECT_EQ(progress, 2);
+    const auto inShare = [&](const QString& key) {
+        return QFileInfo::exists(
+            shared + QStringLiteral("database/Folvane/") + TLxFovIOManager::GetManualSubPath(key + QStringLiteral("-T.osql")));
+    };
+    EXPECT_TRUE(inShare(keys[0]));
+    EXPECT_FALSE(inShare(keys[1]));
+    EXPECT_FALSE(QFileInfo::exists(shared + QStringLiteral("database/folindex.osql")));
+
+    // Without the incomplete manual the staged index is published.
+    append.ManualsToAppend->pop_back();
+    EXPECT_TRUE(append.AppendManuals());
+    EXPECT_EQ(ReadFile(shared + QStringLiteral("database/folindex.osql")), ReadFile(staged));
 }
 
 } // namespace
