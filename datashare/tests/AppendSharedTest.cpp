@@ -6,7 +6,6 @@
 #include "OstSQLite.h"
 
 #include "kesLxBase.h"
-
 #include "kesLxFovIOManager.h"
 
 #include "DataShareTest.h"
