@@ -8,14 +8,18 @@
 #include "kesLxFolReferFile.h"
 #include "kesLxFovExclusionControl.h"
 #include "kesLxFovIOManager.h"
+#include "kesLxMessages.h"
 
 #include "OstFileStream.h"
 
+#include "WinMessages.h"
 #include "WinTime.h"
+#include "WinWindows.h"
 
 #include "DataShareTest.h"
 #include "IndexFixture.h"
 #include "ShareSetup.h"
+#include "WaitUntil.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -194,6 +198,22 @@ TEST_F(SyncDataTest, ASyncMirrorsTheShareAndAsksForTheMissingFindDatabases)
     Put(common + QStringLiteral("memo/m1.dat"), "memo 1");
     Put(io->GetTaskDataFolder() + QStringLiteral("related/left.xml"), "left over");
 
+    // A viewer's window: what it is told to reload.
+    QStringList told;
+    win::WindowParams params;
+    params.className = QStringLiteral("SyncViewer");
+    params.proc = [&](const win::WindowMessage& m) -> win::LRESULT {
+        if (m.msg == KesMsgLxReaderShowWindow())
+            told << QStringLiteral("show %1").arg(m.wParam);
+        else if (m.msg == KesMsgLxDbConvResMessage())
+            told << QStringLiteral("reload %1").arg(m.wParam);
+        else if (m.msg == KesMsgLxReaderAimaiUpdate())
+            told << QStringLiteral("fuzzy");
+        return win::DefWindowProc(m);
+    };
+    const win::HWND viewer = win::CreateWindow(params);
+    ASSERT_NE(viewer, 0u);
+
     // A PC that never synchronised with this share starts its mirror afresh.
     ASSERT_FALSE(control->IsSyncHostCurrent(0));
     {
@@ -223,6 +243,11 @@ TEST_F(SyncDataTest, ASyncMirrorsTheShareAndAsksForTheMissingFindDatabases)
     QString lines;
     ASSERT_TRUE(OstReadTextFile(request, lines, ostfeUtf8Bom, 0)) << request.toStdString();
     EXPECT_EQ(lines.split(QStringLiteral("\r\n")).mid(0, 2), (QStringList{base + QStringLiteral("-T.osql"), base + QStringLiteral("-F.osql")}));
+    EXPECT_TRUE(WaitUntil([&] { return told.size() >= 6; }, kWaitMs, WaitPump::Messages));
+    told.sort();
+    EXPECT_EQ(told, (QStringList{QStringLiteral("fuzzy"), QStringLiteral("reload 20"), QStringLiteral("reload 24"),
+                         QStringLiteral("reload 25"), QStringLiteral("reload 26"), QStringLiteral("show 100")}));
+    win::DestroyWindow(viewer);
     // Markers taken and the share recorded.
     EXPECT_EQ(control->GetOutdatedMethods(0), 0);
     EXPECT_TRUE(control->IsSyncHostCurrent(0));
