@@ -155,6 +155,21 @@ int TDSDiffManualManager::CheckManualList(int Side, const QString& FileName, boo
     });
 }
 
+std::unique_ptr<std::vector<std::unique_ptr<TLxDBIndexManualRecord>>> TDSDiffManualManager::TakeRecordsToCopy()
+{
+    auto records = std::make_unique<std::vector<std::unique_ptr<TLxDBIndexManualRecord>>>();
+    for (const auto& item : FItems) {
+        if (!(item->Sides & 1) || !item->Record)
+            continue;
+        if (item->Sides == 3 && item->FirstVersion.compare(item->SecondVersion, Qt::CaseInsensitive) == 0)
+            continue;
+        records->push_back(std::move(item->Record));
+    }
+    if (records->empty())
+        records.reset();
+    return records;
+}
+
 void TDSDiffManualManager::Compare()
 {
     for (auto& list : FLists)

@@ -51,6 +51,9 @@ public:
     int Count(int ListIndex) const;
     const TDSDiffManualItem* Item(int ListIndex, int Index) const;
     const TDSDiffManualCollection& Items() const { return FItems; }
+    // The full records of the first list (read with Full) of the manuals that the second
+    // lacks or holds in another version; they leave the items. Null when there are none.
+    std::unique_ptr<std::vector<std::unique_ptr<TLxDBIndexManualRecord>>> TakeRecordsToCopy();
 
     // The kinds of user data the last synchronisation changed (bits of method indexes).
     std::uint16_t ChangedKinds = 0;

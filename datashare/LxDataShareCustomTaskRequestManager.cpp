@@ -482,6 +482,35 @@ bool TLxDataShareCustomTaskRequestManager::RestoreOldEnvironment()
     return saved;
 }
 
+bool TLxDataShareCustomTaskRequestManager::ApplyNewEnvironment(bool Apply, bool MarkSynced, bool WriteMissingMarkers)
+{
+    TLxFovIOManager* io = KesGetIOManager();
+    if (!io)
+        return false;
+    FNetworkMonitor->SetBusy(true);
+    TLxFovExclusionControl* control = io->GetExclusionControl();
+    bool result = true;
+    if (Apply) {
+        if (control)
+            control->ReleaseAll(0, 1, false);
+        io->GetParam(0)->Assign(io->GetParam(1));
+        result = io->SaveReferFile(0);
+        io->LoadReferFile(0);
+    }
+    if (control) {
+        control->DeleteLocalUpdateMarkers(0);
+        if (MarkSynced) {
+            control->EnsureUpdateMarkers(false, 0);
+            control->SyncAllUpdateMarkers(0);
+            control->WriteSyncHost(0);
+        } else if (WriteMissingMarkers) {
+            control->EnsureUpdateMarkers(false, 0);
+        }
+    }
+    FNetworkMonitor->SetBusy(false);
+    return result;
+}
+
 void TLxDataShareCustomTaskRequestManager::CheckChangedSync()
 {
     FDiffManager->ReadSecond(QString(), false);

@@ -117,6 +117,12 @@ public:
     // synchronisation state from its backup) and saves the data-location file. False when
     // the current environment is the old one already, or when saving failed.
     bool RestoreOldEnvironment();
+    // Makes the new environment current (with Apply: this PC's markers released when
+    // the location changes, the data-location file saved and read again) and drops the
+    // local copies of the update markers. MarkSynced then writes the update markers the
+    // share lacks and records every shared kind as synchronised; WriteMissingMarkers
+    // only writes the missing ones. The result of the save (True without Apply).
+    bool ApplyNewEnvironment(bool Apply, bool MarkSynced, bool WriteMissingMarkers);
     // After a synchronisation changed the local copy: the local manual list becomes the
     // difference manager's second list (the first was read before), and OnChangedSync
     // gets the comparison.
