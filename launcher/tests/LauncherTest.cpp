@@ -24,7 +24,7 @@
 #include <QFile>
 #include <QFileInfo>
 
-#include <algorithm>
+#include <cstdint>
 
 namespace {
 
@@ -120,15 +120,20 @@ protected:
             peers.append({line.section(u'\t', 0, 0), line.section(u'\t', 1, 1).toLongLong(), line.section(u'\t', 2)});
         return peers;
     }
-    // The programs started, in the order in which they were created: process ids grow.
     QStringList Peers() const
     {
-        QList<Peer> peers = PeerStarts();
-        std::sort(peers.begin(), peers.end(), [](const Peer& a, const Peer& b) { return a.processId < b.processId; });
         QStringList names;
-        for (const Peer& peer : peers)
+        for (const Peer& peer : PeerStarts())
             names << peer.name;
         return names;
+    }
+    // When a stand-in that still runs was started, in clock ticks since boot; 0 when none.
+    std::uint64_t StartOf(const QString& Name) const
+    {
+        for (const Peer& peer : PeerStarts())
+            if (peer.name == Name)
+                return win::GetProcessStartTime(win::DWORD(peer.processId));
+        return 0;
     }
     QString Boxes() const { return QString::fromUtf8(ReadFile(boxLog_)); }
 
@@ -146,7 +151,16 @@ TEST_F(LauncherTest, StartsTheViewerWaitsForItsBootAndThenTheServersInOrder)
 {
     // The viewer says it is still starting twice before it is ready.
     ASSERT_EQ(Run({}, QStringLiteral("FolvaneViewer"), {QStringLiteral("FOLVANE_LAUNCHER_PEER_STARTING=2")}), 0);
-    EXPECT_EQ(Peers(), (QStringList{QStringLiteral("lxreader"), QStringLiteral("lxdbsrv"), QStringLiteral("lxserver")}));
+    // Each once, in the launcher's order (two started within one clock tick count as in order).
+    QStringList started = Peers();
+    started.sort();
+    EXPECT_EQ(started, (QStringList{QStringLiteral("lxdbsrv"), QStringLiteral("lxreader"), QStringLiteral("lxserver")}));
+    const std::uint64_t viewer = StartOf(QStringLiteral("lxreader"));
+    const std::uint64_t database = StartOf(QStringLiteral("lxdbsrv"));
+    const std::uint64_t content = StartOf(QStringLiteral("lxserver"));
+    ASSERT_TRUE(viewer != 0 && database != 0 && content != 0);
+    EXPECT_LE(viewer, database);
+    EXPECT_LE(database, content);
     // Without a desktop session the viewer is started plainly, with the option text.
     for (const Peer& peer : PeerStarts()) {
         if (peer.name == QLatin1String("lxreader")) {
