@@ -651,11 +651,18 @@ bool TLxDocumentTreeCollection::CopyFrom(TLxDocumentTreeCollection* Reference, b
 
 // ---- Check lists of the number tree ----
 
-bool TLxDocumentTreeCollection::ExportCheckList(TKesSubDataResult& Result)
+QString KesCheckListLine(const QString& Tag, int DocClass, const QString& Name, bool Checked)
+{
+    return u'<' + Tag + QStringLiteral(" docclass=\"") + QString::number(DocClass) + QStringLiteral("\" name=")
+           + OstMLQuote(Name) + QStringLiteral(" status=\"") + (Checked ? QStringLiteral("1") : QStringLiteral("0"))
+           + QStringLiteral("\" />");
+}
+
+bool KesWriteCheckListFile(const QStringList& ItemLines, TKesSubDataResult& Result)
 {
     Result = TKesSubDataResult();
     const TLxFovIOManager* manager = KesGetIOManager();
-    if (TypeKind != mttkDOCUMENTS || GetCount() == 0 || !manager)
+    if (!manager || ItemLines.isEmpty())
         return false;
     const QString folderA = manager->GetChecklistFolder(false, false, false, 0);
     const QString folderB = manager->GetChecklistFolder(true, false, false, 0);
@@ -665,15 +672,12 @@ bool TLxDocumentTreeCollection::ExportCheckList(TKesSubDataResult& Result)
     QString name;
     for (int n = 1;; ++n) {
         name = base + QString::number(n) + QStringLiteral(".xml");
-        if (!folderA.isEmpty() && OstFileExists(folderA + name))
-            continue;
-        if (!OstFileExists(folderB + name))
+        if ((folderA.isEmpty() || !OstFileExists(folderA + name)) && !OstFileExists(folderB + name))
             break;
     }
     const QString path = folderB + name;
     QString prepared;
     KesPrepareFilePath(path, true, 2, prepared);
-    bool written = false;
     bool ok = true;
     {
         TOstFileStream stream(path, ostfmCreate, ostfeUtf8Bom, QStringLiteral("\r\n"), 5, 1024);
@@ -682,29 +686,37 @@ bool TLxDocumentTreeCollection::ExportCheckList(TKesSubDataResult& Result)
             return false;
         auto line = [&](const QString& Text) { ok = ok && stream.WriteLine(Text) > 0; };
         line(QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?>"));
-        line(QStringLiteral("<chklist fid=\"") + KesNewFileId() + QStringLiteral("\">"));
-        for (TOstCustomTreeItem* it = GetRoot()->GetFirstChild(); it && ok; it = it->GetNext()) {
-            const TLxDocumentTreeItem* item = AsDocument(it);
-            if (!item || item->Level != 6)
-                continue;
-            QString text;
-            item->GetLinkText(text);
-            line(QStringLiteral("<doc docclass=\"") + QString::number(item->RawDocClass) + QStringLiteral("\" name=")
-                 + OstMLQuote(text) + QStringLiteral(" status=\"")
-                 + (item->CheckState == 2 ? QStringLiteral("1") : QStringLiteral("0")) + QStringLiteral("\" />"));
-            written = written || ok;
-        }
+        line(QStringLiteral("<chklist fid=") + OstMLQuote(KesNewFileId()) + u'>');
+        for (const QString& text : ItemLines)
+            line(text);
         line(QStringLiteral("</chklist>"));
         stream.Close(false);
         ok = ok && stream.GetLastError() == 0;
     }
-    if (!ok || !written) {
+    if (!ok) {
         OstDeleteFile(path, 0);
         return false;
     }
     Result.FileName = name;
     Result.FullPath = path;
     return true;
+}
+
+bool TLxDocumentTreeCollection::ExportCheckList(TKesSubDataResult& Result)
+{
+    Result = TKesSubDataResult();
+    if (TypeKind != mttkDOCUMENTS || GetCount() == 0)
+        return false;
+    QStringList lines;
+    for (TOstCustomTreeItem* it = GetRoot()->GetFirstChild(); it; it = it->GetNext()) {
+        const TLxDocumentTreeItem* item = AsDocument(it);
+        if (!item || item->Level != 6)
+            continue;
+        QString text;
+        item->GetLinkText(text);
+        lines << KesCheckListLine(QStringLiteral("doc"), item->RawDocClass, text, item->CheckState == 2);
+    }
+    return KesWriteCheckListFile(lines, Result);
 }
 
 bool TLxDocumentTreeCollection::ImportCheckList(const QString& FileName, TLxDocumentTreeCollection* TypeTree,

@@ -90,6 +90,14 @@ struct TKesSubDataResult {
     QString FullPath;
 };
 
+// A new check-list file "CLP<unique id>-<n>.xml" in the related check-list folder, named
+// by the smallest n free there and in the plain folder: the declaration, "<chklist"
+// with a new fid, the item lines, "</chklist>". Nothing is left behind, and Result stays
+// empty, when a write fails or there is no item line.
+bool KesWriteCheckListFile(const QStringList& ItemLines, TKesSubDataResult& Result);
+// One item line: an empty element Tag with docclass, name (escaped) and status.
+QString KesCheckListLine(const QString& Tag, int DocClass, const QString& Name, bool Checked);
+
 class TLxDocumentTreeCollection : public TLxCustomTreeCollection {
 public:
     using TLxCustomTreeCollection::TLxCustomTreeCollection;
