@@ -356,7 +356,8 @@ void TLxDocumentSubPanelCollection::LayoutSubPanels(int W, int H)
     int firstUsed = -1, lastUsed = -1, firstOpen = -1, lastOpen = -1, used = 0, open = 0;
     for (int i = 0; i < Count(); ++i) {
         TLxDocumentSubPanelItem* item = FItems[i];
-        if (item->SavedHeight >= 0)
+        // A pending height (a state just read) is what the layout is to use.
+        if (item->SavedHeight >= 0 && !item->HeightPending)
             item->RememberHeight();
         if (i < tokens.size()) {
             bool ok = false;
@@ -654,14 +655,16 @@ void TLxDocumentViewCustomEventPanel::DestroyWnd()
 
 void TLxDocumentViewCustomEventPanel::PostWait(int Count)
 {
-    if (HandleAllocated())
-        win::PostMessage(WindowHandle(), KesDocumentViewWaitResizeMessage(), win::WPARAM(Count), 0);
+    FWaitPosted = HandleAllocated()
+                  && win::PostMessage(WindowHandle(), KesDocumentViewWaitResizeMessage(), win::WPARAM(Count), 0);
 }
 
 void TLxDocumentViewCustomEventPanel::Resize()
 {
     TLxDocumentViewCustomPanel::Resize();
-    PostWait(SettleCount);
+    // One wait at a time: its last check sees every resize made meanwhile.
+    if (!FWaitPosted)
+        PostWait(SettleCount);
 }
 
 void TLxDocumentViewCustomEventPanel::Dispatch(TMessage& Message)
@@ -677,6 +680,7 @@ void TLxDocumentViewCustomEventPanel::Dispatch(TMessage& Message)
     }
     const int height = GetContainerHeight();
     if (height == MeasuredHeight) {
+        FWaitPosted = false;
         LastHeight = height;
         FSubPanels->StoreHeights();
         Rearrange(true);

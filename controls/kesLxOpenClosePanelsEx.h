@@ -212,6 +212,7 @@ private:
     void PostWait(int Count);
     bool FAttached = false;
     bool FRearranging = false;
+    bool FWaitPosted = false;
     int FUpdateCount = 0;
     TLxDocumentViewAutherMode FAutherMode = mdvamNONE;
 };
