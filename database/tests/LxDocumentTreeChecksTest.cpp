@@ -77,9 +77,18 @@ TEST(DocumentTypeLinkTest, TheWorkerIsBusyUntilTheLastItemIsFiledAndSameTextsSha
         manager->Request(tree.GetTypeLinks(), static_cast<Item*>(it));
     manager->Request(nullptr, abc);
     manager->Request(tree.GetTypeLinks(), nullptr);
-    // Busy from the first request on; once idle, every item has been filed.
-    EXPECT_TRUE(manager->IsBusy());
-    ASSERT_TRUE(WaitUntil([&] { return !manager->IsBusy(); }, 5000));
+    // The first time the worker answers idle, every item has been filed already.
+    int filed = -1;
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            if (manager->IsBusy())
+                return false;
+            const TOstKeyObjectItems* last = tree.GetTypeLinks()->Find(QStringLiteral("abc"));
+            filed = last ? last->GetCount() : 0;
+            return true;
+        },
+        5000));
+    EXPECT_EQ(filed, 2);
     EXPECT_EQ(manager->GetQueueCount(), 0);
     TOstKeyObjectItems* same = tree.GetTypeLinks()->FindItemsOf(abc);
     ASSERT_NE(same, nullptr);
