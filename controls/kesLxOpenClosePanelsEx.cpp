@@ -552,6 +552,114 @@ void TLxDocumentViewCustomEventPanel::SetViewShowHint(bool Value)
         FSubPanels->GetItem(i)->TreeView->SetShowHint(Value);
 }
 
+template <class T, class Get>
+T TLxDocumentViewCustomEventPanel::ReadFirst(Get Getter, T Default) const
+{
+    return FSubPanels->Count() > 0 ? T(Getter(FSubPanels->GetItem(0)->TreeView)) : Default;
+}
+
+template <class Set>
+void TLxDocumentViewCustomEventPanel::WriteAll(Set Setter)
+{
+    for (int i = 0; i < FSubPanels->Count(); ++i)
+        Setter(FSubPanels->GetItem(i)->TreeView);
+}
+
+using TTree = TLxCustomDocumentTreeView;
+
+TOstItemShowHintType TLxDocumentViewCustomEventPanel::GetItemShowHint() const
+{
+    return ReadFirst([](TTree* T) { return T->GetItemShowHint(); }, mishtNONE);
+}
+
+void TLxDocumentViewCustomEventPanel::SetItemShowHint(TOstItemShowHintType Value)
+{
+    WriteAll([Value](TTree* T) { T->SetItemShowHint(Value); });
+}
+
+int TLxDocumentViewCustomEventPanel::GetIndent() const
+{
+    return ReadFirst([](TTree* T) { return T->Indent; }, 0);
+}
+
+void TLxDocumentViewCustomEventPanel::SetIndent(int Value)
+{
+    WriteAll([Value](TTree* T) {
+        T->Indent = Value;
+        T->Invalidate();
+    });
+}
+
+int TLxDocumentViewCustomEventPanel::GetItemHeight() const
+{
+    return ReadFirst([](TTree* T) { return T->GetItemHeight(); }, 0);
+}
+
+void TLxDocumentViewCustomEventPanel::SetItemHeight(int Value)
+{
+    WriteAll([Value](TTree* T) { T->SetItemHeight(Value); });
+}
+
+bool TLxDocumentViewCustomEventPanel::GetCanEditing() const
+{
+    return ReadFirst([](TTree* T) { return T->CanEditing; }, false);
+}
+
+void TLxDocumentViewCustomEventPanel::SetCanEditing(bool Value)
+{
+    WriteAll([Value](TTree* T) { T->CanEditing = Value; });
+}
+
+bool TLxDocumentViewCustomEventPanel::GetSelectDefaultColor() const
+{
+    return ReadFirst([](TTree* T) { return T->GetSelectDefaultColor(); }, true);
+}
+
+void TLxDocumentViewCustomEventPanel::SetSelectDefaultColor(bool Value)
+{
+    WriteAll([Value](TTree* T) { T->SetSelectDefaultColor(Value); });
+}
+
+TColor TLxDocumentViewCustomEventPanel::GetSelectEnterBackColor() const
+{
+    return ReadFirst([](TTree* T) { return T->GetSelectEnterBackColor(); }, TColor(clMenuHighlight));
+}
+
+void TLxDocumentViewCustomEventPanel::SetSelectEnterBackColor(TColor Value)
+{
+    WriteAll([Value](TTree* T) { T->SetSelectEnterBackColor(Value); });
+}
+
+TColor TLxDocumentViewCustomEventPanel::GetSelectLeaveBackColor() const
+{
+    return ReadFirst([](TTree* T) { return T->GetSelectLeaveBackColor(); }, TColor(clMenuBar));
+}
+
+void TLxDocumentViewCustomEventPanel::SetSelectLeaveBackColor(TColor Value)
+{
+    WriteAll([Value](TTree* T) { T->SetSelectLeaveBackColor(Value); });
+}
+
+TColor TLxDocumentViewCustomEventPanel::GetSelectEnterTextColor() const
+{
+    return ReadFirst([](TTree* T) { return T->GetSelectEnterTextColor(); }, TColor(clMenuText));
+}
+
+void TLxDocumentViewCustomEventPanel::SetSelectEnterTextColor(TColor Value)
+{
+    WriteAll([Value](TTree* T) { T->SetSelectEnterTextColor(Value); });
+}
+
+TColor TLxDocumentViewCustomEventPanel::GetSelectLeaveTextColor() const
+{
+    return ReadFirst([](TTree* T) { return T->GetSelectLeaveTextColor(); }, TColor(clMenuText));
+}
+
+void TLxDocumentViewCustomEventPanel::SetSelectLeaveTextColor(TColor Value)
+{
+    WriteAll([Value](TTree* T) { T->SetSelectLeaveTextColor(Value); });
+}
+
 void TLxDocumentViewCustomEventPanel::BindTree(TLxCustomDocumentTreeView* Tree)
 {
     // A hidden tree does not reach the panel's events.

@@ -171,6 +171,24 @@ public:
     void SetClickMode(TLxTreeItemClickMode Value);
     bool GetViewShowHint() const;
     void SetViewShowHint(bool Value);
+    TOstItemShowHintType GetItemShowHint() const;
+    void SetItemShowHint(TOstItemShowHintType Value);
+    int GetIndent() const;
+    void SetIndent(int Value);
+    int GetItemHeight() const;
+    void SetItemHeight(int Value);
+    bool GetCanEditing() const;
+    void SetCanEditing(bool Value);
+    bool GetSelectDefaultColor() const;
+    void SetSelectDefaultColor(bool Value);
+    vcl::TColor GetSelectEnterBackColor() const;
+    void SetSelectEnterBackColor(vcl::TColor Value);
+    vcl::TColor GetSelectLeaveBackColor() const;
+    void SetSelectLeaveBackColor(vcl::TColor Value);
+    vcl::TColor GetSelectEnterTextColor() const;
+    void SetSelectEnterTextColor(vcl::TColor Value);
+    vcl::TColor GetSelectLeaveTextColor() const;
+    void SetSelectLeaveTextColor(vcl::TColor Value);
 
     // The check states of all trees into a new check-list file, and back.
     virtual bool ExportCheckList(TKesSubDataResult& Result);
@@ -210,6 +228,11 @@ protected:
 private:
     void Attach(bool Value);
     void PostWait(int Count);
+    // The first tree's value, or Default without one; and Value given to every tree.
+    template <class T, class Get>
+    T ReadFirst(Get Getter, T Default) const;
+    template <class Set>
+    void WriteAll(Set Setter);
     bool FAttached = false;
     bool FRearranging = false;
     bool FWaitPosted = false;

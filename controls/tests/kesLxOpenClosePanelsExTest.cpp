@@ -204,9 +204,24 @@ TEST_F(ClassPanelTest, OnlyVisibleTreesReachThePanelsEvents)
     EXPECT_EQ(senders.size(), 2u);
     EXPECT_EQ(panel->GetActiveTreeView(), panel->GetTreeView(0));
 
+    // The tree settings are written to every tree and read from the first.
     panel->SetClickMode(mticmDBLCLICK);
-    for (int i = 0; i < 4; ++i)
+    panel->SetSelectDefaultColor(false);
+    panel->SetItemShowHint(mishtALLITEMS);
+    panel->SetSelectEnterBackColor(TColor(0x123456));
+    for (int i = 0; i < 4; ++i) {
         EXPECT_EQ(panel->GetTreeView(i)->ClickMode, mticmDBLCLICK);
+        EXPECT_FALSE(panel->GetTreeView(i)->GetSelectDefaultColor());
+        EXPECT_EQ(panel->GetTreeView(i)->GetItemShowHint(), mishtALLITEMS);
+    }
+    EXPECT_FALSE(panel->GetSelectDefaultColor());
+    EXPECT_EQ(panel->GetSelectEnterBackColor(), TColor(0x123456));
+    struct Bare : TLxDocumentViewCustomEventPanel {
+        using TLxDocumentViewCustomEventPanel::TLxDocumentViewCustomEventPanel;
+        void ArrangeSubPanels() override {}
+    } bare(nullptr);
+    EXPECT_TRUE(bare.GetSelectDefaultColor());
+    EXPECT_EQ(bare.GetSelectLeaveBackColor(), TColor(clMenuBar));
     panel->SetAllTreesState(true);
     EXPECT_TRUE(panel->GetTreeView(3)->GetCollection()->GetIconMode());
 }
