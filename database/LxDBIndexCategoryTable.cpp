@@ -41,7 +41,7 @@ TLxDocumentTreeItem* FindOrAddLevel(TLxDocumentTreeCollection* Items, TLxDocumen
 {
     if (TLxDocumentTreeItem* found = Items->FindDocumentItem(Parent, Caption, FindLang))
         return found;
-    return Items->AddDocumentItem(Parent, LangId, QString(), 0, false, Level, Caption, win::BYTE(DocClass));
+    return Items->AddDocumentItem(Parent, LangId, QString(), 0, 0, Level, Caption, win::BYTE(DocClass));
 }
 
 QString AncestorPath(const TOstTreeItem* Item)
@@ -62,7 +62,7 @@ TLxDocumentTreeItem* FindOrAddType(TLxDocumentTreeCollection* Items, TLxDocument
 {
     TLxDocumentTreeItem* item = Items->FindDocumentItem(Parent, Text, FindLang);
     if (!item) {
-        item = Items->AddDocumentItem(Parent, std::uint32_t(Lang), QString(), 0, false, 7, Text, win::BYTE(DocClass));
+        item = Items->AddDocumentItem(Parent, std::uint32_t(Lang), QString(), 0, 0, 7, Text, win::BYTE(DocClass));
         item->AuthorKind = win::BYTE(Author);
         TLxCategoryTypeInfo* info = item->GetTypeInfo();
         if (!PathText) {
@@ -259,7 +259,7 @@ bool TLxDBIndexCategoryTable::QueryDocumentNos(const TLxLanguageSelection& Selec
                                                                             db->ReadColText(8))
                                                              + db->ReadColText(5),
                                                          db->ReadColText(6)));
-                             document = Items->AddDocumentItem(letterItem, lang, model, manualId, false, 6, caption,
+                             document = Items->AddDocumentItem(letterItem, lang, model, manualId, 0, 6, caption,
                                                                win::BYTE(docClass));
                              document->GetTypeInfo()->PathText = letter;
                          }

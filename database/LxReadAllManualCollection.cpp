@@ -52,6 +52,23 @@ TLxReadManualItem* TLxReadRefManualCollection::FindById(std::intptr_t ManualId) 
     return nullptr;
 }
 
+void TLxReadRefManualCollection::DeselectAll()
+{
+    for (int i = 0; i < GetCount(); ++i)
+        GetItem(i)->Selected = 0;
+    NothingSelected = true;
+}
+
+bool TLxReadRefManualCollection::SelectById(std::intptr_t ManualId)
+{
+    TLxReadManualItem* item = FindById(ManualId);
+    if (!item)
+        return false;
+    item->Selected = 1;
+    NothingSelected = false;
+    return true;
+}
+
 TLxReadManualItem* TLxReadRefManualCollection::Add(TLxReadManualItem* Item)
 {
     TOstObjectCollection::Add(Item);

@@ -52,6 +52,12 @@ public:
 
     TLxReadAllManualCollection* All;
     win::BYTE NeedsRefresh = 1;
+
+    // Every manual deselected and NothingSelected set.
+    void DeselectAll();
+    // Selects the manual and clears NothingSelected; false when it is not listed.
+    bool SelectById(std::intptr_t ManualId);
+    bool NothingSelected = true;
 };
 
 class TLxReadAllManualCollection : public TOstObjectCollection {

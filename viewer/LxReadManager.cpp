@@ -347,6 +347,29 @@ std::unique_ptr<TLxDBRecordIDList> TLxReadManager::GetAllManualIds()
     return ids;
 }
 
+std::unique_ptr<TLxDBRecordIDList> TLxReadManager::GetDocumentItemManualIds(TLxDocumentTreeItem* Item)
+{
+    if (!Item)
+        return nullptr;
+    QList<TLxDocumentTreeItem*> typed;
+    KesCollectTypedItems(Item, typed);
+    auto ids = std::make_unique<TLxDBRecordIDList>();
+    ids->SetCapacity(int(typed.size()) + 29);
+    for (TLxDocumentTreeItem* item : typed) {
+        TLxCategoryTypeInfo* info = item->GetTypeInfo();
+        CountJoinManuals(info);
+        if (info->HasManualIDs()) {
+            const TLxDBRecordIDList* own = info->GetManualIDs();
+            for (int i = 0; i < own->GetCount(); ++i)
+                ids->Add(own->GetItem(i));
+        }
+        item->AddJoinManualIds(ids.get());
+    }
+    if (ids->GetCount() == 0)
+        return nullptr;
+    return ids;
+}
+
 void TLxReadManager::GetNaviIdOfHtml(const QString& Model, const QString& HtmlFile, QString& NaviId, QString& Heading)
 {
     Heading.clear();

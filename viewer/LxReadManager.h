@@ -12,6 +12,7 @@
 #include "LxCategoryTypeInfo.h"
 #include "LxDBAutoCompleteDatabse.h"
 #include "LxDBIndexDatabse.h"
+#include "LxDocumentTreeCollection.h"
 #include "LxFindedCollection.h"
 #include "LxReadAllManualCollection.h"
 
@@ -102,6 +103,9 @@ public:
     int GetDocumentAuthorMode();
     int CountJoinManuals(TLxCategoryTypeInfo* TypeInfo);
     std::unique_ptr<TLxDBRecordIDList> GetAllManualIds();
+    // The manual ids of every document item under Item (Item included), each item's
+    // joined manuals looked up first; null when there are none.
+    std::unique_ptr<TLxDBRecordIDList> GetDocumentItemManualIds(TLxDocumentTreeItem* Item);
     void GetNaviIdOfHtml(const QString& Model, const QString& HtmlFile, QString& NaviId, QString& Heading);
 
     // ---- Other services ----

@@ -68,7 +68,7 @@ TEST_F(LxDBIndexCategoryTableTest, ProductTreeWithClassGroups)
     } tree;
     int& views = tree.views;
     int& linkedAtView = tree.linkedAtView;
-    tree.AddDocumentItem(nullptr, 0, QString(), 0, false, 0, QStringLiteral("stale"), 0);
+    tree.AddDocumentItem(nullptr, 0, QString(), 0, 0, 0, QStringLiteral("stale"), 0);
     TestLanguages languages;
     ASSERT_TRUE(db.GetCategoryTable()->QueryCategory(&languages, 0, db.GetIllustsCollection(), &tree, english));
     const QStringList expected = {

@@ -13,10 +13,10 @@
 TEST(LxDocumentTreeCollectionTest, ItemsAreFoundByCaptionAndLanguage)
 {
     TLxDocumentTreeCollection tree;
-    TLxDocumentTreeItem* product = tree.AddDocumentItem(nullptr, 0x409, QString(), 0, false, 1, QStringLiteral("Pumps"), 4);
-    TLxDocumentTreeItem* english = tree.AddDocumentItem(product, 0x409, QStringLiteral("No. 1"), 11, true, 6,
+    TLxDocumentTreeItem* product = tree.AddDocumentItem(nullptr, 0x409, QString(), 0, 0, 1, QStringLiteral("Pumps"), 4);
+    TLxDocumentTreeItem* english = tree.AddDocumentItem(product, 0x409, QStringLiteral("No. 1"), 11, 2, 6,
                                                         QStringLiteral("Manual"), 1);
-    TLxDocumentTreeItem* custom = tree.AddDocumentItem(product, 0xF001, QString(), 12, false, 6, QStringLiteral("manual"), 1);
+    TLxDocumentTreeItem* custom = tree.AddDocumentItem(product, 0xF001, QString(), 12, 0, 6, QStringLiteral("manual"), 1);
     EXPECT_EQ(tree.FindDocumentItem(nullptr, QStringLiteral("PUMPS"), 0), product);
     EXPECT_EQ(tree.FindDocumentItem(product, QStringLiteral("MANUAL"), 0), english);
     EXPECT_EQ(tree.FindDocumentItem(product, QStringLiteral("manual"), 0xF002), custom); // custom ids match each other
@@ -24,7 +24,7 @@ TEST(LxDocumentTreeCollectionTest, ItemsAreFoundByCaptionAndLanguage)
     EXPECT_EQ(tree.FindDocumentItem(product, QString(), 0), nullptr);
     EXPECT_EQ(english->Number, 11);
     EXPECT_EQ(english->LinkText, QStringLiteral("No. 1"));
-    EXPECT_TRUE(english->Ticked);
+    EXPECT_EQ(english->CheckState, 2);
     EXPECT_EQ(english->GetLevel(), 2); // the root counts
 
     TLxCategoryTypeInfo* info = product->GetTypeInfo();
@@ -38,9 +38,9 @@ TEST(LxDocumentTreeCollectionTest, ItemsAreFoundByCaptionAndLanguage)
 TEST(LxDocumentTreeCollectionTest, TheLinkManagerFilesItemsUnderTheirCaptionOnItsThread)
 {
     TLxDocumentTreeCollection tree;
-    TLxDocumentTreeItem* a = tree.AddDocumentItem(nullptr, 0, QString(), 0, false, 7, QStringLiteral("Type A"), 1);
-    TLxDocumentTreeItem* b = tree.AddDocumentItem(a, 0, QString(), 0, false, 7, QStringLiteral("type a"), 1);
-    TLxDocumentTreeItem* c = tree.AddDocumentItem(a, 0, QString(), 0, false, 7, QStringLiteral("Type C"), 1);
+    TLxDocumentTreeItem* a = tree.AddDocumentItem(nullptr, 0, QString(), 0, 0, 7, QStringLiteral("Type A"), 1);
+    TLxDocumentTreeItem* b = tree.AddDocumentItem(a, 0, QString(), 0, 0, 7, QStringLiteral("type a"), 1);
+    TLxDocumentTreeItem* c = tree.AddDocumentItem(a, 0, QString(), 0, 0, 7, QStringLiteral("Type C"), 1);
     TLxDocumentTypeLinkManager* manager = KesDocumentTypeLinkManager();
     ASSERT_EQ(manager, KesDocumentTypeLinkManager());
     for (TLxDocumentTreeItem* item : {a, b, c})
@@ -69,9 +69,9 @@ TEST_F(DocumentListTest, TheUsersOrderIsKeptInItsListFiles)
 {
     TLxDocumentTreeCollection tree;
     tree.SetLanguageId(0x409);
-    TLxDocumentTreeItem* pumps = tree.AddDocumentItem(nullptr, 0x409, QString(), 0, false, 1, QStringLiteral("Pumps & \"Co\""), 4);
-    tree.AddDocumentItem(pumps, 0x409, QStringLiteral("No. 1"), 11, false, 6, QStringLiteral("Manual"), 1);
-    tree.AddDocumentItem(nullptr, 0x409, QString(), 0, false, 1, QStringLiteral("Valves"), 4);
+    TLxDocumentTreeItem* pumps = tree.AddDocumentItem(nullptr, 0x409, QString(), 0, 0, 1, QStringLiteral("Pumps & \"Co\""), 4);
+    tree.AddDocumentItem(pumps, 0x409, QStringLiteral("No. 1"), 11, 0, 6, QStringLiteral("Manual"), 1);
+    tree.AddDocumentItem(nullptr, 0x409, QString(), 0, 0, 1, QStringLiteral("Valves"), 4);
     ASSERT_TRUE(tree.SaveToUserFile(0));
     const QString name = KesGetIOManager()->GetUserLanguageFolder(KesSingleLanguageSelection(0x409))
         + QStringLiteral("product.xml");

@@ -338,6 +338,28 @@ TEST_F(ReadManagerTest, ManualKeysTitlesAndFacts)
     EXPECT_EQ(ids->GetCount(), 2);
 }
 
+TEST_F(ReadManagerTest, ADocumentItemListsTheManualsOfAllItsTypes)
+{
+    WriteIndex();
+    TLxReadManager manager(nullptr);
+    TLxDocumentTreeCollection tree;
+    TLxDocumentTreeItem* group = tree.AddDocumentItem(nullptr, 0x409, QString(), 0, 0, 5, QStringLiteral("G"), 0);
+    TLxDocumentTreeItem* a = tree.AddDocumentItem(group, 0x409, QString(), 0, 0, 7, QStringLiteral("A"), 0);
+    TLxDocumentTreeItem* b = tree.AddDocumentItem(group, 0x409, QString(), 0, 0, 7, QStringLiteral("B"), 0);
+    TLxDocumentTreeItem* empty = tree.AddDocumentItem(nullptr, 0x409, QString(), 0, 0, 5, QStringLiteral("E"), 0);
+    a->GetTypeInfo()->GetManualIDs()->Add(7);
+    b->GetTypeInfo()->GetManualIDs()->Add(9);
+    b->GetTypeInfo()->GetManualIDs()->Add(7);
+    std::unique_ptr<TLxDBRecordIDList> ids = manager.GetDocumentItemManualIds(group);
+    ASSERT_NE(ids, nullptr);
+    ASSERT_EQ(ids->GetCount(), 2);
+    EXPECT_EQ(ids->GetItem(0), 7);
+    EXPECT_EQ(ids->GetItem(1), 9);
+    EXPECT_GE(ids->GetCapacity(), 31);
+    EXPECT_EQ(manager.GetDocumentItemManualIds(empty), nullptr);
+    EXPECT_EQ(manager.GetDocumentItemManualIds(nullptr), nullptr);
+}
+
 TEST_F(ReadManagerTest, AuthorModeFollowsTheListedManuals)
 {
     struct Case {
