@@ -3,6 +3,7 @@
 
 #include "KesLXDSProgress000.h"
 #include "LxDSProgressModel.h"
+#include "ProgressAction.h"
 
 #include "kesLxLanguageMgr.h"
 #include "kesLxMessages.h"
@@ -14,6 +15,7 @@
 
 #include <QString>
 
+#include <thread>
 #include <vector>
 
 namespace {
@@ -230,6 +232,34 @@ TEST_F(ProgressWindowTest, TheCloseBoxHidesAndTheEndClosesAfterTheDelay)
     EXPECT_EQ(win::SendMessage(wnd, KesMsgLxDatSrvEnableProgress(), 1, 500), 0) << "ignored while closing";
     EXPECT_TRUE(WaitUntil([] { return GetProgressWindow() == 0; }, 5000, WaitPump::Messages));
     EXPECT_FALSE(win::IsWindow(wnd));
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(ProgressWindowTest, AShareActionOnTheWorkerStopsWhenTheUserCancels)
+{
+    const win::HWND wnd = Show(11);
+    ProgressAction action(2, 50, 2);
+    action.SetProgressWindow(wnd);
+    bool result = true;
+    std::atomic<bool> done{false};
+    std::thread worker([&] {
+        result = action.Execute();
+        done = true;
+    });
+    TKesLXDSProgress000* form = GetProgressForm();
+    const bool counted = WaitUntil([&] { return action.Files >= 10; }, 10000, WaitPump::Messages);
+    EXPECT_TRUE(counted);
+    EXPECT_TRUE(form->CountLineText().contains(QStringLiteral(" / 50)"))) << form->CountLineText().toStdString();
+    answer = win::IDYES;
+    form->CancelClick();
+    EXPECT_TRUE(WaitUntil([&] { return done.load(); }, 10000, WaitPump::Messages));
+    worker.join();
+    EXPECT_FALSE(result);
+    EXPECT_LT(action.Files, 100);
+    EXPECT_EQ(cancelled, std::vector<int>{11});
 }
 
 } // namespace
