@@ -4,6 +4,7 @@
 
 #include "DSDesktopView.h"
 #include "DSPopupMenuWindow.h"
+#include "LxDSTrayMenu.h"
 
 #include "kesLxLanguageMgr.h"
 
@@ -78,6 +79,40 @@ TEST_F(TrayMenuTest, TheMenuOpensToTheLeftOnTheRightHalfOfTheScreen)
         EXPECT_EQ(window.mnuPOPUP->Alignment, x >= width / 2 ? paRight : paLeft) << x;
         EXPECT_EQ(window.GetLeft(), x);
     }
+}
+
+TEST_F(TrayMenuTest, TheRightClickOffersExitOnlyWhenNothingHoldsTheService)
+{
+    bool openEnabled = false, exitEnabled = false;
+    TDSPopupMenuWindow::SetPopupHandler([&](TDSPopupMenuWindow* window, QMenu*) -> TMenuItem* {
+        openEnabled = window->mnuOPEN->Enabled;
+        exitEnabled = window->mnuEXIT->Enabled;
+        return window->mnuEXIT;
+    });
+    // exit offered, open not (no progress window)
+    EXPECT_EQ(KesShowDataSharePopupMenu(&language, 3, 4, false, LxDSTrayExitOffered(false, false, false)), 2);
+    EXPECT_TRUE(exitEnabled);
+    EXPECT_FALSE(openEnabled);
+    EXPECT_FALSE(LxDSTrayExitOffered(false, true, false)) << "no exit while a viewer runs";
+    EXPECT_FALSE(LxDSTrayExitOffered(true, false, false));
+    EXPECT_FALSE(LxDSTrayExitOffered(false, false, true));
+}
+
+TEST(SyncSchedule, TheIntervalIndexSelectsMinutesAndFourMeansNone)
+{
+    const win::TDateTime now = 46000.0;
+    const int expected[5] = {30, 60, 180, 360, 0};
+    for (int index = 0; index < 5; ++index) {
+        TLxDSSyncSchedule schedule;
+        schedule.Schedule(index, false, false, now);
+        EXPECT_NEAR((schedule.NextSyncAt - now) * 1440.0, expected[index], 1e-6) << index;
+        EXPECT_EQ(schedule.NoAutoSync, index == 4);
+    }
+    TLxDSSyncSchedule schedule;
+    schedule.Schedule(1, false, true, now);
+    EXPECT_NEAR((schedule.NextSyncAt - now) * 86400.0, 10.0, 1e-3) << "a check that could not run is retried 10 s later";
+    schedule.Schedule(1, true, true, now);
+    EXPECT_EQ(schedule.NextSyncAt, now);
 }
 
 class DesktopViewTest : public FolvaneTest {
