@@ -1,6 +1,7 @@
 #include "KesLXDSProgress000.h"
 
 #include "OstShutdownBlockReason.h"
+#include "kesLxDSInstallTrace.h"
 #include "kesLxLanguageMgr.h"
 #include "kesLxMessages.h"
 #include "kesLxOtherLockHolder.h"
@@ -17,6 +18,7 @@
 
 #include <QColor>
 #include <QElapsedTimer>
+#include <QFontMetrics>
 #include <QImage>
 #include <QPainter>
 
@@ -571,6 +573,28 @@ void TKesLXDSProgress000::CancelClick()
     FModel.CancelAsking = false;
 }
 
+void TKesLXDSProgress000::ShowFilePath(const QString& Path)
+{
+    if (!lblPROGRESS->GetVisible() || Path.isEmpty())
+        return;
+    const QFontMetrics metrics(lblPROGRESS->Font()->ToQFont());
+    const int width = std::max(1, barPROGRESS->GetWidth());
+    // Leading folders after the root give way to ".../" until the path fits.
+    const int rootEnd = Path.indexOf(QLatin1Char('/'), Path.startsWith(QLatin1Char('/')) ? 1 : 0);
+    QString shown = Path;
+    QString rest = rootEnd >= 0 ? Path.mid(rootEnd + 1) : QString();
+    while (metrics.horizontalAdvance(shown) > width) {
+        const int next = rest.indexOf(QLatin1Char('/'));
+        if (next < 0)
+            break;
+        rest = rest.mid(next + 1);
+        shown = Path.left(rootEnd + 1) + QStringLiteral(".../") + rest;
+    }
+    lblPROGRESS->SetCaption(shown);
+    KesWriteInstallTrace(0x0720, QStringLiteral("DocFile=") + shown);
+    ++FModel.FilePosition;
+}
+
 void TKesLXDSProgress000::DisableCancel()
 {
     FModel.CancelEnabled = false;
@@ -705,8 +729,7 @@ void ProgressConverterMessage(int Code, const QString& Text, int HighWord, int L
         model.AnimationWanted = true;
         win::SendMessage(form->WindowHandle(), KesMsgLxDatSrvFileCount(), win::WPARAM(HighWord), win::LPARAM(LowWord));
     } else if (Code == 6 && !Text.isEmpty()) {
-        // the file line is set by the window from the text, when it shows one
-        Q_UNUSED(Text);
+        form->ShowFilePath(Text);
     }
     Application->ProcessMessages();
 }

@@ -73,6 +73,8 @@ public:
     void Finish();
     void CloseNow();
     void DisableCancel();
+    // The converter's current file on the file line, shortened to the bar's width.
+    void ShowFilePath(const QString& Path);
     // Presses Cancel as the user would.
     void CancelClick();
 

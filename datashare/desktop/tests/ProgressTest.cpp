@@ -263,3 +263,28 @@ TEST_F(ProgressWindowTest, AShareActionOnTheWorkerStopsWhenTheUserCancels)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(ProgressWindowTest, TheConverterFeedsTheCountAndTheShortenedFileLine)
+{
+    TLxDSProgressArgs args;
+    args.Language = &language;
+    args.Message = QStringLiteral("Including manuals");
+    args.Flags = TLxDSProgressModel::FlagFileLine | TLxDSProgressModel::FlagCountLine;
+    ASSERT_NE(ShowProgress(args), 0u);
+    TKesLXDSProgress000* form = GetProgressForm();
+    ProgressConverterMessage(2, QString(), 3, 8);
+    EXPECT_EQ(form->CountLineText(), QStringLiteral("(3 / 8)"));
+    const QString deep = QStringLiteral("/data/") + QString(40, QLatin1Char('a')) + QStringLiteral("/") +
+                         QString(40, QLatin1Char('b')) + QStringLiteral("/") + QString(40, QLatin1Char('c')) +
+                         QStringLiteral("/") + QString(40, QLatin1Char('d')) + QStringLiteral("/manual.pdf");
+    ProgressConverterMessage(6, deep, 0, 0);
+    EXPECT_TRUE(form->FileLine().startsWith(QStringLiteral("/data/.../"))) << form->FileLine().toStdString();
+    EXPECT_TRUE(form->FileLine().endsWith(QStringLiteral("/manual.pdf")));
+    EXPECT_LT(form->FileLine().size(), deep.size());
+    ProgressConverterMessage(6, QStringLiteral("/data/short.pdf"), 0, 0);
+    EXPECT_EQ(form->FileLine(), QStringLiteral("/data/short.pdf"));
+}
+
+} // namespace
