@@ -72,8 +72,8 @@ TEST_F(FovModulesTest, AStopWithNothingRunningWritesTheMarkerAtOnce)
 
 TEST_F(FovModulesTest, TheServersStopAndComeBackAndTheMarkerGoes)
 {
+    // The web server starts the database server itself, as in the suite.
     ASSERT_TRUE(KesStartServer(false));
-    ASSERT_TRUE(KesStartDatabaseServer(QString()));
     ASSERT_TRUE(WaitUntil(
         [] { return KesFindClassWindow(KesLXServerClassName) && KesFindClassWindow(KesLXDBServerClassName); }, 20000,
         WaitPump::Messages));
