@@ -703,6 +703,27 @@ void TLxDocumentViewCustomEventPanel::BindTree(TLxCustomDocumentTreeView* Tree)
         if (shown() && OnPopupManuals)
             OnPopupManuals(Sender, Info, List);
     };
+    Tree->OnChange = [this, shown](TObject* Sender, TTreeNode* Node) {
+        if (shown() && OnChange)
+            OnChange(Sender, Node);
+    };
+    Tree->OnDragOver = [this, shown](TObject* Sender, TObject* Source, int X, int Y, vcl::TDragState State,
+                                     bool& Accept) {
+        if (shown() && OnDragOver)
+            OnDragOver(Sender, Source, X, Y, State, Accept);
+    };
+    Tree->OnKeyDown = [this, shown](TObject* Sender, vcl::WORD& Key, vcl::TShiftState Shift) {
+        if (shown() && OnKeyDown)
+            OnKeyDown(Sender, Key, Shift);
+    };
+    Tree->OnKeyPress = [this, shown](TObject* Sender, QChar& Key) {
+        if (shown() && OnKeyPress)
+            OnKeyPress(Sender, Key);
+    };
+    Tree->OnPopupMenu = [this, shown](TObject* Sender, TTreeNode* Node, int X, int Y) {
+        if (shown() && OnPopupMenu)
+            OnPopupMenu(Sender, Node, X, Y);
+    };
 }
 
 void TLxDocumentViewCustomEventPanel::SplitterMoved(TObject*)

@@ -203,6 +203,11 @@ public:
     TOstTreeViewNodeEvent OnEndedDragDrop;
     TLxTypesPopupClickEvent OnPopupClick;
     TLxTypesPopupListEvent OnPopupManuals;
+    vcl::TTVChangedEvent OnChange;
+    vcl::TDragOverEvent OnDragOver;
+    vcl::TKeyEvent OnKeyDown;
+    vcl::TKeyPressEvent OnKeyPress;
+    TOstTreeViewPopupMenuEvent OnPopupMenu;
 
     // How many posted checks the wait for a stable size makes (2 as the system does).
     int SettleCount = 2;

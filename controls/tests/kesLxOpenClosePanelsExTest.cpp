@@ -204,6 +204,31 @@ TEST_F(ClassPanelTest, OnlyVisibleTreesReachThePanelsEvents)
     EXPECT_EQ(senders.size(), 2u);
     EXPECT_EQ(panel->GetActiveTreeView(), panel->GetTreeView(0));
 
+    // The class library's tree events too, with their own arguments.
+    QStringList heard;
+    panel->OnChange = [&](TObject*, vcl::TTreeNode*) { heard << QStringLiteral("change"); };
+    panel->OnDragOver = [&](TObject*, TObject*, int X, int, vcl::TDragState, bool& Accept) {
+        heard << QStringLiteral("drag %1").arg(X);
+        Accept = true;
+    };
+    panel->OnKeyDown = [&](TObject*, vcl::WORD& Key, vcl::TShiftState) { heard << QStringLiteral("key %1").arg(Key); };
+    panel->OnKeyPress = [&](TObject*, QChar& Key) { heard << QStringLiteral("press ") + Key; };
+    panel->OnPopupMenu = [&](TObject*, vcl::TTreeNode*, int X, int Y) { heard << QStringLiteral("menu %1,%2").arg(X).arg(Y); };
+    for (int sub : {0, 2}) {
+        TLxCustomDocumentTreeView* tree = Sub(sub)->TreeView;
+        bool accept = false;
+        vcl::WORD key = 13;
+        QChar press = u'x';
+        tree->OnChange(tree, nullptr);
+        tree->OnDragOver(tree, nullptr, 7, 8, vcl::dsDragMove, accept);
+        tree->OnKeyDown(tree, key, vcl::TShiftState());
+        tree->OnKeyPress(tree, press);
+        tree->OnPopupMenu(tree, nullptr, 3, 4);
+        EXPECT_EQ(accept, sub == 0);
+    }
+    EXPECT_EQ(heard, (QStringList{QStringLiteral("change"), QStringLiteral("drag 7"), QStringLiteral("key 13"),
+                                  QStringLiteral("press x"), QStringLiteral("menu 3,4")}));
+
     // The tree settings are written to every tree and read from the first.
     panel->SetClickMode(mticmDBLCLICK);
     panel->SetSelectDefaultColor(false);
