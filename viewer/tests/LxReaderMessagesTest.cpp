@@ -245,7 +245,8 @@ TEST_F(LxReaderMessages, AnswersTheBootWait)
 {
     StartForCaller();
     const win::UINT boot = KesMsgFolViewerQueryBootWait();
-    EXPECT_EQ(Send(boot, 0, 0), 0);
+    // The poll answers the window while the viewer still boots, 0 once it has.
+    EXPECT_TRUE(WaitUntil([&] { return Send(boot, 0, 0) == 0; }, kWaitMs, WaitPump::Messages));
     win::SendNotifyMessage(win::HWND_BROADCAST, boot, win::WPARAM(own_), win::LPARAM(viewer_.ProcessId()));
     EXPECT_TRUE(Received(boot, win::WPARAM(viewerWindow_), win::LPARAM(own_)));
     // Another process's id: no answer.
