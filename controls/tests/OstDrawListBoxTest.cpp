@@ -35,6 +35,8 @@ protected:
     void SetUp() override
     {
         FolvaneTest::SetUp();
+        // The key tracker is the process's: modifiers another test left down would count.
+        ReleaseAllKeys();
         form = std::make_unique<TForm>(nullptr);
         form->SetBounds(50, 50, 420, 420);
         box = new TOstDrawListBox(form.get());

@@ -29,12 +29,7 @@ protected:
         return ticking;
     }
     // The key tracker is the process's: keys that another test left down would count here.
-    static void ReleaseKeys()
-    {
-        for (int vk : {vcl::VK_CONTROL, vcl::VK_SHIFT, vcl::VK_MENU, vcl::VK_DOWN, vcl::VK_NEXT, vcl::VK_PRIOR,
-                       vcl::VK_END, vcl::VK_HOME, vcl::VK_LEFT})
-            vcl::SetKeyDown(vk, false);
-    }
+    static void ReleaseKeys() { vcl::ReleaseAllKeys(); }
     void SetUp() override
     {
         ReleaseKeys();

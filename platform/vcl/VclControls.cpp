@@ -216,6 +216,12 @@ void SetKeyDown(int vk, bool down)
     s = (s & 0x01) | (down ? 0x80 : 0);
 }
 
+void ReleaseAllKeys()
+{
+    for (unsigned char& s : KeyStates())
+        s &= 0x01;
+}
+
 SHORT GetKeyState(int vk)
 {
     if (vk < 0 || vk > 255)

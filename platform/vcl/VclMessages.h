@@ -452,6 +452,8 @@ SHORT GetKeyState(int vk);
 SHORT GetAsyncKeyState(int vk);
 // For the input layer and tests: records a key going down or up.
 void SetKeyDown(int vk, bool down);
+// For tests: every key counts as up again (the toggle bits stay).
+void ReleaseAllKeys();
 // The key and shift state that type Ch on a US keyboard, as VkKeyScanW answers them:
 // the virtual key in the low byte, 1 (Shift) in the high byte for a shifted character;
 // -1 for a character that layout has no key for (control characters included).

@@ -387,6 +387,14 @@ TEST_F(FolvaneTest, KeyStatesFollowTheKeysThatReachTheWindows)
     QCoreApplication::sendEvent(form.PaintWidget(), &capsUp);
     EXPECT_NE(GetKeyState(VK_CAPITAL) & 1, before & 1); // toggled
     EXPECT_GE(GetKeyState(VK_CAPITAL), 0);
+    // Released all at once, the toggles kept.
+    SetKeyDown(VK_LSHIFT, true);
+    SetKeyDown('A', true);
+    const SHORT toggled = GetKeyState(VK_CAPITAL) & 1;
+    ReleaseAllKeys();
+    EXPECT_GE(GetKeyState(VK_SHIFT), 0);
+    EXPECT_GE(GetKeyState('A'), 0);
+    EXPECT_EQ(GetKeyState(VK_CAPITAL) & 1, toggled);
 }
 
 namespace {
