@@ -3,6 +3,7 @@
 #include "LxAimaiCompletCollection.h"
 #include "LxCategoryTypeInfoDesktop.h"
 #include "LxFindedCollection.h"
+#include "LxFindedListItemLayout.h"
 #include "LxReadManager.h"
 #include "OstDrawListBox.h"
 #include "OstLangUtl.h"
@@ -62,6 +63,9 @@ TLxReadSearchFrame::TLxReadSearchFrame(TComponent* AOwner, TLxReadSearchClock Cl
         vewRESUClickItem(s, item, mouse, x, y);
     };
     vewRESU->OnChangeEnter = [this](TObject* s, TOstDrawListBoxItem* item) { vewRESUChangeEnter(s, item); };
+    vewRESU->OnDrawItem = [this](TObject* s, TOstDrawListBoxItem* item, TCanvas* c, const TRect& r, TOwnerDrawState st,
+                                 int& x, int& y, bool& def) { vewRESUDrawItem(s, item, c, r, st, x, y, def); };
+    vewRESU->OnDrawPaint = [this](TObject* s, TCanvas* c) { vewRESUDrawPaint(s, c); };
 
     boxFIND = new TLxReadFindFrame(this);
     boxFIND->SetParent(pnlSEAR);
@@ -125,6 +129,7 @@ void TLxReadSearchFrame::ApplyLanguage(bool ARefreshResults, bool AInitial)
     boxFIND->ApplyLanguage(AInitial);
     if (AInitial && !ARefreshResults)
         SetAimaiState(false);
+    keySuffix_ = (manager_->GetSelection().Main & 0x3FF) == 17 ? QString() : QStringLiteral("_ENG");
     lblSEARCHING->SetVisible(false);
     lblSEARCHING->SetCaption(manager_->GetText(QStringLiteral("READER.FIND.SEARCHING")));
     if (ARefreshResults && collection_)
@@ -634,4 +639,202 @@ void TLxReadSearchFrame::OpenHit(TOstDrawListBoxItem*, TLxFindedItem* AHit, int 
                     AMode == 2, false);
     EndDynamic();
     opening_ = false;
+}
+
+// ---- Drawing ----
+
+namespace {
+
+constexpr TColor kTitleColor = TColor(0xFF3333);   // #3333FF
+constexpr TColor kManualColor = TColor(0x006600);  // #006600
+constexpr TColor kHighlightColor = TColor(0x3333FF); // #FF3333
+constexpr TColor kTextColor = TColor(0x666666);
+constexpr TColor kUnfocusedSelection = TColor(0xDDDDDD);
+
+// The hit layout's view of the list's canvas.
+class CanvasText : public TLxFindedTextCanvas {
+public:
+    explicit CanvasText(TCanvas* Canvas) : canvas_(Canvas) {}
+    int TextWidth(const QString& Text) override { return canvas_->TextWidth(Text); }
+    int TextHeight(const QString& Text) override { return canvas_->TextHeight(Text); }
+    int FontHeight() override { return canvas_->TextHeight(QStringLiteral("Ag")); }
+    void TextOut(int X, int Y, const QString& Text, std::uint32_t Color) override
+    {
+        canvas_->GetFont()->SetColor(TColor(Color));
+        canvas_->TextOut(X, Y, Text);
+    }
+
+private:
+    TCanvas* canvas_;
+};
+
+} // namespace
+
+void TLxReadSearchFrame::vewRESUDrawItem(TObject*, TOstDrawListBoxItem* AItem, TCanvas* ACanvas, const TRect& ARect,
+                                         TOwnerDrawState AState, int& ASizeX, int& ASizeY, bool& DefaultDraw)
+{
+    DefaultDraw = false;
+    if (listSwap_ || hideList_ || !AItem || !collection_)
+        return;
+    auto* hit = static_cast<TLxFindedItem*>(AItem->Data);
+    if (!hit)
+        return;
+
+    QString snippet = hit->GetHitText();
+    snippet.replace(QStringLiteral("\r\n"), QStringLiteral(" "));
+    snippet.replace(u'\r', u' ').replace(u'\n', u' ').replace(u'\t', u' ');
+
+    QString title;
+    QString manualLine;
+    if (!hit->HeadText.isEmpty()) {
+        title = hit->HeadText;
+        manualLine = QStringLiteral(" - ") + hit->Manual;
+    } else {
+        title = hit->Manual;
+    }
+
+    const bool disabled = (AState & odDisabled) != 0;
+    const bool selected = (AState & odSelected) != 0;
+    const bool hovered = (AState & odHotLight) != 0;
+    const TRect content = Rect(ARect.Left + 10, ARect.Top, ARect.Right + 10, ARect.Bottom);
+
+    // Sizes first: title, manual line, snippet.
+    TFont* listFont = vewRESU->Font();
+    ACanvas->GetFont()->Assign(listFont);
+    ACanvas->GetFont()->SetStyle(TFontStyles{fsBold, fsUnderline});
+    const int titleWidth = ACanvas->TextWidth(title);
+    const int titleHeight = ACanvas->TextHeight(title);
+    ACanvas->GetFont()->SetStyle(TFontStyles{});
+    ACanvas->GetFont()->SetSize(listFont->GetSize() - 2);
+    const int manualWidth = manualLine.isEmpty() ? 0 : ACanvas->TextWidth(manualLine);
+    const int manualHeight = manualLine.isEmpty() ? 0 : ACanvas->TextHeight(manualLine);
+
+    ACanvas->GetFont()->SetSize(listFont->GetSize() - 1);
+    CanvasText text(ACanvas);
+    const int available = std::max(1, content.Width() - 20);
+    TLxFindedListItemLayout* layout = hit->GetLayout();
+    TLxFindedLayoutSize size;
+    if (layout)
+        layout->Measure(text, snippet, size, collection_->LocaleId, hit->Highlightable != 0, hit->IsDeviceHit != 0,
+                        available, &collection_->ViewerList, collection_->GetGroups(), hit->GetAllKeywordsText());
+    const int snippetX = content.Left + 20;
+    const int snippetY = content.Top + titleHeight + 4;
+
+    ASizeX = std::max(titleWidth + manualWidth, int(size.Width) + 20);
+    ASizeY = titleHeight + size.Height + 28;
+
+    // Then the picture.
+    const TRect fill = Rect(ARect.Left, ARect.Top, ARect.Right, ARect.Top + ASizeY - 10);
+    TColor titleColour = kTitleColor, manualColour = kManualColor, textColour = kTextColor,
+           highlightColour = kHighlightColor;
+    ACanvas->GetBrush()->SetStyle(bsSolid);
+    if (selected) {
+        ACanvas->GetBrush()->SetColor(vewRESU->Focused() ? clSilver : kUnfocusedSelection);
+        ACanvas->FillRect(fill);
+        titleColour = manualColour = textColour = highlightColour = clWhite;
+    } else if (hovered) {
+        ACanvas->GetBrush()->SetColor(clInfoBk);
+        ACanvas->FillRect(fill);
+    }
+    if (disabled)
+        titleColour = manualColour = textColour = highlightColour = clGrayText;
+    ACanvas->GetBrush()->SetStyle(bsClear);
+
+    ACanvas->GetFont()->Assign(listFont);
+    ACanvas->GetFont()->SetStyle(TFontStyles{fsBold, fsUnderline});
+    ACanvas->GetFont()->SetColor(titleColour);
+    ACanvas->TextOut(content.Left, content.Top + 5, title);
+    if (!manualLine.isEmpty()) {
+        ACanvas->GetFont()->SetStyle(TFontStyles{});
+        ACanvas->GetFont()->SetSize(listFont->GetSize() - 2);
+        ACanvas->GetFont()->SetColor(manualColour);
+        ACanvas->TextOut(content.Left + titleWidth, content.Top + titleHeight - manualHeight + 5, manualLine);
+    }
+    ACanvas->GetFont()->Assign(listFont);
+    ACanvas->GetFont()->SetSize(listFont->GetSize() - 1);
+    if (layout)
+        layout->Draw(text, snippetX, std::uint32_t(highlightColour), std::uint32_t(textColour), snippetY + 5);
+    ACanvas->GetBrush()->SetStyle(bsSolid);
+}
+
+QStringList TLxReadSearchFrame::EmptyResultKeys() const
+{
+    QStringList keys;
+    if (findMode_ != mrsfNIRERESULT && findMode_ != mrsfFINDRESULT)
+        return keys;
+    QString text;
+    boxFIND->GetFindText(text);
+    const bool externalOrigin = origin_ == 2;
+    if (text.isEmpty() && !externalOrigin)
+        return keys;
+    keys << (findMode_ == mrsfNIRERESULT ? QStringLiteral("READER.FIND.NIRERESSTR")
+                                         : QStringLiteral("READER.FIND.NOTFINDSTR"));
+    if (timeOut_)
+        keys << QStringLiteral("READER.FIND.TIMEOUT");
+    if (findMode_ == mrsfFINDRESULT) {
+        const char* key;
+        switch (kindGroups_) {
+        case 2:
+            key = externalOrigin ? "READER.FIND.NOTDEVTOOL" : "READER.FIND.NOTDEV";
+            break;
+        case 4:
+            key = externalOrigin ? "READER.FIND.NOTCMD2TOOL" : "READER.FIND.NOTCMD2";
+            break;
+        case 8:
+            key = externalOrigin ? "READER.FIND.NOTALLTOOL" : "READER.FIND.NOTNOTE";
+            break;
+        case 16:
+            key = externalOrigin ? "READER.FIND.NOTPAGETOOL" : "READER.FIND.NOTPAGE";
+            break;
+        default:
+            key = externalOrigin ? "READER.FIND.NOTALLTOOL" : "READER.FIND.NOTALL";
+            break;
+        }
+        keys << QString() << QLatin1String(key) + keySuffix_;
+    }
+    return keys;
+}
+
+void TLxReadSearchFrame::vewRESUDrawPaint(TObject*, TCanvas* ACanvas)
+{
+    if (hideList_ || vewRESU->Items()->GetCount() > 0 || !manager_)
+        return;
+    const QStringList keys = EmptyResultKeys();
+    if (keys.isEmpty())
+        return;
+    const TRect client = vewRESU->GetClientRect();
+    const bool small = client.Width() <= 400 || client.Height() < 320;
+    const int margin = small ? 20 : 40;
+    const int gap = small ? 1 : 3;
+    ACanvas->GetFont()->Assign(vewRESU->Font());
+    if (!small)
+        ACanvas->GetFont()->SetSize(vewRESU->Font()->GetSize() + 1);
+    ACanvas->GetFont()->SetColor(clWindowText);
+    ACanvas->GetBrush()->SetStyle(bsClear);
+    const QString first = manager_->GetText(keys.first());
+    const int h = ACanvas->TextHeight(first.isEmpty() ? QStringLiteral("Ag") : first);
+    const int width = std::max(1, client.Width() - 2 * margin);
+    int y = margin;
+    for (const QString& key : keys) {
+        if (key.isEmpty()) {
+            y += h - 2;
+            continue;
+        }
+        // Wrapped at blanks to the width.
+        const QStringList words = manager_->GetText(key).split(u' ');
+        QString line;
+        auto flush = [&]() {
+            ACanvas->TextOut(margin, y, line);
+            y += h + gap;
+            line.clear();
+        };
+        for (const QString& word : words) {
+            const QString candidate = line.isEmpty() ? word : line + u' ' + word;
+            if (!line.isEmpty() && ACanvas->TextWidth(candidate) > width)
+                flush();
+            line = line.isEmpty() ? word : line + u' ' + word;
+        }
+        flush();
+    }
+    ACanvas->GetBrush()->SetStyle(bsSolid);
 }

@@ -107,6 +107,12 @@ public:
     void boxFINDWaitDynamicTime(vcl::TObject* Sender);
     void vewRESUClickItem(vcl::TObject* Sender, TOstDrawListBoxItem* AItem, bool AMouseClick, int X, int Y);
     void vewRESUChangeEnter(vcl::TObject* Sender, TOstDrawListBoxItem* AItem);
+    void vewRESUDrawItem(vcl::TObject* Sender, TOstDrawListBoxItem* AItem, vcl::TCanvas* ACanvas,
+                         const vcl::TRect& ARect, vcl::TOwnerDrawState AState, int& ASizeX, int& ASizeY,
+                         bool& DefaultDraw);
+    void vewRESUDrawPaint(vcl::TObject* Sender, vcl::TCanvas* ACanvas);
+    // The keys of the texts an empty result shows, in order; an empty key is a blank line.
+    QStringList EmptyResultKeys() const;
     void PagingStep(vcl::TObject* Sender);
     void pnlSEARResize(vcl::TObject* Sender);
 
@@ -126,6 +132,8 @@ private:
     void FillList(int Count);
     void Repaint();
 
+    // "_ENG" unless the main language is Japanese.
+    QString keySuffix_ = QStringLiteral("_ENG");
     TLxReadSearchClock clock_;
     TLxReadManager* manager_ = nullptr;
     TLxReadSearchShowMode showMode_ = mrssWELCOME;

@@ -20,6 +20,9 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QImage>
+
+#include <algorithm>
 
 #include <functional>
 #include <memory>
@@ -285,4 +288,103 @@ TEST_F(SearchPageTest, AClickedHitIsOpenedThroughTheFindClickEvent)
     page->SetZoomScale(500);
     EXPECT_EQ(page->GetZoomScale(), 200);
     EXPECT_EQ(page->vewRESU->Font()->GetSize(), TLxReadSearchFrame::ZoomedFontSize(page->Font(), 200));
+}
+
+namespace {
+
+// Rows of Image in [Top, Bottom) holding a pixel of exactly Colour (#RRGGBB).
+int RowsWith(const QImage& Image, QRgb Colour, int Top, int Bottom)
+{
+    int rows = 0;
+    for (int y = std::max(0, Top); y < std::min(Image.height(), Bottom); ++y)
+        for (int x = 0; x < Image.width(); ++x)
+            if ((Image.pixel(x, y) & 0xFFFFFF) == (Colour & 0xFFFFFF)) {
+                ++rows;
+                break;
+            }
+    return rows;
+}
+
+} // namespace
+
+TEST_F(SearchPageTest, AHitIsDrawnAsTitleManualLineAndHighlightedSnippet)
+{
+    MakeLibrary(2);
+    MakePage();
+    Type(QStringLiteral("wired"));
+    Tick(1600);
+    ASSERT_EQ(Listed(), 2);
+    TOstDrawListBoxItem* item = page->vewRESU->Items()->GetItem(0);
+
+    struct Case {
+        vcl::TOwnerDrawState State;
+        QRgb Title;
+        QRgb Highlight;
+        QRgb Fill; // at the item's top-left corner
+    };
+    const Case cases[] = {
+        {0, 0x3333FF, 0xFF3333, 0xFFFFFF},
+        {vcl::odSelected, 0xFFFFFF, 0xFFFFFF, 0xDDDDDD},
+        {vcl::odDisabled, 0, 0, 0xFFFFFF},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(int(c.State));
+        vcl::TBitmap bitmap(600, 200);
+        bitmap.GetCanvas()->GetBrush()->SetColor(vcl::clWhite);
+        bitmap.GetCanvas()->FillRect(vcl::Rect(0, 0, 600, 200));
+        int sizeX = 0, sizeY = 0;
+        bool byDefault = true;
+        page->vewRESUDrawItem(page->vewRESU, item, bitmap.GetCanvas(), vcl::Rect(0, 0, 600, 200), c.State, sizeX,
+                              sizeY, byDefault);
+        EXPECT_FALSE(byDefault);
+        const QImage image = bitmap.Image();
+        EXPECT_EQ(image.pixel(2, 2) & 0xFFFFFF, c.Fill);
+        // Title on top from y 5; the snippet under it, with the search word highlighted.
+        vcl::TCanvas* canvas = bitmap.GetCanvas();
+        canvas->GetFont()->Assign(page->vewRESU->Font());
+        const int titleHeight = canvas->TextHeight(QStringLiteral("Ag"));
+        EXPECT_GT(sizeX, 20);
+        EXPECT_GT(sizeY, titleHeight + 28);
+        if (c.State == vcl::odDisabled) {
+            EXPECT_GT(RowsWith(image, vcl::ColorToRGB(vcl::clGrayText), 0, sizeY), 0);
+            EXPECT_EQ(RowsWith(image, 0x3333FF, 0, 200), 0);
+            continue;
+        }
+        EXPECT_GT(RowsWith(image, c.Title, 5, 5 + titleHeight), 0);
+        EXPECT_GT(RowsWith(image, c.Highlight, titleHeight + 9, sizeY), 0);
+        if (c.State == 0) {
+            EXPECT_EQ(RowsWith(image, 0x3333FF, titleHeight + 9, 200), 0);
+            EXPECT_EQ(RowsWith(image, 0xFF3333, 0, 5), 0);
+        } else {
+            // The selection fills down to 10 pixels above the item's end.
+            EXPECT_EQ(image.pixel(2, sizeY - 11) & 0xFFFFFF, c.Fill);
+            EXPECT_EQ(image.pixel(2, sizeY - 9) & 0xFFFFFF, 0xFFFFFFu);
+        }
+    }
+}
+
+TEST_F(SearchPageTest, AnEmptyResultNamesItsTextsByKindGroupOriginAndTimeOut)
+{
+    MakeLibrary(2);
+    MakePage();
+    Type(QStringLiteral("zzqx"));
+    page->boxFIND->ButtonClick(page->boxFIND->btnFIND);
+    EXPECT_EQ(Listed(), 0);
+    EXPECT_EQ(page->GetFindMode(), mrsfFINDRESULT);
+    EXPECT_FALSE(page->GetTimeOut());
+    EXPECT_EQ(page->EmptyResultKeys(),
+              (QStringList{QStringLiteral("READER.FIND.NOTFINDSTR"), QString(), QStringLiteral("READER.FIND.NOTALL_ENG")}));
+
+    Type(QStringLiteral("SM99"));
+    TLxFindedRec rec;
+    page->StartSearch(false, mslmALLLANG, msksSM, msksAND, QStringLiteral("SM99"), true, false, false, rec);
+    EXPECT_EQ(page->GetKindGroups(), 2);
+    EXPECT_EQ(page->EmptyResultKeys().last(), QStringLiteral("READER.FIND.NOTDEV_ENG"));
+
+    // An external request takes the external column of the last kind groups; an empty box
+    // of a normal search says nothing.
+    page->ClearSearch(true);
+    EXPECT_EQ(page->EmptyResultKeys().last(), QStringLiteral("READER.FIND.NOTDEVTOOL_ENG"));
+    page->ClearSearch(false);
+    EXPECT_TRUE(page->EmptyResultKeys().isEmpty());
 }
