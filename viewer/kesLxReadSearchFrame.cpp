@@ -1,12 +1,14 @@
 #include "kesLxReadSearchFrame.h"
 
 #include "LxAimaiCompletCollection.h"
+#include "LxDBAutoCompleteDatabse.h"
 #include "LxCategoryTypeInfoDesktop.h"
 #include "LxFindedCollection.h"
 #include "LxFindedListItemLayout.h"
 #include "LxReadManager.h"
 #include "OstDrawListBox.h"
 #include "OstLangUtl.h"
+#include "OstPopupList.h"
 #include "OstWinUtl.h"
 #include "kesLxReadBitBtn.h"
 #include "kesLxReadFindFrame.h"
@@ -77,6 +79,9 @@ TLxReadSearchFrame::TLxReadSearchFrame(TComponent* AOwner, TLxReadSearchClock Cl
     boxFIND->OnFindClick = [this](TObject* s) { boxFINDFindClick(s); };
     boxFIND->OnEditKeyDown = [this](TObject* s, WORD& key, TShiftState shift) { boxFINDEditKeyDown(s, key, shift); };
     boxFIND->OnWaitDynamicTime = [this](TObject* s) { boxFINDWaitDynamicTime(s); };
+    boxFIND->OnQueryPopup = [this](TObject* s, const QString& text, TOstPopupList* list, bool& accept) {
+        boxFINDQueryPopup(s, text, list, accept);
+    };
     // The box starts on the defaults; its own change reports come only after this.
     boxFIND->SetFilterKind(msksALL);
     boxFIND->SetTermsKind(msksAND);
@@ -263,6 +268,22 @@ void TLxReadSearchFrame::boxFINDEditKeyDown(TObject*, WORD&, TShiftState)
 void TLxReadSearchFrame::boxFINDWaitDynamicTime(TObject*)
 {
     deadline_ = Now() + kWaitDays;
+}
+
+void TLxReadSearchFrame::boxFINDQueryPopup(TObject*, const QString& APopupText, TOstPopupList* APopupList, bool&)
+{
+    if (!manager_ || !APopupList || !manager_->GetAutoCompleteDatabase())
+        return;
+    TLxDBAutoCompleteTable* table = manager_->GetAutoCompleteDatabase()->GetTable();
+    if (!table)
+        return;
+    std::unique_ptr<TLxDBAutoCompleteCollection> words = table->FindComplate(boxFIND->GetFilterKind(), APopupText, 10);
+    if (!words)
+        return;
+    deadline_ = Now() + kWaitDays;
+    for (int i = 0; i < words->GetCount(); ++i)
+        if (const TLxDBAutoCompleteRecord* r = words->GetItem(i))
+            APopupList->Items()->AddObject(r->Text, reinterpret_cast<void*>(r->Data));
 }
 
 void TLxReadSearchFrame::boxFINDFindChanged(TObject*)
@@ -454,6 +475,10 @@ void TLxReadSearchFrame::StartSearch(bool AAimaiMode, TLxSearchLangMode ALangMod
             AFinded.PageTitle = first->HeadText;
             AFinded.BeginNaviID = first->GetNavigationID();
         }
+        // A word that found something is offered again as the user types.
+        if (AFromBox && AFinded.Count > 0 && AText.size() >= boxFIND->edtFIND->GetPopupLength()
+            && manager_->GetAutoCompleteDatabase() && manager_->GetAutoCompleteDatabase()->GetTable())
+            manager_->GetAutoCompleteDatabase()->GetTable()->InsertWord(win::BYTE(AFilterKind), AText);
         if (collection_->ReleasedCount < collection_->GetCount()) {
             timPAGING->SetInterval(kPagingMs);
             timPAGING->SetEnabled(true);

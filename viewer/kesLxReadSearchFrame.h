@@ -29,6 +29,7 @@ class TLxReadFindFrame;
 class TLxReadManager;
 class TOstDrawListBox;
 class TOstDrawListBoxItem;
+class TOstPopupList;
 
 enum TLxReadSearchShowMode { mrssWELCOME, mrssSTARTFIND, mrssNEXTFIND };
 enum TLxReadSearchFindMode { mrsfNOSEARCH, mrsfDYNAMIC, mrsfSEARCHING, mrsfNIRERESULT, mrsfFINDRESULT };
@@ -105,6 +106,7 @@ public:
     void boxFINDFindClick(vcl::TObject* Sender);
     void boxFINDEditKeyDown(vcl::TObject* Sender, vcl::WORD& Key, vcl::TShiftState Shift);
     void boxFINDWaitDynamicTime(vcl::TObject* Sender);
+    void boxFINDQueryPopup(vcl::TObject* Sender, const QString& APopupText, TOstPopupList* APopupList, bool& Accept);
     void vewRESUClickItem(vcl::TObject* Sender, TOstDrawListBoxItem* AItem, bool AMouseClick, int X, int Y);
     void vewRESUChangeEnter(vcl::TObject* Sender, TOstDrawListBoxItem* AItem);
     void vewRESUDrawItem(vcl::TObject* Sender, TOstDrawListBoxItem* AItem, vcl::TCanvas* ACanvas,

@@ -9,6 +9,7 @@
 #include "LxReadManager.h"
 #include "OstDrawListBox.h"
 #include "OstGraphicButton.h"
+#include "OstPopupList.h"
 #include "OstRegUtl.h"
 #include "OstSQLite.h"
 #include "kesLxFovIOManager.h"
@@ -236,6 +237,18 @@ TEST_F(SearchPageTest, AFullSearchListsAHundredHitsThenFiftyATickAndDropsASupers
     EXPECT_EQ(Listed(), total);
     EXPECT_EQ(modes.mid(modes.size() - 3),
               (QStringList{QStringLiteral("4:100"), QStringLiteral("4:150"), QStringLiteral("4:180")}));
+
+    // The searched word is offered to the box's completion; other beginnings find nothing.
+    {
+        TOstPopupList candidates(nullptr);
+        bool accept = true;
+        page->boxFINDQueryPopup(page->boxFIND, QStringLiteral("al"), &candidates, accept);
+        ASSERT_EQ(candidates.Items()->Count(), 1);
+        EXPECT_EQ(candidates.Items()->Strings(0), QStringLiteral("alpha"));
+        TOstPopupList none(nullptr);
+        page->boxFINDQueryPopup(page->boxFIND, QStringLiteral("un"), &none, accept);
+        EXPECT_EQ(none.Items()->Count(), 0);
+    }
 
     // Typing while the full result shows: the as-you-type run is superseded by a full
     // search started in its middle, and leaves the full result standing.
