@@ -12,6 +12,7 @@
 #include "OstWinUtl.h"
 #include "kesLxReadBitBtn.h"
 #include "kesLxReadFindFrame.h"
+#include "kesLxReadSearch.h"
 
 #include "VclGraphics.h"
 
@@ -86,6 +87,8 @@ TLxReadSearchFrame::TLxReadSearchFrame(TComponent* AOwner, TLxReadSearchClock Cl
     boxFIND->SetFilterKind(msksALL);
     boxFIND->SetTermsKind(msksAND);
 
+    listLink_ = std::make_unique<TLxPanelDrawLinkButton>(vewRESU);
+
     timWAITFIND = new TTimer(this);
     timWAITFIND->SetEnabled(false);
     timWAITFIND->SetInterval(kWaitTickMs);
@@ -137,6 +140,7 @@ void TLxReadSearchFrame::ApplyLanguage(bool ARefreshResults, bool AInitial)
     keySuffix_ = (manager_->GetSelection().Main & 0x3FF) == 17 ? QString() : QStringLiteral("_ENG");
     lblSEARCHING->SetVisible(false);
     lblSEARCHING->SetCaption(manager_->GetText(QStringLiteral("READER.FIND.SEARCHING")));
+    listLink_->SetText(manager_->GetText(QStringLiteral("READER.SERACH.LINK")), vewRESU->Font(), false);
     if (ARefreshResults && collection_)
         RefreshResults();
 }
@@ -822,11 +826,14 @@ QStringList TLxReadSearchFrame::EmptyResultKeys() const
 
 void TLxReadSearchFrame::vewRESUDrawPaint(TObject*, TCanvas* ACanvas)
 {
+    listLinkShown_ = false;
     if (hideList_ || vewRESU->Items()->GetCount() > 0 || !manager_)
         return;
     const QStringList keys = EmptyResultKeys();
-    if (keys.isEmpty())
+    if (keys.isEmpty()) {
+        listLink_->Reset(true);
         return;
+    }
     const TRect client = vewRESU->GetClientRect();
     const bool small = client.Width() <= 400 || client.Height() < 320;
     const int margin = small ? 20 : 40;
@@ -862,4 +869,11 @@ void TLxReadSearchFrame::vewRESUDrawPaint(TObject*, TCanvas* ACanvas)
         flush();
     }
     ACanvas->GetBrush()->SetStyle(bsSolid);
+    // Other manuals may have what was not found, except for notes.
+    if (findMode_ == mrsfFINDRESULT && kindGroups_ != 8 && !listLink_->GetText().isEmpty()) {
+        listLink_->Draw(ACanvas, margin, y + h - 2);
+        listLinkShown_ = true;
+    } else {
+        listLink_->Reset(true);
+    }
 }

@@ -24,6 +24,7 @@
 #include <memory>
 
 class TLxFindedCollection;
+class TLxPanelDrawLinkButton;
 class TLxFindedItem;
 class TLxReadFindFrame;
 class TLxReadManager;
@@ -123,6 +124,9 @@ public:
     TOstDrawListBox* vewRESU;
     TLxReadFindFrame* boxFIND;
     vcl::TTimer* timWAITFIND;
+    // The new-download link under an empty result, drawn on the list.
+    TLxPanelDrawLinkButton* GetListLink() const { return listLink_.get(); }
+    bool IsListLinkShown() const { return listLinkShown_; }
     // Feeds the rest of a full search's hits into the list.
     vcl::TTimer* timPAGING;
 
@@ -137,6 +141,8 @@ private:
     // "_ENG" unless the main language is Japanese.
     QString keySuffix_ = QStringLiteral("_ENG");
     TLxReadSearchClock clock_;
+    std::unique_ptr<TLxPanelDrawLinkButton> listLink_;
+    bool listLinkShown_ = false;
     TLxReadManager* manager_ = nullptr;
     TLxReadSearchShowMode showMode_ = mrssWELCOME;
     int zoomScale_ = 100;

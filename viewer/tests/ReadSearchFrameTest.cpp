@@ -14,6 +14,7 @@
 #include "OstSQLite.h"
 #include "kesLxFovIOManager.h"
 #include "kesLxReadFindFrame.h"
+#include "kesLxReadSearch.h"
 #include "kesLxSettings.h"
 
 #include "VclForms.h"
@@ -376,7 +377,7 @@ TEST_F(SearchPageTest, AHitIsDrawnAsTitleManualLineAndHighlightedSnippet)
     }
 }
 
-TEST_F(SearchPageTest, AnEmptyResultNamesItsTextsByKindGroupOriginAndTimeOut)
+TEST_F(SearchPageTest, AnEmptyResultNamesItsTextsByKindGroupAndOriginAndOffersTheDownloadLink)
 {
     MakeLibrary(2);
     MakePage();
@@ -388,11 +389,26 @@ TEST_F(SearchPageTest, AnEmptyResultNamesItsTextsByKindGroupOriginAndTimeOut)
     EXPECT_EQ(page->EmptyResultKeys(),
               (QStringList{QStringLiteral("READER.FIND.NOTFINDSTR"), QString(), QStringLiteral("READER.FIND.NOTALL_ENG")}));
 
+    // The new-download link goes under the texts.
+    page->GetListLink()->SetText(QStringLiteral("Download"), page->vewRESU->Font(), false);
+    vcl::TBitmap picture(600, 400);
+    page->vewRESUDrawPaint(page->vewRESU, picture.GetCanvas());
+    EXPECT_TRUE(page->IsListLinkShown());
+    EXPECT_GT(page->GetListLink()->GetHitRect().Top, 20);
+
     Type(QStringLiteral("SM99"));
     TLxFindedRec rec;
     page->StartSearch(false, mslmALLLANG, msksSM, msksAND, QStringLiteral("SM99"), true, false, false, rec);
     EXPECT_EQ(page->GetKindGroups(), 2);
     EXPECT_EQ(page->EmptyResultKeys().last(), QStringLiteral("READER.FIND.NOTDEV_ENG"));
+
+    // A note search shows no link.
+    page->StartSearch(false, mslmALLLANG, msksNOTE, msksAND, QStringLiteral("zzqx"), true, false, false, rec);
+    EXPECT_EQ(page->GetKindGroups(), 8);
+    EXPECT_EQ(page->EmptyResultKeys().last(), QStringLiteral("READER.FIND.NOTNOTE_ENG"));
+    page->vewRESUDrawPaint(page->vewRESU, picture.GetCanvas());
+    EXPECT_FALSE(page->IsListLinkShown());
+    page->StartSearch(false, mslmALLLANG, msksSM, msksAND, QStringLiteral("SM99"), true, false, false, rec);
 
     // An external request takes the external column of the last kind groups; an empty box
     // of a normal search says nothing.
