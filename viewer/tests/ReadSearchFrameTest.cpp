@@ -1,0 +1,419 @@
+#include "kesLxReadSearchFrame.h"
+
+#include "FixtureIndex.h"
+#include "FixtureManual.h"
+
+#include "IOManagerTest.h"
+
+#include "LxFindedCollection.h"
+#include "LxReadManager.h"
+#include "OstDrawListBox.h"
+#include "OstGraphicButton.h"
+#include "OstPopupList.h"
+#include "OstRegUtl.h"
+#include "OstSQLite.h"
+#include "kesLxFovIOManager.h"
+#include "kesLxReadFindFrame.h"
+#include "kesLxReadSearch.h"
+#include "kesLxSettings.h"
+
+#include "VclForms.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QImage>
+
+#include <algorithm>
+
+#include <functional>
+#include <memory>
+
+namespace {
+
+using namespace fixture;
+
+constexpr double kMs = 1.0 / 86400000.0;
+
+Paragraph Para(const QString& navId, const QString& text)
+{
+    Paragraph p;
+    p.NavId = navId;
+    p.Sentences = {text};
+    return p;
+}
+
+// Model "M<nnn>": two pages, each naming the alpha unit.
+Manual AlphaManual(int Index)
+{
+    const QString model = QStringLiteral("M%1").arg(Index, 3, 10, QLatin1Char('0'));
+    Manual m;
+    m.Key = model + QStringLiteral("_A");
+    m.Title = model + QStringLiteral(" Manual");
+    Section first;
+    first.Heading = QStringLiteral("Wiring");
+    first.NavId = model + QStringLiteral("-1");
+    first.Page = QStringLiteral("p0001");
+    first.Paragraphs = {Para(model + QStringLiteral("-1"), QStringLiteral("The alpha unit is wired."))};
+    Section second;
+    second.Heading = QStringLiteral("Parameters");
+    second.NavId = model + QStringLiteral("-2");
+    second.Page = QStringLiteral("p0002");
+    second.Paragraphs = {Para(model + QStringLiteral("-2"), QStringLiteral("Parameters of the alpha unit."))};
+    m.Chapters = {first, second};
+    return m;
+}
+
+// The manager whose search hook can act in the middle of a run.
+class HookedManager : public TLxReadManager {
+public:
+    HookedManager() : TLxReadManager(nullptr) {}
+    void DoSearchManual(TLxDBFindDatabse*, int, TLxFindManualItem*) override
+    {
+        if (OnManual) {
+            auto hook = std::move(OnManual);
+            OnManual = nullptr;
+            hook();
+        }
+    }
+    std::function<void()> OnManual;
+};
+
+class SearchPageTest : public FolvaneIOManagerTest {
+protected:
+    void SetUp() override
+    {
+        FolvaneIOManagerTest::SetUp();
+        io = KesGetIOManager();
+        ASSERT_NE(io, nullptr);
+        ASSERT_NE(OstLoadSQLiteLibrary(), 0);
+        const QString prog = Root() + QStringLiteral("/prog/");
+        ASSERT_TRUE(QDir().mkpath(prog + QStringLiteral("language")));
+        OstRegWriteString(win::HKEY_LOCAL_MACHINE, KesViewerRegKey, QStringLiteral("Install"), QStringLiteral("2.10"));
+        OstRegWriteString(win::HKEY_LOCAL_MACHINE, KesViewerRegKey, QStringLiteral("Installed"), QStringLiteral("2.10"));
+        OstRegWriteString(win::HKEY_LOCAL_MACHINE, KesViewerRegKey, QStringLiteral("AppMain"),
+                          prog + QStringLiteral("lxreader"));
+        QFile list(prog + QStringLiteral("language/language.xml"));
+        ASSERT_TRUE(list.open(QIODevice::WriteOnly));
+        list.write("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n<language verinfo=\"2.10\">\r\n"
+                   "<lang clcd=\"en-US\" lgcd=\"en\" lcid=\"0409\" langid=\"0409\" font=\"DejaVu Sans\" size=\"9\" "
+                   "cp=\"1252\" mtong=\"English\" en=\"English\" />\r\n</language>\r\n");
+    }
+
+    void MakeLibrary(int Count)
+    {
+        IndexLibrary library;
+        QList<Manual> manuals;
+        for (int i = 0; i < Count; ++i) {
+            IndexManual m;
+            m.Model = QStringLiteral("M%1").arg(i, 3, 10, QLatin1Char('0'));
+            m.Title = m.Model + QStringLiteral(" Manual");
+            m.LangId = LangEnglish;
+            library.Manuals << m;
+            manuals << AlphaManual(i);
+        }
+        const QString index = io->GetIndexDatabaseFileName(false, 0);
+        ASSERT_TRUE(QDir().mkpath(QFileInfo(index).path()));
+        QString error;
+        ASSERT_TRUE(WriteIndexDatabase(index, library, &error)) << error.toStdString();
+        for (const Manual& m : manuals) {
+            const QString file = io->GetDatabaseFolder(false, 1, false, 0)
+                                 + TLxFovIOManager::GetManualSubPath(m.Key + QStringLiteral("-F.osql"));
+            ASSERT_TRUE(QDir().mkpath(QFileInfo(file).path()));
+            ASSERT_TRUE(WriteFindDatabase(file, m, false, &error)) << error.toStdString();
+        }
+        manager = std::make_unique<HookedManager>();
+        manager->Load(0, {LangEnglish, 0, 0}, 3);
+        manager->LoadLanguageTexts();
+        manager->GetIndexDatabase()->GetManualTable()->EnumManualIDNoTitle(manager->GetSelection(),
+                                                                           manager->GetAllManuals());
+    }
+
+    // The page on the test's clock, in the result view after the start view.
+    void MakePage()
+    {
+        form = std::make_unique<vcl::TForm>(nullptr);
+        form->SetBounds(0, 0, 800, 600);
+        page = new TLxReadSearchFrame(form.get(), [this]() { return now; });
+        page->SetParent(form.get());
+        page->SetAlign(vcl::alClient);
+        page->SetReadManager(manager.get());
+        page->OnChangeFindMode = [this](vcl::TObject*, TLxReadSearchFindMode mode, int count) {
+            modes << QStringLiteral("%1:%2").arg(int(mode)).arg(count);
+        };
+        page->SetShowMode(mrssSTARTFIND);
+        page->SetShowMode(mrssNEXTFIND);
+    }
+
+    void Type(const QString& Text)
+    {
+        page->boxFIND->SetFindText(Text);
+        page->boxFIND->edtFINDChange(page->boxFIND->edtFIND);
+    }
+
+    // One tick of the as-you-type timer after Ms of the test's clock.
+    void Tick(double Ms)
+    {
+        now += Ms * kMs;
+        page->boxFINDFindChanged(page->timWAITFIND);
+    }
+
+    int Listed() const { return page->vewRESU->Items()->GetCount(); }
+
+    TLxFovIOManager* io = nullptr;
+    std::unique_ptr<HookedManager> manager;
+    std::unique_ptr<vcl::TForm> form;
+    TLxReadSearchFrame* page = nullptr;
+    win::TDateTime now = 46000.0;
+    QStringList modes;
+};
+
+} // namespace
+
+TEST_F(SearchPageTest, TypingSearchesTenHitsAfterTheLastKeyAndSkipsAnUnchangedRequest)
+{
+    MakeLibrary(12);
+    MakePage();
+
+    Type(QStringLiteral("alpha"));
+    EXPECT_TRUE(page->IsSearchPending());
+    EXPECT_TRUE(page->timWAITFIND->GetEnabled());
+    Tick(1000);
+    EXPECT_EQ(page->GetRunCounter(), 0);
+    // A key 1 s in pushes the search to 1.5 s after it.
+    vcl::WORD key = 'A';
+    page->boxFINDEditKeyDown(page->boxFIND->edtFIND, key, 0);
+    Tick(1400);
+    EXPECT_EQ(page->GetRunCounter(), 0);
+    EXPECT_EQ(Listed(), 0);
+    Tick(101);
+    EXPECT_EQ(page->GetRunCounter(), 1);
+    EXPECT_FALSE(page->IsSearchPending());
+    EXPECT_FALSE(page->timWAITFIND->GetEnabled());
+    EXPECT_EQ(Listed(), 10);
+    ASSERT_NE(page->GetCollection(), nullptr);
+    EXPECT_LE(page->GetCollection()->GetCount(), 10);
+    EXPECT_EQ(page->GetFindMode(), mrsfDYNAMIC);
+    EXPECT_EQ(modes.last(), QStringLiteral("1:10"));
+
+    // A text that changed again before its deadline is not searched by the stale tick.
+    Type(QStringLiteral("alpha u"));
+    page->boxFIND->SetFindText(QStringLiteral("alpha un"));
+    Tick(1600);
+    EXPECT_EQ(page->GetRunCounter(), 1);
+
+    // The same criteria as the last search run nothing, and are forgotten.
+    Type(QStringLiteral("alpha"));
+    Tick(1600);
+    EXPECT_EQ(page->GetRunCounter(), 1);
+    Type(QStringLiteral("alpha"));
+    Tick(1600);
+    EXPECT_EQ(page->GetRunCounter(), 2);
+
+    // Nothing searches before the start view was shown.
+    page->SetShowMode(mrssWELCOME);
+    page->SetShowMode(mrssNEXTFIND);
+    Type(QStringLiteral("beta"));
+    EXPECT_FALSE(page->IsSearchPending());
+}
+
+TEST_F(SearchPageTest, AFullSearchListsAHundredHitsThenFiftyATickAndDropsASupersededRun)
+{
+    MakeLibrary(90);
+    MakePage();
+
+    Type(QStringLiteral("alpha"));
+    page->boxFIND->ButtonClick(page->boxFIND->btnFIND);
+    ASSERT_NE(page->GetCollection(), nullptr);
+    const int total = page->GetCollection()->GetCount();
+    ASSERT_EQ(total, 180);
+    EXPECT_EQ(Listed(), 100);
+    EXPECT_EQ(page->GetFindMode(), mrsfFINDRESULT);
+    EXPECT_EQ(modes.first(), QStringLiteral("2:0"));
+    EXPECT_EQ(modes.last(), QStringLiteral("4:100"));
+    EXPECT_TRUE(page->timPAGING->GetEnabled());
+    EXPECT_EQ(page->timPAGING->GetInterval(), 5u);
+    // The ticks of the paging timer bring the rest.
+    ASSERT_TRUE(WaitUntil([&] { return !page->timPAGING->GetEnabled(); }, 5000, WaitPump::Messages));
+    EXPECT_EQ(Listed(), total);
+    EXPECT_EQ(modes.mid(modes.size() - 3),
+              (QStringList{QStringLiteral("4:100"), QStringLiteral("4:150"), QStringLiteral("4:180")}));
+
+    // The searched word is offered to the box's completion; other beginnings find nothing.
+    {
+        TOstPopupList candidates(nullptr);
+        bool accept = true;
+        page->boxFINDQueryPopup(page->boxFIND, QStringLiteral("al"), &candidates, accept);
+        ASSERT_EQ(candidates.Items()->Count(), 1);
+        EXPECT_EQ(candidates.Items()->Strings(0), QStringLiteral("alpha"));
+        TOstPopupList none(nullptr);
+        page->boxFINDQueryPopup(page->boxFIND, QStringLiteral("un"), &none, accept);
+        EXPECT_EQ(none.Items()->Count(), 0);
+    }
+
+    // Typing while the full result shows: the as-you-type run is superseded by a full
+    // search started in its middle, and leaves the full result standing.
+    Type(QStringLiteral("unit"));
+    manager->OnManual = [&] {
+        TLxFindedRec rec;
+        page->StartSearch(false, mslmALLLANG, msksALL, msksAND, QStringLiteral("parameters"), false, false, false,
+                          rec);
+        EXPECT_EQ(rec.Count, 90);
+    };
+    const int before = page->GetRunCounter();
+    Tick(1600);
+    EXPECT_EQ(page->GetRunCounter(), before + 2);
+    EXPECT_EQ(page->GetCollection()->Input, QStringLiteral("parameters"));
+    EXPECT_EQ(Listed(), 90);
+    EXPECT_EQ(page->GetFindMode(), mrsfFINDRESULT);
+}
+
+TEST_F(SearchPageTest, AClickedHitIsOpenedThroughTheFindClickEvent)
+{
+    MakeLibrary(3);
+    MakePage();
+    Type(QStringLiteral("wired"));
+    Tick(1600);
+    ASSERT_EQ(Listed(), 3);
+    EXPECT_EQ(page->GetFindMode(), mrsfDYNAMIC);
+
+    QString caption, pageId;
+    bool newPage = true;
+    page->OnFindClick = [&](vcl::TObject*, const QString& c, const QString& p, const QString&, const QString&,
+                            const QString&, const QString&, const QString&, const QString&, win::DWORD,
+                            const QStringList&, bool, bool n, bool) {
+        caption = c;
+        pageId = p;
+        newPage = n;
+    };
+    page->vewRESUClickItem(page->vewRESU, page->vewRESU->Items()->GetItem(0), true, 0, 0);
+    EXPECT_FALSE(caption.isEmpty());
+    EXPECT_FALSE(pageId.isEmpty());
+    EXPECT_FALSE(newPage);
+    // Opening from the as-you-type list makes it the result.
+    EXPECT_EQ(page->GetFindMode(), mrsfFINDRESULT);
+    page->OpenItem(page->vewRESU->Items()->GetItem(1), 2);
+    EXPECT_TRUE(newPage);
+    EXPECT_EQ(page->OpenMode, 2);
+
+    // Zoom is clamped and sizes the list's font.
+    page->SetZoomScale(5);
+    EXPECT_EQ(page->GetZoomScale(), 10);
+    page->SetZoomScale(500);
+    EXPECT_EQ(page->GetZoomScale(), 200);
+    EXPECT_EQ(page->vewRESU->Font()->GetSize(), TLxReadSearchFrame::ZoomedFontSize(page->Font(), 200));
+}
+
+namespace {
+
+// Rows of Image in [Top, Bottom) holding a pixel of exactly Colour (#RRGGBB).
+int RowsWith(const QImage& Image, QRgb Colour, int Top, int Bottom)
+{
+    int rows = 0;
+    for (int y = std::max(0, Top); y < std::min(Image.height(), Bottom); ++y)
+        for (int x = 0; x < Image.width(); ++x)
+            if ((Image.pixel(x, y) & 0xFFFFFF) == (Colour & 0xFFFFFF)) {
+                ++rows;
+                break;
+            }
+    return rows;
+}
+
+} // namespace
+
+TEST_F(SearchPageTest, AHitIsDrawnAsTitleManualLineAndHighlightedSnippet)
+{
+    MakeLibrary(2);
+    MakePage();
+    Type(QStringLiteral("wired"));
+    Tick(1600);
+    ASSERT_EQ(Listed(), 2);
+    TOstDrawListBoxItem* item = page->vewRESU->Items()->GetItem(0);
+
+    struct Case {
+        vcl::TOwnerDrawState State;
+        QRgb Title;
+        QRgb Highlight;
+        QRgb Fill; // at the item's top-left corner
+    };
+    const Case cases[] = {
+        {0, 0x3333FF, 0xFF3333, 0xFFFFFF},
+        {vcl::odSelected, 0xFFFFFF, 0xFFFFFF, 0xDDDDDD},
+        {vcl::odDisabled, 0, 0, 0xFFFFFF},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(int(c.State));
+        vcl::TBitmap bitmap(600, 200);
+        bitmap.GetCanvas()->GetBrush()->SetColor(vcl::clWhite);
+        bitmap.GetCanvas()->FillRect(vcl::Rect(0, 0, 600, 200));
+        int sizeX = 0, sizeY = 0;
+        bool byDefault = true;
+        page->vewRESUDrawItem(page->vewRESU, item, bitmap.GetCanvas(), vcl::Rect(0, 0, 600, 200), c.State, sizeX,
+                              sizeY, byDefault);
+        EXPECT_FALSE(byDefault);
+        const QImage image = bitmap.Image();
+        EXPECT_EQ(image.pixel(2, 2) & 0xFFFFFF, c.Fill);
+        // Title on top from y 5; the snippet under it, with the search word highlighted.
+        vcl::TCanvas* canvas = bitmap.GetCanvas();
+        canvas->GetFont()->Assign(page->vewRESU->Font());
+        const int titleHeight = canvas->TextHeight(QStringLiteral("Ag"));
+        EXPECT_GT(sizeX, 20);
+        EXPECT_GT(sizeY, titleHeight + 28);
+        if (c.State == vcl::odDisabled) {
+            EXPECT_GT(RowsWith(image, vcl::ColorToRGB(vcl::clGrayText), 0, sizeY), 0);
+            EXPECT_EQ(RowsWith(image, 0x3333FF, 0, 200), 0);
+            continue;
+        }
+        EXPECT_GT(RowsWith(image, c.Title, 5, 5 + titleHeight), 0);
+        EXPECT_GT(RowsWith(image, c.Highlight, titleHeight + 9, sizeY), 0);
+        if (c.State == 0) {
+            EXPECT_EQ(RowsWith(image, 0x3333FF, titleHeight + 9, 200), 0);
+            EXPECT_EQ(RowsWith(image, 0xFF3333, 0, 5), 0);
+        } else {
+            // The selection fills down to 10 pixels above the item's end.
+            EXPECT_EQ(image.pixel(2, sizeY - 11) & 0xFFFFFF, c.Fill);
+            EXPECT_EQ(image.pixel(2, sizeY - 9) & 0xFFFFFF, 0xFFFFFFu);
+        }
+    }
+}
+
+TEST_F(SearchPageTest, AnEmptyResultNamesItsTextsByKindGroupAndOriginAndOffersTheDownloadLink)
+{
+    MakeLibrary(2);
+    MakePage();
+    Type(QStringLiteral("zzqx"));
+    page->boxFIND->ButtonClick(page->boxFIND->btnFIND);
+    EXPECT_EQ(Listed(), 0);
+    EXPECT_EQ(page->GetFindMode(), mrsfFINDRESULT);
+    EXPECT_FALSE(page->GetTimeOut());
+    EXPECT_EQ(page->EmptyResultKeys(),
+              (QStringList{QStringLiteral("READER.FIND.NOTFINDSTR"), QString(), QStringLiteral("READER.FIND.NOTALL_ENG")}));
+
+    // The new-download link goes under the texts.
+    page->GetListLink()->SetText(QStringLiteral("Download"), page->vewRESU->Font(), false);
+    vcl::TBitmap picture(600, 400);
+    page->vewRESUDrawPaint(page->vewRESU, picture.GetCanvas());
+    EXPECT_TRUE(page->IsListLinkShown());
+    EXPECT_GT(page->GetListLink()->GetHitRect().Top, 20);
+
+    Type(QStringLiteral("SM99"));
+    TLxFindedRec rec;
+    page->StartSearch(false, mslmALLLANG, msksSM, msksAND, QStringLiteral("SM99"), true, false, false, rec);
+    EXPECT_EQ(page->GetKindGroups(), 2);
+    EXPECT_EQ(page->EmptyResultKeys().last(), QStringLiteral("READER.FIND.NOTDEV_ENG"));
+
+    // A note search shows no link.
+    page->StartSearch(false, mslmALLLANG, msksNOTE, msksAND, QStringLiteral("zzqx"), true, false, false, rec);
+    EXPECT_EQ(page->GetKindGroups(), 8);
+    EXPECT_EQ(page->EmptyResultKeys().last(), QStringLiteral("READER.FIND.NOTNOTE_ENG"));
+    page->vewRESUDrawPaint(page->vewRESU, picture.GetCanvas());
+    EXPECT_FALSE(page->IsListLinkShown());
+    page->StartSearch(false, mslmALLLANG, msksSM, msksAND, QStringLiteral("SM99"), true, false, false, rec);
+
+    // An external request takes the external column of the last kind groups; an empty box
+    // of a normal search says nothing.
+    page->ClearSearch(true);
+    EXPECT_EQ(page->EmptyResultKeys().last(), QStringLiteral("READER.FIND.NOTDEVTOOL_ENG"));
+    page->ClearSearch(false);
+    EXPECT_TRUE(page->EmptyResultKeys().isEmpty());
+}
