@@ -146,19 +146,28 @@ void TLxContentPanel::SetParent(TWinControl* NewParent)
     // The move keeps the window: the control changes parent without its window being
     // destroyed, and the window is attached to the new parent's window.
     NewParent->HandleNeeded();
-    FKeepWindow = true;
-    ControlState |= csKeepingWindow;
-    try {
+    if (!NewParent->HandleAllocated()) {
         TCustomPanel::SetParent(NewParent);
-    } catch (...) {
-        ControlState &= ~unsigned(csKeepingWindow);
-        FKeepWindow = false;
-        throw;
+        return;
     }
-    ControlState &= ~unsigned(csKeepingWindow);
-    FKeepWindow = false;
-    if (NewParent->HandleAllocated())
-        vcl::SetParent(WindowHandle(), NewParent->WindowHandle());
+    struct KeepWindow {
+        TLxContentPanel* panel;
+        explicit KeepWindow(TLxContentPanel* p) : panel(p)
+        {
+            panel->FKeepWindow = true;
+            panel->ControlState |= csKeepingWindow;
+        }
+        ~KeepWindow()
+        {
+            panel->ControlState &= ~unsigned(csKeepingWindow);
+            panel->FKeepWindow = false;
+        }
+    };
+    {
+        KeepWindow keep(this);
+        TCustomPanel::SetParent(NewParent);
+    }
+    vcl::SetParent(WindowHandle(), NewParent->WindowHandle());
 }
 
 void TLxContentPanel::CreateWnd()
