@@ -10,6 +10,7 @@
 #include "LxCategoryTypeInfo.h"
 
 #include "VclForms.h"
+#include "VclMessages.h"
 #include "VclStdCtrls.h"
 
 #include <gtest/gtest.h>
@@ -178,4 +179,32 @@ TEST_F(TreePanelTest, TheManualPanelShowsTheTreeOfEachPage)
     // A negative index changes nothing.
     EXPECT_EQ(panel->SetSelectIndex(-1), 0);
     EXPECT_EQ(panel->GetSelect(), mmtsMETHODS);
+}
+
+TEST_F(TreePanelTest, ThePagesShowOnceThePanelHasItsWindow)
+{
+    TForm later(nullptr);
+    later.SetBounds(0, 0, 200, 200);
+    auto* panel = new TLxManualTreePanel(&later);
+    panel->SetParent(&later);
+    panel->SetBounds(0, 0, 180, 160);
+    TLxIndicesTreeViewArray indices(&later);
+    indices.SetParentPanel(panel, 1);
+    auto* tocs = new TLxTopicsTreeView(&later);
+    tocs->SetParent(panel);
+    panel->SetTocs(tocs);
+    panel->SetRefIndices(&indices);
+    panel->SetSelect(mmtsCMDS);
+    ASSERT_FALSE(panel->HandleAllocated());
+    EXPECT_FALSE(indices.GetView(1)->GetVisible());
+    later.Show();
+    EXPECT_TRUE(indices.GetView(1)->GetVisible());
+    EXPECT_FALSE(tocs->GetVisible());
+    EXPECT_EQ(indices.GetView(1)->BoundsRect(), Rect(0, 0, 180, 160));
+
+    // The mouse coming over the panel while it has the focus itself passes the focus on.
+    ASSERT_TRUE(panel->TWinControl::SetFocus());
+    ASSERT_TRUE(panel->Focused());
+    panel->Perform(CM_MOUSEENTER, 0, 0);
+    EXPECT_TRUE(indices.GetView(1)->Focused());
 }
