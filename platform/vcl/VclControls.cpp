@@ -2007,7 +2007,7 @@ void TWinControl::RemoveControl(TControl* AControl)
         mouseControl_ = nullptr;
     if (captureControl_ == AControl)
         captureControl_ = nullptr;
-    if (auto* w = dynamic_cast<TWinControl*>(AControl))
+    if (auto* w = dynamic_cast<TWinControl*>(AControl); w && !(w->ControlState & csKeepingWindow))
         w->DestroyHandle();
     controls_.removeOne(AControl);
     AControl->parent_ = nullptr;
@@ -2863,8 +2863,10 @@ void TWinControl::SetParent(TWinControl* AParent)
 {
     if (AParent == GetParent())
         return;
-    // The window moves to the new parent by being made again there.
-    DestroyHandle();
+    // The window moves to the new parent by being made again there, unless the control
+    // keeps it (csKeepingWindow).
+    if (!(ControlState & csKeepingWindow))
+        DestroyHandle();
     TControl::SetParent(AParent);
 }
 
@@ -3799,6 +3801,20 @@ bool InvalidateRect(HWND hwnd, const TRect* rect, bool)
             w->update();
     }
     return true;
+}
+
+HWND SetParent(HWND Child, HWND NewParent)
+{
+    TWinControl* child = TWinControl::FindControl(Child);
+    TWinControl* parent = TWinControl::FindControl(NewParent);
+    if (!child || !parent || !child->d_->frame || !parent->d_->client)
+        return 0;
+    const HWND old = win::SetParent(Child, NewParent);
+    if (!old)
+        return 0;
+    child->d_->frame->setParent(parent->d_->client);
+    child->PlaceWidgets();
+    return old;
 }
 
 bool UpdateWindow(HWND hwnd)

@@ -61,6 +61,9 @@ enum TControlStateFlag : unsigned {
     csAlignmentNeeded = 1u << 4,
     csCustomPaint = 1u << 5,
     csDestroyingHandle = 1u << 6,
+    // Set by a control that changes parent keeping its window (and its children's): the
+    // re-parenting leaves the window for SetParent(HWND, HWND) to attach to the new parent.
+    csKeepingWindow = 1u << 7,
 };
 using TControlState = unsigned;
 
@@ -598,6 +601,7 @@ private:
     friend bool EnableScrollBar(HWND, int, UINT);
     friend UINT ScrollBarDisabledArrows(HWND, int);
     friend HDC GetWindowDC(HWND);
+    friend HWND SetParent(HWND, HWND);
     friend HDC GetDC(HWND);
     friend struct ImeAccess;
     friend int ReleaseDC(HWND, HDC);
@@ -741,6 +745,11 @@ HDC GetWindowDC(HWND hwnd);
 bool GetWindowRect(HWND hwnd, TRect* rect);
 bool GetClientRect(HWND hwnd, TRect* rect);
 bool InvalidateRect(HWND hwnd, const TRect* rect, bool erase);
+// Attaches a control's live child window to another control's window, the window and
+// the page it shows kept: the control's parent control is not changed (the caller has
+// done that without letting the window go). Returns the old parent window; 0 when either
+// handle is no control's window.
+HWND SetParent(HWND Child, HWND NewParent);
 bool UpdateWindow(HWND hwnd);
 
 // Files dropped on a window that accepts them: WM_DROPFILES carries the drop as wParam;

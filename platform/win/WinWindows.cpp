@@ -505,6 +505,37 @@ HWND GetParent(HWND hwnd)
     return 0;
 }
 
+HWND SetParent(HWND hwnd, HWND newParent)
+{
+    std::shared_ptr<Window> window = FindLocal(hwnd);
+    std::shared_ptr<Window> parent = FindLocal(newParent);
+    if (!window || !parent) {
+        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+        return 0;
+    }
+    // Walks up from the new parent: the window may not end up below itself.
+    for (std::shared_ptr<Window> w = parent; w;) {
+        if (w == window) {
+            SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+            return 0;
+        }
+        HWND up = 0;
+        {
+            std::lock_guard<std::mutex> guard(TableLock());
+            up = w->parent;
+        }
+        w = up ? FindLocal(up) : nullptr;
+    }
+    std::lock_guard<std::mutex> guard(TableLock());
+    if (!window->parent) {
+        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+        return 0;
+    }
+    const HWND old = window->parent;
+    window->parent = newParent;
+    return old;
+}
+
 HWND GetWindow(HWND hwnd, UINT cmd)
 {
     if (cmd != GW_OWNER)

@@ -134,6 +134,10 @@ WindowPos UnpackWindowPos(WPARAM wParam, LPARAM lParam);
 
 constexpr UINT GW_OWNER = 4;
 HWND GetParent(HWND hwnd);
+// Moves a child window under another window of this process, keeping the window
+// itself. Returns the old parent; 0 with ERROR_INVALID_WINDOW_HANDLE when either is no
+// window of this process or the window is a top-level one or would become its own child.
+HWND SetParent(HWND hwnd, HWND newParent);
 HWND GetWindow(HWND hwnd, UINT cmd);
 
 // The thread that owns the window (0 for no window) and, when processId is given, its

@@ -278,3 +278,41 @@ TEST_F(WinWindowTest, WindowsOfAnEarlierSessionAreNotReachedFromANewOne)
     EXPECT_EQ(FindWindow(QStringLiteral("TStaleTest")), old);
     DestroyWindow(old);
 }
+
+TEST_F(WinWindowTest, AChildWindowMovesToAnotherParentButNotBelowItself)
+{
+    HWND first = MakeWindow(QStringLiteral("TForm"));
+    HWND second = MakeWindow(QStringLiteral("TForm"));
+    HWND child = MakeWindow(QStringLiteral("TPanel"), QString(), nullptr, first);
+    HWND grandchild = MakeWindow(QStringLiteral("TPanel"), QString(), nullptr, child);
+    ASSERT_NE(grandchild, 0u);
+
+    EXPECT_EQ(SetParent(child, second), first);
+    EXPECT_EQ(GetParent(child), second);
+    EXPECT_EQ(GetParent(grandchild), child);
+    EXPECT_FALSE(Listed(child));
+    // Visibility now follows the new parent.
+    ShowWindow(child, SW_SHOW);
+    EXPECT_FALSE(IsWindowVisible(child));
+    ShowWindow(second, SW_SHOW);
+    EXPECT_TRUE(IsWindowVisible(child));
+
+    struct Case {
+        HWND hwnd, parent;
+    } refused[] = {
+        {child, grandchild}, // below itself
+        {child, child},
+        {first, second},     // a top-level window stays one
+        {child, 0},
+        {0, first},
+    };
+    for (const Case& c : refused) {
+        SetLastError(0);
+        EXPECT_EQ(SetParent(c.hwnd, c.parent), 0u) << c.hwnd << " " << c.parent;
+        EXPECT_EQ(GetLastError(), DWORD(ERROR_INVALID_WINDOW_HANDLE));
+    }
+    EXPECT_EQ(GetParent(child), second);
+    EXPECT_TRUE(Listed(first));
+    DestroyWindow(first);
+    DestroyWindow(second);
+}
