@@ -11,6 +11,7 @@
 // for when the page has changed.
 
 #include "LxCategoryTypeInfo.h"
+#include "OstWebBrowserPageDraw.h"
 #include "kesLxBase.h"
 
 #include "WebDocument.h"
@@ -33,6 +34,14 @@ struct TLxEnumNaviIDRec {
     QString HeadIds;
     QString PrevIds;
     QString NextIds;
+};
+
+// Where a frame sits in the page (document pixels), and the stored placement it came from.
+struct TLxFramePlacement {
+    int Left = 0;
+    int Top = 0;
+    int Width = 0;
+    TLxMemoPlacement Placement;
 };
 
 // Five id slots; empty slots come last.
@@ -131,6 +140,29 @@ public:
                             QString& Marked, QString& After);
     // Every memo frame and anchor out of the page; the text stays.
     void ClearPageMemos();
+
+    // ---- Frames ----
+    web::Element* InsertMemoFrame(const QString& MemoId, const QString& Title, const TLxFramePlacement& Placement,
+                                  web::Element* Container, const QString& ErrorNaviId, const QString& Text);
+    // The element's rectangle, or its parent's when that fails; needs a ready document.
+    bool GetElementRect(web::Element* Element, TOstHtmlElementRect& Rect);
+    // The point a frame hangs from; with Wrapped, a point on the line where an element
+    // running over several lines ends.
+    static void GetAnchorPoint(const TOstHtmlElementRect& Rect, bool Wrapped, int& X, int& Y);
+    void ComputeFramePlacement(web::Element* Anchor, const TLxMemoPlacement& Placement,
+                               TLxFramePlacement& FramePlacement);
+    // "width;cenx,topy;E"
+    static void EncodePlacement(const TLxMemoPlacement& Placement, QString& Param);
+    static bool DecodePlacement(const QString& Param, TLxMemoPlacement& Placement);
+    bool UpdateMemo(const QString& MemoId, const QString& Text, bool Remove, bool SetText, bool SetPlacement,
+                    const TLxMemoPlacement& Placement, const QString& NaviId);
+    bool RemoveElement(web::Element* Element);
+    void UpdateMemoPositions();
+    static void GetFrameIds(const web::Element* Frame, QString& NaviId, QString& MemoId);
+    void StoreFramePlacement(const QString& MemoId, const QString& NaviId, TLxMemoPlacement& Placement,
+                             const TOstHtmlElementRect& FrameRect, web::Element* Frame);
+    bool SetFrameClass(web::Element* Anchor, const QString& FromClass, const QString& ToClass);
+    void ScrollToMemo(const QString& NaviId, const QString& MemoId);
 
 private:
     // The body's elements in document order; empty without a document.
