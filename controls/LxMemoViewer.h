@@ -21,6 +21,7 @@
 
 #include <array>
 #include <functional>
+#include <memory>
 
 class TLxDisplayScaleView;
 class TLxCommentTreeCollection;
@@ -42,6 +43,17 @@ struct TLxFramePlacement {
     int Top = 0;
     int Width = 0;
     TLxMemoPlacement Placement;
+};
+
+// A selection cut out of its block: the marked part's plain text and HTML, the block's
+// HTML around it, and how many characters of the block's text come before it (CR LF
+// counted once; -1 unset).
+struct TLxHtmlSplitRec {
+    QString Text;
+    QString Before;
+    QString Marked;
+    QString After;
+    int Offset = -1;
 };
 
 // Five id slots; empty slots come last.
@@ -164,6 +176,24 @@ public:
     bool SetFrameClass(web::Element* Anchor, const QString& FromClass, const QString& ToClass);
     void ScrollToMemo(const QString& NaviId, const QString& MemoId);
 
+    // ---- Capture ----
+    bool CanCreateMemo();
+    // A new memo from the selection: its file written and its anchor in the page; MemoId
+    // empty (and no file left) when that failed.
+    void CreateMemo(const QString& Manual, TLxCommentManualParam& Param, QString& MemoId, QString& FileName,
+                    TLxCommentElementRec& Rec);
+    std::unique_ptr<web::TextRange> GetMemoSelection();
+    static web::Element* GetBlockElement(web::Element* Element);
+    static bool IsInsideMemo(const web::Element* Element);
+    bool CanMarkRange(web::TextRange* Range, web::Element* Block);
+    bool SplitSelection(const QString& PageUrl, web::TextRange* Range, TLxHtmlSplitRec& Split, web::Element* Block);
+    static bool WidenSelection(const TLxHtmlSplitRec& Split, int& Offset, QString& Text);
+    void CreateMemoFile(const QString& Manual, const QString& PageUrl, QString& MemoId, QString& FileName,
+                        TLxCommentManualParam& Param, const TLxCommentElementRec& Rec);
+    static bool HasMemoToken(const TOstIEHtmlElementCollection* Tokens, bool FramesOnly);
+    static bool HasBlockToken(const TOstIEHtmlElementCollection* Tokens, int First, int Last);
+    static bool GetTextTokenRange(TOstIEHtmlElementCollection* Tokens, int& First, int& Last);
+
 private:
     // The body's elements in document order; empty without a document.
     QList<web::Element*> BodyElements();
@@ -174,6 +204,8 @@ public:
     using TLxMemoFunctionViewer::TLxMemoFunctionViewer;
 };
 
+// A selection of 1 to 2048 characters once blanks and control characters are trimmed.
+bool KesIsMemoTextLength(const QString& Text);
 // The page size memo frames may use, in document pixels.
 void KesGetPageExtent(TLxDisplayScaleView* View, int& Width, int& Height);
 // "3.2.1" gives "3.2.1;3"; an id without "." stays as it is.
