@@ -11,6 +11,7 @@
 // for when the page has changed.
 
 #include "LxCategoryTypeInfo.h"
+#include "OstWebBrowserPageDraw.h"
 #include "kesLxBase.h"
 
 #include "WebDocument.h"
@@ -20,6 +21,7 @@
 
 #include <array>
 #include <functional>
+#include <memory>
 
 class TLxDisplayScaleView;
 class TLxCommentTreeCollection;
@@ -33,6 +35,25 @@ struct TLxEnumNaviIDRec {
     QString HeadIds;
     QString PrevIds;
     QString NextIds;
+};
+
+// Where a frame sits in the page (document pixels), and the stored placement it came from.
+struct TLxFramePlacement {
+    int Left = 0;
+    int Top = 0;
+    int Width = 0;
+    TLxMemoPlacement Placement;
+};
+
+// A selection cut out of its block: the marked part's plain text and HTML, the block's
+// HTML around it, and how many characters of the block's text come before it (CR LF
+// counted once; -1 unset).
+struct TLxHtmlSplitRec {
+    QString Text;
+    QString Before;
+    QString Marked;
+    QString After;
+    int Offset = -1;
 };
 
 // Five id slots; empty slots come last.
@@ -132,6 +153,47 @@ public:
     // Every memo frame and anchor out of the page; the text stays.
     void ClearPageMemos();
 
+    // ---- Frames ----
+    web::Element* InsertMemoFrame(const QString& MemoId, const QString& Title, const TLxFramePlacement& Placement,
+                                  web::Element* Container, const QString& ErrorNaviId, const QString& Text);
+    // The element's rectangle, or its parent's when that fails; needs a ready document.
+    bool GetElementRect(web::Element* Element, TOstHtmlElementRect& Rect);
+    // The point a frame hangs from; with Wrapped, a point on the line where an element
+    // running over several lines ends.
+    static void GetAnchorPoint(const TOstHtmlElementRect& Rect, bool Wrapped, int& X, int& Y);
+    void ComputeFramePlacement(web::Element* Anchor, const TLxMemoPlacement& Placement,
+                               TLxFramePlacement& FramePlacement);
+    // "width;cenx,topy;E"
+    static void EncodePlacement(const TLxMemoPlacement& Placement, QString& Param);
+    static bool DecodePlacement(const QString& Param, TLxMemoPlacement& Placement);
+    bool UpdateMemo(const QString& MemoId, const QString& Text, bool Remove, bool SetText, bool SetPlacement,
+                    const TLxMemoPlacement& Placement, const QString& NaviId);
+    bool RemoveElement(web::Element* Element);
+    void UpdateMemoPositions();
+    static void GetFrameIds(const web::Element* Frame, QString& NaviId, QString& MemoId);
+    void StoreFramePlacement(const QString& MemoId, const QString& NaviId, TLxMemoPlacement& Placement,
+                             const TOstHtmlElementRect& FrameRect, web::Element* Frame);
+    bool SetFrameClass(web::Element* Anchor, const QString& FromClass, const QString& ToClass);
+    void ScrollToMemo(const QString& NaviId, const QString& MemoId);
+
+    // ---- Capture ----
+    bool CanCreateMemo();
+    // A new memo from the selection: its file written and its anchor in the page; MemoId
+    // empty (and no file left) when that failed.
+    void CreateMemo(const QString& Manual, TLxCommentManualParam& Param, QString& MemoId, QString& FileName,
+                    TLxCommentElementRec& Rec);
+    std::unique_ptr<web::TextRange> GetMemoSelection();
+    static web::Element* GetBlockElement(web::Element* Element);
+    static bool IsInsideMemo(const web::Element* Element);
+    bool CanMarkRange(web::TextRange* Range, web::Element* Block);
+    bool SplitSelection(const QString& PageUrl, web::TextRange* Range, TLxHtmlSplitRec& Split, web::Element* Block);
+    static bool WidenSelection(const TLxHtmlSplitRec& Split, int& Offset, QString& Text);
+    void CreateMemoFile(const QString& Manual, const QString& PageUrl, QString& MemoId, QString& FileName,
+                        TLxCommentManualParam& Param, const TLxCommentElementRec& Rec);
+    static bool HasMemoToken(const TOstIEHtmlElementCollection* Tokens, bool FramesOnly);
+    static bool HasBlockToken(const TOstIEHtmlElementCollection* Tokens, int First, int Last);
+    static bool GetTextTokenRange(TOstIEHtmlElementCollection* Tokens, int& First, int& Last);
+
 private:
     // The body's elements in document order; empty without a document.
     QList<web::Element*> BodyElements();
@@ -142,6 +204,8 @@ public:
     using TLxMemoFunctionViewer::TLxMemoFunctionViewer;
 };
 
+// A selection of 1 to 2048 characters once blanks and control characters are trimmed.
+bool KesIsMemoTextLength(const QString& Text);
 // The page size memo frames may use, in document pixels.
 void KesGetPageExtent(TLxDisplayScaleView* View, int& Width, int& Height);
 // "3.2.1" gives "3.2.1;3"; an id without "." stays as it is.
