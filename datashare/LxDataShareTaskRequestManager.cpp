@@ -11,6 +11,7 @@
 #include "LxDSOverrideSharedLocalManager.h"
 #include "LxDSSyncActionManager.h"
 #include "LxDataShareTaskCommandItem.h"
+#include "kesLxDSMarkupCompare.h"
 
 #include "LxDSOld113ToNew114Converter.h"
 #include "LxQueryCreateIndexDatabase.h"
@@ -138,13 +139,31 @@ bool TLxDataShareTaskRequestManager::ThreadLockedAction(TLxDataShareTaskMethodIt
     TLxFovIOManager* io = KesGetIOManager();
     if (!MethodItem || !io || !io->GetParam(0))
         return true;
+    TLxFovExclusionControl* control = io->GetExclusionControl();
+    if (MethodItem->Index == recmEXC_FUZZY && io->GetParam(0)->IsSharedFor(recmEXC_FUZZY)) {
+        bool changed = control->IsUpdateMarkerChanged(recmEXC_FUZZY, 0);
+        bool same = false;
+        if (changed && KesCompareFuzzyLists(same, 0))
+            changed = !same;
+        if (io->MirrorXmlFiles(io->GetFuzzyFolder(true), io->GetFuzzyFolder(false), 1)) {
+            WriteLog(QStringLiteral("ThreadLockedAction - recmEXC_FUZZY: Update"));
+            control->SyncUpdateMarker(recmEXC_FUZZY, 0);
+            win::SendNotifyMessage(win::HWND_BROADCAST, KesMsgLxReaderAimaiUpdate(), 0, 0);
+            if (changed)
+                NotifyDataUpdated(recmEXC_FUZZY);
+        } else {
+            WriteLog(QStringLiteral("ThreadLockedAction - recmEXC_FUZZY: Error"));
+            control->DeleteLocalUpdateMarker(recmEXC_FUZZY, 0);
+            return false;
+        }
+    }
     if (MethodItem->Index == recmEXC_DOCUMENT && io->GetParam(0)->IsSharedFor(recmEXC_DOCUMENT)) {
         QString step;
         if (CheckUnEqualDocumentIndex(true, step)) {
             WriteLog(QStringLiteral("ThreadLockedAction - recmEXC_DOCUMENT: Update"));
         } else if (!step.isEmpty()) {
             WriteLog(QStringLiteral("ThreadLockedAction - recmEXC_DOCUMENT: Error ") + step);
-            io->GetExclusionControl()->DeleteLocalUpdateMarker(recmEXC_DOCUMENT, 0);
+            control->DeleteLocalUpdateMarker(recmEXC_DOCUMENT, 0);
             return false;
         }
     }

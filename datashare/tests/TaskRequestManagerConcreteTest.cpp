@@ -123,4 +123,18 @@ TEST_F(ConcreteManagerTest, TheSynchronisationCheckIsTriedAtMostFourTimes)
     EXPECT_TRUE(again);
 }
 
+TEST_F(ConcreteManagerTest, AFuzzyLockBringsTheSharedWordListsHome)
+{
+    const QString sharedList = io->GetFuzzyFolder(true) + QStringLiteral("words.xml");
+    QDir().mkpath(io->GetFuzzyFolder(true));
+    WriteFile(sharedList, "<fuzzy><word name=\"a\"/></fuzzy>");
+    TLxFovExclusionControl* control = io->GetExclusionControl();
+    ASSERT_TRUE(control->WriteUpdateMarker(recmEXC_FUZZY, false, 0));
+    control->DeleteLocalUpdateMarker(recmEXC_FUZZY, 0);
+    EXPECT_TRUE(manager.ThreadLockedAction(manager.GetMethodItem(recmEXC_FUZZY)));
+    EXPECT_EQ(ReadFile(io->GetFuzzyFolder(false) + QStringLiteral("words.xml")), ReadFile(sharedList));
+    EXPECT_FALSE(control->IsUpdateMarkerChanged(recmEXC_FUZZY, 0));
+    EXPECT_TRUE(Log().contains("ThreadLockedAction - recmEXC_FUZZY: Update"));
+}
+
 } // namespace
