@@ -911,3 +911,11 @@ void TLxDataShareCustomTaskRequestManager::ThreadExecute(TOstLockThread* Thread)
     }
     WriteLog(QStringLiteral("TaskRequestManager - Exit."));
 }
+
+TLxDataShareTaskCommandItem TLxDataShareCustomTaskRequestManager::GetEventCommand()
+{
+    std::lock_guard<std::recursive_mutex> guard(FLock);
+    TLxDataShareTaskCommandItem copy;
+    copy.Assign(&FCurrentCommand);
+    return copy;
+}

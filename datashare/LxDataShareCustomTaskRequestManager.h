@@ -185,6 +185,8 @@ protected:
     bool FireCommandEvent(
         const TCommandEvent& Event, TLxDataShareTaskMethodItem* MethodItem, const TLxDataShareTaskCommandItem& Command);
     bool IsThreadStopping(TOstLockThread* Thread);
+    // The command as the last event's handler left it.
+    TLxDataShareTaskCommandItem GetEventCommand();
 
     TOstLockThread* FExecutingThread = nullptr;
 

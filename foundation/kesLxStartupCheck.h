@@ -51,6 +51,8 @@ void KesDeleteUpdateProcessFile();
 bool KesCheckInstallContentPending();
 bool KesGetNextInstallContent(QString& Folder, int& Count, int& Total);
 bool KesSetInstallContentDone(const QString& Folder);
+// As KesGetNextInstallContent, passing over the pending folders named in Skip.
+bool KesGetNextInstallContentExcept(const QStringList& Skip, QString& Folder, int& Count, int& Total);
 // True, and the list deleted, when no folder is pending.
 bool KesFinishInstallContent();
 
