@@ -502,31 +502,7 @@ bool KesCheckInstallContentPending()
 
 bool KesGetNextInstallContent(QString& Folder, int& Count, int& Total)
 {
-    Folder.clear();
-    Count = 0;
-    Total = 0;
-    const QString list = KesGetIOManager()->GetIncDocsFileName();
-    if (!OstFileExists(list, 0))
-        return false;
-    QStringList lines;
-    const QString copy = list + QLatin1Char('.') + QString::number(win::GetCurrentThreadId(), 16).toUpper() +
-                         QStringLiteral(".r$$");
-    bool present = false;
-    if (!ReadInstallContentCopy(copy, lines, present))
-        return false;
-    bool found = false;
-    for (const QString& raw : lines) {
-        const QString line = raw.trimmed();
-        if (line.isEmpty())
-            break;
-        ++Total;
-        if (!found && IsPendingLine(line)) {
-            found = true;
-            Count = Total;
-            Folder = line.section(QLatin1Char(';'), 1);
-        }
-    }
-    return found;
+    return KesGetNextInstallContentExcept(QStringList(), Folder, Count, Total);
 }
 
 bool KesSetInstallContentDone(const QString& Folder)
