@@ -9,6 +9,17 @@ using namespace vcl;
 
 namespace {
 
+// A bar caption by index (its high bit ignored); whether it changed.
+template <std::size_t N>
+bool ChangeCaption(std::array<QString, N>& Captions, int Index, const QString& Text)
+{
+    const std::size_t index = std::size_t(Index & 0x7F);
+    if (index >= N || Captions[index] == Text)
+        return false;
+    Captions[index] = Text;
+    return true;
+}
+
 win::DWORD MainIdOf(const TLxLanguageSelection& Selection)
 {
     return Selection.Main == KesTwoLanguageId ? Selection.First : Selection.Main;
@@ -267,17 +278,10 @@ bool TLxDocumentClassPanel::ApplyStateText(const QString& Text)
 
 void TLxDocumentClassPanel::SetCaption(int Index, const QString& Text)
 {
-    const int index = Index & 0x7F;
-    if (index >= 4 || FCaptions[std::size_t(index)] == Text)
+    if (!ChangeCaption(FCaptions, Index, Text))
         return;
-    FCaptions[std::size_t(index)] = Text;
     PanelsChanged = true;
     Rearrange(true);
-}
-
-TLxDocumentSubPanelItem* TLxDocumentClassPanel::GetSubPanel(int Index) const
-{
-    return FSubPanels->GetItem(Index & 0x7F);
 }
 
 TLxProductTreeView* TLxDocumentClassPanel::GetTreeView(int Index) const
@@ -446,17 +450,10 @@ bool TLxModelTitlePanel::ApplyStateText(const QString& Text)
 
 void TLxModelTitlePanel::SetCaption(int Index, const QString& Text)
 {
-    const int index = Index & 0x7F;
-    if (index >= 2 || FCaptions[std::size_t(index)] == Text)
+    if (!ChangeCaption(FCaptions, Index, Text))
         return;
-    FCaptions[std::size_t(index)] = Text;
     PanelsChanged = true;
     Rearrange(true);
-}
-
-TLxDocumentSubPanelItem* TLxModelTitlePanel::GetSubPanel(int Index) const
-{
-    return FSubPanels->GetItem(Index & 0x7F);
 }
 
 TLxTypesTreeView* TLxModelTitlePanel::GetTreeView(int Index) const

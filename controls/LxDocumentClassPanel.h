@@ -28,7 +28,6 @@ public:
     void GetStateText(QString& Text);
     bool ApplyStateText(const QString& Text);
     void SetCaption(int Index, const QString& Text);
-    TLxDocumentSubPanelItem* GetSubPanel(int Index) const;
     TLxProductTreeView* GetTreeView(int Index) const;
     TLxProductTreeView* GetActiveTreeView() const;
     bool HasDocuments(bool StandardOnly) const;
@@ -56,7 +55,6 @@ public:
     void GetStateText(QString& Text);
     bool ApplyStateText(const QString& Text);
     void SetCaption(int Index, const QString& Text);
-    TLxDocumentSubPanelItem* GetSubPanel(int Index) const;
     TLxTypesTreeView* GetTreeView(int Index) const;
     TLxTypesTreeView* GetActiveTreeView() const;
     void CollectCheckedTypes(TLxReadRefManualCollection* Manuals, TLxCheckedModelTypes* Types);

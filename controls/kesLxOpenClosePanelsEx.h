@@ -147,6 +147,8 @@ public:
     ~TLxDocumentViewCustomEventPanel() override;
 
     TLxDocumentSubPanelCollection* GetSubPanels() const { return FSubPanels.get(); }
+    // The sub-panel of an index (its high bit ignored), null when there is none.
+    TLxDocumentSubPanelItem* GetSubPanel(int Index) const { return FSubPanels->GetItem(Index & 0x7F); }
     void BeginUpdate() { ++FUpdateCount; }
     void EndUpdate();
     void Rearrange(bool Full);

@@ -343,27 +343,7 @@ void TLxReadSearchFrame::boxFINDFindChanged(TObject*)
     if (!found)
         return;
 
-    // The old hits stay alive until the list no longer points at them.
-    listSwap_ = true;
-    lastText_ = text;
-    lastAimai_ = aimai;
-    lastLang_ = lang;
-    lastFilter_ = filter;
-    lastTerms_ = terms;
-    std::unique_ptr<TLxFindedCollection> old = std::move(collection_);
-    collection_ = std::move(found);
-    SelectedPageNaviID.clear();
-    SelectedManualLabel.clear();
-    if (OnChangeZoom)
-        OnChangeZoom(this);
-    vewRESU->Items()->BeginUpdate();
-    vewRESU->Items()->Clear();
-    vewRESU->Font()->SetSize(ZoomedFontSize(Font(), zoomScale_));
-    for (int i = 0; i < collection_->GetCount(); ++i)
-        vewRESU->Items()->Add(QString(), collection_->GetItem(i));
-    vewRESU->Items()->EndUpdate();
-    old.reset();
-    listSwap_ = false;
+    TakeResults(std::move(found), text, aimai, lang, filter, terms, -1);
 
     if (run != runCounter_)
         return;
@@ -454,25 +434,7 @@ void TLxReadSearchFrame::StartSearch(bool AAimaiMode, TLxSearchLangMode ALangMod
         kindGroups_ = found->GetKindMask();
         timeOut_ = found->Interrupted != 0;
         const bool nearOnly = found->GetCount() > 0 && found->ApproximateMatch != 0;
-        lastText_ = AText;
-        lastAimai_ = AAimaiMode;
-        lastLang_ = ALangMode;
-        lastFilter_ = AFilterKind;
-        lastTerms_ = ATermsKind;
-        listSwap_ = true;
-        std::unique_ptr<TLxFindedCollection> old = std::move(collection_);
-        collection_ = std::move(found);
-        SelectedPageNaviID.clear();
-        SelectedManualLabel.clear();
-        if (OnChangeZoom)
-            OnChangeZoom(this);
-        vewRESU->Items()->BeginUpdate();
-        vewRESU->Items()->Clear();
-        vewRESU->Font()->SetSize(ZoomedFontSize(Font(), zoomScale_));
-        FillList(kFirstPage);
-        vewRESU->Items()->EndUpdate();
-        old.reset();
-        listSwap_ = false;
+        TakeResults(std::move(found), AText, AAimaiMode, ALangMode, AFilterKind, ATermsKind, kFirstPage);
         AFinded.Count = vewRESU->Items()->GetCount();
         if (AFinded.Count > 0) {
             auto* first = static_cast<TLxFindedItem*>(vewRESU->Items()->GetItem(0)->Data);
@@ -498,6 +460,37 @@ void TLxReadSearchFrame::StartSearch(bool AAimaiMode, TLxSearchLangMode ALangMod
     } else if (wasEmpty) {
         SetSearching(false);
     }
+}
+
+void TLxReadSearchFrame::TakeResults(std::unique_ptr<TLxFindedCollection> Found, const QString& Text, bool Aimai,
+                                     TLxSearchLangMode Lang, TLxSearchKindStatus Filter, TLxSearchKindStatus Terms,
+                                     int FirstCount)
+{
+    // The old hits stay alive until the list no longer points at them.
+    listSwap_ = true;
+    lastText_ = Text;
+    lastAimai_ = Aimai;
+    lastLang_ = Lang;
+    lastFilter_ = Filter;
+    lastTerms_ = Terms;
+    std::unique_ptr<TLxFindedCollection> old = std::move(collection_);
+    collection_ = std::move(Found);
+    SelectedPageNaviID.clear();
+    SelectedManualLabel.clear();
+    if (OnChangeZoom)
+        OnChangeZoom(this);
+    vewRESU->Items()->BeginUpdate();
+    vewRESU->Items()->Clear();
+    vewRESU->Font()->SetSize(ZoomedFontSize(Font(), zoomScale_));
+    if (FirstCount < 0) {
+        for (int i = 0; i < collection_->GetCount(); ++i)
+            vewRESU->Items()->Add(QString(), collection_->GetItem(i));
+    } else {
+        FillList(FirstCount);
+    }
+    vewRESU->Items()->EndUpdate();
+    old.reset();
+    listSwap_ = false;
 }
 
 void TLxReadSearchFrame::FillList(int Count)

@@ -135,6 +135,10 @@ private:
     void ForgetLastSearch();
     void StorePending(bool OnlyDeadline);
     void FireChangeFindMode(TLxReadSearchFindMode Mode, int Count);
+    // Puts Found in place of the shown hits with its criteria remembered: all its hits
+    // (FirstCount < 0) or the first page of them.
+    void TakeResults(std::unique_ptr<TLxFindedCollection> Found, const QString& Text, bool Aimai,
+                     TLxSearchLangMode Lang, TLxSearchKindStatus Filter, TLxSearchKindStatus Terms, int FirstCount);
     void FillList(int Count);
     void Repaint();
 
