@@ -342,3 +342,33 @@ TEST_F(MemoSyncTest, EditsMoveRetextAndRemoveMemosInThePage)
     EXPECT_TRUE(QFileInfo::exists(file1));
     EXPECT_EQ(MemoIds(), QStringList{u"ABC-01"_qs});
 }
+
+TEST_F(MemoSyncTest, AMemoIdThatIsNoPlainNameDeletesNoFile)
+{
+    ASSERT_TRUE(LoadPage(u"ids.html"_qs, SyncPage(kParagraphs)));
+    QString inside;
+    TLxMemoFunctionViewer::GetMemoFileName(u"ABC-01"_qs, true, inside);
+    ASSERT_FALSE(inside.isEmpty());
+    const QString folder = QFileInfo(inside).absolutePath();
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const QString victim = QFileInfo(folder + u"/../victim.memo"_qs).absoluteFilePath();
+    WriteBytes(victim, "keep");
+    const QString hostile = u"../victim"_qs;
+    // a comment of that id whose markup stands in the page, as a crafted tree would put it
+    TLxCommentTreeItem* item = Comments().AddCommentItem(nullptr, 0x409, false, hostile, u"m"_qs);
+    item->ManualParam.Manual = u"ABC"_qs;
+    item->ManualParam.DocId = u"ABC-4.1"_qs;
+    QString placed;
+    bool missing = false;
+    viewer->SyncPageMemos(u"ABC-4"_qs, hostile, placed, missing);
+    EXPECT_TRUE(missing) << "no element file can be read by such a name";
+    EXPECT_FALSE(viewer->ShowNewMemo(hostile, u"m"_qs, TLxCommentElementRec(), u"text"_qs));
+    EXPECT_FALSE(viewer->ShowMemoById(hostile));
+    viewer->RemoveMemo(hostile, true);
+    delete item;
+    ById(u"ABC-4.1"_qs)->setInnerHTML(u"Turn the <span class=memo mmid=\"../victim\">main switch</span> off."_qs);
+    ASSERT_EQ(MemoIds(), QStringList{hostile});
+    viewer->RemoveOrphanMemos(true, true);
+    EXPECT_TRUE(MemoIds().isEmpty()) << "the page still loses it";
+    EXPECT_TRUE(QFileInfo::exists(victim));
+}
