@@ -25,6 +25,7 @@
 
 class TLxDisplayScaleView;
 class TLxCommentTreeCollection;
+class TLxCommentTreeItem;
 class TOstHTMLDocument;
 class TOstIEHtmlElement;
 class TOstIEHtmlElementCollection;
@@ -194,7 +195,30 @@ public:
     static bool HasBlockToken(const TOstIEHtmlElementCollection* Tokens, int First, int Last);
     static bool GetTextTokenRange(TOstIEHtmlElementCollection* Tokens, int& First, int& Last);
 
+    // ---- Synchronisation and editing ----
+    // Anchor and frame of one memo; PlacedId is the navigation id it hangs from (a
+    // neighbour's when its own is gone), empty when nothing could be shown.
+    void ShowMemo(const QString& MemoId, const QString& Title, QString& PlacedId, const TLxCommentElementRec& Rec,
+                  const QString& NaviId, const QString& Text);
+    // The page's memos brought in line with Comments after a load or a change of the
+    // tree. PlacedId: where the memo SelectId now hangs; Missing: some memo of the page
+    // could not be read from its element file.
+    void SyncPageMemos(const QString& PageNaviId, const QString& SelectId, QString& PlacedId, bool& Missing);
+    bool ShowMemoById(const QString& MemoId);
+    // The frame of a memo CreateMemo has just anchored; its element file goes when no
+    // frame could be shown.
+    bool ShowNewMemo(const QString& MemoId, const QString& Title, const TLxCommentElementRec& Rec,
+                     const QString& Text);
+    bool MoveMemo(const QString& MemoId, const QString& NaviId, const TLxMemoPlacement& Placement);
+    bool SetMemoText(const QString& MemoId, const QString& Text);
+    bool RemoveMemo(const QString& MemoId, bool DeleteFile);
+    // Every memo of the page that Comments does not hold taken out of it.
+    void RemoveOrphanMemos(bool HookEvents, bool DeleteFiles);
+
 private:
+    // Records on the comment where its memo was shown, as the page names it.
+    static void NoteShownPlace(TLxCommentTreeItem* Item, const QString& PlacedId, const QString& PageUrl);
+
     // The body's elements in document order; empty without a document.
     QList<web::Element*> BodyElements();
 };

@@ -31,7 +31,13 @@ WebBrowser::WebBrowser() : loader_(std::make_shared<NetworkLoader>()), context_(
     InstallDocument(std::move(doc));
 }
 
-WebBrowser::~WebBrowser() { CancelLoads(); }
+WebBrowser::~WebBrowser()
+{
+    CancelLoads();
+    // A holder may keep the document and write into it after the browser has gone.
+    if (doc_)
+        doc_->OnChanged = nullptr;
+}
 
 // Whatever is still on its way is dropped, and answers already queued are ignored.
 void WebBrowser::CancelLoads()
@@ -83,8 +89,13 @@ void WebBrowser::InstallDocument(std::shared_ptr<Document> doc)
     hover_ = nullptr;
     pressed_ = nullptr;
     selecting_ = false;
+    if (doc_)
+        doc_->OnChanged = nullptr;
     doc_ = std::move(doc);
     doc_->setFetch([this](const QString& url, QByteArray* data) { return Fetch(url, data); });
+    // What a program writes into the page shows, as the control repaints after a DOM
+    // write: one repaint for all the writes of one turn of the event loop.
+    doc_->OnChanged = [this] { QueueRepaint(); };
     doc_->setViewport(view_.width() * 100 / zoom_, view_.height() * 100 / zoom_);
 }
 
@@ -409,6 +420,17 @@ QImage WebBrowser::RenderDocument(int width)
     QPainter p(&image);
     PaintDocument(&p, width);
     return image;
+}
+
+void WebBrowser::QueueRepaint()
+{
+    if (repaintQueued_)
+        return;
+    repaintQueued_ = true;
+    QTimer::singleShot(0, context_.get(), [this] {
+        repaintQueued_ = false;
+        Invalidate();
+    });
 }
 
 void WebBrowser::Invalidate()

@@ -143,6 +143,7 @@ private:
     void FollowLink(Element* link);
     void UpdateHover(QPoint docPos);
     void Invalidate();
+    void QueueRepaint();
     Element* LinkAt(Element* e) const;
     bool Fetch(const QString& url, QByteArray* data);
 
@@ -169,6 +170,7 @@ private:
     Element* pressed_ = nullptr;
     QPoint lastMouse_;
     quint64 generation_ = 0;
+    bool repaintQueued_ = false;
     std::unique_ptr<QObject> context_; // queued calls die with the browser
 };
 

@@ -1353,6 +1353,8 @@ void Document::changed(bool structure)
     fullChange_ = version_;
     pending_.clear();
     (void)structure;
+    if (OnChanged)
+        OnChanged();
 }
 
 void Document::changed(Element* element, Change change)
@@ -1363,6 +1365,8 @@ void Document::changed(Element* element, Change change)
         top = top->parent_;
     if (element && top != root_)
         return; // outside the page, as a fragment being made: nothing of it is laid out
+    if (OnChanged)
+        OnChanged();
     // Past a few hundred writes between two reads, one build costs less than the updates.
     if (!element || pending_.size() >= 512) {
         fullChange_ = version_;

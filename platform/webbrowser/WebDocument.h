@@ -331,6 +331,9 @@ public:
     const LayoutLimits& limits() const { return limits_; }
     // Counts changes; geometry and pixels are rebuilt when it has moved on.
     quint64 version() const { return version_; }
+    // Told after every change of what the page shows (a fragment being made does not
+    // count), so that the window showing it paints anew.
+    std::function<void()> OnChanged;
     Layout& layout() const;
 
     // What a write changed, so that the layout can be brought up to date without

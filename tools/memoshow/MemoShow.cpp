@@ -4,9 +4,14 @@
 // is dragged to the right by synthesised mouse messages. Run it with FOLVANE_ROOT set to
 // a scratch folder (the memo files go there). Prints one line per memo and "ready" when
 // the frames are shown.
+//
+//   memoshow --sync [URL]   the memos are kept as comments, the page is loaded again
+//                           and its memos come back from the comment tree; URL is a
+//                           page of the running lxserver (its own page without one)
 #include "LxContentDragElement.h"
 #include "LxDisplayScaleView.h"
 #include "LxMemoViewer.h"
+#include "LxUserDataTreeCollection.h"
 
 #include "OstHTMLDocument.h"
 #include "OstRegUtl.h"
@@ -24,6 +29,7 @@
 
 #include <cstdio>
 #include <memory>
+#include <vector>
 
 namespace {
 
@@ -53,6 +59,59 @@ const char* kPage =
     "<div class='hidebox' name='memos'></div>"
     "</body></html>";
 
+struct Mark {
+    QString id; // of the element holding the words
+    QString words;
+    QString text;
+};
+
+// Memos on the first two paragraphs with an id of a page that is not our own.
+std::vector<Mark> MarksOf(TLxDisplayScaleView* view)
+{
+    std::vector<Mark> marks;
+    const QString texts[] = {QStringLiteral("Read this first."), QStringLiteral("Ask the service\r\nabout it.")};
+    for (web::Element* e : view->HTMLDocument()->GetBodyAll()) {
+        if (marks.size() == 2)
+            break;
+        const QStringList words = e->innerText().split(QLatin1Char(' '), Qt::SkipEmptyParts);
+        if (e->tagName().compare(QStringLiteral("p"), Qt::CaseInsensitive) == 0 && !e->id().isEmpty()
+            && words.size() >= 4)
+            marks.push_back({e->id(), words[1] + QLatin1Char(' ') + words[2], texts[marks.size()]});
+    }
+    return marks;
+}
+
+// Selects the words and makes a memo of them with its frame; the memo's id, empty when
+// that failed.
+QString AddMemo(TLxDisplayScaleView* view, TLxMemoViewer* viewer, const QString& manual, const Mark& m,
+                TLxCommentTreeCollection* comments)
+{
+    web::Document* doc = view->HTMLDocument()->GetDocument();
+    auto range = doc->createTextRange();
+    range->moveToElementText(view->HTMLDocument()->FindElementById(m.id));
+    const int at = int(range->text().indexOf(m.words));
+    if (at < 0)
+        return QString();
+    doc->selection().set(range->start() + at, range->start() + at + int(m.words.size()));
+    TLxCommentManualParam param;
+    QString id, file;
+    TLxCommentElementRec rec;
+    viewer->CreateMemo(manual, param, id, file, rec);
+    if (id.isEmpty())
+        return id;
+    if (!viewer->ShowNewMemo(id, param.Mark, rec, m.text)) {
+        viewer->RemoveMemo(id, true);
+        return QString();
+    }
+    TLxCommentTreeItem* item = comments->AddCommentItem(nullptr, 0x409, false, id, param.Mark);
+    item->Comment = m.text;
+    item->NaviId = param.DocId;
+    item->ManualParam = param;
+    std::printf("memo %s mark=\"%s\" at %s\n", qUtf8Printable(id), qUtf8Printable(param.Mark),
+                qUtf8Printable(param.DocId));
+    return id;
+}
+
 vcl::TMessage Mouse(vcl::UINT msg, int x, int y)
 {
     vcl::TMessage m;
@@ -66,9 +125,15 @@ vcl::TMessage Mouse(vcl::UINT msg, int x, int y)
 int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
-    OstRegWriteString(win::HKEY_CURRENT_USER, KesServerRegKey, QStringLiteral("URI"), kBase);
+    const QStringList args = QApplication::arguments().mid(1);
+    const bool sync = !args.isEmpty() && args.first() == QStringLiteral("--sync");
+    const QString served = sync && args.size() > 1 ? args[1] : QString();
     auto loader = std::make_shared<web::MemoryLoader>();
-    loader->Add(kBase + u"page.html", kPage);
+    if (served.isEmpty()) {
+        OstRegWriteString(win::HKEY_CURRENT_USER, KesServerRegKey, QStringLiteral("URI"), kBase);
+        loader->Add(kBase + u"page.html", kPage);
+    }
+    const QString pageUrl = served.isEmpty() ? kBase + u"page.html" : served;
 
     TMemoShowForm* form = nullptr;
     vcl::Application->Title = QStringLiteral("memoshow");
@@ -77,8 +142,15 @@ int main(int argc, char** argv)
     auto* view = new TLxDisplayScaleView(form);
     view->SetParent(form);
     view->SetAlign(vcl::alClient);
-    view->Browser().SetLoader(loader);
+    if (served.isEmpty())
+        view->Browser().SetLoader(loader);
+    else
+        view->Browser().SetLoader(std::make_shared<web::NetworkLoader>());
     auto viewer = std::make_unique<TLxMemoViewer>(view);
+    TLxCommentTreeCollection comments;
+    viewer->Comments = &comments;
+    int loads = 0;
+    QString asked;
     auto drag = std::make_unique<TLxContentDragElement>(view, viewer.get());
     drag->OnChange = [](TObject*, TLxContentDragElement* d) {
         std::printf("moved %s width=%d cenx=%d topy=%d\n", qUtf8Printable(d->MemoId), d->Placement.Width,
@@ -87,6 +159,43 @@ int main(int argc, char** argv)
     };
     bool done = false;
     view->OnDocumentComplete = [&](win::TObject*, web::WebBrowser*, const QString&) {
+        if (sync) {
+            if (++loads > 2)
+                return;
+            QTimer::singleShot(50, [&] {
+                QStringList ids;
+                viewer->GetPageIds(&ids);
+                const QString pageId = ids.value(0);
+                if (loads == 1) {
+                    // Made as the user makes them, then the page anew from its source.
+                    std::vector<Mark> marks = served.isEmpty()
+                                                  ? std::vector<Mark>{{QStringLiteral("p1"), QStringLiteral("main switch"),
+                                                                       QStringLiteral("Switch at the back,\r\nleft side.")},
+                                                                      {QStringLiteral("p3"), QStringLiteral("four screws"),
+                                                                       QStringLiteral("M4 x 10, in the bag.")}}
+                                                  : MarksOf(view);
+                    for (const Mark& m : marks)
+                        if (QString id = AddMemo(view, viewer.get(), pageId, m, &comments); !id.isEmpty())
+                            asked = id;
+                    std::printf("memos made: %d, loading the page again\n", int(comments.GetCount()));
+                    std::fflush(stdout);
+                    view->Navigate(pageUrl);
+                    return;
+                }
+                QStringList before;
+                viewer->GetPageMemoIds(&before, true, true);
+                QString placed;
+                bool missing = true;
+                viewer->SyncPageMemos(pageId, asked, placed, missing);
+                QStringList after;
+                viewer->GetPageMemoIds(&after, true, true);
+                std::printf("synced page=%s memos before=%d after=%d placed=%s missing=%s\n", qUtf8Printable(pageId),
+                            int(before.size()), int(after.size()), qUtf8Printable(placed), missing ? "yes" : "no");
+                std::printf("ready\n");
+                std::fflush(stdout);
+            });
+            return;
+        }
         if (done)
             return;
         done = true;
@@ -137,7 +246,7 @@ int main(int argc, char** argv)
         });
     };
     form->Show();
-    view->Navigate(kBase + u"page.html");
+    view->Navigate(pageUrl);
     vcl::Application->Run();
     drag.reset();
     viewer.reset();

@@ -262,6 +262,51 @@ TEST(WebBrowser, StopAndRefresh)
     EXPECT_EQ(r.events, QStringList({u"DownloadBegin"_qs, u"DownloadComplete"_qs}));
 }
 
+TEST(WebBrowser, WritesIntoThePageRepaintItOncePerTurn)
+{
+    std::shared_ptr<Document> old;
+    {
+        Recorded r;
+        r.loader->Add(kBase + u"a.html", "<p id='a'>a</p><p id='b'>b</p>");
+        r.loader->Add(kBase + u"c.html", "<p>c</p>");
+        ASSERT_TRUE(r.Load(kBase + u"a.html"));
+        int paints = 0;
+        r.browser.OnInvalidate = [&] { ++paints; };
+        auto settle = [&] {
+            paints = 0;
+            QCoreApplication::processEvents();
+            QCoreApplication::processEvents();
+        };
+        settle();
+        Document* doc = r.browser.document();
+        doc->getElementById(u"a"_qs)->setInnerHTML(u"<b>new</b>"_qs);
+        doc->getElementById(u"b"_qs)->style().setPixelWidth(40);
+        EXPECT_EQ(paints, 0) << "the writes return before any painting";
+        QCoreApplication::processEvents();
+        EXPECT_EQ(paints, 1);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(paints, 1);
+        // a fragment not in the page yet changes nothing that shows
+        settle();
+        Element* made = doc->createElement(u"span"_qs);
+        ASSERT_NE(made, nullptr);
+        made->setInnerText(u"loose"_qs);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(paints, 0);
+        // a page that was replaced no longer reaches the browser
+        old = r.browser.documentPtr();
+        ASSERT_TRUE(r.Load(kBase + u"c.html"));
+        settle();
+        old->body()->setInnerText(u"gone"_qs);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(paints, 0);
+    }
+    // nor when the browser itself has gone
+    old->body()->setInnerText(u"after"_qs);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(old->body()->innerText(), u"after"_qs);
+}
+
 TEST(WebBrowser, HoverAndMouseEventsBubbleWithTheirSource)
 {
     Recorded r;
