@@ -534,6 +534,9 @@ void TLxContentView::PlacePopup(web::Element* Note, bool FromPuid)
 void TLxContentView::Highlight(const QStringList& Words, const QString& IdList, const QString& IdA, const QString& IdB,
                                bool RowMode, bool FirstOnly, web::Element*& FirstElement)
 {
+    // The previous highlight goes first: with the row's id already forgotten, a coloured
+    // row would keep its colour.
+    ResetMarkup();
     MarkedRowId.clear();
     if (RowMode)
         HighlightTableRow(IdA, QStringLiteral("#FFFFCC"), FirstElement);
