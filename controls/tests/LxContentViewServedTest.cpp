@@ -556,3 +556,116 @@ TEST_F(HighlightTest, TheFinderAndTheMemoCheckLeaveNotesAndMarksOut)
     EXPECT_TRUE(Marks().isEmpty());
     EXPECT_FALSE(view->GetMarkupPending());
 }
+
+namespace {
+
+class ContentViewMemoTest : public ContentViewServedTest {
+protected:
+    // A memo made as the user makes one: the words selected, the memo captured and its
+    // frame placed under its anchor.
+    QString AddMemo(const QString& paraId, const QString& words, const QString& text)
+    {
+        web::Document* doc = Html()->GetDocument();
+        auto range = doc->createTextRange();
+        range->moveToElementText(ById(paraId));
+        const int at = int(range->text().indexOf(words));
+        doc->selection().set(range->start() + at, range->start() + at + int(words.size()));
+        TLxMemoViewer* memos = view->GetMemoViewer();
+        TLxCommentManualParam param;
+        QString id, file;
+        TLxCommentElementRec rec;
+        memos->CreateMemo(QStringLiteral("FVA100ENG_B"), param, id, file, rec);
+        web::Element* anchor = memos->FindMemoAnchor(id);
+        if (!anchor)
+            return QString();
+        TLxFramePlacement place;
+        memos->ComputeFramePlacement(anchor, rec.Placement, place);
+        if (!memos->InsertMemoFrame(id, param.Mark, place, memos->FindMemoContainer(), QString(), text))
+            return QString();
+        doc->selection().empty();
+        return id;
+    }
+    vcl::LPARAM At(vcl::TPoint p) { return vcl::LPARAM((quint32(quint16(p.Y)) << 16) | quint16(p.X)); }
+};
+
+} // namespace
+
+TEST_F(ContentViewMemoTest, HoverSwitchesTheMemoFrameAndTheViewRoutesItsDrag)
+{
+    ASSERT_TRUE(Load(PageUrl(0, 0)));
+    const QString id = AddMemo(u"FXM0000-0101.R2"_qs, u"station"_qs, u"Check the station first."_qs);
+    ASSERT_FALSE(id.isEmpty());
+    TLxMemoViewer* memos = view->GetMemoViewer();
+    web::Element* anchor = memos->FindMemoAnchor(id);
+    web::Element* frame = memos->FindMemoFrame(id);
+    ASSERT_NE(anchor, nullptr);
+    ASSERT_NE(frame, nullptr);
+    // The tab binds the page's memo markup once the memos are in.
+    view->HookElementEvents();
+    EXPECT_TRUE(anchor->eventHandler(u"mouseover"_qs));
+    EXPECT_TRUE(anchor->eventHandler(u"mouseout"_qs));
+    EXPECT_TRUE(frame->eventHandler(u"mouseover"_qs));
+    EXPECT_FALSE(frame->eventHandler(u"mouseout"_qs));
+
+    ASSERT_EQ(frame->className(), u"mmfrmnml"_qs);
+    MoveMouse(vcl::TPoint{2, 2});
+    MoveMouse(ClientOf(anchor));
+    EXPECT_EQ(frame->className(), u"mmfrmsel"_qs);
+    MoveMouse(vcl::TPoint{2, 2});
+    EXPECT_EQ(frame->className(), u"mmfrmnml"_qs);
+
+    // The pointer on the frame: the drag element takes it, and the view hands it the
+    // window's mouse messages until the frame has been moved.
+    TLxContentDragElement* drag = view->GetDragElement();
+    int changes = 0;
+    view->OnChangeComment = [&](win::TObject*, TLxContentDragElement* d) {
+        ++changes;
+        EXPECT_EQ(d, drag);
+    };
+    view->ScrollTo(0, frame->boundingRect().top() - 100);
+    web::Event over;
+    over.type = u"mouseover"_qs;
+    Html()->GetDocument()->dispatchEvent(frame, over);
+    ASSERT_TRUE(drag->Tracking);
+    const QRect box = frame->boundingRect();
+    const int leftBefore = frame->style().pixelLeft();
+    const vcl::TPoint grip{box.center().x(), box.center().y()};
+    const vcl::TPoint s = view->GetScrollPos();
+    const vcl::TPoint client{grip.X - s.X, grip.Y - s.Y};
+    win::SendMessage(view->Handle(), vcl::WM_MOUSEMOVE, 0, At(client));
+    win::SendMessage(view->Handle(), vcl::WM_LBUTTONDOWN, vcl::MK_LBUTTON, At(client));
+    win::SendMessage(view->Handle(), vcl::WM_MOUSEMOVE, vcl::MK_LBUTTON, At(vcl::TPoint{client.X + 30, client.Y + 5}));
+    win::SendMessage(view->Handle(), vcl::WM_MOUSEMOVE, vcl::MK_LBUTTON, At(vcl::TPoint{client.X + 60, client.Y + 10}));
+    win::SendMessage(view->Handle(), vcl::WM_LBUTTONUP, 0, At(vcl::TPoint{client.X + 60, client.Y + 10}));
+    EXPECT_EQ(changes, 1);
+    EXPECT_EQ(drag->MemoId, id);
+    EXPECT_EQ(frame->style().pixelLeft(), leftBefore + 60);
+    const TLxMemoPlacement placed = drag->Placement;
+
+    // After a zoom and a resize the frame is put where its stored placement says, beside
+    // its anchor as the page now wraps, and the drag element knows the new page extent.
+    for (int step = 0; step < 2; ++step) {
+        SCOPED_TRACE(step);
+        frame->style().setPixelLeft(5);
+        frame->style().setPixelTop(5);
+        drag->PageWidth = drag->PageHeight = 0;
+        if (step == 0)
+            view->SetZoomScale(150);
+        else
+            view->SetBounds(0, 0, 560, 380);
+        TLxMemoPlacement stored;
+        ASSERT_TRUE(TLxMemoFunctionViewer::DecodePlacement(frame->getAttribute(u"param"_qs), stored));
+        EXPECT_EQ(stored.Width, placed.Width);
+        TLxFramePlacement expected;
+        memos->ComputeFramePlacement(anchor, stored, expected);
+        // (The placement keeps the frame inside the page, whose extent moves a little with
+        // the frame itself.)
+        EXPECT_NEAR(frame->style().pixelLeft(), expected.Left, 4);
+        EXPECT_NEAR(frame->style().pixelTop(), expected.Top, 4);
+        EXPECT_GT(frame->style().pixelLeft(), 20);
+        EXPECT_GT(drag->PageWidth, 0);
+        EXPECT_GT(drag->PageHeight, 0);
+    }
+    view->CancelMemoDrag();
+    EXPECT_FALSE(drag->Tracking);
+}
