@@ -95,7 +95,7 @@ protected:
         ASSERT_TRUE(dbServer.Start(ProgFolder() + QStringLiteral("lxdbsrv")));
         ASSERT_TRUE(WaitUntil([] { return KesFindDBServerWindow() != 0; }));
         ASSERT_TRUE(server.Start(ProgFolder() + QStringLiteral("lxserver"), {},
-                                 {QStringLiteral("FOLVANE_LXSERVER_PORTS=47300-47340")}));
+                                 {QStringLiteral("FOLVANE_LXSERVER_PORTS=47410-47440")}));
         int port = 0;
         WaitUntil([&] {
             const win::HWND window = win::FindWindow(KesLXServerClassName);
