@@ -177,10 +177,11 @@ void TLxContentView::CollectNaviAnchors()
             continue;
         if (IsEndAnchor(id))
             break;
+        // An anchor without an offset of its own (an empty or inline element at the top
+        // of a positioned block) takes the first positive offset up its offset parents.
         int top = e->offsetTop();
         for (web::Element* p = e->offsetParent(); top <= 0 && p; p = p->offsetParent())
-            if (p->offsetTop() > 0)
-                top = p->offsetTop();
+            top = p->offsetTop();
         TLxContentNaviIDItem* item = NaviIds->Add(id, top);
         if (TopicsView && item->InTopicsTree) {
             const int at = TopicsView->IndexOfNaviId(id, start);
@@ -445,7 +446,7 @@ void TLxContentView::DoInvokeHtmlEvent(web::Event* EventObj, web::Element* Eleme
                                        TOstInvokeEventRec& Params)
 {
     TLxDisplayScaleView::DoInvokeHtmlEvent(EventObj, Element, EventType, Params);
-    if (!Element || Destroying())
+    if (!Element || Destroying() || !MemoViewer || !DragElement)
         return;
     if (IsFrameClass(Element)) {
         DragElement->HandleElementEvent(Element, EventType);
