@@ -14,6 +14,7 @@
 
 #include "VclForms.h"
 #include "WebDocument.h"
+#include "WebLayout.h"
 #include "WebLoader.h"
 
 #include <QApplication>
@@ -159,8 +160,10 @@ int main(int argc, char** argv)
             arrived.push_back(double(phase.nsecsElapsed()) / 1e6);
     };
     std::vector<double> before, memoTimes, hookTimes;
+    int builds = 0;
     afterLoad = [&] {
         before.push_back(double(phase.nsecsElapsed()) / 1e6);
+        builds = view->HTMLDocument()->GetDocument()->layout().fullBuildCount();
         QElapsedTimer t;
         t.start();
         placed = 0;
@@ -208,6 +211,8 @@ int main(int argc, char** argv)
     std::printf("  the page arrived and parsed %.2f ms and DocumentComplete %.2f ms after the navigation; placing the "
                 "memos took %.2f ms, binding the handlers and collecting the anchors %.2f ms\n",
                 Median(arrived), Median(before), Median(memoTimes), Median(hookTimes));
+    std::printf("  the engine built the page's layout %d times before DocumentComplete (sheets and the picture "
+                "arriving one by one while the page is painted)\n", builds);
     std::printf("pagerender: load and layout of the saved page, median %.2f ms\n", alone);
     std::printf("ratio %.2f\n", alone > 0 ? ours / alone : 0.0);
     delete form;
