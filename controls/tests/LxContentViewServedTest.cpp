@@ -93,8 +93,12 @@ TEST_F(ContentViewServedTest, HoverPlacesTheNoteOfALinkBesideThePointerAtEachZoo
             ASSERT_GT(box.width(), 0);
             EXPECT_EQ(box.left(), std::max(doc.X - box.width() / 2, view->GetScrollPos().X + m));
             EXPECT_EQ(box.top(), low ? doc.Y - box.height() - g : doc.Y + g);
+            // While shown it is what lies under the pointer there; hidden, it is not.
+            const vcl::TPoint s = view->GetScrollPos();
+            EXPECT_EQ(Html()->ElementFromPoint(box.center().x() - s.X, box.center().y() - s.Y), note);
             MoveMouse(vcl::TPoint{2, 2});
             EXPECT_EQ(note->runtimeStyle().visibility(), u"hidden"_qs);
+            EXPECT_NE(Html()->ElementFromPoint(box.center().x() - s.X, box.center().y() - s.Y), note);
         }
     }
     // The page's own handler is still the one that runs.
