@@ -1723,16 +1723,33 @@ QPoint Layout::offset(const Element* e) const
     return b.topLeft() - clientBox(p).topLeft();
 }
 
+namespace {
+
+// The visibility of text is its element's, as the style gives it.
+bool Shown(const litehtml::element* e)
+{
+    for (; e; e = e->parent().get())
+        if (const auto* tag = dynamic_cast<const litehtml::html_tag*>(e))
+            return tag->get_visibility() == litehtml::visibility_visible;
+    return true;
+}
+
+} // namespace
+
 Element* Layout::hitTest(QPoint pt) const
 {
     if (!d->lh || !d->lh->root() || d->busy)
         return nullptr;
     litehtml::element::ptr el;
     Guarded(d->doc->location(), "the hit test", [&] { el = d->lh->root()->get_element_by_point(pt.x(), pt.y(), pt.x(), pt.y()); });
+    // A hidden box is not there for the pointer: what holds it is.
+    while (el && !Shown(el.get()))
+        el = el->parent();
     // A word under the point names the innermost element that holds it, as long as it
-    // lies inside what the engine found on top there (a frame over the text wins).
+    // lies inside what the engine found on top there (a frame over the text wins). Words
+    // of a hidden element are not there for the pointer (a pop-up note laid out unseen).
     for (const Word& w : d->words) {
-        if (w.space || !d->rectOf(w).contains(pt))
+        if (w.space || !d->rectOf(w).contains(pt) || !Shown(w.el))
             continue;
         bool inside = !el;
         for (litehtml::element* a = w.el; a && !inside; a = a->parent().get())

@@ -1,4 +1,4 @@
-// pagerender FILE.html --width W [--zoom Z] [--png OUT.png] [--boxes]
+// pagerender FILE.html --width W [--zoom Z] [--png OUT.png] [--boxes] [--repeat N]
 // pagerender --corpus FOLDER --width W
 // Lays a page out as the page view would, optionally writes a picture of the whole page
 // and lists every element's box: tag, id, sourceIndex, offsetLeft, offsetTop,
@@ -6,6 +6,8 @@
 // With --corpus, lays out and paints every .html page under the folder, then the same
 // page with the layout engine alone, and reports each page that was cut or failed and
 // the time of both over the whole set.
+// With --repeat, the page is loaded and laid out N times more (its resources read from
+// the folder each time) and the median time of one such run is printed in milliseconds.
 #include "WebDocument.h"
 #include "WebLayout.h"
 
@@ -19,8 +21,10 @@
 #include <QPainter>
 #include <QUrl>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <vector>
 
 namespace {
 
@@ -119,7 +123,7 @@ int main(int argc, char** argv)
     QGuiApplication app(argc, argv);
     const QStringList args = QCoreApplication::arguments().mid(1);
     QString file, png, corpus;
-    int width = 0, zoom = 100;
+    int width = 0, zoom = 100, repeat = 0;
     bool boxes = false;
     for (int i = 0; i < args.size(); ++i) {
         const QString& a = args[i];
@@ -133,6 +137,8 @@ int main(int argc, char** argv)
             png = args[++i];
         else if (a == u"--boxes")
             boxes = true;
+        else if (a == u"--repeat" && i + 1 < args.size())
+            repeat = args[++i].toInt();
         else if (!a.startsWith(u"--") && file.isEmpty())
             file = a;
         else
@@ -183,5 +189,21 @@ int main(int argc, char** argv)
     }
     if (doc.layout().truncated())
         std::fprintf(stderr, "pagerender: the page goes beyond the layout limits and was cut\n");
+    if (repeat > 0) {
+        std::vector<qint64> times;
+        QElapsedTimer t;
+        for (int i = 0; i < repeat; ++i) {
+            t.start();
+            web::Document again;
+            again.setFetch(FolderFetch(folder));
+            again.load(html, QUrl::fromLocalFile(QFileInfo(file).absoluteFilePath()).toString());
+            again.setViewport(layoutWidth, 600);
+            if (again.contentSize().height() <= 0)
+                return Fail(QStringLiteral("the page has no height"), 3);
+            times.push_back(t.nsecsElapsed());
+        }
+        std::sort(times.begin(), times.end());
+        std::printf("median %.3f ms over %d runs\n", double(times[times.size() / 2]) / 1e6, repeat);
+    }
     return 0;
 }

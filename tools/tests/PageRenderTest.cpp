@@ -37,6 +37,24 @@ TEST_F(PageRenderTest, LaysAFileOutListsBoxesAndWritesThePicture)
     EXPECT_EQ(QColor(out.pixel(15, 15)), QColor(Qt::white));
 }
 
+TEST_F(PageRenderTest, RepeatedRunsReportTheirMedianTime)
+{
+    const QString dir = ScratchFolder();
+    WriteFile(dir + u"/p.html", "<body><p id=para>Words to lay out</p></body>");
+    TestProcess p;
+    ASSERT_TRUE(p.Start(TestProcess::ProgramPath(QStringLiteral("pagerender")),
+                        {dir + u"/p.html", QStringLiteral("--width"), QStringLiteral("300"), QStringLiteral("--repeat"),
+                         QStringLiteral("3")}));
+    ASSERT_TRUE(p.WaitForExit(30000));
+    EXPECT_EQ(p.ExitCode(), 0);
+    ASSERT_EQ(p.Lines().size(), 1) << p.Lines().join(u'\n').toStdString();
+    const QStringList words = p.Lines().first().split(u' ');
+    ASSERT_EQ(words.size(), 6) << p.Lines().first().toStdString();
+    EXPECT_EQ(words[0], u"median"_qs);
+    EXPECT_GT(words[1].toDouble(), 0.0);
+    EXPECT_EQ(words.mid(2).join(u' '), u"ms over 3 runs"_qs);
+}
+
 TEST_F(PageRenderTest, AFileThatCannotBeReadGivesOneLineAndExitOne)
 {
     TestProcess p;

@@ -137,6 +137,21 @@ TEST(WebLayout, ElementFromPointAndScrolling)
     EXPECT_EQ(d->scrollPosition().y(), 1200 - 150);
 }
 
+TEST(WebLayout, AHiddenElementIsNotUnderThePoint)
+{
+    // Below the paragraph only the page itself is there, once the note is hidden.
+    auto d = Laid("<body style=\"margin:0; font: 16px 'DejaVu Sans'\"><p id=words style=\"margin:0\">many words</p>"
+                  "<span id=note style=\"position:absolute; left:0; top:60px; visibility:hidden\">the note laid out "
+                  "unseen</span></body>", 300, 150);
+    Element* note = ById(*d, "note");
+    EXPECT_EQ(d->elementFromPoint(20, 68), d->documentElement());
+    EXPECT_EQ(d->elementFromPoint(20, 8), ById(*d, "words"));
+    note->runtimeStyle().setVisibility(QStringLiteral("visible"));
+    EXPECT_EQ(d->elementFromPoint(20, 68), note);
+    note->runtimeStyle().setVisibility(QStringLiteral("hidden"));
+    EXPECT_EQ(d->elementFromPoint(20, 68), d->documentElement());
+}
+
 TEST(WebLayout, WritesAreLaidOutLazilyOnTheNextRead)
 {
     auto d = Laid("<body style=\"margin:0\"><div id=a style=\"height:10px\"></div><div id=b></div></body>");

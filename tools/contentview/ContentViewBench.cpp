@@ -1,0 +1,220 @@
+// contentviewbench [runs]
+// A chapter page of the sample library, served by a real lxserver, shown in the content
+// view: the time from the navigation to its DocumentComplete with the page's three memos
+// placed (their anchors found, their frames put beside them), the hover handlers bound
+// and the anchors collected, as the tab does after every page. Against it, in the same
+// run, tools/pagerender lays out the same page, saved with its pictures and style sheets,
+// as often. Prints the median of each (runs times, 20 unless given) and their ratio.
+
+#include "ServedLibrary.h"
+
+#include "OstHTMLDocument.h"
+#include "OstRegUtl.h"
+#include "kesLxSettings.h"
+
+#include "VclForms.h"
+#include "WebDocument.h"
+#include "WebLayout.h"
+#include "WebLoader.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QUrl>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <vector>
+
+namespace {
+
+class TBenchForm : public vcl::TForm {
+public:
+    using vcl::TForm::TForm;
+};
+
+double Median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    return v.empty() ? -1 : v[v.size() / 2];
+}
+
+int Fail(const QString& message)
+{
+    std::fprintf(stderr, "contentviewbench: %s\n", qUtf8Printable(message));
+    return 1;
+}
+
+// Fetches an address from the local server.
+QByteArray Fetch(web::Loader& loader, const QString& url)
+{
+    bool done = false;
+    QByteArray data;
+    loader.Start(url, [&](const web::LoadReply& reply) {
+        data = reply.status == 200 ? reply.data : QByteArray();
+        done = true;
+    });
+    WaitFor([&] { return done; }, 20000);
+    return data;
+}
+
+// The page as the server sent it, with what it links, in a folder of its own: the
+// manual's files under their own names, the server's sheet beside the manual's folder.
+QString SavePage(const QString& url, const QString& folder)
+{
+    web::NetworkLoader loader;
+    const QUrl page(url);
+    const QString path = page.path(); // "/<key>/text/<name>.html"
+    QByteArray html = Fetch(loader, url);
+    if (html.isEmpty())
+        return QString();
+    const QString file = folder + path;
+    QDir().mkpath(QFileInfo(file).absolutePath());
+    static const QRegularExpression links(QStringLiteral("(?:src|href)=\"([^\"#]+)\""));
+    for (auto it = links.globalMatch(QString::fromUtf8(html)); it.hasNext();) {
+        const QString link = it.next().captured(1);
+        const QUrl target = page.resolved(QUrl(link));
+        if (target.host() != page.host())
+            continue;
+        const QByteArray data = Fetch(loader, target.toString());
+        const QString local = folder + target.path();
+        QDir().mkpath(QFileInfo(local).absolutePath());
+        QFile out(local);
+        if (!data.isEmpty() && out.open(QIODevice::WriteOnly))
+            out.write(data);
+    }
+    // The server's sheet is named from the root; the saved page names it relatively.
+    html.replace("href=\"/_lxserver.css\"", "href=\"../../_lxserver.css\"");
+    QFile out(file);
+    if (!out.open(QIODevice::WriteOnly) || out.write(html) != html.size())
+        return QString();
+    return file;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    const int runs = argc > 1 ? std::max(3, std::atoi(argv[1])) : 20;
+    ServedLibrary library;
+    if (!library.MakeBundle())
+        return Fail(QStringLiteral("no scratch folder"));
+    QApplication app(argc, argv);
+    if (!library.Start())
+        return Fail(library.Error());
+    const QString url = library.PageUrl(0, 1);
+
+    TBenchForm* form = nullptr;
+    vcl::Application->CreateForm(form);
+    form->SetBounds(0, 0, 900, 700);
+    auto* view = new TLxContentView(form);
+    view->SetParent(form);
+    view->SetAlign(vcl::alClient);
+    form->Show();
+    int completes = 0;
+    std::vector<PlacedMemo> memos;
+    std::function<void()> afterLoad;
+    view->OnDocumentComplete = [&](win::TObject*, web::WebBrowser*, const QString& done) {
+        if (done.startsWith(QStringLiteral("http")) && afterLoad)
+            afterLoad();
+        ++completes;
+    };
+    auto load = [&](const QString& address) {
+        const int before = completes;
+        return view->Navigate(address)
+               && WaitFor([&] { return completes > before && !view->Busy() && view->HTMLDocument()->Ready(); }, 20000);
+    };
+
+    // The memos of the page, made once as the user makes them.
+    if (!load(url))
+        return Fail(u"the page did not load: " + url);
+    struct Mark {
+        const char* id;
+        int word;
+    };
+    QStringList ids;
+    for (web::Element* e : QList<web::Element*>(view->HTMLDocument()->GetBodyAll()))
+        if (e->tagName() == QStringLiteral("P") && !e->id().isEmpty())
+            ids << e->id();
+    for (int i = 0; i < 3 && i * 4 < ids.size(); ++i) {
+        web::Element* p = view->HTMLDocument()->FindElementById(ids[i * 4]);
+        const QString words = p->innerText().section(QLatin1Char(' '), 1, 2);
+        PlacedMemo memo;
+        if (!MakeMemo(view, QStringLiteral("FVA100ENG_B"), ids[i * 4], words, QStringLiteral("A note of the bench."), memo))
+            return Fail(u"no memo on " + ids[i * 4]);
+        memos.push_back(memo);
+    }
+
+    int placed = 0;
+    QElapsedTimer phase;
+    std::vector<double> arrived;
+    view->OnNavigateComplete2 = [&](win::TObject*, web::WebBrowser*, const QString& u) {
+        if (u.startsWith(QStringLiteral("http")))
+            arrived.push_back(double(phase.nsecsElapsed()) / 1e6);
+    };
+    std::vector<double> before, memoTimes, hookTimes;
+    int builds = 0;
+    afterLoad = [&] {
+        before.push_back(double(phase.nsecsElapsed()) / 1e6);
+        builds = view->HTMLDocument()->GetDocument()->layout().fullBuildCount();
+        QElapsedTimer t;
+        t.start();
+        placed = 0;
+        for (const PlacedMemo& m : memos)
+            placed += PlaceMemo(view, m) ? 1 : 0;
+        memoTimes.push_back(double(t.nsecsElapsed()) / 1e6);
+        t.start();
+        view->HookElementEvents();
+        view->CollectNaviAnchors();
+        hookTimes.push_back(double(t.nsecsElapsed()) / 1e6);
+    };
+    std::vector<double> shown;
+    for (int i = 0; i < runs; ++i) {
+        if (!load(QStringLiteral("about:blank")))
+            return Fail(QStringLiteral("about:blank did not load"));
+        QElapsedTimer t;
+        t.start();
+        phase.start();
+        if (!load(url))
+            return Fail(u"the page did not load: " + url);
+        shown.push_back(double(t.nsecsElapsed()) / 1e6);
+        if (placed != int(memos.size()))
+            return Fail(QStringLiteral("only %1 of %2 memos were placed").arg(placed).arg(memos.size()));
+    }
+    const int width = view->ClientWidth();
+
+    const QString file = SavePage(url, library.Root() + QStringLiteral("/saved"));
+    if (file.isEmpty())
+        return Fail(QStringLiteral("the page could not be saved"));
+    QProcess render;
+    render.start(QCoreApplication::applicationDirPath() + QStringLiteral("/pagerender"),
+                 {file, QStringLiteral("--width"), QString::number(width), QStringLiteral("--repeat"),
+                  QString::number(runs)});
+    if (!render.waitForFinished(120000) || render.exitCode() != 0)
+        return Fail(u"pagerender failed: " + QString::fromLocal8Bit(render.readAllStandardError()));
+    const QRegularExpressionMatch m =
+        QRegularExpression(QStringLiteral("median ([0-9.]+) ms")).match(QString::fromUtf8(render.readAllStandardOutput()));
+    if (!m.hasMatch())
+        return Fail(QStringLiteral("pagerender gave no time"));
+    const double alone = m.captured(1).toDouble();
+    const double ours = Median(shown);
+    std::printf("page %s, %d bytes, %d memos, width %d, %d runs\n", qUtf8Printable(url), int(QFileInfo(file).size()),
+                int(memos.size()), width, runs);
+    std::printf("content view: navigation to DocumentComplete with memos placed, median %.2f ms\n", ours);
+    std::printf("  the page arrived and parsed %.2f ms and DocumentComplete %.2f ms after the navigation; placing the "
+                "memos took %.2f ms, binding the handlers and collecting the anchors %.2f ms\n",
+                Median(arrived), Median(before), Median(memoTimes), Median(hookTimes));
+    std::printf("  the engine built the page's layout %d times before DocumentComplete (sheets and the picture "
+                "arriving one by one while the page is painted)\n", builds);
+    std::printf("pagerender: load and layout of the saved page, median %.2f ms\n", alone);
+    std::printf("ratio %.2f\n", alone > 0 ? ours / alone : 0.0);
+    delete form;
+    return 0;
+}
