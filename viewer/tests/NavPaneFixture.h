@@ -63,7 +63,8 @@ protected:
                                 "READER.TREE.NEWDIR", "READER.FRAME.PRDCT", "READER.FRAME.TYPES",
                                 "READER.FRAME.DOCNO", "READER.FRAME.BMRK", "READER.FRAME.CMTS",
                                 "READER.FRAME.TOCS", "READER.FRAME.CLST", "READER.FRAME.INDEX.0",
-                                "READER.FRAME.INDEX.1", "READER.FRAME.INDEX.2", "READER.FRAME.INDEX.3"})
+                                "READER.FRAME.INDEX.1", "READER.FRAME.INDEX.2", "READER.FRAME.INDEX.3",
+                                "READER.FRAME.DRAG"})
             manager->GetTexts().AddEntry(QLatin1String(key), Texts(key), 0);
         frame = new TLxReadClientFrame(form.get());
         frame->SetParent(form.get());
