@@ -5,6 +5,7 @@
 #include "NavPaneFixture.h"
 
 #include "FixtureManual.h"
+#include "TestProcess.h"
 
 #include "LxTopicsTreeView.h"
 #include "LxUserDataTreeCollection.h"
@@ -396,4 +397,80 @@ TEST_F(ReadManagerTreeTest, TheChapterPageListHoldsOnePageOnceAndNothingForAnoth
     QString none = QStringLiteral("x");
     EXPECT_FALSE(manager->WriteChapterPageList(QStringLiteral("FV900"), &view, none));
     EXPECT_TRUE(none.isEmpty());
+}
+
+TEST_F(ProductTreeTest, AnotherViewerReloadsExactlyTheTreeThatWasSaved)
+{
+    ViewerWindows viewers;
+    const win::HWND own = viewers.Make();
+    manager->SetMainWindow(own);
+    TestProcess peer;
+    ASSERT_TRUE(peer.Start(QStringLiteral("navpeer")));
+    ASSERT_FALSE(peer.WaitForLine(QStringLiteral("ready")).isEmpty());
+    peer.SendLine(QStringLiteral("load"));
+    ASSERT_FALSE(peer.WaitForLine(QStringLiteral("loaded")).isEmpty());
+
+    TLxCheckListTreeView lists(form.get());
+    lists.SetParent(form.get());
+    TLxProductTreeView* products = frame->vewPRODUCT->GetTreeView(0);
+    manager->ReloadDocumentTree(products, 0, true, fixture::LangEnglish);
+    struct Case {
+        const char* what;
+        std::function<void()> change;
+        QString notice;
+    };
+    const Case cases[] = {
+        {"bookmarks",
+         [&] {
+             frame->vewBMARK->GetCollection()->AddBookmarkItem(nullptr, 0x409, false, QString(), QStringLiteral("P1"),
+                                                               QStringLiteral("Seal"));
+             manager->SaveBookmarkTree(frame->vewBMARK);
+         },
+         QStringLiteral("notice 24 bookmarks Seal")},
+        {"comments",
+         [&] {
+             frame->vewCOMMENT->GetCollection()->AddCommentItem(nullptr, 0x409, true, QString(), QStringLiteral("Notes"));
+             manager->SaveCommentTree(frame->vewCOMMENT);
+         },
+         QStringLiteral("notice 26 comments Notes")},
+        {"check lists",
+         [&] {
+             lists.GetCollection()->AddCheckListItem(nullptr, 0x409, false, QStringLiteral("CLP-1.xml"),
+                                                     QStringLiteral("Weekly"));
+             manager->SaveCheckListTree(&lists);
+         },
+         QStringLiteral("notice 25 checklists Weekly")},
+        {"product order",
+         [&] {
+             // The last series of "Pumps" moved to the front.
+             TOstCustomTreeItem* pumps = products->GetCollection()->GetFirstItem()->GetFirstChild();
+             products->GetCollection()->BeginUpdate(true);
+             pumps->GetLastChild()->MoveTo(pumps->GetFirstChild(), 4);
+             products->GetCollection()->EndUpdate();
+             manager->SaveDocumentTree(products, 0);
+         },
+         QString()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const qsizetype before = peer.Lines().size();
+        c.change();
+        const QString notice = peer.WaitForLine(QStringLiteral("notice"));
+        if (c.notice.isEmpty()) {
+            ASSERT_TRUE(notice.startsWith(QStringLiteral("notice 21 products "))) << notice.toStdString();
+            const QStringList theirs = notice.mid(19).split(u'|');
+            EXPECT_EQ(theirs, Texts(products->GetCollection()));
+            EXPECT_EQ(theirs.value(2), QStringLiteral("Series FV3"));
+        } else {
+            EXPECT_EQ(notice, c.notice);
+        }
+        // Exactly one notice, and nothing for this viewer's own window.
+        peer.SendLine(QStringLiteral("PING"));
+        ASSERT_FALSE(peer.WaitForLine(QStringLiteral("PONG")).isEmpty());
+        int notices = 0;
+        for (qsizetype i = before; i < peer.Lines().size(); ++i)
+            notices += peer.Lines().at(i).startsWith(QStringLiteral("notice")) ? 1 : 0;
+        EXPECT_EQ(notices, 1);
+        EXPECT_FALSE(WaitUntil([&] { return !viewers.notices[own].empty(); }, 100, WaitPump::Messages));
+    }
 }
