@@ -79,6 +79,31 @@ bool IsDatedLeaf(TTreeNode* Node)
     return item && item->GetCount() == 0 && KesIsDatedDocClass(item->DocClass);
 }
 
+// The head of the two tab-head panels, drawn here: the normal state above the pressed
+// one, each a dark grey gradient with a lighter top edge, the drop-down arrow left of a
+// grip of dots.
+void MakeHeadPicture(TPicture& Picture)
+{
+    TBitmap bmp(100, 40);
+    TCanvas* canvas = bmp.GetCanvas();
+    for (int y = 0; y < 40; ++y) {
+        const int row = y % 20;
+        const int base = (y < 20 ? 0x5A : 0x48) - row * 2;
+        const int edge = row == 0 ? 0x18 : 0;
+        for (int x = 0; x < 100; ++x)
+            canvas->SetPixel(x, y, vcl::RGB(base + edge, base + edge, base + edge + 4));
+    }
+    for (int half = 0; half < 40; half += 20) {
+        for (int y = 0; y < 4; ++y)
+            for (int x = 57 + y; x < 64 - y; ++x)
+                canvas->SetPixel(x, half + 8 + y, vcl::RGB(0xE6, 0xE6, 0xE6));
+        for (int y = 6; y < 15; y += 3)
+            for (int x = 80; x < 96; x += 3)
+                canvas->SetPixel(x, half + y, vcl::RGB(0x98, 0x98, 0x98));
+    }
+    Picture.SetGraphic(&bmp);
+}
+
 } // namespace
 
 TLxReadClientFrame::TLxReadClientFrame(TComponent* AOwner) : TFrame(AOwner)
@@ -96,6 +121,10 @@ TLxReadClientFrame::TLxReadClientFrame(TComponent* AOwner) : TFrame(AOwner)
     pnlDOCS->SetColor(FrameColor);
     pnlPRDCT->SetColor(PaneColor);
     pnlWORK->SetColor(PaneColor);
+    TPicture head;
+    MakeHeadPicture(head);
+    pnlPRDCT->SetHeadPicture(&head);
+    pnlWORK->SetHeadPicture(&head);
 }
 
 TLxReadClientFrame::~TLxReadClientFrame()
@@ -195,6 +224,19 @@ void TLxReadClientFrame::BuildComponents()
             SetupTree(tree);
             BindProductTree(tree);
         }
+    // The panels hand their settings to all their trees.
+    for (TLxDocumentViewCustomEventPanel* panel :
+         {static_cast<TLxDocumentViewCustomEventPanel*>(vewPRODUCT), static_cast<TLxDocumentViewCustomEventPanel*>(vewTYPES)}) {
+        panel->SetClickMode(mticmDBLCLICK);
+        panel->SetItemShowHint(mishtALLITEMS);
+        panel->SetIndent(21);
+        panel->SetItemHeight(20);
+        panel->SetSelectDefaultColor(false);
+        panel->SetSelectEnterBackColor(Rgb(0xC0, 0xC6, 0xD0));
+        panel->SetSelectLeaveBackColor(Rgb(0xA0, 0xA0, 0xA0));
+        panel->SetSelectEnterTextColor(Rgb(0x33, 0x33, 0x33));
+        panel->SetSelectLeaveTextColor(Rgb(0x33, 0x33, 0x33));
+    }
     SetupTree(vewDOCUMENTS);
     BindProductTree(vewDOCUMENTS);
     for (TLxCustomEditorTreeView* tree : {static_cast<TLxCustomEditorTreeView*>(vewBMARK),
@@ -608,17 +650,24 @@ void TLxReadClientFrame::UpdateLayout()
     if (!FReadManager || FDestroying)
         return;
     TOstLayoutControl* layout = pnlCLIENT->Layout();
-    layout->BeginUpdate();
-    for (int c = 0; c < layout->GetCount(); ++c) {
-        TOstLayoutColumnItem* column = layout->GetColumn(c);
-        for (int r = 0; column && r < column->GetCount(); ++r) {
-            TOstLayoutRowItem* row = column->GetRow(r);
-            if (row->GetPanel() == pnlPRDCT)
-                row->SetVisible(FProductRow);
-            else if (row->GetPanel() == pnlWORK)
-                row->SetVisible(FWorkRow && FDockControler != nullptr);
+    // A row's visibility may rebuild the layout from its history (freeing the rows), so
+    // each panel's row is looked up afresh and changed only when it differs.
+    auto showRow = [layout](TOstLayoutPanel* Panel, bool Visible) {
+        for (int c = 0; c < layout->GetCount(); ++c) {
+            TOstLayoutColumnItem* column = layout->GetColumn(c);
+            for (int r = 0; column && r < column->GetCount(); ++r) {
+                TOstLayoutRowItem* row = column->GetRow(r);
+                if (row->GetPanel() != Panel)
+                    continue;
+                if (row->GetVisible() != Visible)
+                    row->SetVisible(Visible);
+                return;
+            }
         }
-    }
+    };
+    layout->BeginUpdate();
+    showRow(pnlPRDCT, FProductRow);
+    showRow(pnlWORK, FWorkRow && FDockControler != nullptr);
     layout->EndUpdate();
     if (FFirstLayout && FDockControler && FWorkRow) {
         FFirstLayout = false;

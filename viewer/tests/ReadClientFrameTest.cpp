@@ -452,3 +452,32 @@ TEST_F(ReadClientFrameTest, TheStateGoesIntoTheViewersKey)
     EXPECT_EQ(panel, frame->pnlCLIENT->Layout()->GetLayoutText());
     EXPECT_FALSE(panel.isEmpty());
 }
+
+TEST_F(ReadClientFrameTest, TheRowsShowWhatIsThereAndWhatTheUserWants)
+{
+    auto rowVisible = [this](TOstLayoutPanel* panel) {
+        TOstLayoutControl* layout = frame->pnlCLIENT->Layout();
+        for (int c = 0; c < layout->GetCount(); ++c)
+            for (int r = 0; r < layout->GetColumn(c)->GetCount(); ++r)
+                if (layout->GetColumn(c)->GetRow(r)->GetPanel() == panel)
+                    return layout->GetColumn(c)->GetRow(r)->GetVisible();
+        ADD_FAILURE() << "no row";
+        return false;
+    };
+    // Nothing docked: no work row.
+    EXPECT_TRUE(rowVisible(frame->pnlPRDCT));
+    EXPECT_FALSE(rowVisible(frame->pnlWORK));
+    EXPECT_FALSE(frame->pnlWORK->GetVisible());
+    auto* lists = new TLxCheckListTreeView(form.get());
+    TLxPanelDockControler dock(0, form.get(), lists);
+    frame->SetDockControler(&dock, std::nullopt);
+    EXPECT_TRUE(rowVisible(frame->pnlWORK));
+    EXPECT_FALSE(frame->GetFirstLayout()); // the stored layout was applied once
+    frame->SetPanelsVisible(false, true);
+    EXPECT_FALSE(rowVisible(frame->pnlPRDCT));
+    EXPECT_TRUE(rowVisible(frame->pnlWORK));
+    frame->SetPanelsVisible(true, false);
+    EXPECT_TRUE(rowVisible(frame->pnlPRDCT));
+    EXPECT_FALSE(rowVisible(frame->pnlWORK));
+    frame->SetDockControler(nullptr, std::nullopt);
+}
