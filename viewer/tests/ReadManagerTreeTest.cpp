@@ -474,3 +474,70 @@ TEST_F(ProductTreeTest, AnotherViewerReloadsExactlyTheTreeThatWasSaved)
         EXPECT_FALSE(WaitUntil([&] { return !viewers.notices[own].empty(); }, 100, WaitPump::Messages));
     }
 }
+
+TEST_F(ProductTreeTest, AManualsTopicsFillTheContentsAndTheFourIndexTrees)
+{
+    auto writeTopics = [&](const QString& key, const QString& title) {
+        fixture::Manual m;
+        m.Key = key;
+        m.Title = title;
+        fixture::TocRow root;
+        root.Level = 1;
+        root.Text = title;
+        root.NavId = key.left(5);
+        root.Murl = QStringLiteral("text/p0000.html");
+        fixture::TocRow step = root;
+        step.Level = 2;
+        step.Text = QStringLiteral("Wiring");
+        step.NavId = key.left(5) + QStringLiteral("-1");
+        step.Murl = QStringLiteral("text/p0001.html");
+        m.Tocs = {root, step};
+        for (int filter : {1, 3}) {
+            fixture::IndexRow heading;
+            heading.Level = 1;
+            heading.Text = QStringLiteral("K");
+            heading.Filter = filter;
+            fixture::IndexRow row;
+            row.Level = 2;
+            row.Text = QStringLiteral("keyword %1 ").arg(filter) + key;
+            row.NavId = step.NavId;
+            row.Filter = filter;
+            m.Indices << heading << row;
+        }
+        const QString file = io->GetDatabaseFolder(false, 1, false, 0)
+                             + TLxFovIOManager::GetManualSubPath(key + QStringLiteral("-T.osql"));
+        ASSERT_TRUE(QDir().mkpath(QFileInfo(file).path()));
+        QString error;
+        ASSERT_TRUE(fixture::WriteTopicsDatabase(file, m, &error)) << error.toStdString();
+    };
+    writeTopics(QStringLiteral("FV100_A"), QStringLiteral("FV100 Manual"));
+    writeTopics(QStringLiteral("FV200_A"), QStringLiteral("FV200 Manual"));
+    TLxTopicsTreeView tocs(form.get());
+    tocs.SetParent(form.get());
+    TLxIndicesTreeViewArray indices(form.get());
+    indices.SetParentPanel(form.get(), 1);
+
+    // By key: one manual, its entries under its own top item.
+    manager->LoadManualTopics(QStringLiteral("FV100"), manager->GetSelection(), &indices, &tocs, nullptr);
+    EXPECT_EQ(Texts(tocs.GetCollection()), (QStringList{QStringLiteral("FV100 Manual"), QStringLiteral("Wiring")}));
+    std::vector<int> counts;
+    for (int i = 0; i < 4; ++i)
+        counts.push_back(indices.GetView(i)->GetCollection()->GetTotalCount());
+    EXPECT_EQ(counts, (std::vector<int>{2, 0, 2, 0})); // the letter group and its keyword
+
+    // Joined manuals replace what was there, one after the other.
+    TLxCategoryTypeInfo joined;
+    joined.GetJoinManualIDs()->Add(1);
+    joined.GetJoinManualIDs()->Add(2);
+    manager->LoadManualTopics(QStringLiteral("FV300"), manager->GetSelection(), &indices, &tocs, &joined);
+    const QStringList both = Texts(tocs.GetCollection());
+    EXPECT_TRUE(both.contains(QStringLiteral("FV100 Manual")) && both.contains(QStringLiteral("FV200 Manual")))
+        << both.join(u'|').toStdString();
+    EXPECT_EQ(both.count(QStringLiteral("Wiring")), 2);
+    EXPECT_EQ(indices.GetView(0)->GetCollection()->GetTotalCount(), 3); // one group, both keywords
+
+    // A manual without its topics database leaves the trees empty.
+    manager->LoadManualTopics(QStringLiteral("FV300"), manager->GetSelection(), &indices, &tocs, nullptr);
+    EXPECT_EQ(tocs.GetCollection()->GetTotalCount(), 0);
+    EXPECT_EQ(indices.GetView(0)->GetCollection()->GetTotalCount(), 0);
+}
