@@ -191,6 +191,14 @@ TEST_F(ReadClientFrameTest, TheDocumentMenusShowWhatTheNodeAllowsAndFireTheirCom
     Capture(frame->mnuPRDCTP);
     product->OnPopupMenu(product, NodeOf(leaf), r.Left, r.Top);
     EXPECT_EQ(product->GetSelected(), NodeOf(leaf));
+    // The selected manual of the shown tree, with its language.
+    int lang = 0;
+    EXPECT_EQ(frame->GetSelectedManual(lang), 7);
+    EXPECT_EQ(lang, 0x409);
+    frame->pnlPRDCT->SetItemIndex(3);
+    EXPECT_EQ(frame->GetSelectedManual(lang), 0);
+    EXPECT_EQ(lang, 0);
+    frame->pnlPRDCT->SetItemIndex(0);
     EXPECT_EQ(shown.Visible, (QStringList{QStringLiteral("mnuPDEFAULT"), QStringLiteral("mnuPNEWTAB"),
                                           QStringLiteral("mnuPILLUST"), QStringLiteral("mnuPSAVE"), QStringLiteral("mnuPCLR"),
                                           QStringLiteral("mnuPEXPAND"), QStringLiteral("mnuPCOLLAPSE"),
@@ -357,6 +365,12 @@ TEST_F(ReadClientFrameTest, OnlyADropWithinOneParentOfTheShownProductTreeIsTaken
         frame->vewPRODUCTDragOver(tree, NodeOf(c.dragged), NodeOf(c.onto), accept);
         EXPECT_EQ(accept, c.accept);
     }
+    // A drop saves the user's order of the tree.
+    const QString saved = io->GetUserFolder() + QStringLiteral("0409/product.xml");
+    QFile::remove(saved);
+    frame->vewPRODUCTEndedDragDrop(tree, NodeOf(fv200));
+    EXPECT_TRUE(QFile::exists(saved));
+    EXPECT_EQ(tree->GetSelected(), NodeOf(fv200));
     // Only the shown tree of the product panel.
     fv100->DocClass = 0;
     bool accept = true;
