@@ -564,7 +564,8 @@ bool TLxReadManager::WriteChapterPageList(const QString& Model, TLxTopicsTreeVie
 {
     FileName.clear();
     TLxFovIOManager* io = KesGetIOManager();
-    if (!TopicsView || !io || Model.isEmpty())
+    // The model becomes part of the file name: only a manual name is taken.
+    if (!TopicsView || !io || Model.isEmpty() || !KesIsSafeManualName(Model))
         return false;
     // The lines first: no file is made for a model the tree does not hold.
     QStringList lines;

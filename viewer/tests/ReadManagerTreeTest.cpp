@@ -397,6 +397,14 @@ TEST_F(ReadManagerTreeTest, TheChapterPageListHoldsOnePageOnceAndNothingForAnoth
     QString none = QStringLiteral("x");
     EXPECT_FALSE(manager->WriteChapterPageList(QStringLiteral("FV900"), &view, none));
     EXPECT_TRUE(none.isEmpty());
+    // A model that is no manual name never becomes part of a path.
+    topics->BeginUpdate(false);
+    topics->AddTopicItem(nullptr, 0x409, nullptr, lxtkTOP, 9, QStringLiteral("../x/text/p0.html"), QStringLiteral("X"),
+                         QStringLiteral("Odd"), 0);
+    topics->EndUpdate();
+    EXPECT_FALSE(manager->WriteChapterPageList(QStringLiteral(".."), &view, none));
+    EXPECT_TRUE(none.isEmpty());
+    EXPECT_EQ(QDir(io->GetPrintTempFolder()).entryList(QDir::Files).size(), 2);
 }
 
 TEST_F(ProductTreeTest, AnotherViewerReloadsExactlyTheTreeThatWasSaved)
