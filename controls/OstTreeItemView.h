@@ -74,6 +74,9 @@ public:
     virtual void RebuildNodes();
     void ShowNode(vcl::TTreeNode* Node);
     bool BeginEditSelected(bool OnlyArmedNode);
+    // Arms the selected node for editing as a second click would (a rebuild that
+    // interrupted an edit resumes it this way).
+    void ResumeEditTimer() { StartEditTimer(); }
     vcl::TTreeNode* GetEditingNode() const { return FEditingNode; }
     vcl::TTreeNode* GetPopupNode() const { return FPopupNode; }
     vcl::TTreeNode* GetChangedNode() const { return FChangedNode; }

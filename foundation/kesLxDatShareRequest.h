@@ -28,10 +28,12 @@ int KesMethodIndexFromCode(win::WORD Code);
 
 // Commands of "WM_LXDATSRV_REQUEST", already shifted into the high word.
 constexpr win::WPARAM KesDatSrvReqBusyState = 0x10000;
+constexpr win::WPARAM KesDatSrvReqMainLanguage = 0x20000;
 constexpr win::WPARAM KesDatSrvReqUpdateRefer = 0x30000;
 constexpr win::WPARAM KesDatSrvReqQueryStatus = 0x100000;
 constexpr win::WPARAM KesDatSrvReqWaitLock = 0x200000;
 constexpr win::WPARAM KesDatSrvReqWaitExit = 0x300000;
+constexpr win::WPARAM KesDatSrvReqPresence = 0x500000;
 constexpr win::WPARAM KesDatSrvReqRequest = 0x600000;
 constexpr win::WPARAM KesDatSrvReqUnlockUpdate = 0x1000000;
 constexpr win::WPARAM KesDatSrvReqUnlockCancel = 0x2000000;

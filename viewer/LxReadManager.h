@@ -29,8 +29,17 @@
 #include <memory>
 #include <mutex>
 
+class TLxBookmarkTreeItem;
+class TLxBookmarkTreeView;
+class TLxCheckListTreeItem;
+class TLxCheckListTreeView;
 class TLxCommentTreeCollection;
+class TLxCommentTreeItem;
 class TLxCommentTreeView;
+class TLxCustomDocumentTreeView;
+class TLxCustomTreeView;
+class TLxIndicesTreeViewArray;
+class TLxTopicsTreeView;
 class TLxDBFindDatabse;
 class TLxReadClientFrame;
 class TOstTabControl;
@@ -140,6 +149,46 @@ public:
                                 bool Forward, TLxCategoryTypeInfo* TypeInfo);
     void FindHitInManual(const QString& Model, const QString& StartId, QString& NextId, bool Forward,
                          bool FromStart, const QStringList& Keywords);
+
+    // ---- Tree services ----
+    // Every reload keeps the folders' open states; the user-data reloads also keep the
+    // selection and an in-place edit. Every save tells the other viewer windows of this
+    // PC to reload the same tree ("WM_LXDBCONV_RESMESSAGE" 21, 24, 25, 26).
+
+    void ReloadManualList();
+    // Index 0 the standard, 1 the user documents; the user's saved order is applied.
+    void ReloadDocumentTree(TLxCustomDocumentTreeView* View, int Index, bool ReloadList, win::DWORD LanguageId);
+    // Mode 0 the standard, 1 the user types.
+    void ReloadTypeTree(TLxCustomDocumentTreeView* View, int Mode);
+    void ReloadNumberTree(TLxCustomDocumentTreeView* View);
+    void ReloadBookmarkTree(TLxBookmarkTreeView* View, bool SaveFirst);
+    void ReloadCommentTree(TLxCommentTreeView* View, bool SaveFirst);
+    void ReloadCheckListTree(TLxCheckListTreeView* View, bool SaveFirst);
+    bool SaveDocumentTree(TLxCustomDocumentTreeView* View, int Index);
+    bool SaveBookmarkTree(TLxBookmarkTreeView* View);
+    bool SaveCommentTree(TLxCommentTreeView* View);
+    bool SaveCheckListTree(TLxCheckListTreeView* View);
+    // The selected items (or every item) with their children and their files; each one
+    // is reported to the view as deleted, so that a shared tree queues the change.
+    void DeleteBookmarks(TLxBookmarkTreeView* View, bool All);
+    void DeleteComments(TLxCommentTreeView* View, bool All);
+    void DeleteCheckLists(TLxCheckListTreeView* View, bool All);
+    void DeleteCommentById(TLxCommentTreeView* View, const QString& CommentId);
+    // One item with its file (none for a folder); the caller saves the tree.
+    void DeleteBookmarkItem(TLxBookmarkTreeItem* Item, bool Refresh);
+    void DeleteCommentItem(TLxCommentTreeItem* Item, bool Refresh);
+    void DeleteCheckListItem(TLxCheckListTreeItem* Item, bool Refresh);
+    // A manual's table of contents and its four keyword indices (Key: the manual's
+    // number or key, used when TypeInfo joins no manuals).
+    void LoadManualTopics(const QString& Key, const TLxLanguageSelection& Selection,
+                          TLxIndicesTreeViewArray* IndexViews, TLxTopicsTreeView* TopicsView,
+                          TLxCategoryTypeInfo* TypeInfo);
+    // The pages of Model's chapters, one "url TAB heading path" line each, in a new file
+    // of the print folder; FileName stays empty when there is none. False when nothing
+    // was written.
+    bool WriteChapterPageList(const QString& Model, TLxTopicsTreeView* TopicsView, QString& FileName);
+    // Tells the other viewer windows of this PC that a tree changed (Code 21, 24, 25, 26).
+    void NotifyTreeSaved(win::WPARAM Code);
 
     // ---- Dialogs and state flags ----
 

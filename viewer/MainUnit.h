@@ -28,6 +28,8 @@
 #include <functional>
 #include <memory>
 
+class TLxReadClientFrame;
+
 class TKesLXReader000 : public vcl::TForm {
 public:
     explicit TKesLXReader000(vcl::TComponent* AOwner);
@@ -90,8 +92,14 @@ public:
     vcl::TLabel* lblPROGRESS = nullptr;
     vcl::TProgressBar* barPROGRESS = nullptr;
     TLxMonitor* monCTRLS = nullptr;
+    // The navigation pane, in the place of the navigation pane and the search page.
+    TLxReadClientFrame* frmCLIENT = nullptr;
 
 private:
+    // The navigation pane takes the read manager (with the window's language) once the
+    // start checks passed, and fills its trees at the first show.
+    void AttachNavigationPane();
+    void LoadNavigationPane();
     void BuildComponents();
     void FormCreate(vcl::TObject* Sender);
     void FormShow(vcl::TObject* Sender);
