@@ -1,12 +1,15 @@
 #include "FolvaneTest.h"
+#include "TestProcess.h"
 
 #include "OstLCIDUtl.h"
 #include "OstMLUtl.h"
+#include "OstRegUtl.h"
 #include "kesLxBase.h"
 #include "kesLxLanguageMgr.h"
 #include "kesLxLanguages.h"
+#include "kesLxSettings.h"
 
-#include "WinRoots.h"
+#include "WinRegistry.h"
 
 #include <gtest/gtest.h>
 
@@ -26,9 +29,16 @@ const QStringList kKeyFamilies = {QStringLiteral("READER"),   QStringLiteral("RE
                                   QStringLiteral("DOCCLASS"), QStringLiteral("LANG"),    QStringLiteral("DOCLIST"),
                                   QStringLiteral("IEFILE")};
 
-QString LanguageFolder()
+// The language files as this build installs them, into a prefix of the test's own.
+QString InstallLanguageFiles(const QString& Prefix)
 {
-    return QDir(win::ProgramFolder()).filePath(QStringLiteral("language")) + QLatin1Char('/');
+    TestProcess install;
+    if (!install.Start(QStringLiteral(FOLVANE_CMAKE),
+                       {QStringLiteral("--install"), QStringLiteral(FOLVANE_BINARY_DIR), QStringLiteral("--component"),
+                        QStringLiteral("language"), QStringLiteral("--prefix"), Prefix}) ||
+        !install.WaitForExit(30000) || install.ExitCode() != 0)
+        return QString();
+    return Prefix + QStringLiteral("/bin/");
 }
 
 // Every string literal of the suite's own sources (no tests, benchmarks or tools) that
@@ -69,6 +79,11 @@ protected:
     void SetUp() override
     {
         FolvaneTest::SetUp();
+        programs_ = InstallLanguageFiles(ScratchFolder() + QStringLiteral("/prefix"));
+        ASSERT_FALSE(programs_.isEmpty()) << "the install step failed";
+        // The installed viewer's folder is where the language files are looked for.
+        ASSERT_TRUE(OstRegWriteString(win::HKEY_LOCAL_MACHINE, KesViewerRegKey, QStringLiteral("AppMain"),
+                                      programs_ + QStringLiteral("lxreader")));
         manager_ = std::make_unique<TLxLanguageManager>();
     }
 
@@ -81,7 +96,8 @@ protected:
     // The English texts as the programs load them, from the language files beside them.
     void LoadEnglish()
     {
-        ASSERT_TRUE(manager_->Load(0, KesSingleLanguageSelection(9), 0)) << qPrintable(LanguageFolder());
+        ASSERT_EQ(manager_->GetLanguageFolder(3), programs_ + QStringLiteral("language/"));
+        ASSERT_TRUE(manager_->Load(0, KesSingleLanguageSelection(9), 3)) << qPrintable(manager_->GetLanguageFolder(3));
         texts_.clear();
         const TOstExtLanguage& table = manager_->GetTexts();
         for (int i = 0; i < table.GetCount(); ++i) {
@@ -91,6 +107,9 @@ protected:
         }
     }
 
+    QString LanguageFolder() const { return manager_->GetLanguageFolder(3); }
+
+    QString programs_;
     std::unique_ptr<TLxLanguageManager> manager_;
     QMap<QString, QString> texts_;
     QStringList keys_;
