@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # Builds the suite and installs it into a local prefix, with a data bundle of its own
-# beside it into which it converts the sample library, says what it installed and starts
-# the database server and the page server, printing the address of the library's first
-# page. With FOLVANE_NO_START=1 it converts but starts nothing (CI).
+# beside it into which it converts the sample library, says what it installed and, on a
+# desktop (a display is set), starts the suite through the launcher FolvaneViewer: the
+# viewer in its window, then the database server and the page server. Without a display
+# it starts the two servers and prints the address of the library's first page. With
+# FOLVANE_NO_START=1 it converts but starts nothing (CI).
 # FOLVANE_BUILD names the build folder, FOLVANE_BUILD_TYPE its build type (Release) and
 # FOLVANE_WITH_TESTS=ON builds the tests into it as well, so that the test command can
 # run on the same tree without building again.
@@ -54,12 +56,23 @@ if [ -x "$prefix/bin/lxdbconv" ] && [ -x "$build/bin/makefol" ] && [ -x "$build/
   echo "Sample library converted into the data bundle (lxdbconv exit code $status):"
   (cd "$samples" && ls -1 | sed 's/^/  /')
 fi
+# Until the install finalisation exists, refermaker does its first-install step: the
+# data root's folders and its data-location file folrefer.xml, without which the
+# launcher and the viewer take the data for data that must be converted first.
+if [ -x "$build/bin/refermaker" ]; then
+  FOLVANE_ROOT="$root" "$build/bin/refermaker"
+fi
 if [ "${FOLVANE_NO_START:-0}" = 1 ]; then
   echo "FOLVANE_NO_START=1: nothing was started."
-elif [ -x "$prefix/bin/FolvaneViewer" ] && [ -f "$prefix/bin/language/language.xml" ]; then
-  FOLVANE_ROOT="$prefix/root" exec "$prefix/bin/FolvaneViewer"
+elif [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ] && [ -x "$prefix/bin/FolvaneViewer" ] &&
+     [ -f "$prefix/bin/language/language.xml" ]; then
+  # The launcher checks the installation, starts the viewer and waits until it is up,
+  # then starts the database server and the page server, and ends; what stops it, it
+  # says in a message box of its own.
+  FOLVANE_ROOT="$root" "$prefix/bin/FolvaneViewer"
+  echo "Folvane Viewer was started through the launcher FolvaneViewer."
 elif [ -x "$prefix/bin/lxserver" ] && [ -x "$build/bin/makefol" ]; then
-  # Until the launcher exists, in its order: first the database server, which on the
+  # Without a desktop, in the launcher's order: first the database server, which on the
   # user's first start makes the user's settings afresh; then the page server, which
   # writes its address as "URI" into them once it listens (and only wakes the database
   # server that runs already). The other way round the address would go with the

@@ -1,0 +1,228 @@
+#include "FolvaneTest.h"
+#include "TestProcess.h"
+
+#include "OstLCIDUtl.h"
+#include "OstMLUtl.h"
+#include "OstRegUtl.h"
+#include "kesLxBase.h"
+#include "kesLxLanguageMgr.h"
+#include "kesLxLanguages.h"
+#include "kesLxSettings.h"
+
+#include "WinRegistry.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QRegularExpression>
+#include <QSet>
+#include <QStringList>
+
+#include <memory>
+
+namespace {
+
+// The first words of the keys the programs look up in the text table.
+const QStringList kKeyFamilies = {QStringLiteral("READER"),   QStringLiteral("READDLG"), QStringLiteral("VIEWER"),
+                                  QStringLiteral("DOCCLASS"), QStringLiteral("LANG"),    QStringLiteral("DOCLIST"),
+                                  QStringLiteral("IEFILE")};
+
+// The language files as this build installs them, into a prefix of the test's own.
+QString InstallLanguageFiles(const QString& Prefix)
+{
+    TestProcess install;
+    if (!install.Start(QStringLiteral(FOLVANE_CMAKE),
+                       {QStringLiteral("--install"), QStringLiteral(FOLVANE_BINARY_DIR), QStringLiteral("--component"),
+                        QStringLiteral("language"), QStringLiteral("--prefix"), Prefix}) ||
+        !install.WaitForExit(30000) || install.ExitCode() != 0)
+        return QString();
+    return Prefix + QStringLiteral("/bin/");
+}
+
+// Every string literal of the suite's own sources (no tests, benchmarks or tools) that
+// is a whole text key, with the file it was met in.
+QMap<QString, QString> KeysOfTheSources()
+{
+    const QDir top(QStringLiteral(FOLVANE_SOURCE_DIR));
+    const QSet<QString> skipped = {QStringLiteral("tools"),   QStringLiteral("testsupport"), QStringLiteral("data"),
+                                   QStringLiteral("docs"),    QStringLiteral("scripts"),     QStringLiteral("cmake"),
+                                   QStringLiteral("local")};
+    const QRegularExpression literal(QStringLiteral("\"([A-Z][A-Z0-9_]*(?:\\.[A-Z0-9_]+)+)\""));
+    QMap<QString, QString> keys;
+    for (const QString& folder : top.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        if (skipped.contains(folder) || folder.startsWith(QLatin1String("build")) || folder.startsWith(QLatin1Char('.')))
+            continue;
+        QDirIterator files(top.filePath(folder), {QStringLiteral("*.cpp"), QStringLiteral("*.h")}, QDir::Files,
+                           QDirIterator::Subdirectories);
+        while (files.hasNext()) {
+            const QString path = files.next();
+            if (path.contains(QLatin1String("/tests/")) || path.contains(QLatin1String("/bench/")))
+                continue;
+            QFile file(path);
+            if (!file.open(QIODevice::ReadOnly))
+                continue;
+            const QString text = QString::fromUtf8(file.readAll());
+            for (auto match = literal.globalMatch(text); match.hasNext();) {
+                const QString key = match.next().captured(1);
+                if (kKeyFamilies.contains(key.section(QLatin1Char('.'), 0, 0)))
+                    keys.insert(key, top.relativeFilePath(path));
+            }
+        }
+    }
+    return keys;
+}
+
+class LanguageFilesTest : public FolvaneTest {
+protected:
+    void SetUp() override
+    {
+        FolvaneTest::SetUp();
+        programs_ = InstallLanguageFiles(ScratchFolder() + QStringLiteral("/prefix"));
+        ASSERT_FALSE(programs_.isEmpty()) << "the install step failed";
+        // The installed viewer's folder is where the language files are looked for.
+        ASSERT_TRUE(OstRegWriteString(win::HKEY_LOCAL_MACHINE, KesViewerRegKey, QStringLiteral("AppMain"),
+                                      programs_ + QStringLiteral("lxreader")));
+        manager_ = std::make_unique<TLxLanguageManager>();
+    }
+
+    void TearDown() override
+    {
+        manager_.reset();
+        FolvaneTest::TearDown();
+    }
+
+    // The English texts as the programs load them, from the language files beside them.
+    void LoadEnglish()
+    {
+        ASSERT_EQ(manager_->GetLanguageFolder(3), programs_ + QStringLiteral("language/"));
+        ASSERT_TRUE(manager_->Load(0, KesSingleLanguageSelection(9), 3)) << qPrintable(manager_->GetLanguageFolder(3));
+        texts_.clear();
+        const TOstExtLanguage& table = manager_->GetTexts();
+        for (int i = 0; i < table.GetCount(); ++i) {
+            const TOstExtLanguage::TEntry entry = table.GetEntry(i);
+            texts_.insert(entry.Key, entry.Text);
+            keys_ << entry.Key;
+        }
+    }
+
+    QString LanguageFolder() const { return manager_->GetLanguageFolder(3); }
+
+    QString programs_;
+    std::unique_ptr<TLxLanguageManager> manager_;
+    QMap<QString, QString> texts_;
+    QStringList keys_;
+};
+
+TEST_F(LanguageFilesTest, EnglishIsListedWithAnInstalledFontAndItsTextsLoad)
+{
+    LoadEnglish();
+    TLxLanguageItem* english = manager_->GetCurrentItem();
+    ASSERT_NE(english, nullptr);
+    EXPECT_EQ(english->LangId, 9u);
+    EXPECT_EQ(manager_->GetLanguages().FindLangIDByCode(QStringLiteral("en-US")), 9u);
+    EXPECT_EQ(manager_->GetLanguages().FindLangIDByCode(QStringLiteral("en")), 9u);
+    // A listed font was found; without one the list's sizes would not count.
+    EXPECT_TRUE(OstFontExists(english->FontName, 0)) << qPrintable(english->FontName);
+    EXPECT_EQ(english->FontSize, 9);
+    EXPECT_EQ(manager_->GetUserInterfaceFont().Name, english->FontInfo.FontName);
+    EXPECT_EQ(english->OwnName, QStringLiteral("English"));
+
+    // Every line of the table is a key and a text, and no key stands twice (the second
+    // would never be found).
+    QSet<QString> seen;
+    for (const QString& key : keys_) {
+        EXPECT_FALSE(key.isEmpty()) << "a line without a key";
+        EXPECT_FALSE(seen.contains(key.toUpper())) << qPrintable(key);
+        seen.insert(key.toUpper());
+        EXPECT_FALSE(texts_.value(key).isEmpty()) << qPrintable(key);
+    }
+}
+
+TEST_F(LanguageFilesTest, EveryKeyTheSourcesLookUpHasAnEnglishText)
+{
+    LoadEnglish();
+    const QMap<QString, QString> used = KeysOfTheSources();
+    // The viewer's start messages are looked up by literal keys: the scan reached them.
+    ASSERT_TRUE(used.contains(QStringLiteral("VIEWER.ERROR.MODULES")));
+    for (auto it = used.cbegin(); it != used.cend(); ++it)
+        EXPECT_FALSE(texts_.value(it.key()).isEmpty()) << qPrintable(it.key()) << " (" << qPrintable(it.value()) << ")";
+}
+
+TEST_F(LanguageFilesTest, EveryListedLanguageHasItsNameAndDocumentClassNames)
+{
+    LoadEnglish();
+    const TLxLanguageCollection& languages = manager_->GetLanguages();
+    for (int i = 0; i < languages.GetCount(); ++i) {
+        const win::DWORD id = languages.GetItem(i)->LangId;
+        EXPECT_FALSE(manager_->GetText(QStringLiteral("LANG.") + KesLangIdToHex(id, true)).isEmpty()) << id;
+        QSet<QString> names;
+        for (int kind = 0; kind < 6; ++kind) {
+            const QString name = manager_->GetDocClassNames(kind)->FindName(id);
+            EXPECT_FALSE(name.isEmpty()) << "class " << kind << " of " << id;
+            names.insert(name);
+        }
+        EXPECT_EQ(names.size(), 6) << "two document classes share a name in " << id;
+    }
+}
+
+TEST_F(LanguageFilesTest, TextsKeepTheMarkersTheirCallersFill)
+{
+    LoadEnglish();
+    const struct {
+        const char* key;
+        QStringList markers;
+    } cases[] = {
+        {"READER.FIND.DEVRANGE", {QStringLiteral("%s1"), QStringLiteral("%s2")}},
+        {"READDLG.DATSHA.PRGCOUNT", {QStringLiteral("%s1"), QStringLiteral("%s2")}},
+        {"READDLG.DATSHA.PRGPROCES", {QStringLiteral("%s")}},
+        {"READDLG.DATSHA.PRGINCDOC", {QStringLiteral("%s")}},
+        {"READER.FIND.AIMAI.DBL", {QStringLiteral("%s")}},
+        {"READER.FIND.LANG", {QStringLiteral("%s")}},
+        {"READER.FIND.LANG.HINT", {QStringLiteral("%s")}},
+        {"READER.MANUAL.CHGLANG", {QStringLiteral("%s1"), QStringLiteral("%s2")}},
+        {"READER.ILLUST.CHGLANG", {QStringLiteral("%s1"), QStringLiteral("%s2")}},
+        {"DOCLIST.ERRLIST", {QStringLiteral("%s1"), QStringLiteral("%s2")}},
+        {"READER.MAIN.UNSUP", {QStringLiteral("%m")}},
+        {"READER.ILLUST.ERROR", {QStringLiteral("%m")}},
+        {"READER.MAIN.COPYPAGEID", {QStringLiteral("%s")}},
+        {"READDLG.DATSHA.MSGBOX10", {QStringLiteral("%s")}},
+    };
+    for (const auto& c : cases) {
+        const QString text = texts_.value(QLatin1String(c.key));
+        for (const QString& marker : c.markers)
+            EXPECT_TRUE(text.contains(marker)) << c.key << " lacks " << qPrintable(marker) << ": " << qPrintable(text);
+    }
+    // "\n" in a text comes back as a line break.
+    EXPECT_TRUE(manager_->GetText(QStringLiteral("READER.MAIN.DLCLOSE")).contains(QStringLiteral("\r\n")));
+}
+
+TEST_F(LanguageFilesTest, DownloadListAndLanguageMappingReadAsTheirReadersExpect)
+{
+    LoadEnglish();
+    const TLxLanguageCollection& languages = manager_->GetLanguages();
+
+    TOstMLDocumentParser download(true);
+    ASSERT_TRUE(download.LoadFromFile(LanguageFolder() + QStringLiteral("download.xml"), 1));
+    TOstMLNode* root = download.GetRoot()->FindElement(QStringLiteral("download"));
+    ASSERT_NE(root, nullptr);
+    int listed = 0;
+    for (TOstMLNode* lang = root->GetFirstChild(); lang; lang = lang->GetNextSibling()) {
+        if (lang->GetNodeType() != mlntStartTag || lang->GetName().compare(QLatin1String("lang"), Qt::CaseInsensitive) != 0)
+            continue;
+        win::DWORD id = 0;
+        ASSERT_TRUE(KesHexToLangId(lang->GetAttributes()->GetValue(QStringLiteral("langid")), id));
+        // A language the list does not know would be dropped with an error.
+        EXPECT_NE(languages.FindByLangID(id), nullptr) << id;
+        ++listed;
+    }
+    EXPECT_GT(listed, 0);
+
+    TOstMLDocumentParser others(true);
+    ASSERT_TRUE(others.LoadFromFile(LanguageFolder() + QStringLiteral("others.xml"), 1));
+    TOstMLNode* mapping = others.GetRoot()->FindElement(QStringLiteral("others"));
+    ASSERT_NE(mapping, nullptr);
+}
+
+} // namespace
