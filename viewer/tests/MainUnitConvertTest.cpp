@@ -288,3 +288,240 @@ TEST_F(MainWindowResults, TheRealConverterAsksAboutOlderPackagesAndListsWhatItCo
     }
     EXPECT_TRUE(QDir(folder).entryList({QStringLiteral("*.eres")}, QDir::Files).isEmpty());
 }
+
+namespace {
+
+// The window with user-data trees of its own, and another viewer's trees that write the
+// files the notices are about.
+class MainWindowReloads : public MainWindowResults {
+protected:
+    // WithService: a running data-share service, so that the watchdog's looks find it.
+    TKesLXReader000* MakeFormWithTrees(bool WithService = true)
+    {
+        if (WithService) {
+            EXPECT_TRUE(StartService(service_));
+        }
+        TKesLXReader000* form = MakeForm();
+        form->Navigation.Bookmarks = Place(new TLxBookmarkTreeView(form));
+        form->Navigation.Comments = Place(new TLxCommentTreeView(form));
+        form->Navigation.CheckLists = Place(new TLxCheckListTreeView(form));
+        return form;
+    }
+    template <class View>
+    View* Place(View* view)
+    {
+        view->SetParent(form_.get());
+        view->SetBounds(0, 0, 200, 200);
+        return view;
+    }
+    // Another viewer's saves: one folder in each user-data file.
+    void SaveElsewhere()
+    {
+        vcl::TForm other(nullptr);
+        const TLxLanguageSelection language = KesSingleLanguageSelection(0x409);
+        auto* bookmarks = new TLxBookmarkTreeView(&other);
+        bookmarks->CreateFolderItem(nullptr, 0x409, QStringLiteral("Pumps"));
+        ASSERT_TRUE(bookmarks->SaveToFile(language));
+        auto* comments = new TLxCommentTreeView(&other);
+        comments->CreateFolderItem(nullptr, 0x409, QStringLiteral("Notes"));
+        ASSERT_TRUE(comments->SaveToFile(language));
+        auto* lists = new TLxCheckListTreeView(&other);
+        lists->CreateFolderItem(nullptr, 0x409, QStringLiteral("Mine"));
+        ASSERT_TRUE(lists->SaveToFile(language));
+    }
+    // Which of the window's trees hold items: bookmarks, check lists, comments.
+    QString Loaded() const
+    {
+        const TKesNavigationTrees& n = form_->Navigation;
+        return QString::fromLatin1(n.Bookmarks->GetCollection()->GetCount() > 0 ? "B" : "-") +
+               QString::fromLatin1(n.CheckLists->GetCollection()->GetCount() > 0 ? "L" : "-") +
+               QString::fromLatin1(n.Comments->GetCollection()->GetCount() > 0 ? "C" : "-");
+    }
+    // The reload notices waiting in the window's queue, taken out in their order.
+    std::vector<int> TakePosted()
+    {
+        std::vector<int> codes;
+        win::MSG m;
+        const win::UINT msg = KesMsgLxDbConvResMessage();
+        std::vector<win::MSG> taken;
+        while (win::PeekMessage(&m, form_->Handle(), msg, msg, win::PM_REMOVE)) {
+            codes.push_back(int(m.wParam));
+            taken.push_back(m);
+        }
+        for (const win::MSG& each : taken)
+            win::DispatchMessage(&each);
+        return codes;
+    }
+    void Tick() { form_->monCTRLS->Tick(); }
+    TestProcess service_;
+};
+
+} // namespace
+
+TEST_F(MainWindowReloads, EachNoticeReloadsOnlyItsTree)
+{
+    MakeFormWithTrees();
+    SaveElsewhere();
+    EXPECT_EQ(Loaded(), QStringLiteral("---"));
+    struct Case {
+        int code;
+        const char* loaded;
+    } cases[] = {{25, "-L-"}, {26, "-LC"}, {24, "BLC"}};
+    for (const Case& c : cases) {
+        Send(c.code);
+        EXPECT_EQ(Loaded(), QString::fromLatin1(c.loaded)) << c.code;
+    }
+    EXPECT_EQ(form_->GetPendingReloads(), 0u);
+    // A comment notice that this window broadcast itself is not taken.
+    form_->Navigation.Comments->GetCollection()->Clear();
+    win::SendMessage(form_->Handle(), KesMsgLxDbConvResMessage(), 26, win::LPARAM(form_->Handle()));
+    EXPECT_EQ(Loaded(), QStringLiteral("BL-"));
+    Send(26);
+    EXPECT_EQ(Loaded(), QStringLiteral("BLC"));
+}
+
+TEST_F(MainWindowReloads, ReloadsWaitForTheDialogAndTheClickAndArePostedInOrderAfterwards)
+{
+    TKesLXReader000* form = MakeFormWithTrees();
+    SaveElsewhere();
+    const win::TDateTime start = now_;
+    win::WindowParams params;
+    params.className = QStringLiteral("TKesTestDialog");
+    const win::HWND dialog = win::CreateWindow(params);
+    ASSERT_NE(dialog, 0u);
+    win::SendMessage(form->Handle(), KesMsgLxReaderShowWindow(), 0, win::LPARAM(dialog));
+
+    // A dialog is open: the bits wait, each reload code once, and nothing is reloaded.
+    for (int code : {26, 24, 26, 22, 23})
+        Send(code);
+    EXPECT_EQ(form->GetPendingReloads(), 0x10u | 0x40u | 0x04u | 0x08u);
+    EXPECT_EQ(Loaded(), QStringLiteral("---"));
+    // Nothing is posted while the dialog stays, however often the timer comes.
+    for (double s : {3.0, 3.1, 4.0, 9.5}) {
+        now_ = start + s * kSecond;
+        Tick();
+        EXPECT_TRUE(TakePosted().empty()) << s;
+    }
+    EXPECT_EQ(form->GetPendingReloads(), 0x10u | 0x40u | 0x04u | 0x08u);
+
+    // The dialog closes: the next tick posts the waiting codes in their bits' order.
+    win::SendMessage(form->Handle(), KesMsgLxReaderShowWindow(), 1, win::LPARAM(dialog));
+    win::DestroyWindow(dialog);
+    Tick();
+    EXPECT_EQ(form->GetPendingReloads(), 0u);
+    EXPECT_EQ(TakePosted(), (std::vector<int>{22, 23, 24, 26}));
+    EXPECT_EQ(Loaded(), QStringLiteral("B-C"));
+
+    // A tree in the middle of a user click waits too, but only that tree's notice.
+    form->Navigation.CheckLists->BeginAction();
+    Send(24);
+    Send(25);
+    EXPECT_EQ(form->GetPendingReloads(), 0x20u);
+    form->Navigation.CheckLists->EndAction();
+    // The next look is a second after the last.
+    now_ += 0.9 * kSecond;
+    Tick();
+    EXPECT_TRUE(TakePosted().empty());
+    now_ += 0.1 * kSecond;
+    Tick();
+    EXPECT_EQ(TakePosted(), std::vector<int>{25});
+    EXPECT_EQ(Loaded(), QStringLiteral("BLC"));
+}
+
+TEST_F(MainWindowReloads, TheFullReloadWaitsForADialogUnlessTheDatabaseWasReplaced)
+{
+    TKesLXReader000* form = MakeFormWithTrees();
+    auto* products = Place(new TLxDocumentClassPanel(form));
+    auto* types = Place(new TLxModelTitlePanel(form));
+    int asked = 0;
+    QStringList toolbar;
+    form->Navigation.LoadProductTrees = [&](const QString&, const QString&, win::BYTE&, win::BYTE&) { ++asked; };
+    form->Navigation.ShowToolbarMessage = [&](const QString& text) { toolbar << text; };
+    form->GetLanguage()->GetTexts().AddEntry(QStringLiteral("READER.SERACH.MSG1"), QStringLiteral("Nothing yet"), 0);
+
+    // Without its panels the navigation pane cannot reload: the bit stays for a retry.
+    Send(20);
+    EXPECT_EQ(form->GetPendingReloads(), 0x01u);
+    EXPECT_EQ(asked, 0);
+    form->Navigation.Products = products;
+    form->Navigation.Types = types;
+    form->GetReadManager()->BeginDialog();
+    Send(20);
+    EXPECT_EQ(form->GetPendingReloads(), 0x01u);
+    EXPECT_EQ(asked, 0);
+    // A replaced database reloads at once; the reload is due again a second later.
+    Send(32);
+    EXPECT_EQ(asked, 1);
+    EXPECT_EQ(form->GetPendingReloads(), 0u);
+    EXPECT_DOUBLE_EQ(form->GetNextReloadCheck(), now_ + kSecond);
+    EXPECT_EQ(form->Navigation.StartState, 1);
+    EXPECT_EQ(form->Navigation.SelectionMode, 1);
+    EXPECT_EQ(toolbar, QStringList{QStringLiteral("Nothing yet")});
+    EXPECT_FALSE(form->GetReadManager()->GetTreeReloading());
+    EXPECT_FALSE(form->GetReadManager()->GetDatabaseReading());
+    // While a reload runs, a new one waits.
+    form->GetReadManager()->EndDialog();
+    form->GetReadManager()->SetTreeReloading(true);
+    Send(32);
+    EXPECT_EQ(form->GetPendingReloads(), 0x01u);
+    form->GetReadManager()->SetTreeReloading(false);
+    Send(20);
+    EXPECT_EQ(asked, 2);
+    EXPECT_EQ(form->GetPendingReloads(), 0u);
+}
+
+TEST_F(MainWindowReloads, TheWatchdogRestartsTheDataShareServiceAndStopsWithTheWindow)
+{
+    TestProcess first;
+    ASSERT_TRUE(StartService(first));
+    TKesLXReader000* form = MakeFormWithTrees(false);
+    const win::TDateTime start = now_;
+    const auto serviceWindow = [] { return KesGetDatShareSrvWindowHandle(false); };
+    const auto comesWithin = [&](int ms) { return WaitUntil([&] { return serviceWindow() != 0; }, ms, WaitPump::Messages); };
+    const auto endService = [&] {
+        const win::HWND window = serviceWindow();
+        ASSERT_NE(window, 0u);
+        win::DWORD process = 0;
+        win::GetWindowThreadProcessId(window, &process);
+        ASSERT_NE(process, 0u);
+        win::TerminateProcessById(process);
+        ASSERT_TRUE(WaitUntil([&] { return !win::IsWindow(window) && !KesIsExecutedDatShareSrv(); }, 10000));
+    };
+    const auto at = [&](double s) {
+        now_ = start + s * kSecond;
+        Tick();
+    };
+
+    // The first look comes 3 s after the window was made; a running service is looked
+    // for every second.
+    at(3.0);
+    EXPECT_DOUBLE_EQ(form->GetNextServiceCheck(), start + 4.0 * kSecond);
+    endService();
+    at(3.95);
+    EXPECT_FALSE(comesWithin(300));
+    // Within a second of its end the service runs again, from the installed programs.
+    at(4.01);
+    ASSERT_TRUE(comesWithin(10000));
+    win::DWORD process = 0;
+    win::GetWindowThreadProcessId(serviceWindow(), &process);
+    EXPECT_EQ(win::QueryFullProcessImageName(process), prog_ + QStringLiteral("lxdatsrv"));
+    // After a start the next look is 3 s later.
+    EXPECT_DOUBLE_EQ(form->GetNextServiceCheck(), start + 7.01 * kSecond);
+    endService();
+    at(6.95);
+    EXPECT_FALSE(comesWithin(300));
+    at(7.02);
+    ASSERT_TRUE(comesWithin(10000));
+    endService();
+
+    // Once the window has closed no duty runs again, even with its monitor on.
+    form->GetReadManager()->BeginDialog();
+    Send(24);
+    form->GetReadManager()->EndDialog();
+    EXPECT_EQ(form->GetPendingReloads(), 0x10u);
+    form->Close();
+    form->monCTRLS->SetEnabled(true);
+    at(20.0);
+    EXPECT_TRUE(TakePosted().empty());
+    EXPECT_FALSE(comesWithin(300));
+}
