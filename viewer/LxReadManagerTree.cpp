@@ -234,8 +234,7 @@ void TLxReadManager::ReloadTypeTree(TLxCustomDocumentTreeView* View, int Mode)
         FIndexDatabase->GetCategoryTable()->QueryTypes(&languages, Mode, FIndexDatabase->GetIllustsCollection(),
                                                        collection, GetSelection());
         // Sorted like a first arrangement: nothing of the user's to keep here.
-        TLxDocumentTreeCollection none(nullptr);
-        collection->CopyFrom(&none, true);
+        collection->CopyFrom(nullptr, true);
     });
 }
 

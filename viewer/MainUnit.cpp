@@ -1,6 +1,7 @@
 #include "MainUnit.h"
 
 #include "LxEnumViewerWindow.h"
+#include "kesLxReadClientFrame.h"
 
 #include "LxDBIndexDatabseBase.h"
 
@@ -14,6 +15,7 @@
 #include "kesLxComUnicodeMsg.h"
 #include "kesLxCompanion.h"
 #include "kesLxDatShareRequest.h"
+#include "kesLxLanguages.h"
 #include "kesLxFovIOManager.h"
 #include "kesLxMessages.h"
 #include "kesLxSettings.h"
@@ -114,6 +116,7 @@ TKesLXReader000::TKesLXReader000(vcl::TComponent* AOwner)
     : vcl::TForm(AOwner)
 {
     BuildComponents();
+    BindNavigationTrees();
     OnCreate = [this](vcl::TObject* Sender) { FormCreate(Sender); };
     OnShow = [this](vcl::TObject* Sender) { FormShow(Sender); };
     OnCloseQuery = [this](vcl::TObject* Sender, bool& CanClose) { FormCloseQuery(Sender, CanClose); };
@@ -186,6 +189,11 @@ void TKesLXReader000::BuildComponents()
     barPROGRESS->SetParent(pnlPROGRESS);
     barPROGRESS->SetAlign(vcl::alClient);
 
+    frmCLIENT = new TLxReadClientFrame(this);
+    frmCLIENT->SetName(QStringLiteral("frmCLIENT"));
+    frmCLIENT->SetParent(vewCLIENT);
+    frmCLIENT->SetAlign(vcl::alClient);
+
     monCTRLS = new TLxMonitor(this);
     monCTRLS->SetName(QStringLiteral("monCTRLS"));
     monCTRLS->SetEnabled(false);
@@ -195,6 +203,7 @@ void TKesLXReader000::BuildComponents()
                                       bool AMouseMove) { monCTRLSHoverControl(Sender, AControl, AHoverIn, AMouseMove); };
 
     // The form has been read.
+    frmCLIENT->pnlCLIENT->Loaded();
     pnlENABLED->Loaded();
     pnlENABLED->SetCtrlEnabled(true);
 }
@@ -313,6 +322,7 @@ void TKesLXReader000::FormCreate(vcl::TObject*)
     }
 
     KesWriteRunningState(Handle(), FLanguage->GetSelection(), FLanguage->GetUserInterfaceFont(), EngToolMode());
+    AttachNavigationPane();
     // The deferred first show enables the panel again.
     pnlENABLED->SetCtrlEnabled(false);
     vcl::Screen->SetCursor(vcl::crHourGlass);
@@ -543,6 +553,7 @@ win::LRESULT TKesLXReader000::ShowAfter(win::WPARAM Kind)
         }
     } else {
         vcl::Screen->SetCursor(vcl::crHourGlass);
+        LoadNavigationPane();
     }
     pnlENABLED->SetCtrlEnabled(true);
     KesReplyToCaller(Handle(), FCmdOption->Validate());
@@ -839,4 +850,48 @@ void TKesLXReader000::FormDestroy(vcl::TObject*)
     FReadManager.reset();
     FLanguage.reset();
     FCmdOption.reset();
+}
+
+void TKesLXReader000::AttachNavigationPane()
+{
+    if (!frmCLIENT || !FReadManager)
+        return;
+    // The pane's texts and fonts are the read manager's, in the window's language.
+    FReadManager->Load(Handle(), FLanguage->GetSelection(), 0);
+    FReadManager->LoadLanguageTexts();
+    FReadManager->SetCommentTreeView(frmCLIENT->vewCOMMENT);
+    FReadManager->SetCommentItems(frmCLIENT->vewCOMMENT->GetCollection());
+    FReadManager->SetDocumentsQuery([this](bool StandardOnly) {
+        return frmCLIENT && frmCLIENT->vewPRODUCT->HasDocuments(StandardOnly);
+    });
+    frmCLIENT->SetReadManager(FReadManager.get());
+}
+
+void TKesLXReader000::LoadNavigationPane()
+{
+    if (!frmCLIENT || !FReadManager || !frmCLIENT->GetReadManager())
+        return;
+    const TLxLanguageSelection selection = FReadManager->GetSelection();
+    const bool two = selection.Main == KesTwoLanguageId;
+    const win::DWORD first = two ? selection.First : selection.Main;
+    auto name = [this](win::DWORD Id) {
+        const TLxLanguageItem* item = FReadManager->GetLanguages().FindByLangID(Id);
+        return item ? item->OwnName : QString();
+    };
+    bool productChanged = false;
+    bool typesChanged = false;
+    frmCLIENT->LoadProductTrees(FReadManager->GetDocumentAuthorMode(), name(first), two ? name(selection.Second) : QString(),
+                                productChanged, typesChanged);
+    for (int i = 0; i < 4; ++i) {
+        if (i % 2 == 1 && !two)
+            continue;
+        if (TLxProductTreeView* tree = frmCLIENT->vewPRODUCT->GetTreeView(i))
+            FReadManager->ReloadDocumentTree(tree, i / 2, i == 0, i % 2 == 1 ? selection.Second : first);
+    }
+    for (int i = 0; i < 2; ++i)
+        if (TLxTypesTreeView* tree = frmCLIENT->vewTYPES->GetTreeView(i))
+            FReadManager->ReloadTypeTree(tree, i);
+    FReadManager->ReloadNumberTree(frmCLIENT->vewDOCUMENTS);
+    FReadManager->ReloadBookmarkTree(frmCLIENT->vewBMARK, false);
+    FReadManager->ReloadCommentTree(frmCLIENT->vewCOMMENT, false);
 }

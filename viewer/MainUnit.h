@@ -61,6 +61,8 @@ struct TKesNavigationTrees {
     int StartState = 0;
 };
 
+class TLxReadClientFrame;
+
 class TKesLXReader000 : public vcl::TForm {
 public:
     explicit TKesLXReader000(vcl::TComponent* AOwner);
@@ -185,8 +187,14 @@ public:
     vcl::TLabel* lblPROGRESS = nullptr;
     vcl::TProgressBar* barPROGRESS = nullptr;
     TLxMonitor* monCTRLS = nullptr;
+    // The navigation pane, in the place of the navigation pane and the search page.
+    TLxReadClientFrame* frmCLIENT = nullptr;
 
 private:
+    // The navigation pane takes the read manager (with the window's language) once the
+    // start checks passed, and fills its trees at the first show.
+    void AttachNavigationPane();
+    void LoadNavigationPane();
     void BuildComponents();
     void FormCreate(vcl::TObject* Sender);
     void FormShow(vcl::TObject* Sender);
@@ -216,6 +224,8 @@ private:
     void ReloadProductTrees(bool Rebuild, win::BYTE Flags);
     void ReloadTypeTrees(bool Rebuild, win::BYTE Flags);
     TLxLanguageSelection CurrentSelection() const;
+    // The reloads' trees are those of the navigation pane.
+    void BindNavigationTrees();
 
     std::unique_ptr<TKesCommandOption> FCmdOption;
     // The language of the window, until the read manager carries it.

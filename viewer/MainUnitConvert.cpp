@@ -8,6 +8,7 @@
 #include "LxDocumentTreeView.h"
 #include "LxUserDataTreeView.h"
 #include "OstTabCtl.h"
+#include "kesLxReadClientFrame.h"
 #include "kesLxReadSearchFrame.h"
 
 #include "kesLxBase.h"
@@ -233,6 +234,28 @@ void TKesLXReader000::ReloadTreeGroup(win::DWORD Bit)
     case 0x40: ReloadComments(); break;
     default: break;
     }
+}
+
+void TKesLXReader000::BindNavigationTrees()
+{
+    if (!frmCLIENT)
+        return;
+    Navigation.Products = frmCLIENT->vewPRODUCT;
+    Navigation.Types = frmCLIENT->vewTYPES;
+    Navigation.Documents = frmCLIENT->vewDOCUMENTS;
+    Navigation.Bookmarks = frmCLIENT->vewBMARK;
+    Navigation.Comments = frmCLIENT->vewCOMMENT;
+    // The pane tells whether each panel changed, not which of its trees: a changed panel
+    // has all its trees reloaded.
+    Navigation.LoadProductTrees = [this](const QString& FirstName, const QString& SecondName, win::BYTE& ProductFlags,
+                                         win::BYTE& TypeFlags) {
+        bool products = false;
+        bool types = false;
+        if (frmCLIENT && FReadManager)
+            frmCLIENT->LoadProductTrees(FReadManager->GetDocumentAuthorMode(), FirstName, SecondName, products, types);
+        ProductFlags = products ? 0x0F : 0;
+        TypeFlags = types ? 0x05 : 0;
+    };
 }
 
 TLxLanguageSelection TKesLXReader000::CurrentSelection() const

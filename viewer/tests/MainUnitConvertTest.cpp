@@ -10,6 +10,7 @@
 #include "LxDocumentClassPanel.h"
 #include "LxDocumentTreeView.h"
 #include "LxUserDataTreeView.h"
+#include "kesLxReadClientFrame.h"
 
 #include "kesLxDatShareRequest.h"
 #include "kesLxFovIOManager.h"
@@ -431,20 +432,26 @@ TEST_F(MainWindowReloads, ReloadsWaitForTheDialogAndTheClickAndArePostedInOrderA
 TEST_F(MainWindowReloads, TheFullReloadWaitsForADialogUnlessTheDatabaseWasReplaced)
 {
     TKesLXReader000* form = MakeFormWithTrees();
-    auto* products = Place(new TLxDocumentClassPanel(form));
-    auto* types = Place(new TLxModelTitlePanel(form));
+    // The window's own navigation pane, whose panels the reload asks.
+    TLxDocumentClassPanel* products = form->Navigation.Products;
+    ASSERT_NE(products, nullptr);
+    ASSERT_EQ(products, form->frmCLIENT->vewPRODUCT);
     int asked = 0;
     QStringList toolbar;
-    form->Navigation.LoadProductTrees = [&](const QString&, const QString&, win::BYTE&, win::BYTE&) { ++asked; };
+    const auto ask = form->Navigation.LoadProductTrees;
+    form->Navigation.LoadProductTrees = [&](const QString& First, const QString& Second, win::BYTE& P, win::BYTE& T) {
+        ++asked;
+        ask(First, Second, P, T);
+    };
     form->Navigation.ShowToolbarMessage = [&](const QString& text) { toolbar << text; };
     form->GetLanguage()->GetTexts().AddEntry(QStringLiteral("READER.SERACH.MSG1"), QStringLiteral("Nothing yet"), 0);
 
     // Without its panels the navigation pane cannot reload: the bit stays for a retry.
+    form->Navigation.Products = nullptr;
     Send(20);
     EXPECT_EQ(form->GetPendingReloads(), 0x01u);
     EXPECT_EQ(asked, 0);
     form->Navigation.Products = products;
-    form->Navigation.Types = types;
     form->GetReadManager()->BeginDialog();
     Send(20);
     EXPECT_EQ(form->GetPendingReloads(), 0x01u);
@@ -454,17 +461,23 @@ TEST_F(MainWindowReloads, TheFullReloadWaitsForADialogUnlessTheDatabaseWasReplac
     EXPECT_EQ(asked, 1);
     EXPECT_EQ(form->GetPendingReloads(), 0u);
     EXPECT_DOUBLE_EQ(form->GetNextReloadCheck(), now_ + kSecond);
+    // No manuals: the pane starts in its products mode without documents.
     EXPECT_EQ(form->Navigation.StartState, 1);
     EXPECT_EQ(form->Navigation.SelectionMode, 1);
+    EXPECT_EQ(form->GetReadManager()->GetCheckedModelTypes()->Mode, 1);
     EXPECT_EQ(toolbar, QStringList{QStringLiteral("Nothing yet")});
     EXPECT_FALSE(form->GetReadManager()->GetTreeReloading());
     EXPECT_FALSE(form->GetReadManager()->GetDatabaseReading());
-    // While a reload runs, a new one waits.
+    // While a reload runs, a new one waits; the document tree in a click holds it too.
     form->GetReadManager()->EndDialog();
     form->GetReadManager()->SetTreeReloading(true);
     Send(32);
     EXPECT_EQ(form->GetPendingReloads(), 0x01u);
     form->GetReadManager()->SetTreeReloading(false);
+    form->Navigation.Documents->BeginAction();
+    Send(20);
+    EXPECT_EQ(asked, 1);
+    form->Navigation.Documents->EndAction();
     Send(20);
     EXPECT_EQ(asked, 2);
     EXPECT_EQ(form->GetPendingReloads(), 0u);
