@@ -156,7 +156,8 @@ public:
     //   dialog library does when it cannot be loaded;
     // - ShowStartHint, UpdateCommandState, UpdatePrintState: the first-start hint and the
     //   command state of the toolbar and menus;
-    // - CloseBookmarkPreview: closes the bookmark preview popup;
+    // - CloseBookmarkPreview: closes the bookmark preview popup (through the navigation
+    //   pane unless replaced);
     // - CheckActiveFrame: the active manual tab's periodic position check and the
     //   toolbar's breadcrumb;
     // - RevalidateManualTabs: after a full reload, checks every open manual tab against

@@ -256,6 +256,10 @@ void TKesLXReader000::BindNavigationTrees()
         ProductFlags = products ? 0x0F : 0;
         TypeFlags = types ? 0x05 : 0;
     };
+    CloseBookmarkPreview = [this] {
+        if (frmCLIENT)
+            frmCLIENT->CloseBookmarkPreview();
+    };
 }
 
 TLxLanguageSelection TKesLXReader000::CurrentSelection() const

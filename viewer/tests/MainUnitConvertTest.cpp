@@ -538,3 +538,42 @@ TEST_F(MainWindowReloads, TheWatchdogRestartsTheDataShareServiceAndStopsWithTheW
     EXPECT_TRUE(TakePosted().empty());
     EXPECT_FALSE(comesWithin(300));
 }
+
+TEST_F(MainWindowReloads, AHoverChangeClosesThePreviewAndTellsTheTree)
+{
+    TKesLXReader000* form = MakeFormWithTrees();
+    form->Show();
+    ASSERT_TRUE(form->Showing());
+    int closed = 0;
+    int frameChecks = 0;
+    form->frmCLIENT->Preview.Close = [&] { ++closed; };
+    form->CheckActiveFrame = [&] { ++frameChecks; };
+    TLxBookmarkTreeView* tree = form->frmCLIENT->vewBMARK;
+    ASSERT_NE(tree->Handle(), 0u);
+    const win::UINT hover = win::RegisterWindowMessage(QStringLiteral("WM_LXREADER_TREEVIEW"));
+    const auto hoverPosted = [&] {
+        win::MSG m;
+        return win::PeekMessage(&m, tree->WindowHandle(), hover, hover, win::PM_REMOVE);
+    };
+
+    // Entering a tree asks it for its hover report; leaving by a move closes the preview.
+    form->monCTRLSHoverControl(form->monCTRLS, tree, true, true);
+    EXPECT_TRUE(hoverPosted());
+    EXPECT_EQ(closed, 0);
+    form->monCTRLSHoverControl(form->monCTRLS, tree, false, true);
+    EXPECT_FALSE(hoverPosted());
+    EXPECT_EQ(closed, 1);
+    // A leave that came without a move leaves the preview.
+    form->monCTRLSHoverControl(form->monCTRLS, nullptr, false, false);
+    EXPECT_EQ(closed, 1);
+    EXPECT_EQ(frameChecks, 3);
+
+    // Nothing while the trees are being rebuilt.
+    form->GetReadManager()->SetTreeReloading(true);
+    form->monCTRLSHoverControl(form->monCTRLS, tree, true, true);
+    form->monCTRLSHoverControl(form->monCTRLS, tree, false, true);
+    EXPECT_FALSE(hoverPosted());
+    EXPECT_EQ(closed, 1);
+    EXPECT_EQ(frameChecks, 3);
+    form->GetReadManager()->SetTreeReloading(false);
+}
