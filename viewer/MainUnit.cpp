@@ -116,6 +116,7 @@ TKesLXReader000::TKesLXReader000(vcl::TComponent* AOwner)
     : vcl::TForm(AOwner)
 {
     BuildComponents();
+    BindNavigationTrees();
     OnCreate = [this](vcl::TObject* Sender) { FormCreate(Sender); };
     OnShow = [this](vcl::TObject* Sender) { FormShow(Sender); };
     OnCloseQuery = [this](vcl::TObject* Sender, bool& CanClose) { FormCloseQuery(Sender, CanClose); };
@@ -197,6 +198,9 @@ void TKesLXReader000::BuildComponents()
     monCTRLS->SetName(QStringLiteral("monCTRLS"));
     monCTRLS->SetEnabled(false);
     monCTRLS->SetInterval(100);
+    monCTRLS->OnIntervalTimer = [this](vcl::TObject* Sender) { monCTRLSIntervalTimer(Sender); };
+    monCTRLS->OnHoverControl = [this](vcl::TObject* Sender, vcl::TControl* AControl, bool AHoverIn,
+                                      bool AMouseMove) { monCTRLSHoverControl(Sender, AControl, AHoverIn, AMouseMove); };
 
     // The form has been read.
     frmCLIENT->pnlCLIENT->Loaded();
@@ -277,7 +281,7 @@ void TKesLXReader000::FormCreate(vcl::TObject*)
     FReaderControl->Bind(barTABS, barTOOLBAR, nullptr, barSTATUS);
 
     FPendingReloads = 0;
-    const win::TDateTime now = win::Now();
+    const win::TDateTime now = Now();
     FNextServiceCheck = now + 3.0 / 86400.0;
     FNextReloadCheck = FNextServiceCheck;
     FNextHintCheck = now + 1.0 / 86400.0;
@@ -707,7 +711,7 @@ void TKesLXReader000::HandleShowWindow(win::WPARAM WParam, win::LPARAM LParam)
         break;
     case 1:
         FReadManager->UnregisterDialogWindow(win::HWND(LParam));
-        FNextReloadCheck = win::Now();
+        FNextReloadCheck = Now();
         break;
     case 100:
         FReadManager->CloseDialogWindows();
@@ -738,6 +742,11 @@ void TKesLXReader000::WndProc(vcl::TMessage& Message)
         Message.Result = ShowAfter(Message.WParam);
     } else if (msg == KesMsgLxReaderCommand() || msg == KesMsgLxReaderUpdateMenu()) {
         // The commands and the menu state come with the toolbar and the menus.
+    } else if (msg == KesMsgLxDbConvResMessage()) {
+        // A comment save of this very window comes back to it by the broadcast.
+        const auto l = quint32(Message.LParam);
+        if (!(Message.WParam == 26 && win::HWND(l) == Handle()))
+            Message.Result = HandleConverterResult(int(Message.WParam), int(l >> 16), int(l & 0xFFFF));
     } else if (msg == KesMsgLxReaderQueryDialog()) {
         Message.Result = FReadManager->HasOpenDialog() ? 1 : 0;
     } else if (msg == KesMsgLxReaderAimaiUpdate()) {
@@ -807,6 +816,7 @@ void TKesLXReader000::FormClose(vcl::TObject*, vcl::TCloseAction&)
         return;
     monCTRLS->SetEnabled(false);
     FTimerBusy = true;
+    FTimerStopped = true;
     FClosing = true;
     vcl::Screen->SetCursor(vcl::crDefault);
     if (FStartChecked) {

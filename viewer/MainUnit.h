@@ -28,6 +28,39 @@
 #include <functional>
 #include <memory>
 
+class TLxBookmarkTreeView;
+class TLxCheckListTreeView;
+class TLxCommentTreeView;
+class TLxCustomDocumentTreeView;
+class TLxDocumentClassPanel;
+class TLxModelTitlePanel;
+class TLxReadSearchFrame;
+
+// The navigation trees that the window's reloads work on, as the navigation pane and the
+// search page hold them (each may be null), and what only the pane can tell.
+struct TKesNavigationTrees {
+    TLxDocumentClassPanel* Products = nullptr;      // product trees 0 to 3
+    TLxModelTitlePanel* Types = nullptr;            // model-type trees 0 and 1
+    TLxCustomDocumentTreeView* Documents = nullptr; // the document-number tree
+    TLxBookmarkTreeView* Bookmarks = nullptr;
+    TLxCommentTreeView* Comments = nullptr;
+    TLxCheckListTreeView* CheckLists = nullptr;     // the search page's
+    TLxReadSearchFrame* SearchPage = nullptr;
+    // The panels reload their sections for the language names and say which trees
+    // changed: product flags 1, 2, 4, 8 and model-type flags 1, 4. Unset: none changed.
+    std::function<void(const QString& FirstName, const QString& SecondName, win::BYTE& ProductFlags,
+                       win::BYTE& TypeFlags)>
+        LoadProductTrees;
+    // The selection panel's choice: 0 products, 1 model types, 2 documents.
+    std::function<int()> SelectionChoice;
+    // The toolbar's message line.
+    std::function<void(const QString& Text)> ShowToolbarMessage;
+    // The pane's selection mode (1 products, 2 model types, 3 documents) and start state
+    // (1 no documents, 2 documents); 0 while not set.
+    int SelectionMode = 0;
+    int StartState = 0;
+};
+
 class TLxReadClientFrame;
 
 class TKesLXReader000 : public vcl::TForm {
@@ -77,6 +110,69 @@ public:
     std::function<bool(const QStringList& TypeNames)> TickCommandTypes;
     std::function<int(const TKesCommandOption& Options)> RunConditionSearch;
 
+    // ---- Conversion results and tree reloads (MainUnitConvert.cpp) ----
+
+    // "WM_LXDBCONV_RESMESSAGE" with wParam Code and lParam High * 65536 + Low: progress,
+    // the converter's result lists and the tree reloads. 1 only for the list of older
+    // packages answered with yes.
+    win::LRESULT HandleConverterResult(int Code, int High, int Low);
+    bool ReloadNavigationTrees(bool Force, bool KeepState, bool ChangedOnly);
+    // The full reload, keeping its pending bit: set when it could not run.
+    bool ReloadTrees(bool Force, bool KeepState, bool ChangedOnly);
+    bool ReloadTreesWaiting(bool Force, bool KeepState, bool ShowWait, bool ChangedOnly);
+    void ReloadComments();
+    void ApplySelectionMode();
+    // The "CR<window>.eres" file of the converter's results for this window.
+    QString GetConvertResultFileName() const;
+    // The lines of every section Header of FileName, each after the list-entry text and
+    // ended by CR LF, the whole trimmed. False (List empty) when the file cannot be read.
+    static bool ReadConvertResultList(const QString& FileName, const QString& Header, const QString& EntryText,
+                                      QString& List);
+    // Bits of the reloads that wait: 0x01 all trees, 0x02 products, 0x04 model types,
+    // 0x08 documents, 0x10 bookmarks, 0x20 check lists, 0x40 comments.
+    win::DWORD GetPendingReloads() const { return FPendingReloads; }
+    int GetProgressDepth() const { return FProgressDepth; }
+    TLxLanguageExeManager* GetLanguage() const { return FLanguage.get(); }
+    bool GetHintPending() const { return FHintPending; }
+
+    TKesNavigationTrees Navigation;
+
+    // The time of the interval duties and the progress estimate; win::Now when unset. Set
+    // it before the form is loaded for the first due times to follow it.
+    std::function<win::TDateTime()> Clock;
+    win::TDateTime Now() const;
+
+    // ---- The interval and hover duties of monCTRLS (MainUnitWatchdog.cpp) ----
+
+    void monCTRLSIntervalTimer(vcl::TObject* Sender);
+    void monCTRLSHoverControl(vcl::TObject* Sender, vcl::TControl* AControl, bool AHoverIn, bool AMouseMove);
+    win::TDateTime GetNextServiceCheck() const { return FNextServiceCheck; }
+    win::TDateTime GetNextReloadCheck() const { return FNextReloadCheck; }
+
+    // Where these duties meet parts of the window that are not here yet; each does
+    // nothing while unset:
+    // - ShowMessageList: the message-list dialog of the dialog library (caption, message,
+    //   list, message-box flags) -> its result (6 yes); unset it answers 0, as the
+    //   dialog library does when it cannot be loaded;
+    // - ShowStartHint, UpdateCommandState, UpdatePrintState: the first-start hint and the
+    //   command state of the toolbar and menus;
+    // - CloseBookmarkPreview: closes the bookmark preview popup (through the navigation
+    //   pane unless replaced);
+    // - CheckActiveFrame: the active manual tab's periodic position check and the
+    //   toolbar's breadcrumb;
+    // - RevalidateManualTabs: after a full reload, checks every open manual tab against
+    //   the reloaded trees, deletes those whose manual went and activates the tab to show;
+    // - RefreshTabMemos: every manual tab whose page has loaded refreshes its memos.
+    std::function<int(const QString& Caption, const QString& Message, const QString& List, win::UINT Flags)>
+        ShowMessageList;
+    std::function<void()> ShowStartHint;
+    std::function<void(bool Defer)> UpdateCommandState;
+    std::function<void()> UpdatePrintState;
+    std::function<void()> CloseBookmarkPreview;
+    std::function<void()> CheckActiveFrame;
+    std::function<void()> RevalidateManualTabs;
+    std::function<void()> RefreshTabMemos;
+
     // The components.
     TLxEnabledCtrlPanel* pnlENABLED = nullptr;
     vcl::TPanel* pnlLEFT = nullptr;
@@ -116,6 +212,21 @@ private:
     void HandleShowWindow(win::WPARAM WParam, win::LPARAM LParam);
     void ApplyPaneRows();
     bool EngToolMode() const;
+    // Conversion results.
+    void BeginConvertProgress();
+    void ShowConvertProgress(int High, int Low);
+    void EndConvertProgress();
+    int ShowConvertResultList(const QString& Header, const QString& CaptionKey, win::UINT Flags,
+                              bool DisableFloating);
+    // A reload of one group of trees (a bit of FPendingReloads other than 0x01), or its
+    // bit kept when a dialog is open or the group's tree is in a user click.
+    void ReloadTreeGroup(win::DWORD Bit);
+    bool IsTreeGroupInClick(win::DWORD Bit) const;
+    void ReloadProductTrees(bool Rebuild, win::BYTE Flags);
+    void ReloadTypeTrees(bool Rebuild, win::BYTE Flags);
+    TLxLanguageSelection CurrentSelection() const;
+    // The reloads' trees are those of the navigation pane.
+    void BindNavigationTrees();
 
     std::unique_ptr<TKesCommandOption> FCmdOption;
     // The language of the window, until the read manager carries it.
@@ -146,6 +257,13 @@ private:
     win::TDateTime FNextHintCheck = 0;
     win::TDateTime FNextReloadCheck = 0;
     win::TDateTime FUpdateTime = 0;
+    // FormClose stops the interval duties for good.
+    bool FTimerStopped = false;
+    bool FHintPending = false;
+    bool FHintDeferred = false;
+    bool FHintShown = false;
+    win::TDateTime FProgressStart = 0;
+    int FProgressDepth = 0;
     int FTabTextWidth = 0;
     win::UINT FMsgShowAfter = 0;
 };
