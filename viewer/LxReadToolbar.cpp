@@ -293,6 +293,8 @@ void TLxReadToolbar::BuildComponents()
         b->SetPictureAlignment(taCenter);
         b->OnClick = zoomClick;
     }
+    // The zoom button is its caption alone: a picture beside it would leave it no room.
+    btnZOOM->GetPicture()->SetGraphic(nullptr);
     btnZOOM->SetShowCaption(true);
     btnZOOM->SetParentFont(false);
     btnZOOM->Font()->Assign(Font());
