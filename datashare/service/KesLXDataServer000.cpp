@@ -125,8 +125,10 @@ void TKesLXDataServer000::Loaded()
 
 void TKesLXDataServer000::CreateParams(TCreateParams& Params)
 {
+    KesWriteInstallTrace(0x05F0);
     TForm::CreateParams(Params);
     Params.ExStyle |= vcl::WS_EX_TOOLWINDOW;
+    KesWriteInstallTrace(0x05F1);
 }
 
 win::TDateTime TKesLXDataServer000::Now() const
@@ -181,10 +183,12 @@ void TKesLXDataServer000::FormCreate()
     OstGetIOAccessRetryManager()->SetPromptWindow(WindowHandle());
 
     TOstThreadMessageBox* boxes = OstGetThreadMessageBox();
-    boxes->SetOnBeforeShow([](TObject*, std::int32_t, bool& Handled, win::HWND& Owner) {
-        if (Owner == 0) {
-            Owner = KesShowDesktopView(1);
-            Handled = Owner != 0;
+    // A box that asks for an owner gets the desktop view (its tag is the view's mode).
+    boxes->SetOnBeforeShow([](TObject*, std::int32_t Tag, bool& Handled, win::HWND& Owner) {
+        const win::HWND view = KesShowDesktopView(Tag);
+        if (view != 0) {
+            Owner = view;
+            Handled = true;
         }
     });
     boxes->SetOnAfterShow([](TObject*, std::int32_t, bool Handled, bool NotifyNext, win::HWND Owner) {
@@ -304,6 +308,7 @@ void TKesLXDataServer000::FormShow()
     if (FShownOnce)
         return;
     FShownOnce = true;
+    KesWriteInstallTrace(0x0610);
     KesSaveDataServerWindowHandle(WindowHandle());
     OstGetIOAccessRetryManager()->SetPromptWindow(WindowHandle());
     if (!ShowMode)
@@ -313,14 +318,15 @@ void TKesLXDataServer000::FormShow()
     TaskManager->StartThread(WindowHandle());
     if (ShowMode) {
         PostMainAction(100, 0);
-        return;
+    } else {
+        timeSYNC->SetInterval(unsigned(Settings().FirstTickMs));
+        timeSYNC->SetEnabled(true);
+        if (SetupMode)
+            PostMainAction(200, 1);
+        else if (InitialUpdateMode)
+            PostMainAction(200, 0);
     }
-    timeSYNC->SetInterval(unsigned(Settings().FirstTickMs));
-    timeSYNC->SetEnabled(true);
-    if (SetupMode)
-        PostMainAction(200, 1);
-    else if (InitialUpdateMode)
-        PostMainAction(200, 0);
+    KesWriteInstallTrace(0x0611);
 }
 
 void TKesLXDataServer000::PostMainAction(win::WPARAM WParam, win::LPARAM LParam)
@@ -382,7 +388,7 @@ void TKesLXDataServer000::SyncCloseDecision()
             UpdateTrayState(0);
             if (TaskManager)
                 TaskManager->BroadcastUpdateMenu(!NewBusy, true, false);
-            TrayRefreshAt = After(Settings().TrayRefreshSeconds);
+            TrayRefreshAt = After(30);
         };
     }
 }
@@ -511,6 +517,7 @@ void TKesLXDataServer000::FormDestroy()
     if (FDestroyed)
         return;
     FDestroyed = true;
+    KesWriteInstallTrace(0x0600);
     WriteLog(QStringLiteral("FormDestroy - Start"));
     timeSYNC->SetEnabled(false);
     KesSaveDataServerWindowHandle(0);
