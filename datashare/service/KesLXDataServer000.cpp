@@ -176,6 +176,9 @@ void TKesLXDataServer000::FormCreate()
     TLxFovIOManager* io = KesGetIOManager();
     io->GetExclusionControl()->SetServiceMode(true);
     HandleNeeded();
+    // The components are made in code: they are loaded once the window exists.
+    tryTASK->Loaded();
+    blkREASON->Loaded();
     OstHideFormWindow(this);
     SetCaption(KesLXDataServerCaption);
     Application->Title = KesLXDataServerCaption;
@@ -224,10 +227,9 @@ void TKesLXDataServer000::FormCreate()
     KesMsgLxReaderDisabled();
     KesMsgLxDatSrvQueryCutHosts();
     KesMsgFovQuickClose();
-    if (!FirstTickPending) {
-        KesSetInstallTraceWindow(WindowHandle());
+    KesSetInstallTraceWindow(WindowHandle());
+    if (!FirstTickPending)
         KesWriteInstallTrace(0x0100);
-    }
 
     ExitDelay = Settings().ExitDelaySeconds;
     ExitServiceTimeup = After(ExitDelay);
