@@ -398,7 +398,9 @@ void TKesLXDataServer000::SyncCloseDecision()
 bool TKesLXDataServer000::QueryCanCloseMode(bool NoViewer)
 {
     SyncCloseDecision();
+    FCloseDecision.SetCanCloseCheckAt(CanCloseCheckAt);
     const bool result = FCloseDecision.QueryCanCloseMode(NoViewer);
+    CanCloseCheckAt = FCloseDecision.GetCanCloseCheckAt();
     SyncStatus = FCloseDecision.SyncStatus;
     CanClose = FCloseDecision.GetCanClose();
     DatabaseServerBusy = FCloseDecision.GetDatabaseServerBusy();
@@ -511,7 +513,6 @@ void TKesLXDataServer000::FormClose(TCloseAction& Action)
         TaskManager->StopThread();
     }
     CloseProgressWindow();
-    Application->Terminate();
 }
 
 void TKesLXDataServer000::FormDestroy()
