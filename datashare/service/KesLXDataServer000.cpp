@@ -530,6 +530,13 @@ void TKesLXDataServer000::FormDestroy()
     }
     CloseProgressWindow();
     TaskManager.reset();
+    // The process's message-box thread and retry prompts outlive the window.
+    TOstThreadMessageBox* boxes = OstGetThreadMessageBox();
+    boxes->SetOnBeforeShow(nullptr);
+    boxes->SetOnAfterShow(nullptr);
+    boxes->SetOnShowText(nullptr);
+    if (OstGetIOAccessRetryManager()->GetPromptWindow() == WindowHandle())
+        OstGetIOAccessRetryManager()->SetPromptWindow(0);
     if (tryTASK)
         tryTASK->SetVisible(false);
     FTray.reset();
