@@ -219,6 +219,7 @@ void TKesLxChangeManualListBox::Build()
     pnlDELMAN = listPanel(pnlROWMAN, alClient);
 
     OnKeyUp = [this](TObject*, WORD& Key, TShiftState Shift) { FormKeyUp(Key, Shift); };
+    pnlBTMResize();
 }
 
 TControl* TKesLxChangeManualListBox::AddSplitter() const
@@ -555,6 +556,8 @@ void TKesLxChangeManualListBox::btnOKClick()
 
 void TKesLxChangeManualListBox::pnlBTMResize()
 {
+    if (!btnOK)
+        return;
     btnOK->SetLeft((pnlBTM->ClientWidth() - btnOK->GetWidth()) / 2);
     btnOK->SetTop((pnlBTM->ClientHeight() - btnOK->GetHeight()) / 2);
 }
