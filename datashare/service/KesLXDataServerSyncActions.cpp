@@ -1,0 +1,1 @@
+#include "KesLXDataServer000.h"
