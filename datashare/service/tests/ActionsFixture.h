@@ -123,6 +123,7 @@ protected:
         param->Share = true;
         param->SetPath(Path);
         param->Database = win::BYTE(1u << frdkDOCUMENT);
+        ASSERT_TRUE(KesGetIOManager()->SaveReferFile(0));
     }
 
     TKesLXDataServer000* service = nullptr;
