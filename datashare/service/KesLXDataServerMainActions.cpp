@@ -459,7 +459,11 @@ void TKesLXDataServer000::TaskMgrOnForcedTerminated(TLxDataShareCustomTaskReques
     TActionGuard guard(this);
     if (PendingReferRequester != 0) {
         WriteLog(QStringLiteral("TaskMgrOnForcedTerminated"));
-        PostMainAction(500, win::LPARAM(PendingReferRequester));
+        // Taken once: a later termination (the service's close) must not start the
+        // change again.
+        const win::LPARAM requester = PendingReferRequester;
+        PendingReferRequester = 0;
+        PostMainAction(500, requester);
     }
 }
 

@@ -9,6 +9,7 @@
 #include "LxDataShareTaskRequestManager.h"
 
 #include "KesLXDSProgress000.h"
+#include "LxDSFovModules.h"
 
 #include "../../tests/ShareSetup.h"
 
@@ -39,6 +40,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -449,6 +451,74 @@ TEST_F(ServiceRequestTest, WithNoSilentHostTheCutOffCutsNothing)
     const win::UINT cut = KesMsgLxDatSrvQueryCutHosts();
     EXPECT_EQ(win::SendMessage(form->WindowHandle(), cut, 0, 0), 0);
     EXPECT_EQ(win::SendMessage(form->WindowHandle(), cut, 1, 0), 2);
+}
+
+// ---- Changes of the data environment ----
+
+class ServiceEnvironmentTest : public ServiceRequestTest {
+protected:
+    // The settings dialog's part: the new environment written beside the current one.
+    static void SaveNewEnvironment(const std::function<void(TLxFolReferParam&)>& Change)
+    {
+        TLxFovIOManager* io = KesGetIOManager();
+        TLxFolReferParam* next = io->GetParam(1);
+        next->Assign(io->GetParam(0));
+        Change(*next);
+        ASSERT_TRUE(io->SaveReferFile(0));
+    }
+    bool WaitChangeHandled()
+    {
+        return WaitUntil([this] { return ServiceLog().contains(QStringLiteral("InitChangeReferEnv - End")); }, kWaitMs,
+                         WaitPump::Messages);
+    }
+    QString ServiceLog() const
+    {
+        QFile file(form->TaskManager->GetLogFileName());
+        return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+    }
+};
+
+TEST_F(ServiceEnvironmentTest, SavingUnchangedSettingsStartsNothing)
+{
+    StartService(true);
+    SaveNewEnvironment([](TLxFolReferParam&) {});
+    EXPECT_EQ(Request(KesDatSrvReqUpdateRefer, 0, Requester(PlainWindow())), 1);
+    ASSERT_TRUE(WaitChangeHandled());
+    EXPECT_FALSE(form->ChangeEnvRunning);
+    EXPECT_FALSE(form->TaskManager->IsViewerDisabled());
+    EXPECT_EQ(GetProgressWindow(), 0u);
+    EXPECT_EQ(Execute(20), 1) << "a new change may start";
+    EXPECT_EQ(form->ActionCount, 0);
+}
+
+TEST_F(ServiceEnvironmentTest, OnlyANewSyncIntervalIsAppliedAtOnce)
+{
+    StartService(true);
+    const int interval = KesGetIOManager()->GetParam(0)->Sync;
+    SaveNewEnvironment([&](TLxFolReferParam& Next) { Next.Sync = win::BYTE(interval + 1); });
+    EXPECT_EQ(Request(KesDatSrvReqUpdateRefer, 0, 0), 1);
+    ASSERT_TRUE(WaitChangeHandled());
+    EXPECT_EQ(KesGetIOManager()->GetParam(0)->Sync, interval + 1);
+    ASSERT_TRUE(KesGetIOManager()->LoadReferFile(0));
+    EXPECT_EQ(KesGetIOManager()->GetParam(0)->Sync, interval + 1) << "saved";
+    EXPECT_FALSE(form->ChangeEnvRunning);
+    EXPECT_FALSE(QFile::exists(LxDSRebootFileName())) << "no module was stopped";
+    EXPECT_EQ(GetProgressWindow(), 0u);
+}
+
+TEST_F(ServiceEnvironmentTest, AChangeWhileTheShareIsGoneWaitsForTheWorkerToStop)
+{
+    StartService(true);
+    shareGone = true;
+    ASSERT_TRUE(WaitUntil([this] { return !form->TaskManager->IsShareUsable(); }, kWaitMs, WaitPump::Messages));
+    SaveNewEnvironment([](TLxFolReferParam&) {});
+    const win::HWND requester = Requester(PlainWindow());
+    EXPECT_EQ(Request(KesDatSrvReqUpdateRefer, 0, requester), 1);
+    EXPECT_EQ(form->PendingReferRequester, win::LPARAM(requester));
+    ASSERT_TRUE(WaitChangeHandled());
+    const QString log = ServiceLog();
+    EXPECT_LT(log.indexOf(QStringLiteral("TaskMgrOnForcedTerminated")), log.indexOf(QStringLiteral("InitChangeReferEnv - Start")));
+    EXPECT_EQ(form->PendingReferRequester, 0) << "taken once";
 }
 
 } // namespace
