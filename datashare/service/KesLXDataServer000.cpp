@@ -536,6 +536,7 @@ void TKesLXDataServer000::FormDestroy()
 int KesRunDataServer()
 {
     TKesLXDataServer000::Settings() = KesReadDataServerSettings();
+    OstSetDefaultLogFile(KesGetIOManager()->GetDataServerLogFileName());
     if (KesCheckStartupDataAccess(false, true))
         return 0;
     if (!KesGetIOManager()->IsDataVersionSupported(0))

@@ -9,10 +9,13 @@
 #include "WaitUntil.h"
 
 #include "OstFileStream.h"
+#include "OstRegUtl.h"
+#include "kesLxSettings.h"
 #include "kesLxDatShareRequest.h"
 #include "kesLxFovIOManager.h"
 #include "kesLxMessages.h"
 
+#include "WinRegistry.h"
 #include "WinWindows.h"
 
 #include <QDir>
@@ -99,6 +102,41 @@ protected:
         const win::HWND window = win::CreateWindow(params);
         windows_.push_back(window);
         return window;
+    }
+
+    // The installed viewer's language folder with the English list and Texts (KEY=text
+    // lines), so that the service shows texts of its own.
+    void InstallTexts(const QString& Texts)
+    {
+        const QString app = ScratchFolder() + QStringLiteral("/app/");
+        QDir().mkpath(app + QStringLiteral("language"));
+        WriteFile(app + QStringLiteral("lxreader"), QByteArray());
+        OstRegWriteString(win::HKEY_LOCAL_MACHINE, KesViewerRegKey, QStringLiteral("AppMain"), app + QStringLiteral("lxreader"));
+        OstRegWriteInteger(win::HKEY_CURRENT_USER, KesViewerRegKey, QStringLiteral("LangID"), 9);
+        WriteFile(app + QStringLiteral("language/language.xml"),
+                  "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n<language verinfo=\"2.10\">\r\n"
+                  "<lang clcd=\"en-US\" lgcd=\"en\" lcid=\"0409\" lang=\"0009\" langid=\"0009\" charset=\"0\" "
+                  "font=\"DejaVu Sans\" size=\"9\" cp=\"1252\" mtong=\"English\" en=\"English\" />\r\n</language>\r\n");
+        WriteFile(app + QStringLiteral("language/0009.dat"),
+                  QByteArray("\xEF\xBB\xBF[begin]\r\n") + Texts.toUtf8() + QByteArray("\r\n[end]\r\n"));
+    }
+    static void WriteFile(const QString& Name, const QByteArray& Content)
+    {
+        QFile file(Name);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        ASSERT_EQ(file.write(Content), Content.size());
+    }
+
+    // The text pieces of the service's log lines (after the module, process and time).
+    static QStringList ServiceLogTexts()
+    {
+        QStringList texts;
+        for (const QString& line : ServiceLog().split(QStringLiteral("\r\n"))) {
+            const QStringList fields = line.split(QLatin1Char('\t'));
+            if (fields.size() >= 5)
+                texts << fields.mid(4).join(QLatin1Char('\t'));
+        }
+        return texts;
     }
 
     // The service's log (its task manager's log file), or the log of a start for setup.
