@@ -270,6 +270,7 @@ void TKesLXDataServer000::InitialiseState()
 
 void TKesLXDataServer000::BindTaskManager()
 {
+    BindTaskManagerEvents();
     TLxDataShareNetworkMonitor* monitor = TaskManager->GetNetworkMonitor();
     if (monitor)
         monitor->OnChangeStatus = [this](TLxDataShareNetworkMonitor*, TLxDataShareNetworkState State) { MonitorChangeStatus(State); };

@@ -143,6 +143,29 @@ public:
     // The window procedure's table of registered messages; true when the message was
     // handled (its result set), false to pass it on.
     bool RequestWndProc(vcl::TMessage& Message);
+    // The handlers of the table, each with the message's result.
+    win::LRESULT DoDataServerRequest(win::WPARAM WParam, win::LPARAM LParam);
+    win::LRESULT DoMethodRequest(int Command, int Method, const QString& Head, win::WPARAM WParam, win::LPARAM LParam);
+    // 10 share not reachable, 20 share cannot be used, 30 share of a newer version, 40 in
+    // use, 50 free.
+    int QueryBusyState(int Method);
+    win::LRESULT DoStartEndRequest(win::WPARAM WParam, win::LPARAM LParam);
+    // Keeps answering while the worker takes the document lock for a converter; ends
+    // when the lock is held, the shared database folder is gone or the service closes.
+    void WaitForDocumentLock();
+    win::LRESULT DoExecuteRequest(win::WPARAM WParam, win::LPARAM LParam);
+    void DoConverterResult(win::WPARAM WParam, win::LPARAM LParam);
+    win::LRESULT DoExecDialog(win::WPARAM WParam);
+    void DoMainAction(win::WPARAM WParam, win::LPARAM LParam);
+    win::LRESULT DoAccessRetry(win::WPARAM WParam, win::LPARAM LParam);
+    // The place a retry prompt names: the share that holds the files, else their folder.
+    QString RetryPlace(const QString& File1, const QString& File2);
+    win::LRESULT DoQueryCutHosts(win::WPARAM WParam, win::LPARAM LParam);
+    // Seconds after a confirmed cancel in which retry prompts are answered with cancel
+    // without asking (FOLVANE_LXDATSRV_RETRY_QUIET_MS when set).
+    double RetryQuietSeconds = 10;
+    // The pause of the wait for a converter's document lock.
+    int StartEndPollMs = 100;
 
     // ==== Main actions and task-manager callbacks ====
 
@@ -162,6 +185,24 @@ public:
     void TaskMgrOnChangedSync(TLxDataShareCustomTaskRequestManager* Sender, TDSDiffManualManager* DiffManager);
     void TaskMgrOnDataUpdated(int Method);
     void TaskMgrOnQueryBeforeSync(bool& Yes);
+    // Binds the task manager's events to the handlers above.
+    void BindTaskManagerEvents();
+    // The steps of a data-environment change.
+    bool StartShareChange(win::HWND Requester);
+    bool StartShareLeave(win::HWND Requester);
+    void PrepareEnvironmentCommand();
+    void RestoreOldWithMessage(const QString& Key, bool Warn);
+    void EndCloseShare();
+    // Asks, through the wait dialog, whether to wait for another PC that makes the share.
+    int AskShareWaitDialog();
+    // A message box of a main action through the task manager: Key's text ("%s" the
+    // current share path), an information or an exclamation icon.
+    void ShowActionMessage(const QString& Key, bool Warn);
+    QString ActionText(const QString& Key);
+    // The progress window for a command the task manager reports.
+    win::HWND ShowCommandProgress(const TLxDataShareTaskCommandItem& Command, const QString& Key, int Step,
+        int StepCount, int Flags, bool UnlockWatch, bool CancelEnabled, bool WaitForShow, bool WithBalloon,
+        const QString& SecondKey = QString());
 
     // ==== Setup and database-update actions ====
 
