@@ -157,10 +157,11 @@ void TKesLXReader000::BuildComponents()
     barTABS = MakePanel(this, pnlRIGHT, QStringLiteral("barTABS"), vcl::alTop);
     barTABS->SetHeight(25);
     barTABS->SetColor(vcl::RGB(72, 72, 72));
-    // The place of the reading toolbar.
-    barTOOLBAR = MakePanel(this, pnlRIGHT, QStringLiteral("barTOOLBAR"), vcl::alTop);
-    barTOOLBAR->SetHeight(30);
-    barTOOLBAR->SetColor(vcl::RGB(60, 60, 60));
+    // The reading toolbar.
+    barTOOLBAR = new TLxReadToolbar(this);
+    barTOOLBAR->SetName(QStringLiteral("barTOOLBAR"));
+    barTOOLBAR->SetParent(pnlRIGHT);
+    barTOOLBAR->SetAlign(vcl::alTop);
     // The tab bar stands above the toolbar.
     barTABS->SetTop(0);
     barSTATUS = MakePanel(this, pnlRIGHT, QStringLiteral("barSTATUS"), vcl::alBottom);
@@ -865,6 +866,14 @@ void TKesLXReader000::AttachNavigationPane()
         return frmCLIENT && frmCLIENT->vewPRODUCT->HasDocuments(StandardOnly);
     });
     frmCLIENT->SetReadManager(FReadManager.get());
+
+    // The toolbar reads the same manager; the illustration button asks the pane for the
+    // manual it names.
+    FReadManager->OnQueryClientState = [this](TLxReadManager*, int& Result, std::intptr_t) {
+        int language = 0;
+        Result = frmCLIENT ? frmCLIENT->GetSelectedManual(language) : 0;
+    };
+    barTOOLBAR->SetManager(FReadManager.get());
 }
 
 void TKesLXReader000::LoadNavigationPane()

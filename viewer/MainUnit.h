@@ -10,6 +10,7 @@
 
 #include "LxMonitor.h"
 #include "LxReadManager.h"
+#include "LxReadToolbar.h"
 #include "LxReaderControl.h"
 #include "kesLxEnabled.h"
 
@@ -178,7 +179,7 @@ public:
     vcl::TPanel* pnlLEFT = nullptr;
     vcl::TPanel* pnlRIGHT = nullptr;
     vcl::TPanel* barTABS = nullptr;
-    vcl::TPanel* barTOOLBAR = nullptr;
+    TLxReadToolbar* barTOOLBAR = nullptr;
     vcl::TPanel* vewCLIENT = nullptr;
     vcl::TPanel* barSTATUS = nullptr;
     vcl::TPanel* pnlSTATUS = nullptr;
