@@ -5,6 +5,7 @@
 
 #include "IOManagerTest.h"
 
+#include "LxCategoryTypeInfo.h"
 #include "LxFindedCollection.h"
 #include "LxReadManager.h"
 #include "OstDrawListBox.h"
@@ -17,6 +18,7 @@
 #include "kesLxReadSearch.h"
 #include "kesLxSettings.h"
 
+#include "VclClipbrd.h"
 #include "VclForms.h"
 
 #include <QDir>
@@ -231,10 +233,10 @@ TEST_F(SearchPageTest, AFullSearchListsAHundredHitsThenFiftyATickAndDropsASupers
     EXPECT_EQ(page->GetFindMode(), mrsfFINDRESULT);
     EXPECT_EQ(modes.first(), QStringLiteral("2:0"));
     EXPECT_EQ(modes.last(), QStringLiteral("4:100"));
-    EXPECT_TRUE(page->timPAGING->GetEnabled());
-    EXPECT_EQ(page->timPAGING->GetInterval(), 5u);
+    EXPECT_TRUE(page->vewRESU->IsPaging());
+    EXPECT_EQ(page->vewRESU->GetPagingInterval(), 5u);
     // The ticks of the paging timer bring the rest.
-    ASSERT_TRUE(WaitUntil([&] { return !page->timPAGING->GetEnabled(); }, 5000, WaitPump::Messages));
+    ASSERT_TRUE(WaitUntil([&] { return !page->vewRESU->IsPaging(); }, 5000, WaitPump::Messages));
     EXPECT_EQ(Listed(), total);
     EXPECT_EQ(modes.mid(modes.size() - 3),
               (QStringList{QStringLiteral("4:100"), QStringLiteral("4:150"), QStringLiteral("4:180")}));
@@ -390,11 +392,19 @@ TEST_F(SearchPageTest, AnEmptyResultNamesItsTextsByKindGroupAndOriginAndOffersTh
               (QStringList{QStringLiteral("READER.FIND.NOTFINDSTR"), QString(), QStringLiteral("READER.FIND.NOTALL_ENG")}));
 
     // The new-download link goes under the texts.
-    page->GetListLink()->SetText(QStringLiteral("Download"), page->vewRESU->Font(), false);
+    page->vewRESU->SetLinkText(QStringLiteral("Download"), page->vewRESU->Font(), false);
     vcl::TBitmap picture(600, 400);
     page->vewRESUDrawPaint(page->vewRESU, picture.GetCanvas());
-    EXPECT_TRUE(page->IsListLinkShown());
-    EXPECT_GT(page->GetListLink()->GetHitRect().Top, 20);
+    EXPECT_TRUE(page->vewRESU->GetShowLink());
+    // A wide and high list has margins of 40, a narrow one of 20.
+    ASSERT_GT(page->vewRESU->ClientWidth(), 400);
+    ASSERT_GE(page->vewRESU->ClientHeight(), 320);
+    EXPECT_EQ(page->vewRESU->GetLink()->GetHitRect().Left, 40);
+    EXPECT_GT(page->vewRESU->GetLink()->GetHitRect().Top, 40);
+    form->SetBounds(0, 0, 380, 600);
+    page->vewRESUDrawPaint(page->vewRESU, picture.GetCanvas());
+    EXPECT_EQ(page->vewRESU->GetLink()->GetHitRect().Left, 20);
+    form->SetBounds(0, 0, 800, 600);
 
     Type(QStringLiteral("SM99"));
     TLxFindedRec rec;
@@ -407,7 +417,7 @@ TEST_F(SearchPageTest, AnEmptyResultNamesItsTextsByKindGroupAndOriginAndOffersTh
     EXPECT_EQ(page->GetKindGroups(), 8);
     EXPECT_EQ(page->EmptyResultKeys().last(), QStringLiteral("READER.FIND.NOTNOTE_ENG"));
     page->vewRESUDrawPaint(page->vewRESU, picture.GetCanvas());
-    EXPECT_FALSE(page->IsListLinkShown());
+    EXPECT_FALSE(page->vewRESU->GetShowLink());
     page->StartSearch(false, mslmALLLANG, msksSM, msksAND, QStringLiteral("SM99"), true, false, false, rec);
 
     // An external request takes the external column of the last kind groups; an empty box
@@ -416,4 +426,134 @@ TEST_F(SearchPageTest, AnEmptyResultNamesItsTextsByKindGroupAndOriginAndOffersTh
     EXPECT_EQ(page->EmptyResultKeys().last(), QStringLiteral("READER.FIND.NOTDEVTOOL_ENG"));
     page->ClearSearch(false);
     EXPECT_TRUE(page->EmptyResultKeys().isEmpty());
+}
+
+TEST_F(SearchPageTest, TheResultMenuZoomWheelAndKeysActOnTheSelectedHit)
+{
+    MakeLibrary(2);
+    MakePage();
+    Type(QStringLiteral("wired"));
+    Tick(1600);
+    ASSERT_EQ(Listed(), 2);
+
+    struct Case {
+        int Zoom;
+        bool Up;
+        bool Down;
+    };
+    for (const Case& c : {Case{200, false, true}, Case{50, true, false}, Case{100, true, true}}) {
+        page->SetZoomScale(c.Zoom);
+        page->mnuRESUPopup(page->mnuRESU);
+        EXPECT_EQ(page->mnuRZMUP->Enabled, c.Up) << c.Zoom;
+        EXPECT_EQ(page->mnuRZMDW->Enabled, c.Down) << c.Zoom;
+    }
+    page->vewRESU->SetItemIndex(-1);
+    page->mnuRESUPopup(page->mnuRESU);
+    EXPECT_FALSE(page->mnuRBMRK->Enabled);
+    page->vewRESU->SetItemIndex(0);
+    page->mnuRESUPopup(page->mnuRESU);
+    EXPECT_TRUE(page->mnuRBMRK->Enabled);
+    EXPECT_TRUE(page->mnuRPRINT->Enabled);
+
+    // Copy: title and manual, then the hit text.
+    auto* hit = static_cast<TLxFindedItem*>(page->vewRESU->Items()->GetItem(0)->Data);
+    page->mnuRESUClick(page->mnuRCOPY);
+    EXPECT_EQ(vcl::Clipboard()->GetAsText(),
+              hit->HeadText + QStringLiteral(" - ") + hit->Manual + QStringLiteral("\r\n") + hit->GetHitText());
+
+    // The menu's open commands carry their modes; print is 14.
+    QString pageId;
+    QStringList markup;
+    page->OnFindClick = [&](vcl::TObject*, const QString&, const QString& p, const QString&, const QString&,
+                            const QString&, const QString&, const QString&, const QString&, win::DWORD,
+                            const QStringList& m, bool, bool, bool) {
+        pageId = p;
+        markup = m;
+    };
+    page->mnuRESUClick(page->mnuRPRINT);
+    EXPECT_EQ(page->OpenMode, 14);
+    EXPECT_EQ(pageId, hit->GetTargetNavigationID());
+    EXPECT_TRUE(markup.contains(QStringLiteral("wired"), Qt::CaseInsensitive)) << markup.join(u',').toStdString();
+    page->mnuRESUClick(page->mnuRBMRK);
+    EXPECT_EQ(page->OpenMode, 3);
+    EXPECT_EQ(page->BookmarkHead, hit->GetNavigationID());
+    EXPECT_FALSE(page->BookmarkCaption.isEmpty());
+
+    // Ctrl and the wheel step the zoom, at most once in 10 ms.
+    page->SetZoomScale(100);
+    const int up = KesStepZoomPercent(100, true);
+    bool handled = false;
+    page->vewRESUMouseWheel(page->vewRESU, vcl::ssCtrl, 120, vcl::Point(0, 0), handled);
+    EXPECT_TRUE(handled);
+    EXPECT_EQ(page->GetZoomScale(), up);
+    now += 5 * kMs;
+    page->vewRESUMouseWheel(page->vewRESU, vcl::ssCtrl, 120, vcl::Point(0, 0), handled);
+    EXPECT_EQ(page->GetZoomScale(), up);
+    now += 11 * kMs;
+    page->vewRESUMouseWheel(page->vewRESU, vcl::ssCtrl, -120, vcl::Point(0, 0), handled);
+    EXPECT_EQ(page->GetZoomScale(), 100);
+    handled = false;
+    page->vewRESUMouseWheel(page->vewRESU, 0, 120, vcl::Point(0, 0), handled);
+    EXPECT_FALSE(handled);
+
+    // The zoom keys are the main window's.
+    for (vcl::WORD key : {vcl::VK_OEM_PLUS, vcl::VK_ADD, vcl::VK_OEM_MINUS, vcl::VK_SUBTRACT, vcl::WORD('0')}) {
+        vcl::WORD k = key;
+        page->vewRESUKeyDown(page->vewRESU, k, vcl::ssCtrl);
+        EXPECT_EQ(k, 0) << key;
+    }
+    vcl::WORD plain = vcl::VK_OEM_PLUS;
+    page->vewRESUKeyDown(page->vewRESU, plain, 0);
+    EXPECT_EQ(plain, vcl::VK_OEM_PLUS);
+}
+
+TEST_F(SearchPageTest, AHeadingPathWrapsToTwoLinesAndADeletedCandidateIsGone)
+{
+    MakeLibrary(1);
+    MakePage();
+    TLxFindedCollection hits(0, false, 10, QString(), QStringLiteral("x"), msksAND, msksALL, false, nullptr);
+    TLxFindedHitRec rec;
+    rec.Manual = QStringLiteral("[M000] Manual");
+    rec.HeadText = QStringLiteral("Title");
+    rec.Head = QStringLiteral("Chapter one\tSection two\tSubsection three\tParagraph four\tItem five\tNote six");
+    rec.Kind = msksALL;
+    TLxFindedItem* plain = hits.AddHit(rec);
+    rec.Kind = msksERR;
+    TLxFindedItem* typed = hits.AddHit(rec);
+    rec.Head = rec.HeadText;
+    rec.Kind = msksALL;
+    TLxFindedItem* titleOnly = hits.AddHit(rec);
+    ASSERT_TRUE(plain && typed && titleOnly);
+
+    vcl::TBitmap bitmap(10, 10);
+    vcl::TCanvas* canvas = bitmap.GetCanvas();
+    canvas->GetFont()->Assign(page->vewRESU->Font());
+    const int width = canvas->TextWidth(QStringLiteral("Chapter one Section two ")) + 2;
+    const QStringList path = page->HitPath(plain, canvas, width);
+    ASSERT_EQ(path.size(), 2);
+    EXPECT_EQ(path.at(0), QStringLiteral("Chapter one Section two"));
+    EXPECT_TRUE(path.at(1).endsWith(QStringLiteral("..."))) << path.at(1).toStdString();
+    EXPECT_TRUE(path.at(1).startsWith(QStringLiteral("Subsection")));
+    // Wide enough, it is one line; kinds with a code name theirs first.
+    EXPECT_EQ(page->HitPath(plain, canvas, 5000).size(), 1);
+    manager->GetTexts().AddEntry(QStringLiteral("READER.FIND.TYPENAME"), QStringLiteral("Error code:"), 1);
+    EXPECT_EQ(page->HitPath(typed, canvas, 5000).value(0),
+              QStringLiteral("Error code: Chapter one Section two Subsection three Paragraph four Item five Note six"));
+    EXPECT_TRUE(page->HitPath(titleOnly, canvas, 5000).isEmpty());
+
+    // A stored word deleted from the candidate list is not offered again.
+    Type(QStringLiteral("alpha"));
+    page->boxFIND->ButtonClick(page->boxFIND->btnFIND);
+    TOstPopupList candidates(nullptr);
+    bool accept = true;
+    page->boxFINDQueryPopup(page->boxFIND, QStringLiteral("al"), &candidates, accept);
+    ASSERT_EQ(candidates.Items()->Count(), 1);
+    TOstPopupListBox box(nullptr);
+    box.Items()->AddObject(candidates.Items()->Strings(0), candidates.Items()->Objects(0));
+    box.SetItemIndex(0);
+    page->boxFINDPopupDelete(page->boxFIND, &candidates, &box);
+    EXPECT_EQ(box.Count(), 0);
+    TOstPopupList again(nullptr);
+    page->boxFINDQueryPopup(page->boxFIND, QStringLiteral("al"), &again, accept);
+    EXPECT_EQ(again.Items()->Count(), 0);
 }
