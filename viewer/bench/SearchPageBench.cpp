@@ -13,6 +13,7 @@
 #include "OstRegUtl.h"
 #include "OstSQLite.h"
 #include "kesLxFovIOManager.h"
+#include "kesLxReadSearch.h"
 #include "kesLxReadSearchFrame.h"
 #include "kesLxSettings.h"
 
