@@ -401,7 +401,8 @@ void TLxReadSearchFrame::pnlSEARResize(TObject*)
 
 void TLxReadSearchFrame::Repaint()
 {
-    vewRESU->Invalidate();
+    // The list draws from its own picture: it is made again, not only shown again.
+    vewRESU->Redraw();
 }
 
 void TLxReadSearchFrame::FireChangeFindMode(TLxReadSearchFindMode Mode, int Count)

@@ -25,6 +25,8 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
+#include <QPixmap>
+#include <QWidget>
 
 #include <algorithm>
 
@@ -383,13 +385,22 @@ TEST_F(SearchPageTest, AnEmptyResultNamesItsTextsByKindGroupAndOriginAndOffersTh
 {
     MakeLibrary(2);
     MakePage();
+    manager->GetTexts().AddEntry(QStringLiteral("READER.FIND.NOTFINDSTR"), QStringLiteral("Nothing was found."), 1);
+    form->Show();
+    auto shown = [this] {
+        return page->vewRESU->Widget()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    };
+    EXPECT_EQ(RowsWith(shown(), vcl::ColorToRGB(vcl::clWindowText), 0, 400), 0);
     Type(QStringLiteral("zzqx"));
     page->boxFIND->ButtonClick(page->boxFIND->btnFIND);
     EXPECT_EQ(Listed(), 0);
     EXPECT_EQ(page->GetFindMode(), mrsfFINDRESULT);
     EXPECT_FALSE(page->GetTimeOut());
     EXPECT_EQ(page->EmptyResultKeys(),
-              (QStringList{QStringLiteral("READER.FIND.NOTFINDSTR"), QString(), QStringLiteral("READER.FIND.NOTALL_ENG")}));
+              (QStringList{QStringLiteral("READER.FIND.NOTFINDSTR"), QStringLiteral(""), QStringLiteral("READER.FIND.NOTALL_ENG")}));
+    // What the list shows: the not-found text in the window-text colour, from the margin.
+    EXPECT_GT(RowsWith(shown(), vcl::ColorToRGB(vcl::clWindowText), 40, 80), 0);
+    EXPECT_EQ(RowsWith(shown(), vcl::ColorToRGB(vcl::clWindowText), 0, 40), 0);
 
     // The new-download link goes under the texts.
     page->vewRESU->SetLinkText(QStringLiteral("Download"), page->vewRESU->Font(), false);
