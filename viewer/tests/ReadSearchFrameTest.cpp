@@ -14,12 +14,14 @@
 #include "OstRegUtl.h"
 #include "OstSQLite.h"
 #include "kesLxFovIOManager.h"
+#include "kesLxReadBitBtn.h"
 #include "kesLxReadFindFrame.h"
 #include "kesLxReadSearch.h"
 #include "kesLxSettings.h"
 
 #include "VclClipbrd.h"
 #include "VclForms.h"
+#include "VclStdCtrls.h"
 
 #include <QDir>
 #include <QFile>
@@ -567,4 +569,61 @@ TEST_F(SearchPageTest, AHeadingPathWrapsToTwoLinesAndADeletedCandidateIsGone)
     TOstPopupList again(nullptr);
     page->boxFINDQueryPopup(page->boxFIND, QStringLiteral("al"), &again, accept);
     EXPECT_EQ(again.Items()->Count(), 0);
+}
+
+TEST_F(SearchPageTest, TabWalksTheBoxThenTheListAndLeavesThePageForTheNextControl)
+{
+    MakeLibrary(2);
+    MakePage();
+    page->SetAlign(vcl::alNone);
+    page->SetBounds(0, 0, 800, 560);
+    auto* after = new vcl::TEdit(form.get());
+    after->SetParent(form.get());
+    after->SetBounds(0, 565, 200, 24);
+    form->Show();
+    KesSetFocusEnabled(true);
+    struct Restore {
+        ~Restore() { KesSetFocusEnabled(false); }
+    } restore;
+
+    TLxReadFindFrame* box = page->boxFIND;
+    auto tab = [&](vcl::TShiftState Shift) {
+        vcl::WORD key = vcl::VK_TAB;
+        page->boxFINDEditKeyDown(box->edtFIND, key, Shift);
+        EXPECT_EQ(key, 0);
+    };
+    box->edtFIND->SetFocus();
+    ASSERT_TRUE(box->edtFIND->Focused());
+    tab(0);
+    EXPECT_TRUE(box->btnFLTR->Focused());
+    tab(0);
+    EXPECT_TRUE(box->btnTERM->Focused());
+    tab(vcl::ssShift);
+    EXPECT_TRUE(box->btnFLTR->Focused());
+    tab(vcl::ssShift);
+    EXPECT_TRUE(box->edtFIND->Focused());
+
+    // With no hits the list is passed over: out of the page to the next control.
+    box->btnTERM->SetFocus();
+    tab(0);
+    EXPECT_TRUE(after->Focused());
+
+    // With hits, the list comes after the terms button; a wheel over the list takes the
+    // focus for it.
+    Type(QStringLiteral("wired"));
+    box->ButtonClick(box->btnFIND);
+    ASSERT_EQ(Listed(), 2);
+    box->btnTERM->SetFocus();
+    tab(0);
+    EXPECT_TRUE(page->vewRESU->Focused());
+    box->edtFIND->SetFocus();
+    bool handled = false;
+    page->vewRESUMouseWheel(page->vewRESU, 0, -120, vcl::Point(0, 0), handled);
+    EXPECT_TRUE(page->vewRESU->Focused());
+
+    // The list hands a focus it cannot use to the box.
+    page->ClearSearch(false);
+    page->vewRESU->SetFocus();
+    page->vewRESUSetFocus(page->vewRESU);
+    EXPECT_TRUE(box->IsFindBoxFocused());
 }
