@@ -106,7 +106,7 @@ protected:
                    "cp=\"1252\" mtong=\"English\" en=\"English\" />\r\n</language>\r\n");
     }
 
-    void MakeLibrary(int Count)
+    void MakeLibrary(int Count, const std::function<void(int, IndexManual&, Manual&)>& Adjust = {})
     {
         IndexLibrary library;
         QList<Manual> manuals;
@@ -115,8 +115,11 @@ protected:
             m.Model = QStringLiteral("M%1").arg(i, 3, 10, QLatin1Char('0'));
             m.Title = m.Model + QStringLiteral(" Manual");
             m.LangId = LangEnglish;
+            Manual content = AlphaManual(i);
+            if (Adjust)
+                Adjust(i, m, content);
             library.Manuals << m;
-            manuals << AlphaManual(i);
+            manuals << content;
         }
         const QString index = io->GetIndexDatabaseFileName(false, 0);
         ASSERT_TRUE(QDir().mkpath(QFileInfo(index).path()));
@@ -626,4 +629,50 @@ TEST_F(SearchPageTest, TabWalksTheBoxThenTheListAndLeavesThePageForTheNextContro
     page->vewRESU->SetFocus();
     page->vewRESUSetFocus(page->vewRESU);
     EXPECT_TRUE(box->IsFindBoxFocused());
+}
+
+TEST_F(SearchPageTest, APdfPageTitledOtherThanItsManualIsNamedThroughTheAroundText)
+{
+    // Both manuals are PDF; the first page of the second is titled as its manual.
+    MakeLibrary(2, [](int Index, IndexManual& Entry, Manual& Content) {
+        Entry.Media = 1;
+        const QString model = Entry.Model;
+        Content.Chapters[0].NavId = model + QStringLiteral("-PDF1");
+        Content.Chapters[0].Paragraphs[0].NavId = model + QStringLiteral("-PDF1");
+        if (Index == 1)
+            Content.Chapters[0].Heading = Entry.Title;
+    });
+    manager->GetTexts().AddEntry(QStringLiteral("AROUND0409"), QStringLiteral("%s, in the PDF manual"), 1);
+    MakePage();
+    Type(QStringLiteral("wired"));
+    Tick(1600);
+    ASSERT_EQ(Listed(), 2);
+
+    vcl::TBitmap measure(1, 1);
+    vcl::TCanvas* m = measure.GetCanvas();
+    m->GetFont()->Assign(page->vewRESU->Font());
+    m->GetFont()->SetStyle(vcl::TFontStyles{vcl::fsBold, vcl::fsUnderline});
+    for (int i = 0; i < 2; ++i) {
+        TOstDrawListBoxItem* item = page->vewRESU->Items()->GetItem(i);
+        auto* hit = static_cast<TLxFindedItem*>(item->Data);
+        ASSERT_EQ(hit->Media, 1);
+        const QString expected =
+            hit->HeadText == QStringLiteral("Wiring") ? QStringLiteral("Wiring, in the PDF manual") : hit->HeadText;
+        SCOPED_TRACE(expected.toStdString());
+        vcl::TBitmap bitmap(900, 200);
+        bitmap.GetCanvas()->GetBrush()->SetColor(vcl::clWhite);
+        bitmap.GetCanvas()->FillRect(vcl::Rect(0, 0, 900, 200));
+        int sizeX = 0, sizeY = 0;
+        bool byDefault = true;
+        page->vewRESUDrawItem(page->vewRESU, item, bitmap.GetCanvas(), vcl::Rect(0, 0, 800, 200), 0, sizeX, sizeY,
+                              byDefault);
+        // The title runs from x 10 to its width, in the title colour.
+        const QImage image = bitmap.Image();
+        int right = -1;
+        for (int x = 0; x < image.width(); ++x)
+            for (int y = 5; y < 5 + m->TextHeight(expected); ++y)
+                if ((image.pixel(x, y) & 0xFFFFFF) == 0x3333FF)
+                    right = x;
+        EXPECT_NEAR(right, 10 + m->TextWidth(expected), 4);
+    }
 }
