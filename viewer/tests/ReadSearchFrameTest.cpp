@@ -8,6 +8,8 @@
 #include "LxCategoryTypeInfo.h"
 #include "LxFindedCollection.h"
 #include "LxReadManager.h"
+#include "LxUserDataTreeHandler.h"
+#include "LxUserDataTreeView.h"
 #include "OstDrawListBox.h"
 #include "OstGraphicButton.h"
 #include "OstPopupList.h"
@@ -675,4 +677,30 @@ TEST_F(SearchPageTest, APdfPageTitledOtherThanItsManualIsNamedThroughTheAroundTe
                     right = x;
         EXPECT_NEAR(right, 10 + m->TextWidth(expected), 4);
     }
+}
+
+TEST_F(SearchPageTest, TheCheckListTreeOpensItsListsThroughThePage)
+{
+    MakeLibrary(1);
+    MakePage();
+    TLxCheckListTreeView* lists = page->vewCLST;
+    TOstTreeItems* model = lists->GetItemsModel();
+    model->BeginUpdate(false);
+    TLxCustomTreeItem* folder = lists->GetCollection()->AddCheckListItem(nullptr, 0x409, false, QString(),
+                                                                         QStringLiteral("Pumps"));
+    folder->Folder = true;
+    TLxCustomTreeItem* list = lists->GetCollection()->AddCheckListItem(folder, 0x409, false,
+                                                                       QStringLiteral("CL-1.xml"), QStringLiteral("Seal"));
+    model->EndUpdate();
+
+    QList<TLxCustomTreeItem*> opened;
+    page->OnItemClick = [&](vcl::TObject* Sender, TLxTreeViewTypeKind, TLxCustomTreeItem* Item, vcl::TObject*,
+                            TLxTreeItemSourceAction, bool) {
+        EXPECT_EQ(Sender, lists);
+        opened << Item;
+    };
+    ASSERT_TRUE(lists->OnItemClick);
+    lists->OnItemClick(lists, lists->TypeKind, folder, nullptr, mtisaMENU, false);
+    lists->OnItemClick(lists, lists->TypeKind, list, nullptr, mtisaMENU, false);
+    EXPECT_EQ(opened, (QList<TLxCustomTreeItem*>{list}));
 }
