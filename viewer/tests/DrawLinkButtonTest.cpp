@@ -5,8 +5,10 @@
 
 #include "VclForms.h"
 #include "VclGraphics.h"
+#include "VclMessages.h"
 
 #include "WinTime.h"
+#include "WinWindows.h"
 
 #include <QDir>
 #include <QImage>
@@ -169,6 +171,18 @@ TEST_F(FolvaneTest, TheWelcomePanelShowsTheLanguagesPicturesWithTheLinkOrItsText
         EXPECT_EQ(panel->GetLink()->GetHitRect().Top, top + 185);
         EXPECT_GT(panel->GetLink()->GetHitRect().Right, left + 185);
     }
+    // A left click on the link asks for new downloads; one beside it does not.
+    int downloads = 0;
+    panel->OnNewDownloadLick = [&](vcl::TObject*) { ++downloads; };
+    const vcl::TRect link = panel->GetLink()->GetHitRect();
+    auto click = [&](int X, int Y) {
+        win::SendMessage(panel->Handle(), vcl::WM_LBUTTONDOWN, vcl::MK_LBUTTON, vcl::PointToLParam(X, Y));
+        win::SendMessage(panel->Handle(), vcl::WM_LBUTTONUP, 0, vcl::PointToLParam(X, Y));
+    };
+    click(link.Right + 20, link.Top + 5);
+    EXPECT_EQ(downloads, 0);
+    click(link.Right - 5, link.Top + 5);
+    EXPECT_EQ(downloads, 1);
 
     // The start view: the pictures 1 pixel above and below the box, nothing of the welcome.
     vcl::TFrame box(host.Form.get());
