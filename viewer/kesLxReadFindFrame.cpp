@@ -63,9 +63,9 @@ const KindItem kTermsItems[] = {
     {&TLxReadFindFrame::mnuTOR, msksOR, "READER.FIND.TOR", "READER.HELP.ALLFIND"},
 };
 
-// The picture of a plain button: its face in every state row, with a small triangle
-// pointing down for the options button.
-std::unique_ptr<TBitmap> MakeButtonPicture(int Width, int Height, bool Arrow)
+// The picture of the options button: a small triangle pointing down, one per state row
+// (normal, disabled, down, hovered, hovered and down, pressed).
+std::unique_ptr<TBitmap> MakeOptionPicture(int Width, int Height)
 {
     constexpr int rows = 6;
     auto picture = std::make_unique<TBitmap>(Width, Height * rows);
@@ -77,13 +77,40 @@ std::unique_ptr<TBitmap> MakeButtonPicture(int Width, int Height, bool Arrow)
         c->GetBrush()->SetColor(colour);
         c->GetPen()->SetColor(colour);
         const int y = row * Height + Height / 2 - 2;
-        if (Arrow) {
-            c->Polygon({Point(3, y), Point(11, y), Point(7, y + 4)});
-        } else {
-            c->GetBrush()->SetStyle(bsClear);
-            c->RoundRect(1, row * Height + 1, Width - 1, (row + 1) * Height - 1, 6, 6);
-            c->GetBrush()->SetStyle(bsSolid);
-        }
+        c->Polygon({Point(3, y), Point(11, y), Point(7, y + 4)});
+    }
+    return picture;
+}
+
+// The picture of the search button: a rounded face with a white magnifying glass, a
+// face colour per state row.
+std::unique_ptr<TBitmap> MakeFindPicture(int Width, int Height)
+{
+    constexpr int rows = 6;
+    const TColor faces[rows] = {TColor(0xB8702E), TColor(0xC8BEB4), TColor(0x8A5220),
+                                TColor(0xD08A44), TColor(0x9A5C26), TColor(0x8A5220)};
+    auto picture = std::make_unique<TBitmap>(Width, Height * rows);
+    TCanvas* c = picture->GetCanvas();
+    c->GetBrush()->SetColor(kBoxColor);
+    c->FillRect(Rect(0, 0, Width, Height * rows));
+    const int radius = std::max(3, Height / 4);
+    for (int row = 0; row < rows; ++row) {
+        const int top = row * Height;
+        c->GetBrush()->SetColor(faces[row]);
+        c->GetPen()->SetColor(faces[row]);
+        c->RoundRect(1, top + 1, Width - 1, top + Height - 1, 6, 6);
+        // The lens, then the handle to the lower right.
+        const int cx = Width / 2 - 2;
+        const int cy = top + Height / 2 - 2;
+        c->GetPen()->SetColor(clWhite);
+        c->GetPen()->SetWidth(2);
+        c->GetBrush()->SetStyle(bsClear);
+        c->Ellipse(cx - radius, cy - radius, cx + radius, cy + radius);
+        c->GetPen()->SetWidth(3);
+        c->MoveTo(cx + radius - 1, cy + radius - 1);
+        c->LineTo(cx + radius + 4, cy + radius + 4);
+        c->GetPen()->SetWidth(1);
+        c->GetBrush()->SetStyle(bsSolid);
     }
     return picture;
 }
@@ -142,7 +169,7 @@ TLxReadFindFrame::TLxReadFindFrame(TComponent* AOwner) : TFrame(AOwner)
     btnOPTN->SetTransparentColor(kBoxColor);
     btnOPTN->SetShowHint(true);
     {
-        std::unique_ptr<TBitmap> picture = MakeButtonPicture(15, kFindButtonHeight, true);
+        std::unique_ptr<TBitmap> picture = MakeOptionPicture(15, kFindButtonHeight);
         btnOPTN->GetPicture()->SetGraphic(picture.get());
     }
     btnOPTN->OnClick = click;
@@ -155,7 +182,7 @@ TLxReadFindFrame::TLxReadFindFrame(TComponent* AOwner) : TFrame(AOwner)
     btnFIND->Margins()->SetBounds(2, 2, 0, 2);
     btnFIND->SetShowHint(true);
     {
-        std::unique_ptr<TBitmap> picture = MakeButtonPicture(60, kFindButtonHeight, false);
+        std::unique_ptr<TBitmap> picture = MakeFindPicture(60, kFindButtonHeight);
         btnFIND->GetPicture()->SetGraphic(picture.get());
     }
     btnFIND->SetEnabled(false);
@@ -646,6 +673,12 @@ void TLxReadFindFrame::edtFINDExit(TObject*)
 
 void TLxReadFindFrame::FrameMouseDown(TObject*, TMouseButton, TShiftState, int, int)
 {
+    FocusFindControl(false);
+}
+
+void TLxReadFindFrame::WMSetFocus(TMessage& Message)
+{
+    TFrame::WMSetFocus(Message);
     FocusFindControl(false);
 }
 

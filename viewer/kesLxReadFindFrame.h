@@ -120,6 +120,9 @@ public:
     TOstMenuItem* mnuMLANG;
     TOstMenuItem* mnuSLANG;
 
+protected:
+    void WMSetFocus(vcl::TMessage& Message) override;
+
 private:
     void PopupButtonMenu(vcl::TPopupMenu* Menu, vcl::TControl* Button);
 

@@ -8,29 +8,37 @@
 // becomes OnFindClick, with which the main window opens the page.
 
 #include "LxExFindKeywordGroupCollection.h"
+#include "kesLxReadTreeView.h"
 
 #include "VclControls.h"
 #include "VclExtCtrls.h"
 #include "VclForms.h"
+#include "VclMenus.h"
 #include "VclStdCtrls.h"
 
 #include "WinTime.h"
 #include "WinTypes.h"
 
+#include <QHash>
 #include <QString>
 #include <QStringList>
 
 #include <functional>
 #include <memory>
 
+class TLxCheckListTreeView;
 class TLxFindedCollection;
-class TLxPanelDrawLinkButton;
 class TLxFindedItem;
+class TLxPanelDockControler;
+class TLxPanelDrawLinkButton;
 class TLxReadFindFrame;
 class TLxReadManager;
-class TOstDrawListBox;
+class TLxSearchListView;
+class TLxSearchPanel;
+class TLxUserDataTreeHandler;
 class TOstDrawListBoxItem;
 class TOstPopupList;
+class TOstPopupListBox;
 
 enum TLxReadSearchShowMode { mrssWELCOME, mrssSTARTFIND, mrssNEXTFIND };
 enum TLxReadSearchFindMode { mrsfNOSEARCH, mrsfDYNAMIC, mrsfSEARCHING, mrsfNIRERESULT, mrsfFINDRESULT };
@@ -84,6 +92,9 @@ public:
     void OpenItem(TOstDrawListBoxItem* AItem, int AMode);
     void OpenHit(TOstDrawListBoxItem* AItem, TLxFindedItem* AHit, int AMode);
     void SetSearching(bool ABusy);
+    bool IsSearchingShown() const { return searching_ != 0; }
+    // Lays out the first hit without painting it, so that it can be opened at once.
+    void PrepareFirstItem();
     void BeginUpdate();
     void EndUpdate();
     void EndDynamic();
@@ -97,9 +108,18 @@ public:
     QString SelectedPageNaviID;
     QString SelectedManualLabel;
 
+    TLxTreeItemClickEvent OnItemClick;
     TLxReadSearchFindClickEvent OnFindClick;
     TLxReadSearchChangeFindModeEvent OnChangeFindMode;
     vcl::TNotifyEvent OnChangeZoom;
+    vcl::TNotifyEvent OnNewDownload;
+    vcl::TNotifyEvent OnUpdateEnabled;
+
+    // The check lists and the controller by which the navigation pane shows them.
+    TLxPanelDockControler* GetCheckListDock() const { return dock_.get(); }
+    TLxUserDataTreeHandler* GetCheckListHandler() const { return checkLists_.get(); }
+    // The heading path of a hit as its result block shows it: at most two lines.
+    QStringList HitPath(TLxFindedItem* Hit, vcl::TCanvas* Canvas, int Width);
 
     // The handlers.
     void boxFINDFindChange(vcl::TObject* Sender);
@@ -108,6 +128,18 @@ public:
     void boxFINDEditKeyDown(vcl::TObject* Sender, vcl::WORD& Key, vcl::TShiftState Shift);
     void boxFINDWaitDynamicTime(vcl::TObject* Sender);
     void boxFINDQueryPopup(vcl::TObject* Sender, const QString& APopupText, TOstPopupList* APopupList, bool& Accept);
+    void boxFINDPopupDelete(vcl::TObject* Sender, TOstPopupList* APopupList, TOstPopupListBox* AListBox);
+    void vewRESUKeyDown(vcl::TObject* Sender, vcl::WORD& Key, vcl::TShiftState Shift);
+    void vewRESUMouseUp(vcl::TObject* Sender, vcl::TMouseButton Button, vcl::TShiftState Shift, int X, int Y);
+    void vewRESUMouseWheel(vcl::TObject* Sender, vcl::TShiftState Shift, int WheelDelta, vcl::TPoint MousePos,
+                           bool& Handled);
+    void vewRESUSetFocus(vcl::TObject* Sender);
+    void pnlSEARSetFocus(vcl::TObject* Sender);
+    void pnlSEARMouseDown(vcl::TObject* Sender, vcl::TMouseButton Button, vcl::TShiftState Shift, int X, int Y);
+    void mnuRESUPopup(vcl::TObject* Sender);
+    void mnuRESUClick(vcl::TObject* Sender);
+    void vewCLSTPopupMenu(vcl::TObject* Sender, vcl::TTreeNode* Node, int X, int Y);
+    void vewCLSTPopupClick(vcl::TObject* Sender);
     void vewRESUClickItem(vcl::TObject* Sender, TOstDrawListBoxItem* AItem, bool AMouseClick, int X, int Y);
     void vewRESUChangeEnter(vcl::TObject* Sender, TOstDrawListBoxItem* AItem);
     void vewRESUDrawItem(vcl::TObject* Sender, TOstDrawListBoxItem* AItem, vcl::TCanvas* ACanvas,
@@ -119,18 +151,53 @@ public:
     void PagingStep(vcl::TObject* Sender);
     void pnlSEARResize(vcl::TObject* Sender);
 
-    vcl::TPanel* pnlSEAR;
+    TLxSearchPanel* pnlSEAR;
     vcl::TLabel* lblSEARCHING;
-    TOstDrawListBox* vewRESU;
+    TLxSearchListView* vewRESU;
     TLxReadFindFrame* boxFIND;
     vcl::TTimer* timWAITFIND;
-    // The new-download link under an empty result, drawn on the list.
-    TLxPanelDrawLinkButton* GetListLink() const { return listLink_.get(); }
-    bool IsListLinkShown() const { return listLinkShown_; }
-    // Feeds the rest of a full search's hits into the list.
-    vcl::TTimer* timPAGING;
+    TLxCheckListTreeView* vewCLST;
+    vcl::TPopupMenu* mnuCLST;
+    vcl::TMenuItem* mnuCREF;
+    vcl::TMenuItem* mnuCL1;
+    vcl::TMenuItem* mnuCNEWDIR;
+    vcl::TMenuItem* mnuCNAME;
+    vcl::TMenuItem* mnuCL2;
+    vcl::TMenuItem* mnuCEXPAND;
+    vcl::TMenuItem* mnuCCOLLAPSE;
+    vcl::TMenuItem* mnuCL3;
+    vcl::TMenuItem* mnuCDEL;
+    vcl::TMenuItem* mnuCALLDEL;
+    vcl::TPopupMenu* mnuRESU;
+    vcl::TMenuItem* mnuROPEN;
+    vcl::TMenuItem* mnuRNEWP;
+    vcl::TMenuItem* mnuRL1;
+    vcl::TMenuItem* mnuRZMUP;
+    vcl::TMenuItem* mnuRZMDW;
+    vcl::TMenuItem* mnuRL2;
+    vcl::TMenuItem* mnuRBMRK;
+    vcl::TMenuItem* mnuRCOPY;
+    vcl::TMenuItem* mnuRPRINT;
+
+protected:
+    void WMSetFocus(vcl::TMessage& Message) override;
+    void CMFontChanged(vcl::TMessage& Message) override;
 
 private:
+    // What a hit's block keeps between drawings.
+    struct HitCache {
+        bool Drawn = false;
+        bool Prepared = false;
+        QString Around;
+        QStringList Path;
+        int PathWidth = -1;
+    };
+    HitCache& CacheOf(TLxFindedItem* Hit);
+    QString AroundText(std::int32_t LangId);
+    void DrawHit(TOstDrawListBoxItem* AItem, vcl::TCanvas* ACanvas, const vcl::TRect& ARect,
+                 vcl::TOwnerDrawState AState, int& ASizeX, int& ASizeY, bool Paint);
+    void FocusListOrBox();
+    void BindCheckLists();
     win::TDateTime Now() const;
     void ForgetLastSearch();
     void StorePending(bool OnlyDeadline);
@@ -145,8 +212,12 @@ private:
     // "_ENG" unless the main language is Japanese.
     QString keySuffix_ = QStringLiteral("_ENG");
     TLxReadSearchClock clock_;
-    std::unique_ptr<TLxPanelDrawLinkButton> listLink_;
-    bool listLinkShown_ = false;
+    std::unique_ptr<TLxUserDataTreeHandler> checkLists_;
+    std::unique_ptr<TLxPanelDockControler> dock_;
+    QHash<const TLxFindedItem*, HitCache> hitCache_;
+    win::DWORD aroundLang_ = 0xFFFFFFFF;
+    QString aroundText_;
+    win::TDateTime wheelGate_ = 0;
     TLxReadManager* manager_ = nullptr;
     TLxReadSearchShowMode showMode_ = mrssWELCOME;
     int zoomScale_ = 100;

@@ -1,8 +1,9 @@
-// searchpagebench [manuals, default 200] [repeats, default 7]
+// searchpagebench [manuals, default 200] [repeats, default 7] [picture.png]
 // A full search of the search page over a library of fixture manuals, from the keyword to
 // the first page of hits drawn in the result list, against the same query run directly
 // on SQLite: one FTS5 database of the library's headings and texts, ranked by bm25.
-// Prints the median of each and their ratio.
+// Prints the median of each and their ratio; with a picture file, shows the page with
+// its hits and saves what the screen shows of it.
 
 #include "FixtureIndex.h"
 #include "FixtureManual.h"
@@ -12,6 +13,7 @@
 #include "OstRegUtl.h"
 #include "OstSQLite.h"
 #include "kesLxFovIOManager.h"
+#include "kesLxReadSearch.h"
 #include "kesLxReadSearchFrame.h"
 #include "kesLxSettings.h"
 
@@ -24,6 +26,9 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QFont>
+#include <QImage>
+#include <QPixmap>
+#include <QWidget>
 #include <QTemporaryDir>
 
 #include <sqlite3.h>
@@ -230,6 +235,15 @@ int main(int argc, char** argv)
         return rows;
     }, ftsHits);
     sqlite3_close(fts);
+
+    if (argc > 3) {
+        form->Show();
+        page->vewRESU->Redraw();
+        QApplication::processEvents();
+        const QImage shot = form->Widget()->grab().toImage();
+        if (!shot.save(QString::fromLocal8Bit(argv[3]), "PNG"))
+            std::fprintf(stderr, "picture not saved\n");
+    }
 
     std::printf("manuals %d, hits %d (first page %d), FTS5 rows %d\n", count, total, pageHits, ftsHits);
     std::printf("search page, keyword to first page drawn: %.2f ms\n", pageMs);

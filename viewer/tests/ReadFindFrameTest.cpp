@@ -11,6 +11,8 @@
 #include "VclControls.h"
 #include "VclForms.h"
 
+#include <QColor>
+#include <QImage>
 #include <QString>
 
 #include <gtest/gtest.h>
@@ -215,4 +217,32 @@ TEST_F(SearchBoxTest, CentresInItsParent)
         // The inner panel never gets narrower than the designed width.
         EXPECT_GE(f->pnlFIND->GetWidth(), 300);
     }
+}
+
+TEST_F(SearchBoxTest, TheSearchButtonShowsAMagnifierOnAFaceThatGreysWhenDisabled)
+{
+    Box box;
+    TLxReadFindFrame* f = box.Frame;
+    vcl::TGraphic* picture = f->btnFIND->GetPicture()->GetGraphic();
+    ASSERT_NE(picture, nullptr);
+    const int h = picture->GetHeight() / 6;
+    ASSERT_EQ(h, 29);
+    auto* bitmap = dynamic_cast<vcl::TBitmap*>(picture);
+    ASSERT_NE(bitmap, nullptr);
+    const QImage image = bitmap->Image();
+    // Each state row: white lens strokes on a coloured face; the disabled row's face is
+    // paler than the normal one.
+    auto whiteIn = [&](int Row) {
+        int count = 0;
+        for (int y = Row * h; y < (Row + 1) * h; ++y)
+            for (int x = 0; x < image.width(); ++x)
+                count += (image.pixel(x, y) & 0xFFFFFF) == 0xFFFFFF;
+        return count;
+    };
+    for (int row = 0; row < 6; ++row)
+        EXPECT_GT(whiteIn(row), 20) << row;
+    const QColor normal = QColor::fromRgb(image.pixel(4, h / 2));
+    const QColor disabled = QColor::fromRgb(image.pixel(4, h + h / 2));
+    EXPECT_NE(normal.rgb(), QColor::fromRgb(0xD2DBEE).rgb());
+    EXPECT_GT(disabled.lightness(), normal.lightness() + 40);
 }

@@ -5,24 +5,32 @@
 
 #include "IOManagerTest.h"
 
+#include "LxCategoryTypeInfo.h"
 #include "LxFindedCollection.h"
 #include "LxReadManager.h"
+#include "LxUserDataTreeHandler.h"
+#include "LxUserDataTreeView.h"
 #include "OstDrawListBox.h"
 #include "OstGraphicButton.h"
 #include "OstPopupList.h"
 #include "OstRegUtl.h"
 #include "OstSQLite.h"
 #include "kesLxFovIOManager.h"
+#include "kesLxReadBitBtn.h"
 #include "kesLxReadFindFrame.h"
 #include "kesLxReadSearch.h"
 #include "kesLxSettings.h"
 
+#include "VclClipbrd.h"
 #include "VclForms.h"
+#include "VclStdCtrls.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
+#include <QPixmap>
+#include <QWidget>
 
 #include <algorithm>
 
@@ -100,7 +108,7 @@ protected:
                    "cp=\"1252\" mtong=\"English\" en=\"English\" />\r\n</language>\r\n");
     }
 
-    void MakeLibrary(int Count)
+    void MakeLibrary(int Count, const std::function<void(int, IndexManual&, Manual&)>& Adjust = {})
     {
         IndexLibrary library;
         QList<Manual> manuals;
@@ -109,8 +117,11 @@ protected:
             m.Model = QStringLiteral("M%1").arg(i, 3, 10, QLatin1Char('0'));
             m.Title = m.Model + QStringLiteral(" Manual");
             m.LangId = LangEnglish;
+            Manual content = AlphaManual(i);
+            if (Adjust)
+                Adjust(i, m, content);
             library.Manuals << m;
-            manuals << AlphaManual(i);
+            manuals << content;
         }
         const QString index = io->GetIndexDatabaseFileName(false, 0);
         ASSERT_TRUE(QDir().mkpath(QFileInfo(index).path()));
@@ -231,10 +242,10 @@ TEST_F(SearchPageTest, AFullSearchListsAHundredHitsThenFiftyATickAndDropsASupers
     EXPECT_EQ(page->GetFindMode(), mrsfFINDRESULT);
     EXPECT_EQ(modes.first(), QStringLiteral("2:0"));
     EXPECT_EQ(modes.last(), QStringLiteral("4:100"));
-    EXPECT_TRUE(page->timPAGING->GetEnabled());
-    EXPECT_EQ(page->timPAGING->GetInterval(), 5u);
+    EXPECT_TRUE(page->vewRESU->IsPaging());
+    EXPECT_EQ(page->vewRESU->GetPagingInterval(), 5u);
     // The ticks of the paging timer bring the rest.
-    ASSERT_TRUE(WaitUntil([&] { return !page->timPAGING->GetEnabled(); }, 5000, WaitPump::Messages));
+    ASSERT_TRUE(WaitUntil([&] { return !page->vewRESU->IsPaging(); }, 5000, WaitPump::Messages));
     EXPECT_EQ(Listed(), total);
     EXPECT_EQ(modes.mid(modes.size() - 3),
               (QStringList{QStringLiteral("4:100"), QStringLiteral("4:150"), QStringLiteral("4:180")}));
@@ -381,20 +392,37 @@ TEST_F(SearchPageTest, AnEmptyResultNamesItsTextsByKindGroupAndOriginAndOffersTh
 {
     MakeLibrary(2);
     MakePage();
+    manager->GetTexts().AddEntry(QStringLiteral("READER.FIND.NOTFINDSTR"), QStringLiteral("Nothing was found."), 1);
+    form->Show();
+    auto shown = [this] {
+        return page->vewRESU->Widget()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    };
+    EXPECT_EQ(RowsWith(shown(), vcl::ColorToRGB(vcl::clWindowText), 0, 400), 0);
     Type(QStringLiteral("zzqx"));
     page->boxFIND->ButtonClick(page->boxFIND->btnFIND);
     EXPECT_EQ(Listed(), 0);
     EXPECT_EQ(page->GetFindMode(), mrsfFINDRESULT);
     EXPECT_FALSE(page->GetTimeOut());
     EXPECT_EQ(page->EmptyResultKeys(),
-              (QStringList{QStringLiteral("READER.FIND.NOTFINDSTR"), QString(), QStringLiteral("READER.FIND.NOTALL_ENG")}));
+              (QStringList{QStringLiteral("READER.FIND.NOTFINDSTR"), QStringLiteral(""), QStringLiteral("READER.FIND.NOTALL_ENG")}));
+    // What the list shows: the not-found text in the window-text colour, from the margin.
+    EXPECT_GT(RowsWith(shown(), vcl::ColorToRGB(vcl::clWindowText), 40, 80), 0);
+    EXPECT_EQ(RowsWith(shown(), vcl::ColorToRGB(vcl::clWindowText), 0, 40), 0);
 
     // The new-download link goes under the texts.
-    page->GetListLink()->SetText(QStringLiteral("Download"), page->vewRESU->Font(), false);
+    page->vewRESU->SetLinkText(QStringLiteral("Download"), page->vewRESU->Font(), false);
     vcl::TBitmap picture(600, 400);
     page->vewRESUDrawPaint(page->vewRESU, picture.GetCanvas());
-    EXPECT_TRUE(page->IsListLinkShown());
-    EXPECT_GT(page->GetListLink()->GetHitRect().Top, 20);
+    EXPECT_TRUE(page->vewRESU->GetShowLink());
+    // A wide and high list has margins of 40, a narrow one of 20.
+    ASSERT_GT(page->vewRESU->ClientWidth(), 400);
+    ASSERT_GE(page->vewRESU->ClientHeight(), 320);
+    EXPECT_EQ(page->vewRESU->GetLink()->GetHitRect().Left, 40);
+    EXPECT_GT(page->vewRESU->GetLink()->GetHitRect().Top, 40);
+    form->SetBounds(0, 0, 380, 600);
+    page->vewRESUDrawPaint(page->vewRESU, picture.GetCanvas());
+    EXPECT_EQ(page->vewRESU->GetLink()->GetHitRect().Left, 20);
+    form->SetBounds(0, 0, 800, 600);
 
     Type(QStringLiteral("SM99"));
     TLxFindedRec rec;
@@ -407,7 +435,7 @@ TEST_F(SearchPageTest, AnEmptyResultNamesItsTextsByKindGroupAndOriginAndOffersTh
     EXPECT_EQ(page->GetKindGroups(), 8);
     EXPECT_EQ(page->EmptyResultKeys().last(), QStringLiteral("READER.FIND.NOTNOTE_ENG"));
     page->vewRESUDrawPaint(page->vewRESU, picture.GetCanvas());
-    EXPECT_FALSE(page->IsListLinkShown());
+    EXPECT_FALSE(page->vewRESU->GetShowLink());
     page->StartSearch(false, mslmALLLANG, msksSM, msksAND, QStringLiteral("SM99"), true, false, false, rec);
 
     // An external request takes the external column of the last kind groups; an empty box
@@ -416,4 +444,263 @@ TEST_F(SearchPageTest, AnEmptyResultNamesItsTextsByKindGroupAndOriginAndOffersTh
     EXPECT_EQ(page->EmptyResultKeys().last(), QStringLiteral("READER.FIND.NOTDEVTOOL_ENG"));
     page->ClearSearch(false);
     EXPECT_TRUE(page->EmptyResultKeys().isEmpty());
+}
+
+TEST_F(SearchPageTest, TheResultMenuZoomWheelAndKeysActOnTheSelectedHit)
+{
+    MakeLibrary(2);
+    MakePage();
+    Type(QStringLiteral("wired"));
+    Tick(1600);
+    ASSERT_EQ(Listed(), 2);
+
+    struct Case {
+        int Zoom;
+        bool Up;
+        bool Down;
+    };
+    for (const Case& c : {Case{200, false, true}, Case{50, true, false}, Case{100, true, true}}) {
+        page->SetZoomScale(c.Zoom);
+        page->mnuRESUPopup(page->mnuRESU);
+        EXPECT_EQ(page->mnuRZMUP->Enabled, c.Up) << c.Zoom;
+        EXPECT_EQ(page->mnuRZMDW->Enabled, c.Down) << c.Zoom;
+    }
+    page->vewRESU->SetItemIndex(-1);
+    page->mnuRESUPopup(page->mnuRESU);
+    EXPECT_FALSE(page->mnuRBMRK->Enabled);
+    page->vewRESU->SetItemIndex(0);
+    page->mnuRESUPopup(page->mnuRESU);
+    EXPECT_TRUE(page->mnuRBMRK->Enabled);
+    EXPECT_TRUE(page->mnuRPRINT->Enabled);
+
+    // Copy: title and manual, then the hit text.
+    auto* hit = static_cast<TLxFindedItem*>(page->vewRESU->Items()->GetItem(0)->Data);
+    page->mnuRESUClick(page->mnuRCOPY);
+    EXPECT_EQ(vcl::Clipboard()->GetAsText(),
+              hit->HeadText + QStringLiteral(" - ") + hit->Manual + QStringLiteral("\r\n") + hit->GetHitText());
+
+    // The menu's open commands carry their modes; print is 14.
+    QString pageId;
+    QStringList markup;
+    page->OnFindClick = [&](vcl::TObject*, const QString&, const QString& p, const QString&, const QString&,
+                            const QString&, const QString&, const QString&, const QString&, win::DWORD,
+                            const QStringList& m, bool, bool, bool) {
+        pageId = p;
+        markup = m;
+    };
+    page->mnuRESUClick(page->mnuRPRINT);
+    EXPECT_EQ(page->OpenMode, 14);
+    EXPECT_EQ(pageId, hit->GetTargetNavigationID());
+    EXPECT_TRUE(markup.contains(QStringLiteral("wired"), Qt::CaseInsensitive)) << markup.join(u',').toStdString();
+    page->mnuRESUClick(page->mnuRBMRK);
+    EXPECT_EQ(page->OpenMode, 3);
+    EXPECT_EQ(page->BookmarkHead, hit->GetNavigationID());
+    EXPECT_FALSE(page->BookmarkCaption.isEmpty());
+
+    // Ctrl and the wheel step the zoom, at most once in 10 ms.
+    page->SetZoomScale(100);
+    const int up = KesStepZoomPercent(100, true);
+    bool handled = false;
+    page->vewRESUMouseWheel(page->vewRESU, vcl::ssCtrl, 120, vcl::Point(0, 0), handled);
+    EXPECT_TRUE(handled);
+    EXPECT_EQ(page->GetZoomScale(), up);
+    now += 5 * kMs;
+    page->vewRESUMouseWheel(page->vewRESU, vcl::ssCtrl, 120, vcl::Point(0, 0), handled);
+    EXPECT_EQ(page->GetZoomScale(), up);
+    now += 11 * kMs;
+    page->vewRESUMouseWheel(page->vewRESU, vcl::ssCtrl, -120, vcl::Point(0, 0), handled);
+    EXPECT_EQ(page->GetZoomScale(), 100);
+    handled = false;
+    page->vewRESUMouseWheel(page->vewRESU, 0, 120, vcl::Point(0, 0), handled);
+    EXPECT_FALSE(handled);
+
+    // The zoom keys are the main window's.
+    for (vcl::WORD key : {vcl::VK_OEM_PLUS, vcl::VK_ADD, vcl::VK_OEM_MINUS, vcl::VK_SUBTRACT, vcl::WORD('0')}) {
+        vcl::WORD k = key;
+        page->vewRESUKeyDown(page->vewRESU, k, vcl::ssCtrl);
+        EXPECT_EQ(k, 0) << key;
+    }
+    vcl::WORD plain = vcl::VK_OEM_PLUS;
+    page->vewRESUKeyDown(page->vewRESU, plain, 0);
+    EXPECT_EQ(plain, vcl::VK_OEM_PLUS);
+}
+
+TEST_F(SearchPageTest, AHeadingPathWrapsToTwoLinesAndADeletedCandidateIsGone)
+{
+    MakeLibrary(1);
+    MakePage();
+    TLxFindedCollection hits(0, false, 10, QString(), QStringLiteral("x"), msksAND, msksALL, false, nullptr);
+    TLxFindedHitRec rec;
+    rec.Manual = QStringLiteral("[M000] Manual");
+    rec.HeadText = QStringLiteral("Title");
+    rec.Head = QStringLiteral("Chapter one\tSection two\tSubsection three\tParagraph four\tItem five\tNote six");
+    rec.Kind = msksALL;
+    TLxFindedItem* plain = hits.AddHit(rec);
+    rec.Kind = msksERR;
+    TLxFindedItem* typed = hits.AddHit(rec);
+    rec.Head = rec.HeadText;
+    rec.Kind = msksALL;
+    TLxFindedItem* titleOnly = hits.AddHit(rec);
+    ASSERT_TRUE(plain && typed && titleOnly);
+
+    vcl::TBitmap bitmap(10, 10);
+    vcl::TCanvas* canvas = bitmap.GetCanvas();
+    canvas->GetFont()->Assign(page->vewRESU->Font());
+    const int width = canvas->TextWidth(QStringLiteral("Chapter one Section two ")) + 2;
+    const QStringList path = page->HitPath(plain, canvas, width);
+    ASSERT_EQ(path.size(), 2);
+    EXPECT_EQ(path.at(0), QStringLiteral("Chapter one Section two"));
+    EXPECT_TRUE(path.at(1).endsWith(QStringLiteral("..."))) << path.at(1).toStdString();
+    EXPECT_TRUE(path.at(1).startsWith(QStringLiteral("Subsection")));
+    // Wide enough, it is one line; kinds with a code name theirs first.
+    EXPECT_EQ(page->HitPath(plain, canvas, 5000).size(), 1);
+    manager->GetTexts().AddEntry(QStringLiteral("READER.FIND.TYPENAME"), QStringLiteral("Error code:"), 1);
+    EXPECT_EQ(page->HitPath(typed, canvas, 5000).value(0),
+              QStringLiteral("Error code: Chapter one Section two Subsection three Paragraph four Item five Note six"));
+    EXPECT_TRUE(page->HitPath(titleOnly, canvas, 5000).isEmpty());
+
+    // A stored word deleted from the candidate list is not offered again.
+    Type(QStringLiteral("alpha"));
+    page->boxFIND->ButtonClick(page->boxFIND->btnFIND);
+    TOstPopupList candidates(nullptr);
+    bool accept = true;
+    page->boxFINDQueryPopup(page->boxFIND, QStringLiteral("al"), &candidates, accept);
+    ASSERT_EQ(candidates.Items()->Count(), 1);
+    TOstPopupListBox box(nullptr);
+    box.Items()->AddObject(candidates.Items()->Strings(0), candidates.Items()->Objects(0));
+    box.SetItemIndex(0);
+    page->boxFINDPopupDelete(page->boxFIND, &candidates, &box);
+    EXPECT_EQ(box.Count(), 0);
+    TOstPopupList again(nullptr);
+    page->boxFINDQueryPopup(page->boxFIND, QStringLiteral("al"), &again, accept);
+    EXPECT_EQ(again.Items()->Count(), 0);
+}
+
+TEST_F(SearchPageTest, TabWalksTheBoxThenTheListAndLeavesThePageForTheNextControl)
+{
+    MakeLibrary(2);
+    MakePage();
+    page->SetAlign(vcl::alNone);
+    page->SetBounds(0, 0, 800, 560);
+    auto* after = new vcl::TEdit(form.get());
+    after->SetParent(form.get());
+    after->SetBounds(0, 565, 200, 24);
+    form->Show();
+    KesSetFocusEnabled(true);
+    struct Restore {
+        ~Restore() { KesSetFocusEnabled(false); }
+    } restore;
+
+    TLxReadFindFrame* box = page->boxFIND;
+    auto tab = [&](vcl::TShiftState Shift) {
+        vcl::WORD key = vcl::VK_TAB;
+        page->boxFINDEditKeyDown(box->edtFIND, key, Shift);
+        EXPECT_EQ(key, 0);
+    };
+    box->edtFIND->SetFocus();
+    ASSERT_TRUE(box->edtFIND->Focused());
+    tab(0);
+    EXPECT_TRUE(box->btnFLTR->Focused());
+    tab(0);
+    EXPECT_TRUE(box->btnTERM->Focused());
+    tab(vcl::ssShift);
+    EXPECT_TRUE(box->btnFLTR->Focused());
+    tab(vcl::ssShift);
+    EXPECT_TRUE(box->edtFIND->Focused());
+
+    // With no hits the list is passed over: out of the page to the next control.
+    box->btnTERM->SetFocus();
+    tab(0);
+    EXPECT_TRUE(after->Focused());
+
+    // With hits, the list comes after the terms button; a wheel over the list takes the
+    // focus for it.
+    Type(QStringLiteral("wired"));
+    box->ButtonClick(box->btnFIND);
+    ASSERT_EQ(Listed(), 2);
+    box->btnTERM->SetFocus();
+    tab(0);
+    EXPECT_TRUE(page->vewRESU->Focused());
+    box->edtFIND->SetFocus();
+    bool handled = false;
+    page->vewRESUMouseWheel(page->vewRESU, 0, -120, vcl::Point(0, 0), handled);
+    EXPECT_TRUE(page->vewRESU->Focused());
+
+    // The list hands a focus it cannot use to the box.
+    page->ClearSearch(false);
+    page->vewRESU->SetFocus();
+    page->vewRESUSetFocus(page->vewRESU);
+    EXPECT_TRUE(box->IsFindBoxFocused());
+}
+
+TEST_F(SearchPageTest, APdfPageTitledOtherThanItsManualIsNamedThroughTheAroundText)
+{
+    // Both manuals are PDF; the first page of the second is titled as its manual.
+    MakeLibrary(2, [](int Index, IndexManual& Entry, Manual& Content) {
+        Entry.Media = 1;
+        const QString model = Entry.Model;
+        Content.Chapters[0].NavId = model + QStringLiteral("-PDF1");
+        Content.Chapters[0].Paragraphs[0].NavId = model + QStringLiteral("-PDF1");
+        if (Index == 1)
+            Content.Chapters[0].Heading = Entry.Title;
+    });
+    manager->GetTexts().AddEntry(QStringLiteral("AROUND0409"), QStringLiteral("%s, in the PDF manual"), 1);
+    MakePage();
+    Type(QStringLiteral("wired"));
+    Tick(1600);
+    ASSERT_EQ(Listed(), 2);
+
+    vcl::TBitmap measure(1, 1);
+    vcl::TCanvas* m = measure.GetCanvas();
+    m->GetFont()->Assign(page->vewRESU->Font());
+    m->GetFont()->SetStyle(vcl::TFontStyles{vcl::fsBold, vcl::fsUnderline});
+    for (int i = 0; i < 2; ++i) {
+        TOstDrawListBoxItem* item = page->vewRESU->Items()->GetItem(i);
+        auto* hit = static_cast<TLxFindedItem*>(item->Data);
+        ASSERT_EQ(hit->Media, 1);
+        const QString expected =
+            hit->HeadText == QStringLiteral("Wiring") ? QStringLiteral("Wiring, in the PDF manual") : hit->HeadText;
+        SCOPED_TRACE(expected.toStdString());
+        vcl::TBitmap bitmap(900, 200);
+        bitmap.GetCanvas()->GetBrush()->SetColor(vcl::clWhite);
+        bitmap.GetCanvas()->FillRect(vcl::Rect(0, 0, 900, 200));
+        int sizeX = 0, sizeY = 0;
+        bool byDefault = true;
+        page->vewRESUDrawItem(page->vewRESU, item, bitmap.GetCanvas(), vcl::Rect(0, 0, 800, 200), 0, sizeX, sizeY,
+                              byDefault);
+        // The title runs from x 10 to its width, in the title colour.
+        const QImage image = bitmap.Image();
+        int right = -1;
+        for (int x = 0; x < image.width(); ++x)
+            for (int y = 5; y < 5 + m->TextHeight(expected); ++y)
+                if ((image.pixel(x, y) & 0xFFFFFF) == 0x3333FF)
+                    right = x;
+        EXPECT_NEAR(right, 10 + m->TextWidth(expected), 4);
+    }
+}
+
+TEST_F(SearchPageTest, TheCheckListTreeOpensItsListsThroughThePage)
+{
+    MakeLibrary(1);
+    MakePage();
+    TLxCheckListTreeView* lists = page->vewCLST;
+    TOstTreeItems* model = lists->GetItemsModel();
+    model->BeginUpdate(false);
+    TLxCustomTreeItem* folder = lists->GetCollection()->AddCheckListItem(nullptr, 0x409, false, QString(),
+                                                                         QStringLiteral("Pumps"));
+    folder->Folder = true;
+    TLxCustomTreeItem* list = lists->GetCollection()->AddCheckListItem(folder, 0x409, false,
+                                                                       QStringLiteral("CL-1.xml"), QStringLiteral("Seal"));
+    model->EndUpdate();
+
+    QList<TLxCustomTreeItem*> opened;
+    page->OnItemClick = [&](vcl::TObject* Sender, TLxTreeViewTypeKind, TLxCustomTreeItem* Item, vcl::TObject*,
+                            TLxTreeItemSourceAction, bool) {
+        EXPECT_EQ(Sender, lists);
+        opened << Item;
+    };
+    ASSERT_TRUE(lists->OnItemClick);
+    lists->OnItemClick(lists, lists->TypeKind, folder, nullptr, mtisaMENU, false);
+    lists->OnItemClick(lists, lists->TypeKind, list, nullptr, mtisaMENU, false);
+    EXPECT_EQ(opened, (QList<TLxCustomTreeItem*>{list}));
 }
