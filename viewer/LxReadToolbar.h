@@ -54,6 +54,27 @@ public:
     virtual QString GetBreadcrumbLines() = 0;
 };
 
+class TLxReadManual;
+
+// What the main window's reading commands ask of a manual frame, besides what the
+// toolbar reads.
+class TLxReadFrameCommands : public TLxReadToolbarFrameState {
+public:
+    // The frame's manual record (its kind, key and current page).
+    virtual TLxReadManual* GetReadManual() = 0;
+    // Queues the page for the frame's browser (Url empty: resolved from PageId); False
+    // when it was refused.
+    virtual bool ShowPage(win::BYTE Media, const QString& PageId, const QString& Url) = 0;
+    virtual bool StepPage(bool PageMode, bool Forward, bool FromToolbar) = 0;
+    // A page shown outside the browser (a PDF page).
+    virtual void SetShownPage(std::int32_t TocId, const QString& Url) = 0;
+    // The navigation id of the shown page.
+    virtual QString GetCurrentNaviId() = 0;
+    virtual void SetMemosVisible(bool Visible) = 0;
+    virtual bool GetFindBoxShown() = 0;
+    virtual void SetFindBoxShown(bool Shown) = 0;
+};
+
 class TLxReadToolbar;
 
 using TLxReadToolbarClickEvent =

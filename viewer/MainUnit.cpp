@@ -194,6 +194,28 @@ void TKesLXReader000::BuildComponents()
     frmCLIENT->SetName(QStringLiteral("frmCLIENT"));
     frmCLIENT->SetParent(vewCLIENT);
     frmCLIENT->SetAlign(vcl::alClient);
+    // What the pane and the toolbar report, the window carries out.
+    frmCLIENT->OnItemClick = [this](vcl::TObject* Sender, TLxTreeViewTypeKind Kind, TLxCustomTreeItem* Item,
+                                    vcl::TObject* Frame, TLxTreeItemSourceAction Source, bool NewTab) {
+        ClientItemClick(Sender, Kind, Item, Frame, Source, NewTab);
+    };
+    frmCLIENT->OnMenuClick = [this](vcl::TObject* Sender, TLxReadClientMenus Kind, TLxTreeNode* Node, bool NewTab) {
+        ClientMenuClick(Sender, Kind, Node, NewTab);
+    };
+    frmCLIENT->OnMainAction = [this](vcl::TObject* Sender, TLxMainActionMode Mode, const QString& NaviId,
+                                     const QString& Param, std::uint32_t LangId) {
+        vewCLIENTMainAction(Sender, Mode, NaviId, Param, LangId);
+    };
+    frmCLIENT->OnProductTypePopupClick = [this](vcl::TObject* Sender, TLxDocumentTreeItem* Item, int ManualId) {
+        vewCLIENTProductTypePopupClick(Sender, Item, ManualId);
+    };
+    frmCLIENT->OnToolbarUpdate = [this](vcl::TObject* Sender) { vewCLIENTToolbarUpdate(Sender); };
+    barTOOLBAR->OnClick = [this](vcl::TObject* Sender, TOstGraphicButton* Button, TLxReadToolbatButtons Kind) {
+        ButtonToolbarClick(Sender, Button, Kind);
+    };
+    barTOOLBAR->OnBreadcrumb = [this](vcl::TObject* Sender, const QString& NaviId) {
+        barTOOLBARBreadcrumb(Sender, NaviId);
+    };
 
     monCTRLS = new TLxMonitor(this);
     monCTRLS->SetName(QStringLiteral("monCTRLS"));
