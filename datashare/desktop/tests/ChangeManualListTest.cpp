@@ -18,6 +18,7 @@
 #include "WinMessages.h"
 #include "WinWindows.h"
 
+#include <QElapsedTimer>
 #include <QTimer>
 
 #include <memory>
@@ -264,13 +265,20 @@ TEST_F(ChangeManualListTest, TheModalDialogIsFoundByItsClassAndComesToTheFront)
     bool found = false;
     QTimer poll;
     poll.setInterval(20);
+    QElapsedTimer waited;
+    waited.start();
     QObject::connect(&poll, &QTimer::timeout, [&] {
         const win::HWND window = win::FindWindow(KesLxChangeManualListBoxClassName, QString());
         auto* dialog = dynamic_cast<TKesLxChangeManualListBox*>(TWinControl::FindControl(window));
-        if (!dialog || !dialog->WasShown())
-            return;
-        found = true;
-        dialog->OkButton()->Click();
+        // A dialog that never comes to the front is closed all the same, so that the
+        // failure shows instead of a hang.
+        if (dialog && (dialog->WasShown() || waited.elapsed() > kWaitMs)) {
+            found = dialog->WasShown();
+            dialog->OkButton()->Click();
+        } else if (!dialog && waited.elapsed() > kWaitMs) {
+            for (int i = 0; i < Screen->FormCount(); ++i)
+                Screen->Forms(i)->SetModalResult(mrCancel);
+        }
     });
     poll.start();
     ShowChangeManualList(&language, &diff);

@@ -41,6 +41,10 @@ protected:
         QFile file(index);
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
         savedBox_ = win::SetMessageBoxHandler([this](win::HWND, const QString& Text, const QString&, win::UINT Flags) {
+            // The servers that a restart of the modules starts ask for access retries
+            // while the share has no database yet; those prompts are not the actions'.
+            if ((Flags & 0x0F) == win::MB_RETRYCANCEL)
+                return win::IDCANCEL;
             std::lock_guard<std::mutex> guard(boxLock_);
             boxes_.push_back({Text, Flags});
             return answer_;
