@@ -163,6 +163,7 @@ void TKesLXReader000::BuildComponents()
     barTOOLBAR->SetColor(vcl::RGB(60, 60, 60));
     // The tab bar stands above the toolbar.
     barTABS->SetTop(0);
+    BuildManualTabs();
     barSTATUS = MakePanel(this, pnlRIGHT, QStringLiteral("barSTATUS"), vcl::alBottom);
     barSTATUS->SetHeight(24);
     barSTATUS->OnResize = [this](vcl::TObject* Sender) { barSTATUSResize(Sender); };
@@ -758,7 +759,7 @@ void TKesLXReader000::WndProc(vcl::TMessage& Message)
     } else if (msg == MsgFolViewerCmdOpt()) {
         Message.Result = HandleCommandOption(Message.WParam, Message.LParam);
     } else if (msg == MsgLxReaderComplate()) {
-        // The manual tabs' page loads end here once the tabs are there.
+        ManualPageComplete(Message.WParam, Message.LParam);
     } else if (msg == KesMsgLxTxtVewResMessage()) {
         FTextViewerWindow = win::HWND(Message.WParam);
     } else if (msg == KesMsgFolViewerQueryBootWait()) {
@@ -846,6 +847,7 @@ void TKesLXReader000::FormDestroy(vcl::TObject*)
         monCTRLS->ClearControls();
         monCTRLS->Form = nullptr;
     }
+    FreeManualTabs();
     FReaderControl.reset();
     FReadManager.reset();
     FLanguage.reset();
@@ -865,6 +867,7 @@ void TKesLXReader000::AttachNavigationPane()
         return frmCLIENT && frmCLIENT->vewPRODUCT->HasDocuments(StandardOnly);
     });
     frmCLIENT->SetReadManager(FReadManager.get());
+    BindManualTabs();
 }
 
 void TKesLXReader000::LoadNavigationPane()

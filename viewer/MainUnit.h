@@ -25,6 +25,10 @@
 #include "WinTime.h"
 #include "WinTypes.h"
 
+#include <QString>
+#include <QStringList>
+
+#include <cstdint>
 #include <functional>
 #include <memory>
 
@@ -62,6 +66,29 @@ struct TKesNavigationTrees {
 };
 
 class TLxReadClientFrame;
+class TLxReadManualFrame;
+class TOstTabControl;
+class TOstTabItem;
+
+// A request to show a manual page in a tab (OpenManualInTab).
+struct TKesOpenTabRequest {
+    QString Caption;
+    QString NaviId;             // page or manual identifier
+    bool FromHistory = false;   // a history step: the page makes no new history entry
+    bool NoQuestion = false;    // no question when only the manual of the identifier is known
+    bool ForceNewTab = false;
+    bool AnyPage = false;       // reuse a tab of the manual whatever page it shows
+    bool KeepLanguage = false;  // the new frame keeps LangId as its requested language
+    int Kind = 1;               // 1 document page, 5 bookmark, 6 comment
+    QStringList Words;          // search words to highlight
+    QString Finds;              // the search's conditions, highlighted with the words
+    QString Title;
+    QString Text;
+    QString Target;             // the element whose words or row are marked
+    TLxCategoryTypeInfo* TypeInfo = nullptr;
+    std::uint32_t LangId = 0;
+    QString MemoId;             // comment whose memo is selected once the page has loaded
+};
 
 class TKesLXReader000 : public vcl::TForm {
 public:
@@ -173,6 +200,40 @@ public:
     std::function<void()> RevalidateManualTabs;
     std::function<void()> RefreshTabMemos;
 
+    // ---- Manual tabs (MainUnitOpen.cpp) ----
+
+    // Shows a page in a reused or new manual tab (at most 10) and waits until it has
+    // loaded (OpenWaitMs at most).
+    void OpenManualInTab(const TKesOpenTabRequest& Request);
+    void ShowManualHome(TLxReadManualFrame* Frame);
+    // True when the manual is present afterwards.
+    bool DownloadMissingManual(const QString& ManualPrefix, std::uint32_t LangId);
+    void DownloadManualOfPage(const QString& ManualKey, std::uint32_t LangId, bool& Stored);
+    bool ConfirmTabLanguageChange(TLxReadManualFrame* Frame, std::uint32_t LangId, bool& Asked);
+    void GoToHistoryEntry(TLxHistoryItem* Entry, bool& Failed);
+    // The manual frame of the active manual tab; null when none is active.
+    TLxReadManualFrame* GetActiveManualFrame() const;
+    TOstTabItem* GetOpeningItem() const { return FOpeningItem; }
+    bool GetOpeningTab() const { return FOpeningTab; }
+    // "WM_LXREADER_COMPLATE": the page of a tab has loaded (or failed to).
+    void ManualPageComplete(win::WPARAM Frame, win::LPARAM Item);
+    void tabPAGEChange(vcl::TObject* Sender, TOstTabItem* NewActiveItem, TOstTabItem* OldActiveItem);
+    void tabPAGEClose(vcl::TObject* Sender, TOstTabItem* CloseItem);
+    // How long an opening waits for its page, in milliseconds.
+    int OpenWaitMs = 10000;
+    // The most manual tabs.
+    static constexpr int MaxManualTabs = 10;
+    // Where the opener meets what is not part of this window yet; unset as noted:
+    // - RunDownloadDialog: the download-progress dialog of the dialog library (Kind 1 a
+    //   missing manual, 0 the manual of a search hit) -> its answer (4 stored, 3 newer
+    //   one there); FileName the file it names. Unset it answers 0.
+    // - WaitForSharedAccess: the shared-data lock of the document method; unset granted.
+    // - BindManualFrame: binds a new frame's events to the window's handlers.
+    std::function<int(int Kind, const QString& Manual, std::uint32_t LangId, QString& FileName)> RunDownloadDialog;
+    std::function<bool()> WaitForSharedAccess;
+    std::function<void(TLxReadManualFrame* Frame)> BindManualFrame;
+    TOstTabControl* tabPAGE = nullptr;
+
     // The components.
     TLxEnabledCtrlPanel* pnlENABLED = nullptr;
     vcl::TPanel* pnlLEFT = nullptr;
@@ -266,4 +327,10 @@ private:
     int FProgressDepth = 0;
     int FTabTextWidth = 0;
     win::UINT FMsgShowAfter = 0;
+    // The tab whose page an opening waits for.
+    TOstTabItem* FOpeningItem = nullptr;
+    void BuildManualTabs();
+    void BindManualTabs();
+    // The manual frames go before the read manager they use.
+    void FreeManualTabs();
 };
