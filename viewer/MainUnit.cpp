@@ -164,6 +164,7 @@ void TKesLXReader000::BuildComponents()
     barTOOLBAR->SetAlign(vcl::alTop);
     // The tab bar stands above the toolbar.
     barTABS->SetTop(0);
+    BuildManualTabs();
     barSTATUS = MakePanel(this, pnlRIGHT, QStringLiteral("barSTATUS"), vcl::alBottom);
     barSTATUS->SetHeight(24);
     barSTATUS->OnResize = [this](vcl::TObject* Sender) { barSTATUSResize(Sender); };
@@ -781,7 +782,7 @@ void TKesLXReader000::WndProc(vcl::TMessage& Message)
     } else if (msg == MsgFolViewerCmdOpt()) {
         Message.Result = HandleCommandOption(Message.WParam, Message.LParam);
     } else if (msg == MsgLxReaderComplate()) {
-        // The manual tabs' page loads end here once the tabs are there.
+        ManualPageComplete(Message.WParam, Message.LParam);
     } else if (msg == KesMsgLxTxtVewResMessage()) {
         FTextViewerWindow = win::HWND(Message.WParam);
     } else if (msg == KesMsgFolViewerQueryBootWait()) {
@@ -869,6 +870,7 @@ void TKesLXReader000::FormDestroy(vcl::TObject*)
         monCTRLS->ClearControls();
         monCTRLS->Form = nullptr;
     }
+    FreeManualTabs();
     FReaderControl.reset();
     FReadManager.reset();
     FLanguage.reset();
@@ -896,6 +898,7 @@ void TKesLXReader000::AttachNavigationPane()
         Result = frmCLIENT ? frmCLIENT->GetSelectedManual(language) : 0;
     };
     barTOOLBAR->SetManager(FReadManager.get());
+    BindManualTabs();
 }
 
 void TKesLXReader000::LoadNavigationPane()

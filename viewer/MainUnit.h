@@ -27,6 +27,10 @@
 #include "WinTime.h"
 #include "WinTypes.h"
 
+#include <QString>
+#include <QStringList>
+
+#include <cstdint>
 #include <functional>
 #include <memory>
 
@@ -64,6 +68,29 @@ struct TKesNavigationTrees {
 };
 
 class TLxReadClientFrame;
+class TLxReadManualFrame;
+class TOstTabControl;
+class TOstTabItem;
+
+// A request to show a manual page in a tab (OpenManualInTab).
+struct TKesOpenTabRequest {
+    QString Caption;
+    QString NaviId;             // page or manual identifier
+    bool FromHistory = false;   // a history step: the page makes no new history entry
+    bool NoQuestion = false;    // no question when only the manual of the identifier is known
+    bool ForceNewTab = false;
+    bool AnyPage = false;       // reuse a tab of the manual whatever page it shows
+    bool KeepLanguage = false;  // the new frame keeps LangId as its requested language
+    int Kind = 1;               // 1 document page, 5 bookmark, 6 comment
+    QStringList Words;          // search words to highlight
+    QString Finds;              // the search's conditions, highlighted with the words
+    QString Title;
+    QString Text;
+    QString Target;             // the element whose words or row are marked
+    TLxCategoryTypeInfo* TypeInfo = nullptr;
+    std::uint32_t LangId = 0;
+    QString MemoId;             // comment whose memo is selected once the page has loaded
+};
 
 class TKesLXReader000 : public vcl::TForm {
 public:
@@ -206,17 +233,17 @@ public:
     };
     // Where the commands meet parts of the window that are not here yet; each does
     // nothing while unset:
-    // - OpenManualInTab opens a page in the current or a new manual tab;
-    // - ActiveManualFrame is the frame of the active manual tab (null on the search tab);
+    // - OpenPageInTab opens a page in the current or a new manual tab;
+    // - ActiveFrameCommands is the frame of the active manual tab (null on the search tab);
     // - ShowPdfManual hands the frame's page to the PDF reader;
     // - ShowIllustrations (type, manual number, keep the tab, the item's link value);
     // - PrintManualPage prints the frame's page;
     // - AddBookmark and AddComment for a frame; CrossFind runs Text on the search page
     //   (activates it only, for an empty Text);
-    // - WaitForSharedAccess (command, method, flag, flag) asks the data-share service
+    // - WaitForCommandAccess (command, method, flag, flag) asks the data-share service
     //   for access and runs its check.
-    std::function<void(const TKesOpenPageRequest& Request)> OpenManualInTab;
-    std::function<TLxReadFrameCommands*()> ActiveManualFrame;
+    std::function<void(const TKesOpenPageRequest& Request)> OpenPageInTab;
+    std::function<TLxReadFrameCommands*()> ActiveFrameCommands;
     std::function<void(TLxReadFrameCommands* Frame)> ShowPdfManual;
     std::function<void(TLxCategoryTypeInfo* TypeInfo, std::intptr_t ManualNo, bool KeepTab, const QString& Value)>
         ShowIllustrations;
@@ -224,7 +251,41 @@ public:
     std::function<void(TLxReadFrameCommands* Frame)> AddBookmark;
     std::function<void(TLxReadFrameCommands* Frame)> AddComment;
     std::function<void(const QString& Text)> CrossFind;
-    std::function<bool(int Command, int Method, int FirstFlag, int SecondFlag)> WaitForSharedAccess;
+    std::function<bool(int Command, int Method, int FirstFlag, int SecondFlag)> WaitForCommandAccess;
+
+    // ---- Manual tabs (MainUnitOpen.cpp) ----
+
+    // Shows a page in a reused or new manual tab (at most 10) and waits until it has
+    // loaded (OpenWaitMs at most).
+    void OpenManualInTab(const TKesOpenTabRequest& Request);
+    void ShowManualHome(TLxReadManualFrame* Frame);
+    // True when the manual is present afterwards.
+    bool DownloadMissingManual(const QString& ManualPrefix, std::uint32_t LangId);
+    void DownloadManualOfPage(const QString& ManualKey, std::uint32_t LangId, bool& Stored);
+    bool ConfirmTabLanguageChange(TLxReadManualFrame* Frame, std::uint32_t LangId, bool& Asked);
+    void GoToHistoryEntry(TLxHistoryItem* Entry, bool& Failed);
+    // The manual frame of the active manual tab; null when none is active.
+    TLxReadManualFrame* GetActiveManualFrame() const;
+    TOstTabItem* GetOpeningItem() const { return FOpeningItem; }
+    bool GetOpeningTab() const { return FOpeningTab; }
+    // "WM_LXREADER_COMPLATE": the page of a tab has loaded (or failed to).
+    void ManualPageComplete(win::WPARAM Frame, win::LPARAM Item);
+    void tabPAGEChange(vcl::TObject* Sender, TOstTabItem* NewActiveItem, TOstTabItem* OldActiveItem);
+    void tabPAGEClose(vcl::TObject* Sender, TOstTabItem* CloseItem);
+    // How long an opening waits for its page, in milliseconds.
+    int OpenWaitMs = 10000;
+    // The most manual tabs.
+    static constexpr int MaxManualTabs = 10;
+    // Where the opener meets what is not part of this window yet; unset as noted:
+    // - RunDownloadDialog: the download-progress dialog of the dialog library (Kind 1 a
+    //   missing manual, 0 the manual of a search hit) -> its answer (4 stored, 3 newer
+    //   one there); FileName the file it names. Unset it answers 0.
+    // - WaitForSharedAccess: the shared-data lock of the document method; unset granted.
+    // - BindManualFrame: binds a new frame's events to the window's handlers.
+    std::function<int(int Kind, const QString& Manual, std::uint32_t LangId, QString& FileName)> RunDownloadDialog;
+    std::function<bool()> WaitForSharedAccess;
+    std::function<void(TLxReadManualFrame* Frame)> BindManualFrame;
+    TOstTabControl* tabPAGE = nullptr;
 
     // The components.
     TLxEnabledCtrlPanel* pnlENABLED = nullptr;
@@ -320,4 +381,11 @@ private:
     int FTabTextWidth = 0;
     win::UINT FMsgShowAfter = 0;
     bool FPrinterAvailable = false;
+
+    // The tab whose page an opening waits for.
+    TOstTabItem* FOpeningItem = nullptr;
+    void BuildManualTabs();
+    void BindManualTabs();
+    // The manual frames go before the read manager they use.
+    void FreeManualTabs();
 };

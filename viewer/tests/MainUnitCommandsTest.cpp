@@ -116,8 +116,8 @@ protected:
         form_->barTOOLBAR->SetManager(manager_);
         form_->frmCLIENT->SetReadManager(manager_);
         boxes_.clear();
-        form_->OpenManualInTab = [this](const TKesLXReader000::TKesOpenPageRequest& r) { opened_.push_back(r); };
-        form_->ActiveManualFrame = [this]() -> TLxReadFrameCommands* { return active_; };
+        form_->OpenPageInTab = [this](const TKesLXReader000::TKesOpenPageRequest& r) { opened_.push_back(r); };
+        form_->ActiveFrameCommands = [this]() -> TLxReadFrameCommands* { return active_; };
         form_->UpdateCommandState = [this](bool) { ++commandStates_; };
         form_->ShowPdfManual = [this](TLxReadFrameCommands* f) { pdf_.push_back(f); };
     }
@@ -369,7 +369,7 @@ TEST_F(MainWindowCommands, SyncWithoutTheServiceNamesTheSharedFolder)
     param->Database = 0x1F;
     EndStartedService();
     int waits = 0;
-    form_->WaitForSharedAccess = [&](int, int, int, int) { return ++waits > 0; };
+    form_->WaitForCommandAccess = [&](int, int, int, int) { return ++waits > 0; };
     form_->ButtonToolbarClick(form_->barTOOLBAR, form_->barTOOLBAR->btnSYNC, mrtbSYNC);
     ASSERT_EQ(boxes_.size(), 1u);
     QString expected = Text("READDLG.DATSHA.MSGBOX10");

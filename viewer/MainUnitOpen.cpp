@@ -1,0 +1,586 @@
+#include "MainUnit.h"
+
+#include "OstTabCtl.h"
+#include "kesLxReadClientFrame.h"
+#include "kesLxReadManualFrame.h"
+
+#include "OstWinUtl.h"
+#include "kesLxBase.h"
+#include "kesLxDatShareRequest.h"
+
+#include "WinFiles.h"
+#include "WinMessageBox.h"
+#include "WinWindows.h"
+
+#include <QElapsedTimer>
+
+namespace {
+
+constexpr int kDocumentPage = 1;
+constexpr int kSecondLanguagePage = 3;
+
+// Languages below 0x0400 are the user's own, which all match each other.
+bool SameLanguage(std::uint32_t A, std::uint32_t B)
+{
+    if (A == B)
+        return true;
+    const bool customA = A != 0 && A < 0x0400;
+    const bool customB = B != 0 && B < 0x0400;
+    return customA && customB;
+}
+
+TLxReadManualFrame* FrameOf(TOstTabItem* Item)
+{
+    return Item ? dynamic_cast<TLxReadManualFrame*>(Item->GetTabSheet()) : nullptr;
+}
+
+QString ReplaceIgnoringCase(QString Text, const QString& Token, const QString& Value)
+{
+    return Text.replace(Token, Value, Qt::CaseInsensitive);
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------------------
+// The manual tab strip
+
+void TKesLXReader000::BuildManualTabs()
+{
+    tabPAGE = new TOstTabControl(this);
+    tabPAGE->SetName(QStringLiteral("tabPAGE"));
+    tabPAGE->SetParent(barTABS);
+    tabPAGE->SetAlign(vcl::alClient);
+    tabPAGE->TabDragDrop = true;
+    tabPAGE->SetTextActiveColor(vcl::RGB(229, 229, 229));
+    tabPAGE->SetTextDeactiveColor(vcl::RGB(150, 150, 150));
+    tabPAGE->GetTabPadding()->SetBounds(6, 2, 24, 1);
+    tabPAGE->GetTabClose()->SetAnchor(vcl::taRightJustify);
+    tabPAGE->GetTabClose()->SetCenterX(10);
+    tabPAGE->GetTabClose()->SetCenterY(12);
+    tabPAGE->GetTabClose()->SetRadius(10);
+    tabPAGE->SetLeftTabIndex(0);
+    tabPAGE->OnChange = [this](vcl::TObject* Sender, TOstTabItem* NewItem, TOstTabItem* OldItem) {
+        tabPAGEChange(Sender, NewItem, OldItem);
+    };
+    tabPAGE->OnClose = [this](vcl::TObject* Sender, TOstTabItem* Item) { tabPAGEClose(Sender, Item); };
+}
+
+void TKesLXReader000::BindManualTabs()
+{
+    if (!FReadManager)
+        return;
+    FReadManager->SetTabControl(tabPAGE, [this] {
+        QList<win::HWND> windows;
+        for (int i = 0; tabPAGE && i < tabPAGE->GetTabs()->Count(); ++i) {
+            TOstTabItem* item = tabPAGE->GetTabs()->GetItem(i);
+            if (item->GetDragForm() && item->GetDragForm()->HandleAllocated())
+                windows << item->GetDragForm()->WindowHandle();
+        }
+        return windows;
+    });
+    FReadManager->OnHistoryNavigate = [this](TLxReadManager*, TLxHistoryItem* Item, bool& Retry) {
+        bool failed = false;
+        GoToHistoryEntry(Item, failed);
+        Retry = failed;
+    };
+    FReadManager->OnPageNotStored = [this](TLxReadManager*, const QString& Key, std::int32_t LangId, bool& Retry) {
+        DownloadManualOfPage(Key, std::uint32_t(LangId), Retry);
+    };
+    CheckActiveFrame = [this] {
+        if (TLxReadManualFrame* frame = GetActiveManualFrame())
+            frame->UpdateStatus();
+    };
+    RefreshTabMemos = [this] {
+        for (int i = 0; i < tabPAGE->GetTabs()->Count(); ++i) {
+            TLxReadManualFrame* frame = FrameOf(tabPAGE->GetTabs()->GetItem(i));
+            if (frame && frame->GetPageComplete())
+                frame->SyncMemos();
+        }
+    };
+    RevalidateManualTabs = [this] {
+        TOstTabItem* active = tabPAGE->GetActiveTab();
+        for (int i = tabPAGE->GetTabs()->Count() - 1; i >= 0; --i) {
+            TOstTabItem* item = tabPAGE->GetTabs()->GetItem(i);
+            TLxReadManualFrame* frame = FrameOf(item);
+            if (!frame)
+                continue;
+            QString key;
+            FReadManager->GetManualKey(frame->GetManual()->Model, true, key);
+            if (key.isEmpty()) {
+                if (item == active)
+                    active = nullptr;
+                tabPAGE->GetTabs()->Delete(i);
+                continue;
+            }
+            frame->GetManual()->Refresh(QString());
+            frame->LoadManualTrees(true);
+        }
+        if (active)
+            tabPAGE->SetActiveTab(active);
+        else if (tabPAGE->GetTabs()->Count() > 0)
+            tabPAGE->SetActiveTabIndex(tabPAGE->GetTabs()->Count() - 1);
+    };
+    // The navigation and toolbar commands open their pages through the opener and work on
+    // the frame of the active tab, unless the caller has set its own.
+    if (!OpenPageInTab)
+        OpenPageInTab = [this](const TKesOpenPageRequest& Page) {
+            TKesOpenTabRequest request;
+            request.Caption = Page.Caption;
+            request.NaviId = Page.PageId;
+            request.ForceNewTab = Page.NewTab;
+            request.TypeInfo = Page.TypeInfo;
+            request.LangId = Page.LangId;
+            request.Kind = Page.IconIndex;
+            request.MemoId = Page.CommentId;
+            request.Words = Page.Finds;
+            OpenManualInTab(request);
+        };
+    if (!ActiveFrameCommands)
+        ActiveFrameCommands = [this] { return dynamic_cast<TLxReadFrameCommands*>(GetActiveManualFrame()); };
+}
+
+void TKesLXReader000::FreeManualTabs()
+{
+    if (!tabPAGE)
+        return;
+    tabPAGE->StopUpdates();
+    for (int i = tabPAGE->GetTabs()->Count() - 1; i >= 0; --i) {
+        TOstTabItem* item = tabPAGE->GetTabs()->GetItem(i);
+        if (TLxReadManualFrame* frame = FrameOf(item)) {
+            frame->SetAlive(false);
+            item->SetTabSheet(nullptr);
+            delete frame;
+        }
+    }
+    FOpeningItem = nullptr;
+}
+
+TLxReadManualFrame* TKesLXReader000::GetActiveManualFrame() const
+{
+    return tabPAGE ? FrameOf(tabPAGE->GetActiveTab()) : nullptr;
+}
+
+void TKesLXReader000::ManualPageComplete(win::WPARAM, win::LPARAM Item)
+{
+    auto* item = reinterpret_cast<TOstTabItem*>(Item);
+    if (!item || !tabPAGE || tabPAGE->GetTabs()->IndexOf(item) < 0)
+        return;
+    item->SetCanClose(true);
+    if (item == FOpeningItem)
+        FOpeningItem = nullptr;
+    if (UpdateCommandState)
+        UpdateCommandState(false);
+}
+
+void TKesLXReader000::tabPAGEChange(vcl::TObject* Sender, TOstTabItem* NewActiveItem, TOstTabItem*)
+{
+    if (Sender != tabPAGE || FDestroying)
+        return;
+    TLxReadManualFrame* frame = FrameOf(NewActiveItem);
+    if (!frame) {
+        SetCaption(QStringLiteral("Folvane Viewer"));
+        return;
+    }
+    frame->AddHistory(QString(), 0);
+    SetCaption(QStringLiteral("Folvane Viewer - ") + NewActiveItem->GetCaption());
+    if (frmCLIENT) {
+        TLxReadClientIndexData indices{};
+        for (int i = 0; i < 4; ++i)
+            indices[size_t(i)] = frame->GetIndices()->HasItems(i);
+        frmCLIENT->SetDockControler(frame->GetDockControler(), indices);
+    }
+}
+
+void TKesLXReader000::tabPAGEClose(vcl::TObject*, TOstTabItem* CloseItem)
+{
+    TLxReadManualFrame* frame = FrameOf(CloseItem);
+    if (!frame)
+        return;
+    frame->SetAlive(false);
+    monCTRLS->RemoveControl(frame->GetTopicsView());
+    for (int i = 0; i < 4; ++i)
+        monCTRLS->RemoveControl(frame->GetIndices()->GetView(i));
+    if (frmCLIENT && frmCLIENT->GetDockControler() == frame->GetDockControler())
+        frmCLIENT->SetDockControler(nullptr, std::nullopt);
+    if (CloseItem == FOpeningItem)
+        FOpeningItem = nullptr;
+    CloseItem->SetTabSheet(nullptr);
+    delete frame;
+}
+
+// ---------------------------------------------------------------------------------------
+// Opening a manual page in a tab
+
+void TKesLXReader000::OpenManualInTab(const TKesOpenTabRequest& Request)
+{
+    if (!FReadManager || !tabPAGE || FOpeningTab)
+        return;
+    if (frmCLIENT)
+        frmCLIENT->CloseBookmarkPreview();
+    FOpeningTab = true;
+    FReadManager->BeginBusy();
+    bool toFront = true;
+    FOpeningItem = nullptr;
+    QString id;
+
+    const auto finish = [&] {
+        if (toFront)
+            OstBringWindowToFront(Handle());
+        FReadManager->EndBusy();
+        QElapsedTimer clock;
+        clock.start();
+        while (FOpeningItem && !FDestroying && clock.elapsed() < OpenWaitMs)
+            OstDelayMilliseconds(10);
+        FOpeningItem = nullptr;
+        FOpeningTab = false;
+    };
+
+    const TLxLanguageSelection selection = FReadManager->GetSelection();
+    int kind = Request.Kind;
+    if (kind == kDocumentPage && selection.Main == KesTwoLanguageId && Request.LangId != 0 &&
+        Request.LangId == selection.Second)
+        kind = kSecondLanguagePage;
+    id = KesManualKeyToModel(Request.NaviId).toUpper();
+
+    auto text = [this](const char* Key) { return FReadManager->GetText(QLatin1String(Key)); };
+    auto box = [this](const QString& Text, win::UINT Flags) {
+        return FReadManager->ShowMessageBox(Handle(), Text, QStringLiteral("Folvane Viewer"),
+                                            Flags | win::MB_SETFOREGROUND);
+    };
+
+    QString url;
+    QString manualTitle;
+    bool downloaded = false;
+    for (;;) {
+        bool busy = false;
+        QString matched;
+        FReadManager->ResolvePageUrl(id, matched, url, busy);
+        if (!url.isEmpty())
+            break;
+        if (busy) {
+            box(ReplaceIgnoringCase(text("READER.MAIN.ERRIDNON"), QStringLiteral("%s"), id), win::MB_ICONWARNING);
+            finish();
+            return;
+        }
+        QString prefix;
+        KesGetPrefixBeforeHyphen(id, prefix);
+        FReadManager->GetManualTitle(prefix, manualTitle);
+        if (!manualTitle.isEmpty()) {
+            if (!Request.NoQuestion &&
+                box(ReplaceIgnoringCase(text("READER.MAIN.ERRIDQRY"), QStringLiteral("%s"), id),
+                    win::MB_YESNO | win::MB_ICONQUESTION) != win::IDYES) {
+                finish();
+                return;
+            }
+            id = prefix;
+            FReadManager->ResolvePageUrl(id, matched, url, busy);
+            break;
+        }
+        if (downloaded || FReadManager->QueryStoredUnsupport(prefix)) {
+            box(ReplaceIgnoringCase(text("READER.MAIN.UNSUP"), QStringLiteral("%m"), prefix), win::MB_ICONINFORMATION);
+            finish();
+            return;
+        }
+        if (tabPAGE->GetTabs()->Count() >= MaxManualTabs) {
+            box(QString(text("READER.MAIN.OVERPAGE")).replace(QStringLiteral("%s"), id), win::MB_ICONINFORMATION);
+            finish();
+            return;
+        }
+        FReadManager->UpdateStateFlags(true);
+        if (!DownloadMissingManual(prefix, Request.LangId)) {
+            toFront = false;
+            finish();
+            return;
+        }
+        downloaded = true;
+    }
+
+    QString caption = Request.Caption;
+    if (caption.isEmpty())
+        FReadManager->GetPageTitle(id, caption);
+    if (caption.isEmpty())
+        caption = manualTitle;
+    if (caption.isEmpty())
+        caption = id;
+
+    if (kind == kDocumentPage || kind == kSecondLanguagePage) {
+        win::BYTE author = 0;
+        if (FReadManager->GetDocumentAuthor(id, author) && author != 0)
+            ++kind;
+    }
+
+    TOstTabItem* reuse = nullptr;
+    if (!Request.ForceNewTab) {
+        for (int i = tabPAGE->GetTabs()->Count() - 1; i >= 0 && !reuse; --i) {
+            TOstTabItem* item = tabPAGE->GetTabs()->GetItem(i);
+            if (!item->GetVisible() || item->GetIconIndex() != kind || item->GetCaption() != caption)
+                continue;
+            if (TLxReadManualFrame* frame = FrameOf(item)) {
+                TLxReadManual* manual = frame->GetManual();
+                if (Request.TypeInfo && !manual->GetTypeInfo()->IsSameType(Request.TypeInfo))
+                    continue;
+                if (Request.LangId != 0 && !SameLanguage(std::uint32_t(manual->LanguageId), Request.LangId) &&
+                    !SameLanguage(frame->RequestedLanguage, Request.LangId))
+                    continue;
+                if (!Request.AnyPage && frame->GetCurrentNaviId().compare(id, Qt::CaseInsensitive) != 0 &&
+                    manual->CurrentPage.compare(id, Qt::CaseInsensitive) != 0 &&
+                    frame->GetModelKey().compare(id, Qt::CaseInsensitive) != 0)
+                    continue;
+            }
+            reuse = item;
+        }
+    }
+
+    auto handOver = [&](TLxReadManualFrame* Frame) {
+        if (!Request.Words.isEmpty() || !Request.Finds.isEmpty() || !Request.Title.isEmpty() || !Request.Text.isEmpty())
+            Frame->SetMarkup(&Request.Words, Request.Finds, Request.Title, Request.Text, false, 1, QString(),
+                             Request.Target, QString());
+        Frame->PendingMemoId = Request.MemoId;
+    };
+
+    if (reuse) {
+        if (reuse->GetCanClose()) {
+            TLxReadManualFrame* frame = FrameOf(reuse);
+            bool asked = false;
+            if (frame && !ConfirmTabLanguageChange(frame, frame->RequestedLanguage, asked)) {
+                finish();
+                return;
+            }
+            reuse->SetCanClose(false);
+            FOpeningItem = reuse;
+            if (frame) {
+                handOver(frame);
+                if (!ShowPageInFrame(frame, frame->GetManual()->MediaKind, id, url, true, Request.FromHistory ? 1 : 0))
+                    FOpeningItem = nullptr;
+                frame->RequestedLanguage = Request.KeepLanguage ? Request.LangId : 0;
+            }
+            tabPAGE->SetActiveTab(reuse);
+            if (reuse->GetDragForm() && reuse->GetDragForm()->HandleAllocated())
+                win::PostMessage(reuse->GetDragForm()->WindowHandle(), FMsgShowAfter, 0, 0);
+        }
+        finish();
+        return;
+    }
+
+    if (tabPAGE->GetTabs()->Count() >= MaxManualTabs) {
+        box(QString(text("READER.MAIN.OVERPAGE")).replace(QStringLiteral("%s"), id), win::MB_ICONINFORMATION);
+        finish();
+        return;
+    }
+
+    auto* frame = new TLxReadManualFrame(this);
+    frame->RequestedLanguage = Request.KeepLanguage ? Request.LangId : 0;
+    frame->GetContentView()->GetMemoViewer()->SetLanguage(selection);
+    if (frmCLIENT && frmCLIENT->vewCOMMENT)
+        frame->GetContentView()->GetMemoViewer()->Comments = frmCLIENT->vewCOMMENT->GetCollection();
+    frame->OnCreateHandle = [this](vcl::TObject* Sender) {
+        ShowManualHome(dynamic_cast<TLxReadManualFrame*>(Sender));
+    };
+    frame->OnRequestNewTab = [this](TObject*, const QString& ATabCaption, const QString& APageNaviID, const QString&,
+                                    const QString& ABeginNaviID, const QString&, const QString& AFinds,
+                                    const QString& ACommentId, TLxCategoryTypeInfo* ATypeInfo,
+                                    QStringList* AMarkupWords, int AIconIndex, bool, bool, bool, bool, bool, bool,
+                                    std::uint32_t APageLangID) {
+        TKesOpenTabRequest request;
+        request.Caption = ATabCaption;
+        request.NaviId = APageNaviID;
+        request.ForceNewTab = true;
+        request.Kind = AIconIndex;
+        if (AMarkupWords)
+            request.Words = *AMarkupWords;
+        request.Finds = AFinds;
+        request.Target = ABeginNaviID;
+        request.TypeInfo = ATypeInfo;
+        request.LangId = APageLangID;
+        request.MemoId = ACommentId;
+        OpenManualInTab(request);
+    };
+    if (BindManualFrame)
+        BindManualFrame(frame);
+    frame->SetManager(FReadManager.get());
+    frame->SetModelKey(id);
+    frame->SetTabStop(false);
+    bool asked = false;
+    TOstTabItem* item = nullptr;
+    if (ConfirmTabLanguageChange(frame, frame->RequestedLanguage, asked))
+        item = tabPAGE->GetTabs()->Add();
+    if (!item) {
+        delete frame;
+        finish();
+        return;
+    }
+    item->SetCanClose(false);
+    item->SetCloseVisible(true);
+    item->SetIconIndex(kind);
+    item->SetCaption(caption);
+    item->SetTabSheet(frame);
+    frame->TabItem = item;
+    FOpeningItem = item;
+    monCTRLS->AddControl(frame->GetTopicsView());
+    for (int i = 0; i < 4; ++i)
+        monCTRLS->AddControl(frame->GetIndices()->GetView(i));
+    if (Request.TypeInfo)
+        frame->GetManual()->GetTypeInfo()->Assign(Request.TypeInfo);
+    handOver(frame);
+    frame->SetTabStop(true);
+    frame->LoadManualTrees(false);
+    vcl::TWinControl* documents = frmCLIENT ? static_cast<vcl::TWinControl*>(frmCLIENT->pnlDOCS) : vewCLIENT;
+    frame->SetBounds(documents->ClientWidth(), 0, 0, documents->ClientHeight());
+    frame->SetParent(documents);
+    frame->HandleNeeded();
+    tabPAGE->SetActiveTab(item);
+    finish();
+}
+
+void TKesLXReader000::ShowManualHome(TLxReadManualFrame* Frame)
+{
+    if (!Frame || !FReadManager)
+        return;
+    FReadManager->BeginBusy();
+    Frame->SetBlankFirst(true);
+    QString id = Frame->GetManual()->CurrentPage;
+    QString url;
+    if (!id.isEmpty())
+        FReadManager->GetPageUrl(id, url);
+    if (url.isEmpty()) {
+        id = Frame->GetManual()->Key;
+        FReadManager->GetPageUrl(id, url);
+    }
+    ShowPageInFrame(Frame, Frame->GetManual()->MediaKind, id, url, true, 0);
+    FReadManager->EndBusy();
+}
+
+bool TKesLXReader000::ConfirmTabLanguageChange(TLxReadManualFrame* Frame, std::uint32_t LangId, bool& Asked)
+{
+    Asked = false;
+    if (!Frame || LangId == 0 || !FReadManager)
+        return true;
+    const auto manualLang = std::uint32_t(Frame->GetManual()->LanguageId);
+    if (SameLanguage(LangId, manualLang))
+        return true;
+    auto name = [this](std::uint32_t Id) {
+        return FReadManager->GetText(QStringLiteral("LANG.") + QStringLiteral("%1").arg(Id, 4, 16, QLatin1Char('0')).toUpper());
+    };
+    const QString wanted = name(LangId), shown = name(manualLang);
+    if (wanted.isEmpty() || shown.isEmpty())
+        return true;
+    QString question = FReadManager->GetText(QStringLiteral("READER.MANUAL.CHGLANG"));
+    question.replace(QStringLiteral("%s1"), wanted).replace(QStringLiteral("%s2"), shown);
+    Asked = true;
+    return FReadManager->ShowMessageBox(Handle(), question, QStringLiteral("Folvane Viewer"),
+                                        win::MB_OKCANCEL | win::MB_ICONQUESTION | win::MB_SETFOREGROUND) == win::IDOK;
+}
+
+// ---------------------------------------------------------------------------------------
+// Missing manuals
+
+bool TKesLXReader000::DownloadMissingManual(const QString& ManualPrefix, std::uint32_t LangId)
+{
+    if (FReadManager->ShowMessageBox(Handle(), FReadManager->GetText(QStringLiteral("READER.MAIN.QUERYDLMAN")),
+                                     QStringLiteral("Folvane Viewer"),
+                                     win::MB_YESNO | win::MB_ICONQUESTION | win::MB_SETFOREGROUND) != win::IDYES)
+        return false;
+    if (UpdateCommandState)
+        UpdateCommandState(false);
+    FReadManager->BeginDialog();
+    bool stored = false;
+    QString file;
+    if (!WaitForSharedAccess || WaitForSharedAccess()) {
+        QString title;
+        FReadManager->GetManualTitle(ManualPrefix, title);
+        if (!title.isEmpty()) {
+            stored = true;
+        } else {
+            const int answer = RunDownloadDialog ? RunDownloadDialog(1, ManualPrefix, LangId, file) : 0;
+            stored = answer == 4;
+        }
+        if (WaitForSharedAccess)
+            KesUnlockDataShareKind(1, stored, Handle());
+    }
+    FReadManager->EndDialog();
+    if (stored)
+        ReloadTreesWaiting(false, false, true, false);
+    if (!file.isEmpty())
+        win::DeleteFile(file);
+    return stored;
+}
+
+void TKesLXReader000::DownloadManualOfPage(const QString& ManualKey, std::uint32_t LangId, bool& Stored)
+{
+    Stored = false;
+    if (FReadManager->ShowMessageBox(Handle(), FReadManager->GetText(QStringLiteral("READER.FIND.PAGE.DLTRY")),
+                                     QStringLiteral("Folvane Viewer"),
+                                     win::MB_YESNO | win::MB_ICONQUESTION | win::MB_SETFOREGROUND |
+                                         win::MB_TOPMOST) != win::IDYES)
+        return;
+    if (UpdateCommandState)
+        UpdateCommandState(false);
+    FReadManager->BeginDialog();
+    QString file;
+    if (!WaitForSharedAccess || WaitForSharedAccess()) {
+        const int answer = RunDownloadDialog ? RunDownloadDialog(0, ManualKey, LangId, file) : 0;
+        Stored = answer == 4;
+        if (answer == 3)
+            FReadManager->ShowMessageBox(Handle(), FReadManager->GetText(QStringLiteral("READER.FIND.PAGE.NEW")),
+                                         QStringLiteral("Folvane Viewer"),
+                                         win::MB_ICONINFORMATION | win::MB_SETFOREGROUND | win::MB_TOPMOST);
+        if (WaitForSharedAccess)
+            KesUnlockDataShareKind(1, Stored, Handle());
+    }
+    FReadManager->EndDialog();
+    if (Stored)
+        ReloadTreesWaiting(false, false, true, false);
+    if (!file.isEmpty())
+        win::DeleteFile(file);
+}
+
+// ---------------------------------------------------------------------------------------
+// History steps
+
+void TKesLXReader000::GoToHistoryEntry(TLxHistoryItem* Entry, bool& Failed)
+{
+    Failed = false;
+    if (!Entry || !FReadManager || !tabPAGE)
+        return;
+    TLxHistoryCollection* history = FReadManager->GetHistory();
+    history->Lock();
+    auto* target = dynamic_cast<TLxReadManualFrame*>(Entry->Frame);
+    auto show = [&](TLxReadManualFrame* Frame) {
+        QString url;
+        FReadManager->GetPageUrl(Entry->Url, url);
+        ShowPageInFrame(Frame, Entry->Kind, Entry->Url, url, true, 1);
+    };
+    TOstTabItem* active = tabPAGE->GetActiveTab();
+    if (TLxReadManualFrame* frame = FrameOf(active); frame && frame == target &&
+                                                     active->GetIconIndex() == Entry->TabValue &&
+                                                     active->GetCaption() == Entry->Caption) {
+        show(frame);
+    } else {
+        TOstTabItem* found = nullptr;
+        for (int i = 0; i < tabPAGE->GetTabs()->Count() && !found; ++i) {
+            TOstTabItem* item = tabPAGE->GetTabs()->GetItem(i);
+            if (target && FrameOf(item) == target && item->GetIconIndex() == Entry->TabValue &&
+                item->GetCaption() == Entry->Caption)
+                found = item;
+        }
+        if (found) {
+            tabPAGE->SetActiveTab(found);
+            show(target);
+        } else if (tabPAGE->GetTabs()->Count() < MaxManualTabs) {
+            TKesOpenTabRequest request;
+            request.Caption = Entry->Caption;
+            request.NaviId = Entry->Url;
+            request.FromHistory = true;
+            request.ForceNewTab = true;
+            request.Kind = Entry->TabValue;
+            history->Unlock();
+            OpenManualInTab(request);
+            history->Lock();
+        } else {
+            Failed = true;
+        }
+    }
+    history->Unlock();
+    if (UpdateCommandState)
+        UpdateCommandState(false);
+}
