@@ -213,8 +213,8 @@ public:
     // - PrintManualPage prints the frame's page;
     // - AddBookmark and AddComment for a frame; CrossFind runs Text on the search page
     //   (activates it only, for an empty Text);
-    // - WaitForSharedAccess (command, method, flag, flag) asks the data-share service
-    //   for access and runs its check.
+    // - WaitForSharedAccess (method, wait kind, no wait, option) asks the data-share
+    //   service for access and runs its check.
     std::function<void(const TKesOpenPageRequest& Request)> OpenManualInTab;
     std::function<TLxReadFrameCommands*()> ActiveManualFrame;
     std::function<void(TLxReadFrameCommands* Frame)> ShowPdfManual;
@@ -224,7 +224,7 @@ public:
     std::function<void(TLxReadFrameCommands* Frame)> AddBookmark;
     std::function<void(TLxReadFrameCommands* Frame)> AddComment;
     std::function<void(const QString& Text)> CrossFind;
-    std::function<bool(int Command, int Method, int FirstFlag, int SecondFlag)> WaitForSharedAccess;
+    std::function<bool(int Method, int WaitKind, bool NoWait, bool Option)> WaitForSharedAccess;
 
     // The components.
     TLxEnabledCtrlPanel* pnlENABLED = nullptr;

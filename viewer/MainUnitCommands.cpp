@@ -381,7 +381,7 @@ void TKesLXReader000::ButtonToolbarClick(vcl::TObject* Sender, TOstGraphicButton
         KesDatShareSendMessage(0, KesDatSrvReqMainLanguage, win::LPARAM(FReadManager->GetSelection().Main), false,
                                false);
         if (WaitForSharedAccess)
-            WaitForSharedAccess(11, 1, 3, 0);
+            WaitForSharedAccess(11, 1, FReadManager->GetStateFlag(3), false);
         return;
     }
     default:

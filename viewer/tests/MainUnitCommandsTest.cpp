@@ -369,7 +369,7 @@ TEST_F(MainWindowCommands, SyncWithoutTheServiceNamesTheSharedFolder)
     param->Database = 0x1F;
     EndStartedService();
     int waits = 0;
-    form_->WaitForSharedAccess = [&](int, int, int, int) { return ++waits > 0; };
+    form_->WaitForSharedAccess = [&](int, int, bool, bool) { return ++waits > 0; };
     form_->ButtonToolbarClick(form_->barTOOLBAR, form_->barTOOLBAR->btnSYNC, mrtbSYNC);
     ASSERT_EQ(boxes_.size(), 1u);
     QString expected = Text("READDLG.DATSHA.MSGBOX10");
