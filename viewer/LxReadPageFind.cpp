@@ -61,7 +61,7 @@ void TLxReadPageFind::FindKeyword(bool Forward, bool NewPage)
         return;
     FBar->FindEnabled = false;
     bool keepDisabled = false;
-    TLxReadManual* manual = FHost->GetReadManual();
+    TLxReadManual* manual = FHost->GetManual();
     const win::BYTE pdf = manual ? manual->MediaKind : 0;
     bool searchPossible = pdf != 1;
 

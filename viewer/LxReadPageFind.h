@@ -23,10 +23,10 @@ class TLxTopicsTreeCollection;
 class TLxReadPageFindHost {
 public:
     virtual ~TLxReadPageFindHost() = default;
-    virtual TLxReadManual* GetReadManual() = 0;
+    virtual TLxReadManual* GetManual() const = 0;
     virtual TLxTopicsTreeCollection* GetTopics() = 0;
     // The address of the page last loaded.
-    virtual QString GetLoadedUrl() = 0;
+    virtual const QString& GetLoadedUrl() const = 0;
     // The page id the tree synchronisation last saw; setting it forgets the synchronised
     // node and contents id.
     virtual QString GetSyncNaviId() = 0;

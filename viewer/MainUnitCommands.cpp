@@ -177,7 +177,7 @@ void TKesLXReader000::ClientItemClick(vcl::TObject*, TLxTreeViewTypeKind ATypeKi
             break;
         const QString url = FReadManager->GetServerURL(item->Url);
         if (item->PdfToc == 1) {
-            TLxReadManual* manual = frame->GetReadManual();
+            TLxReadManual* manual = frame->GetManual();
             const QString shown = manual ? manual->CurrentPage : QString();
             if (ManualPart(item->NaviId).compare(ManualPart(shown), Qt::CaseInsensitive) != 0) {
                 frame->ShowPage(item->PdfToc, item->NaviId, url);
@@ -285,8 +285,8 @@ void TKesLXReader000::vewCLIENTMainAction(vcl::TObject* Sender, TLxMainActionMod
             r.PageId = ANaviID;
             r.NewTab = AMode == mmamNEWPAGEX;
             r.LangId = ALangID;
-            if (frame && frame->GetReadManual())
-                r.ManualLink = frame->GetReadManual()->Key;
+            if (frame && frame->GetManual())
+                r.ManualLink = frame->GetManual()->Key;
             OpenManualInTab(r);
         }
         break;
@@ -426,7 +426,7 @@ void TKesLXReader000::barTOOLBARBreadcrumb(vcl::TObject*, const QString& ANaviID
         return;
     const int slash = int(ANaviID.indexOf(u'\\'));
     const QString contents = slash < 0 ? ANaviID : ANaviID.left(slash);
-    TLxReadManual* manual = frame->GetReadManual();
+    TLxReadManual* manual = frame->GetManual();
     const win::BYTE kind = manual ? manual->MediaKind : 0;
     if (kind == 1) {
         const bool hide = frmCLIENT ? frmCLIENT->HidePreviewMode : false;

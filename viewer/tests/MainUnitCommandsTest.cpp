@@ -39,10 +39,10 @@ namespace {
 class FrameDouble : public TObject, public TLxReadFrameCommands {
 public:
     bool HasCurrentPage() override { return !Manual.CurrentPage.isEmpty(); }
-    bool HasAdjacentTopic(bool) override { return true; }
+    bool HasAdjacentTopic(bool) const override { return true; }
     bool CanAddComment() override { return true; }
-    QString GetBreadcrumbLines() override { return QString(); }
-    TLxReadManual* GetReadManual() override { return &Manual; }
+    const QString& GetBreadcrumbLines() const override { return Crumbs; }
+    TLxReadManual* GetManual() const override { return &Manual; }
     bool ShowPage(win::BYTE Media, const QString& PageId, const QString& Url) override
     {
         Calls << QStringLiteral("show %1 %2 %3").arg(Media).arg(PageId, Url);
@@ -57,12 +57,13 @@ public:
     {
         Calls << QStringLiteral("shown %1 %2").arg(TocId).arg(Url);
     }
-    QString GetCurrentNaviId() override { return Manual.CurrentPage; }
+    const QString& GetCurrentNaviId() const override { return Manual.CurrentPage; }
     void SetMemosVisible(bool Visible) override { Calls << QStringLiteral("memos %1").arg(Visible); }
     bool GetFindBoxShown() override { return FindShown; }
     void SetFindBoxShown(bool Shown) override { Calls << QStringLiteral("find %1").arg(Shown); }
 
-    TLxReadManual Manual;
+    mutable TLxReadManual Manual;
+    QString Crumbs;
     bool FindShown = false;
     QStringList Calls;
 };

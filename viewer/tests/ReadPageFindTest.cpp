@@ -73,12 +73,9 @@ Manual Pages(const QString& model, const QStringList& texts)
 // position in it.
 class FrameDouble : public TLxReadPageFindHost {
 public:
-    TLxReadManual* GetReadManual() override { return &Manual; }
+    TLxReadManual* GetManual() const override { return &Manual; }
     TLxTopicsTreeCollection* GetTopics() override { return &Topics; }
-    QString GetLoadedUrl() override
-    {
-        return QStringLiteral("http://127.0.0.1:1/%1/text/%2.html#x?y").arg(Shown.section(u'-', 0, 0), Shown);
-    }
+    const QString& GetLoadedUrl() const override { return Loaded; }
     QString GetSyncNaviId() override { return Sync; }
     void SetSyncNaviId(const QString& NaviId) override { Sync = NaviId; }
     bool FindInPage(const QString& Word, bool Forward, int& Index, int& Count) override
@@ -119,14 +116,15 @@ public:
     void Load(const QString& PageId)
     {
         Shown = PageId;
+        Loaded = QStringLiteral("http://127.0.0.1:1/%1/text/%2.html#x?y").arg(PageId.section(u'-', 0, 0), PageId);
         Sync = PageId;
         FinderWord.clear();
     }
 
-    TLxReadManual Manual;
+    mutable TLxReadManual Manual;
     TLxTopicsTreeCollection Topics;
     QMap<QString, QString> Texts;
-    QString Shown, Sync, Status, FinderWord;
+    QString Shown, Loaded, Sync, Status, FinderWord;
     int Position = -1;
     bool OpensAtEnd = false;
     int Reports = 0;
