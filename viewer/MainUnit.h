@@ -206,16 +206,16 @@ public:
     };
     // Where the commands meet parts of the window that are not here yet; each does
     // nothing while unset:
-    // - OpenManualInTab opens a page in the current or a new manual tab;
+    // - OpenPageInTab opens a page in the current or a new manual tab;
     // - ActiveManualFrame is the frame of the active manual tab (null on the search tab);
     // - ShowPdfManual hands the frame's page to the PDF reader;
     // - ShowIllustrations (type, manual number, keep the tab, the item's link value);
     // - PrintManualPage prints the frame's page;
     // - AddBookmark and AddComment for a frame; CrossFind runs Text on the search page
     //   (activates it only, for an empty Text);
-    // - WaitForSharedAccess (method, wait kind, no wait, option) asks the data-share
+    // - WaitForSyncAccess (method, wait kind, no wait, option) asks the data-share
     //   service for access and runs its check.
-    std::function<void(const TKesOpenPageRequest& Request)> OpenManualInTab;
+    std::function<void(const TKesOpenPageRequest& Request)> OpenPageInTab;
     std::function<TLxReadFrameCommands*()> ActiveManualFrame;
     std::function<void(TLxReadFrameCommands* Frame)> ShowPdfManual;
     std::function<void(TLxCategoryTypeInfo* TypeInfo, std::intptr_t ManualNo, bool KeepTab, const QString& Value)>
@@ -224,7 +224,7 @@ public:
     std::function<void(TLxReadFrameCommands* Frame)> AddBookmark;
     std::function<void(TLxReadFrameCommands* Frame)> AddComment;
     std::function<void(const QString& Text)> CrossFind;
-    std::function<bool(int Method, int WaitKind, bool NoWait, bool Option)> WaitForSharedAccess;
+    std::function<bool(int Method, int WaitKind, bool NoWait, bool Option)> WaitForSyncAccess;
 
     // The components.
     TLxEnabledCtrlPanel* pnlENABLED = nullptr;

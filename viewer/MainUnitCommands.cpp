@@ -40,8 +40,8 @@ void TKesLXReader000::ClientItemClick(vcl::TObject*, TLxTreeViewTypeKind ATypeKi
     if (ATypeKind != mttkTOPICS && ATreeItem->IsFolder())
         return;
     auto open = [this](TKesOpenPageRequest Request) {
-        if (OpenManualInTab && !Request.PageId.isEmpty())
-            OpenManualInTab(Request);
+        if (OpenPageInTab && !Request.PageId.isEmpty())
+            OpenPageInTab(Request);
     };
     auto warn = [this](const char* Key, win::UINT Icon) {
         FReadManager->ShowMessageBox(Handle(), FReadManager->GetText(QLatin1String(Key)),
@@ -261,7 +261,7 @@ void TKesLXReader000::vewCLIENTProductTypePopupClick(vcl::TObject*, TLxDocumentT
     std::int32_t language = 0;
     QString page;
     FReadManager->GetManualDBFile(AManualID, language, page);
-    if (page.isEmpty() || !OpenManualInTab)
+    if (page.isEmpty() || !OpenPageInTab)
         return;
     TKesOpenPageRequest r;
     r.Caption = ANodeItem->Text;
@@ -269,7 +269,7 @@ void TKesLXReader000::vewCLIENTProductTypePopupClick(vcl::TObject*, TLxDocumentT
     r.TypeInfo = ANodeItem->GetTypeInfo();
     r.LangId = std::uint32_t(language);
     r.CompShow = true;
-    OpenManualInTab(r);
+    OpenPageInTab(r);
 }
 
 void TKesLXReader000::vewCLIENTMainAction(vcl::TObject* Sender, TLxMainActionMode AMode, const QString& ANaviID,
@@ -279,7 +279,7 @@ void TKesLXReader000::vewCLIENTMainAction(vcl::TObject* Sender, TLxMainActionMod
     switch (AMode) {
     case mmamOPENPAGE:
     case mmamNEWPAGEX:
-        if (OpenManualInTab && !ANaviID.isEmpty()) {
+        if (OpenPageInTab && !ANaviID.isEmpty()) {
             TKesOpenPageRequest r;
             r.Caption = AParam;
             r.PageId = ANaviID;
@@ -287,7 +287,7 @@ void TKesLXReader000::vewCLIENTMainAction(vcl::TObject* Sender, TLxMainActionMod
             r.LangId = ALangID;
             if (frame && frame->GetManual())
                 r.ManualLink = frame->GetManual()->Key;
-            OpenManualInTab(r);
+            OpenPageInTab(r);
         }
         break;
     case mmamBOOKMARK:
@@ -380,8 +380,8 @@ void TKesLXReader000::ButtonToolbarClick(vcl::TObject* Sender, TOstGraphicButton
         // The service hears the main language before the synchronisation check.
         KesDatShareSendMessage(0, KesDatSrvReqMainLanguage, win::LPARAM(FReadManager->GetSelection().Main), false,
                                false);
-        if (WaitForSharedAccess)
-            WaitForSharedAccess(11, 1, FReadManager->GetStateFlag(3), false);
+        if (WaitForSyncAccess)
+            WaitForSyncAccess(11, 1, FReadManager->GetStateFlag(3), false);
         return;
     }
     default:

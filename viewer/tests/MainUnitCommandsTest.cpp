@@ -117,7 +117,7 @@ protected:
         form_->barTOOLBAR->SetManager(manager_);
         form_->frmCLIENT->SetReadManager(manager_);
         boxes_.clear();
-        form_->OpenManualInTab = [this](const TKesLXReader000::TKesOpenPageRequest& r) { opened_.push_back(r); };
+        form_->OpenPageInTab = [this](const TKesLXReader000::TKesOpenPageRequest& r) { opened_.push_back(r); };
         form_->ActiveManualFrame = [this]() -> TLxReadFrameCommands* { return active_; };
         form_->UpdateCommandState = [this](bool) { ++commandStates_; };
         form_->ShowPdfManual = [this](TLxReadFrameCommands* f) { pdf_.push_back(f); };
@@ -370,7 +370,7 @@ TEST_F(MainWindowCommands, SyncWithoutTheServiceNamesTheSharedFolder)
     param->Database = 0x1F;
     EndStartedService();
     int waits = 0;
-    form_->WaitForSharedAccess = [&](int, int, bool, bool) { return ++waits > 0; };
+    form_->WaitForSyncAccess = [&](int, int, bool, bool) { return ++waits > 0; };
     form_->ButtonToolbarClick(form_->barTOOLBAR, form_->barTOOLBAR->btnSYNC, mrtbSYNC);
     ASSERT_EQ(boxes_.size(), 1u);
     QString expected = Text("READDLG.DATSHA.MSGBOX10");
