@@ -7,6 +7,8 @@
 #include "LxTopicsTreeCollection.h"
 #include "kesLxBase.h"
 
+#include "VclForms.h"
+
 #include "WinMessageBox.h"
 
 #include <QLatin1String>
@@ -59,7 +61,7 @@ void TLxReadPageFind::FindKeyword(bool Forward, bool NewPage)
         return;
     FBar->FindEnabled = false;
     bool keepDisabled = false;
-    TLxReadManual* manual = FHost->GetReadManual();
+    TLxReadManual* manual = FHost->GetManual();
     const win::BYTE pdf = manual ? manual->MediaKind : 0;
     bool searchPossible = pdf != 1;
 
@@ -233,4 +235,36 @@ void TLxReadPageFind::FindKeyword(bool Forward, bool NewPage)
     FBar->FindCancel = false;
     FHost->PostNavigate(200);
     FBar->FindEnabled = !keepDisabled;
+}
+
+void TLxReadPageFind::ApplyFindBoxLayout(bool Shown)
+{
+    const bool wasShown = FBar->GetVisible();
+    FBar->SetVisible(Shown);
+    FBar->FindEnabled = Shown;
+    if (!Shown) {
+        FBar->FindStartURL.clear();
+        FBar->FindMoveState = 0;
+    }
+    if (wasShown == Shown)
+        return;
+    FHost->ReportFindBoxShown();
+    FHost->SetStatusText(QString());
+    if (FBar->ContentState != 0) {
+        FBar->FindStop = true;
+        FBar->Keyword.clear();
+        FBar->FindedKeyword.clear();
+        FBar->FindedAimaiMode = FBar->GetAimaiMode();
+    }
+    FHost->ClearPageFinder();
+    FBar->edtFIND->SetHitCount(-1, -1);
+    vcl::Application->ProcessMessages();
+    FHost->PostNavigate(Shown || FBar->ContentState != 0 ? 200 : 100);
+}
+
+std::unique_ptr<TLxDBAutoCompleteCollection> TLxReadPageFind::Complete(const QString& Text)
+{
+    if (!FManager || !FManager->GetAutoCompleteDatabase())
+        return nullptr;
+    return FManager->GetAutoCompleteDatabase()->GetTable()->FindSingleComplate(2, Text, 10);
 }

@@ -11,6 +11,9 @@
 #include <QString>
 #include <QStringList>
 
+#include <memory>
+
+class TLxDBAutoCompleteCollection;
 class TLxReadManager;
 class TLxReadManual;
 class TLxReadPageFindFrame;
@@ -20,10 +23,10 @@ class TLxTopicsTreeCollection;
 class TLxReadPageFindHost {
 public:
     virtual ~TLxReadPageFindHost() = default;
-    virtual TLxReadManual* GetReadManual() = 0;
+    virtual TLxReadManual* GetManual() const = 0;
     virtual TLxTopicsTreeCollection* GetTopics() = 0;
     // The address of the page last loaded.
-    virtual QString GetLoadedUrl() = 0;
+    virtual const QString& GetLoadedUrl() const = 0;
     // The page id the tree synchronisation last saw; setting it forgets the synchronised
     // node and contents id.
     virtual QString GetSyncNaviId() = 0;
@@ -42,6 +45,8 @@ public:
     // "WM_LXREADER_NAVIGATE" with wParam to the frame.
     virtual void PostNavigate(win::WPARAM Kind) = 0;
     virtual win::HWND GetOwnerWindow() = 0;
+    // The bar was shown or hidden: the main window's find button follows it.
+    virtual void ReportFindBoxShown() = 0;
 };
 
 class TLxReadPageFind {
@@ -51,6 +56,11 @@ public:
     void SetManager(TLxReadManager* Manager) { FManager = Manager; }
     // One step of the search (NewPage: continuing on a page the search opened).
     void FindKeyword(bool Forward, bool NewPage);
+    // The bar shows as Shown says; hiding it stops a search that goes on to other pages.
+    void ApplyFindBoxLayout(bool Shown);
+    // The completion candidates of the find box: at most 10 words of the find bar's kind
+    // that the user found before. Null without them.
+    std::unique_ptr<TLxDBAutoCompleteCollection> Complete(const QString& Text);
 
     const QStringList& GetFindWords() const { return FFindWords; }
     const QString& GetLastFoundWord() const { return FLastFoundWord; }

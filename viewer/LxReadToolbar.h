@@ -47,11 +47,11 @@ public:
     // The frame's manual record has a current page.
     virtual bool HasCurrentPage() = 0;
     // A topic before (Previous) or after the selected one in the topics tree.
-    virtual bool HasAdjacentTopic(bool Previous) = 0;
+    virtual bool HasAdjacentTopic(bool Previous) const = 0;
     virtual bool CanAddComment() = 0;
     // The breadcrumb of the shown topic: lines of a caption, a TAB and a link, each
     // ended by CR.
-    virtual QString GetBreadcrumbLines() = 0;
+    virtual const QString& GetBreadcrumbLines() const = 0;
 };
 
 class TLxReadManual;
@@ -61,7 +61,7 @@ class TLxReadManual;
 class TLxReadFrameCommands : public TLxReadToolbarFrameState {
 public:
     // The frame's manual record (its kind, key and current page).
-    virtual TLxReadManual* GetReadManual() = 0;
+    virtual TLxReadManual* GetManual() const = 0;
     // Queues the page for the frame's browser (Url empty: resolved from PageId); False
     // when it was refused.
     virtual bool ShowPage(win::BYTE Media, const QString& PageId, const QString& Url) = 0;
@@ -69,7 +69,7 @@ public:
     // A page shown outside the browser (a PDF page).
     virtual void SetShownPage(std::int32_t TocId, const QString& Url) = 0;
     // The navigation id of the shown page.
-    virtual QString GetCurrentNaviId() = 0;
+    virtual const QString& GetCurrentNaviId() const = 0;
     virtual void SetMemosVisible(bool Visible) = 0;
     virtual bool GetFindBoxShown() = 0;
     virtual void SetFindBoxShown(bool Shown) = 0;

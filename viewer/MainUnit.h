@@ -234,16 +234,16 @@ public:
     // Where the commands meet parts of the window that are not here yet; each does
     // nothing while unset:
     // - OpenPageInTab opens a page in the current or a new manual tab;
-    // - ActiveFrameCommands is the frame of the active manual tab (null on the search tab);
+    // - ActiveManualFrame is the frame of the active manual tab (null on the search tab);
     // - ShowPdfManual hands the frame's page to the PDF reader;
     // - ShowIllustrations (type, manual number, keep the tab, the item's link value);
     // - PrintManualPage prints the frame's page;
     // - AddBookmark and AddComment for a frame; CrossFind runs Text on the search page
     //   (activates it only, for an empty Text);
-    // - WaitForCommandAccess (command, method, flag, flag) asks the data-share service
-    //   for access and runs its check.
+    // - WaitForSyncAccess (method, wait kind, no wait, option) asks the data-share
+    //   service for access and runs its check.
     std::function<void(const TKesOpenPageRequest& Request)> OpenPageInTab;
-    std::function<TLxReadFrameCommands*()> ActiveFrameCommands;
+    std::function<TLxReadFrameCommands*()> ActiveManualFrame;
     std::function<void(TLxReadFrameCommands* Frame)> ShowPdfManual;
     std::function<void(TLxCategoryTypeInfo* TypeInfo, std::intptr_t ManualNo, bool KeepTab, const QString& Value)>
         ShowIllustrations;
@@ -251,7 +251,7 @@ public:
     std::function<void(TLxReadFrameCommands* Frame)> AddBookmark;
     std::function<void(TLxReadFrameCommands* Frame)> AddComment;
     std::function<void(const QString& Text)> CrossFind;
-    std::function<bool(int Command, int Method, int FirstFlag, int SecondFlag)> WaitForCommandAccess;
+    std::function<bool(int Method, int WaitKind, bool NoWait, bool Option)> WaitForSyncAccess;
 
     // ---- Manual tabs (MainUnitOpen.cpp) ----
 

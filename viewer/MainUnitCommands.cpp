@@ -177,7 +177,7 @@ void TKesLXReader000::ClientItemClick(vcl::TObject*, TLxTreeViewTypeKind ATypeKi
             break;
         const QString url = FReadManager->GetServerURL(item->Url);
         if (item->PdfToc == 1) {
-            TLxReadManual* manual = frame->GetReadManual();
+            TLxReadManual* manual = frame->GetManual();
             const QString shown = manual ? manual->CurrentPage : QString();
             if (ManualPart(item->NaviId).compare(ManualPart(shown), Qt::CaseInsensitive) != 0) {
                 frame->ShowPage(item->PdfToc, item->NaviId, url);
@@ -285,8 +285,8 @@ void TKesLXReader000::vewCLIENTMainAction(vcl::TObject* Sender, TLxMainActionMod
             r.PageId = ANaviID;
             r.NewTab = AMode == mmamNEWPAGEX;
             r.LangId = ALangID;
-            if (frame && frame->GetReadManual())
-                r.ManualLink = frame->GetReadManual()->Key;
+            if (frame && frame->GetManual())
+                r.ManualLink = frame->GetManual()->Key;
             OpenPageInTab(r);
         }
         break;
@@ -313,7 +313,7 @@ void TKesLXReader000::vewCLIENTMainAction(vcl::TObject* Sender, TLxMainActionMod
     case mmamPRINT:
         FPrinterAvailable = KesPrinterExists();
         if (FPrinterAvailable && PrintManualPage) {
-            TLxReadFrameCommands* target = frame ? frame : (ActiveFrameCommands ? ActiveFrameCommands() : nullptr);
+            TLxReadFrameCommands* target = frame ? frame : (ActiveManualFrame ? ActiveManualFrame() : nullptr);
             PrintManualPage(target);
         }
         break;
@@ -380,8 +380,8 @@ void TKesLXReader000::ButtonToolbarClick(vcl::TObject* Sender, TOstGraphicButton
         // The service hears the main language before the synchronisation check.
         KesDatShareSendMessage(0, KesDatSrvReqMainLanguage, win::LPARAM(FReadManager->GetSelection().Main), false,
                                false);
-        if (WaitForCommandAccess)
-            WaitForCommandAccess(11, 1, 3, 0);
+        if (WaitForSyncAccess)
+            WaitForSyncAccess(11, 1, FReadManager->GetStateFlag(3), false);
         return;
     }
     default:
@@ -389,8 +389,8 @@ void TKesLXReader000::ButtonToolbarClick(vcl::TObject* Sender, TOstGraphicButton
     }
 
     TLxReadFrameCommands* frame = dynamic_cast<TLxReadFrameCommands*>(Sender);
-    if (!frame && ActiveFrameCommands)
-        frame = ActiveFrameCommands();
+    if (!frame && ActiveManualFrame)
+        frame = ActiveManualFrame();
     if (!frame)
         return;
     switch (AKind) {
@@ -419,14 +419,14 @@ void TKesLXReader000::ButtonToolbarClick(vcl::TObject* Sender, TOstGraphicButton
 
 void TKesLXReader000::barTOOLBARBreadcrumb(vcl::TObject*, const QString& ANaviID)
 {
-    if (!FReadManager || ANaviID.isEmpty() || !ActiveFrameCommands)
+    if (!FReadManager || ANaviID.isEmpty() || !ActiveManualFrame)
         return;
-    TLxReadFrameCommands* frame = ActiveFrameCommands();
+    TLxReadFrameCommands* frame = ActiveManualFrame();
     if (!frame)
         return;
     const int slash = int(ANaviID.indexOf(u'\\'));
     const QString contents = slash < 0 ? ANaviID : ANaviID.left(slash);
-    TLxReadManual* manual = frame->GetReadManual();
+    TLxReadManual* manual = frame->GetManual();
     const win::BYTE kind = manual ? manual->MediaKind : 0;
     if (kind == 1) {
         const bool hide = frmCLIENT ? frmCLIENT->HidePreviewMode : false;

@@ -135,8 +135,8 @@ void TKesLXReader000::BindManualTabs()
             request.Words = Page.Finds;
             OpenManualInTab(request);
         };
-    if (!ActiveFrameCommands)
-        ActiveFrameCommands = [this] { return dynamic_cast<TLxReadFrameCommands*>(GetActiveManualFrame()); };
+    if (!ActiveManualFrame)
+        ActiveManualFrame = [this] { return dynamic_cast<TLxReadFrameCommands*>(GetActiveManualFrame()); };
 }
 
 void TKesLXReader000::FreeManualTabs()

@@ -25,12 +25,11 @@ namespace {
 class TShowFrame : public TLxReadToolbarFrameState {
 public:
     bool HasCurrentPage() override { return true; }
-    bool HasAdjacentTopic(bool) override { return true; }
+    bool HasAdjacentTopic(bool) const override { return true; }
     bool CanAddComment() override { return false; }
-    QString GetBreadcrumbLines() override
-    {
-        return QStringLiteral("FX-210 Operating manual\tFX210\rMaintenance\tFX210-4\rReplacing the filter\tFX210-4-2\r");
-    }
+    const QString& GetBreadcrumbLines() const override { return Crumbs; }
+    const QString Crumbs = QStringLiteral(
+        "FX-210 Operating manual\tFX210\rMaintenance\tFX210-4\rReplacing the filter\tFX210-4-2\r");
 };
 
 class TToolbarShowForm : public vcl::TForm {

@@ -39,10 +39,10 @@ namespace {
 class FrameDouble : public TObject, public TLxReadFrameCommands {
 public:
     bool HasCurrentPage() override { return !Manual.CurrentPage.isEmpty(); }
-    bool HasAdjacentTopic(bool) override { return true; }
+    bool HasAdjacentTopic(bool) const override { return true; }
     bool CanAddComment() override { return true; }
-    QString GetBreadcrumbLines() override { return QString(); }
-    TLxReadManual* GetReadManual() override { return &Manual; }
+    const QString& GetBreadcrumbLines() const override { return Crumbs; }
+    TLxReadManual* GetManual() const override { return &Manual; }
     bool ShowPage(win::BYTE Media, const QString& PageId, const QString& Url) override
     {
         Calls << QStringLiteral("show %1 %2 %3").arg(Media).arg(PageId, Url);
@@ -57,12 +57,13 @@ public:
     {
         Calls << QStringLiteral("shown %1 %2").arg(TocId).arg(Url);
     }
-    QString GetCurrentNaviId() override { return Manual.CurrentPage; }
+    const QString& GetCurrentNaviId() const override { return Manual.CurrentPage; }
     void SetMemosVisible(bool Visible) override { Calls << QStringLiteral("memos %1").arg(Visible); }
     bool GetFindBoxShown() override { return FindShown; }
     void SetFindBoxShown(bool Shown) override { Calls << QStringLiteral("find %1").arg(Shown); }
 
-    TLxReadManual Manual;
+    mutable TLxReadManual Manual;
+    QString Crumbs;
     bool FindShown = false;
     QStringList Calls;
 };
@@ -117,7 +118,7 @@ protected:
         form_->frmCLIENT->SetReadManager(manager_);
         boxes_.clear();
         form_->OpenPageInTab = [this](const TKesLXReader000::TKesOpenPageRequest& r) { opened_.push_back(r); };
-        form_->ActiveFrameCommands = [this]() -> TLxReadFrameCommands* { return active_; };
+        form_->ActiveManualFrame = [this]() -> TLxReadFrameCommands* { return active_; };
         form_->UpdateCommandState = [this](bool) { ++commandStates_; };
         form_->ShowPdfManual = [this](TLxReadFrameCommands* f) { pdf_.push_back(f); };
     }
@@ -369,7 +370,7 @@ TEST_F(MainWindowCommands, SyncWithoutTheServiceNamesTheSharedFolder)
     param->Database = 0x1F;
     EndStartedService();
     int waits = 0;
-    form_->WaitForCommandAccess = [&](int, int, int, int) { return ++waits > 0; };
+    form_->WaitForSyncAccess = [&](int, int, bool, bool) { return ++waits > 0; };
     form_->ButtonToolbarClick(form_->barTOOLBAR, form_->barTOOLBAR->btnSYNC, mrtbSYNC);
     ASSERT_EQ(boxes_.size(), 1u);
     QString expected = Text("READDLG.DATSHA.MSGBOX10");

@@ -9,6 +9,7 @@
 #include "LxReadPageFindFrame.h"
 
 #include "FixtureIndex.h"
+#include "LxDBAutoCompleteDatabse.h"
 #include "FixtureManual.h"
 
 #include "IOManagerTest.h"
@@ -72,12 +73,9 @@ Manual Pages(const QString& model, const QStringList& texts)
 // position in it.
 class FrameDouble : public TLxReadPageFindHost {
 public:
-    TLxReadManual* GetReadManual() override { return &Manual; }
+    TLxReadManual* GetManual() const override { return &Manual; }
     TLxTopicsTreeCollection* GetTopics() override { return &Topics; }
-    QString GetLoadedUrl() override
-    {
-        return QStringLiteral("http://127.0.0.1:1/%1/text/%2.html#x?y").arg(Shown.section(u'-', 0, 0), Shown);
-    }
+    const QString& GetLoadedUrl() const override { return Loaded; }
     QString GetSyncNaviId() override { return Sync; }
     void SetSyncNaviId(const QString& NaviId) override { Sync = NaviId; }
     bool FindInPage(const QString& Word, bool Forward, int& Index, int& Count) override
@@ -110,23 +108,27 @@ public:
         return true;
     }
     void SetStatusText(const QString& Text) override { Status = Text; }
-    void PostNavigate(win::WPARAM) override {}
+    void PostNavigate(win::WPARAM Kind) override { Posted << int(Kind); }
     win::HWND GetOwnerWindow() override { return 0; }
+    void ReportFindBoxShown() override { ++Reports; }
 
     // The requested page has loaded.
     void Load(const QString& PageId)
     {
         Shown = PageId;
+        Loaded = QStringLiteral("http://127.0.0.1:1/%1/text/%2.html#x?y").arg(PageId.section(u'-', 0, 0), PageId);
         Sync = PageId;
         FinderWord.clear();
     }
 
-    TLxReadManual Manual;
+    mutable TLxReadManual Manual;
     TLxTopicsTreeCollection Topics;
     QMap<QString, QString> Texts;
-    QString Shown, Sync, Status, FinderWord;
+    QString Shown, Loaded, Sync, Status, FinderWord;
     int Position = -1;
     bool OpensAtEnd = false;
+    int Reports = 0;
+    QList<int> Posted;
     QStringList Requested;
 };
 
@@ -313,4 +315,58 @@ TEST_F(ReadPageFindTest, AWordNoPageHoldsEndsWithNotFound)
     find->FindKeyword(true, false);
     EXPECT_EQ(boxes, QStringList{QStringLiteral("READER.MANUAL.PGNOPDF1READER.MANUAL.PGNOPDF2")});
     EXPECT_TRUE(frame.Requested.isEmpty());
+}
+
+TEST_F(ReadPageFindTest, HidingTheBarStopsASearchGoingOnToOtherPages)
+{
+    bar->SetVisible(false);
+    find->ApplyFindBoxLayout(true);
+    EXPECT_TRUE(bar->GetVisible());
+    EXPECT_TRUE(bar->FindEnabled);
+    EXPECT_EQ(frame.Reports, 1);
+    EXPECT_EQ(frame.Posted.last(), 200);
+
+    bar->edtFIND->SetText(QStringLiteral("seal"));
+    find->FindKeyword(true, false); // no hit on the first page: off to the next one
+    ASSERT_EQ(frame.Requested, QStringList{QStringLiteral("M00-3")});
+    ASSERT_EQ(bar->ContentState, 1);
+    bar->edtFIND->SetHitCount(1, 3);
+
+    find->ApplyFindBoxLayout(false);
+    EXPECT_FALSE(bar->GetVisible());
+    EXPECT_FALSE(bar->FindEnabled);
+    EXPECT_TRUE(bar->FindStop);
+    EXPECT_TRUE(bar->Keyword.isEmpty());
+    EXPECT_TRUE(bar->FindStartURL.isEmpty());
+    EXPECT_EQ(bar->FindMoveState, 0);
+    EXPECT_EQ(bar->edtFIND->GetHitCount(), -1);
+    EXPECT_TRUE(frame.Status.isEmpty());
+    EXPECT_EQ(frame.Reports, 2);
+    // The page the search asked for finds nothing more once it has loaded.
+    frame.Load(QStringLiteral("M00-3"));
+    find->FindKeyword(true, true);
+    EXPECT_TRUE(boxes.isEmpty());
+    EXPECT_EQ(bar->ContentState, 0);
+
+    // An unchanged state tells nobody.
+    find->ApplyFindBoxLayout(false);
+    EXPECT_EQ(frame.Reports, 2);
+    EXPECT_EQ(frame.Posted.last(), 200);
+}
+
+TEST_F(ReadPageFindTest, FoundWordsOfTheCompletionLengthAreOfferedAgain)
+{
+    bar->edtFIND->SetPopupLength(3);
+    for (const char* word : {"pu", "pump", "pum"}) {
+        bar->edtFIND->SetText(QLatin1String(word));
+        find->FindKeyword(true, false);
+        EXPECT_EQ(find->GetLastFoundWord(), QLatin1String(word));
+    }
+    std::unique_ptr<TLxDBAutoCompleteCollection> offered = find->Complete(QStringLiteral("p"));
+    ASSERT_NE(offered, nullptr);
+    QStringList words;
+    for (int i = 0; i < offered->GetCount(); ++i)
+        words << offered->GetItem(i)->Text;
+    // "pu" is shorter than the completion minimum; "pum" just reaches it.
+    EXPECT_EQ(words, (QStringList{QStringLiteral("pump"), QStringLiteral("pum")}));
 }

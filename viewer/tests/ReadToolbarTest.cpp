@@ -37,9 +37,9 @@ namespace {
 class FrameDouble : public TLxReadToolbarFrameState {
 public:
     bool HasCurrentPage() override { return Page; }
-    bool HasAdjacentTopic(bool Previous) override { return Previous ? Prev : Next; }
+    bool HasAdjacentTopic(bool Previous) const override { return Previous ? Prev : Next; }
     bool CanAddComment() override { return Comment; }
-    QString GetBreadcrumbLines() override { return Crumbs; }
+    const QString& GetBreadcrumbLines() const override { return Crumbs; }
 
     bool Page = true;
     bool Prev = true;
