@@ -16,6 +16,7 @@
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <cstring>
 #include <mutex>
 #include <string>
@@ -46,6 +47,26 @@ private:
     static void DropAcceptEncoding(httplib::Request& Request) { Request.headers.erase("Accept-Encoding"); }
 };
 
+// "a.b.c.d" of an IPv4 address, without the library's formatting machinery: it is made
+// for every connection.
+std::string DottedQuad(in_addr Address)
+{
+    const std::uint32_t value = ntohl(Address.s_addr);
+    std::string text;
+    text.reserve(15);
+    for (int shift = 24; shift >= 0; shift -= 8) {
+        const unsigned octet = (value >> shift) & 0xFF;
+        if (octet >= 100)
+            text += char('0' + octet / 100);
+        if (octet >= 10)
+            text += char('0' + octet / 10 % 10);
+        text += char('0' + octet % 10);
+        if (shift > 0)
+            text += '.';
+    }
+    return text;
+}
+
 // One accepted connection. A read first polls for data, at most the time-out and never
 // past the request's deadline, and only then receives; what is written is gathered and
 // sent when the answer is complete (or grows large).
@@ -59,9 +80,7 @@ public:
                       TClock::time_point Deadline)
         : FSocket(Socket), FLocalPort(LocalPort), FTimeoutMs(TimeoutMs), FHead(std::move(Head)), FDeadline(Deadline)
     {
-        char text[INET_ADDRSTRLEN] = {};
-        if (::inet_ntop(AF_INET, &Peer.sin_addr, text, sizeof text))
-            FPeerIp = text;
+        FPeerIp = DottedQuad(Peer.sin_addr);
         FPeerPort = ntohs(Peer.sin_port);
     }
 
@@ -499,7 +518,6 @@ void THTTPServer::TListener::LeaveWork()
 void THTTPServer::TListener::Run()
 {
     const int listening = Server.ListeningSocket();
-    const timeval timeout{TimeoutMs / 1000, (TimeoutMs % 1000) * 1000};
     while (EnterAccept()) {
         sockaddr_in peer{};
         socklen_t length = sizeof peer;
@@ -519,7 +537,6 @@ void THTTPServer::TListener::Run()
                 std::this_thread::sleep_for(std::chrono::milliseconds(10));
             continue;
         }
-        ::setsockopt(sock, SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof timeout);
         const TClock::time_point deadline = TClock::now() + std::chrono::milliseconds(HeadTimeoutMs);
         std::string head;
         const bool open = ReadArrived(sock, head);
@@ -649,6 +666,10 @@ bool THTTPServer::SetActive(bool Active)
     // not wait for it a second time.
     const int deferSeconds = 1;
     ::setsockopt(listening, IPPROTO_TCP, TCP_DEFER_ACCEPT, &deferSeconds, sizeof deferSeconds);
+    // The send time-out of every connection: accepted sockets take it from the listening
+    // one, which spares each connection a call of its own.
+    const timeval sendTimeout{listener->TimeoutMs / 1000, (listener->TimeoutMs % 1000) * 1000};
+    ::setsockopt(listening, SOL_SOCKET, SO_SNDTIMEO, &sendTimeout, sizeof sendTimeout);
     listener->Port = DefaultPort;
     listener->HeadTimeoutMs = HeaderWaitTime > 0 ? HeaderWaitTime : 5000;
     if (::pipe2(listener->WakePipe, O_CLOEXEC | O_NONBLOCK) != 0) {

@@ -1,5 +1,7 @@
 #include "LxServerFixture.h"
 
+#include "kesLxFolReferFile.h"
+#include "kesLxFovIOManager.h"
 #include "kesLxMessages.h"
 #include "kesLxWebServer.h"
 #include "kesLxSettings.h"
@@ -443,6 +445,36 @@ TEST_F(LxServerPagesTest, ConcurrentRequestsSurviveReloadsOfTheDataLocationFile)
     stop = true;
     writer.join();
     EXPECT_EQ(good.load(), 16 * 15);
+    EXPECT_TRUE(StopServer(server));
+}
+
+TEST_F(LxServerPagesTest, AChangedDataLocationFileIsFollowedAtTheNextRequest)
+{
+    const QString drive = Root() + QStringLiteral("/driveB");
+    ASSERT_TRUE(QDir().mkpath(drive));
+    ScopedEnv drives("FOLVANE_DRIVES", QFile::encodeName(drive));
+    TestProcess server;
+    ASSERT_TRUE(StartServer(server, 23272));
+    const int port = WaitForPort();
+    ASSERT_GT(port, 0);
+    ASSERT_EQ(Get(port, "/M1/secret").body, QByteArray("SECRET"));
+    ASSERT_EQ(Get(port, "/M1/secret").body, QByteArray("SECRET"));
+
+    // The data move to the other drive, where the manual holds another text.
+    TLxFovIOManager* io = KesGetIOManager();
+    io->GetParam(0)->SetLocal(drive);
+    ASSERT_TRUE(ContentFile(QStringLiteral("M1")).startsWith(drive));
+    MakeContentDatabase(QStringLiteral("M1"), {{QStringLiteral("secret"), QStringLiteral("text/plain"), 1,
+                                                QStringLiteral("MOVED"), QByteArray()}});
+    ASSERT_TRUE(io->SaveReferFile(0));
+    EXPECT_EQ(Get(port, "/M1/secret").body, QByteArray("MOVED"));
+    EXPECT_EQ(Get(port, "/M1/secret").body, QByteArray("MOVED"));
+
+    // And back again.
+    io->GetParam(0)->SetLocal(QString());
+    ASSERT_FALSE(ContentFile(QStringLiteral("M1")).startsWith(drive));
+    ASSERT_TRUE(io->SaveReferFile(0));
+    EXPECT_EQ(Get(port, "/M1/secret").body, QByteArray("SECRET"));
     EXPECT_TRUE(StopServer(server));
 }
 
