@@ -1,4 +1,5 @@
 #include "WebBrowser.h"
+#include "WebLayout.h"
 
 #include <gtest/gtest.h>
 
@@ -177,6 +178,86 @@ TEST(WebBrowser, SheetsAndImagesThatComeAfterTheFirstLayoutAreApplied)
     ASSERT_TRUE(WaitFor([&] { return !browser.Busy(); }));
     EXPECT_EQ(browser.document()->getElementById(QStringLiteral("d"))->offsetLeft(), 0);
     EXPECT_EQ(browser.document()->getElementById(QStringLiteral("i"))->offsetWidth(), 60);
+}
+
+TEST(WebBrowser, APageIsPaintedWhenWhatItNamesIsHereOrAfterAWhile)
+{
+    WebBrowser browser;
+    auto loader = std::make_shared<HeldLoader>();
+    browser.SetLoader(loader);
+    browser.SetViewSize(QSize(200, 100));
+    const QString page = kBase + u"m/p.html";
+    loader->pages.insert(page, "<html><head><style>.r { background: #ff0000; }</style><link rel=stylesheet href=\"s.css\">"
+                               "</head><body style=\"margin:0\"><div id=d class=r style=\"height:50px\"></div>"
+                               "<img src=\"a.png\"></body></html>");
+    loader->pages.insert(kBase + u"m/s.css", "#d { background: #0000ff; }");
+    loader->pages.insert(kBase + u"m/a.png", Png(30, 20));
+    int paints = 0;
+    int buildsAtComplete = -1;
+    browser.OnInvalidate = [&] { ++paints; };
+    browser.OnDocumentComplete = [&](const QString&) { buildsAtComplete = browser.document()->layout().fullBuildCount(); };
+    auto shot = [&] {
+        QImage image(200, 100, QImage::Format_RGB32);
+        image.fill(Qt::black);
+        QPainter p(&image);
+        browser.Paint(&p, QRect(0, 0, 200, 100));
+        return image;
+    };
+    browser.Navigate(page);
+    ASSERT_TRUE(WaitFor([&] { return loader->Asked(page); }));
+    loader->Release(page);
+    ASSERT_TRUE(WaitFor([&] { return loader->Asked(kBase + u"m/s.css") && loader->Asked(kBase + u"m/a.png"); }));
+    paints = 0;
+    loader->Release(kBase + u"m/a.png");
+    QCoreApplication::processEvents();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(paints, 0) << "the sheet is still on its way";
+    EXPECT_EQ(QColor(shot().pixel(10, 10)), QColor(Qt::white));
+    loader->Release(kBase + u"m/s.css");
+    ASSERT_TRUE(WaitFor([&] { return buildsAtComplete >= 0; }));
+    EXPECT_EQ(buildsAtComplete, 1) << "laid out once, with its sheet and picture";
+    EXPECT_GT(paints, 0);
+    EXPECT_EQ(QColor(shot().pixel(10, 10)), QColor(Qt::blue));
+
+    // A sheet that does not come: the page is painted without it after a while, and is
+    // complete only when it came.
+    buildsAtComplete = -1;
+    browser.Refresh();
+    ASSERT_TRUE(WaitFor([&] { return loader->Asked(page); }));
+    loader->Release(page);
+    ASSERT_TRUE(WaitFor([&] { return loader->Asked(kBase + u"m/s.css"); }));
+    loader->Release(kBase + u"m/a.png");
+    paints = 0;
+    ASSERT_TRUE(WaitFor([&] { return paints > 0; }));
+    EXPECT_EQ(QColor(shot().pixel(10, 10)), QColor(Qt::red));
+    EXPECT_TRUE(browser.Busy());
+}
+
+TEST(WebBrowser, AHostThatGoesElsewhereOnNavigateCompleteGetsOneDocumentComplete)
+{
+    WebBrowser browser;
+    auto loader = std::make_shared<HeldLoader>();
+    browser.SetLoader(loader);
+    loader->pages.insert(kBase + u"a.html", "<p>a</p>");
+    loader->pages.insert(kBase + u"b.html", "<p>b</p>");
+    QStringList completed;
+    browser.OnNavigateComplete2 = [&](const QString& url) {
+        if (url.endsWith(u"a.html"))
+            browser.Navigate(kBase + u"b.html");
+    };
+    browser.OnDocumentComplete = [&](const QString& url) { completed << url; };
+    browser.Navigate(kBase + u"a.html");
+    ASSERT_TRUE(WaitFor([&] { return loader->Asked(kBase + u"a.html"); }));
+    loader->Release(kBase + u"a.html");
+    ASSERT_TRUE(loader->Asked(kBase + u"b.html"));
+    QCoreApplication::processEvents();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(completed.isEmpty()) << "the page left is never complete";
+    EXPECT_TRUE(browser.Busy());
+    loader->Release(kBase + u"b.html");
+    ASSERT_TRUE(WaitFor([&] { return !completed.isEmpty(); }));
+    EXPECT_EQ(completed, QStringList({kBase + u"b.html"}));
+    EXPECT_EQ(browser.document()->body()->innerText(), u"b"_qs);
 }
 
 TEST(WebBrowser, NavigationEventsComeInTheControlsOrderAndCompleteAfterImages)
