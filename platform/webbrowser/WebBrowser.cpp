@@ -16,6 +16,9 @@ namespace {
 
 // At most this many images and sheets are fetched for one page.
 constexpr int kMaxResources = 500;
+// How long a page that came waits for its sheets and pictures before it is painted
+// without them.
+constexpr int kFirstPaintHoldMs = 250;
 
 bool IsWebScheme(const QString& url)
 {
@@ -33,6 +36,7 @@ WebBrowser::WebBrowser() : loader_(std::make_shared<NetworkLoader>()), context_(
 
 WebBrowser::~WebBrowser()
 {
+    destroying_ = true;
     CancelLoads();
     // A holder may keep the document and write into it after the browser has gone.
     if (doc_)
@@ -43,6 +47,7 @@ WebBrowser::~WebBrowser()
 void WebBrowser::CancelLoads()
 {
     ++generation_;
+    EndHold(!destroying_);
     if (pageRequest_)
         loader_->Cancel(pageRequest_);
     for (int id : pendingResources_)
@@ -164,6 +169,7 @@ void WebBrowser::PageArrived(const QString& url, const LoadReply& reply, bool re
         Fail(url, reply.status == 0 ? INET_E_RESOURCE_NOT_FOUND : reply.status);
         return;
     }
+    const quint64 gen = generation_;
     auto doc = std::make_shared<Document>();
     resources_.clear();
     missing_.clear();
@@ -171,15 +177,8 @@ void WebBrowser::PageArrived(const QString& url, const LoadReply& reply, bool re
     InstallDocument(doc);
     doc->load(reply.data, reply.url.isEmpty() ? url : reply.url);
     readyState_ = READYSTATE_INTERACTIVE;
-    if (!refresh && OnNavigateComplete2)
-        OnNavigateComplete2(url);
-    const QString title = LocationName();
-    if (title != lastTitle_) {
-        lastTitle_ = title;
-        if (OnTitleChange)
-            OnTitleChange(title);
-    }
-    // Images and sheets first: the document is complete when they are here.
+    // Images and sheets first: the document is complete when they are here. They are
+    // asked for before the host hears of the page, so that they come while it looks.
     for (Element* e : doc->all()) {
         QString src;
         if (e->localName() == u"img" || (e->localName() == u"input" && e->getAttribute(QStringLiteral("type")).compare(u"image"_qs, Qt::CaseInsensitive) == 0))
@@ -193,6 +192,25 @@ void WebBrowser::PageArrived(const QString& url, const LoadReply& reply, bool re
             missing_ << abs;
     }
     FetchResources();
+    // Painted before they are here, the page would be laid out without them and again
+    // with each: it stays unpainted until they are, or for a while at most.
+    if (!pendingResources_.isEmpty()) {
+        holding_ = true;
+        QTimer::singleShot(kFirstPaintHoldMs, context_.get(), [this, gen = generation_] {
+            if (gen == generation_)
+                EndHold(true);
+        });
+    }
+    if (!refresh && OnNavigateComplete2)
+        OnNavigateComplete2(url);
+    if (gen != generation_)
+        return; // the host went elsewhere
+    const QString title = LocationName();
+    if (title != lastTitle_) {
+        lastTitle_ = title;
+        if (OnTitleChange)
+            OnTitleChange(title);
+    }
     QueueSettle();
 }
 
@@ -216,6 +234,7 @@ void WebBrowser::Settle()
     if (pendingResources_.isEmpty()) {
         doc_->layout();
         FetchResources();
+        EndHold(false);
     }
     if (pendingResources_.isEmpty() && busy_)
         Complete(!loadingRefresh_);
@@ -365,6 +384,11 @@ void WebBrowser::Paint(QPainter* painter, const QRect& windowClip)
 {
     if (!painter)
         return;
+    if (holding_) {
+        // The page waits for its sheets and pictures: not laid out for this.
+        painter->fillRect(windowClip, Qt::white);
+        return;
+    }
     painter->save();
     painter->fillRect(windowClip, Qt::white);
     painter->setClipRect(windowClip, Qt::IntersectClip);
@@ -433,8 +457,22 @@ void WebBrowser::QueueRepaint()
     });
 }
 
+void WebBrowser::EndHold(bool repaint)
+{
+    if (!holding_)
+        return;
+    holding_ = false;
+    if (repaint && invalidateHeld_)
+        Invalidate();
+    invalidateHeld_ = false;
+}
+
 void WebBrowser::Invalidate()
 {
+    if (holding_) {
+        invalidateHeld_ = true;
+        return;
+    }
     if (OnInvalidate)
         OnInvalidate();
 }

@@ -143,6 +143,9 @@ private:
     void FollowLink(Element* link);
     void UpdateHover(QPoint docPos);
     void Invalidate();
+    // Ends the wait of a page that came for what it names; repaint paints it if it was
+    // asked for meanwhile.
+    void EndHold(bool repaint);
     void QueueRepaint();
     Element* LinkAt(Element* e) const;
     bool Fetch(const QString& url, QByteArray* data);
@@ -171,6 +174,9 @@ private:
     QPoint lastMouse_;
     quint64 generation_ = 0;
     bool repaintQueued_ = false;
+    bool holding_ = false;        // a page that came waits for its sheets and pictures
+    bool invalidateHeld_ = false; // asked to paint meanwhile
+    bool destroying_ = false;
     std::unique_ptr<QObject> context_; // queued calls die with the browser
 };
 

@@ -1666,6 +1666,11 @@ QSize Document::contentSize() const { return layout().contentSize(); }
 
 void Document::scroll(int x, int y)
 {
+    // The top left corner needs no layout to be reached: a page is not laid out for it.
+    if (x <= 0 && y <= 0) {
+        scroll_ = QPoint(0, 0);
+        return;
+    }
     const QSize c = contentSize();
     x = std::clamp(x, 0, std::max(0, c.width() - viewport_.width()));
     y = std::clamp(y, 0, std::max(0, c.height() - viewport_.height()));

@@ -1,12 +1,12 @@
 #include "WebLoader.h"
 
-#include <QNetworkAccessManager>
 #include <QNetworkProxy>
-#include <QNetworkReply>
-#include <QNetworkRequest>
-#include <QPointer>
+#include <QTcpSocket>
 #include <QTimer>
 #include <QUrl>
+
+#include <algorithm>
+#include <utility>
 
 namespace web {
 
@@ -37,25 +37,262 @@ int MemoryLoader::Start(const QString& url, std::function<void(const LoadReply&)
 
 void MemoryLoader::Cancel(int id) { live_.remove(id); }
 
+// The local server is asked over HTTP/1.1 straight on a socket of the event loop's
+// thread, each address on a connection of its own (the server keeps none open), all at
+// once: a page's sheets and pictures come in parallel, and none waits for a network
+// thread to hand it over.
+namespace {
+
+// A page of a manual is small; what is far larger is cut rather than held.
+constexpr qsizetype kMaxBody = 64 * 1024 * 1024;
+constexpr qsizetype kMaxHead = 64 * 1024;
+constexpr int kMaxRedirects = 5;
+
+enum class Parsed { More, Whole, Bad };
+
+} // namespace
+
 struct NetworkLoader::Impl {
-    QNetworkAccessManager manager;
-    QHash<int, QPointer<QNetworkReply>> replies;
+    struct Fetch {
+        int id = 0;
+        QUrl url; // asked now (after redirects)
+        int redirects = 0;
+        QTcpSocket* socket = nullptr;
+        QTimer* idle = nullptr; // no byte for this long: given up
+        QByteArray in;          // what came and is not taken yet
+        bool headDone = false;
+        int status = 0;
+        qint64 length = -1; // Content-Length; -1 when none
+        bool chunked = false;
+        qint64 chunkLeft = -1; // bytes of the chunk still to come; -1: its size line is next
+        QByteArray body;
+        QString location;
+        std::function<void(const LoadReply&)> done;
+    };
+
+    QHash<int, Fetch*> fetches;
     int next = 1;
-    int timeoutMs;
+    int timeoutMs = 30000;
+    QObject context; // answers still queued die with the loader
+
+    ~Impl()
+    {
+        for (Fetch* f : std::as_const(fetches))
+            Drop(f, false);
+    }
+    void Begin(Fetch* f);
+    void Read(Fetch* f);
+    Parsed ParseHead(Fetch* f);
+    Parsed Parse(Fetch* f, bool closed);
+    void Finish(Fetch* f, bool ok);
+    // Inside a signal of its socket or timer, they go from the event loop.
+    static void Drop(Fetch* f, bool later);
 };
+
+void NetworkLoader::Impl::Drop(Fetch* f, bool later)
+{
+    for (QObject* o : {static_cast<QObject*>(f->socket), static_cast<QObject*>(f->idle)}) {
+        if (!o)
+            continue;
+        o->disconnect();
+        if (auto* socket = qobject_cast<QTcpSocket*>(o))
+            socket->abort();
+        if (later)
+            o->deleteLater();
+        else
+            delete o;
+    }
+    delete f;
+}
+
+void NetworkLoader::Impl::Begin(Fetch* f)
+{
+    if (QTcpSocket* old = f->socket) {
+        old->disconnect();
+        old->abort();
+        old->deleteLater();
+    }
+    f->in.clear();
+    f->body.clear();
+    f->location.clear();
+    f->headDone = false;
+    f->status = 0;
+    f->length = -1;
+    f->chunked = false;
+    f->chunkLeft = -1;
+    auto* socket = new QTcpSocket();
+    f->socket = socket;
+    socket->setProxy(QNetworkProxy::NoProxy);
+    QObject::connect(socket, &QTcpSocket::connected, socket, [f, socket] {
+        QByteArray target = f->url.path(QUrl::FullyEncoded).toLatin1();
+        if (target.isEmpty())
+            target = "/";
+        if (f->url.hasQuery())
+            target += '?' + f->url.query(QUrl::FullyEncoded).toLatin1();
+        QByteArray host = f->url.host(QUrl::FullyEncoded).toLatin1();
+        if (f->url.port() > 0)
+            host += ':' + QByteArray::number(f->url.port());
+        // Pages come over the loopback only: packing them buys nothing.
+        socket->write("GET " + target + " HTTP/1.1\r\nHost: " + host
+                      + "\r\nAccept: */*\r\nAccept-Encoding: identity\r\nConnection: close\r\n\r\n");
+    });
+    QObject::connect(socket, &QTcpSocket::readyRead, socket, [this, f] { Read(f); });
+    QObject::connect(socket, &QTcpSocket::disconnected, socket, [this, f] { Read(f); });
+    QObject::connect(socket, &QTcpSocket::errorOccurred, socket, [this, f](QAbstractSocket::SocketError) { Read(f); });
+    f->idle->start(timeoutMs);
+    socket->connectToHost(f->url.host(), quint16(f->url.port(80)));
+}
+
+void NetworkLoader::Impl::Read(Fetch* f)
+{
+    QTcpSocket* socket = f->socket;
+    const QByteArray got = socket->readAll();
+    if (!got.isEmpty())
+        f->idle->start(timeoutMs);
+    f->in += got;
+    // Closed, refused or reset: nothing more comes.
+    const bool closed =
+        socket->state() == QAbstractSocket::UnconnectedState || socket->error() != QAbstractSocket::UnknownSocketError;
+    const Parsed parsed = Parse(f, closed);
+    if (parsed == Parsed::More && !closed)
+        return;
+    const bool ok = parsed == Parsed::Whole;
+    if (ok && f->status >= 300 && f->status < 400 && f->status != 304 && !f->location.isEmpty()) {
+        const QUrl to = f->url.resolved(QUrl(f->location));
+        if (f->redirects < kMaxRedirects && IsAllowed(to.toString())) {
+            ++f->redirects;
+            f->url = to;
+            Begin(f);
+            return;
+        }
+        // Elsewhere, or once too often: not followed, and nothing of it is taken.
+        f->body.clear();
+    }
+    Finish(f, ok);
+}
+
+Parsed NetworkLoader::Impl::ParseHead(Fetch* f)
+{
+    const qsizetype end = f->in.indexOf("\r\n\r\n");
+    if (end < 0)
+        return f->in.size() > kMaxHead ? Parsed::Bad : Parsed::More;
+    const QList<QByteArray> lines = f->in.left(end).split('\n');
+    f->in.remove(0, end + 4);
+    const QList<QByteArray> statusLine = lines.value(0).trimmed().split(' ');
+    bool okStatus = false;
+    f->status = statusLine.value(1).toInt(&okStatus);
+    if (!statusLine.value(0).startsWith("HTTP/1.") || !okStatus || f->status < 100 || f->status > 999)
+        return Parsed::Bad;
+    f->length = -1;
+    f->chunked = false;
+    f->location.clear();
+    for (qsizetype i = 1; i < lines.size(); ++i) {
+        const QByteArray line = lines[i].trimmed();
+        const qsizetype colon = line.indexOf(':');
+        if (colon <= 0)
+            continue;
+        const QByteArray name = line.left(colon).trimmed().toLower();
+        const QByteArray value = line.mid(colon + 1).trimmed();
+        if (name == "content-length") {
+            bool okLength = false;
+            const qint64 n = value.toLongLong(&okLength);
+            if (!okLength || n < 0 || (f->length >= 0 && f->length != n))
+                return Parsed::Bad;
+            f->length = n;
+        } else if (name == "transfer-encoding") {
+            f->chunked = value.toLower().split(',').last().trimmed() == "chunked";
+        } else if (name == "location") {
+            f->location = QString::fromLatin1(value);
+        }
+    }
+    if (f->chunked)
+        f->length = -1;
+    return Parsed::Whole;
+}
+
+// Whole once the answer is, Bad for one that is broken or cut short.
+Parsed NetworkLoader::Impl::Parse(Fetch* f, bool closed)
+{
+    while (!f->headDone) {
+        const Parsed head = ParseHead(f);
+        if (head != Parsed::Whole)
+            return head == Parsed::More && closed ? Parsed::Bad : head;
+        // An interim answer (100 Continue): the real one follows.
+        f->headDone = f->status >= 200;
+    }
+    if (f->status == 204 || f->status == 304)
+        return Parsed::Whole;
+    if (f->chunked) {
+        for (;;) {
+            if (f->chunkLeft < 0) {
+                const qsizetype eol = f->in.indexOf("\r\n");
+                if (eol < 0)
+                    return closed || f->in.size() > 1024 ? Parsed::Bad : Parsed::More;
+                QByteArray size = f->in.left(eol);
+                if (const qsizetype semicolon = size.indexOf(';'); semicolon >= 0)
+                    size.truncate(semicolon);
+                bool okSize = false;
+                const qint64 n = size.trimmed().toLongLong(&okSize, 16);
+                if (!okSize || n < 0)
+                    return Parsed::Bad;
+                f->in.remove(0, eol + 2);
+                if (n == 0)
+                    return Parsed::Whole; // trailers, if any, are not read
+                f->chunkLeft = n;
+            }
+            const qint64 take = std::min<qint64>(f->chunkLeft, f->in.size());
+            if (f->body.size() < kMaxBody)
+                f->body += f->in.left(qsizetype(std::min<qint64>(take, kMaxBody - f->body.size())));
+            f->in.remove(0, qsizetype(take));
+            f->chunkLeft -= take;
+            if (f->body.size() >= kMaxBody)
+                return Parsed::Whole;
+            if (f->chunkLeft > 0)
+                return closed ? Parsed::Bad : Parsed::More;
+            if (f->in.size() < 2)
+                return closed ? Parsed::Bad : Parsed::More;
+            if (!f->in.startsWith("\r\n"))
+                return Parsed::Bad;
+            f->in.remove(0, 2);
+            f->chunkLeft = -1;
+        }
+    }
+    f->body += f->in.left(kMaxBody - f->body.size());
+    f->in.clear();
+    if (f->body.size() >= kMaxBody)
+        return Parsed::Whole;
+    if (f->length >= 0) {
+        if (f->body.size() >= f->length) {
+            f->body.truncate(qsizetype(f->length));
+            return Parsed::Whole;
+        }
+        return closed ? Parsed::Bad : Parsed::More;
+    }
+    return closed ? Parsed::Whole : Parsed::More; // the answer ends with the connection
+}
+
+void NetworkLoader::Impl::Finish(Fetch* f, bool ok)
+{
+    LoadReply r;
+    r.url = f->url.toString();
+    if (ok) {
+        r.status = f->status;
+        r.data = f->body;
+    }
+    auto done = std::move(f->done);
+    fetches.remove(f->id);
+    Drop(f, true);
+    // Handed on from the event loop: the caller may start or cancel fetches, or drop the
+    // loader, from it.
+    QTimer::singleShot(0, &context, [done = std::move(done), r] { done(r); });
+}
 
 NetworkLoader::NetworkLoader(int timeoutMs) : d(std::make_unique<Impl>())
 {
     d->timeoutMs = timeoutMs;
-    d->manager.setProxy(QNetworkProxy::NoProxy);
 }
 
-NetworkLoader::~NetworkLoader()
-{
-    for (auto& r : d->replies)
-        if (r)
-            r->abort();
-}
+NetworkLoader::~NetworkLoader() = default;
 
 bool NetworkLoader::IsAllowed(const QString& url)
 {
@@ -67,44 +304,25 @@ int NetworkLoader::Start(const QString& url, std::function<void(const LoadReply&
 {
     const int id = d->next++;
     if (!IsAllowed(url)) {
-        QTimer::singleShot(0, &d->manager, [url, done = std::move(done)] { done(LoadReply{0, QByteArray(), url}); });
+        QTimer::singleShot(0, &d->context, [url, done = std::move(done)] { done(LoadReply{0, QByteArray(), url}); });
         return id;
     }
-    QNetworkRequest request{QUrl(url)};
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::UserVerifiedRedirectPolicy);
-    request.setMaximumRedirectsAllowed(5);
-    request.setTransferTimeout(d->timeoutMs);
-    // Pages come over the loopback only: packing them buys nothing, and a packed answer
-    // of the local server reached the page about 12 ms later than a plain one.
-    request.setRawHeader("Accept-Encoding", "identity");
-    QNetworkReply* reply = d->manager.get(request);
-    d->replies.insert(id, reply);
-    QObject::connect(reply, &QNetworkReply::redirected, reply, [reply](const QUrl& to) {
-        if (IsAllowed(to.toString()))
-            Q_EMIT reply->redirectAllowed();
-        else
-            reply->abort();
-    });
-    QObject::connect(reply, &QNetworkReply::finished, reply, [this, id, reply, done = std::move(done)] {
-        LoadReply r;
-        r.url = reply->url().toString();
-        r.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-        // A page of a manual is small; what is far larger is cut rather than held.
-        if (reply->isOpen() && reply->error() == QNetworkReply::NoError)
-            r.data = reply->read(64 * 1024 * 1024);
-        reply->deleteLater();
-        if (!d->replies.remove(id))
-            return;
-        done(r);
-    });
+    auto* f = new Impl::Fetch;
+    f->id = id;
+    f->url = QUrl(url);
+    f->done = std::move(done);
+    f->idle = new QTimer();
+    f->idle->setSingleShot(true);
+    QObject::connect(f->idle, &QTimer::timeout, f->idle, [this, f] { d->Finish(f, false); });
+    d->fetches.insert(id, f);
+    d->Begin(f);
     return id;
 }
 
 void NetworkLoader::Cancel(int id)
 {
-    QPointer<QNetworkReply> r = d->replies.take(id);
-    if (r)
-        r->abort();
+    if (Impl::Fetch* f = d->fetches.take(id))
+        Impl::Drop(f, false);
 }
 
 } // namespace web

@@ -50,8 +50,10 @@ private:
     std::unique_ptr<QObject> context_; // answers still queued die with the loader
 };
 
-// The local web server over HTTP. Any other host, and a redirect to one, is refused
-// without a request.
+// The local web server over HTTP/1.1, every fetch on a connection of its own and all of
+// them at once. Any other host, and a redirect to one, is refused without a request. An
+// answer that was cut short or broken, or in which no byte came for timeoutMs, comes as
+// no answer (status 0).
 class NetworkLoader : public Loader {
 public:
     explicit NetworkLoader(int timeoutMs = 30000);

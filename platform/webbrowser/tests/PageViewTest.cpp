@@ -1,4 +1,5 @@
 #include "PageView.h"
+#include "WebLayout.h"
 
 #include "FolvaneTest.h"
 #include "VclForms.h"
@@ -130,9 +131,12 @@ TEST_F(PageViewTest, ShowsTheSheetAndPicturesOfAPageThatCameWhileItPainted)
     picture.save(&buffer, "PNG");
     loader->Add(QStringLiteral("http://127.0.0.1:7/s.css"), "body { margin: 0; background: #0000ff; }");
     loader->Add(QStringLiteral("http://127.0.0.1:7/a.png"), png);
-    // The window lays the page out as each of its two resources comes.
+    // The window paints the page once both of its resources are here: it is laid out once.
+    int builds = -1;
+    view->Browser().OnDownloadComplete = [&] { builds = view->Browser().document()->layout().fullBuildCount(); };
     ASSERT_TRUE(Load("<html><head><link rel=stylesheet href=\"s.css\"></head>"
                      "<body><img src=\"a.png\"><div style=\"height:400px\"></div></body></html>"));
+    EXPECT_EQ(builds, 1);
     const QImage shot = view->Widget()->grab().toImage();
     EXPECT_EQ(QColor(shot.pixel(10, 10)), QColor(Qt::green));
     EXPECT_EQ(QColor(shot.pixel(200, 150)), QColor(Qt::blue));

@@ -1,4 +1,5 @@
 #include "WebBrowser.h"
+#include "WebLayout.h"
 
 #include <gtest/gtest.h>
 
@@ -10,6 +11,7 @@
 #include <QPainter>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QTimer>
 
 #include <functional>
 
@@ -177,6 +179,86 @@ TEST(WebBrowser, SheetsAndImagesThatComeAfterTheFirstLayoutAreApplied)
     ASSERT_TRUE(WaitFor([&] { return !browser.Busy(); }));
     EXPECT_EQ(browser.document()->getElementById(QStringLiteral("d"))->offsetLeft(), 0);
     EXPECT_EQ(browser.document()->getElementById(QStringLiteral("i"))->offsetWidth(), 60);
+}
+
+TEST(WebBrowser, APageIsPaintedWhenWhatItNamesIsHereOrAfterAWhile)
+{
+    WebBrowser browser;
+    auto loader = std::make_shared<HeldLoader>();
+    browser.SetLoader(loader);
+    browser.SetViewSize(QSize(200, 100));
+    const QString page = kBase + u"m/p.html";
+    loader->pages.insert(page, "<html><head><style>.r { background: #ff0000; }</style><link rel=stylesheet href=\"s.css\">"
+                               "</head><body style=\"margin:0\"><div id=d class=r style=\"height:50px\"></div>"
+                               "<img src=\"a.png\"></body></html>");
+    loader->pages.insert(kBase + u"m/s.css", "#d { background: #0000ff; }");
+    loader->pages.insert(kBase + u"m/a.png", Png(30, 20));
+    int paints = 0;
+    int buildsAtComplete = -1;
+    browser.OnInvalidate = [&] { ++paints; };
+    browser.OnDocumentComplete = [&](const QString&) { buildsAtComplete = browser.document()->layout().fullBuildCount(); };
+    auto shot = [&] {
+        QImage image(200, 100, QImage::Format_RGB32);
+        image.fill(Qt::black);
+        QPainter p(&image);
+        browser.Paint(&p, QRect(0, 0, 200, 100));
+        return image;
+    };
+    browser.Navigate(page);
+    ASSERT_TRUE(WaitFor([&] { return loader->Asked(page); }));
+    loader->Release(page);
+    ASSERT_TRUE(WaitFor([&] { return loader->Asked(kBase + u"m/s.css") && loader->Asked(kBase + u"m/a.png"); }));
+    paints = 0;
+    loader->Release(kBase + u"m/a.png");
+    QCoreApplication::processEvents();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(paints, 0) << "the sheet is still on its way";
+    EXPECT_EQ(QColor(shot().pixel(10, 10)), QColor(Qt::white));
+    loader->Release(kBase + u"m/s.css");
+    ASSERT_TRUE(WaitFor([&] { return buildsAtComplete >= 0; }));
+    EXPECT_EQ(buildsAtComplete, 1) << "laid out once, with its sheet and picture";
+    EXPECT_GT(paints, 0);
+    EXPECT_EQ(QColor(shot().pixel(10, 10)), QColor(Qt::blue));
+
+    // A sheet that does not come: the page is painted without it after a while, and is
+    // complete only when it came.
+    buildsAtComplete = -1;
+    browser.Refresh();
+    ASSERT_TRUE(WaitFor([&] { return loader->Asked(page); }));
+    loader->Release(page);
+    ASSERT_TRUE(WaitFor([&] { return loader->Asked(kBase + u"m/s.css"); }));
+    loader->Release(kBase + u"m/a.png");
+    paints = 0;
+    ASSERT_TRUE(WaitFor([&] { return paints > 0; }));
+    EXPECT_EQ(QColor(shot().pixel(10, 10)), QColor(Qt::red));
+    EXPECT_TRUE(browser.Busy());
+}
+
+TEST(WebBrowser, AHostThatGoesElsewhereOnNavigateCompleteGetsOneDocumentComplete)
+{
+    WebBrowser browser;
+    auto loader = std::make_shared<HeldLoader>();
+    browser.SetLoader(loader);
+    loader->pages.insert(kBase + u"a.html", "<p>a</p>");
+    loader->pages.insert(kBase + u"b.html", "<p>b</p>");
+    QStringList completed;
+    browser.OnNavigateComplete2 = [&](const QString& url) {
+        if (url.endsWith(u"a.html"))
+            browser.Navigate(kBase + u"b.html");
+    };
+    browser.OnDocumentComplete = [&](const QString& url) { completed << url; };
+    browser.Navigate(kBase + u"a.html");
+    ASSERT_TRUE(WaitFor([&] { return loader->Asked(kBase + u"a.html"); }));
+    loader->Release(kBase + u"a.html");
+    ASSERT_TRUE(loader->Asked(kBase + u"b.html"));
+    QCoreApplication::processEvents();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(completed.isEmpty()) << "the page left is never complete";
+    EXPECT_TRUE(browser.Busy());
+    loader->Release(kBase + u"b.html");
+    ASSERT_TRUE(WaitFor([&] { return !completed.isEmpty(); }));
+    EXPECT_EQ(completed, QStringList({kBase + u"b.html"}));
+    EXPECT_EQ(browser.document()->body()->innerText(), u"b"_qs);
 }
 
 TEST(WebBrowser, NavigationEventsComeInTheControlsOrderAndCompleteAfterImages)
@@ -538,3 +620,145 @@ TEST(WebBrowser, NetworkLoaderFetchesFromTheLocalServerAndRefusesRedirectsAway)
     EXPECT_NE(away.status, 200);
     EXPECT_TRUE(away.data.isEmpty());
 }
+
+namespace {
+
+// A server on 127.0.0.1 that answers each path with what the test gives, in pieces
+// when asked, and holds the paths under /held/ until that many requests are open.
+class CannedServer {
+public:
+    struct Answer {
+        QList<QByteArray> pieces; // written one turn of the event loop apart
+        bool close = true;        // closes after the last piece
+    };
+    QHash<QByteArray, Answer> answers;
+    int holdUntil = 0;
+
+    CannedServer()
+    {
+        server.listen(QHostAddress::LocalHost);
+        QObject::connect(&server, &QTcpServer::newConnection, [this] {
+            while (QTcpSocket* s = server.nextPendingConnection())
+                QObject::connect(s, &QTcpSocket::readyRead, s, [this, s] { Take(s); });
+        });
+    }
+    QString Base() const { return u"http://127.0.0.1:" + QString::number(server.serverPort()); }
+
+private:
+    void Take(QTcpSocket* s)
+    {
+        QByteArray& got = heads[s];
+        got += s->readAll();
+        if (!got.contains("\r\n\r\n"))
+            return;
+        const QByteArray target = got.mid(4, got.indexOf(' ', 4) - 4);
+        heads.remove(s);
+        if (target.startsWith("/held/")) {
+            held << s;
+            if (held.size() >= holdUntil)
+                for (QTcpSocket* h : std::as_const(held))
+                    Write(h, {{"HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok"}, true});
+            return;
+        }
+        if (target.startsWith("/echo"))
+            Write(s, {{"HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n" + target}, true});
+        else if (answers.contains(target))
+            Write(s, answers.value(target));
+    }
+    void Write(QTcpSocket* s, Answer a)
+    {
+        if (a.pieces.isEmpty()) {
+            if (a.close)
+                s->disconnectFromHost();
+            return;
+        }
+        s->write(a.pieces.takeFirst());
+        s->flush();
+        QTimer::singleShot(5, s, [this, s, a] { Write(s, a); });
+    }
+    QTcpServer server;
+    QHash<QTcpSocket*, QByteArray> heads;
+    QList<QTcpSocket*> held;
+};
+
+LoadReply FetchNow(NetworkLoader& loader, const QString& url)
+{
+    LoadReply got;
+    bool done = false;
+    loader.Start(url, [&](const LoadReply& r) {
+        got = r;
+        done = true;
+    });
+    EXPECT_TRUE(WaitFor([&] { return done; })) << qPrintable(url);
+    return got;
+}
+
+} // namespace
+
+TEST(WebBrowser, NetworkLoaderTakesWholeAnswersOnlyInEachFormOfTheirEnd)
+{
+    CannedServer server;
+    const QByteArray ok = "HTTP/1.1 200 OK\r\n";
+    server.answers.insert("/length", {{ok + "Content-Length: 5\r\n\r\nhello"}, false}); // left open
+    server.answers.insert("/pieces", {{ok + "Content-Len", "gth: 11\r\n\r\nhel", "lo world"}, false});
+    server.answers.insert("/chunked", {{ok + "Transfer-Encoding: chunked\r\n\r\n5\r\nhel", "lo\r\n6;x=y\r\n world\r\n0\r\n\r\n"}, false});
+    server.answers.insert("/closed", {{"HTTP/1.0 200 OK\r\n\r\nuntil the ", "end"}, true});
+    server.answers.insert("/continue", {{"HTTP/1.1 100 Continue\r\n\r\n" + ok + "Content-Length: 2\r\n\r\nhi"}, true});
+    server.answers.insert("/short", {{ok + "Content-Length: 10\r\n\r\nhello"}, true});
+    server.answers.insert("/chunkcut", {{ok + "Transfer-Encoding: chunked\r\n\r\n9\r\nhello"}, true});
+    server.answers.insert("/garbage", {{"SMTP ready\r\n\r\n"}, true});
+    server.answers.insert("/missing", {{"HTTP/1.1 404 Not Found\r\nContent-Length: 4\r\n\r\ngone"}, true});
+    server.answers.insert("/silent", {{}, false});
+    struct Case {
+        const char* path;
+        int status;
+        QByteArray data;
+    } cases[] = {
+        {"/length", 200, "hello"},
+        {"/pieces", 200, "hello world"},
+        {"/chunked", 200, "hello world"},
+        {"/closed", 200, "until the end"},
+        {"/continue", 200, "hi"},
+        {"/echo?a=1&b=%202", 200, "/echo?a=1&b=%202"},
+        {"/missing", 404, "gone"},
+        // cut short, broken or silent: no answer
+        {"/short", 0, ""},
+        {"/chunkcut", 0, ""},
+        {"/garbage", 0, ""},
+        {"/silent", 0, ""},
+    };
+    NetworkLoader loader(400);
+    for (const Case& c : cases) {
+        const LoadReply r = FetchNow(loader, server.Base() + QString::fromLatin1(c.path));
+        EXPECT_EQ(r.status, c.status) << c.path;
+        EXPECT_EQ(r.data, c.data) << c.path;
+    }
+    // Nobody listening.
+    QTcpServer gone;
+    ASSERT_TRUE(gone.listen(QHostAddress::LocalHost));
+    const QString closedPort = u"http://127.0.0.1:" % QString::number(gone.serverPort()) % u"/x";
+    gone.close();
+    EXPECT_EQ(FetchNow(loader, closedPort).status, 0);
+}
+
+TEST(WebBrowser, NetworkLoaderAsksForEverythingAtOnceAndDropsWhatIsCancelled)
+{
+    CannedServer server;
+    server.holdUntil = 9;
+    NetworkLoader loader;
+    int answered = 0;
+    for (int i = 0; i < 10; ++i) {
+        const int id = loader.Start(server.Base() + u"/held/" + QString::number(i), [&](const LoadReply& r) {
+            EXPECT_EQ(r.status, 200);
+            EXPECT_EQ(r.data, QByteArray("ok"));
+            ++answered;
+        });
+        if (i == 3)
+            loader.Cancel(id);
+    }
+    // The server answers only once nine requests are open at the same time.
+    ASSERT_TRUE(WaitFor([&] { return answered == 9; }));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(answered, 9);
+}
+
