@@ -108,6 +108,14 @@ protected:
                    "cp=\"1252\" mtong=\"English\" en=\"English\" />\r\n</language>\r\n");
     }
 
+    void TearDown() override
+    {
+        if (form)
+            form->Hide();
+        form.reset();
+        FolvaneIOManagerTest::TearDown();
+    }
+
     void MakeLibrary(int Count, const std::function<void(int, IndexManual&, Manual&)>& Adjust = {})
     {
         IndexLibrary library;
