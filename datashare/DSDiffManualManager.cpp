@@ -205,6 +205,38 @@ const TDSDiffManualItem* TDSDiffManualManager::Item(int ListIndex, int Index) co
     return FLists[ListIndex][std::size_t(Index)];
 }
 
+bool TDSDiffManualManager::GetRow(int ListIndex, int Index, QString& Caption, QStringList& SubItems) const
+{
+    Caption.clear();
+    SubItems.clear();
+    const TDSDiffManualItem* item = Item(ListIndex, Index);
+    if (!item)
+        return false;
+    Caption = item->Caption;
+    SubItems << item->Model;
+    switch (ListIndex) {
+    case 0:
+        SubItems << item->SecondVersion;
+        break;
+    case 1:
+        SubItems << item->FirstVersion + QStringLiteral(" \u2192 ") + item->SecondVersion;
+        break;
+    default:
+        SubItems << item->FirstVersion;
+        break;
+    }
+    return true;
+}
+
+void TDSDiffManualManager::Bind(int ListIndex, TDSVirtualListView* ListView) const
+{
+    if (!ListView)
+        return;
+    ListView->SetVirtualRows(Count(ListIndex), [this, ListIndex](int Index, QString& Caption, QStringList& SubItems) {
+        GetRow(ListIndex, Index, Caption, SubItems);
+    });
+}
+
 bool TDSDiffManualManager::HasManualDatabase(const QString& FileName)
 {
     if (FileName.isEmpty() || !OstFileExists(FileName, 0))

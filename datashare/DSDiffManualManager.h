@@ -17,6 +17,7 @@
 #include <QStringList>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -35,6 +36,17 @@ public:
 
 using TDSDiffManualCollection = std::vector<std::unique_ptr<TDSDiffManualItem>>;
 
+// A list view that asks for its rows when it draws them (owner data): how the change-list
+// dialog shows a list of the difference.
+class TDSVirtualListView {
+public:
+    // Fills row Index: its caption and its sub-items (the columns after the first).
+    using TRowSource = std::function<void(int Index, QString& Caption, QStringList& SubItems)>;
+    virtual ~TDSVirtualListView() = default;
+    // Owner data on, Count rows, each filled by Source.
+    virtual void SetVirtualRows(int Count, TRowSource Source) = 0;
+};
+
 class TDSDiffManualManager {
 public:
     void Clear();
@@ -51,6 +63,12 @@ public:
     int Count(int ListIndex) const;
     const TDSDiffManualItem* Item(int ListIndex, int Index) const;
     const TDSDiffManualCollection& Items() const { return FItems; }
+    // Row Index of a list as the dialog shows it: the caption, then the model and the
+    // version (added: the new one; changed: old and new; deleted: the old one). False
+    // for a row outside the list.
+    bool GetRow(int ListIndex, int Index, QString& Caption, QStringList& SubItems) const;
+    // Shows the list in ListView, which reads the rows while the lists stay as they are.
+    void Bind(int ListIndex, TDSVirtualListView* ListView) const;
     // The full records of the first list (read with Full) of the manuals that the second
     // lacks or holds in another version; they leave the items. Null when there are none.
     std::unique_ptr<std::vector<std::unique_ptr<TLxDBIndexManualRecord>>> TakeRecordsToCopy();

@@ -6,6 +6,7 @@
 
 #include <QStringDecoder>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <type_traits>
@@ -122,27 +123,36 @@ void OstDecodeText(const char* Data, int Length, int& CodePage, QString& Text, Q
     Text.clear();
     if (Length <= 0 || !Data || Data[0] == 0)
         return;
-    // Two zero bytes after the data let every scan below stop at a terminator; the
-    // extra pair keeps a UTF-16 reading of an odd length terminated too.
-    std::vector<char> buffer(std::size_t(Length) + 4, 0);
-    std::memcpy(buffer.data(), Data, std::size_t(Length));
-    const auto* bytes = reinterpret_cast<const unsigned char*>(buffer.data());
-    const char* text8 = buffer.data();
+    const std::size_t length = std::size_t(Length);
+    // The text is read where it stands and ends at its first zero. Only the head, where
+    // the declaration is looked for, is copied: with zeros after it every scan of the
+    // declaration stops at a terminator.
+    constexpr std::size_t kHead = 64 * 1024;
+    std::vector<char> head(std::min(length, kHead) + 4, 0);
+    std::memcpy(head.data(), Data, head.size() - 4);
+    const auto* bytes = reinterpret_cast<const unsigned char*>(head.data());
+    const char* head8 = head.data();
 
     // Qt's decoders would take a mark at the start of what they are given for one more
     // byte-order mark (and swap, or drop it): only the first mark of the data counts.
-    auto utf16From = [&](int offset) {
-        const std::size_t count = (std::size_t(Length) - std::size_t(offset)) / 2;
-        std::vector<char16_t> units(count + 1, 0);
-        std::memcpy(units.data(), buffer.data() + offset, count * 2);
-        return QString(reinterpret_cast<const QChar*>(units.data()),
-                       qsizetype(std::char_traits<char16_t>::length(units.data())));
+    auto utf16From = [&](std::size_t offset) {
+        const std::size_t count = (length - offset) / 2;
+        const char* from = Data + offset;
+        std::size_t units = 0;
+        while (units < count && (from[2 * units] != 0 || from[2 * units + 1] != 0))
+            ++units;
+        QString text(qsizetype(units), Qt::Uninitialized);
+        std::memcpy(text.data(), from, units * 2);
+        return text;
     };
     // Stateless: a sequence cut off at the end is replaced, not kept back for more data.
-    auto utf8From = [](const char* text) {
+    auto utf8From = [&](std::size_t offset) {
+        const char* from = Data + offset;
+        const void* zero = std::memchr(from, 0, length - offset);
+        const std::size_t size = zero ? std::size_t(static_cast<const char*>(zero) - from) : length - offset;
         QStringDecoder decoder(QStringDecoder::Utf8,
                                QStringDecoder::Flag::ConvertInitialBom | QStringDecoder::Flag::Stateless);
-        return QString(decoder(QByteArrayView(text, qsizetype(std::strlen(text)))));
+        return QString(decoder(QByteArrayView(from, qsizetype(size))));
     };
 
     if (Length >= 2 && bytes[0] == 0xFF && bytes[1] == 0xFE) {
@@ -151,7 +161,7 @@ void OstDecodeText(const char* Data, int Length, int& CodePage, QString& Text, Q
         return;
     }
     if (Length >= 3 && bytes[0] == 0xEF && bytes[1] == 0xBB && bytes[2] == 0xBF) {
-        Text = utf8From(text8 + 3);
+        Text = utf8From(3);
         CodePage = kUtf8;
         return;
     }
@@ -161,20 +171,20 @@ void OstDecodeText(const char* Data, int Length, int& CodePage, QString& Text, Q
     QString name;
     if (bytes[0] == '<') {
         if (bytes[1] != 0) {
-            if (std::memcmp(text8 + 1, "?xml", 4) == 0) {
-                const char* keyword = OstFindTextA(text8, "encoding", 50);
+            if (std::memcmp(head8 + 1, "?xml", 4) == 0) {
+                const char* keyword = OstFindTextA(head8, "encoding", 50);
                 if (!keyword) {
-                    Text = utf8From(text8);
+                    Text = utf8From(0);
                     CodePage = kUtf8;
                     return;
                 }
                 name = NameAfter(keyword, 8);
-            } else if (const char* keyword = OstFindTextA(text8, "charset", 1024)) {
+            } else if (const char* keyword = OstFindTextA(head8, "charset", 1024)) {
                 name = NameAfter(keyword, 7);
             }
         } else {
-            std::vector<char16_t> units(std::size_t(Length) / 2 + 8, 0);
-            std::memcpy(units.data(), buffer.data(), std::size_t(Length) / 2 * 2);
+            std::vector<char16_t> units((head.size() - 4) / 2 + 8, 0);
+            std::memcpy(units.data(), head.data(), (head.size() - 4) / 2 * 2);
             const char16_t* wide = units.data();
             const bool declaration = (wide[1] & 0xFF) == '?' && (wide[2] & 0xFF) == 'x'
                                      && (wide[3] & 0xFF) == 'm' && (wide[4] & 0xFF) == 'l';
@@ -196,11 +206,11 @@ void OstDecodeText(const char* Data, int Length, int& CodePage, QString& Text, Q
     }
 
     if (CodePage == kUtf8)
-        Text = utf8From(text8);
+        Text = utf8From(0);
     else if (CodePage == kUtf16)
         Text = utf16From(0);
     else
-        Text = OstAnsiToUnicode(QByteArray(text8), CodePage);
+        Text = OstAnsiToUnicode(UpToZero(Data, Length), CodePage);
 }
 
 void OstDecodeText(const QByteArray& Data, int& CodePage, QString& Text, QString& Charset)

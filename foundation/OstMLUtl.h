@@ -135,6 +135,7 @@ class TOstMLNode;
 class TOstMLDocumentRoot;
 class TOstMLDocumentParser;
 class TOstMLAttributes;
+struct TOstMLName;
 
 // Makes the nodes of a document (a parser's node class).
 using TOstMLNodeClass = TOstMLNode* (*)(TOstMLDocumentRoot* Root);
@@ -203,6 +204,8 @@ public:
     explicit TOstMLNode(TOstMLDocumentRoot* Root);
     // Frees the children and leaves the tree.
     ~TOstMLNode() override;
+    TOstMLNode(const TOstMLNode&) = delete;
+    TOstMLNode& operator=(const TOstMLNode&) = delete;
 
     // The node class of TOstMLNode.
     static TOstMLNode* CreateInstance(TOstMLDocumentRoot* Root);
@@ -226,7 +229,7 @@ public:
     QString GetMarkup(bool LineBreaks);
     QString GetDecodedText() { return OstMLDecode(GetText()); }
     // The tag name (empty for other nodes).
-    const QString& GetName() const { return FName; }
+    const QString& GetName() const;
     // Types 1, 2, 5, 6 and 7.
     bool IsTag() const;
     static bool IsTagType(TOstMLNodeType NodeType);
@@ -319,7 +322,8 @@ private:
     // to the end of the tag's inner part, less its blanks.
     int FAttrStart = -1;
     QString FMarkup;
-    QString FName;
+    // Shared with the other tags of the document that carry the same name; null for none.
+    TOstMLName* FName = nullptr;
     TOstMLAttributes* FAttributes = nullptr;
 };
 
@@ -346,8 +350,14 @@ public:
     QString InternName(QStringView Name);
 
 private:
+    friend class TOstMLNode;
+
+    // The shared name Name (a reference of the caller's own); null for an empty Name.
+    TOstMLName* InternTagName(QStringView Name);
+    TOstMLName*& NameSlot(QStringView Name);
+
     TOstMLDocumentParser* FParser;
-    std::unique_ptr<QString[]> FNames;
+    std::unique_ptr<TOstMLName*[]> FNames;
 };
 
 // A text content whose text is a node tree: SetText parses, GetText renders.

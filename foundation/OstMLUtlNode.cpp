@@ -3,6 +3,7 @@
 #include "WinLocale.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 
 // The nodes, the document root and the parser of markup documents.
@@ -83,15 +84,25 @@ private:
     qsizetype FUsed = 0;
 };
 
+// Where the first CR or LF stands, -1 when none. The pieces of a parse are short: one
+// pass over the characters costs less than a search for each of the two.
+qsizetype FirstLineBreak(QStringView s)
+{
+    const char16_t* c = s.utf16();
+    for (qsizetype i = 0, n = s.size(); i < n; ++i) {
+        if (c[i] <= u'\r' && (c[i] == u'\r' || c[i] == u'\n'))
+            return i;
+    }
+    return -1;
+}
+
 // CR LF for every CR LF, lone CR and lone LF.
 QString NormalizeLineBreaks(QStringView s, TMarkupBlocks* Blocks = nullptr)
 {
-    // Most pieces hold no line break at all: two quick searches tell.
-    const qsizetype lf = s.indexOf(u'\n');
-    const qsizetype cr = s.indexOf(u'\r');
-    if (lf < 0 && cr < 0)
+    // Most pieces hold no line break at all.
+    qsizetype i = FirstLineBreak(s);
+    if (i < 0)
         return Blocks ? Blocks->Copy(s) : s.toString();
-    qsizetype i = lf < 0 ? cr : cr < 0 ? lf : std::min(lf, cr);
     for (; i < s.size(); ++i) {
         const char16_t c = s[i].unicode();
         if (c == u'\n' || (c == u'\r' && (i + 1 >= s.size() || s[i + 1] != u'\n')))
@@ -195,6 +206,37 @@ constexpr int NameCacheLimit = 48;
 
 } // namespace
 
+// A tag name and the number of its holders (tags and the document's name table): a node
+// keeps a pointer, not a string of its own.
+struct TOstMLName {
+    explicit TOstMLName(QStringView Name) : Text(Name.toString()) {}
+    std::atomic<int> Refs{1};
+    const QString Text;
+};
+
+namespace {
+
+TOstMLName* AcquireName(TOstMLName* Name)
+{
+    if (Name)
+        Name->Refs.fetch_add(1, std::memory_order_relaxed);
+    return Name;
+}
+
+void ReleaseName(TOstMLName* Name)
+{
+    if (Name && Name->Refs.fetch_sub(1, std::memory_order_acq_rel) == 1)
+        delete Name;
+}
+
+const QString& NoName()
+{
+    static const QString none;
+    return none;
+}
+
+} // namespace
+
 // ---------------------------------------------------------------------------------------
 // TOstMLNode
 
@@ -227,9 +269,15 @@ void TOstMLNode::ResetContent()
     ClearParsed();
 }
 
+const QString& TOstMLNode::GetName() const
+{
+    return FName ? FName->Text : NoName();
+}
+
 void TOstMLNode::ClearParsed()
 {
-    FName.clear();
+    ReleaseName(FName);
+    FName = nullptr;
     FAttrStart = -1;
     OstFreeAndNil(FAttributes);
     FNameParsed = false;
@@ -327,7 +375,8 @@ void TOstMLNode::ParseTag()
     while (i < e && !IsBlank(m[i]))
         ++i;
     const QStringView name = m.mid(b, i - b);
-    FName = FRoot ? FRoot->InternName(name) : name.toString();
+    ReleaseName(FName);
+    FName = FRoot ? FRoot->InternTagName(name) : name.isEmpty() ? nullptr : new TOstMLName(name);
     const QStringView rest = TrimView(m.mid(i, e - i));
     FAttrStart = int(rest.data() - m.data());
     FNameParsed = true;
@@ -385,9 +434,10 @@ QStringView TOstMLNode::RenderedName() const
 {
     // A name of blanks only would take in the blank of a closing " ?>" or " />" at the
     // next reading, and grow by one at every save.
-    for (QChar c : FName)
+    const QString& name = GetName();
+    for (QChar c : name)
         if (!IsBlank(c))
-            return FName;
+            return name;
     return QStringView();
 }
 
@@ -576,7 +626,7 @@ TOstMLNode* TOstMLNode::FindBelow(bool ChildrenOnly, TOstMLNode* After, Match ma
 TOstMLNode* TOstMLNode::FindElement(const QString& Name, bool ChildrenOnly, TOstMLNode* After)
 {
     return FindBelow(ChildrenOnly, After,
-                     [&](TOstMLNode* node) { return node->IsTag() && SameName(node->FName, Name); });
+                     [&](TOstMLNode* node) { return node->IsTag() && SameName(node->GetName(), Name); });
 }
 
 TOstMLNode* TOstMLNode::FindNodeByType(TOstMLNodeType NodeType, bool ChildrenOnly, TOstMLNode* After)
@@ -590,7 +640,7 @@ TOstMLNode* TOstMLNode::FindElementByAttribute(const QString& ElementName, const
                                                TOstMLNode* After)
 {
     return FindBelow(ChildrenOnly, After, [&](TOstMLNode* node) {
-        if (!node->IsTag() || !SameName(node->FName, ElementName))
+        if (!node->IsTag() || !SameName(node->GetName(), ElementName))
             return false;
         TOstMLAttribute* attribute = node->GetAttributes()->Find(AttrName);
         return attribute && SameName(attribute->GetValue(), AttrValue);
@@ -603,9 +653,9 @@ TOstMLNode* TOstMLNode::FindEndNode() const
         return nullptr;
     int nested = 0;
     for (TOstMLNode* node = FNext; node; node = node->FNext) {
-        if (node->FNodeType == mlntStartTag && SameName(node->FName, FName)) {
+        if (node->FNodeType == mlntStartTag && SameName(node->GetName(), GetName())) {
             ++nested;
-        } else if (node->FNodeType == mlntEndTag && SameName(node->FName, FName)) {
+        } else if (node->FNodeType == mlntEndTag && SameName(node->GetName(), GetName())) {
             if (nested == 0)
                 return node;
             --nested;
@@ -761,7 +811,13 @@ TOstMLDocumentRoot::TOstMLDocumentRoot(TOstMLDocumentParser* Parser, TOstMLNodeT
     SetTypeAndText(NodeType, QString());
 }
 
-TOstMLDocumentRoot::~TOstMLDocumentRoot() = default;
+TOstMLDocumentRoot::~TOstMLDocumentRoot()
+{
+    if (FNames) {
+        for (int i = 0; i < NameCacheSize; ++i)
+            ReleaseName(FNames[i]);
+    }
+}
 
 TOstMLNode* TOstMLDocumentRoot::CreateNode(TOstMLNodeType NodeType, const QString& Text)
 {
@@ -771,18 +827,36 @@ TOstMLNode* TOstMLDocumentRoot::CreateNode(TOstMLNodeType NodeType, const QStrin
     return node;
 }
 
+TOstMLName*& TOstMLDocumentRoot::NameSlot(QStringView Name)
+{
+    if (!FNames) {
+        FNames.reset(new TOstMLName*[NameCacheSize]);
+        std::fill_n(FNames.get(), NameCacheSize, nullptr);
+    }
+    TOstMLName*& slot = FNames[qHash(Name) & (NameCacheSize - 1)];
+    if (!slot || slot->Text != Name) {
+        ReleaseName(slot);
+        slot = new TOstMLName(Name);
+    }
+    return slot;
+}
+
 QString TOstMLDocumentRoot::InternName(QStringView Name)
 {
     if (Name.isEmpty())
         return QString();
     if (Name.size() > NameCacheLimit)
         return Name.toString();
-    if (!FNames)
-        FNames.reset(new QString[NameCacheSize]);
-    QString& slot = FNames[qHash(Name) & (NameCacheSize - 1)];
-    if (slot != Name)
-        slot = Name.toString();
-    return slot;
+    return NameSlot(Name)->Text;
+}
+
+TOstMLName* TOstMLDocumentRoot::InternTagName(QStringView Name)
+{
+    if (Name.isEmpty())
+        return nullptr;
+    if (Name.size() > NameCacheLimit)
+        return new TOstMLName(Name);
+    return AcquireName(NameSlot(Name));
 }
 
 // ---------------------------------------------------------------------------------------
@@ -877,8 +951,7 @@ TOstMLNode* TOstMLScanner::Emit(TOstMLNodeType NodeType, QStringView Segment)
     if (FTrimText && AllBlank(Segment))
         return nullptr;
     // End tags repeat the same few texts: they share them.
-    QString text = NodeType == mlntEndTag && FPrefix.isEmpty() && !Segment.contains(u'\r')
-                           && !Segment.contains(u'\n')
+    QString text = NodeType == mlntEndTag && FPrefix.isEmpty() && FirstLineBreak(Segment) < 0
                        ? FDocument->InternName(Segment)
                        : NormalizeLineBreaks(Segment, &FBlocks);
     if (!FPrefix.isEmpty()) {

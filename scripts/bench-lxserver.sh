@@ -33,7 +33,7 @@ if [ ${#need[@]} -gt 0 ]; then
   $sudo_cmd apt-get update -q
   DEBIAN_FRONTEND=noninteractive $sudo_cmd apt-get install -y -q --no-install-recommends "${need[@]}"
 fi
-ninja -C "$build" -j4 lxserver lxserverbenchsetup ostsqldb >/dev/null
+ninja -C "$build" -j3 lxserver lxserverbenchsetup ostsqldb >/dev/null
 
 work="$(mktemp -d)"
 pids=()

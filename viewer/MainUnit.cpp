@@ -157,10 +157,11 @@ void TKesLXReader000::BuildComponents()
     barTABS = MakePanel(this, pnlRIGHT, QStringLiteral("barTABS"), vcl::alTop);
     barTABS->SetHeight(25);
     barTABS->SetColor(vcl::RGB(72, 72, 72));
-    // The place of the reading toolbar.
-    barTOOLBAR = MakePanel(this, pnlRIGHT, QStringLiteral("barTOOLBAR"), vcl::alTop);
-    barTOOLBAR->SetHeight(30);
-    barTOOLBAR->SetColor(vcl::RGB(60, 60, 60));
+    // The reading toolbar.
+    barTOOLBAR = new TLxReadToolbar(this);
+    barTOOLBAR->SetName(QStringLiteral("barTOOLBAR"));
+    barTOOLBAR->SetParent(pnlRIGHT);
+    barTOOLBAR->SetAlign(vcl::alTop);
     // The tab bar stands above the toolbar.
     barTABS->SetTop(0);
     barSTATUS = MakePanel(this, pnlRIGHT, QStringLiteral("barSTATUS"), vcl::alBottom);
@@ -193,6 +194,28 @@ void TKesLXReader000::BuildComponents()
     frmCLIENT->SetName(QStringLiteral("frmCLIENT"));
     frmCLIENT->SetParent(vewCLIENT);
     frmCLIENT->SetAlign(vcl::alClient);
+    // What the pane and the toolbar report, the window carries out.
+    frmCLIENT->OnItemClick = [this](vcl::TObject* Sender, TLxTreeViewTypeKind Kind, TLxCustomTreeItem* Item,
+                                    vcl::TObject* Frame, TLxTreeItemSourceAction Source, bool NewTab) {
+        ClientItemClick(Sender, Kind, Item, Frame, Source, NewTab);
+    };
+    frmCLIENT->OnMenuClick = [this](vcl::TObject* Sender, TLxReadClientMenus Kind, TLxTreeNode* Node, bool NewTab) {
+        ClientMenuClick(Sender, Kind, Node, NewTab);
+    };
+    frmCLIENT->OnMainAction = [this](vcl::TObject* Sender, TLxMainActionMode Mode, const QString& NaviId,
+                                     const QString& Param, std::uint32_t LangId) {
+        vewCLIENTMainAction(Sender, Mode, NaviId, Param, LangId);
+    };
+    frmCLIENT->OnProductTypePopupClick = [this](vcl::TObject* Sender, TLxDocumentTreeItem* Item, int ManualId) {
+        vewCLIENTProductTypePopupClick(Sender, Item, ManualId);
+    };
+    frmCLIENT->OnToolbarUpdate = [this](vcl::TObject* Sender) { vewCLIENTToolbarUpdate(Sender); };
+    barTOOLBAR->OnClick = [this](vcl::TObject* Sender, TOstGraphicButton* Button, TLxReadToolbatButtons Kind) {
+        ButtonToolbarClick(Sender, Button, Kind);
+    };
+    barTOOLBAR->OnBreadcrumb = [this](vcl::TObject* Sender, const QString& NaviId) {
+        barTOOLBARBreadcrumb(Sender, NaviId);
+    };
 
     monCTRLS = new TLxMonitor(this);
     monCTRLS->SetName(QStringLiteral("monCTRLS"));
@@ -865,6 +888,14 @@ void TKesLXReader000::AttachNavigationPane()
         return frmCLIENT && frmCLIENT->vewPRODUCT->HasDocuments(StandardOnly);
     });
     frmCLIENT->SetReadManager(FReadManager.get());
+
+    // The toolbar reads the same manager; the illustration button asks the pane for the
+    // manual it names.
+    FReadManager->OnQueryClientState = [this](TLxReadManager*, int& Result, std::intptr_t) {
+        int language = 0;
+        Result = frmCLIENT ? frmCLIENT->GetSelectedManual(language) : 0;
+    };
+    barTOOLBAR->SetManager(FReadManager.get());
 }
 
 void TKesLXReader000::LoadNavigationPane()

@@ -10,6 +10,8 @@
 
 #include "LxMonitor.h"
 #include "LxReadManager.h"
+#include "LxReadToolbar.h"
+#include "kesLxReadClientFrame.h"
 #include "LxReaderControl.h"
 #include "kesLxEnabled.h"
 
@@ -173,12 +175,63 @@ public:
     std::function<void()> RevalidateManualTabs;
     std::function<void()> RefreshTabMemos;
 
+    // ---- Navigation-pane and toolbar commands (MainUnitCommands.cpp) ----
+
+    void ClientItemClick(vcl::TObject* Sender, TLxTreeViewTypeKind ATypeKind, TLxCustomTreeItem* ATreeItem,
+                         vcl::TObject* AManualFrame, TLxTreeItemSourceAction ASource, bool ANewTab);
+    void ClientMenuClick(vcl::TObject* Sender, TLxReadClientMenus AKind, TLxTreeNode* ANode, bool ANewTab);
+    void vewCLIENTProductTypePopupClick(vcl::TObject* Sender, TLxDocumentTreeItem* ANodeItem, int AManualID);
+    void vewCLIENTMainAction(vcl::TObject* Sender, TLxMainActionMode AMode, const QString& ANaviID,
+                             const QString& AParam, std::uint32_t ALangID);
+    void vewCLIENTToolbarUpdate(vcl::TObject* Sender);
+    void ButtonToolbarClick(vcl::TObject* Sender, TOstGraphicButton* AButton, TLxReadToolbatButtons AKind);
+    void barTOOLBARBreadcrumb(vcl::TObject* Sender, const QString& ANaviID);
+    bool GetPrinterAvailable() const { return FPrinterAvailable; }
+
+    // A page the commands open in a tab: the caption, the page id (also the first page of
+    // the request), whether in a new tab, the category type, the page's language, the
+    // tab's icon (1 page, 5 bookmark, 6 comment), the comment, the words to mark and the
+    // manual the page was linked from.
+    struct TKesOpenPageRequest {
+        QString Caption;
+        QString PageId;
+        bool NewTab = false;
+        TLxCategoryTypeInfo* TypeInfo = nullptr;
+        std::uint32_t LangId = 0;
+        int IconIndex = 1;
+        QString CommentId;
+        QStringList Finds;
+        QString ManualLink;
+        bool CompShow = false;
+    };
+    // Where the commands meet parts of the window that are not here yet; each does
+    // nothing while unset:
+    // - OpenManualInTab opens a page in the current or a new manual tab;
+    // - ActiveManualFrame is the frame of the active manual tab (null on the search tab);
+    // - ShowPdfManual hands the frame's page to the PDF reader;
+    // - ShowIllustrations (type, manual number, keep the tab, the item's link value);
+    // - PrintManualPage prints the frame's page;
+    // - AddBookmark and AddComment for a frame; CrossFind runs Text on the search page
+    //   (activates it only, for an empty Text);
+    // - WaitForSharedAccess (command, method, flag, flag) asks the data-share service
+    //   for access and runs its check.
+    std::function<void(const TKesOpenPageRequest& Request)> OpenManualInTab;
+    std::function<TLxReadFrameCommands*()> ActiveManualFrame;
+    std::function<void(TLxReadFrameCommands* Frame)> ShowPdfManual;
+    std::function<void(TLxCategoryTypeInfo* TypeInfo, std::intptr_t ManualNo, bool KeepTab, const QString& Value)>
+        ShowIllustrations;
+    std::function<void(TLxReadFrameCommands* Frame)> PrintManualPage;
+    std::function<void(TLxReadFrameCommands* Frame)> AddBookmark;
+    std::function<void(TLxReadFrameCommands* Frame)> AddComment;
+    std::function<void(const QString& Text)> CrossFind;
+    std::function<bool(int Command, int Method, int FirstFlag, int SecondFlag)> WaitForSharedAccess;
+
     // The components.
     TLxEnabledCtrlPanel* pnlENABLED = nullptr;
     vcl::TPanel* pnlLEFT = nullptr;
     vcl::TPanel* pnlRIGHT = nullptr;
     vcl::TPanel* barTABS = nullptr;
-    vcl::TPanel* barTOOLBAR = nullptr;
+    TLxReadToolbar* barTOOLBAR = nullptr;
     vcl::TPanel* vewCLIENT = nullptr;
     vcl::TPanel* barSTATUS = nullptr;
     vcl::TPanel* pnlSTATUS = nullptr;
@@ -266,4 +319,5 @@ private:
     int FProgressDepth = 0;
     int FTabTextWidth = 0;
     win::UINT FMsgShowAfter = 0;
+    bool FPrinterAvailable = false;
 };

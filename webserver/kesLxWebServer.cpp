@@ -41,16 +41,75 @@ const QString memoContainer = QStringLiteral("<div name=\"memos\" class=\"hidebo
 // the data-location file must not run while another request reads folders from it.
 std::shared_mutex managerLock;
 
+// What tells one version of a file from another: a file that is replaced or written gets
+// another birth or write time or size.
+struct FileVersion {
+    std::uint64_t created = 0;
+    std::uint64_t written = 0;
+    qint64 size = -1;
+
+    bool operator==(const FileVersion&) const = default;
+};
+
+// False for anything but a file (a missing one included).
+bool ReadFileVersion(const QString& Path, FileVersion& Version)
+{
+    win::WIN32_FILE_ATTRIBUTE_DATA data;
+    if (Path.isEmpty() || !win::GetFileAttributesEx(Path, &data)
+        || (data.dwFileAttributes & win::FILE_ATTRIBUTE_DIRECTORY))
+        return false;
+    Version.created = win::FileTimeToUInt64(data.ftCreationTime);
+    Version.written = win::FileTimeToUInt64(data.ftLastWriteTime);
+    Version.size = data.nFileSize;
+    return true;
+}
+
+// The data-location file as it stood when the manager was last found up to date with it.
+// The manager's own comparison takes the file's local time, which costs more than the
+// rest of a request: it runs only once the file's status differs from that.
+struct ReferFileSeen {
+    std::mutex lock;
+    const TLxFovIOManager* manager = nullptr;
+    QString name;
+    FileVersion version;
+};
+
+ReferFileSeen referSeen;
+
 void ReloadReferFileIfChanged(TLxFovIOManager* Manager)
 {
+    QString name;
     {
         std::shared_lock<std::shared_mutex> reading(managerLock);
-        if (!Manager->IsReferFileChanged())
+        name = Manager->GetReferFileName();
+    }
+    // Taken before the comparison: a change after it differs at the next request.
+    FileVersion version;
+    if (!ReadFileVersion(name, version))
+        version = FileVersion();
+    {
+        std::lock_guard<std::mutex> guard(referSeen.lock);
+        if (referSeen.manager == Manager && referSeen.name == name && referSeen.version == version)
             return;
     }
-    std::unique_lock<std::shared_mutex> writing(managerLock);
-    if (Manager->IsReferFileChanged())
-        Manager->LoadReferFile(0);
+    bool current = false;
+    {
+        std::shared_lock<std::shared_mutex> reading(managerLock);
+        current = !Manager->IsReferFileChanged();
+    }
+    if (!current) {
+        std::unique_lock<std::shared_mutex> writing(managerLock);
+        if (Manager->IsReferFileChanged())
+            Manager->LoadReferFile(0);
+        // A file that could not be read is tried again at the next request.
+        current = !Manager->IsReferFileChanged();
+    }
+    if (current) {
+        std::lock_guard<std::mutex> guard(referSeen.lock);
+        referSeen.manager = Manager;
+        referSeen.name = name;
+        referSeen.version = version;
+    }
 }
 
 void WriteLog(const QString& Text)
@@ -298,29 +357,6 @@ bool KesIsManualIdSafe(const QString& ManualId)
 // The answers of content rows
 
 namespace {
-
-// What tells one version of a content database from another: a database that is
-// replaced or written gets another birth or write time or size.
-struct FileVersion {
-    std::uint64_t created = 0;
-    std::uint64_t written = 0;
-    qint64 size = -1;
-
-    bool operator==(const FileVersion&) const = default;
-};
-
-// False for anything but a file (a missing one included).
-bool ReadFileVersion(const QString& Path, FileVersion& Version)
-{
-    win::WIN32_FILE_ATTRIBUTE_DATA data;
-    if (Path.isEmpty() || !win::GetFileAttributesEx(Path, &data)
-        || (data.dwFileAttributes & win::FILE_ATTRIBUTE_DIRECTORY))
-        return false;
-    Version.created = win::FileTimeToUInt64(data.ftCreationTime);
-    Version.written = win::FileTimeToUInt64(data.ftLastWriteTime);
-    Version.size = data.nFileSize;
-    return true;
-}
 
 struct CachedAnswer {
     FileVersion version;

@@ -30,6 +30,10 @@ namespace {
 
 TKesLXDSProgress000* GProgress = nullptr;
 bool GShown = false;
+// The window ShowProgress is setting up (the set-up handles messages); a close meanwhile
+// only marks it.
+TKesLXDSProgress000* GCreating = nullptr;
+bool GClosedWhileCreating = false;
 int GCloseDelay = 2000;
 int GAnimationInterval = 60;
 
@@ -633,17 +637,31 @@ win::HWND ShowProgress(const TLxDSProgressArgs& Args)
     if (!Args.Language)
         return 0;
     const bool created = GProgress == nullptr;
+    TKesLXDSProgress000* form = GProgress;
+    if (created) {
+        form = new TKesLXDSProgress000(nullptr);
+        GProgress = form;
+    }
+    // The set-up handles messages; a close among them is done once the set-up is over.
+    GCreating = form;
+    GClosedWhileCreating = false;
     if (!created) {
         GShown = true;
-        if (!GProgress->Model().Restoring)
-            GProgress->Reinitialise(Args);
+        if (!form->Model().Restoring)
+            form->Reinitialise(Args);
     } else {
         GShown = false;
-        GProgress = new TKesLXDSProgress000(nullptr);
-        GProgress->HandleNeeded();
-        GProgress->Initialise(Args);
-        GProgress->BringForward();
+        form->HandleNeeded();
+        form->Initialise(Args);
     }
+    GCreating = nullptr;
+    if (GClosedWhileCreating) {
+        form->CloseNow();
+        delete form;
+        return 0;
+    }
+    if (created)
+        form->BringForward();
     if (Args.WaitForShow) {
         ShowProgressDialog();
         if (created) {
@@ -708,6 +726,10 @@ void CloseProgressWindow()
         return;
     GProgress = nullptr;
     GShown = false;
+    if (form == GCreating) {
+        GClosedWhileCreating = true;
+        return;
+    }
     form->CloseNow();
     delete form;
 }

@@ -53,6 +53,9 @@ public:
     bool GetCanClose() const { return FCanClose; }
     bool GetBusy() const { return FBusy; }
     bool GetDatabaseServerBusy() const { return FDatabaseServerBusy; }
+    // When the cached answer may be recomputed; an earlier time makes the next call do it.
+    win::TDateTime GetCanCloseCheckAt() const { return FCanCloseCheckAt; }
+    void SetCanCloseCheckAt(win::TDateTime Value) { FCanCloseCheckAt = Value; }
 
 private:
     bool HasTaskManager() const { return bool(ExistsDBConvert) || bool(IsActionRunning) || bool(IsShareUsable); }

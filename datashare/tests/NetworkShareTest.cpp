@@ -24,6 +24,11 @@ namespace {
 
 class NetworkShareTest : public DataShareTest {
 protected:
+    void TearDown() override
+    {
+        ownedManager.reset();
+        DataShareTest::TearDown();
+    }
     void SetUp() override
     {
         DataShareTest::SetUp();
@@ -58,7 +63,10 @@ protected:
     QString local;
     QString mine;
     TLxFovIOManager* io = nullptr;
-    TLxDataShareCustomTaskRequestManager manager;
+    // The manager's network monitor runs a thread on the IO manager, which the base class's
+    // tear-down ends: the manager goes first.
+    std::unique_ptr<TLxDataShareCustomTaskRequestManager> ownedManager = std::make_unique<TLxDataShareCustomTaskRequestManager>();
+    TLxDataShareCustomTaskRequestManager& manager = *ownedManager;
     TLxDataShareTaskCommandItem command;
 };
 

@@ -16,11 +16,17 @@
 #include <QDirIterator>
 #include <QFileInfo>
 #include <QStringList>
+#include <memory>
 
 namespace {
 
 class SharedLocalTest : public DataShareTest {
 protected:
+    void TearDown() override
+    {
+        ownedManager.reset();
+        DataShareTest::TearDown();
+    }
     void SetUp() override
     {
         DataShareTest::SetUp();
@@ -70,7 +76,10 @@ protected:
     QString mine;
     QStringList before;
     TLxFovIOManager* io = nullptr;
-    TLxDataShareCustomTaskRequestManager manager;
+    // The manager's network monitor runs a thread on the IO manager, which the base class's
+    // tear-down ends: the manager goes first.
+    std::unique_ptr<TLxDataShareCustomTaskRequestManager> ownedManager = std::make_unique<TLxDataShareCustomTaskRequestManager>();
+    TLxDataShareCustomTaskRequestManager& manager = *ownedManager;
 };
 
 TEST_F(SharedLocalTest, SharedToLocalReplacesTheLocalDataByTheSharesCopies)

@@ -24,6 +24,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QStringList>
+#include <memory>
 
 namespace {
 
@@ -34,6 +35,11 @@ const QByteArray kFuzzy = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n<fuzzy 
 
 class SyncDataTest : public DataShareTest {
 protected:
+    void TearDown() override
+    {
+        ownedManager.reset();
+        DataShareTest::TearDown();
+    }
     void SetUp() override
     {
         DataShareTest::SetUp();
@@ -84,7 +90,10 @@ protected:
     QString staging;
     TLxFovIOManager* io = nullptr;
     TLxFovExclusionControl* control = nullptr;
-    TLxDataShareCustomTaskRequestManager manager;
+    // The manager's network monitor runs a thread on the IO manager, which the base class's
+    // tear-down ends: the manager goes first.
+    std::unique_ptr<TLxDataShareCustomTaskRequestManager> ownedManager = std::make_unique<TLxDataShareCustomTaskRequestManager>();
+    TLxDataShareCustomTaskRequestManager& manager = *ownedManager;
 };
 
 TEST_F(SyncDataTest, TheCheckTellsWhetherTheMirrorIsBehindTheShare)

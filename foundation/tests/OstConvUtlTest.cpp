@@ -269,6 +269,37 @@ TEST(OstConvUtlTest, DecodeOfTinyOrEmptyData)
     EXPECT_EQ(d.codePage, 1252);
 }
 
+// The text is the given bytes, read where they stand: what follows them in memory is not
+// part of it, and a zero among them ends it.
+TEST(OstConvUtlTest, DecodeReadsTheGivenBytesOnly)
+{
+    const struct {
+        const char* name;
+        QByteArray data;
+        int codePage;
+        QString text;
+    } cases[] = {
+        {"UTF-8 after the mark", Bytes("efbbbf41c3a4"), 0, QStringLiteral("A\u00e4")},
+        {"UTF-16 after the mark", Bytes("fffe41004200"), 0, QStringLiteral("AB")},
+        {"UTF-16 after the mark, odd length", Bytes("fffe410042"), 0, QStringLiteral("A")},
+        {"UTF-16 by the caller", Bytes("41004200"), 1200, QStringLiteral("AB")},
+        {"markup without a declared encoding", QByteArray("<?xml version=\"1.0\"?><a/>"), 1252,
+         QStringLiteral("<?xml version=\"1.0\"?><a/>")},
+        {"the caller's code page", QByteArray("caf\xE9"), 1252, QStringLiteral("caf\u00e9")},
+        {"a zero among the bytes", QByteArray("ab\0cd", 5), 1252, QStringLiteral("ab")},
+        {"a zero among UTF-16 units", Bytes("fffe410000004200"), 0, QStringLiteral("A")},
+    };
+    for (const auto& c : cases) {
+        // More text right behind the bytes, and no terminator.
+        QByteArray memory = c.data + QByteArray("MORE TEXT\xC3\xA4", 11);
+        int codePage = c.codePage;
+        QString text;
+        QString charset;
+        OstDecodeText(memory.constData(), int(c.data.size()), codePage, text, charset);
+        EXPECT_EQ(text, c.text) << c.name;
+    }
+}
+
 TEST(OstConvUtlTest, FindTextAndMakeInt64)
 {
     const char buffer[] = "xx EnCoDiNg=\"a\"";

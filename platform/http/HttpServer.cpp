@@ -36,8 +36,14 @@ public:
     bool Serve(httplib::Stream& Stream, bool Last)
     {
         bool closed = false;
-        return process_request(Stream, Last, closed, nullptr) && !closed && !Last;
+        return process_request(Stream, Last, closed, DropAcceptEncoding) && !closed && !Last;
     }
+
+private:
+    // Answers leave as the handler made them: every caller is on this machine, where
+    // packing an answer (the library would take brotli at its highest level) costs far
+    // more than the bytes it saves.
+    static void DropAcceptEncoding(httplib::Request& Request) { Request.headers.erase("Accept-Encoding"); }
 };
 
 // One accepted connection. A read first polls for data, at most the time-out and never

@@ -1,7 +1,7 @@
 // Prepares the bundle of FOLVANE_ROOT for a run of lxserver under load: the installation
 // marked complete, the program folder (its style sheets), the configured port, and the
-// content database of manual M1 with one page of popups and a picture. Prints
-// "PROG <program folder>" for the script that copies the program there.
+// content database of manual M1 with one page of popups and a picture, and the data-location
+// file. Prints "PROG <program folder>" for the script that copies the program there.
 
 #include "kesLxFovIOManager.h"
 #include "kesLxSettings.h"
@@ -48,6 +48,9 @@ int main(int argc, char** argv)
     if (!OstLoadSQLiteLibrary())
         return 1;
     TLxFovIOManager* manager = KesGetIOManager();
+    // An installation has its data-location file; the server looks at it on every request.
+    if (!manager->SaveReferFile(0))
+        return 1;
     const QString file = manager->GetDatabaseFolder(false, 1, true, 0)
                          + TLxFovIOManager::GetManualSubPath(QStringLiteral("M1-C.osql"));
     QDir().mkpath(QFileInfo(file).path());

@@ -607,6 +607,31 @@ TEST(HttpServerTest, AHandlerThatFailsBeforeItsAnswerGivesAnEmpty500)
     }
 }
 
+TEST(HttpServerTest, AnswersLeaveUnpackedWhateverPackingTheCallerAccepts)
+{
+    const QByteArray page = "<html><body>" + QByteArray("<p>the same words again</p>").repeated(200) + "</body></html>";
+    http::THTTPServer server;
+    server.OnCommandGet = [&page](const http::TRequestInfo&, http::TResponseInfo& response) {
+        response.ContentType = QStringLiteral("text/html");
+        response.CharSet = QStringLiteral("UTF-8");
+        response.ContentStream = page;
+        response.WriteHeader();
+        response.WriteContent();
+    };
+    const int port = ActivateOnAFreePort(server, 23256);
+    ASSERT_GT(port, 0);
+    for (const QByteArray& accepted : {QByteArray("br"), QByteArray("gzip, deflate"), QByteArray("br, gzip;q=0.9")}) {
+        const HttpAnswer answer = SendRaw(port, "GET /page HTTP/1.1\r\nHost: 127.0.0.1\r\nAccept-Encoding: " + accepted
+                                                    + "\r\nConnection: close\r\n\r\n");
+        ASSERT_TRUE(answer.ok) << accepted.constData();
+        EXPECT_EQ(answer.status, 200) << accepted.constData();
+        EXPECT_TRUE(answer.Values("Content-Encoding").isEmpty()) << accepted.constData();
+        EXPECT_EQ(answer.Value("Content-Length"), QByteArray::number(page.size())) << accepted.constData();
+        EXPECT_EQ(answer.body, page) << accepted.constData();
+    }
+    server.SetActive(false);
+}
+
 TEST(HttpServerTest, CallersThatHoldTheirConnectionsKeepNoOtherCallerWaiting)
 {
     http::THTTPServer server;

@@ -1,0 +1,109 @@
+// One PC's requester of the data-share service: a program of that PC (its own
+// FOLVANE_ROOT and computer name) that speaks to that PC's lxdatsrv as the suite's
+// programs do. It has a requester window, which names a second window of its own as its
+// main window when the service asks, and takes lines:
+//
+//   SETUP <share>          this PC's data shared over <share> (tab before the path):
+//                          "SETUP 1|0"
+//   BUSY m                 busy query for method m: "BUSY m <answer>"
+//   STATUS m               "STATUS m <answer>"
+//   LOCK m                 lock request for the main window: "LOCK m <answer>"
+//   UNLOCK m 0|1           unlock, with 1 writing the update marker: "UNLOCK m <answer>"
+//   STARTEND m phase       a converter job of this process: "STARTEND m phase <answer>"
+//   CUT 0|1                the question about silent hosts, or their cut-off: "CUT w <answer>"
+//
+// "-1" stands for an answer when the service's window cannot be found.
+
+#include "../../../tests/ShareSetup.h"
+
+#include "kesLxDatShareRequest.h"
+#include "kesLxFovIOManager.h"
+#include "kesLxMessages.h"
+
+#include "OstThrdSrc.h"
+
+#include "WinThreads.h"
+#include "WinWindows.h"
+
+#include "HelperLines.h"
+#include "InstalledSuite.h"
+
+#include <QApplication>
+#include <QRegularExpression>
+#include <QStringList>
+
+namespace {
+
+win::HWND Service()
+{
+    return KesFindClassWindow(KesLXDataServerClassName);
+}
+
+win::LRESULT Send(win::UINT Message, win::WPARAM W, win::LPARAM L)
+{
+    const win::HWND service = Service();
+    return service ? win::SendMessage(service, Message, W, L) : -1;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QApplication app(argc, argv);
+    TOstSyncHelper::EnsureInstance();
+
+    win::WindowParams mainParams;
+    mainParams.className = QStringLiteral("DSDriverMain");
+    const win::HWND main = win::CreateWindow(mainParams);
+    win::WindowParams params;
+    params.className = QStringLiteral("DSDriver");
+    params.proc = [main](const win::WindowMessage& m) -> win::LRESULT {
+        if (m.msg == KesMsgLxDatSrvResult())
+            return m.wParam == 0x10000000 && m.lParam == 1 ? win::LRESULT(main) : 0;
+        return win::DefWindowProc(m);
+    };
+    const win::HWND requester = win::CreateWindow(params);
+    if (main == 0 || requester == 0)
+        return 1;
+    HelperSay(QStringLiteral("READY hwnd=%1").arg(requester, 0, 16));
+
+    HelperServeLines([&](const QString& line) {
+        const QStringList p = line.split(QRegularExpression(QStringLiteral("[ \t]")), Qt::SkipEmptyParts);
+        const QString verb = p.value(0);
+        const int method = p.value(1).toInt();
+        if (verb == QLatin1String("SETUP")) {
+            MarkSuiteInstalled();
+            KesGetIOManager()->CreateLocalFolders(true, 0);
+            const bool ok = SetUpSharePC(line.section(u'\t', 1));
+            HelperSay(QStringLiteral("SETUP ") + QString::number(ok ? 1 : 0));
+        } else if (verb == QLatin1String("BUSY")) {
+            HelperSay(QStringLiteral("BUSY %1 %2")
+                          .arg(method)
+                          .arg(Send(KesMsgLxDatSrvRequest(), KesPackDatShareRequest(KesDatSrvReqBusyState, method), 0)));
+        } else if (verb == QLatin1String("STATUS")) {
+            HelperSay(QStringLiteral("STATUS %1 %2")
+                          .arg(method)
+                          .arg(Send(KesMsgLxDatSrvRequest(), KesPackDatShareRequest(KesDatSrvReqQueryStatus, method), 0)));
+        } else if (verb == QLatin1String("LOCK")) {
+            HelperSay(QStringLiteral("LOCK %1 %2")
+                          .arg(method)
+                          .arg(Send(KesMsgLxDatSrvRequest(), KesPackDatShareRequest(KesDatSrvReqWaitLock, method),
+                                    win::LPARAM(requester))));
+        } else if (verb == QLatin1String("UNLOCK")) {
+            const win::WPARAM command = p.value(2) == QLatin1String("1") ? KesDatSrvReqUnlockUpdate : KesDatSrvReqUnlockCancel;
+            HelperSay(QStringLiteral("UNLOCK %1 %2")
+                          .arg(method)
+                          .arg(Send(KesMsgLxDatSrvRequest(), KesPackDatShareRequest(command, method), win::LPARAM(main))));
+        } else if (verb == QLatin1String("STARTEND")) {
+            const int phase = p.value(2).toInt();
+            HelperSay(QStringLiteral("STARTEND %1 %2 %3")
+                          .arg(method)
+                          .arg(phase)
+                          .arg(Send(KesMsgLxDatSrvStartEnd(), KesPackStartEndParam(method, phase),
+                                    win::LPARAM(win::GetCurrentProcessId()))));
+        } else if (verb == QLatin1String("CUT")) {
+            HelperSay(QStringLiteral("CUT %1 %2").arg(method).arg(Send(KesMsgLxDatSrvQueryCutHosts(), win::WPARAM(method), 0)));
+        }
+    });
+    return app.exec();
+}

@@ -1,0 +1,429 @@
+// The main window's commands: what a click in the navigation pane, a menu choice, a
+// toolbar button, a frame's main action and the breadcrumb lead to, in a window of this
+// process over an index database of the test's.
+
+#include "MainUnit.h"
+#include "ViewerProgram.h"
+
+#include "LxReadManual.h"
+#include "LxReadToolbar.h"
+#include "OstGraphicButton.h"
+#include "kesLxReadClientFrame.h"
+
+#include "FixtureIndex.h"
+
+#include "LxDocumentTreeCollection.h"
+#include "LxTopicsTreeCollection.h"
+#include "LxUserDataTreeCollection.h"
+#include "OstSQLite.h"
+#include "kesLxFovIOManager.h"
+#include "kesLxSettings.h"
+
+#include "WinMessageBox.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QString>
+#include <QStringList>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <vector>
+
+using namespace fixture;
+
+namespace {
+
+// A manual frame that records what the commands ask of it.
+class FrameDouble : public TObject, public TLxReadFrameCommands {
+public:
+    bool HasCurrentPage() override { return !Manual.CurrentPage.isEmpty(); }
+    bool HasAdjacentTopic(bool) override { return true; }
+    bool CanAddComment() override { return true; }
+    QString GetBreadcrumbLines() override { return QString(); }
+    TLxReadManual* GetReadManual() override { return &Manual; }
+    bool ShowPage(win::BYTE Media, const QString& PageId, const QString& Url) override
+    {
+        Calls << QStringLiteral("show %1 %2 %3").arg(Media).arg(PageId, Url);
+        return true;
+    }
+    bool StepPage(bool PageMode, bool Forward, bool FromToolbar) override
+    {
+        Calls << QStringLiteral("step %1 %2 %3").arg(PageMode).arg(Forward).arg(FromToolbar);
+        return true;
+    }
+    void SetShownPage(std::int32_t TocId, const QString& Url) override
+    {
+        Calls << QStringLiteral("shown %1 %2").arg(TocId).arg(Url);
+    }
+    QString GetCurrentNaviId() override { return Manual.CurrentPage; }
+    void SetMemosVisible(bool Visible) override { Calls << QStringLiteral("memos %1").arg(Visible); }
+    bool GetFindBoxShown() override { return FindShown; }
+    void SetFindBoxShown(bool Shown) override { Calls << QStringLiteral("find %1").arg(Shown); }
+
+    TLxReadManual Manual;
+    bool FindShown = false;
+    QStringList Calls;
+};
+
+class MainWindowCommands : public ViewerProgramTest {
+protected:
+    void SetUp() override
+    {
+        ViewerProgramTest::SetUp();
+        ASSERT_NE(OstLoadSQLiteLibrary(), 0);
+        IndexManual a;
+        a.Id = 1;
+        a.Model = QStringLiteral("PA100");
+        a.Title = QStringLiteral("PA100 Manual");
+        IndexManual b;
+        b.Id = 2;
+        b.Model = QStringLiteral("PB200");
+        b.Title = QStringLiteral("PB200 Manual");
+        for (IndexManual* m : {&a, &b}) {
+            IndexCategory c;
+            c.Product = QStringLiteral("Pumps");
+            c.Series = QStringLiteral("Series P");
+            c.Model = m->Model;
+            c.Type = QStringLiteral("Pump");
+            m->Categories = {c};
+            IndexJoin j;
+            j.Group = QStringLiteral("G1");
+            j.Order = m == &a ? 0 : 1;
+            j.Types = {c.Type};
+            m->Joins = {j};
+        }
+        IndexLibrary library;
+        library.Manuals = {a, b};
+        const QString file = KesGetIOManager()->GetIndexDatabaseFileName(false, 0);
+        ASSERT_TRUE(QDir().mkpath(QFileInfo(file).path()));
+        QString error;
+        ASSERT_TRUE(WriteIndexDatabase(file, library, &error)) << error.toStdString();
+
+        previous_ = win::SetMessageBoxHandler([this](win::HWND, const QString& text, const QString&, win::UINT flags) {
+            boxes_.push_back({text, flags});
+            return win::IDOK;
+        });
+        ASSERT_TRUE(KesWriteLanguageSetting(KesSingleLanguageSelection(LangEnglish)));
+        form_ = std::make_unique<TKesLXReader000>(nullptr);
+        form_->Loaded();
+        // The test program's folder is no installed suite, so the start checks stop the
+        // window before it binds its parts to the read manager: the test does that.
+        manager_ = form_->GetReadManager();
+        for (const char* key : {"READER.MAIN.NOCMTDATA", "READER.MAIN.CHKNONE", "READDLG.DATSHA.MSGBOX10"})
+            manager_->GetTexts().AddEntry(QLatin1String(key), QLatin1String(key) + QStringLiteral(" (%s)"), 0);
+        form_->barTOOLBAR->SetManager(manager_);
+        form_->frmCLIENT->SetReadManager(manager_);
+        boxes_.clear();
+        form_->OpenManualInTab = [this](const TKesLXReader000::TKesOpenPageRequest& r) { opened_.push_back(r); };
+        form_->ActiveManualFrame = [this]() -> TLxReadFrameCommands* { return active_; };
+        form_->UpdateCommandState = [this](bool) { ++commandStates_; };
+        form_->ShowPdfManual = [this](TLxReadFrameCommands* f) { pdf_.push_back(f); };
+    }
+    void TearDown() override
+    {
+        form_.reset();
+        win::SetMessageBoxHandler(previous_);
+        ViewerProgramTest::TearDown();
+    }
+
+    QString Text(const char* key) { return manager_->GetText(QLatin1String(key)); }
+
+    struct Shown {
+        QString Text;
+        win::UINT Flags;
+    };
+    std::unique_ptr<TKesLXReader000> form_;
+    TLxReadManager* manager_ = nullptr;
+    TLxReadFrameCommands* active_ = nullptr;
+    std::vector<TKesLXReader000::TKesOpenPageRequest> opened_;
+    std::vector<TLxReadFrameCommands*> pdf_;
+    std::vector<Shown> boxes_;
+    int commandStates_ = 0;
+    win::MessageBoxHandler previous_;
+};
+
+} // namespace
+
+TEST_F(MainWindowCommands, TreeItemsOpenTheirPagesInTabs)
+{
+    TLxReadClientFrame* pane = form_->frmCLIENT;
+    TLxBookmarkTreeCollection* bookmarks = pane->vewBMARK->GetCollection();
+    TLxBookmarkTreeItem* mark = bookmarks->AddBookmarkItem(nullptr, 0x409, false, QString(), QStringLiteral("PA100-3"),
+                                                           QStringLiteral("Wiring"));
+    TLxBookmarkTreeItem* folder =
+        bookmarks->AddBookmarkItem(nullptr, 0x409, true, QString(), QString(), QStringLiteral("Pumps"));
+    TLxCommentTreeCollection* comments = pane->vewCOMMENT->GetCollection();
+    TLxCommentTreeItem* note = comments->AddCommentItem(nullptr, 0x411, false, QStringLiteral("M1"),
+                                                        QStringLiteral("Check the seal"));
+    note->NaviId = QStringLiteral("PB200-2");
+    TLxCommentTreeItem* lost = comments->AddCommentItem(nullptr, 0x409, false, QStringLiteral("M2"),
+                                                        QStringLiteral("Gone"));
+    TLxDocumentTreeCollection* numbers = pane->vewDOCUMENTS->GetCollection();
+    numbers->BeginUpdate(false);
+    TLxDocumentTreeItem* doc =
+        numbers->AddDocumentItem(nullptr, 0x409, QStringLiteral("PA100"), 1, 0, 6, QStringLiteral("PA100 Manual"), 0);
+    TLxDocumentTreeItem* unnumbered =
+        numbers->AddDocumentItem(nullptr, 0x409, QStringLiteral("PZ"), 0, 0, 6, QStringLiteral("No number"), 0);
+    numbers->EndUpdate();
+    ASSERT_NE(doc->Node, nullptr);
+
+    struct Case {
+        TLxTreeViewTypeKind Kind;
+        TLxCustomTreeItem* Item;
+        bool NewTab;
+        const char* Caption; // null: nothing opens
+        const char* Page;
+        int Icon;
+        std::uint32_t Lang;
+        const char* Comment;
+        bool CompShow;
+    };
+    const Case cases[] = {
+        {mttkBOOKMARK, mark, false, "Wiring", "PA100-3", 5, 0x409, "", false},
+        {mttkBOOKMARK, mark, true, "Wiring", "PA100-3", 5, 0x409, "", false},
+        {mttkBOOKMARK, folder, false, nullptr, "", 0, 0, "", false},
+        {mttkCOMMENT, note, false, "Check the seal", "PB200-2", 6, 0x411, "M1", false},
+        {mttkDOCUMENTS, doc, true, "PA100 Manual", "PA100", 1, 0x409, "", true},
+        {mttkDOCUMENTS, unnumbered, false, nullptr, "", 0, 0, "", false},
+        {mttkDOCUMENTS, nullptr, false, nullptr, "", 0, 0, "", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Caption ? c.Caption : "nothing");
+        opened_.clear();
+        form_->ClientItemClick(pane, c.Kind, c.Item, nullptr, mtisaCLICK, c.NewTab);
+        if (!c.Caption) {
+            EXPECT_TRUE(opened_.empty());
+            continue;
+        }
+        ASSERT_EQ(opened_.size(), 1u);
+        const auto& r = opened_[0];
+        EXPECT_EQ(r.Caption, QLatin1String(c.Caption));
+        EXPECT_EQ(r.PageId, QLatin1String(c.Page));
+        EXPECT_EQ(r.NewTab, c.NewTab);
+        EXPECT_EQ(r.IconIndex, c.Icon);
+        EXPECT_EQ(r.LangId, c.Lang);
+        EXPECT_EQ(r.CommentId, QLatin1String(c.Comment));
+        EXPECT_EQ(r.CompShow, c.CompShow);
+    }
+    EXPECT_TRUE(boxes_.empty());
+
+    // A comment without its page only says so.
+    opened_.clear();
+    form_->ClientItemClick(pane, mttkCOMMENT, lost, nullptr, mtisaCLICK, false);
+    EXPECT_TRUE(opened_.empty());
+    ASSERT_EQ(boxes_.size(), 1u);
+    EXPECT_EQ(boxes_[0].Text, Text("READER.MAIN.NOCMTDATA"));
+    EXPECT_EQ(boxes_[0].Flags & 0xF0, win::UINT(win::MB_ICONWARNING));
+
+    // While the trees reload nothing opens.
+    manager_->SetTreeReloading(true);
+    form_->ClientItemClick(pane, mttkBOOKMARK, mark, nullptr, mtisaCLICK, false);
+    manager_->SetTreeReloading(false);
+    EXPECT_TRUE(opened_.empty());
+}
+
+TEST_F(MainWindowCommands, ACategoryOpensItsFirstJoinedManual)
+{
+    TLxReadClientFrame* pane = form_->frmCLIENT;
+    TLxTypesTreeView* types = pane->vewTYPES->GetTreeView(0);
+    ASSERT_NE(types, nullptr);
+    for (int kind = 0; kind < 6; ++kind)
+        if (TLxLanguageDocClassNameCollection* names = manager_->GetDocClassNames(kind))
+            names->AddName(LangEnglish, QStringLiteral("Class %1").arg(kind));
+    bool productChanged = false, typesChanged = false;
+    pane->LoadProductTrees(1, QString(), QString(), productChanged, typesChanged);
+    manager_->ReloadDocumentTree(pane->vewPRODUCT->GetTreeView(0), 0, true, LangEnglish);
+    manager_->ReloadTypeTree(types, 0);
+    TLxDocumentTreeItem* pump = nullptr;
+    for (TOstCustomTreeItem* it = types->GetCollection()->GetFirstItem(); it && !pump; it = it->GetNext())
+        if (auto* d = dynamic_cast<TLxDocumentTreeItem*>(it); d && d->Level == 7 && d->Node)
+            pump = d;
+    ASSERT_NE(pump, nullptr);
+
+    form_->ClientItemClick(pane, mttkTYPES, pump, nullptr, mtisaCLICK, false);
+    ASSERT_EQ(opened_.size(), 1u);
+    EXPECT_EQ(opened_[0].PageId, QStringLiteral("PA100_A"));
+    EXPECT_EQ(opened_[0].Caption, pump->Text);
+    EXPECT_EQ(opened_[0].TypeInfo, pump->GetTypeInfo());
+    EXPECT_EQ(opened_[0].LangId, 0x409u);
+    EXPECT_TRUE(opened_[0].CompShow);
+    EXPECT_FALSE(opened_[0].NewTab);
+
+    // The menu's open takes the node's text; a manual chosen from the popup list opens
+    // in the current tab.
+    opened_.clear();
+    form_->ClientMenuClick(pane, mrcmPROOPEN, dynamic_cast<TLxTreeNode*>(pump->Node), true);
+    form_->vewCLIENTProductTypePopupClick(pane, pump, 2);
+    ASSERT_EQ(opened_.size(), 2u);
+    EXPECT_TRUE(opened_[0].NewTab);
+    EXPECT_EQ(opened_[0].PageId, QStringLiteral("PA100_A"));
+    EXPECT_EQ(opened_[1].PageId, QStringLiteral("PB200_A"));
+    EXPECT_FALSE(opened_[1].NewTab);
+    EXPECT_EQ(opened_[1].TypeInfo, pump->GetTypeInfo());
+}
+
+TEST_F(MainWindowCommands, TopicClicksSendTheFrameToTheTopic)
+{
+    TLxTopicsTreeCollection topics;
+    TLxTopicsTreeItem* html = topics.AddTopicItem(nullptr, 0x409, nullptr, 0, 4, QStringLiteral("PA100/text/p4.html"),
+                                                  QStringLiteral("PA100-4"), QStringLiteral("Filter"), 0);
+    TLxTopicsTreeItem* samePdf = topics.AddTopicItem(nullptr, 0x409, nullptr, 0, 7, QStringLiteral("PA100/pdf/7"),
+                                                     QStringLiteral("PA100-7"), QStringLiteral("Pdf page"), 1);
+    TLxTopicsTreeItem* otherPdf = topics.AddTopicItem(nullptr, 0x409, nullptr, 0, 9, QStringLiteral("PB200/pdf/9"),
+                                                      QStringLiteral("PB200-9"), QStringLiteral("Other"), 1);
+    FrameDouble frame;
+    frame.Manual.CurrentPage = QStringLiteral("pa100-2");
+    const QString server = manager_->GetServerURL(QStringLiteral("PA100/text/p4.html"));
+    TLxReadClientFrame* pane = form_->frmCLIENT;
+
+    form_->ClientItemClick(pane, mttkTOPICS, html, &frame, mtisaCLICK, false);
+    form_->ClientItemClick(pane, mttkTOPICS, html, &frame, mtisaDBLCLICK, false);
+    EXPECT_EQ(frame.Calls, QStringList{QStringLiteral("show 0 PA100-4 ") + server});
+    frame.Calls.clear();
+
+    // A PDF topic of the manual shown is not loaded again; a key press records it as
+    // shown and hands it to the PDF reader.
+    form_->ClientItemClick(pane, mttkTOPICS, samePdf, &frame, mtisaCLICK, false);
+    EXPECT_TRUE(frame.Calls.isEmpty());
+    EXPECT_TRUE(pdf_.empty());
+    form_->ClientItemClick(pane, mttkTOPICS, samePdf, &frame, mtisaENTER, false);
+    EXPECT_EQ(frame.Calls, QStringList{QStringLiteral("shown 7 PA100/pdf/7")});
+    ASSERT_EQ(pdf_.size(), 1u);
+    EXPECT_EQ(pdf_[0], &frame);
+    frame.Calls.clear();
+    form_->ClientItemClick(pane, mttkTOPICS, otherPdf, &frame, mtisaCLICK, false);
+    ASSERT_EQ(frame.Calls.size(), 1);
+    EXPECT_TRUE(frame.Calls[0].startsWith(QStringLiteral("show 1 PB200-9 ")));
+
+    // In a new tab, unless it was a double click.
+    frame.Calls.clear();
+    form_->ClientItemClick(pane, mttkTOPICS, html, &frame, mtisaDBLCLICK, true);
+    EXPECT_TRUE(opened_.empty());
+    form_->ClientItemClick(pane, mttkTOPICS, html, &frame, mtisaMENU, true);
+    ASSERT_EQ(opened_.size(), 1u);
+    EXPECT_EQ(opened_[0].PageId, QStringLiteral("PA100-4"));
+    EXPECT_EQ(opened_[0].Caption, QStringLiteral("Filter"));
+    EXPECT_TRUE(opened_[0].NewTab);
+    EXPECT_TRUE(frame.Calls.isEmpty());
+}
+
+TEST_F(MainWindowCommands, ToolbarButtonsActOnTheHistoryAndTheFrame)
+{
+    FrameDouble active;
+    FrameDouble sender;
+    active_ = &active;
+    std::vector<TLxReadFrameCommands*> bookmarks, comments;
+    form_->AddBookmark = [&](TLxReadFrameCommands* f) { bookmarks.push_back(f); };
+    form_->AddComment = [&](TLxReadFrameCommands* f) { comments.push_back(f); };
+    TLxReadToolbar* bar = form_->barTOOLBAR;
+
+    // The toolbar's own clicks reach the active frame.
+    active.Manual.CurrentPage = QStringLiteral("PA100-2");
+    bar->ReadingActive = true;
+    bar->SetFrame(&active);
+    bar->SetDisplayMode(1);
+    bar->btnPNXT->Click();
+    bar->btnPPRV->Click();
+    bar->btnPCMS->Click(); // releases the latched comments button
+    bar->btnPFND->Click(); // latches the find button
+    EXPECT_EQ(active.Calls, (QStringList{QStringLiteral("step 0 1 1"), QStringLiteral("step 0 0 1"),
+                                         QStringLiteral("memos 0"), QStringLiteral("find 1")}));
+    bar->btnPBMA->Click();
+    bar->btnPCMA->Click();
+    EXPECT_EQ(bookmarks, std::vector<TLxReadFrameCommands*>{&active});
+    EXPECT_EQ(comments, std::vector<TLxReadFrameCommands*>{&active});
+
+    // A frame's own main action acts on that frame.
+    form_->vewCLIENTMainAction(&sender, mmamBOOKMARK, QString(), QString(), 0);
+    form_->vewCLIENTMainAction(&sender, mmamCOMMENTADD, QString(), QString(), 0);
+    EXPECT_EQ(bookmarks.back(), &sender);
+    EXPECT_EQ(comments.back(), &sender);
+    sender.FindShown = false;
+    form_->vewCLIENTMainAction(&sender, mmamPAGEFIND, QString(), QString(), 0);
+    EXPECT_FALSE(bar->btnPFND->GetDown());
+
+    // Without a frame the frame's commands do nothing.
+    active_ = nullptr;
+    active.Calls.clear();
+    form_->ButtonToolbarClick(bar, bar->btnPNXT, mrtbPNXT);
+    EXPECT_TRUE(active.Calls.isEmpty());
+
+    // The history buttons step through the read manager's history.
+    TLxHistoryCollection* history = manager_->GetHistory();
+    std::vector<QString> steps;
+    history->OnNavigate = [&](TLxHistoryCollection*, TLxHistoryItem* item, bool&) { steps.push_back(item->Url); };
+    history->Add(0, QStringLiteral("PA100-1"), &active, 1, QStringLiteral("PA100"), false);
+    history->Add(0, QStringLiteral("PA100-2"), &active, 1, QStringLiteral("PA100"), false);
+    form_->ButtonToolbarClick(bar, bar->btnPBAK, mrtbPBAK);
+    form_->ButtonToolbarClick(bar, bar->btnPFWD, mrtbPFWD);
+    EXPECT_EQ(steps, (std::vector<QString>{QStringLiteral("PA100-1"), QStringLiteral("PA100-2")}));
+}
+
+TEST_F(MainWindowCommands, SyncWithoutTheServiceNamesTheSharedFolder)
+{
+    TLxFolReferParam* param = KesGetIOManager()->GetParam(0);
+    param->Share = true;
+    param->SetPath(QStringLiteral("/srv/share/Folvane Database"));
+    param->Database = 0x1F;
+    EndStartedService();
+    int waits = 0;
+    form_->WaitForSharedAccess = [&](int, int, int, int) { return ++waits > 0; };
+    form_->ButtonToolbarClick(form_->barTOOLBAR, form_->barTOOLBAR->btnSYNC, mrtbSYNC);
+    ASSERT_EQ(boxes_.size(), 1u);
+    QString expected = Text("READDLG.DATSHA.MSGBOX10");
+    ASSERT_TRUE(expected.contains(QLatin1String("%s"), Qt::CaseInsensitive));
+    expected.replace(QLatin1String("%s"), param->GetPath(), Qt::CaseInsensitive);
+    EXPECT_TRUE(param->GetPath().startsWith(QStringLiteral("/srv/share/Folvane Database")));
+    EXPECT_EQ(boxes_[0].Text, expected);
+    EXPECT_EQ(boxes_[0].Flags & 0xF0, win::UINT(win::MB_ICONWARNING));
+    EXPECT_NE(boxes_[0].Flags & win::MB_TOPMOST, 0u);
+    EXPECT_EQ(waits, 0);
+}
+
+TEST_F(MainWindowCommands, BreadcrumbAndMainActionsReachTheirPages)
+{
+    FrameDouble frame;
+    active_ = &frame;
+    frame.Manual.MediaKind = 0;
+    form_->barTOOLBARBreadcrumb(form_->barTOOLBAR, QStringLiteral("PA100-4\\text"));
+    form_->barTOOLBARBreadcrumb(form_->barTOOLBAR, QString());
+    ASSERT_EQ(frame.Calls.size(), 1);
+    EXPECT_TRUE(frame.Calls[0].startsWith(QStringLiteral("show 0 PA100-4 "))) << frame.Calls[0].toStdString();
+    frame.Calls.clear();
+    frame.Manual.MediaKind = 1;
+    form_->barTOOLBARBreadcrumb(form_->barTOOLBAR, QStringLiteral("12\\PA100/pdf/12"));
+    EXPECT_EQ(frame.Calls, QStringList{QStringLiteral("shown 12 12\\PA100/pdf/12")});
+    EXPECT_EQ(pdf_, std::vector<TLxReadFrameCommands*>{&frame});
+
+    // A frame's page requests open with its manual as the link; every action ends with
+    // the command state.
+    frame.Manual.Key = QStringLiteral("PA100_A");
+    const int states = commandStates_;
+    form_->vewCLIENTMainAction(&frame, mmamOPENPAGE, QStringLiteral("PB200-1"), QStringLiteral("Seal"), 0x409);
+    form_->vewCLIENTMainAction(&frame, mmamNEWPAGEX, QStringLiteral("PB200-2"), QString(), 0x411);
+    ASSERT_EQ(opened_.size(), 2u);
+    EXPECT_EQ(opened_[0].PageId, QStringLiteral("PB200-1"));
+    EXPECT_EQ(opened_[0].Caption, QStringLiteral("Seal"));
+    EXPECT_FALSE(opened_[0].NewTab);
+    EXPECT_EQ(opened_[0].ManualLink, QStringLiteral("PA100_A"));
+    EXPECT_TRUE(opened_[1].NewTab);
+    EXPECT_EQ(opened_[1].LangId, 0x411u);
+    QStringList crossFinds;
+    form_->CrossFind = [&](const QString& text) { crossFinds << text; };
+    form_->vewCLIENTMainAction(&frame, mmamCROSSFIND, QString(), QStringLiteral("seal"), 0);
+    EXPECT_EQ(crossFinds, QStringList{QStringLiteral("seal")});
+    EXPECT_EQ(commandStates_, states + 3);
+}
+
+TEST_F(MainWindowCommands, ACheckListNeedsTheSearchPagePastItsWelcome)
+{
+    TLxCheckListTreeCollection lists;
+    TLxCheckListTreeItem* list =
+        lists.AddCheckListItem(nullptr, 0x409, false, QStringLiteral("cl1.xml"), QStringLiteral("Pumps"));
+    form_->ClientItemClick(form_->frmCLIENT, mttkCHECKLIST, list, nullptr, mtisaCLICK, false);
+    ASSERT_EQ(boxes_.size(), 1u);
+    EXPECT_EQ(boxes_[0].Text, Text("READER.MAIN.CHKNONE"));
+    EXPECT_EQ(boxes_[0].Flags & 0xF0, win::UINT(win::MB_ICONINFORMATION));
+}
