@@ -108,6 +108,14 @@ protected:
                    "cp=\"1252\" mtong=\"English\" en=\"English\" />\r\n</language>\r\n");
     }
 
+    void TearDown() override
+    {
+        if (form)
+            form->Hide();
+        form.reset();
+        FolvaneIOManagerTest::TearDown();
+    }
+
     void MakeLibrary(int Count, const std::function<void(int, IndexManual&, Manual&)>& Adjust = {})
     {
         IndexLibrary library;
@@ -303,6 +311,15 @@ TEST_F(SearchPageTest, AClickedHitIsOpenedThroughTheFindClickEvent)
     EXPECT_FALSE(newPage);
     // Opening from the as-you-type list makes it the result.
     EXPECT_EQ(page->GetFindMode(), mrsfFINDRESULT);
+
+    // The first hit of a fresh result gets its layout before anything is painted.
+    TLxFindedRec rec;
+    page->StartSearch(false, mslmALLLANG, msksALL, msksAND, QStringLiteral("parameters"), false, false, false, rec);
+    ASSERT_EQ(rec.Count, 3);
+    auto* first = static_cast<TLxFindedItem*>(page->vewRESU->Items()->GetItem(0)->Data);
+    EXPECT_FALSE(first->HasLayout());
+    page->PrepareFirstItem();
+    EXPECT_TRUE(first->HasLayout());
     page->OpenItem(page->vewRESU->Items()->GetItem(1), 2);
     EXPECT_TRUE(newPage);
     EXPECT_EQ(page->OpenMode, 2);
