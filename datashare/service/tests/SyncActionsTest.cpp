@@ -4,6 +4,8 @@
 
 #include "ActionsFixture.h"
 
+#include "../../tests/ShareSetup.h"
+
 #include "LxDataShareTaskCommandItem.h"
 
 #include "kesLxDatShareRequest.h"
@@ -25,6 +27,15 @@ protected:
         share = ScratchFolder() + QStringLiteral("/share/");
         QDir().mkpath(share);
         ShareDocuments(share);
+        // A share as a first PC leaves it, so that the servers a restart starts find
+        // their databases there.
+        ASSERT_TRUE(SetUpSharePC(share));
+        for (const QString& index : {KesGetIOManager()->GetIndexDatabaseFileName(true, 0),
+                 KesGetIOManager()->GetIndexDatabaseFileName(false, 0)}) {
+            QDir().mkpath(QFileInfo(index).absolutePath());
+            QFile file(index);
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Append));
+        }
     }
     QString share;
 };
