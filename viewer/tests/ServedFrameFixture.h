@@ -76,7 +76,7 @@ public:
 protected:
     void WndProc(vcl::TMessage& Message) override
     {
-        static const win::UINT complate = win::RegisterWindowMessage(QStringLiteral("WM_LXREADER_COMPLATE"));
+        const win::UINT complate = win::RegisterWindowMessage(QStringLiteral("WM_LXREADER_COMPLATE"));
         if (Message.Msg == complate) {
             Completes << Report{Message.WParam, Message.LParam};
             return;
