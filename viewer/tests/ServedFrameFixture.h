@@ -85,7 +85,7 @@ protected:
     }
 };
 
-// The pieces of a served sample library: the servers of the bundle.
+// A served sample library: the servers of the bundle and the library they serve.
 class ServedLibraryFixture : public FolvaneIOManagerTest {
 public:
     void TearDown() override
