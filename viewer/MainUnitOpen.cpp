@@ -86,6 +86,38 @@ void TKesLXReader000::BindManualTabs()
     FReadManager->OnPageNotStored = [this](TLxReadManager*, const QString& Key, std::int32_t LangId, bool& Retry) {
         DownloadManualOfPage(Key, std::uint32_t(LangId), Retry);
     };
+    // The -T start action: the first manual of a model type of the type trees.
+    if (!OpenTypeInTab)
+        OpenTypeInTab = [this](const QString& TypeName) {
+            if (!frmCLIENT || !frmCLIENT->vewTYPES)
+                return false;
+            for (int t = 0; t < 2; ++t) {
+                TLxTypesTreeView* tree = frmCLIENT->vewTYPES->GetTreeView(t);
+                TLxDocumentTreeCollection* items = tree ? tree->GetCollection() : nullptr;
+                for (TOstCustomTreeItem* i = items && items->GetCount() ? items->GetItem(0) : nullptr; i;
+                     i = i->GetNext()) {
+                    auto* item = dynamic_cast<TLxDocumentTreeItem*>(i);
+                    if (!item || item->Text.compare(TypeName, Qt::CaseInsensitive) != 0)
+                        continue;
+                    TLxCategoryTypeInfo* type = item->GetTypeInfo();
+                    if (!type || !type->HasManualIDs() || type->GetManualIDs()->GetCount() == 0)
+                        continue;
+                    std::int32_t language = 0;
+                    QString key;
+                    FReadManager->GetManualDBFile(type->GetManualIDs()->GetItem(0), language, key);
+                    if (key.isEmpty())
+                        continue;
+                    TKesOpenTabRequest request;
+                    request.NaviId = KesManualKeyToModel(key);
+                    request.AnyPage = true;
+                    request.TypeInfo = type;
+                    request.LangId = std::uint32_t(language);
+                    OpenManualInTab(request);
+                    return true;
+                }
+            }
+            return false;
+        };
     CheckActiveFrame = [this] {
         if (TLxReadManualFrame* frame = GetActiveManualFrame())
             frame->UpdateStatus();
