@@ -26,7 +26,7 @@ protected:
     }
     void TearDown() override
     {
-        ServiceTest::TearDown();
+        // The servers of this test's data root, while it is still the root.
         WaitUntil(
             [] {
                 if (DBRuns() && KesFindClassWindow(KesLXDBServerClassName))
@@ -36,6 +36,7 @@ protected:
                 return !DBRuns() && !WebRuns();
             },
             kWaitMs, WaitPump::Messages);
+        ServiceTest::TearDown();
     }
     static bool WebRuns() { return KesIsMutexRunning(KesLXServerClassName); }
     static bool DBRuns() { return KesIsMutexRunning(KesLXDBServerClassName); }
