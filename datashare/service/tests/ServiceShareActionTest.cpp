@@ -97,12 +97,6 @@ TEST_F(ServiceShareActionTest, ANewShareStopsTheServersShowsItsProgressAndStarts
                 sawMarker = true;
             if (!WebRuns() && !DBRuns())
                 sawStop = true;
-            if (sawStop && !shot.isEmpty() && ProgressWindow() != 0) {
-                TestProcess grab;
-                if (grab.Start(TestProcess::ProgramPath(QStringLiteral("dsscreengrab")), {shot},
-                               {QStringLiteral("QT_QPA_PLATFORM=xcb")}))
-                    grab.WaitForExit(10000);
-            }
             return sawStop;
         },
         kWaitMs, WaitPump::Messages))
@@ -114,6 +108,13 @@ TEST_F(ServiceShareActionTest, ANewShareStopsTheServersShowsItsProgressAndStarts
     ASSERT_TRUE(WaitUntil([] { return WebRuns() && DBRuns(); }, 60000, WaitPump::Messages))
         << ServiceLog().toStdString();
     ASSERT_NE(ProgressWindow(), 0u) << "the restart waits for the viewer with the window open";
+    if (!shot.isEmpty()) {
+        // A picture of the display for a look at the window (FOLVANE_SERVICE_SHOT names it).
+        TestProcess grab;
+        if (grab.Start(TestProcess::ProgramPath(QStringLiteral("dsscreengrab")), {shot},
+                       {QStringLiteral("QT_QPA_PLATFORM=xcb")}))
+            grab.WaitForExit(10000);
+    }
     EXPECT_EQ(Execute(200), 0) << "no progress window while the modules restart";
     ASSERT_TRUE(WaitUntil([] { return !QFile::exists(RebootFile()) && ProgressWindow() == 0; }, 60000,
                           WaitPump::Messages))
