@@ -3,6 +3,8 @@
 
 #include "ServiceFixture.h"
 
+#include "kesLxFovAsyncTaskCommand.h"
+
 #include <QElapsedTimer>
 
 namespace {
@@ -103,6 +105,28 @@ TEST_F(ServiceLifecycleTest, TheStartCommandSelectsTheMode)
         ASSERT_TRUE(service.WaitForExit(10000));
         ASSERT_TRUE(WaitUntil([] { return ServiceWindow() == 0; }, kWaitMs, WaitPump::Messages));
     }
+}
+
+} // namespace
+
+namespace {
+
+// The first tick of a normal start hands the service itself the queued edits of each
+// user-data kind whose task file waits, and nothing for the kinds without one.
+TEST_F(ServiceLifecycleTest, TheFirstTickReplaysTheKindsWhoseEditsWait)
+{
+    TLxFovIOManager* io = KesGetIOManager();
+    const QString bookmarks = io->GetTaskDataFolder() + KesAsyncTaskFileName(2);
+    QDir().mkpath(QFileInfo(bookmarks).absolutePath());
+    WriteFile(bookmarks, "NEW\r\n");
+    TestProcess& service = StartService(ShortTimes(1));
+    ASSERT_TRUE(WaitForService());
+    ASSERT_TRUE(service.WaitForExit(15000));
+    const QStringList requests =
+        ServiceLogTexts().filter(QStringLiteral("WM_LXDATSRV_REQUEST CMD=LXDATSRV_REQ_WPHIGH_REQUEST"));
+    ASSERT_EQ(requests.size(), 1) << ServiceLog().toStdString();
+    const QString code = QStringLiteral("%1").arg(KesMethodCode(KesAsyncKindToMethod(2)), 4, 16, QLatin1Char('0')).toUpper();
+    EXPECT_TRUE(requests[0].contains(QStringLiteral("(W=0060") + code)) << requests[0].toStdString();
 }
 
 } // namespace
