@@ -72,8 +72,18 @@ TEST_F(ServiceShareActionTest, ANewShareStopsTheServersShowsItsProgressAndStarts
     QStringList env = ShortTimes(60);
     env << QStringLiteral("FOLVANE_MSGBOX_SCRIPT=") + script;
     const QString shot = qEnvironmentVariable("FOLVANE_SERVICE_SHOT");
-    if (!shot.isEmpty())
+    if (!shot.isEmpty()) {
         env << QStringLiteral("QT_QPA_PLATFORM=xcb");
+        // For the picture the service may speak the suite's own texts (FOLVANE_SERVICE_TEXTS
+        // names a language file such as data/language/0009.dat).
+        const QString texts = qEnvironmentVariable("FOLVANE_SERVICE_TEXTS");
+        if (!texts.isEmpty()) {
+            InstallTexts(QString());
+            const QString installed = ScratchFolder() + QStringLiteral("/app/language/0009.dat");
+            QFile::remove(installed);
+            ASSERT_TRUE(QFile::copy(texts, installed));
+        }
+    }
     StartService(env);
     ASSERT_TRUE(WaitForService());
     EXPECT_EQ(Execute(100), 0) << "idle before the change";
