@@ -175,6 +175,8 @@ void TKesLXReader000::FreeManualTabs()
 {
     if (!tabPAGE)
         return;
+    if (barTOOLBAR)
+        barTOOLBAR->SetFrame(nullptr);
     tabPAGE->StopUpdates();
     for (int i = tabPAGE->GetTabs()->Count() - 1; i >= 0; --i) {
         TOstTabItem* item = tabPAGE->GetTabs()->GetItem(i);
@@ -209,6 +211,7 @@ void TKesLXReader000::tabPAGEChange(vcl::TObject* Sender, TOstTabItem* NewActive
     if (Sender != tabPAGE || FDestroying)
         return;
     TLxReadManualFrame* frame = FrameOf(NewActiveItem);
+    ShowFrameInToolbar(frame);
     if (!frame) {
         SetCaption(QStringLiteral("Folvane Viewer"));
         return;
@@ -229,6 +232,9 @@ void TKesLXReader000::tabPAGEClose(vcl::TObject*, TOstTabItem* CloseItem)
     if (!frame)
         return;
     frame->SetAlive(false);
+    // The toolbar forgets a frame that goes.
+    if (barTOOLBAR && barTOOLBAR->GetFrame() == frame)
+        ShowFrameInToolbar(nullptr);
     monCTRLS->RemoveControl(frame->GetTopicsView());
     for (int i = 0; i < 4; ++i)
         monCTRLS->RemoveControl(frame->GetIndices()->GetView(i));

@@ -121,6 +121,7 @@ TLxReadManualFrame::TLxReadManualFrame(vcl::TComponent* AOwner) : vcl::TFrame(AO
     // The form has been read.
     vewMANU->SetVisible(false);
     vewMANU->SetBounds(0, 0, 0, 0);
+    BindFindBar();
 }
 
 void TLxReadManualFrame::BuildComponents()
