@@ -35,6 +35,7 @@ ProcessStart MakeStart(const QString& name, const QString& params)
 {
     ProcessStart start;
     start.newProcessGroup = true;
+    start.detachStreams = true;
     const QStringList arguments = OstSplitCommandArguments(params);
     if (!name.isEmpty()) {
         start.program = name;

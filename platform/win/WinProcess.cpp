@@ -183,6 +183,14 @@ bool CreateProcess(const ProcessStart& start, PROCESS_INFORMATION* info)
         posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, output.constData(),
                                          O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0644);
     }
+    if (start.detachStreams) {
+        // A program of the desktop session has no console: it does not write into the
+        // caller's streams, nor keep them open after the caller has gone.
+        posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+        if (start.outputFile.isEmpty())
+            posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    }
     short flags = POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF;
     sigset_t none;
     sigemptyset(&none);

@@ -31,6 +31,9 @@ struct ProcessStart {
     // Standard output goes to this file, created anew; empty: the caller's.
     QString outputFile;
     bool newProcessGroup = false;
+    // Standard input, output (unless outputFile names one) and error are /dev/null
+    // instead of the caller's.
+    bool detachStreams = false;
 };
 
 struct PROCESS_INFORMATION {
