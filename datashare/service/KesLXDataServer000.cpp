@@ -70,6 +70,8 @@ TKesLXDataServerSettings KesReadDataServerSettings()
     s.FirstTickMs = std::max(1, EnvInt("FOLVANE_LXDATSRV_FIRST_TICK_MS", s.FirstTickMs));
     s.TickMs = std::max(1, EnvInt("FOLVANE_LXDATSRV_TICK_MS", s.TickMs));
     s.TrayRefreshSeconds = EnvInt("FOLVANE_LXDATSRV_TRAY_REFRESH_MS", int(s.TrayRefreshSeconds * 1000)) / 1000.0;
+    s.NetCheckSeconds = std::max(1, EnvInt("FOLVANE_LXDATSRV_NETCHECK_MS", int(s.NetCheckSeconds * 1000))) / 1000.0;
+    s.StaleHostSeconds = std::max(1, EnvInt("FOLVANE_LXDATSRV_STALE_HOST_S", s.StaleHostSeconds));
     return s;
 }
 
@@ -175,6 +177,7 @@ void TKesLXDataServer000::FormCreate()
 {
     TLxFovIOManager* io = KesGetIOManager();
     io->GetExclusionControl()->SetServiceMode(true);
+    io->GetExclusionControl()->StaleHostSeconds = Settings().StaleHostSeconds;
     HandleNeeded();
     // The components are made in code: they are loaded once the window exists.
     tryTASK->Loaded();
@@ -272,6 +275,8 @@ void TKesLXDataServer000::BindTaskManager()
 {
     BindTaskManagerEvents();
     TLxDataShareNetworkMonitor* monitor = TaskManager->GetNetworkMonitor();
+    if (monitor)
+        monitor->CheckSeconds = Settings().NetCheckSeconds;
     if (monitor)
         monitor->OnChangeStatus = [this](TLxDataShareNetworkMonitor*, TLxDataShareNetworkState State) { MonitorChangeStatus(State); };
 }
