@@ -11,6 +11,11 @@
 //   UNLOCK m 0|1           unlock, with 1 writing the update marker: "UNLOCK m <answer>"
 //   STARTEND m phase       a converter job of this process: "STARTEND m phase <answer>"
 //   CUT 0|1                the question about silent hosts, or their cut-off: "CUT w <answer>"
+//   ROUNDS m n hold bound log
+//                          n rounds of: lock m, wait at most bound ms for it, append
+//                          "enter <PC> m" to the file log (tab before its path), keep the
+//                          lock hold ms, append "exit <PC> m", unlock and wait until it is
+//                          free again: "ROUNDS m <granted> <refused> <longest wait ms>"
 //
 // "-1" stands for an answer when the service's window cannot be found.
 
@@ -27,10 +32,15 @@
 
 #include "HelperLines.h"
 #include "InstalledSuite.h"
+#include "WaitUntil.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
+#include <QFile>
 #include <QRegularExpression>
 #include <QStringList>
+
+#include <algorithm>
 
 namespace {
 
@@ -43,6 +53,21 @@ win::LRESULT Send(win::UINT Message, win::WPARAM W, win::LPARAM L)
 {
     const win::HWND service = Service();
     return service ? win::SendMessage(service, Message, W, L) : -1;
+}
+
+int Status(int Method)
+{
+    return int(Send(KesMsgLxDatSrvRequest(), KesPackDatShareRequest(KesDatSrvReqQueryStatus, Method), 0));
+}
+
+// One line appended whole to the shared log of the rounds.
+bool AppendLine(const QString& File, const QString& Line)
+{
+    QFile log(File);
+    if (!log.open(QIODevice::WriteOnly | QIODevice::Append))
+        return false;
+    const QByteArray bytes = (Line + u'\n').toUtf8();
+    return log.write(bytes) == bytes.size();
 }
 
 } // namespace
@@ -101,6 +126,33 @@ int main(int argc, char** argv)
                           .arg(phase)
                           .arg(Send(KesMsgLxDatSrvStartEnd(), KesPackStartEndParam(method, phase),
                                     win::LPARAM(win::GetCurrentProcessId()))));
+        } else if (verb == QLatin1String("ROUNDS")) {
+            const int rounds = p.value(2).toInt();
+            const int hold = p.value(3).toInt();
+            const int bound = p.value(4).toInt();
+            const QString log = line.section(u'\t', 1);
+            const QString pc = qEnvironmentVariable("FOLVANE_COMPUTERNAME");
+            int granted = 0, refused = 0;
+            qint64 longest = 0;
+            for (int r = 0; r < rounds; ++r) {
+                QElapsedTimer wait;
+                wait.start();
+                const bool queued = Send(KesMsgLxDatSrvRequest(), KesPackDatShareRequest(KesDatSrvReqWaitLock, method),
+                                         win::LPARAM(requester)) == 1;
+                const bool held = queued && WaitUntil([&] { return Status(method) == 40; }, bound, WaitPump::Messages);
+                longest = std::max(longest, wait.elapsed());
+                if (held) {
+                    ++granted;
+                    AppendLine(log, QStringLiteral("enter %1 %2").arg(pc).arg(method));
+                    WaitUntil([] { return false; }, hold, WaitPump::Messages);
+                    AppendLine(log, QStringLiteral("exit %1 %2").arg(pc).arg(method));
+                } else {
+                    ++refused;
+                }
+                Send(KesMsgLxDatSrvRequest(), KesPackDatShareRequest(KesDatSrvReqUnlockCancel, method), win::LPARAM(main));
+                WaitUntil([&] { return Status(method) == 20; }, bound, WaitPump::Messages);
+            }
+            HelperSay(QStringLiteral("ROUNDS %1 %2 %3 %4").arg(method).arg(granted).arg(refused).arg(longest));
         } else if (verb == QLatin1String("CUT")) {
             HelperSay(QStringLiteral("CUT %1 %2").arg(method).arg(Send(KesMsgLxDatSrvQueryCutHosts(), win::WPARAM(method), 0)));
         }
