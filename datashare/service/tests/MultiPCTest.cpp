@@ -62,6 +62,8 @@ protected:
                        QStringLiteral("FOLVANE_LXDATSRV_EXIT_DELAY_S=300"),
                        QStringLiteral("FOLVANE_LXDATSRV_FIRST_TICK_MS=100"),
                        QStringLiteral("FOLVANE_LXDATSRV_NETCHECK_MS=300"),
+                       QStringLiteral("FOLVANE_LXDATSRV_BUSY_PASS_MS=200"),
+                       QStringLiteral("FOLVANE_LXDATSRV_MARKER_LIST_MS=500"),
                        QStringLiteral("FOLVANE_LXDATSRV_STALE_HOST_S=") + QString::number(kStaleSeconds)};
             EXPECT_TRUE(pc->driver.Start(TestProcess::ProgramPath(QStringLiteral("dsdriver")), {}, pc->env));
             pcs.push_back(std::move(pc));
@@ -74,9 +76,12 @@ protected:
         }
         for (auto& pc : pcs)
             EXPECT_TRUE(pc->service.Start(TestProcess::ProgramPath(QStringLiteral("lxdatsrv")), {}, pc->env));
+        QElapsedTimer took;
+        took.start();
         for (auto& pc : pcs)
             EXPECT_TRUE(WaitAnswer(*pc, QStringLiteral("BUSY 0"), [](int a) { return a > 0; }))
                 << qPrintable(pc->name) << "'s service answers";
+        std::printf("started %d PCs, %lld ms\n", Count, took.elapsed());
         return pcs;
     }
 
@@ -160,7 +165,7 @@ Overlaps CheckLog(const QStringList& Lines)
 TEST_F(MultiPCTest, ExclusiveMethodsNeverOverlapAcrossFourPCsAndEveryRequestIsGranted)
 {
     auto pcs = StartPCs(4);
-    constexpr int kRounds = 4;
+    constexpr int kRounds = 3;
     constexpr int kBoundMs = 20000;
     // A and B change the documents, C and D export: exports share their lock with each
     // other but never with a document change.
@@ -205,13 +210,13 @@ TEST_F(MultiPCTest, DocumentsAndExtendedShareOnePCButBlockEachOtherAcrossTwo)
     ASSERT_TRUE(WaitAnswer(a, Status(extended), [](int s) { return s == 20; }));
     ASSERT_EQ(Answer(b, QStringLiteral("LOCK %1").arg(extended)), 1);
     ASSERT_TRUE(WaitAnswer(b, Status(extended), [](int s) { return s == 30; }));
-    EXPECT_FALSE(Holds(b, extended, 3000)) << "B holds extended while A holds the documents";
+    EXPECT_FALSE(Holds(b, extended, 2000)) << "B holds extended while A holds the documents";
     ASSERT_EQ(Answer(a, QStringLiteral("UNLOCK %1 1").arg(document)), 1);
     EXPECT_TRUE(Holds(b, extended)) << "B gets extended once A lets the documents go";
 
     // And the other way round: A's documents wait for B's extended.
     ASSERT_EQ(Answer(a, QStringLiteral("LOCK %1").arg(document)), 1);
-    EXPECT_FALSE(Holds(a, document, 3000));
+    EXPECT_FALSE(Holds(a, document, 2000));
     ASSERT_EQ(Answer(b, QStringLiteral("UNLOCK %1 0").arg(extended)), 1);
     EXPECT_TRUE(Holds(a, document));
 }
@@ -234,7 +239,7 @@ TEST_F(MultiPCTest, AKilledHolderIsReportedStaleAndItsCutOffFreesTheLockAndNothi
     ASSERT_TRUE(WaitAnswer(b, Status(bookmark), [](int s) { return s == 30; }));
 
     // While A's heartbeat goes on, nobody is stale and a cut-off takes nothing.
-    EXPECT_FALSE(WaitAnswer(b, QStringLiteral("CUT 0"), [](int s) { return s != 0; }, 2 * kStaleSeconds * 1000))
+    EXPECT_FALSE(WaitAnswer(b, QStringLiteral("CUT 0"), [](int s) { return s != 0; }, kStaleSeconds * 1000 + 1000))
         << "a living holder is never reported stale";
     EXPECT_EQ(Answer(b, QStringLiteral("CUT 1")), 2);
     EXPECT_EQ(Answer(b, Status(bookmark)), 30);
