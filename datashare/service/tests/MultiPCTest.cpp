@@ -10,6 +10,7 @@
 #include "kesLxFolReferFile.h"
 #include "kesLxFovExclusionControl.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -36,15 +37,16 @@ protected:
     void SetUp() override
     {
         FolvaneIOManagerTest::SetUp();
+        // On mounts the share is a folder of this test's own below each of them.
         const QString mounts = qEnvironmentVariable("FOLVANE_MULTIPC_SHARES");
-        shares_ = mounts.split(u':', Qt::SkipEmptyParts);
+        const QString own = QString::fromUtf8(::testing::UnitTest::GetInstance()->current_test_info()->name())
+            + u'-' + QString::number(QCoreApplication::applicationPid());
+        for (const QString& mount : mounts.split(u':', Qt::SkipEmptyParts))
+            shares_ << mount + u'/' + own + u'/';
         if (shares_.isEmpty())
-            shares_ << ScratchFolder() + QStringLiteral("/share");
-        for (QString& share : shares_) {
-            if (!share.endsWith(u'/'))
-                share += u'/';
+            shares_ << ScratchFolder() + QStringLiteral("/share/");
+        for (const QString& share : shares_)
             QDir().mkpath(share);
-        }
         log_ = ScratchFolder() + QStringLiteral("/rounds.log");
     }
 
