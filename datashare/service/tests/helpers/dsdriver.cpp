@@ -81,6 +81,20 @@ int Status(int Method)
     return int(Send(KesMsgLxDatSrvRequest(), KesPackDatShareRequest(KesDatSrvReqQueryStatus, Method), 0));
 }
 
+// Until the method's lock state answers Wanted, asked every 50 ms, at most BoundMs.
+bool WaitStatus(int Method, int Wanted, int BoundMs)
+{
+    QElapsedTimer took;
+    took.start();
+    for (;;) {
+        if (Status(Method) == Wanted)
+            return true;
+        if (took.elapsed() >= BoundMs)
+            return false;
+        WaitUntil([] { return false; }, 50, WaitPump::Messages);
+    }
+}
+
 // One line appended whole to the shared log of the rounds.
 bool AppendLine(const QString& File, const QString& Line)
 {
@@ -162,7 +176,7 @@ int main(int argc, char** argv)
                 wait.start();
                 const bool queued = Send(KesMsgLxDatSrvRequest(), KesPackDatShareRequest(KesDatSrvReqWaitLock, method),
                                          win::LPARAM(requester)) == 1;
-                const bool held = queued && WaitUntil([&] { return Status(method) == 40; }, bound, WaitPump::Messages);
+                const bool held = queued && WaitStatus(method, 40, bound);
                 longest = std::max(longest, wait.elapsed());
                 if (held) {
                     ++granted;
@@ -173,7 +187,7 @@ int main(int argc, char** argv)
                     ++refused;
                 }
                 Send(KesMsgLxDatSrvRequest(), KesPackDatShareRequest(KesDatSrvReqUnlockCancel, method), win::LPARAM(main));
-                WaitUntil([&] { return Status(method) == 20; }, bound, WaitPump::Messages);
+                WaitStatus(method, 20, bound);
             }
             HelperSay(QStringLiteral("ROUNDS %1 %2 %3 %4").arg(method).arg(granted).arg(refused).arg(longest));
         } else if (verb == QLatin1String("EDIT")) {
