@@ -240,10 +240,8 @@ const QString& NoName()
 // ---------------------------------------------------------------------------------------
 // TOstMLNode
 
-TOstMLNode::TOstMLNode(TOstMLDocumentRoot* Root) : FRoot(Root)
-{
-    TOstMLNode::Clear();
-}
+// A new node is already empty: no children, no markup, nothing parsed.
+TOstMLNode::TOstMLNode(TOstMLDocumentRoot* Root) : FRoot(Root) {}
 
 TOstMLNode::~TOstMLNode()
 {

@@ -100,7 +100,16 @@ bool KesSaveBookmarkImage(vcl::TMetafile* Page, const QString& CurrentPage, QStr
     KesFitSnapshotSize(tw, th, kThumbWidth, kThumbHeight);
     if (tw <= 0 || th <= 0)
         return false;
-    const std::unique_ptr<vcl::TBitmap> thumb = Stretched(page.get(), tw, th);
+    // The thumbnail is always 400 x 300: the fitted picture at its top left, white around it.
+    auto thumb = std::make_unique<vcl::TBitmap>(kThumbWidth, kThumbHeight);
+    {
+        vcl::TCanvas* c = thumb->GetCanvas();
+        c->GetBrush()->SetColor(vcl::clWhite);
+        c->FillRect(vcl::Rect(0, 0, kThumbWidth, kThumbHeight));
+        c->StretchBltMode = vcl::HALFTONE;
+        c->StretchDraw(vcl::Rect(0, 0, tw, th), page.get());
+        c->FreeHandle();
+    }
     QString target;
     KesPrepareFilePath(staging + name, true, 2, target);
     if (!thumb->SaveToFile(target))

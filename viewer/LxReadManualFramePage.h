@@ -21,8 +21,8 @@ QString KesFileNamePart(const QString& Text);
 void KesFitSnapshotSize(int& Width, int& Height, int MaxWidth, int MaxHeight);
 
 // The bookmark thumbnail of the page drawn into Page: the picture fitted into 800 x 600
-// and again into 400 x 300 (half-tone stretched), saved as a bitmap file in the bookmark
-// staging folder. Name: the file's name, a new unique id after the first 20 characters
+// and again into 400 x 300, half-tone stretched to the top left of a 400 x 300 bitmap,
+// saved as a bitmap file in the bookmark staging folder. Name: the file's name, a new unique id after the first 20 characters
 // of CurrentPage, "-" and the first number whose file exists in neither bookmark
 // folder; Path: the staging folder's file. Both empty when nothing was saved.
 bool KesSaveBookmarkImage(vcl::TMetafile* Page, const QString& CurrentPage, QString& Name, QString& Path);

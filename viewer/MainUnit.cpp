@@ -764,8 +764,10 @@ void TKesLXReader000::WndProc(vcl::TMessage& Message)
         if (Message.WParam == 0 && !FFirstShowPending)
             return;
         Message.Result = ShowAfter(Message.WParam);
-    } else if (msg == KesMsgLxReaderCommand() || msg == KesMsgLxReaderUpdateMenu()) {
-        // The commands and the menu state come with the toolbar and the menus.
+    } else if (msg == KesMsgLxReaderCommand()) {
+        DoReaderCommand(Message.WParam, Message.LParam);
+    } else if (msg == KesMsgLxReaderUpdateMenu()) {
+        // The menu state comes with the menus.
     } else if (msg == KesMsgLxDbConvResMessage()) {
         // A comment save of this very window comes back to it by the broadcast.
         const auto l = quint32(Message.LParam);
@@ -898,6 +900,7 @@ void TKesLXReader000::AttachNavigationPane()
         Result = frmCLIENT ? frmCLIENT->GetSelectedManual(language) : 0;
     };
     barTOOLBAR->SetManager(FReadManager.get());
+    BindManualFrame = [this](TLxReadManualFrame* Frame) { BindFrameCommands(Frame); };
     BindManualTabs();
 }
 

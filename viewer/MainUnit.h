@@ -214,6 +214,14 @@ public:
     void ButtonToolbarClick(vcl::TObject* Sender, TOstGraphicButton* AButton, TLxReadToolbatButtons AKind);
     void barTOOLBARBreadcrumb(vcl::TObject* Sender, const QString& ANaviID);
     bool GetPrinterAvailable() const { return FPrinterAvailable; }
+    // A new manual frame reports to the toolbar and the window's commands, and copies
+    // through the window's copy commands.
+    void BindFrameCommands(TLxReadManualFrame* Frame);
+    // The toolbar shows the state of Frame (null: no manual tab is active).
+    void ShowFrameInToolbar(TLxReadManualFrame* Frame);
+    // "WM_LXREADER_COMMAND": 1 the command state, 3 zoom to the percent Value, 4 and 5
+    // one zoom step in and out, on the active manual tab.
+    void DoReaderCommand(win::WPARAM Command, win::LPARAM Value);
 
     // A page the commands open in a tab: the caption, the page id (also the first page of
     // the request), whether in a new tab, the category type, the page's language, the

@@ -6,6 +6,9 @@
 #include "MainUnit.h"
 
 #include "LxReadManual.h"
+#include "LxReadManualFrameCopy.h"
+#include "OstTabCtl.h"
+#include "kesLxReadManualFrame.h"
 #include "kesLxReadSearchFrame.h"
 
 #include "LxCategoryTypeInfoDesktop.h"
@@ -446,4 +449,69 @@ void TKesLXReader000::barTOOLBARBreadcrumb(vcl::TObject*, const QString& ANaviID
     QString url;
     FReadManager->GetPageUrl(contents, url);
     frame->ShowPage(kind, contents, url);
+}
+
+void TKesLXReader000::BindFrameCommands(TLxReadManualFrame* Frame)
+{
+    if (!Frame)
+        return;
+    Frame->OnUpdateToolbar = [this](vcl::TObject* Sender) {
+        barTOOLBAR->UpdateFor(dynamic_cast<TLxReadManualFrame*>(Sender));
+    };
+    Frame->OnMainAction = [this](vcl::TObject* Sender, TLxMainActionMode Mode, const QString& NaviId,
+                                 const QString& Param, std::uint32_t LangId) {
+        vewCLIENTMainAction(Sender, Mode, NaviId, Param, LangId);
+    };
+    Frame->OnItemClick = [this](vcl::TObject* Sender, TLxTreeViewTypeKind Kind, TLxCustomTreeItem* Item,
+                                vcl::TObject* ManualFrame, TLxTreeItemSourceAction Source, bool NewTab) {
+        ClientItemClick(Sender, Kind, Item, ManualFrame, Source, NewTab);
+    };
+    Frame->CopyLabel = [this](const QString& Manual, const QString& Folder, const QString& FileName) {
+        QString help;
+        if (KesCopyManualLabel(FReadManager.get(), Handle(), Manual, Folder, FileName, help))
+            KesShowCopyHelp(FReadManager.get(), Handle(), help);
+    };
+    Frame->CopyMessage = [this](const QString& Manual, const QString& Folder, const QString& FileName) {
+        QString help;
+        if (KesCopyManualMessage(FReadManager.get(), Handle(), Manual, Folder, FileName, help))
+            KesShowCopyHelp(FReadManager.get(), Handle(), help);
+    };
+}
+
+void TKesLXReader000::ShowFrameInToolbar(TLxReadManualFrame* Frame)
+{
+    if (!barTOOLBAR)
+        return;
+    const bool searchShown = Navigation.SearchPage && Navigation.SearchPage->GetShowMode() != mrssWELCOME;
+    barTOOLBAR->ReadingActive = (tabPAGE && tabPAGE->GetTabs()->Count() > 0) || searchShown;
+    barTOOLBAR->SearchShown = searchShown;
+    barTOOLBAR->SetFrame(Frame);
+    barTOOLBAR->SetDisplayMode(Frame ? 1 : 0);
+    if (Frame) {
+        barTOOLBAR->SetFindDown(Frame->GetFindBoxShown());
+        barTOOLBAR->SetZoomEnabled(Frame->IsZoomAllowed());
+        barTOOLBAR->SetZoomPercent(Frame->GetZoom());
+    }
+    barTOOLBAR->UpdateFor(nullptr);
+}
+
+void TKesLXReader000::DoReaderCommand(win::WPARAM Command, win::LPARAM Value)
+{
+    if (Command == 1) {
+        if (UpdateCommandState)
+            UpdateCommandState(false);
+        return;
+    }
+    if (Command < 3 || Command > 5)
+        return;
+    TLxReadManualFrame* frame = GetActiveManualFrame();
+    if (!frame)
+        return;
+    if (Command == 3) {
+        if (KesIsFocusEnabled())
+            frame->SetZoom(int(Value), mwbdpMIDDLE);
+    } else {
+        frame->StepZoom(frame->GetZoom(), Command == 4 ? 1 : -1);
+    }
+    barTOOLBAR->SetZoomPercent(frame->GetZoom());
 }

@@ -86,6 +86,38 @@ void TKesLXReader000::BindManualTabs()
     FReadManager->OnPageNotStored = [this](TLxReadManager*, const QString& Key, std::int32_t LangId, bool& Retry) {
         DownloadManualOfPage(Key, std::uint32_t(LangId), Retry);
     };
+    // The -T start action: the first manual of a model type of the type trees.
+    if (!OpenTypeInTab)
+        OpenTypeInTab = [this](const QString& TypeName) {
+            if (!frmCLIENT || !frmCLIENT->vewTYPES)
+                return false;
+            for (int t = 0; t < 2; ++t) {
+                TLxTypesTreeView* tree = frmCLIENT->vewTYPES->GetTreeView(t);
+                TLxDocumentTreeCollection* items = tree ? tree->GetCollection() : nullptr;
+                for (TOstCustomTreeItem* i = items && items->GetCount() ? items->GetItem(0) : nullptr; i;
+                     i = i->GetNext()) {
+                    auto* item = dynamic_cast<TLxDocumentTreeItem*>(i);
+                    if (!item || item->Text.compare(TypeName, Qt::CaseInsensitive) != 0)
+                        continue;
+                    TLxCategoryTypeInfo* type = item->GetTypeInfo();
+                    if (!type || !type->HasManualIDs() || type->GetManualIDs()->GetCount() == 0)
+                        continue;
+                    std::int32_t language = 0;
+                    QString key;
+                    FReadManager->GetManualDBFile(type->GetManualIDs()->GetItem(0), language, key);
+                    if (key.isEmpty())
+                        continue;
+                    TKesOpenTabRequest request;
+                    request.NaviId = KesManualKeyToModel(key);
+                    request.AnyPage = true;
+                    request.TypeInfo = type;
+                    request.LangId = std::uint32_t(language);
+                    OpenManualInTab(request);
+                    return true;
+                }
+            }
+            return false;
+        };
     CheckActiveFrame = [this] {
         if (TLxReadManualFrame* frame = GetActiveManualFrame())
             frame->UpdateStatus();
@@ -143,6 +175,8 @@ void TKesLXReader000::FreeManualTabs()
 {
     if (!tabPAGE)
         return;
+    if (barTOOLBAR)
+        barTOOLBAR->SetFrame(nullptr);
     tabPAGE->StopUpdates();
     for (int i = tabPAGE->GetTabs()->Count() - 1; i >= 0; --i) {
         TOstTabItem* item = tabPAGE->GetTabs()->GetItem(i);
@@ -177,6 +211,7 @@ void TKesLXReader000::tabPAGEChange(vcl::TObject* Sender, TOstTabItem* NewActive
     if (Sender != tabPAGE || FDestroying)
         return;
     TLxReadManualFrame* frame = FrameOf(NewActiveItem);
+    ShowFrameInToolbar(frame);
     if (!frame) {
         SetCaption(QStringLiteral("Folvane Viewer"));
         return;
@@ -197,6 +232,9 @@ void TKesLXReader000::tabPAGEClose(vcl::TObject*, TOstTabItem* CloseItem)
     if (!frame)
         return;
     frame->SetAlive(false);
+    // The toolbar forgets a frame that goes.
+    if (barTOOLBAR && barTOOLBAR->GetFrame() == frame)
+        ShowFrameInToolbar(nullptr);
     monCTRLS->RemoveControl(frame->GetTopicsView());
     for (int i = 0; i < 4; ++i)
         monCTRLS->RemoveControl(frame->GetIndices()->GetView(i));

@@ -9,6 +9,7 @@
 #include "OstIOUtl.h"
 #include "kesLxBase.h"
 #include "kesLxFovIOManager.h"
+#include "kesLxMessages.h"
 
 #include "VclMessages.h"
 
@@ -41,14 +42,14 @@ QString BeforeFirst(const QString& Text, QChar Separator)
 
 win::UINT MsgComplate()
 {
-    static const win::UINT msg = win::RegisterWindowMessage(QStringLiteral("WM_LXREADER_COMPLATE"));
-    return msg;
+    static TKesMessageCache cache;
+    return KesRegisterMessageOnce(cache, QStringLiteral("WM_LXREADER_COMPLATE"));
 }
 
 win::UINT MsgCommand()
 {
-    static const win::UINT msg = win::RegisterWindowMessage(QStringLiteral("WM_LXREADER_COMMAND"));
-    return msg;
+    static TKesMessageCache cache;
+    return KesRegisterMessageOnce(cache, QStringLiteral("WM_LXREADER_COMMAND"));
 }
 
 // The counter of the frames' component names, process-wide.
@@ -84,8 +85,8 @@ int DefaultPort(const QUrl& Url) { return Url.port(Url.scheme().compare(QStringL
 
 win::UINT TLxReadManualFrame::WM_LXREADER_NAVIGATE()
 {
-    static const win::UINT msg = win::RegisterWindowMessage(QStringLiteral("WM_LXREADER_NAVIGATE"));
-    return msg;
+    static TKesMessageCache cache;
+    return KesRegisterMessageOnce(cache, QStringLiteral("WM_LXREADER_NAVIGATE"));
 }
 
 TLxReadManualFrame::TLxReadManualFrame(vcl::TComponent* AOwner) : vcl::TFrame(AOwner)
@@ -120,6 +121,7 @@ TLxReadManualFrame::TLxReadManualFrame(vcl::TComponent* AOwner) : vcl::TFrame(AO
     // The form has been read.
     vewMANU->SetVisible(false);
     vewMANU->SetBounds(0, 0, 0, 0);
+    BindFindBar();
 }
 
 void TLxReadManualFrame::BuildComponents()

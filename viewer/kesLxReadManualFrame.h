@@ -9,6 +9,8 @@
 // enters the history; the page turns at its edges by wheel, key or scroll arrow.
 
 #include "LxReadManual.h"
+#include "LxReadPageFind.h"
+#include "LxReadToolbar.h"
 
 #include "LxContentView.h"
 #include "LxReadPageFindFrame.h"
@@ -32,6 +34,7 @@
 #include <memory>
 
 class TLxReadManager;
+class TOstHTMLFinder;
 class TOstTabItem;
 class TLxReadManualFrame;
 
@@ -58,7 +61,7 @@ public:
     bool ShowEnd = false;
 };
 
-class TLxReadManualFrame : public vcl::TFrame {
+class TLxReadManualFrame : public vcl::TFrame, public TLxReadFrameCommands, public TLxReadPageFindHost {
 public:
     explicit TLxReadManualFrame(vcl::TComponent* AOwner);
     ~TLxReadManualFrame() override;
@@ -180,6 +183,33 @@ public:
     // The message the frame posts to itself ("WM_LXREADER_NAVIGATE").
     static win::UINT WM_LXREADER_NAVIGATE();
 
+    // ---- For the toolbar, the commands and the in-page find (kesLxReadManualFrameTools.cpp) ----
+    bool HasCurrentPage() override;
+    bool ShowPage(win::BYTE Media, const QString& PageId, const QString& Url) override;
+    bool ShowPage(win::BYTE Media, const QString& PageId, const QString& Url, bool TakeAnchor,
+                  win::BYTE ANoPush) override;
+    bool GetFindBoxShown() override { return FindBoxShown; }
+    void SetFindBoxShown(bool Shown) override;
+    void ShowFindBox(bool Show);
+    void ApplyFindBoxLayout();
+    void FindKeyword(bool Forward, bool NewPage);
+    void ResetPageFind(bool Value);
+    TLxTopicsTreeCollection* GetTopics() override;
+    QString GetSyncNaviId() override;
+    void SetSyncNaviId(const QString& NaviId) override;
+    bool FindInPage(const QString& Word, bool Forward, int& Index, int& Count) override;
+    void ClearPageFinder() override;
+    void RemoveHighlight() override;
+    void ClearSelection() override;
+    void SetShowEnd(bool ShowEnd) override;
+    void SetExpectedNaviId(const QString& NaviId) override;
+    void PostNavigate(win::WPARAM Kind) override;
+    win::HWND GetOwnerWindow() override;
+    void ReportFindBoxShown() override;
+    // The bookmark thumbnail and the print picture of the visible page.
+    bool MakeBookmarkImage(QString& Name, QString& Path);
+    bool MakePageMetafile(QString& FileName);
+
     // The components.
     TLxManualTreePanel* vewMANU = nullptr;
     TLxTopicsTreeView* vewTOCS = nullptr;
@@ -260,6 +290,12 @@ private:
     int WheelNotches = 0;
     bool CommentAddEnabled = false;
     bool MemosVisible = true;
+    // The in-page find.
+    void BindFindBar();
+    TLxReadPageFind* PageFind();
+    bool FindBoxShown = false;
+    std::unique_ptr<TOstHTMLFinder> FFinder;
+    std::unique_ptr<TLxReadPageFind> FPageFind;
 };
 
 // Asks the frame to show a page: Url (resolved from PageId when empty) is stored and

@@ -11,6 +11,7 @@
 #include "LxDataShareTaskRequestManager.h"
 
 #include "KesLXDSProgress000.h"
+#include "KesLxChangeManualListBox.h"
 
 #include "kesLxDSInstallTrace.h"
 #include "kesLxDatShareRequest.h"
@@ -537,7 +538,7 @@ void TKesLXDataServer000::TaskMgrOnUnlockMethod(
                     + QString::number(CheckSyncDataModeStatus) + QStringLiteral(", CheckSyncDataSyncResult=")
                     + KesCheckSyncResultName(CheckSyncDataSyncResult));
     if (CheckSyncDataModeStatus >= 0)
-        {}
+        EndCheckSyncData();
 }
 
 void TKesLXDataServer000::TaskMgrOnQueryCancel(TLxDataShareCustomTaskRequestManager*,
@@ -549,19 +550,19 @@ void TKesLXDataServer000::TaskMgrOnQueryCancel(TLxDataShareCustomTaskRequestMana
     switch (Command->Command) {
     case dstrcLOCK:
         if (Command->SyncRequired)
-            {}
+            LockSyncQueryCancel(Command);
         break;
     case dstrcDBUPDATE:
-        {}
+        QueryCancelUpdateDatabase(Command);
         break;
     case dstrcINCMANUAL:
-        {}
+        StartEngToolIncludeManuals(Command);
         break;
     case dstrcCHECKSYNC:
         TaskManager->SendResultMessage(win::HWND_BROADCAST, KesMethodCode(Command->Method), 40);
         break;
     case dstrcEXECUTESYNC:
-        {}
+        StartExecuteSyncData(Command);
         break;
     default:
         break;
@@ -582,13 +583,13 @@ void TKesLXDataServer000::TaskMgrOnCommandEnded(TLxDataShareCustomTaskRequestMan
         break;
     case dstrcLOCK:
         if (Command->SyncRequired)
-            {}
+            LockSyncEnded(Command);
         break;
     case dstrcDBUPDATE:
-        {}
+        EndUpdateNewDatabase(Command);
         break;
     case dstrcINCMANUAL:
-        {}
+        EndEngToolIncludeManuals(Command);
         break;
     case dstrcCHANGEDRIVE:
     case dstrcNEWNETSHARE:
@@ -598,10 +599,10 @@ void TKesLXDataServer000::TaskMgrOnCommandEnded(TLxDataShareCustomTaskRequestMan
         EndChangeReferEnv(Command);
         break;
     case dstrcCHECKSYNC:
-        {}
+        LockedCheckSyncData(Command);
         break;
     case dstrcEXECUTESYNC:
-        {}
+        EndExecuteSyncData(Command);
         break;
     default:
         break;
@@ -635,7 +636,7 @@ void TKesLXDataServer000::TaskMgrOnDeleteCommand(TLxDataShareCustomTaskRequestMa
     switch (command) {
     case dstrcLOCK:
         if (Command->SyncRequired)
-            {}
+            LockSyncDeleted(Command);
         break;
     case dstrcDBUPDATE:
         UpdateDatabaseMode = false;
@@ -652,7 +653,7 @@ void TKesLXDataServer000::TaskMgrOnDeleteCommand(TLxDataShareCustomTaskRequestMa
         break;
     case dstrcCHECKSYNC:
         if (CheckSyncDataModeStatus >= 0)
-            {}
+            EndCheckSyncData();
         CheckSyncRequester = 0;
         CheckSyncRequesterParam = 0;
         SyncStatus = 0;
@@ -671,15 +672,20 @@ void TKesLXDataServer000::TaskMgrOnDeleteCommand(TLxDataShareCustomTaskRequestMa
 }
 
 void TKesLXDataServer000::TaskMgrOnChangedSync(
-    TLxDataShareCustomTaskRequestManager*, TDSDiffManualManager*)
+    TLxDataShareCustomTaskRequestManager*, TDSDiffManualManager* DiffManager)
 {
     if (Closing || !TaskManager)
         return;
     TActionGuard guard(this);
     if (ShowMode || InitialUpdateMode || SetupMode || UpdateDatabaseMode || IncludeManualsMode)
         return;
+    // The manager reports after every synchronisation; the list is shown only when the
+    // manuals changed.
+    if (!DiffManager || !DiffManager->HasDifferences())
+        return;
     ::CloseProgressWindow();
     TaskManager->SetViewerDisabled(false, false, false);
+    ShowChangeManualList(LanguageManager.get(), DiffManager);
     TaskManager->SetViewerDisabled(true, false, false);
 }
 

@@ -314,7 +314,7 @@ win::LRESULT TKesLXDataServer000::DoMethodRequest(
         if (Method == recmCHK_SYNC) {
             CheckSyncRequester = main;
             CheckSyncRequesterParam = int(L);
-            if (false) {
+            if (InitCheckSyncData(main, window, true)) {
                 TaskManager->Lock();
                 locked->AddWindow(Method, main);
                 TaskManager->Unlock();
@@ -375,7 +375,7 @@ win::LRESULT TKesLXDataServer000::DoStartEndRequest(win::WPARAM W, win::LPARAM L
                 if (TaskManager && TaskManager->GetMethodState(recmEXC_DOCUMENT) == dstsmLOCKED)
                     result = 1;
                 else if (UpdateDatabaseMode)
-                    {}
+                    EndEngToolIncludeManuals(nullptr);
             } else {
                 result = 1;
             }
@@ -508,7 +508,7 @@ void TKesLXDataServer000::DoMainAction(win::WPARAM W, win::LPARAM L)
 {
     const int action = int(W);
     if (action == 100) {
-        {}
+        SetupShowDialog();
         Ready = true;
         return;
     }
@@ -518,24 +518,24 @@ void TKesLXDataServer000::DoMainAction(win::WPARAM W, win::LPARAM L)
     }
     switch (action) {
     case 200:
-        {}
+        SetupAfterUpdateDatabase(int(L));
         Ready = true;
         break;
-    case 300: {} break;
-    case 400: {} break;
+    case 300: InitUpdateNewDatabase(int(L)); break;
+    case 400: InitEngToolIncludeManuals(int(L)); break;
     case 500: InitChangeReferEnv(win::HWND(L), false); break;
     case 520: InitChangeReferEnv(win::HWND(L), true); break;
     case 550: InitAppendCopyData(win::HWND(L)); break;
-    case 600: break;
+    case 600: InitCheckSyncData(win::HWND(L), 0, true); break;
     case 700:
         AutoCheckDeadline = Now() + 10.0 / kSecondsPerDay;
         AutoCheckPending = SyncStatus < 1;
-        if (true)
+        if (!InitCheckSyncData(0, 0, false))
             AutoCheckPending = false;
         break;
-    case 800: {} break;
-    case 900: {} break;
-    case 950: {} break;
+    case 800: InitExecuteSyncData(win::HWND(L), 1); break;
+    case 900: InitExecuteSyncData(0, 0); break;
+    case 950: InitExecuteSyncData(0, int(L) + 2); break;
     default: break;
     }
 }

@@ -631,8 +631,9 @@ bool THTTPServer::SetActive(bool Active)
     const size_t threads = size_t(MaxConnections > 0 ? MaxConnections : 1);
     listener->TimeoutMs = TerminateWaitTime > 0 ? TerminateWaitTime : 1000;
     listener->RequestsPerConnection = KeepAlive ? 100 : 1;
-    // Every caller is on this machine: a quarter of the processors stays with it.
-    listener->MaxActive = int(std::min<size_t>(threads, size_t(std::max(2, UsableProcessors() * 3 / 4))));
+    // One a processor: with fewer, requests waited behind the other programs of a busy
+    // machine, and the slowest answers came late.
+    listener->MaxActive = int(std::min<size_t>(threads, size_t(std::max(2, UsableProcessors()))));
     if (!ServerSoftware.isEmpty() && IsHeaderSafe(ServerSoftware))
         server.set_default_headers({{"Server", ServerSoftware.toUtf8().toStdString()}});
 

@@ -1,9 +1,10 @@
-// contentshow [SECONDS]
+// contentshow [SECONDS [PICTURE.png]]
 // Shows a chapter page of the sample library, served by a real lxserver, in the content
 // view: the search word "pump" highlighted, a memo made of two words of the first
 // paragraph with its frame beside them, and the pop-up note of the first note link shown
 // as if the pointer were on it. Prints "ready" once the page is so; quits after SECONDS
-// (30 unless given). Meant for a look under a display.
+// (30 unless given). Meant for a look under a display; with a picture file, the window
+// is also written there once ready.
 
 #include "ServedLibrary.h"
 
@@ -14,6 +15,8 @@
 
 #include <QApplication>
 #include <QCursor>
+#include <QPixmap>
+#include <QWidget>
 #include <QTimer>
 
 #include <cstdio>
@@ -31,6 +34,7 @@ public:
 int main(int argc, char** argv)
 {
     const int seconds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 30;
+    const QString picture = argc > 2 ? QString::fromLocal8Bit(argv[2]) : QString();
     ServedLibrary library;
     if (!library.MakeBundle())
         return 1;
@@ -78,6 +82,11 @@ int main(int argc, char** argv)
             std::printf("memo %s, first mark in %s, top id %s\nready\n", made ? qUtf8Printable(memo.Id) : "none",
                         first ? qUtf8Printable(first->id()) : "-", qUtf8Printable(top));
             std::fflush(stdout);
+            if (!picture.isEmpty())
+                QTimer::singleShot(300, [&] {
+                    if (!form->Widget()->grab().save(picture, "PNG"))
+                        std::fprintf(stderr, "contentshow: cannot write %s\n", qUtf8Printable(picture));
+                });
         });
     };
     form->Show();

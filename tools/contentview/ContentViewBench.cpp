@@ -3,8 +3,12 @@
 // view: the time from the navigation to its DocumentComplete with the page's three memos
 // placed (their anchors found, their frames put beside them), the hover handlers bound
 // and the anchors collected, as the tab does after every page. Against it, in the same
-// run, tools/pagerender lays out the same page, saved with its pictures and style sheets,
-// as often. Prints the median of each (runs times, 20 unless given) and their ratio.
+// run, tools/pagerender (a process of its own) lays out the same page, saved with its
+// pictures and style sheets, as often. Both sides are warm (each has shown the page once
+// before it is timed) and wait for nothing but their work: the view runs the program's
+// event loop until the page is complete. Three rounds, each of the view's runs (20 unless
+// given) followed by as many of pagerender's, so that both meet the same load of the
+// machine; prints each round's medians and ratio, and the median of the three ratios.
 
 #include "ServedLibrary.h"
 
@@ -20,10 +24,12 @@
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QTimer>
 #include <QUrl>
 
 #include <algorithm>
@@ -121,15 +127,30 @@ int main(int argc, char** argv)
     int completes = 0;
     std::vector<PlacedMemo> memos;
     std::function<void()> afterLoad;
+    QEventLoop* waiting = nullptr;
     view->OnDocumentComplete = [&](win::TObject*, web::WebBrowser*, const QString& done) {
         if (done.startsWith(QStringLiteral("http")) && afterLoad)
             afterLoad();
         ++completes;
+        if (waiting)
+            waiting->quit();
     };
+    // The program's own loop runs until the page is complete: no polling in between.
     auto load = [&](const QString& address) {
         const int before = completes;
-        return view->Navigate(address)
-               && WaitFor([&] { return completes > before && !view->Busy() && view->HTMLDocument()->Ready(); }, 20000);
+        auto shown = [&] { return completes > before && !view->Busy() && view->HTMLDocument()->Ready(); };
+        if (!view->Navigate(address))
+            return false;
+        QElapsedTimer limit;
+        limit.start();
+        while (!shown() && limit.elapsed() < 20000) {
+            QEventLoop loop;
+            waiting = &loop;
+            QTimer::singleShot(200, &loop, &QEventLoop::quit);
+            loop.exec();
+            waiting = nullptr;
+        }
+        return shown();
     };
 
     // The memos of the page, made once as the user makes them.
@@ -175,46 +196,63 @@ int main(int argc, char** argv)
         view->CollectNaviAnchors();
         hookTimes.push_back(double(t.nsecsElapsed()) / 1e6);
     };
-    std::vector<double> shown;
-    for (int i = 0; i < runs; ++i) {
-        if (!load(QStringLiteral("about:blank")))
-            return Fail(QStringLiteral("about:blank did not load"));
-        QElapsedTimer t;
-        t.start();
-        phase.start();
-        if (!load(url))
-            return Fail(u"the page did not load: " + url);
-        shown.push_back(double(t.nsecsElapsed()) / 1e6);
-        if (placed != int(memos.size()))
-            return Fail(QStringLiteral("only %1 of %2 memos were placed").arg(placed).arg(memos.size()));
-    }
+    auto viewRuns = [&](std::vector<double>& shown) {
+        for (int i = 0; i < runs; ++i) {
+            if (!load(QStringLiteral("about:blank")))
+                return Fail(QStringLiteral("about:blank did not load"));
+            QElapsedTimer t;
+            t.start();
+            phase.start();
+            if (!load(url))
+                return Fail(u"the page did not load: " + url);
+            shown.push_back(double(t.nsecsElapsed()) / 1e6);
+            if (placed != int(memos.size()))
+                return Fail(QStringLiteral("only %1 of %2 memos were placed").arg(placed).arg(memos.size()));
+        }
+        return 0;
+    };
     const int width = view->ClientWidth();
-
     const QString file = SavePage(url, library.Root() + QStringLiteral("/saved"));
     if (file.isEmpty())
         return Fail(QStringLiteral("the page could not be saved"));
-    QProcess render;
-    render.start(QCoreApplication::applicationDirPath() + QStringLiteral("/pagerender"),
-                 {file, QStringLiteral("--width"), QString::number(width), QStringLiteral("--repeat"),
-                  QString::number(runs)});
-    if (!render.waitForFinished(120000) || render.exitCode() != 0)
-        return Fail(u"pagerender failed: " + QString::fromLocal8Bit(render.readAllStandardError()));
-    const QRegularExpressionMatch m =
-        QRegularExpression(QStringLiteral("median ([0-9.]+) ms")).match(QString::fromUtf8(render.readAllStandardOutput()));
-    if (!m.hasMatch())
-        return Fail(QStringLiteral("pagerender gave no time"));
-    const double alone = m.captured(1).toDouble();
-    const double ours = Median(shown);
-    std::printf("page %s, %d bytes, %d memos, width %d, %d runs\n", qUtf8Printable(url), int(QFileInfo(file).size()),
-                int(memos.size()), width, runs);
-    std::printf("content view: navigation to DocumentComplete with memos placed, median %.2f ms\n", ours);
+    auto renderRuns = [&](double& median) {
+        QProcess render;
+        render.start(QCoreApplication::applicationDirPath() + QStringLiteral("/pagerender"),
+                     {file, QStringLiteral("--width"), QString::number(width), QStringLiteral("--repeat"),
+                      QString::number(runs)});
+        if (!render.waitForFinished(120000) || render.exitCode() != 0)
+            return Fail(u"pagerender failed: " + QString::fromLocal8Bit(render.readAllStandardError()));
+        const QRegularExpressionMatch m = QRegularExpression(QStringLiteral("median ([0-9.]+) ms"))
+                                              .match(QString::fromUtf8(render.readAllStandardOutput()));
+        if (!m.hasMatch())
+            return Fail(QStringLiteral("pagerender gave no time"));
+        median = m.captured(1).toDouble();
+        return 0;
+    };
+    std::printf("page %s, %d bytes, %d memos, width %d, 3 rounds of %d runs\n", qUtf8Printable(url),
+                int(QFileInfo(file).size()), int(memos.size()), width, runs);
+    std::vector<double> ratios, ours, alones;
+    for (int round = 0; round < 3; ++round) {
+        std::vector<double> shown;
+        double alone = 0;
+        if (const int failed = viewRuns(shown))
+            return failed;
+        if (const int failed = renderRuns(alone))
+            return failed;
+        const double median = Median(shown);
+        ours.push_back(median);
+        alones.push_back(alone);
+        ratios.push_back(alone > 0 ? median / alone : 0.0);
+        std::printf("round %d: content view %.2f ms, pagerender %.2f ms, ratio %.2f\n", round + 1, median, alone,
+                    ratios.back());
+    }
+    std::printf("content view: navigation to DocumentComplete with memos placed, median %.2f ms\n", Median(ours));
     std::printf("  the page arrived and parsed %.2f ms and DocumentComplete %.2f ms after the navigation; placing the "
                 "memos took %.2f ms, binding the handlers and collecting the anchors %.2f ms\n",
                 Median(arrived), Median(before), Median(memoTimes), Median(hookTimes));
-    std::printf("  the engine built the page's layout %d times before DocumentComplete (sheets and the picture "
-                "arriving one by one while the page is painted)\n", builds);
-    std::printf("pagerender: load and layout of the saved page, median %.2f ms\n", alone);
-    std::printf("ratio %.2f\n", alone > 0 ? ours / alone : 0.0);
+    std::printf("  the engine built the page's layout %d times before DocumentComplete\n", builds);
+    std::printf("pagerender: load and layout of the saved page, median %.2f ms\n", Median(alones));
+    std::printf("ratio %.2f (median of the rounds' ratios)\n", Median(ratios));
     delete form;
     return 0;
 }

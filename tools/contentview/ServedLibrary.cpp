@@ -99,7 +99,19 @@ bool ServedLibrary::Start()
         return false;
     QProcess dataShare;
     dataShare.start(Here() + QStringLiteral("datsrvstandin"), {});
-    if (!WaitFor([&] { return dataShare.waitForReadyRead(10) && dataShare.readLine().startsWith("ready"); }, 10000)) {
+    // The loop may have read the line into the buffer already: what is there is looked
+    // at first, and only then is more waited for.
+    bool ready = false;
+    WaitFor(
+        [&] {
+            while (!ready && dataShare.canReadLine())
+                ready = dataShare.readLine().startsWith("ready");
+            if (!ready && dataShare.state() != QProcess::NotRunning)
+                dataShare.waitForReadyRead(10);
+            return ready || dataShare.state() == QProcess::NotRunning;
+        },
+        10000);
+    if (!ready) {
         error_ = QStringLiteral("the data-share stand-in did not start");
         return false;
     }

@@ -109,11 +109,15 @@ TEST_F(FramePageTest, TheBookmarkThumbnailIsABitmapOfTheVisiblePage)
     EXPECT_TRUE(odd.startsWith(QStringLiteral("....xy-"))) << odd.toStdString();
     EXPECT_EQ(Folder(oddPath), staging);
 
-    // A wide page keeps its proportion; an empty one gives nothing.
+    // A wide page keeps its proportion at the top of the thumbnail; an empty one gives
+    // nothing.
     vcl::TMetafile wide;
     Draw(wide, 1600, 400);
     ASSERT_TRUE(KesSaveBookmarkImage(&wide, QStringLiteral("PA100"), name, path));
-    EXPECT_EQ(QImage(path).size(), QSize(400, 100));
+    const QImage wideThumb(path);
+    ASSERT_EQ(wideThumb.size(), QSize(400, 300));
+    EXPECT_EQ(QColor(wideThumb.pixel(100, 50)), QColor(Qt::red));
+    EXPECT_EQ(QColor(wideThumb.pixel(100, 200)), QColor(Qt::white));
     vcl::TMetafile empty;
     EXPECT_FALSE(KesSaveBookmarkImage(&empty, QStringLiteral("PA100"), name, path));
     EXPECT_TRUE(name.isEmpty() && path.isEmpty());

@@ -76,7 +76,7 @@ public:
 protected:
     void WndProc(vcl::TMessage& Message) override
     {
-        static const win::UINT complate = win::RegisterWindowMessage(QStringLiteral("WM_LXREADER_COMPLATE"));
+        const win::UINT complate = win::RegisterWindowMessage(QStringLiteral("WM_LXREADER_COMPLATE"));
         if (Message.Msg == complate) {
             Completes << Report{Message.WParam, Message.LParam};
             return;
@@ -85,7 +85,7 @@ protected:
     }
 };
 
-// The pieces of a served sample library: the servers of the bundle.
+// A served sample library: the servers of the bundle and the library they serve.
 class ServedLibraryFixture : public FolvaneIOManagerTest {
 public:
     void TearDown() override

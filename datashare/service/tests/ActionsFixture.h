@@ -21,6 +21,7 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <atomic>
 #include <mutex>
 #include <utility>
 #include <vector>
@@ -41,10 +42,15 @@ protected:
         QFile file(index);
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
         savedBox_ = win::SetMessageBoxHandler([this](win::HWND, const QString& Text, const QString&, win::UINT Flags) {
-            // The servers that a restart of the modules starts ask for access retries
-            // while the share has no database yet; those prompts are not the actions'.
-            if ((Flags & 0x0F) == win::MB_RETRYCANCEL)
+            // A file of the test's share that cannot be reached asks whether to try
+            // again: not what these tests look at. The prompt is cancelled and the cancel
+            // confirmed, which keeps further prompts quiet.
+            if ((Flags & 0x0F) == win::MB_RETRYCANCEL) {
+                confirmRetryCancel_ = true;
                 return win::IDCANCEL;
+            }
+            if (confirmRetryCancel_.exchange(false))
+                return win::IDYES;
             std::lock_guard<std::mutex> guard(boxLock_);
             boxes_.push_back({Text, Flags});
             return answer_;
@@ -135,6 +141,7 @@ protected:
 private:
     win::MessageBoxHandler savedBox_;
     std::mutex boxLock_;
+    std::atomic<bool> confirmRetryCancel_{false};
     std::vector<Box> boxes_;
     int answer_ = win::IDNO;
 };

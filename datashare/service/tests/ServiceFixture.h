@@ -127,7 +127,7 @@ protected:
         ASSERT_EQ(file.write(Content), Content.size());
     }
 
-    // The text pieces of the service's log lines (after the module, process and time).
+    // The texts of the service's log lines (what follows the module, process and time).
     static QStringList ServiceLogTexts()
     {
         QStringList texts;

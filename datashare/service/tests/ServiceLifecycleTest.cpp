@@ -3,6 +3,8 @@
 
 #include "ServiceFixture.h"
 
+#include "kesLxFovAsyncTaskCommand.h"
+
 #include <QElapsedTimer>
 
 namespace {
@@ -70,15 +72,20 @@ TEST_F(ServiceLifecycleTest, TheStartCommandSelectsTheMode)
         const char* input;
     };
     const Case cases[] = {
-        {"show.0.1.1.1", true, "SSM=True,SAM=False"},
-        {"SHOW.0.2.3.1.409", true, "SSM=True,SAM=False"},
+        {"show.%1.1.1.1", true, "SSM=True,SAM=False"},
+        {"SHOW.%1.2.3.1.409", true, "SSM=True,SAM=False"},
         {"SETUP", true, "SSM=False,SAM=True"},
         {"setup", false, nullptr},
         {"SETUP now", false, nullptr},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.command);
-        WriteStartCommand(QString::fromLatin1(c.command));
+        // Show mode serves an installer's window: its owner must be a live window.
+        win::WindowParams ownerParams;
+        ownerParams.className = QStringLiteral("TestInstaller");
+        const win::HWND owner = QByteArray(c.command).contains("%1") ? win::CreateWindow(ownerParams) : 0;
+        const QString command = QString::fromLatin1(c.command).replace(QStringLiteral("%1"), QString::number(owner, 16));
+        WriteStartCommand(command);
         QFile::remove(KesGetIOManager()->GetLogsFolder() + QStringLiteral("lxdatsrv_setup.log"));
         TestProcess& service = StartService(ShortTimes(1));
         ASSERT_TRUE(WaitForService());
@@ -86,7 +93,7 @@ TEST_F(ServiceLifecycleTest, TheStartCommandSelectsTheMode)
             << "the command is read once and deleted";
         if (!c.setup) {
             ASSERT_TRUE(service.WaitForExit(10000)) << "a normal start ends by itself";
-            EXPECT_TRUE(ServiceLog().contains(QStringLiteral("Execute Command=") + QString::fromLatin1(c.command)));
+            EXPECT_TRUE(ServiceLog().contains(QStringLiteral("Execute Command=") + command));
             EXPECT_FALSE(QFile::exists(KesGetIOManager()->GetLogsFolder() + QStringLiteral("lxdatsrv_setup.log")));
             continue;
         }
@@ -94,7 +101,7 @@ TEST_F(ServiceLifecycleTest, TheStartCommandSelectsTheMode)
         ASSERT_TRUE(WaitUntil([] { return ServiceLog(true).contains(QStringLiteral("FormCloseQuery(CanClose=False)")); },
                               kWaitMs, WaitPump::Messages));
         const QString log = ServiceLog(true);
-        EXPECT_TRUE(log.contains(QStringLiteral("Execute Command=") + QString::fromLatin1(c.command)));
+        EXPECT_TRUE(log.contains(QStringLiteral("Execute Command=") + command));
         EXPECT_TRUE(log.contains(QStringLiteral("QueryCanCloseMode - QueryCanCloseResult=False(") +
                                  QString::fromLatin1(c.input)))
             << log.toStdString();
@@ -102,7 +109,31 @@ TEST_F(ServiceLifecycleTest, TheStartCommandSelectsTheMode)
         service.Kill();
         ASSERT_TRUE(service.WaitForExit(10000));
         ASSERT_TRUE(WaitUntil([] { return ServiceWindow() == 0; }, kWaitMs, WaitPump::Messages));
+        if (owner != 0)
+            win::DestroyWindow(owner);
     }
+}
+
+} // namespace
+
+namespace {
+
+// The first tick of a normal start hands the service itself the queued edits of each
+// user-data kind whose task file waits, and nothing for the kinds without one.
+TEST_F(ServiceLifecycleTest, TheFirstTickReplaysTheKindsWhoseEditsWait)
+{
+    TLxFovIOManager* io = KesGetIOManager();
+    const QString bookmarks = io->GetTaskDataFolder() + KesAsyncTaskFileName(2);
+    QDir().mkpath(QFileInfo(bookmarks).absolutePath());
+    WriteFile(bookmarks, "NEW\r\n");
+    TestProcess& service = StartService(ShortTimes(1));
+    ASSERT_TRUE(WaitForService());
+    ASSERT_TRUE(service.WaitForExit(15000));
+    const QStringList requests =
+        ServiceLogTexts().filter(QStringLiteral("WM_LXDATSRV_REQUEST CMD=LXDATSRV_REQ_WPHIGH_REQUEST"));
+    ASSERT_EQ(requests.size(), 1) << ServiceLog().toStdString();
+    const QString code = QStringLiteral("%1").arg(KesMethodCode(KesAsyncKindToMethod(2)), 4, 16, QLatin1Char('0')).toUpper();
+    EXPECT_TRUE(requests[0].contains(QStringLiteral("(W=0060") + code)) << requests[0].toStdString();
 }
 
 } // namespace

@@ -194,9 +194,11 @@ TEST_F(ServiceRequestTest, TheBusyQueryAnswersFreeOrInUseByTheMethodsLocks)
         EXPECT_EQ(Busy(method), 40) << "method " << method << " waits for an import";
     EXPECT_EQ(Busy(recmAST_MEMO), 50);
 
-    form->SyncStatus = 1;
     ASSERT_EQ(Request(KesDatSrvReqUnlockCancel, recmEXC_IMPORT, main), 1);
     ASSERT_TRUE(WaitState(recmEXC_IMPORT, dstsmUNLOCKED));
+    EXPECT_EQ(Busy(recmEXC_DOCUMENT), 50);
+    form->SyncStatus = 1;
+    form->SyncStatusUntil = win::Now() + 1;
     EXPECT_EQ(Busy(recmEXC_DOCUMENT), 40) << "a queued sync check keeps the documents in use";
     form->SyncStatus = 0;
     EXPECT_EQ(Busy(recmEXC_DOCUMENT), 50);

@@ -144,20 +144,18 @@ TEST_F(ServiceWindowTest, TheLeftClickBringsTheHiddenProgressWindowBack)
 namespace {
 
 // The service decides to close while a command's progress comes in: the close request it
-// posted is handled while the progress window is set up for that command (the set-up
-// handles messages). The service and its progress window end; the window is not freed
-// under its own set-up.
+// posted is handled while the new progress window is set up (the set-up handles
+// messages). The service and its progress window end; the window is not freed under its
+// own set-up.
 TEST_F(ServiceWindowTest, ACloseDuringTheProgressWindowsSetUpEndsBothCleanly)
 {
-    ASSERT_NE(form_->ShowActionProgress(QStringLiteral("Copying"), 1, 1, 6, 8, 0, 0, 0, 0, false, true, true, false),
-              0u);
     form_->CloseService(QStringLiteral("closing"));
-    const win::HWND progress = form_->ShowActionProgress(QStringLiteral("Copying more"), 1, 2, 6, 8, 0, 0, 0, 0,
-                                                         false, true, true, false);
+    const win::HWND progress = form_->ShowActionProgress(QStringLiteral("Copying"), 1, 2, 6, 8, 0, 0, 0, 0, false,
+                                                         true, true, false);
     EXPECT_EQ(progress, 0u);
     EXPECT_EQ(GetProgressWindow(), 0u);
     EXPECT_EQ(KesFindClassWindow(KesLXDSProgressClassName), 0u);
-    EXPECT_TRUE(form_->Closing);
+    EXPECT_FALSE(form_->GetVisible());
 }
 
 } // namespace

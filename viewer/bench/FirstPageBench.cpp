@@ -1,0 +1,233 @@
+// firstpagebench [runs]
+// How long the viewer takes to show the first page of the library, against laying the
+// same page out by itself. In a bundle of its own, the sample library is made (makefol)
+// and registered (lxdbconv), and the database and content servers run from the server
+// folder. Each run starts lxreader as the launcher does, hands it the start action that
+// opens the first manual of the model type "Manual" (the launcher's own hand-over), and
+// stops the clock when the viewer has finished it: the opening ends only once the page's
+// DocumentComplete has reported back, or after its 10 s wait. Then tools/pagerender lays
+// the same page out and paints it as a whole process. Runs 3 times each unless told,
+// prints every run, the medians and their ratio.
+
+#include "FolPackage.h"
+
+#include "KesCommandOption.h"
+#include "kesLxDatShareRequest.h"
+#include "OstRegUtl.h"
+#include "kesLxFovIOManager.h"
+#include "kesLxMessages.h"
+#include "kesLxSettings.h"
+
+#include "WinMessages.h"
+#include "WinRoots.h"
+#include "WinWindows.h"
+
+#include <QGuiApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <algorithm>
+#include <functional>
+#include <cstdio>
+#include <vector>
+
+namespace {
+
+QString Here() { return QCoreApplication::applicationDirPath() + QLatin1Char('/'); }
+
+bool Write(const QString& path, const QByteArray& bytes)
+{
+    QDir().mkpath(QFileInfo(path).path());
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+}
+
+bool CopyProgram(const QString& from, const QString& to)
+{
+    QFile::remove(to);
+    return QFile::copy(from, to) && QFile::setPermissions(to, QFile::permissions(to) | QFileDevice::ExeOwner);
+}
+
+// The viewer's program folder with its language, and the servers in the server folder.
+bool Install(const QString& prog)
+{
+    bool ok = QDir().mkpath(prog + QStringLiteral("language")) &&
+              CopyProgram(Here() + QStringLiteral("lxreader"), prog + QStringLiteral("lxreader")) &&
+              CopyProgram(Here() + QStringLiteral("datsrvstandin"), prog + QStringLiteral("lxdatsrv")) &&
+              CopyProgram(Here() + QStringLiteral("ostsqldb.so"), prog + QStringLiteral("ostsqldb.so"));
+    for (const char* name : {"FolvaneViewer", "lxreadlg.so", "lxprtsrv", "lxillust.so", "lxserver", "lxdbconv",
+                             "lxiefile", "lxdatdlg.so", "lxdlfile", "lxdlfsrv", "lxdbsrv", "folhelp", "ostgwf64",
+                             "ostdlfex.so", "ostuzpex.so", "language/download.xml", "language/others.xml"})
+        ok = ok && Write(prog + QString::fromLatin1(name), "x");
+    ok = ok && Write(prog + QStringLiteral("language/language.xml"),
+                     "<language><lang clcd=\"en-US\" lgcd=\"en\" lcid=\"0409\" langid=\"0409\" font=\"DejaVu Sans\" "
+                     "size=\"9\" /></language>") &&
+         Write(prog + QStringLiteral("language/0409.dat"), "\xEF\xBB\xBF[begin]\r\nVIEWER.ERROR.MODULES=Missing.\r\n[end]\r\n");
+    ok = ok && OstRegWriteString(win::HKEY_LOCAL_MACHINE, KesViewerRegKey, QStringLiteral("AppMain"),
+                                 prog + QStringLiteral("lxreader"));
+    OstRegWriteString(win::HKEY_LOCAL_MACHINE, KesViewerRegKey, QStringLiteral("Install"), QStringLiteral("1.0"));
+    OstRegWriteString(win::HKEY_LOCAL_MACHINE, KesViewerRegKey, QStringLiteral("Installed"), QStringLiteral("1.0"));
+    OstRegWriteInteger(win::HKEY_CURRENT_USER, KesViewerRegKey, QStringLiteral("LangID"), 0x0409);
+    TLxFovIOManager* io = KesGetIOManager();
+    ok = ok && io->CreateLocalFolders(true, 0);
+    const QString servers = io->GetDataRootFolder();
+    for (const char* name : {"lxserver", "lxdbsrv", "ostsqldb.so", "lxserver.dat", "lxprint.dat"})
+        ok = ok && CopyProgram(Here() + QString::fromLatin1(name), servers + QString::fromLatin1(name));
+    ok = ok && Write(servers + QStringLiteral("lxdatsrv"), "x");
+    return ok;
+}
+
+bool Run(const QString& program, const QStringList& args, int timeoutMs)
+{
+    QProcess p;
+    p.start(program, args);
+    return p.waitForFinished(timeoutMs) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+}
+
+bool WaitFor(const std::function<bool()>& condition, int timeoutMs)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (!condition()) {
+        if (clock.elapsed() > timeoutMs)
+            return false;
+        QThread::usleep(500);
+    }
+    return true;
+}
+
+win::HWND ShownViewer(qint64 process)
+{
+    win::HWND found = 0;
+    win::EnumWindows([&](win::HWND window) {
+        win::DWORD owner = 0;
+        win::GetWindowThreadProcessId(window, &owner);
+        if (qint64(owner) == process && win::IsWindowVisible(window) && win::GetClassName(window) == KesLXReaderClassName) {
+            found = window;
+            return false;
+        }
+        return true;
+    });
+    return found;
+}
+
+bool IsBooted(win::HWND window) { return win::SendMessage(window, KesMsgFolViewerQueryBootWait(), 0, 0) == 0; }
+
+// Milliseconds from the viewer's start to its first page shown (-1 when that failed), and
+// of them those until its window was shown and booted.
+double ViewerToFirstPage(const QString& prog, double& Booted)
+{
+    QProcess viewer;
+    QElapsedTimer clock;
+    clock.start();
+    viewer.start(prog + QStringLiteral("lxreader"), {QStringLiteral("-RD:FOLVIEWER"), QStringLiteral("-W:3")});
+    win::HWND window = 0;
+    bool ok = viewer.waitForStarted(5000) &&
+              WaitFor([&] { return (window = ShownViewer(viewer.processId())) != 0 && IsBooted(window); }, 20000);
+    Booted = double(clock.nsecsElapsed()) / 1e6;
+    if (ok) {
+        TKesCommandOption later(false);
+        later.ParseArguments({QStringLiteral("FolvaneViewer"), QStringLiteral("-RD:FOLVIEWER"), QStringLiteral("-T:Manual")});
+        ok = later.ForwardToViewer(window, QString()) && WaitFor([&] { return IsBooted(window); }, 20000) &&
+             win::GetWindowText(window).startsWith(QStringLiteral("Folvane Viewer - "));
+    }
+    const double ms = double(clock.nsecsElapsed()) / 1e6;
+    if (window != 0)
+        win::PostMessage(window, win::WM_CLOSE, 0, 0);
+    if (!viewer.waitForFinished(10000))
+        viewer.kill();
+    viewer.waitForFinished(2000);
+    return ok ? ms : -1;
+}
+
+double PageRender(const QString& page)
+{
+    QElapsedTimer clock;
+    clock.start();
+    const bool ok = Run(Here() + QStringLiteral("pagerender"), {page, QStringLiteral("--width"), QStringLiteral("800")}, 20000);
+    return ok ? double(clock.nsecsElapsed()) / 1e6 : -1;
+}
+
+double Median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values.empty() ? -1 : values[values.size() / 2];
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QGuiApplication app(argc, argv);
+    const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 3;
+    QTemporaryDir bundle(QStringLiteral("/tmp/firstpagebench-XXXXXX"));
+    if (!bundle.isValid())
+        return 1;
+    qputenv("FOLVANE_ROOT", QFile::encodeName(bundle.path()));
+    win::ResetRoots();
+    const QString prog = bundle.path() + QStringLiteral("/prog/");
+    if (!Install(prog)) {
+        std::fprintf(stderr, "cannot install the viewer in %s\n", qUtf8Printable(bundle.path()));
+        return 1;
+    }
+    // The first page of the first sample, with its pictures and sheet, as files.
+    const folpack::Package first = folpack::SampleManuals().at(0);
+    const QString pages = bundle.path() + QStringLiteral("/page/");
+    Write(pages + first.Pages.at(0).Url, first.Pages.at(0).Html.toUtf8());
+    for (const folpack::Resource& r : first.Resources)
+        Write(pages + r.Url, r.Data);
+
+    QProcess service;
+    service.start(prog + QStringLiteral("lxdatsrv"), {});
+    service.waitForReadyRead(5000);
+    const QString samples = bundle.path() + QStringLiteral("/samples");
+    const QString servers = KesGetIOManager()->GetDataRootFolder();
+    QProcess dbServer, server;
+    bool ok = Run(Here() + QStringLiteral("makefol"), {QStringLiteral("--samples"), samples}, 60000) &&
+              Run(Here() + QStringLiteral("lxdbconv"), {QStringLiteral("-m:regsubp"), QStringLiteral("-e:") + samples},
+                  90000);
+    if (ok) {
+        dbServer.start(servers + QStringLiteral("lxdbsrv"), {});
+        ok = WaitFor([] { return KesFindDBServerWindow() != 0; }, 20000);
+    }
+    if (ok) {
+        server.start(servers + QStringLiteral("lxserver"), {});
+        ok = WaitFor(
+            [] {
+                const win::HWND window = win::FindWindow(KesLXServerClassName);
+                return window && win::SendMessage(window, KesMsgLxServerMessage(), 2, 0) > 0;
+            },
+            20000);
+    }
+    std::vector<double> viewer, booted, render;
+    for (int i = 0; ok && i < runs; ++i) {
+        double boot = 0;
+        viewer.push_back(ViewerToFirstPage(prog, boot));
+        booted.push_back(boot);
+        render.push_back(PageRender(pages + first.Pages.at(0).Url));
+    }
+    for (const win::HWND window : {win::FindWindow(KesLXServerClassName), KesFindDBServerWindow()})
+        if (window)
+            win::PostMessage(window, win::WM_CLOSE, 0, 0);
+    server.waitForFinished(10000);
+    dbServer.waitForFinished(10000);
+    service.kill();
+    service.waitForFinished(2000);
+    if (!ok) {
+        std::fprintf(stderr, "the library could not be made or served\n");
+        return 1;
+    }
+    for (size_t i = 0; i < viewer.size(); ++i)
+        std::printf("run %zu: lxreader to first page %.1f ms (window shown and booted at %.1f ms), pagerender %.1f ms\n",
+                    i + 1, viewer[i], booted[i], render[i]);
+    const double v = Median(viewer), r = Median(render);
+    std::printf("median: lxreader %.1f ms, pagerender %.1f ms, ratio %.2f\n", v, r, r > 0 ? v / r : 0.0);
+    return 0;
+}

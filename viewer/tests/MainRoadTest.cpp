@@ -1,0 +1,146 @@
+// The main road as a user meets it: the sample library made by makefol and registered by
+// lxdbconv, the database server and the content server running from the server folder,
+// the installed lxreader started as the launcher starts it, and a later start of the
+// launcher handing over the start action that opens the first manual of a model type. Its
+// first page is shown in a manual tab: the window's caption names the tab. With
+// FOLVANE_MAINROAD_SHOT set to a file name (and a display), the screen is saved there
+// once the page is shown.
+
+#include "ViewerProgram.h"
+
+#include "FolPackage.h"
+
+#include "KesCommandOption.h"
+
+#include "OstRegUtl.h"
+#include "kesLxFovIOManager.h"
+#include "kesLxDatShareRequest.h"
+#include "kesLxMessages.h"
+#include "kesLxSettings.h"
+
+#include "WinMessages.h"
+#include "WinWindows.h"
+
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QGuiApplication>
+#include <QPixmap>
+#include <QScreen>
+
+namespace {
+
+class MainRoadTest : public ViewerProgramTest {
+protected:
+    void TearDown() override
+    {
+        for (win::HWND window : {win::FindWindow(KesLXReaderClassName), win::FindWindow(KesLXServerClassName),
+                                 KesFindDBServerWindow()})
+            if (window)
+                win::PostMessage(window, win::WM_CLOSE);
+        viewer.WaitForExit(kWaitMs);
+        server.WaitForExit(kWaitMs);
+        dbServer.WaitForExit(kWaitMs);
+        ViewerProgramTest::TearDown();
+    }
+
+    // The servers' own files in the server folder, in place of the stand-ins.
+    void InstallServers()
+    {
+        for (const QString& name : {QStringLiteral("lxserver"), QStringLiteral("lxdbsrv"), QStringLiteral("ostsqldb.so"),
+                                    QStringLiteral("lxserver.dat"), QStringLiteral("lxprint.dat")}) {
+            const QString target = root_ + name;
+            QFile::remove(target);
+            ASSERT_TRUE(QFile::copy(TestProcess::ProgramPath(name), target)) << name.toStdString();
+            QFile::setPermissions(target, QFile::permissions(target) | QFileDevice::ExeOwner);
+        }
+    }
+
+    void RegisterSamples()
+    {
+        const QString samples = ScratchFolder() + QStringLiteral("/samples");
+        TestProcess makefol;
+        ASSERT_TRUE(
+            makefol.Start(TestProcess::ProgramPath(QStringLiteral("makefol")), {QStringLiteral("--samples"), samples}));
+        ASSERT_TRUE(makefol.WaitForExit(60000));
+        ASSERT_EQ(makefol.ExitCode(), 0);
+        TestProcess dataShare;
+        ASSERT_TRUE(dataShare.Start(TestProcess::ProgramPath(QStringLiteral("datsrvstandin")), {}));
+        ASSERT_FALSE(dataShare.WaitForLine(QStringLiteral("ready")).isEmpty());
+        TestProcess conv;
+        ASSERT_TRUE(conv.Start(TestProcess::ProgramPath(QStringLiteral("lxdbconv")),
+                               {QStringLiteral("-m:regsubp"), QStringLiteral("-e:") + samples}));
+        ASSERT_TRUE(conv.WaitForExit(90000));
+        ASSERT_EQ(conv.ExitCode(), 0);
+        dataShare.Kill();
+    }
+
+    void StartServers()
+    {
+        ASSERT_TRUE(dbServer.Start(root_ + QStringLiteral("lxdbsrv")));
+        ASSERT_TRUE(WaitUntil([] { return KesFindDBServerWindow() != 0; }));
+        ASSERT_TRUE(server.Start(root_ + QStringLiteral("lxserver"), {},
+                                 {QStringLiteral("FOLVANE_LXSERVER_PORTS=47471-47490")}));
+        ASSERT_TRUE(WaitUntil([] {
+            const win::HWND window = win::FindWindow(KesLXServerClassName);
+            return window && win::SendMessage(window, KesMsgLxServerMessage(), 2, 0) > 0;
+        }));
+    }
+
+    TestProcess dbServer;
+    TestProcess server;
+    TestProcess viewer;
+};
+
+TEST_F(MainRoadTest, TheFirstSampleManualOpensInATabOfTheViewer)
+{
+    // English by its locale id, the id the sample manuals are registered with.
+    WriteFile(prog_ + QStringLiteral("language/language.xml"),
+              "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n<language verinfo=\"2.10\">\r\n"
+              "<lang clcd=\"en-US\" lgcd=\"en\" lcid=\"0409\" lang=\"0009\" langid=\"0409\" charset=\"0\"\r\n"
+              "      font=\"DejaVu Sans\" size=\"9\" cp=\"1252\" mtong=\"English\" en=\"English\" tabstyle=\"1F\" />\r\n"
+              "</language>\r\n");
+    QFile::copy(prog_ + QStringLiteral("language/0009.dat"), prog_ + QStringLiteral("language/0409.dat"));
+    OstRegWriteInteger(win::HKEY_CURRENT_USER, KesViewerRegKey, QStringLiteral("LangID"), 0x0409);
+    ASSERT_NO_FATAL_FAILURE(InstallServers());
+    ASSERT_NO_FATAL_FAILURE(RegisterSamples());
+    ASSERT_NO_FATAL_FAILURE(StartServers());
+
+    // As the launcher starts it; the window option makes it take start actions later.
+    ASSERT_TRUE(StartViewer(viewer, {QStringLiteral("-RD:FOLVIEWER"), QStringLiteral("-W:3")}));
+    const win::HWND window = WaitForViewerWindow(viewer, kWaitMs);
+    ASSERT_NE(window, 0u);
+    ASSERT_TRUE(WaitUntil([&] { return win::SendMessage(window, KesMsgFolViewerQueryBootWait(), 0, 0) == 0; },
+                          kWaitMs, WaitPump::Messages));
+    EXPECT_EQ(win::GetWindowText(window), QStringLiteral("Folvane Viewer"));
+
+    // A later start through the launcher hands its options to the running viewer, as the
+    // launcher's own code does it.
+    TKesCommandOption later(false);
+    later.ParseArguments({QStringLiteral("FolvaneViewer"), QStringLiteral("-RD:FOLVIEWER"), QStringLiteral("-T:Manual")});
+    ASSERT_TRUE(later.ForwardToViewer(window, QString()));
+
+    const folpack::Package first = folpack::SampleManuals().at(0);
+    QString title;
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            title = win::GetWindowText(window);
+            return title != QStringLiteral("Folvane Viewer");
+        },
+        kWaitMs, WaitPump::Messages));
+    EXPECT_TRUE(title.startsWith(QStringLiteral("Folvane Viewer - "))) << title.toStdString();
+    EXPECT_TRUE(title.contains(first.Title)) << title.toStdString();
+    // The opening has waited for the page: the viewer boots no longer and nothing was
+    // reported as wrong.
+    EXPECT_TRUE(WaitUntil([&] { return win::SendMessage(window, KesMsgFolViewerQueryBootWait(), 0, 0) == 0; },
+                          kWaitMs, WaitPump::Messages));
+    EXPECT_TRUE(Boxes().isEmpty()) << Boxes().value(0).text.toStdString();
+
+    const QByteArray shot = qgetenv("FOLVANE_MAINROAD_SHOT");
+    if (!shot.isEmpty() && QGuiApplication::primaryScreen()) {
+        WaitUntil([] { return false; }, 1500, WaitPump::Messages);
+        QGuiApplication::primaryScreen()->grabWindow(0).save(QString::fromLocal8Bit(shot));
+    }
+}
+
+} // namespace
