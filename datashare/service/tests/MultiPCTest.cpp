@@ -263,4 +263,46 @@ TEST_F(MultiPCTest, AKilledHolderIsReportedStaleAndItsCutOffFreesTheLockAndNothi
     EXPECT_EQ(Answer(c, QStringLiteral("CUT 0")), 0);
 }
 
+TEST_F(MultiPCTest, ABookmarkQueuedOnOnePCReachesTheShareAndTheOtherPCsSyncAndViewers)
+{
+    auto pcs = StartPCs(3);
+    PC& a = *pcs[0];
+    PC& b = *pcs[1];
+    PC& c = *pcs[2];
+    const int bookmark = recmAST_BOOKMARK;
+    const int kind = ludkBOOKMARK;
+    const QString shared = QStringLiteral("FILE %1 1").arg(kind);
+    const QString local = QStringLiteral("FILE %1 0").arg(kind);
+
+    // Edits queued on A and C while nothing runs; each replayed by its own service.
+    ASSERT_EQ(Ask(a, QStringLiteral("EDIT %1 A1 Intro").arg(kind)), QStringLiteral("EDIT 1"));
+    ASSERT_EQ(Ask(a, QStringLiteral("EDIT %1 A2 Wiring").arg(kind)), QStringLiteral("EDIT 1"));
+    ASSERT_EQ(Ask(c, QStringLiteral("EDIT %1 C1 Brakes").arg(kind)), QStringLiteral("EDIT 1"));
+    ASSERT_EQ(Answer(a, QStringLiteral("REQUEST %1").arg(bookmark)), 1);
+    ASSERT_EQ(Answer(c, QStringLiteral("REQUEST %1").arg(bookmark)), 1);
+    const QStringList expected{QStringLiteral("A1"), QStringLiteral("A2"), QStringLiteral("C1")};
+    auto ids = [](const QString& Answer) {
+        QStringList list = Answer.section(u' ', 2, 2).split(u',');
+        list.sort();
+        return list;
+    };
+    QString share;
+    ASSERT_TRUE(WaitUntil([&] { return ids(share = Ask(a, shared)) == expected; }, kWaitMs))
+        << "the share holds every queued edit: " << qPrintable(share);
+
+    // B's viewer is open; a sync check on B finds the share changed and synchronises.
+    ASSERT_EQ(Ask(b, QStringLiteral("VIEWER")), QStringLiteral("VIEWER 1"));
+    EXPECT_NE(Ask(b, local).section(u' ', 1, 1), share.section(u' ', 1, 1));
+    ASSERT_EQ(Answer(b, QStringLiteral("LOCK %1").arg(recmCHK_SYNC)), 1);
+    QString copy;
+    EXPECT_TRUE(WaitUntil([&] { return (copy = Ask(b, local)) == share; }, kWaitMs))
+        << "B's copy " << qPrintable(copy) << " equals the share's " << qPrintable(share);
+    auto reloaded = [&] {
+        return Ask(b, QStringLiteral("RELOADS")).section(u' ', 1, 1).split(u',').contains(QStringLiteral("24"));
+    };
+    EXPECT_TRUE(WaitUntil(reloaded, kWaitMs)) << "B's viewer is told to reload the bookmarks";
+    std::printf("edits queued %d, on the share %d, lost on B %d\n", int(expected.size()), int(ids(share).size()),
+                int(expected.size() - ids(copy).size()));
+}
+
 } // namespace
