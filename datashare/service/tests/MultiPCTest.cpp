@@ -20,7 +20,6 @@
 #include <functional>
 #include <map>
 #include <memory>
-#include <set>
 #include <vector>
 
 namespace {
@@ -78,12 +77,9 @@ protected:
         }
         for (auto& pc : pcs)
             EXPECT_TRUE(pc->service.Start(TestProcess::ProgramPath(QStringLiteral("lxdatsrv")), {}, pc->env));
-        QElapsedTimer took;
-        took.start();
         for (auto& pc : pcs)
             EXPECT_TRUE(WaitAnswer(*pc, QStringLiteral("BUSY 0"), [](int a) { return a > 0; }))
                 << qPrintable(pc->name) << "'s service answers";
-        std::printf("started %d PCs, %lld ms\n", Count, took.elapsed());
         return pcs;
     }
 
