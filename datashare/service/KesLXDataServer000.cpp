@@ -70,6 +70,10 @@ TKesLXDataServerSettings KesReadDataServerSettings()
     s.FirstTickMs = std::max(1, EnvInt("FOLVANE_LXDATSRV_FIRST_TICK_MS", s.FirstTickMs));
     s.TickMs = std::max(1, EnvInt("FOLVANE_LXDATSRV_TICK_MS", s.TickMs));
     s.TrayRefreshSeconds = EnvInt("FOLVANE_LXDATSRV_TRAY_REFRESH_MS", int(s.TrayRefreshSeconds * 1000)) / 1000.0;
+    s.NetCheckSeconds = std::max(1, EnvInt("FOLVANE_LXDATSRV_NETCHECK_MS", int(s.NetCheckSeconds * 1000))) / 1000.0;
+    s.StaleHostSeconds = std::max(1, EnvInt("FOLVANE_LXDATSRV_STALE_HOST_S", s.StaleHostSeconds));
+    s.BusyPassMs = std::max(10, EnvInt("FOLVANE_LXDATSRV_BUSY_PASS_MS", s.BusyPassMs));
+    s.MarkerListSeconds = EnvInt("FOLVANE_LXDATSRV_MARKER_LIST_MS", int(s.MarkerListSeconds * 1000)) / 1000.0;
     return s;
 }
 
@@ -175,6 +179,8 @@ void TKesLXDataServer000::FormCreate()
 {
     TLxFovIOManager* io = KesGetIOManager();
     io->GetExclusionControl()->SetServiceMode(true);
+    io->GetExclusionControl()->StaleHostSeconds = Settings().StaleHostSeconds;
+    io->GetExclusionControl()->ListLifeSeconds = Settings().MarkerListSeconds;
     HandleNeeded();
     // The components are made in code: they are loaded once the window exists.
     tryTASK->Loaded();
@@ -213,6 +219,7 @@ void TKesLXDataServer000::FormCreate()
     InitialiseState();
 
     TaskManager = std::make_unique<TLxDataShareTaskRequestManager>(LanguageManager.get());
+    TaskManager->BusyWaitMs = Settings().BusyPassMs;
     BindTaskManager();
 
     ReadStartCommand();
@@ -272,6 +279,8 @@ void TKesLXDataServer000::BindTaskManager()
 {
     BindTaskManagerEvents();
     TLxDataShareNetworkMonitor* monitor = TaskManager->GetNetworkMonitor();
+    if (monitor)
+        monitor->CheckSeconds = Settings().NetCheckSeconds;
     if (monitor)
         monitor->OnChangeStatus = [this](TLxDataShareNetworkMonitor*, TLxDataShareNetworkState State) { MonitorChangeStatus(State); };
 }

@@ -57,10 +57,21 @@ struct TKesLXDataServerSettings {
     int TickMs = 1000;
     // Seconds between forced refreshes of the tray and the viewers' menus.
     double TrayRefreshSeconds = 60;
+    // Seconds between the network monitor's checks of the share (each one beats this
+    // PC's heartbeat and reads the other PCs'), and the seconds without a beat after
+    // which another PC counts as gone.
+    double NetCheckSeconds = 10;
+    int StaleHostSeconds = 60;
+    // Milliseconds between the task worker's passes while a method waits for its lock.
+    int BusyPassMs = 1000;
+    // Seconds the listing of the share's marker folder is kept before it is read again.
+    double MarkerListSeconds = 3;
 };
 // The product's times, each replaced by the environment value of the same role when set:
 // FOLVANE_LXDATSRV_EXIT_DELAY_S, FOLVANE_LXDATSRV_GRACE_MS, FOLVANE_LXDATSRV_GRACE_SHORT_MS,
-// FOLVANE_LXDATSRV_FIRST_TICK_MS, FOLVANE_LXDATSRV_TICK_MS, FOLVANE_LXDATSRV_TRAY_REFRESH_MS.
+// FOLVANE_LXDATSRV_FIRST_TICK_MS, FOLVANE_LXDATSRV_TICK_MS, FOLVANE_LXDATSRV_TRAY_REFRESH_MS,
+// FOLVANE_LXDATSRV_NETCHECK_MS, FOLVANE_LXDATSRV_STALE_HOST_S, FOLVANE_LXDATSRV_BUSY_PASS_MS,
+// FOLVANE_LXDATSRV_MARKER_LIST_MS.
 TKesLXDataServerSettings KesReadDataServerSettings();
 
 // The caption and application title of the service.

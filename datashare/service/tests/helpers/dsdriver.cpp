@@ -11,12 +11,26 @@
 //   UNLOCK m 0|1           unlock, with 1 writing the update marker: "UNLOCK m <answer>"
 //   STARTEND m phase       a converter job of this process: "STARTEND m phase <answer>"
 //   CUT 0|1                the question about silent hosts, or their cut-off: "CUT w <answer>"
+//   ROUNDS m n hold bound log
+//                          n rounds of: lock m, wait at most bound ms for it, append
+//                          "enter <PC> m" to the file log (tab before its path), keep the
+//                          lock hold ms, append "exit <PC> m", unlock and wait until it is
+//                          free again: "ROUNDS m <granted> <refused> <longest wait ms>"
+//   EDIT k id name         queues the edit "new item id named name" of user-data kind k
+//                          (1 check lists, 2 bookmarks, 3 memos) for the share: "EDIT 1|0"
+//   REQUEST m              asks the service to replay the queued edits of method m:
+//                          "REQUEST m <answer>"
+//   FILE k 0|1             the local (0) or shared (1) tree file of kind k: "FILE <md5> <ids>"
+//                          with the items' ids comma-separated, "FILE none -" when missing
+//   VIEWER                 opens a window of the viewer's class: "VIEWER 1|0"
+//   RELOADS                the reload notices the viewer got so far: "RELOADS <codes>"
 //
 // "-1" stands for an answer when the service's window cannot be found.
 
 #include "../../../tests/ShareSetup.h"
 
 #include "kesLxDatShareRequest.h"
+#include "kesLxFovAsyncTaskCommand.h"
 #include "kesLxFovIOManager.h"
 #include "kesLxMessages.h"
 
@@ -27,10 +41,16 @@
 
 #include "HelperLines.h"
 #include "InstalledSuite.h"
+#include "WaitUntil.h"
 
 #include <QApplication>
+#include <QCryptographicHash>
+#include <QElapsedTimer>
+#include <QFile>
 #include <QRegularExpression>
 #include <QStringList>
+
+#include <algorithm>
 
 namespace {
 
@@ -43,6 +63,46 @@ win::LRESULT Send(win::UINT Message, win::WPARAM W, win::LPARAM L)
 {
     const win::HWND service = Service();
     return service ? win::SendMessage(service, Message, W, L) : -1;
+}
+
+QString TreeFile(int Kind, bool Shared)
+{
+    TLxFovIOManager* io = KesGetIOManager();
+    switch (Kind) {
+    case 1: return io->GetChecklistFileName(Shared);
+    case 2: return io->GetBookmarkFileName(Shared);
+    case 3: return io->GetMemoFileName(Shared);
+    default: return QString();
+    }
+}
+
+int Status(int Method)
+{
+    return int(Send(KesMsgLxDatSrvRequest(), KesPackDatShareRequest(KesDatSrvReqQueryStatus, Method), 0));
+}
+
+// Until the method's lock state answers Wanted, asked every 50 ms, at most BoundMs.
+bool WaitStatus(int Method, int Wanted, int BoundMs)
+{
+    QElapsedTimer took;
+    took.start();
+    for (;;) {
+        if (Status(Method) == Wanted)
+            return true;
+        if (took.elapsed() >= BoundMs)
+            return false;
+        WaitUntil([] { return false; }, 50, WaitPump::Messages);
+    }
+}
+
+// One line appended whole to the shared log of the rounds.
+bool AppendLine(const QString& File, const QString& Line)
+{
+    QFile log(File);
+    if (!log.open(QIODevice::WriteOnly | QIODevice::Append))
+        return false;
+    const QByteArray bytes = (Line + u'\n').toUtf8();
+    return log.write(bytes) == bytes.size();
 }
 
 } // namespace
@@ -65,6 +125,8 @@ int main(int argc, char** argv)
     const win::HWND requester = win::CreateWindow(params);
     if (main == 0 || requester == 0)
         return 1;
+    QStringList reloads;
+    win::HWND viewer = 0;
     HelperSay(QStringLiteral("READY hwnd=%1").arg(requester, 0, 16));
 
     HelperServeLines([&](const QString& line) {
@@ -101,6 +163,76 @@ int main(int argc, char** argv)
                           .arg(phase)
                           .arg(Send(KesMsgLxDatSrvStartEnd(), KesPackStartEndParam(method, phase),
                                     win::LPARAM(win::GetCurrentProcessId()))));
+        } else if (verb == QLatin1String("ROUNDS")) {
+            const int rounds = p.value(2).toInt();
+            const int hold = p.value(3).toInt();
+            const int bound = p.value(4).toInt();
+            const QString log = line.section(u'\t', 1);
+            const QString pc = qEnvironmentVariable("FOLVANE_COMPUTERNAME");
+            int granted = 0, refused = 0;
+            qint64 longest = 0;
+            for (int r = 0; r < rounds; ++r) {
+                QElapsedTimer wait;
+                wait.start();
+                const bool queued = Send(KesMsgLxDatSrvRequest(), KesPackDatShareRequest(KesDatSrvReqWaitLock, method),
+                                         win::LPARAM(requester)) == 1;
+                const bool held = queued && WaitStatus(method, 40, bound);
+                longest = std::max(longest, wait.elapsed());
+                if (held) {
+                    ++granted;
+                    AppendLine(log, QStringLiteral("enter %1 %2").arg(pc).arg(method));
+                    WaitUntil([] { return false; }, hold, WaitPump::Messages);
+                    AppendLine(log, QStringLiteral("exit %1 %2").arg(pc).arg(method));
+                } else {
+                    ++refused;
+                }
+                Send(KesMsgLxDatSrvRequest(), KesPackDatShareRequest(KesDatSrvReqUnlockCancel, method), win::LPARAM(main));
+                WaitStatus(method, 20, bound);
+            }
+            HelperSay(QStringLiteral("ROUNDS %1 %2 %3 %4").arg(method).arg(granted).arg(refused).arg(longest));
+        } else if (verb == QLatin1String("EDIT")) {
+            const QString id = p.value(2);
+            const QString name = p.value(3);
+            const QString item = QStringLiteral("<item iid=\"%1\" name=\"%2\" host=\"%3\"/>")
+                                     .arg(id, name, qEnvironmentVariable("FOLVANE_COMPUTERNAME"));
+            TLxFovAsyncTaskCommandCollection* tasks = KesGetIOManager()->GetAsyncTaskCommands(method);
+            const bool ok = tasks
+                && tasks->AppendCommand(ratcNEW, 1, id, QString(), QString(), name, QString(), QString(), item,
+                                        QString(), 0);
+            HelperSay(QStringLiteral("EDIT ") + QString::number(ok ? 1 : 0));
+        } else if (verb == QLatin1String("REQUEST")) {
+            HelperSay(QStringLiteral("REQUEST %1 %2")
+                          .arg(method)
+                          .arg(Send(KesMsgLxDatSrvRequest(), KesPackDatShareRequest(KesDatSrvReqRequest, method),
+                                    win::LPARAM(requester))));
+        } else if (verb == QLatin1String("FILE")) {
+            QFile file(TreeFile(method, p.value(2) == QLatin1String("1")));
+            if (!file.open(QIODevice::ReadOnly)) {
+                HelperSay(QStringLiteral("FILE none -"));
+            } else {
+                const QByteArray bytes = file.readAll();
+                QStringList ids;
+                const QRegularExpression iid(QStringLiteral("iid=\"([^\"]*)\""));
+                for (auto it = iid.globalMatch(QString::fromUtf8(bytes)); it.hasNext();)
+                    ids << it.next().captured(1);
+                HelperSay(QStringLiteral("FILE ")
+                          + QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Md5).toHex())
+                          + u' ' + (ids.isEmpty() ? QStringLiteral("-") : ids.join(u',')));
+            }
+        } else if (verb == QLatin1String("VIEWER")) {
+            if (viewer == 0) {
+                win::WindowParams viewerParams;
+                viewerParams.className = KesLXReaderClassName;
+                viewerParams.proc = [&reloads](const win::WindowMessage& m) -> win::LRESULT {
+                    if (m.msg == KesMsgLxDbConvResMessage())
+                        reloads << QString::number(m.wParam);
+                    return win::DefWindowProc(m);
+                };
+                viewer = win::CreateWindow(viewerParams);
+            }
+            HelperSay(QStringLiteral("VIEWER ") + QString::number(viewer != 0 ? 1 : 0));
+        } else if (verb == QLatin1String("RELOADS")) {
+            HelperSay(QStringLiteral("RELOADS ") + (reloads.isEmpty() ? QStringLiteral("-") : reloads.join(u',')));
         } else if (verb == QLatin1String("CUT")) {
             HelperSay(QStringLiteral("CUT %1 %2").arg(method).arg(Send(KesMsgLxDatSrvQueryCutHosts(), win::WPARAM(method), 0)));
         }
