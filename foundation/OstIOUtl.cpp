@@ -245,8 +245,10 @@ struct EntryInfo {
     TOstDosDateTime age = 0;
 };
 
-// One look at an entry: a file (wantFolder false) or a folder.
-win::DWORD LookUp(const QString& path, bool wantFolder, win::BYTE retryMode, EntryInfo& info)
+// One look at an entry: a file (wantFolder false) or a folder. The age, a local time, is
+// only worked out for the callers that read it (wantAge): the conversion to local time
+// costs more than the look itself.
+win::DWORD LookUp(const QString& path, bool wantFolder, bool wantAge, win::BYTE retryMode, EntryInfo& info)
 {
     info = EntryInfo();
     win::SetLastError(0);
@@ -281,7 +283,8 @@ win::DWORD LookUp(const QString& path, bool wantFolder, win::BYTE retryMode, Ent
     info.exists = true;
     info.attributes = attributes;
     info.size = size;
-    info.age = TOstDosDateTime(win::DosDateTimeOf(written));
+    if (wantAge)
+        info.age = TOstDosDateTime(win::DosDateTimeOf(written));
     return 0;
 }
 
@@ -292,7 +295,8 @@ win::DWORD QueryInfo(const QString& path, bool wantFolder, win::BYTE kind, win::
     for (;;) {
         win::DWORD error = 0;
         try {
-            error = LookUp(p, wantFolder, retryMode, info);
+            error = LookUp(p, wantFolder, kind == miarcFILEGETATTRSIZETIME || kind == miarcDIRGETATTRSIZETIME,
+                           retryMode, info);
         } catch (...) {
             info = EntryInfo();
             error = win::ERROR_GEN_FAILURE;

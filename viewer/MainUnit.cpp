@@ -226,6 +226,8 @@ void TKesLXReader000::BuildComponents()
     monCTRLS->OnHoverControl = [this](vcl::TObject* Sender, vcl::TControl* AControl, bool AHoverIn,
                                       bool AMouseMove) { monCTRLSHoverControl(Sender, AControl, AHoverIn, AMouseMove); };
 
+    BuildSearchPage();
+
     // The form has been read.
     frmCLIENT->pnlCLIENT->Loaded();
     pnlENABLED->Loaded();
@@ -455,6 +457,8 @@ void TKesLXReader000::PrepareFirstShow()
         label->Font()->Assign(Font());
         label->Font()->SetColor(vcl::clSilver);
     }
+    if (FStartChecked)
+        ShowSearchTab();
 }
 
 vcl::TPoint TKesLXReader000::CascadeOrigin(const TOstBounds& Area, int Width, int Height, int Caption, int Others)
@@ -873,6 +877,7 @@ void TKesLXReader000::FormDestroy(vcl::TObject*)
         monCTRLS->Form = nullptr;
     }
     FreeManualTabs();
+    FreeSearchPage();
     FReaderControl.reset();
     FReadManager.reset();
     FLanguage.reset();

@@ -396,4 +396,30 @@ private:
     void BindManualTabs();
     // The manual frames go before the read manager they use.
     void FreeManualTabs();
+
+    // ---- The search page and its tab (MainUnitSearch.cpp) ----
+public:
+    // The search page, the sheet of the one fixed tab of tabOFIND.
+    TLxReadSearchFrame* GetSearchFrame() const { return FSearchFrame; }
+    TOstTabItem* FindSearchTab() const;
+    bool IsSearchTabActive() const;
+    void ActivateSearchTab();
+    // A hit of the search page in a manual tab; a hit of a comment (NoteID) opens as a
+    // comment tab with that memo selected.
+    void OpenSearchHit(const QString& Caption, const QString& PageNaviID, const QString& BeginNaviID,
+                       const QString& Finds, const QString& NoteID, std::uint32_t LangID,
+                       const QStringList& MarkupWords, bool NewPage);
+    // Brings the search page to the front and runs Text there as a full search; an empty
+    // Text only brings the page.
+    void CrossFindText(const QString& Text);
+    // The -C search: exactly one hit is opened at once, more are shown on the page.
+    int SearchConditions(const TKesCommandOption& Options);
+    TOstTabControl* tabOFIND = nullptr;
+
+private:
+    void BuildSearchPage();
+    void ShowSearchTab();
+    void FreeSearchPage();
+    void SearchTabsChange(vcl::TObject* Sender, TOstTabItem* NewActiveItem, TOstTabItem* OldActiveItem);
+    TLxReadSearchFrame* FSearchFrame = nullptr;
 };
