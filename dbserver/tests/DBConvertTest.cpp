@@ -227,6 +227,10 @@ TEST_F(DBConvertTest, RegpathConvertsTheTopLevelAndRegsubpTheSubFoldersToo)
 
 TEST_F(DBConvertTest, WithoutTheDataShareServiceNothingIsConverted)
 {
+    // An installation whose program folder holds no data-share service.
+    const QString programs = Folder(QStringLiteral("programs"));
+    QFile(programs + QStringLiteral("lxreader")).open(QIODevice::WriteOnly);
+    OstRegWriteString(win::HKEY_LOCAL_MACHINE, KesViewerRegKey, QStringLiteral("AppMain"), programs + QStringLiteral("lxreader"));
     const QString top = Folder(QStringLiteral("lib"));
     Package(top, QStringLiteral("TOPA"));
     EXPECT_EQ(Convert({Opt("m", QStringLiteral("regpath")), Opt("e", top)}), 0);

@@ -44,7 +44,9 @@ TEST_F(ServiceTrayTest, AnUnreachableThenUnusableShareShowsItsTipsAndOneBalloonF
                           WaitPump::Messages))
         << ServiceLog().toStdString();
     EXPECT_TRUE(ServiceLogTexts().contains(QStringLiteral("MonitorChangeStatus - AStatus[dsnmErrorAccessShared]")));
-    EXPECT_TRUE(ServiceLogTexts().contains(QStringLiteral("BallonMsg=balloon-share-trouble")));
+    // The balloon follows the tip in the same pass of the monitor's notice.
+    EXPECT_TRUE(WaitUntil([] { return ServiceLogTexts().contains(QStringLiteral("BallonMsg=balloon-share-trouble")); },
+                          kWaitMs, WaitPump::Messages));
 
     // The share appears, made by this PC but not to be shared.
     ASSERT_TRUE(io->CreateSharedFolders(QString(), 0));
