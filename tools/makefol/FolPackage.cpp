@@ -457,6 +457,10 @@ QList<Package> SampleManuals(int Size)
     d.Book = QStringLiteral("PDF");
     d.Pdf = MinimalPdf(QStringLiteral("FV-P300 PDF manual"));
     list << d;
+    // The samples carry the suite's language ids in their descriptions, as the suite's own
+    // description writer puts them: English 0x0009, Japanese 0x0011, not the locale ids.
+    for (Package& p : list)
+        p.LangId = p.LangId == fixture::LangJapanese ? 0x0011 : 0x0009;
     return list;
 }
 

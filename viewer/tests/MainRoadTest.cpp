@@ -12,7 +12,6 @@
 
 #include "KesCommandOption.h"
 
-#include "OstRegUtl.h"
 #include "kesLxFovIOManager.h"
 #include "kesLxDatShareRequest.h"
 #include "kesLxMessages.h"
@@ -94,14 +93,6 @@ protected:
 
 TEST_F(MainRoadTest, TheFirstSampleManualOpensInATabOfTheViewer)
 {
-    // English by its locale id, the id the sample manuals are registered with.
-    WriteFile(prog_ + QStringLiteral("language/language.xml"),
-              "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n<language verinfo=\"2.10\">\r\n"
-              "<lang clcd=\"en-US\" lgcd=\"en\" lcid=\"0409\" lang=\"0009\" langid=\"0409\" charset=\"0\"\r\n"
-              "      font=\"DejaVu Sans\" size=\"9\" cp=\"1252\" mtong=\"English\" en=\"English\" tabstyle=\"1F\" />\r\n"
-              "</language>\r\n");
-    QFile::copy(prog_ + QStringLiteral("language/0009.dat"), prog_ + QStringLiteral("language/0409.dat"));
-    OstRegWriteInteger(win::HKEY_CURRENT_USER, KesViewerRegKey, QStringLiteral("LangID"), 0x0409);
     ASSERT_NO_FATAL_FAILURE(InstallServers());
     ASSERT_NO_FATAL_FAILURE(RegisterSamples());
     ASSERT_NO_FATAL_FAILURE(StartServers());
