@@ -86,6 +86,19 @@ protected:
         }));
     }
 
+    // The title of the viewer's window once it names a manual tab.
+    QString WaitForTabTitle(win::HWND Window)
+    {
+        QString title;
+        WaitUntil(
+            [&] {
+                title = win::GetWindowText(Window);
+                return title != QStringLiteral("Folvane Viewer");
+            },
+            kWaitMs, WaitPump::Messages);
+        return title;
+    }
+
     TestProcess dbServer;
     TestProcess server;
     TestProcess viewer;
@@ -132,6 +145,24 @@ TEST_F(MainRoadTest, TheFirstSampleManualOpensInATabOfTheViewer)
         WaitUntil([] { return false; }, 1500, WaitPump::Messages);
         QGuiApplication::primaryScreen()->grabWindow(0).save(QString::fromLocal8Bit(shot));
     }
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(MainRoadTest, AFirstStartWithModelTypesOpensTheFirstManualOfTheType)
+{
+    ASSERT_NO_FATAL_FAILURE(InstallServers());
+    ASSERT_NO_FATAL_FAILURE(RegisterSamples());
+    ASSERT_NO_FATAL_FAILURE(StartServers());
+    ASSERT_TRUE(StartViewer(viewer, {QStringLiteral("-RD:FOLVIEWER"), QStringLiteral("-W:3"), QStringLiteral("-T:Manual")}));
+    const win::HWND window = WaitForViewerWindow(viewer, kWaitMs);
+    ASSERT_NE(window, 0u);
+    const QString title = WaitForTabTitle(window);
+    EXPECT_TRUE(title.startsWith(QStringLiteral("Folvane Viewer - "))) << title.toStdString();
+    EXPECT_TRUE(title.contains(folpack::SampleManuals().at(0).Title)) << title.toStdString();
+    EXPECT_TRUE(Boxes().isEmpty()) << Boxes().value(0).text.toStdString();
 }
 
 } // namespace
