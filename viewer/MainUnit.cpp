@@ -559,6 +559,18 @@ win::LRESULT TKesLXReader000::ShowAfter(win::WPARAM Kind)
         win::PostMessage(Handle(), win::WM_CLOSE, 0, 0);
         return 0;
     }
+    const auto runStartAction = [this] {
+        switch (FCmdOption->GetStartAction()) {
+        case 13:
+            OpenCommandTypes();
+            break;
+        case 14:
+            RunCommandSearch();
+            break;
+        default:
+            break;
+        }
+    };
     if (Kind == 1) {
         FCommandRunning = true;
         FReadManager->CloseDialogWindows();
@@ -568,20 +580,14 @@ win::LRESULT TKesLXReader000::ShowAfter(win::WPARAM Kind)
                 SetWindowState(vcl::wsNormal);
             OstBringWindowToFront(Handle());
             vcl::Application->ProcessMessages();
-            switch (FCmdOption->GetStartAction()) {
-            case 13:
-                OpenCommandTypes();
-                break;
-            case 14:
-                RunCommandSearch();
-                break;
-            default:
-                break;
-            }
+            runStartAction();
         }
     } else {
         vcl::Screen->SetCursor(vcl::crHourGlass);
         LoadNavigationPane();
+        // An engineering tool's first start carries its start action as a later one does.
+        if (!FClosing && FEngMode)
+            runStartAction();
     }
     pnlENABLED->SetCtrlEnabled(true);
     KesReplyToCaller(Handle(), FCmdOption->Validate());

@@ -393,6 +393,8 @@ private:
     // The tab whose page an opening waits for.
     TOstTabItem* FOpeningItem = nullptr;
     void BuildManualTabs();
+    // Gives a tab strip (after its padding is set) the pictures it draws its tabs from.
+    static void PaintTabPictures(TOstTabControl* Strip);
     void BindManualTabs();
     // The manual frames go before the read manager they use.
     void FreeManualTabs();

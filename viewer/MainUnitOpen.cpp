@@ -8,11 +8,15 @@
 #include "kesLxBase.h"
 #include "kesLxDatShareRequest.h"
 
+#include "VclGraphics.h"
+
 #include "WinFiles.h"
 #include "WinMessageBox.h"
 #include "WinWindows.h"
 
 #include <QElapsedTimer>
+
+#include <algorithm>
 
 namespace {
 
@@ -39,6 +43,136 @@ QString ReplaceIgnoringCase(QString Text, const QString& Token, const QString& V
     return Text.replace(Token, Value, Qt::CaseInsensitive);
 }
 
+// The tab strips' artwork. Every picture names its transparent colour by its top-left pixel.
+constexpr vcl::TColor kTabKey = vcl::RGB(255, 0, 255);
+constexpr int kTabRowHeight = 25;
+constexpr int kTabIconSize = 16;
+constexpr int kTabIconCount = 7;
+constexpr int kTabCloseWidth = 20;
+
+void FillBox(vcl::TCanvas* Canvas, vcl::TColor Color, int X1, int Y1, int X2, int Y2)
+{
+    Canvas->GetBrush()->SetStyle(vcl::bsSolid);
+    Canvas->GetBrush()->SetColor(Color);
+    Canvas->FillRect(vcl::Rect(X1, Y1, X2, Y2));
+}
+
+// Four rows (active, normal, hot, disabled) of a tab with cut top corners; the edges are
+// as wide as the strip's padding, the middle column is stretched over the body.
+void PaintTabRows(vcl::TPicture* Picture, int Left, int Right)
+{
+    const int width = std::max(Left, 2) + std::max(Right, 2) + 1;
+    vcl::TBitmap bitmap(width, kTabRowHeight * 4);
+    vcl::TCanvas* c = bitmap.GetCanvas();
+    FillBox(c, kTabKey, 0, 0, width, bitmap.GetHeight());
+    const vcl::TColor body[4] = {vcl::RGB(92, 92, 92), vcl::RGB(56, 56, 56), vcl::RGB(72, 72, 72),
+                                 vcl::RGB(48, 48, 48)};
+    const vcl::TColor rim[4] = {vcl::RGB(146, 146, 146), vcl::RGB(84, 84, 84), vcl::RGB(110, 110, 110),
+                                vcl::RGB(64, 64, 64)};
+    for (int r = 0; r < 4; ++r) {
+        const int top = r * kTabRowHeight + 2;
+        const int bottom = (r + 1) * kTabRowHeight;
+        FillBox(c, body[r], 1, top, width - 1, bottom);
+        FillBox(c, rim[r], 2, top, width - 2, top + 1);
+        FillBox(c, rim[r], 0, top + 2, 1, bottom);
+        FillBox(c, rim[r], width - 1, top + 2, width, bottom);
+        FillBox(c, rim[r], 1, top + 1, 2, top + 2);
+        FillBox(c, rim[r], width - 2, top + 1, width - 1, top + 2);
+        FillBox(c, kTabKey, 1, top, 2, top + 1);
+        FillBox(c, kTabKey, width - 2, top, width - 1, top + 1);
+    }
+    Picture->SetGraphic(&bitmap);
+}
+
+// One icon at X, Y: 0 search, 1 and 2 a document page, 3 and 4 a page of the second
+// language, 5 a bookmark, 6 a comment.
+void PaintTabIcon(vcl::TCanvas* C, int Index, int X, int Y, vcl::TColor Ink, vcl::TColor Accent)
+{
+    using vcl::Point;
+    C->GetPen()->SetWidth(1);
+    C->GetPen()->SetColor(Ink);
+    C->GetBrush()->SetColor(Ink);
+    switch (Index) {
+    case 0:
+        C->GetBrush()->SetStyle(vcl::bsClear);
+        C->GetPen()->SetWidth(2);
+        C->Ellipse(X + 2, Y + 2, X + 11, Y + 11);
+        C->MoveTo(X + 10, Y + 10);
+        C->LineTo(X + 14, Y + 14);
+        break;
+    case 5:
+        C->GetBrush()->SetColor(Accent);
+        C->Polygon({Point(X + 4, Y + 1), Point(X + 11, Y + 1), Point(X + 11, Y + 14), Point(X + 7, Y + 10),
+                    Point(X + 4, Y + 14)});
+        break;
+    case 6:
+        C->GetBrush()->SetColor(Accent);
+        C->RoundRect(X + 1, Y + 2, X + 15, Y + 11, 4, 4);
+        C->Polygon({Point(X + 4, Y + 10), Point(X + 8, Y + 10), Point(X + 4, Y + 14)});
+        break;
+    default: {
+        // A page with a folded corner; the second language's pages carry a band.
+        C->GetBrush()->SetStyle(vcl::bsClear);
+        C->Polygon({Point(X + 3, Y + 1), Point(X + 9, Y + 1), Point(X + 12, Y + 4), Point(X + 12, Y + 14),
+                    Point(X + 3, Y + 14)});
+        C->MoveTo(X + 9, Y + 1);
+        C->LineTo(X + 9, Y + 4);
+        C->LineTo(X + 12, Y + 4);
+        for (int line = 0; line < 3; ++line) {
+            C->MoveTo(X + 5, Y + 7 + 2 * line);
+            C->LineTo(X + 11, Y + 7 + 2 * line);
+        }
+        if (Index == 2 || Index == 4)
+            FillBox(C, Accent, X + 1, Y + 3, X + 3, Y + 15);
+        if (Index == 3 || Index == 4)
+            FillBox(C, Accent, X + 5, Y + 11, X + 15, Y + 15);
+        break;
+    }
+    }
+    C->GetBrush()->SetStyle(vcl::bsSolid);
+}
+
+// The icons in two rows: bright for the active and hot tabs, dim for the others.
+void PaintTabIcons(vcl::TPicture* Picture)
+{
+    vcl::TBitmap bitmap(kTabIconSize * kTabIconCount, kTabIconSize * 2);
+    vcl::TCanvas* c = bitmap.GetCanvas();
+    FillBox(c, kTabKey, 0, 0, bitmap.GetWidth(), bitmap.GetHeight());
+    for (int i = 0; i < kTabIconCount; ++i) {
+        PaintTabIcon(c, i, i * kTabIconSize, 0, vcl::RGB(229, 229, 229), vcl::RGB(242, 176, 64));
+        PaintTabIcon(c, i, i * kTabIconSize, kTabIconSize, vcl::RGB(150, 150, 150), vcl::RGB(160, 120, 60));
+    }
+    Picture->SetGraphic(&bitmap);
+}
+
+// The close button's states: normal, closing not allowed, hot, pressed; a cross centred
+// where the strips measure the click square (10 left of the tab's right edge, 12 down).
+void PaintTabClose(vcl::TPicture* Picture)
+{
+    vcl::TBitmap bitmap(kTabCloseWidth, kTabRowHeight * 4);
+    vcl::TCanvas* c = bitmap.GetCanvas();
+    FillBox(c, kTabKey, 0, 0, bitmap.GetWidth(), bitmap.GetHeight());
+    const vcl::TColor ink[4] = {vcl::RGB(170, 170, 170), vcl::RGB(96, 96, 96), vcl::RGB(240, 240, 240),
+                                vcl::RGB(255, 255, 255)};
+    for (int s = 0; s < 4; ++s) {
+        const int cx = kTabCloseWidth - 10;
+        const int cy = s * kTabRowHeight + 12;
+        if (s >= 2) {
+            c->GetPen()->SetColor(s == 2 ? vcl::RGB(120, 120, 120) : vcl::RGB(190, 60, 50));
+            c->GetBrush()->SetColor(c->GetPen()->GetColor());
+            c->Ellipse(cx - 7, cy - 7, cx + 8, cy + 8);
+        }
+        c->GetPen()->SetColor(ink[s]);
+        c->GetPen()->SetWidth(2);
+        c->MoveTo(cx - 3, cy - 3);
+        c->LineTo(cx + 4, cy + 4);
+        c->MoveTo(cx + 3, cy - 3);
+        c->LineTo(cx - 4, cy + 4);
+        c->GetPen()->SetWidth(1);
+    }
+    Picture->SetGraphic(&bitmap);
+}
+
 } // namespace
 
 // ---------------------------------------------------------------------------------------
@@ -58,11 +192,20 @@ void TKesLXReader000::BuildManualTabs()
     tabPAGE->GetTabClose()->SetCenterX(10);
     tabPAGE->GetTabClose()->SetCenterY(12);
     tabPAGE->GetTabClose()->SetRadius(10);
+    PaintTabPictures(tabPAGE);
     tabPAGE->SetLeftTabIndex(0);
     tabPAGE->OnChange = [this](vcl::TObject* Sender, TOstTabItem* NewItem, TOstTabItem* OldItem) {
         tabPAGEChange(Sender, NewItem, OldItem);
     };
     tabPAGE->OnClose = [this](vcl::TObject* Sender, TOstTabItem* Item) { tabPAGEClose(Sender, Item); };
+}
+
+void TKesLXReader000::PaintTabPictures(TOstTabControl* Strip)
+{
+    const vcl::TMargins* padding = Strip->GetTabPadding();
+    PaintTabRows(Strip->GetTabImages(), padding->Left(), padding->Right());
+    PaintTabIcons(Strip->GetIconImages());
+    PaintTabClose(Strip->GetTabClose()->GetCloseImages());
 }
 
 void TKesLXReader000::BindManualTabs()

@@ -190,7 +190,7 @@ TEST_F(ScrollFollowTest, TheTopAndVisibleIdsFollowTheScrollPosition)
     tree->BeginUpdate(false);
     int n = 0;
     for (web::Element* e : QList<web::Element*>(Html()->GetBodyAll()))
-        if (e->tagName().startsWith(u'H') && e->tagName().size() == 2 && e->id() != u"FXM0000-010102")
+        if (e->tagName().startsWith(u'H') && e->tagName().size() == 2 && e->id() != u"FVA100ENG-010102")
             tree->AddTopicItem(nullptr, 0x409, nullptr, lxtkENTRY, ++n, QString(), e->id(), e->innerText(), 0);
     tree->EndUpdate();
     view->TopicsView = topics;
@@ -205,58 +205,58 @@ TEST_F(ScrollFollowTest, TheTopAndVisibleIdsFollowTheScrollPosition)
         EXPECT_GT(item->Top, last) << item->Id.toStdString();
         last = item->Top;
         EXPECT_EQ(item->IsTopicId, !item->Id.contains(u'.'));
-        EXPECT_EQ(item->InTopicsTree, item->IsTopicId && item->Id != u"FXM0000-010102");
+        EXPECT_EQ(item->InTopicsTree, item->IsTopicId && item->Id != u"FVA100ENG-010102");
     }
     ASSERT_GT(ids.size(), 20);
-    EXPECT_EQ(ids.first(), u"FXM0000-01"_qs);
-    EXPECT_EQ(ids.last(), u"FXM0000-010302.R3"_qs);
+    EXPECT_EQ(ids.first(), u"FVA100ENG-01"_qs);
+    EXPECT_EQ(ids.last(), u"FVA100ENG-010302.R3"_qs);
     EXPECT_FALSE(ids.contains(u"foleop"_qs));
 
-    const int h2 = TopOf(u"FXM0000-0102"_qs);
-    ASSERT_GT(TopOf(u"FXM0000-0102.R1"_qs), h2 + 20);
+    const int h2 = TopOf(u"FVA100ENG-0102"_qs);
+    ASSERT_GT(TopOf(u"FVA100ENG-0102.R1"_qs), h2 + 20);
     QString id;
     // The heading at the top edge: it is the top id and the topic entered.
     ScrollTop(h2);
     view->GetTopNaviId(false, id);
-    EXPECT_EQ(id, u"FXM0000-0102"_qs);
-    const QStringList above{u"FXM0000-01"_qs, u"FXM0000-0101"_qs, u"FXM0000-010101"_qs};
-    EXPECT_EQ(TopicAnchors(), above + QStringList(u"FXM0000-0102"_qs));
-    EXPECT_EQ(view->GetCurrentTopicId(), u"FXM0000-0102"_qs);
+    EXPECT_EQ(id, u"FVA100ENG-0102"_qs);
+    const QStringList above{u"FVA100ENG-01"_qs, u"FVA100ENG-0101"_qs, u"FVA100ENG-010101"_qs};
+    EXPECT_EQ(TopicAnchors(), above + QStringList(u"FVA100ENG-0102"_qs));
+    EXPECT_EQ(view->GetCurrentTopicId(), u"FVA100ENG-0102"_qs);
     view->GetVisibleNaviId(id);
-    EXPECT_EQ(id, u"FXM0000-0102"_qs);
+    EXPECT_EQ(id, u"FVA100ENG-0102"_qs);
 
     // Ten pixels on, the heading still counts as at the top and stays the current topic,
     // although the next topic is in view; the visible id is the paragraph at the top.
     ScrollTop(h2 + 10);
     view->GetTopNaviId(false, id);
-    EXPECT_EQ(id, u"FXM0000-0102"_qs);
-    EXPECT_EQ(TopicAnchors(), above + QStringList(u"FXM0000-0102"_qs));
-    EXPECT_EQ(view->GetCurrentTopicId(), u"FXM0000-0102"_qs);
+    EXPECT_EQ(id, u"FVA100ENG-0102"_qs);
+    EXPECT_EQ(TopicAnchors(), above + QStringList(u"FVA100ENG-0102"_qs));
+    EXPECT_EQ(view->GetCurrentTopicId(), u"FVA100ENG-0102"_qs);
     view->GetVisibleNaviId(id);
-    EXPECT_EQ(id, u"FXM0000-0102.R1"_qs);
+    EXPECT_EQ(id, u"FVA100ENG-0102.R1"_qs);
 
     // Past the heading by more than 20 pixels: the paragraph is at the top and the next
     // topic in view is entered.
-    const int r1 = TopOf(u"FXM0000-0102.R1"_qs);
+    const int r1 = TopOf(u"FVA100ENG-0102.R1"_qs);
     ScrollTop(r1 - 19);
     view->GetTopNaviId(false, id);
-    EXPECT_EQ(id, u"FXM0000-0102.R1"_qs);
-    EXPECT_EQ(TopicAnchors(), above + QStringList({u"FXM0000-0102"_qs, u"FXM0000-010201"_qs}));
-    EXPECT_EQ(view->GetCurrentTopicId(), u"FXM0000-010201"_qs);
+    EXPECT_EQ(id, u"FVA100ENG-0102.R1"_qs);
+    EXPECT_EQ(TopicAnchors(), above + QStringList({u"FVA100ENG-0102"_qs, u"FVA100ENG-010201"_qs}));
+    EXPECT_EQ(view->GetCurrentTopicId(), u"FVA100ENG-010201"_qs);
 
     // The scroll position unchanged: the id is taken from the last run, not the list.
-    view->GetNaviIds()->GetItem(int(ids.indexOf(u"FXM0000-0102.R1"_qs)))->Top = 100000;
+    view->GetNaviIds()->GetItem(int(ids.indexOf(u"FVA100ENG-0102.R1"_qs)))->Top = 100000;
     view->GetTopNaviId(false, id);
-    EXPECT_EQ(id, u"FXM0000-0102.R1"_qs);
+    EXPECT_EQ(id, u"FVA100ENG-0102.R1"_qs);
     view->GetTopNaviId(true, id);
-    EXPECT_EQ(id, u"FXM0000-0102"_qs);
+    EXPECT_EQ(id, u"FVA100ENG-0102"_qs);
 
     // A topic heading in the upper part of the view stands for it.
     view->CollectNaviAnchors();
-    ScrollTop(TopOf(u"FXM0000-010201"_qs) - 50);
+    ScrollTop(TopOf(u"FVA100ENG-010201"_qs) - 50);
     view->GetVisibleNaviId(id);
-    EXPECT_EQ(id, u"FXM0000-010201"_qs);
-    EXPECT_TRUE(view->HasNaviId(u"fxm0000-010201.r2"_qs));
+    EXPECT_EQ(id, u"FVA100ENG-010201"_qs);
+    EXPECT_TRUE(view->HasNaviId(u"fva100eng-010201.r2"_qs));
 }
 
 TEST_F(ContentViewServedTest, CopiedTextEndsBeforeTheEndOfTextMark)
@@ -264,12 +264,12 @@ TEST_F(ContentViewServedTest, CopiedTextEndsBeforeTheEndOfTextMark)
     ASSERT_TRUE(Load(PageUrl(0, 0)));
     web::Document* doc = Html()->GetDocument();
     auto range = doc->createTextRange();
-    range->moveToElementText(ById(u"FXM0000-010302.R2"_qs));
+    range->moveToElementText(ById(u"FVA100ENG-010302.R2"_qs));
     const QString r2 = range->text();
-    range->moveToElementText(ById(u"FXM0000-010302.R3"_qs));
+    range->moveToElementText(ById(u"FVA100ENG-010302.R3"_qs));
     const QString r3 = range->text();
     // From the last paragraph but one to the very end of the page's text.
-    range->moveToElementText(ById(u"FXM0000-010302.R2"_qs));
+    range->moveToElementText(ById(u"FVA100ENG-010302.R2"_qs));
     doc->selection().set(range->start(), int(doc->streamText().size()));
     ASSERT_TRUE(view->GetSelectionText(false, true).contains(u"--[(--EOT--)]--"_qs));
     QStringList copies;
@@ -446,41 +446,41 @@ TEST_F(HighlightTest, FirstOnlyMarksTheFirstMatchOfTheFirstWordThatHasOne)
 TEST_F(HighlightTest, ARangeIsSearchedFirstAndWidenedOnlyWhenItHoldsNoMatch)
 {
     ASSERT_TRUE(Load(PageUrl(0, 0)));
-    // From the heading "FXM0000-0102" through everything whose id carries it, to the next
+    // From the heading "FVA100ENG-0102" through everything whose id carries it, to the next
     // section's heading.
     QStringList section;
     for (web::Element* e : QList<web::Element*>(Html()->GetBodyAll()))
-        if (e->id().startsWith(u"FXM0000-0102"_qs))
+        if (e->id().startsWith(u"FVA100ENG-0102"_qs))
             section << e->id();
     const int pumpsIn = Occurrences(u"pump"_qs, section);
     ASSERT_GT(pumpsIn, 0);
     ASSERT_GT(Occurrences(u"pump"_qs), pumpsIn);
     web::Element* first = nullptr;
-    view->Highlight({u"pump"_qs}, QString(), u"fxm0000-0102"_qs, QString(), false, false, first);
+    view->Highlight({u"pump"_qs}, QString(), u"fva100eng-0102"_qs, QString(), false, false, first);
     QList<web::Element*> marks = Marks();
     EXPECT_EQ(marks.size(), pumpsIn);
     for (web::Element* m : marks)
-        EXPECT_TRUE(OwnerId(m).startsWith(u"FXM0000-0102"_qs)) << OwnerId(m).toStdString();
-    EXPECT_TRUE(OwnerId(first).startsWith(u"FXM0000-0102"_qs));
+        EXPECT_TRUE(OwnerId(m).startsWith(u"FVA100ENG-0102"_qs)) << OwnerId(m).toStdString();
+    EXPECT_TRUE(OwnerId(first).startsWith(u"FVA100ENG-0102"_qs));
 
     // A word that the range does not hold: the next level, the page's body, is searched.
     const QString word = u"Vindasvin"_qs;
     ASSERT_EQ(Occurrences(word, section), 0);
-    view->Highlight({word}, QString(), u"FXM0000-0102"_qs, QString(), false, false, first);
+    view->Highlight({word}, QString(), u"FVA100ENG-0102"_qs, QString(), false, false, first);
     marks = Marks();
     EXPECT_EQ(marks.size(), Occurrences(word));
     EXPECT_GT(marks.size(), 0);
 
     // Two ends: from one paragraph to another, then the elements of the last one only.
-    view->Highlight({u"pump"_qs}, QString(), u"FXM0000-0101.R2"_qs, u"FXM0000-010102.R1"_qs, false, false, first);
+    view->Highlight({u"pump"_qs}, QString(), u"FVA100ENG-0101.R2"_qs, u"FVA100ENG-010102.R1"_qs, false, false, first);
     QStringList between;
     bool in = false;
     for (web::Element* e : QList<web::Element*>(Html()->GetBodyAll())) {
-        if (e->id() == u"FXM0000-0101.R2")
+        if (e->id() == u"FVA100ENG-0101.R2")
             in = true;
         if (in && !e->id().isEmpty())
             between << e->id();
-        if (e->id() == u"FXM0000-010102.R1")
+        if (e->id() == u"FVA100ENG-010102.R1")
             break;
     }
     marks = Marks();
@@ -489,13 +489,13 @@ TEST_F(HighlightTest, ARangeIsSearchedFirstAndWidenedOnlyWhenItHoldsNoMatch)
         EXPECT_TRUE(between.contains(OwnerId(m))) << OwnerId(m).toStdString();
 
     // Ids of the list count as elements of the range too.
-    view->Highlight({u"pump"_qs}, u"FXM0000-0103.R3\tFXM0000-010302.R2"_qs, u"FXM0000-010301"_qs, QString(), false,
+    view->Highlight({u"pump"_qs}, u"FVA100ENG-0103.R3\tFVA100ENG-010302.R2"_qs, u"FVA100ENG-010301"_qs, QString(), false,
                     false, first);
-    QStringList listed{u"FXM0000-010301"_qs};
+    QStringList listed{u"FVA100ENG-010301"_qs};
     for (web::Element* e : QList<web::Element*>(Html()->GetBodyAll()))
-        if (e->id().startsWith(u"FXM0000-010301."_qs))
+        if (e->id().startsWith(u"FVA100ENG-010301."_qs))
             listed << e->id();
-    listed << u"FXM0000-0103.R3"_qs;
+    listed << u"FVA100ENG-0103.R3"_qs;
     marks = Marks();
     EXPECT_EQ(marks.size(), Occurrences(u"pump"_qs, listed));
     for (web::Element* m : marks)
@@ -504,7 +504,7 @@ TEST_F(HighlightTest, ARangeIsSearchedFirstAndWidenedOnlyWhenItHoldsNoMatch)
     // An anchor the page does not have: no search, nothing pending, but a FONT of the page
     // without a class still becomes a mark.
     view->ResetMarkup();
-    ById(u"FXM0000-0101.R1"_qs)->insertAdjacentHTML(u"beforeEnd"_qs, u"<font style='color:red'>x</font>"_qs);
+    ById(u"FVA100ENG-0101.R1"_qs)->insertAdjacentHTML(u"beforeEnd"_qs, u"<font style='color:red'>x</font>"_qs);
     view->Highlight({u"pump"_qs}, QString(), u"nowhere"_qs, QString(), false, false, first);
     EXPECT_EQ(first, nullptr);
     EXPECT_FALSE(view->GetMarkupPending());
@@ -517,7 +517,7 @@ TEST_F(HighlightTest, ARangeIsSearchedFirstAndWidenedOnlyWhenItHoldsNoMatch)
 TEST_F(HighlightTest, ATableRowIsColouredAndTakenBackByTheNextHighlight)
 {
     ASSERT_TRUE(Load(PageUrl(0, 0)));
-    ById(u"FXM0000-0101.R1"_qs)
+    ById(u"FVA100ENG-0101.R1"_qs)
         ->insertAdjacentHTML(u"afterEnd"_qs,
                              u"<table><tr id='row1'><td>one pump</td></tr><tr id='row2'><td>two</td></tr></table>"_qs);
     web::Element* row = nullptr;
@@ -554,7 +554,7 @@ TEST_F(HighlightTest, TheFinderAndTheMemoCheckLeaveNotesAndMarksOut)
     ASSERT_FALSE(Marks().isEmpty());
     web::Document* doc = Html()->GetDocument();
     auto range = doc->createTextRange();
-    range->moveToElementText(ById(u"FXM0000-0101.R1"_qs));
+    range->moveToElementText(ById(u"FVA100ENG-0101.R1"_qs));
     doc->selection().set(range->start(), range->start() + 9);
     EXPECT_TRUE(view->QueryCanAddMemo());
     EXPECT_TRUE(Marks().isEmpty());
@@ -597,7 +597,7 @@ protected:
 TEST_F(ContentViewMemoTest, HoverSwitchesTheMemoFrameAndTheViewRoutesItsDrag)
 {
     ASSERT_TRUE(Load(PageUrl(0, 0)));
-    const QString id = AddMemo(u"FXM0000-0101.R2"_qs, u"station"_qs, u"Check the station first."_qs);
+    const QString id = AddMemo(u"FVA100ENG-0101.R2"_qs, u"station"_qs, u"Check the station first."_qs);
     ASSERT_FALSE(id.isEmpty());
     TLxMemoViewer* memos = view->GetMemoViewer();
     web::Element* anchor = memos->FindMemoAnchor(id);

@@ -315,3 +315,38 @@ TEST_F(FindXMakerTest, FailuresLeaveTheirErrorText)
 }
 
 } // namespace
+
+TEST_F(FindXMakerTest, TopicsOfTheSamplesNameTheirManualAndAnAnchorOfTheirPage)
+{
+    for (const folpack::Package& p : folpack::SampleManuals()) {
+        if (p.Media != 0)
+            continue;
+        SCOPED_TRACE(p.Model.toStdString());
+        const QString topic = Root() + QLatin1Char('/') + p.Model + QStringLiteral("-T.osql");
+        const QString find = Root() + QLatin1Char('/') + p.Model + QStringLiteral("-F.osql");
+        QString error;
+        ASSERT_TRUE(folpack::WriteSearchDatabases(p, topic, find, &error)) << error.toStdString();
+        TOstSQLite db;
+        ASSERT_EQ(db.Open(topic, false), 0);
+        ASSERT_TRUE(db.BeginQuery(QStringLiteral("SELECT TOC_NAVID, TOC_MURL FROM TBL_TOCS WHERE TOC_NAVID<>'';")));
+        int topics = 0;
+        while (db.NextQuery() == OST_SQLITE_ROW) {
+            QString navId, url;
+            db.GetColText(0, navId);
+            db.GetColText(1, url);
+            ++topics;
+            // The viewer takes the manual from the part before the first "-".
+            EXPECT_EQ(navId.section(QLatin1Char('-'), 0, 0), p.Model) << navId.toStdString();
+            int page = 0;
+            for (int i = 0; i < p.Pages.size() && page == 0; ++i)
+                if (p.Pages.at(i).Url == url)
+                    page = i + 1;
+            ASSERT_GT(page, 0) << url.toStdString();
+            EXPECT_TRUE(folpack::StoredPageHtml(p, page).contains(QStringLiteral("id=\"") + navId + QLatin1Char('"')))
+                << navId.toStdString();
+        }
+        db.EndQuery();
+        db.Close();
+        EXPECT_EQ(topics, p.Pages.size());
+    }
+}

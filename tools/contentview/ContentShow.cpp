@@ -58,7 +58,7 @@ int main(int argc, char** argv)
         QTimer::singleShot(50, [&] {
             TOstHTMLDocument* html = view->HTMLDocument();
             PlacedMemo memo;
-            const bool made = MakeMemo(view, QStringLiteral("FVA100ENG_B"), QStringLiteral("FXM0000-0101.R1"),
+            const bool made = MakeMemo(view, QStringLiteral("FVA100ENG_B"), QStringLiteral("FVA100ENG-0101.R1"),
                                        QStringLiteral("sensor mintel"), QStringLiteral("Read the sensor before it warms."),
                                        memo);
             web::Element* first = nullptr;

@@ -45,6 +45,37 @@ bool WriteBytes(const QString& File, const QByteArray& Data)
     return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(Data) == Data.size();
 }
 
+// The navigation id of the package's page Number (from 1), the name of an anchor on the
+// page: the id of its first heading, else the manual's model, "-" and the page number, the
+// form by which the viewer resolves a topic's manual.
+QString PageNavId(const Package& P, int Number)
+{
+    static const QRegularExpression heading(QStringLiteral("<h[1-6][^>]*\\sid=\"([^\"]+)\""),
+                                            QRegularExpression::CaseInsensitiveOption);
+    const QRegularExpressionMatch m = heading.match(P.Pages.at(Number - 1).Html);
+    if (m.hasMatch())
+        return m.captured(1);
+    return P.Model + QStringLiteral("-PG%1").arg(Number);
+}
+
+} // namespace
+
+QString StoredPageHtml(const Package& P, int Number)
+{
+    QString html = P.Pages.at(Number - 1).Html;
+    const QString id = PageNavId(P, Number);
+    if (html.contains(QStringLiteral("id=\"") + id + QLatin1Char('"'), Qt::CaseInsensitive))
+        return html;
+    const qsizetype body = html.indexOf(QStringLiteral("<body"), 0, Qt::CaseInsensitive);
+    const qsizetype end = body < 0 ? -1 : html.indexOf(QLatin1Char('>'), body);
+    const QString anchor = QStringLiteral("<a id=\"") + id + QStringLiteral("\"></a>");
+    if (end < 0)
+        return anchor + html;
+    return html.insert(end + 1, anchor);
+}
+
+namespace {
+
 bool WriteContentDatabase(const QString& File, const Package& P, QString* Error)
 {
     QFile::remove(File);
@@ -77,8 +108,9 @@ bool WriteContentDatabase(const QString& File, const Package& P, QString* Error)
         sqlite3_reset(st);
         return done;
     };
+    int number = 0;
     for (const Page& page : P.Pages) {
-        const QByteArray html = page.Html.toUtf8();
+        const QByteArray html = StoredPageHtml(P, ++number).toUtf8();
         ok = ok && row(page.Url, QStringLiteral("text/html"), 1, &html, nullptr);
     }
     for (const Resource& r : P.Resources)
@@ -121,7 +153,7 @@ fixture::Manual StructureOf(const Package& P)
         fixture::Section s;
         s.Level = qBound(1, page.Level, 8);
         s.Heading = page.Title;
-        s.NavId = QStringLiteral("PG%1").arg(++n);
+        s.NavId = PageNavId(P, ++n);
         s.Page = page.Url;
         QString html = page.Html;
         html.remove(popup);
@@ -382,7 +414,17 @@ Package GeneratedManual(int Index, int Chapters, const QString& Model, const QSt
     options.Subsections = 2;
     options.Devices = 10;
     options.IndexEntries = 10;
-    const fixture::Manual m = fixture::GenerateManual(Index, options);
+    fixture::Manual m = fixture::GenerateManual(Index, options);
+    // The generated ids name the package's model before their "-".
+    const std::function<void(fixture::Section&)> rename = [&](fixture::Section& S) {
+        S.NavId = Model + S.NavId.mid(S.NavId.indexOf(QLatin1Char('-')));
+        for (fixture::Paragraph& para : S.Paragraphs)
+            para.NavId = Model + para.NavId.mid(para.NavId.indexOf(QLatin1Char('-')));
+        for (fixture::Section& c : S.Children)
+            rename(c);
+    };
+    for (fixture::Section& chapter : m.Chapters)
+        rename(chapter);
     const bool japanese = m.LangId == fixture::LangJapanese;
     Package p = PackageOf(m, Model, Version);
     int popups = 0;
@@ -457,6 +499,10 @@ QList<Package> SampleManuals(int Size)
     d.Book = QStringLiteral("PDF");
     d.Pdf = MinimalPdf(QStringLiteral("FV-P300 PDF manual"));
     list << d;
+    // The samples carry the suite's language ids in their descriptions, as the suite's own
+    // description writer puts them: English 0x0009, Japanese 0x0011, not the locale ids.
+    for (Package& p : list)
+        p.LangId = p.LangId == fixture::LangJapanese ? 0x0011 : 0x0009;
     return list;
 }
 

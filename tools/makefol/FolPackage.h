@@ -52,8 +52,8 @@ struct Package {
     QByteArray Description;
     // Entries left out of the archive ("tarnix/pdf/...", tests of failures).
     QList<QString> Omit;
-    // Paragraphs are found by their anchor on the page ("PG3.P2" for id="P2" of the third
-    // page) rather than by an id of their own.
+    // Paragraphs are found by their anchor on the page ("<model>-PG3.P2" for id="P2" of the
+    // third page) rather than by an id of their own.
     bool AnchoredIds = false;
 };
 
@@ -67,6 +67,9 @@ QByteArray SamplePicture(int Width, int Height, std::uint32_t Rgb);
 // The pages and pictures of Folder ("*.html", "*.htm", pictures and style sheets, with
 // their sub-folders) into P.Pages and P.Resources.
 bool ReadFolder(const QString& Folder, Package& P, QString* Error = nullptr);
+// Page Number (from 1) of P as the package stores it: with an anchor of the page's
+// navigation id at the top of its body, unless an element of the page carries that id.
+QString StoredPageHtml(const Package& P, int Number);
 // The topic and search databases that the package of P carries.
 bool WriteSearchDatabases(const Package& P, const QString& TopicsFile, const QString& FindFile, QString* Error = nullptr);
 // Writes the package file (an existing one is replaced).

@@ -65,14 +65,14 @@ bool Install(const QString& prog)
                              "ostdlfex.so", "ostuzpex.so", "language/download.xml", "language/others.xml"})
         ok = ok && Write(prog + QString::fromLatin1(name), "x");
     ok = ok && Write(prog + QStringLiteral("language/language.xml"),
-                     "<language><lang clcd=\"en-US\" lgcd=\"en\" lcid=\"0409\" langid=\"0409\" font=\"DejaVu Sans\" "
+                     "<language><lang clcd=\"en-US\" lgcd=\"en\" lcid=\"0409\" lang=\"0009\" langid=\"0009\" font=\"DejaVu Sans\" "
                      "size=\"9\" /></language>") &&
-         Write(prog + QStringLiteral("language/0409.dat"), "\xEF\xBB\xBF[begin]\r\nVIEWER.ERROR.MODULES=Missing.\r\n[end]\r\n");
+         Write(prog + QStringLiteral("language/0009.dat"), "\xEF\xBB\xBF[begin]\r\nVIEWER.ERROR.MODULES=Missing.\r\n[end]\r\n");
     ok = ok && OstRegWriteString(win::HKEY_LOCAL_MACHINE, KesViewerRegKey, QStringLiteral("AppMain"),
                                  prog + QStringLiteral("lxreader"));
     OstRegWriteString(win::HKEY_LOCAL_MACHINE, KesViewerRegKey, QStringLiteral("Install"), QStringLiteral("1.0"));
     OstRegWriteString(win::HKEY_LOCAL_MACHINE, KesViewerRegKey, QStringLiteral("Installed"), QStringLiteral("1.0"));
-    OstRegWriteInteger(win::HKEY_CURRENT_USER, KesViewerRegKey, QStringLiteral("LangID"), 0x0409);
+    OstRegWriteInteger(win::HKEY_CURRENT_USER, KesViewerRegKey, QStringLiteral("LangID"), 0x0009);
     TLxFovIOManager* io = KesGetIOManager();
     ok = ok && io->CreateLocalFolders(true, 0);
     const QString servers = io->GetDataRootFolder();

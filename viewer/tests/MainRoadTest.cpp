@@ -12,7 +12,6 @@
 
 #include "KesCommandOption.h"
 
-#include "OstRegUtl.h"
 #include "kesLxFovIOManager.h"
 #include "kesLxDatShareRequest.h"
 #include "kesLxMessages.h"
@@ -87,6 +86,19 @@ protected:
         }));
     }
 
+    // The title of the viewer's window once it names a manual tab.
+    QString WaitForTabTitle(win::HWND Window)
+    {
+        QString title;
+        WaitUntil(
+            [&] {
+                title = win::GetWindowText(Window);
+                return title != QStringLiteral("Folvane Viewer");
+            },
+            kWaitMs, WaitPump::Messages);
+        return title;
+    }
+
     TestProcess dbServer;
     TestProcess server;
     TestProcess viewer;
@@ -94,14 +106,6 @@ protected:
 
 TEST_F(MainRoadTest, TheFirstSampleManualOpensInATabOfTheViewer)
 {
-    // English by its locale id, the id the sample manuals are registered with.
-    WriteFile(prog_ + QStringLiteral("language/language.xml"),
-              "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n<language verinfo=\"2.10\">\r\n"
-              "<lang clcd=\"en-US\" lgcd=\"en\" lcid=\"0409\" lang=\"0009\" langid=\"0409\" charset=\"0\"\r\n"
-              "      font=\"DejaVu Sans\" size=\"9\" cp=\"1252\" mtong=\"English\" en=\"English\" tabstyle=\"1F\" />\r\n"
-              "</language>\r\n");
-    QFile::copy(prog_ + QStringLiteral("language/0009.dat"), prog_ + QStringLiteral("language/0409.dat"));
-    OstRegWriteInteger(win::HKEY_CURRENT_USER, KesViewerRegKey, QStringLiteral("LangID"), 0x0409);
     ASSERT_NO_FATAL_FAILURE(InstallServers());
     ASSERT_NO_FATAL_FAILURE(RegisterSamples());
     ASSERT_NO_FATAL_FAILURE(StartServers());
@@ -141,6 +145,24 @@ TEST_F(MainRoadTest, TheFirstSampleManualOpensInATabOfTheViewer)
         WaitUntil([] { return false; }, 1500, WaitPump::Messages);
         QGuiApplication::primaryScreen()->grabWindow(0).save(QString::fromLocal8Bit(shot));
     }
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(MainRoadTest, AFirstStartWithModelTypesOpensTheFirstManualOfTheType)
+{
+    ASSERT_NO_FATAL_FAILURE(InstallServers());
+    ASSERT_NO_FATAL_FAILURE(RegisterSamples());
+    ASSERT_NO_FATAL_FAILURE(StartServers());
+    ASSERT_TRUE(StartViewer(viewer, {QStringLiteral("-RD:FOLVIEWER"), QStringLiteral("-W:3"), QStringLiteral("-T:Manual")}));
+    const win::HWND window = WaitForViewerWindow(viewer, kWaitMs);
+    ASSERT_NE(window, 0u);
+    const QString title = WaitForTabTitle(window);
+    EXPECT_TRUE(title.startsWith(QStringLiteral("Folvane Viewer - "))) << title.toStdString();
+    EXPECT_TRUE(title.contains(folpack::SampleManuals().at(0).Title)) << title.toStdString();
+    EXPECT_TRUE(Boxes().isEmpty()) << Boxes().value(0).text.toStdString();
 }
 
 } // namespace
