@@ -327,5 +327,21 @@ private:
     bool FDestroyed = false;
 };
 
+// Holds one of the window's actions in progress (ActionCount) for as long as it lives.
+class TKesLXDataServerActionScope {
+public:
+    explicit TKesLXDataServerActionScope(TKesLXDataServer000* Window) : FWindow(Window) { FWindow->BeginAction(); }
+    ~TKesLXDataServerActionScope() { FWindow->EndAction(); }
+    TKesLXDataServerActionScope(const TKesLXDataServerActionScope&) = delete;
+    TKesLXDataServerActionScope& operator=(const TKesLXDataServerActionScope&) = delete;
+
+private:
+    TKesLXDataServer000* FWindow;
+};
+
+// "True" or "False", as the service's log lines write a Boolean.
+inline QString KesLXDataServerTrueFalse(bool Value) { return Value ? QStringLiteral("True") : QStringLiteral("False"); }
+
+
 // The program: start checks, single instance, the main window and its message loop.
 int KesRunDataServer();

@@ -56,22 +56,6 @@ QString Hex(unsigned Value, int Digits)
     return QStringLiteral("%1").arg(Value, Digits, 16, QLatin1Char('0')).toUpper();
 }
 
-QString TrueFalse(bool Value)
-{
-    return Value ? QStringLiteral("True") : QStringLiteral("False");
-}
-
-class ActionScope {
-public:
-    explicit ActionScope(TKesLXDataServer000* Window) : FWindow(Window) { FWindow->BeginAction(); }
-    ~ActionScope() { FWindow->EndAction(); }
-    ActionScope(const ActionScope&) = delete;
-    ActionScope& operator=(const ActionScope&) = delete;
-
-private:
-    TKesLXDataServer000* FWindow;
-};
-
 // The installer's language: the machine's "InstallLang", hexadecimal; 0 when missing.
 win::WORD InstallLanguage()
 {
@@ -99,7 +83,7 @@ void TKesLXDataServer000::SetupShowDialog()
 {
     if (Closing || !TaskManager)
         return;
-    ActionScope scope(this);
+    TKesLXDataServerActionScope scope(this);
     const QStringList parts = ShowText.split(QLatin1Char('.'));
     auto value = [&parts](int Index, bool* Present = nullptr) -> unsigned {
         bool ok = false;
@@ -172,7 +156,7 @@ void TKesLXDataServer000::SetupAfterUpdateDatabase(int EngTool)
 {
     if (Closing || !TaskManager)
         return;
-    ActionScope scope(this);
+    TKesLXDataServerActionScope scope(this);
     EngToolIncludeMode = EngTool != 0;
     const win::WORD language = InstallLanguage();
     if (language != 0)
@@ -202,7 +186,7 @@ void TKesLXDataServer000::InitUpdateNewDatabase(int EngTool)
 {
     if (Closing || !TaskManager)
         return;
-    ActionScope scope(this);
+    TKesLXDataServerActionScope scope(this);
     UpdateDatabaseMode = true;
     SetupMode = false;
     WriteLog(QStringLiteral("InitUpdateNewDatabase - Start"));
@@ -231,7 +215,7 @@ void TKesLXDataServer000::EndUpdateNewDatabase(TLxDataShareTaskCommandItem* Comm
 {
     if (Closing || !TaskManager)
         return;
-    ActionScope scope(this);
+    TKesLXDataServerActionScope scope(this);
     WriteLog(QStringLiteral("EndUpdateNewDatabase - Start"));
     if (KesGetIOManager()->IsReferFileCurrent()) {
         UpdateCurrentIndex();
@@ -255,7 +239,7 @@ bool TKesLXDataServer000::IsDatabaseFolderReachable(int RetryMode)
     const bool shared = param && param->IsSharedDatabaseKind(frdkDOCUMENT);
     const QString folder = io->GetDatabaseFolder(false, 0, shared, 0);
     const bool exists = !folder.isEmpty() && OstDirectoryExists(folder, RetryMode);
-    WriteLog(QStringLiteral("Path=") + folder + QStringLiteral(",Exists=") + TrueFalse(exists));
+    WriteLog(QStringLiteral("Path=") + folder + QStringLiteral(",Exists=") + KesLXDataServerTrueFalse(exists));
     return exists;
 }
 
@@ -263,7 +247,7 @@ void TKesLXDataServer000::InitEngToolIncludeManuals(int EngTool)
 {
     if (Closing || !TaskManager)
         return;
-    ActionScope scope(this);
+    TKesLXDataServerActionScope scope(this);
     ExitDelay = 30;
     ExitServiceTimeup = After(30);
 
@@ -329,7 +313,7 @@ void TKesLXDataServer000::EndEngToolIncludeManuals(TLxDataShareTaskCommandItem* 
     WriteLog(QStringLiteral("EndEngToolIncludeManuals - No Include Manual Mode."));
     if (TaskManager)
         TaskManager->CancelMethodRequests(recmEXC_DOCUMENT);
-    WriteLog(QStringLiteral("KesInstallCopyVersion=") + TrueFalse(KesInstallCopyVersion()));
+    WriteLog(QStringLiteral("KesInstallCopyVersion=") + KesLXDataServerTrueFalse(KesInstallCopyVersion()));
     if (EngToolIncludeMode) {
         ExitDelay = 1;
         ExitServiceTimeup = After(1);

@@ -26,32 +26,16 @@ constexpr win::UINT InfoBox = win::MB_OK | win::MB_ICONINFORMATION | win::MB_TOP
 constexpr win::UINT WarnBox = win::MB_OK | win::MB_ICONEXCLAMATION | win::MB_TOPMOST | win::MB_SETFOREGROUND;
 constexpr win::UINT AskBox = win::MB_YESNO | win::MB_ICONQUESTION | win::MB_TOPMOST | win::MB_SETFOREGROUND;
 
-class ActionScope {
-public:
-    explicit ActionScope(TKesLXDataServer000* Window) : FWindow(Window) { FWindow->BeginAction(); }
-    ~ActionScope() { FWindow->EndAction(); }
-    ActionScope(const ActionScope&) = delete;
-    ActionScope& operator=(const ActionScope&) = delete;
-
-private:
-    TKesLXDataServer000* FWindow;
-};
-
-QString TrueFalse(bool Value)
-{
-    return Value ? QStringLiteral("True") : QStringLiteral("False");
-}
-
 } // namespace
 
 bool TKesLXDataServer000::InitCheckSyncData(win::HWND Window, win::HWND ReplyWindow, bool Manual)
 {
     if (Closing || !TaskManager)
         return false;
-    ActionScope scope(this);
+    TKesLXDataServerActionScope scope(this);
     if (SyncStatus > 0 || !IsSharingOn())
         return false;
-    WriteLog(QStringLiteral("InitCheckSyncData - Start(") + TrueFalse(Manual) + QStringLiteral(")"));
+    WriteLog(QStringLiteral("InitCheckSyncData - Start(") + KesLXDataServerTrueFalse(Manual) + QStringLiteral(")"));
     CheckSyncDataModeStatus = -1;
     CheckSyncDataSyncResult = dscsrNONE;
     CheckSyncWindow = 0;
@@ -91,7 +75,7 @@ void TKesLXDataServer000::EndCheckSyncData()
 {
     if (CheckSyncDataModeStatus < 0 || Closing || !TaskManager)
         return;
-    ActionScope scope(this);
+    TKesLXDataServerActionScope scope(this);
     DisableProgressCancel();
     const int param = CheckSyncDataModeStatus;
     const bool manual = CheckSyncRequester != 0 || param == 1;
@@ -170,7 +154,7 @@ bool TKesLXDataServer000::InitExecuteSyncData(win::HWND ReplyWindow, int Mode)
 {
     if (Closing || !TaskManager)
         return false;
-    ActionScope scope(this);
+    TKesLXDataServerActionScope scope(this);
     if (SyncStatus > 1 || !IsSharingOn())
         return false;
     WriteLog(QStringLiteral("InitExecuteSyncData - Start"));
