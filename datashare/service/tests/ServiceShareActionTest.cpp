@@ -99,6 +99,13 @@ TEST_F(ServiceShareActionTest, ANewShareStopsTheServersShowsItsProgressAndStarts
     EXPECT_TRUE(WaitUntil([] { return ProgressWindow() == 0 || Execute(100) == 1; }, kWaitMs, WaitPump::Messages));
     EXPECT_NE(ProgressWindow(), 0u) << "busy while the progress window shows";
     EXPECT_EQ(win::HWND(Execute(200)), ProgressWindow()) << "the progress window is handed out during the action";
+    if (!shot.isEmpty()) {
+        // A picture of the display for a look at the window (FOLVANE_SERVICE_SHOT names it).
+        TestProcess grab;
+        if (grab.Start(TestProcess::ProgramPath(QStringLiteral("dsscreengrab")), {shot},
+                       {QStringLiteral("QT_QPA_PLATFORM=xcb")}))
+            grab.WaitForExit(10000);
+    }
     bool sawStop = false;
     bool sawMarker = false;
     ASSERT_TRUE(WaitUntil(
@@ -118,13 +125,6 @@ TEST_F(ServiceShareActionTest, ANewShareStopsTheServersShowsItsProgressAndStarts
     ASSERT_TRUE(WaitUntil([] { return WebRuns() && DBRuns(); }, 60000, WaitPump::Messages))
         << ServiceLog().toStdString();
     ASSERT_NE(ProgressWindow(), 0u) << "the restart waits for the viewer with the window open";
-    if (!shot.isEmpty()) {
-        // A picture of the display for a look at the window (FOLVANE_SERVICE_SHOT names it).
-        TestProcess grab;
-        if (grab.Start(TestProcess::ProgramPath(QStringLiteral("dsscreengrab")), {shot},
-                       {QStringLiteral("QT_QPA_PLATFORM=xcb")}))
-            grab.WaitForExit(10000);
-    }
     EXPECT_EQ(Execute(200), 0) << "no progress window while the modules restart";
     ASSERT_TRUE(WaitUntil([] { return !QFile::exists(RebootFile()) && ProgressWindow() == 0; }, 60000,
                           WaitPump::Messages))
