@@ -585,8 +585,10 @@ void TOstLayoutControl::GetLayoutText(bool NoName, QString& Text) const
         QStringList rows;
         for (int j = 0; j < c->GetCount(); ++j) {
             const TOstLayoutRowItem* r = c->GetRow(j);
-            rows.append(QStringLiteral("R:") + (r->Visible ? QStringLiteral("1,") : QStringLiteral("0,")) +
-                        (r->GetPanel() ? r->GetPanel()->GetName() : QString()));
+            QString row = r->Visible ? QStringLiteral("R:1,") : QStringLiteral("R:0,");
+            if (r->GetPanel())
+                row += r->GetPanel()->GetName();
+            rows.append(row);
         }
         columns.append(QStringLiteral("C:") + rows.join(QLatin1Char(';')));
     }
