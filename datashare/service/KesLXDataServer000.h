@@ -240,6 +240,9 @@ public:
     void LockSyncQueryCancel(TLxDataShareTaskCommandItem* Command);
     void LockSyncEnded(TLxDataShareTaskCommandItem* Command);
     void LockSyncDeleted(TLxDataShareTaskCommandItem* Command);
+    // The end of a synchronisation run however it went: the viewers enabled again, the
+    // modules restarted when asked, the next automatic run scheduled, the progress closed.
+    void FinishSyncRun(bool RestartModules);
 
     // ==== Design-time components ====
 

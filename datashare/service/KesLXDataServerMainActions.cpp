@@ -33,17 +33,6 @@
 namespace {
 
 // Counts a main action or callback for as long as it runs.
-class TActionGuard {
-public:
-    explicit TActionGuard(TKesLXDataServer000* Window) : FWindow(Window) { FWindow->BeginAction(); }
-    ~TActionGuard() { FWindow->EndAction(); }
-    TActionGuard(const TActionGuard&) = delete;
-    TActionGuard& operator=(const TActionGuard&) = delete;
-
-private:
-    TKesLXDataServer000* FWindow;
-};
-
 TLxFovIOManager* IO()
 {
     return KesGetIOManager();
@@ -185,7 +174,7 @@ void TKesLXDataServer000::InitChangeReferEnv(win::HWND Requester, bool Retry)
 {
     if (Closing || !TaskManager)
         return;
-    TActionGuard guard(this);
+    TKesLXDataServerActionScope guard(this);
     WriteLog(QStringLiteral("InitChangeReferEnv - Start"));
     ChangeEnvRunning = true;
     TLxFovIOManager* manager = IO();
@@ -426,7 +415,7 @@ bool TKesLXDataServer000::InitAppendCopyData(win::HWND Requester)
 {
     if (Closing || !TaskManager)
         return false;
-    TActionGuard guard(this);
+    TKesLXDataServerActionScope guard(this);
     WriteLog(QStringLiteral("InitAppendCopyData - Start"));
     TLxFovIOManager* manager = IO();
     TLxFolReferParam* current = Env(0);
@@ -457,7 +446,7 @@ void TKesLXDataServer000::TaskMgrOnForcedTerminated(TLxDataShareCustomTaskReques
 {
     if (Closing || !TaskManager)
         return;
-    TActionGuard guard(this);
+    TKesLXDataServerActionScope guard(this);
     if (PendingReferRequester != 0) {
         WriteLog(QStringLiteral("TaskMgrOnForcedTerminated"));
         // Taken once: a later termination (the service's close) must not start the
@@ -473,7 +462,7 @@ void TKesLXDataServer000::TaskMgrOnChangeRequest(TLxDataShareCustomTaskRequestMa
 {
     if (Closing || !TaskManager || !MethodItem || !Command)
         return;
-    TActionGuard guard(this);
+    TKesLXDataServerActionScope guard(this);
     WriteLog(QStringLiteral("TaskMgrOnChangeRequest - Method[") + KesReferExCtrlMethodName(MethodItem->Index)
                     + QStringLiteral("], Command[") + KesTaskRequestCommandName(Command->Command) + u']');
     const int command = Command->Command;
@@ -529,7 +518,7 @@ void TKesLXDataServer000::TaskMgrOnUnlockMethod(
 {
     if (Closing || !TaskManager || !MethodItem)
         return;
-    TActionGuard guard(this);
+    TKesLXDataServerActionScope guard(this);
     WriteLog(QStringLiteral("TaskMgrOnUnlockMethod - Method[") + KesReferExCtrlMethodName(MethodItem->Index)
                     + u']');
     if (MethodItem->Index != recmCHK_SYNC)
@@ -546,7 +535,7 @@ void TKesLXDataServer000::TaskMgrOnQueryCancel(TLxDataShareCustomTaskRequestMana
 {
     if (Closing || !TaskManager || !Command)
         return;
-    TActionGuard guard(this);
+    TKesLXDataServerActionScope guard(this);
     switch (Command->Command) {
     case dstrcLOCK:
         if (Command->SyncRequired)
@@ -576,7 +565,7 @@ void TKesLXDataServer000::TaskMgrOnCommandEnded(TLxDataShareCustomTaskRequestMan
 {
     if (Closing || !TaskManager || !Command)
         return;
-    TActionGuard guard(this);
+    TKesLXDataServerActionScope guard(this);
     switch (Command->Command) {
     case dstrcCLOSESHARE:
         EndCloseShare();
@@ -628,7 +617,7 @@ void TKesLXDataServer000::TaskMgrOnDeleteCommand(TLxDataShareCustomTaskRequestMa
 {
     if (Closing || !TaskManager || !Command)
         return;
-    TActionGuard guard(this);
+    TKesLXDataServerActionScope guard(this);
     WriteLog(QStringLiteral("TaskMgrOnDeleteCommand - Method[")
                     + KesReferExCtrlMethodName(MethodItem ? int(MethodItem->Index) : int(Command->Method))
                     + QStringLiteral("], Command[") + KesTaskRequestCommandName(Command->Command) + u']');
@@ -676,7 +665,7 @@ void TKesLXDataServer000::TaskMgrOnChangedSync(
 {
     if (Closing || !TaskManager)
         return;
-    TActionGuard guard(this);
+    TKesLXDataServerActionScope guard(this);
     if (ShowMode || InitialUpdateMode || SetupMode || UpdateDatabaseMode || IncludeManualsMode)
         return;
     // The manager reports after every synchronisation; the list is shown only when the
@@ -693,7 +682,7 @@ void TKesLXDataServer000::TaskMgrOnDataUpdated(int Method)
 {
     if (Closing || !TaskManager)
         return;
-    TActionGuard guard(this);
+    TKesLXDataServerActionScope guard(this);
     if (ShowMode || InitialUpdateMode || SetupMode || UpdateDatabaseMode || IncludeManualsMode)
         return;
     if (!KesIsOtherViewerOpen(0))
@@ -732,7 +721,7 @@ void TKesLXDataServer000::TaskMgrOnQueryBeforeSync(bool& Yes)
     Yes = false;
     if (Closing || !TaskManager)
         return;
-    TActionGuard guard(this);
+    TKesLXDataServerActionScope guard(this);
     Yes = TaskManager->ShowMessageBox(0, ActionText(QStringLiteral("READDLG.DATSHA.BEFORE.SYNC")),
               win::MB_YESNO | win::MB_ICONQUESTION | win::MB_TOPMOST | win::MB_SETFOREGROUND)
         == win::IDYES;

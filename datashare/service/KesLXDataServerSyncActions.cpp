@@ -172,14 +172,7 @@ bool TKesLXDataServer000::InitExecuteSyncData(win::HWND ReplyWindow, int Mode)
         WriteLog(QStringLiteral("InitExecuteSyncData - End"));
         return true;
     }
-    TaskManager->SetViewerDisabled(true, true, false);
-    SyncStatus = 0;
-    if (ChangeEnvRunning) {
-        ChangeEnvRunning = false;
-        StartFovModules(true);
-    }
-    ScheduleNextSync(false, false);
-    FinishProgress();
+    FinishSyncRun(ChangeEnvRunning);
     WriteLog(QStringLiteral("InitExecuteSyncData - End"));
     return false;
 }
@@ -190,14 +183,7 @@ void TKesLXDataServer000::StartExecuteSyncData(TLxDataShareTaskCommandItem* Comm
         return;
     if (IsProgressCancelled()) {
         WriteLog(QStringLiteral("StartExecuteSyncData - Cancel"));
-        TaskManager->SetViewerDisabled(true, true, false);
-        SyncStatus = 0;
-        if (ChangeEnvRunning) {
-            ChangeEnvRunning = false;
-            StartFovModules(true);
-        }
-        ScheduleNextSync(false, false);
-        FinishProgress();
+        FinishSyncRun(ChangeEnvRunning);
         Command->Cancelled = true;
         return;
     }
@@ -237,14 +223,7 @@ void TKesLXDataServer000::EndExecuteSyncData(TLxDataShareTaskCommandItem* Comman
             info = false;
         }
     }
-    TaskManager->SetViewerDisabled(true, true, false);
-    SyncStatus = 0;
-    if (shareChange) {
-        ChangeEnvRunning = false;
-        StartFovModules(true);
-    }
-    ScheduleNextSync(false, false);
-    FinishProgress();
+    FinishSyncRun(shareChange);
     if (!message.isEmpty())
         TaskManager->ShowMessageBox(0, message, info ? InfoBox : WarnBox);
     const bool canClose = QueryCanCloseMode(false);
@@ -286,4 +265,16 @@ void TKesLXDataServer000::LockSyncDeleted(TLxDataShareTaskCommandItem* Command)
     TaskManager->SetViewerDisabled(true, true, false);
     FinishProgress();
     SyncStatus = 0;
+}
+
+void TKesLXDataServer000::FinishSyncRun(bool RestartModules)
+{
+    TaskManager->SetViewerDisabled(true, true, false);
+    SyncStatus = 0;
+    if (RestartModules) {
+        ChangeEnvRunning = false;
+        StartFovModules(true);
+    }
+    ScheduleNextSync(false, false);
+    FinishProgress();
 }
