@@ -8,6 +8,7 @@
 
 #include "IOManagerTest.h"
 #include "InstalledSuite.h"
+#include "SampleLibrary.h"
 #include "TestProcess.h"
 #include "WaitUntil.h"
 
@@ -76,20 +77,7 @@ protected:
         OstRegWriteString(win::HKEY_LOCAL_MACHINE, KesViewerRegKey, QStringLiteral("AppMain"),
                           ProgFolder() + QStringLiteral("lxreader"));
         const QString samples = Root() + QStringLiteral("/samples");
-        TestProcess makefol;
-        ASSERT_TRUE(
-            makefol.Start(TestProcess::ProgramPath(QStringLiteral("makefol")), {QStringLiteral("--samples"), samples}));
-        ASSERT_TRUE(makefol.WaitForExit(60000));
-        ASSERT_EQ(makefol.ExitCode(), 0);
-        TestProcess dataShare;
-        ASSERT_TRUE(dataShare.Start(TestProcess::ProgramPath(QStringLiteral("datsrvstandin")), {}));
-        ASSERT_FALSE(dataShare.WaitForLine(QStringLiteral("ready")).isEmpty());
-        TestProcess conv;
-        ASSERT_TRUE(conv.Start(TestProcess::ProgramPath(QStringLiteral("lxdbconv")),
-                               {QStringLiteral("-m:regsubp"), QStringLiteral("-e:") + samples}));
-        ASSERT_TRUE(conv.WaitForExit(90000));
-        ASSERT_EQ(conv.ExitCode(), 0);
-        dataShare.Kill();
+        RegisterSampleLibrary(samples);
         // The database server first: on the user's first start it makes the user's
         // settings afresh, which would take the page server's address with them.
         ASSERT_TRUE(dbServer.Start(ProgFolder() + QStringLiteral("lxdbsrv")));

@@ -6,6 +6,7 @@
 // FOLVANE_MAINROAD_SHOT set to a file name (and a display), the screen is saved there
 // once the page is shown.
 
+#include "SampleLibrary.h"
 #include "ViewerProgram.h"
 
 #include "FolPackage.h"
@@ -58,20 +59,7 @@ protected:
     void RegisterSamples()
     {
         const QString samples = ScratchFolder() + QStringLiteral("/samples");
-        TestProcess makefol;
-        ASSERT_TRUE(
-            makefol.Start(TestProcess::ProgramPath(QStringLiteral("makefol")), {QStringLiteral("--samples"), samples}));
-        ASSERT_TRUE(makefol.WaitForExit(60000));
-        ASSERT_EQ(makefol.ExitCode(), 0);
-        TestProcess dataShare;
-        ASSERT_TRUE(dataShare.Start(TestProcess::ProgramPath(QStringLiteral("datsrvstandin")), {}));
-        ASSERT_FALSE(dataShare.WaitForLine(QStringLiteral("ready")).isEmpty());
-        TestProcess conv;
-        ASSERT_TRUE(conv.Start(TestProcess::ProgramPath(QStringLiteral("lxdbconv")),
-                               {QStringLiteral("-m:regsubp"), QStringLiteral("-e:") + samples}));
-        ASSERT_TRUE(conv.WaitForExit(90000));
-        ASSERT_EQ(conv.ExitCode(), 0);
-        dataShare.Kill();
+        RegisterSampleLibrary(samples);
     }
 
     void StartServers()
