@@ -350,3 +350,54 @@ TEST_F(FindXMakerTest, TopicsOfTheSamplesNameTheirManualAndAnAnchorOfTheirPage)
         EXPECT_EQ(topics, p.Pages.size());
     }
 }
+
+TEST_F(FindXMakerTest, SearchRowsOfTheSamplesNameAnAnchorOfTheirPage)
+{
+    // A search hit opens the page of its row at the row's navigation id: the page must
+    // hold an element of that id, or the jump ends at the top of the page.
+    QList<folpack::Package> packages = folpack::SampleManuals();
+    // A package of plain pages: headings and paragraphs without ids of their own.
+    folpack::Package plain;
+    plain.Model = QStringLiteral("FVPLAIN");
+    for (int n = 1; n <= 2; ++n)
+        plain.Pages << folpack::Page{QStringLiteral("text/p%1.html").arg(n), QStringLiteral("Page %1").arg(n),
+                                     QStringLiteral("<html><body><h1>Page %1</h1><p>First words.</p><p class=\"x\">"
+                                                    "Second <b>words</b>.</p><p></p><p>Third words.</p></body></html>")
+                                         .arg(n),
+                                     1};
+    packages << plain;
+    for (const folpack::Package& p : packages) {
+        if (p.Media != 0)
+            continue;
+        SCOPED_TRACE(p.Model.toStdString());
+        const QString topic = Root() + QLatin1Char('/') + p.Model + QStringLiteral("-T.osql");
+        const QString find = Root() + QLatin1Char('/') + p.Model + QStringLiteral("-F.osql");
+        QString error;
+        ASSERT_TRUE(folpack::WriteSearchDatabases(p, topic, find, &error)) << error.toStdString();
+        TOstSQLite db;
+        ASSERT_EQ(db.Open(find, false), 0);
+        ASSERT_TRUE(db.BeginQuery(QStringLiteral("SELECT FND_NAVID, FND_HTML FROM TBL_FIND;")));
+        int rows = 0;
+        while (db.NextQuery() == OST_SQLITE_ROW) {
+            QString navId, url;
+            db.GetColText(0, navId);
+            db.GetColText(1, url);
+            int page = 0;
+            for (int i = 0; i < p.Pages.size() && page == 0; ++i)
+                if (p.Pages.at(i).Url == url)
+                    page = i + 1;
+            if (page == 0)
+                continue; // a device row, found by its page id alone
+            ++rows;
+            // Anchored ids name the page's anchor after their ".".
+            const QString anchor = p.AnchoredIds && navId.contains(QLatin1Char('.')) ? navId.section(QLatin1Char('.'), 1)
+                                                                                     : navId;
+            EXPECT_TRUE(folpack::StoredPageHtml(p, page).contains(QStringLiteral("id=\"") + anchor + QLatin1Char('"'),
+                                                                  Qt::CaseInsensitive))
+                << navId.toStdString() << " on " << url.toStdString();
+        }
+        db.EndQuery();
+        db.Close();
+        EXPECT_GT(rows, p.Pages.size());
+    }
+}
