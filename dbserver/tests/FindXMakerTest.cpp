@@ -351,10 +351,11 @@ TEST_F(FindXMakerTest, TopicsOfTheSamplesNameTheirManualAndAnAnchorOfTheirPage)
     }
 }
 
-TEST_F(FindXMakerTest, SearchRowsOfTheSamplesNameAnAnchorOfTheirPage)
+TEST_F(FindXMakerTest, SearchRowsOfTheSamplesLeadToTheirParagraphOnTheirPage)
 {
-    // A search hit opens the page of its row at the row's navigation id: the page must
-    // hold an element of that id, or the jump ends at the top of the page.
+    // A search hit opens the page that the viewer addresses for the row's navigation id
+    // at that id: the address must name the row's page and the page must hold an element
+    // of the id, or the jump ends elsewhere.
     QList<folpack::Package> packages = folpack::SampleManuals();
     // A package of plain pages: headings and paragraphs without ids of their own.
     folpack::Package plain;
@@ -362,7 +363,8 @@ TEST_F(FindXMakerTest, SearchRowsOfTheSamplesNameAnAnchorOfTheirPage)
     for (int n = 1; n <= 2; ++n)
         plain.Pages << folpack::Page{QStringLiteral("text/p%1.html").arg(n), QStringLiteral("Page %1").arg(n),
                                      QStringLiteral("<html><body><h1>Page %1</h1><p>First words.</p><p class=\"x\">"
-                                                    "Second <b>words</b>.</p><p></p><p>Third words.</p></body></html>")
+                                                    "Second <b>words</b>.</p><p></p><pre>Kept</pre><p>Third.</p>"
+                                                    "</body></html>")
                                          .arg(n),
                                      1};
     packages << plain;
@@ -374,30 +376,38 @@ TEST_F(FindXMakerTest, SearchRowsOfTheSamplesNameAnAnchorOfTheirPage)
         const QString find = Root() + QLatin1Char('/') + p.Model + QStringLiteral("-F.osql");
         QString error;
         ASSERT_TRUE(folpack::WriteSearchDatabases(p, topic, find, &error)) << error.toStdString();
-        TOstSQLite db;
-        ASSERT_EQ(db.Open(find, false), 0);
-        ASSERT_TRUE(db.BeginQuery(QStringLiteral("SELECT FND_NAVID, FND_HTML FROM TBL_FIND;")));
-        int rows = 0;
-        while (db.NextQuery() == OST_SQLITE_ROW) {
-            QString navId, url;
-            db.GetColText(0, navId);
-            db.GetColText(1, url);
+        QStringList navIds;
+        {
+            TOstSQLite db;
+            ASSERT_EQ(db.Open(find, false), 0);
+            ASSERT_TRUE(db.BeginQuery(QStringLiteral("SELECT FND_NAVID FROM TBL_FIND WHERE FND_HTML<>'';")));
+            while (db.NextQuery() == OST_SQLITE_ROW) {
+                QString navId;
+                db.GetColText(0, navId);
+                navIds << navId;
+            }
+            db.EndQuery();
+            db.Close();
+        }
+        EXPECT_GT(navIds.size(), p.Pages.size());
+        TLxDBFindDatabse database(find);
+        ASSERT_TRUE(database.OpenRead(false));
+        const QString key = QStringLiteral("KEY");
+        for (const QString& navId : navIds) {
+            SCOPED_TRACE(navId.toStdString());
+            QString address;
+            database.GetFindTable()->GetNaviIDPageURL(key, navId, address, true);
             int page = 0;
             for (int i = 0; i < p.Pages.size() && page == 0; ++i)
-                if (p.Pages.at(i).Url == url)
+                if (address.startsWith(key + QLatin1Char('/') + p.Pages.at(i).Url + QLatin1Char('#')))
                     page = i + 1;
-            if (page == 0)
-                continue; // a device row, found by its page id alone
-            ++rows;
+            ASSERT_GT(page, 0) << address.toStdString();
             // Anchored ids name the page's anchor after their ".".
             const QString anchor = p.AnchoredIds && navId.contains(QLatin1Char('.')) ? navId.section(QLatin1Char('.'), 1)
                                                                                      : navId;
             EXPECT_TRUE(folpack::StoredPageHtml(p, page).contains(QStringLiteral("id=\"") + anchor + QLatin1Char('"'),
-                                                                  Qt::CaseInsensitive))
-                << navId.toStdString() << " on " << url.toStdString();
+                                                                  Qt::CaseInsensitive));
         }
-        db.EndQuery();
-        db.Close();
-        EXPECT_GT(rows, p.Pages.size());
+        database.Close();
     }
 }

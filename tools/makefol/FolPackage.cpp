@@ -203,7 +203,12 @@ fixture::Manual StructureOf(const Package& P)
         s.Level = qBound(1, page.Level, 8);
         s.Heading = page.Title;
         s.NavId = PageNavId(P, ++n);
+        // The search rows name their page as the viewer addresses it: the file name in
+        // the "text" folder without its extension.
         s.Page = page.Url;
+        if (s.Page.startsWith(QStringLiteral("text/")) && s.Page.endsWith(QStringLiteral(".html"))
+            && s.Page.count(QLatin1Char('/')) == 1)
+            s.Page = s.Page.mid(5, s.Page.size() - 10);
         if (P.AnchoredIds) {
             // The page's own unit, found by the page's id: its heading.
             fixture::Paragraph head;
