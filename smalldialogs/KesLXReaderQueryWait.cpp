@@ -692,7 +692,9 @@ void TKesLXReaderQueryWait::btnCANCELClick(TObject*)
     Result = 0;
     if (WaitKind == 6) {
         // The service's progress window learns that the user gave up joining.
-        const win::HWND progress = KesFindDataServerProgressWindow(true);
+        win::HWND progress = KesFindDataServerProgressWindow(true);
+        if (!progress)
+            progress = KesFindDataServerProgressWindow(false);
         if (progress && win::IsWindow(progress))
             win::SendNotifyMessage(progress, FMsgShowAfter, 200, 0);
     }

@@ -34,6 +34,12 @@ public:
         win::WindowParams params;
         params.className = KesLXDataServerClassName;
         params.proc = [this](const win::WindowMessage& m) -> win::LRESULT {
+            if (m.msg == KesMsgLxDatSrvQueryCutHosts()) {
+                ++CutHostQuestions;
+                return m.wParam == 0 ? SilentHosts : 0;
+            }
+            if (m.msg == KesMsgLxDatSrvExecute())
+                return win::LOWORD(m.wParam) == KesDatSrvExecProgressWindow ? win::LRESULT(ProgressWindow) : 0;
             if (m.msg != KesMsgLxDatSrvRequest())
                 return win::DefWindowProc(m);
             Request r;
@@ -68,6 +74,11 @@ public:
     win::LRESULT Status = 30;
     win::LRESULT WaitLockAnswer = 1;
     std::function<win::LRESULT(const Request&)> OnWaitLock;
+    // Whether PCs that hold markers without a heartbeat exist ("WM_LXDATSRV_QUERYCUTHOSTS").
+    win::LRESULT SilentHosts = 0;
+    int CutHostQuestions = 0;
+    // What the progress-window query answers.
+    win::HWND ProgressWindow = 0;
     QList<Request> Requests;
 
 private:
