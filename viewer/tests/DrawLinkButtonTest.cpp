@@ -126,6 +126,8 @@ struct PanelHost {
         Panel->SetParent(Form.get());
         Panel->SetAlign(vcl::alClient);
         Panel->PictureFolder = Folder;
+        // Not before the panel's own first reading of the clock.
+        Now = win::Now();
         Panel->Clock = [this]() { return Now; };
     }
 
