@@ -133,6 +133,20 @@ QString StripTags(const QString& Html)
     return t.replace(blanks, QStringLiteral(" ")).trimmed();
 }
 
+// A page as the search rows name it: "text/<name>.html" inside the manual is "<name>".
+QString FindPageName(const QString& Url)
+{
+    QString name = Url;
+    if (name.startsWith(QStringLiteral("text/"), Qt::CaseInsensitive))
+        name.remove(0, 5);
+    for (const QString& extension : {QStringLiteral(".html"), QStringLiteral(".htm")})
+        if (name.endsWith(extension, Qt::CaseInsensitive)) {
+            name.chop(extension.size());
+            break;
+        }
+    return name;
+}
+
 // The search and contents structure of the pages: one chapter per page, one paragraph
 // per "<p>" of it.
 fixture::Manual StructureOf(const Package& P)
@@ -154,7 +168,7 @@ fixture::Manual StructureOf(const Package& P)
         s.Level = qBound(1, page.Level, 8);
         s.Heading = page.Title;
         s.NavId = PageNavId(P, ++n);
-        s.Page = page.Url;
+        s.Page = FindPageName(page.Url);
         QString html = page.Html;
         html.remove(popup);
         auto it = paragraph.globalMatch(html);
