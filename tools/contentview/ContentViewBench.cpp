@@ -194,9 +194,7 @@ int main(int argc, char** argv)
         builds = view->HTMLDocument()->GetDocument()->layout().fullBuildCount();
         QElapsedTimer t;
         t.start();
-        placed = 0;
-        for (const PlacedMemo& m : memos)
-            placed += PlaceMemo(view, m) ? 1 : 0;
+        placed = PlaceMemos(view, memos);
         memoTimes.push_back(double(t.nsecsElapsed()) / 1e6);
         t.start();
         view->HookElementEvents();
