@@ -12,6 +12,7 @@
 #include <QByteArray>
 #include <QString>
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -210,6 +211,11 @@ public:
 
     // The node class of TOstMLNode.
     static TOstMLNode* CreateInstance(TOstMLDocumentRoot* Root);
+
+    // Nodes of this size are made side by side in slabs shared by the nodes a thread
+    // makes, each freed with the last of its nodes; others come from the heap.
+    static void* operator new(std::size_t Size);
+    static void operator delete(void* Node, std::size_t Size);
 
     // FreeChildren, then ResetContent.
     virtual void Clear();

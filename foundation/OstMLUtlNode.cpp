@@ -455,6 +455,73 @@ struct TOstMLNode::TExtra {
     const char* Chars = nullptr;
 };
 
+namespace {
+
+// A slab of nodes: aligned to its size, so that a node finds its slab by its address,
+// and counted, so that it is freed with the last of its nodes (the thread that fills it
+// holds one count while it does). A node in a slab carries no heap header of its own.
+constexpr std::uintptr_t kSlabBytes = 32 * 1024;
+constexpr std::size_t kSlabHead = 64;
+
+struct TNodeSlab {
+    std::atomic<int> Refs{1};
+};
+
+void ReleaseSlab(char* Slab)
+{
+    auto* slab = reinterpret_cast<TNodeSlab*>(Slab);
+    if (slab->Refs.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+        slab->~TNodeSlab();
+        std::free(Slab);
+    }
+}
+
+struct TSlabCursor {
+    char* Slab = nullptr;
+    std::size_t Used = 0;
+    ~TSlabCursor()
+    {
+        if (Slab)
+            ReleaseSlab(Slab);
+    }
+};
+
+thread_local TSlabCursor slabCursor;
+
+} // namespace
+
+void* TOstMLNode::operator new(std::size_t Size)
+{
+    if (Size != sizeof(TOstMLNode))
+        return ::operator new(Size);
+    TSlabCursor& cursor = slabCursor;
+    if (!cursor.Slab || cursor.Used + Size > kSlabBytes) {
+        char* slab = static_cast<char*>(std::aligned_alloc(kSlabBytes, kSlabBytes));
+        if (!slab)
+            throw std::bad_alloc();
+        new (slab) TNodeSlab;
+        if (cursor.Slab)
+            ReleaseSlab(cursor.Slab);
+        cursor.Slab = slab;
+        cursor.Used = kSlabHead;
+    }
+    void* node = cursor.Slab + cursor.Used;
+    cursor.Used += (Size + alignof(TOstMLNode) - 1) & ~(alignof(TOstMLNode) - 1);
+    reinterpret_cast<TNodeSlab*>(cursor.Slab)->Refs.fetch_add(1, std::memory_order_relaxed);
+    return node;
+}
+
+void TOstMLNode::operator delete(void* Node, std::size_t Size)
+{
+    if (!Node)
+        return;
+    if (Size != sizeof(TOstMLNode)) {
+        ::operator delete(Node, Size);
+        return;
+    }
+    ReleaseSlab(reinterpret_cast<char*>(reinterpret_cast<std::uintptr_t>(Node) & ~(kSlabBytes - 1)));
+}
+
 // A new node is already empty: no children, no markup, nothing parsed.
 TOstMLNode::TOstMLNode(TOstMLDocumentRoot* Root) : FRoot(Root) {}
 
