@@ -249,7 +249,9 @@ public:
     // - AddBookmark and AddComment for a frame; CrossFind runs Text on the search page
     //   (activates it only, for an empty Text);
     // - WaitForSyncAccess (method, wait kind, no wait, option) asks the data-share
-    //   service for access and runs its check.
+    //   service for access to the shared data of a method and runs its check: 11 the
+    //   synchronisation (nothing starts while unset), 1 the documents of the update
+    //   and delete dialogs (granted while unset).
     std::function<void(const TKesOpenPageRequest& Request)> OpenPageInTab;
     std::function<TLxReadFrameCommands*()> ActiveManualFrame;
     std::function<void(TLxReadFrameCommands* Frame)> ShowPdfManual;
