@@ -180,7 +180,8 @@ bool TLxDBUpdateStockMgr::ReadRequestUpdateDBFile(const QString& Name, QString& 
 namespace {
 
 // Whether Path is the regular file Name + Suffix directly in a sub-folder of one of the
-// manual database folders, reached through no link.
+// manual database folders, or the copy of it that a synchronisation placed beside the
+// request file, reached through no link.
 bool IsManualDatabaseFile(const QString& Path, const QString& Name, const QString& Suffix)
 {
     const QFileInfo file(Path);
@@ -190,6 +191,10 @@ bool IsManualDatabaseFile(const QString& Path, const QString& Name, const QStrin
     const QFileInfo sub(file.absolutePath());
     if (sub.isSymLink() || !sub.isDir())
         return false;
+    const QString requests = QFileInfo(QFileInfo(KesGetIOManager()->GetRequestUpdateDBFile(Name)).absolutePath())
+                                 .canonicalFilePath();
+    if (!requests.isEmpty() && requests == sub.canonicalFilePath())
+        return true;
     const QString parent = QFileInfo(sub.absolutePath()).canonicalFilePath();
     if (parent.isEmpty())
         return false;

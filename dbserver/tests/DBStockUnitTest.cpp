@@ -182,8 +182,13 @@ TEST_F(DBStockUnitTest, RequestNamingFilesOutsideTheManualFoldersIsRefusedAndDel
     };
     for (const Case& c : cases)
         ASSERT_TRUE(KesGetIOManager()->WriteRequestUpdateDBFile(QLatin1String(c.name), c.topics, c.find));
-    // A sound request beside them is still served.
+    // A sound request beside them is still served, and so is a synchronisation's, whose
+    // copies of the manual's databases lie beside its request file.
     Request(QStringLiteral("GOOD"));
+    const QString synced = KesGetIOManager()->GetRequestUpdateDBFile(QStringLiteral("SYNCED")).chopped(4);
+    Source(QStringLiteral("SYNCED"), synced);
+    ASSERT_TRUE(KesGetIOManager()->WriteRequestUpdateDBFile(QStringLiteral("SYNCED"), synced + QStringLiteral("-T.osql"),
+                                                            synced + QStringLiteral("-F.osql")));
 
     TLxDBUpdateStockMgr mgr;
     const TLxLanguageSelection english{1033, 0, 0};
@@ -200,6 +205,8 @@ TEST_F(DBStockUnitTest, RequestNamingFilesOutsideTheManualFoldersIsRefusedAndDel
     for (const QString& file : journals)
         EXPECT_TRUE(QFileInfo::exists(file)) << file.toStdString();
     EXPECT_TRUE(QFileInfo::exists(FindX(true, QStringLiteral("GOOD")))) << log.join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(QFileInfo::exists(FindX(true, QStringLiteral("SYNCED")))) << log.join(QLatin1Char('\n')).toStdString();
+    EXPECT_FALSE(QFileInfo::exists(synced + QStringLiteral("-F.osql"))) << "the synchronisation's copies are removed";
     EXPECT_TRUE(TLxDBUpdateStockMgr::ListRequestUpdateDBFiles().isEmpty());
 }
 
