@@ -233,7 +233,7 @@ namespace {
 constexpr std::int64_t commandFileLimit = 16384;
 // The longest wait for a viewer's answer: a hung viewer counts as none.
 std::atomic<int> queryTimeoutMs{5000};
-std::atomic<int> handOverTimeoutMs{10000};
+std::atomic<int> handOverTimeoutMs{5000};
 
 } // namespace
 
@@ -342,6 +342,13 @@ win::HWND TKesCommandOption::FindViewerWindow(win::HWND CallerWindow, win::DWORD
             return viewer;
     }
     return 0;
+}
+
+bool TKesCommandOption::ForwardToRunningViewer(win::DWORD LangId, win::HWND& Viewer)
+{
+    // Without a caller window no viewer can name the same caller program.
+    Viewer = HasOptions && CallerWindow != 0 ? FindViewerWindow(CallerWindow, LangId) : 0;
+    return Viewer != 0 && ForwardToViewer(Viewer, LanguageText);
 }
 
 int TKesCommandOption::Validate() const

@@ -61,7 +61,7 @@ public:
     // The same for a given argument vector; Arguments[0] is the program path.
     void ParseArguments(const QStringList& Arguments);
 
-    // The longest waits for a viewer's answer to the query (5 s) and to a hand-over (10 s);
+    // The longest waits for a viewer's answer to the query and to a hand-over (5 s each);
     // a viewer that does not answer in time counts as none.
     static void SetAnswerTimeouts(int QueryMs, int HandOverMs);
     // The private folder of the hand-over files, "<user's temporary folder>readcmd/".
@@ -79,6 +79,11 @@ public:
     // The first viewer started by the program that owns CallerWindow that shows LangId in
     // single-language mode; 0 when none.
     win::HWND FindViewerWindow(win::HWND CallerWindow, win::DWORD LangId);
+    // An engineering tool's start that names its window (-H) goes to the first running
+    // viewer that the same tool started and that shows LangId alone. Viewer: that viewer,
+    // 0 when none answered. True when it took the options or told the caller that it is
+    // busy.
+    bool ForwardToRunningViewer(win::DWORD LangId, win::HWND& Viewer);
     int Validate() const;
 
     bool IsNormalStart() const;

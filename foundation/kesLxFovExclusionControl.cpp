@@ -1228,6 +1228,15 @@ void TLxFovExclusionControl::DeleteLocalUpdateMarker(int Method, int Env)
         DeleteMarkerFile(local);
 }
 
+bool TLxFovExclusionControl::IsLocalUpdateMarkerPresent(int Method, int Env)
+{
+    if (!HasUpdateMarker(Method))
+        return true;
+    QString local;
+    GetMarkerFileName(fecmkUPDATE, Method, local, Env, true);
+    return !local.isEmpty() && OstFileExists(local, 1);
+}
+
 void TLxFovExclusionControl::DeleteLocalUpdateMarkers(int Env)
 {
     for (int m = 0; m < KesExCtrlMethodCount; ++m)

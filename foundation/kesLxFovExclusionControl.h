@@ -262,6 +262,9 @@ public:
                                int Env);
     bool WriteLocalUpdateMarker(int Method, int Env);
     void DeleteLocalUpdateMarker(int Method, int Env);
+    // Whether this PC's copy of the method's update marker stands in the local
+    // synchronisation state (true for a method without an update marker).
+    bool IsLocalUpdateMarkerPresent(int Method, int Env = 0);
     void DeleteLocalUpdateMarkers(int Env);
     TLxReferExCtrlMethods GetOutdatedMethods(int Env);
     bool EnsureUpdateMarkers(bool WriteAll, int Env);

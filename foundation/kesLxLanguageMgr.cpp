@@ -55,6 +55,15 @@ bool TLxLanguageManager::LoadForWindow(win::HWND Window, int FolderKind)
     return Load(0, selection, FolderKind);
 }
 
+bool TLxLanguageManager::LoadForStart(const QString& LanguageOption, int FolderKind)
+{
+    const bool loaded = LoadForWindow(0, FolderKind);
+    if (LanguageOption.isEmpty())
+        return loaded;
+    const win::DWORD id = FLanguages->FindLangIDByCode(LanguageOption);
+    return id != 0 ? Load(0, KesSingleLanguageSelection(id), FolderKind) : loaded;
+}
+
 bool TLxLanguageManager::Load(win::HWND Window, const TLxLanguageSelection& Selection, int FolderKind)
 {
     FSelection = Selection;

@@ -30,6 +30,10 @@ public:
     // Selection and engineering-tool mode of the viewer that owns Window (when it is a
     // window), else of the user's setting; then Load.
     bool LoadForWindow(win::HWND Window, int FolderKind);
+    // The language a start of the launcher or the viewer asks for: the one that its -L
+    // option names when the list holds it (LanguageOption empty: none), else the user's
+    // setting; then Load.
+    bool LoadForStart(const QString& LanguageOption, int FolderKind);
     // Reads the list and the current language's texts. False, and nothing changed, when
     // the list has no entry; False too when the text file cannot be read.
     bool Load(win::HWND Window, const TLxLanguageSelection& Selection, int FolderKind);

@@ -115,12 +115,7 @@ bool TKesFOLViewer000::FormCreate()
     FBlocked = FOldData || KesCheckInstallContentPending();
 
     FLanguages = std::make_unique<TLxLanguageManager>();
-    FLanguages->LoadForWindow(0, 0);
-    if (FOptions.HasLanguageOption()) {
-        const win::DWORD langId = FLanguages->GetLanguages().FindLangIDByCode(FOptions.LanguageText);
-        if (langId != 0)
-            FLanguages->Load(0, KesSingleLanguageSelection(langId), 0);
-    }
+    FLanguages->LoadForStart(FOptions.HasLanguageOption() ? FOptions.LanguageText : QString(), 0);
 
     if (!FOptions.CloseRequested) {
         // A running server learns that a companion program started; a hung one is not
@@ -246,10 +241,10 @@ bool TKesFOLViewer000::StartViewer(bool& Attempted)
         if (TLxFovIOManager* io = KesGetIOManager())
             OstWriteLog(line, io->GetLogsFolder() + QStringLiteral("engtool.log"), false, false, engToolLogLimit);
         const TLxLanguageItem* language = FLanguages ? FLanguages->GetCurrentItem() : nullptr;
-        const win::HWND viewer = FOptions.FindViewerWindow(FOptions.CallerWindow, language ? language->LangId : 0);
+        win::HWND viewer = 0;
+        const bool handedOver = FOptions.ForwardToRunningViewer(language ? language->LangId : 0, viewer);
         if (viewer) {
             FViewerWindow = viewer;
-            const bool handedOver = FOptions.ForwardToViewer(viewer, FOptions.LanguageText);
             WaitWhileViewerStarts();
             return handedOver;
         }

@@ -2,12 +2,14 @@
 
 #include "MainUnit.h"
 
+#include "KesCommandOption.h"
 #include "OstIOUtl.h"
 #include "OstSysUtl.h"
 #include "OstWinUtl.h"
 #include "kesLxCompanion.h"
 #include "kesLxDatShareRequest.h"
 #include "kesLxFovIOManager.h"
+#include "kesLxLanguageMgr.h"
 #include "kesLxSettings.h"
 #include "kesLxStartupCheck.h"
 
@@ -24,10 +26,27 @@
 
 #include <atomic>
 
+bool KesHandOverToRunningViewer()
+{
+    // Only the options: the -H window becomes the one to answer when this start goes on.
+    TKesCommandOption options(false);
+    // A plain or a package start opens a window of its own, as every later start of the
+    // launcher does; a start that is no normal one closes at its first show.
+    if (!options.HasOptions || options.CallerWindow == 0 || !options.IsNormalStart())
+        return false;
+    TLxLanguageManager languages;
+    languages.LoadForStart(options.HasLanguageOption() ? options.LanguageText : QString(), 0);
+    const TLxLanguageItem* language = languages.GetCurrentItem();
+    win::HWND viewer = 0;
+    return options.ForwardToRunningViewer(language ? language->LangId : 0, viewer);
+}
+
 int KesRunViewerProgram()
 {
     // Floating-point exceptions are masked by default on this platform.
     if (!KesPassSuiteStartChecks(false))
+        return 0;
+    if (KesHandOverToRunningViewer())
         return 0;
     TLxFovIOManager* io = KesGetIOManager();
     QString detail;

@@ -9,5 +9,11 @@
 
 #include "kesLxStartupCheck.h"
 
+// A start that an engineering tool made with its window (-H) and a normal start's
+// options: when a viewer that the same tool started runs and shows the start's language
+// alone, it takes the options and this start ends. True when it took them, or told the
+// caller that it is busy; False for every other start, which goes on by itself.
+bool KesHandOverToRunningViewer();
+
 // The program body of lxreader, run under its QApplication; the exit code (always 0).
 int KesRunViewerProgram();

@@ -350,3 +350,64 @@ TEST_F(FindXMakerTest, TopicsOfTheSamplesNameTheirManualAndAnAnchorOfTheirPage)
         EXPECT_EQ(topics, p.Pages.size());
     }
 }
+
+TEST_F(FindXMakerTest, SearchRowsOfTheSamplesLeadToTheirParagraphOnTheirPage)
+{
+    // A search hit opens the page that the viewer addresses for the row's navigation id
+    // at that id: the address must name the row's page and the page must hold an element
+    // of the id, or the jump ends elsewhere.
+    QList<folpack::Package> packages = folpack::SampleManuals();
+    // A package of plain pages: headings and paragraphs without ids of their own.
+    folpack::Package plain;
+    plain.Model = QStringLiteral("FVPLAIN");
+    for (int n = 1; n <= 2; ++n)
+        plain.Pages << folpack::Page{QStringLiteral("text/p%1.html").arg(n), QStringLiteral("Page %1").arg(n),
+                                     QStringLiteral("<html><body><h1>Page %1</h1><p>First words.</p><p class=\"x\">"
+                                                    "Second <b>words</b>.</p><p></p><pre>Kept</pre><p>Third.</p>"
+                                                    "</body></html>")
+                                         .arg(n),
+                                     1};
+    packages << plain;
+    for (const folpack::Package& p : packages) {
+        if (p.Media != 0)
+            continue;
+        SCOPED_TRACE(p.Model.toStdString());
+        const QString topic = Root() + QLatin1Char('/') + p.Model + QStringLiteral("-T.osql");
+        const QString find = Root() + QLatin1Char('/') + p.Model + QStringLiteral("-F.osql");
+        QString error;
+        ASSERT_TRUE(folpack::WriteSearchDatabases(p, topic, find, &error)) << error.toStdString();
+        QStringList navIds;
+        {
+            TOstSQLite db;
+            ASSERT_EQ(db.Open(find, false), 0);
+            ASSERT_TRUE(db.BeginQuery(QStringLiteral("SELECT FND_NAVID FROM TBL_FIND WHERE FND_HTML<>'';")));
+            while (db.NextQuery() == OST_SQLITE_ROW) {
+                QString navId;
+                db.GetColText(0, navId);
+                navIds << navId;
+            }
+            db.EndQuery();
+            db.Close();
+        }
+        EXPECT_GT(navIds.size(), p.Pages.size());
+        TLxDBFindDatabse database(find);
+        ASSERT_TRUE(database.OpenRead(false));
+        const QString key = QStringLiteral("KEY");
+        for (const QString& navId : navIds) {
+            SCOPED_TRACE(navId.toStdString());
+            QString address;
+            database.GetFindTable()->GetNaviIDPageURL(key, navId, address, true);
+            int page = 0;
+            for (int i = 0; i < p.Pages.size() && page == 0; ++i)
+                if (address.startsWith(key + QLatin1Char('/') + p.Pages.at(i).Url + QLatin1Char('#')))
+                    page = i + 1;
+            ASSERT_GT(page, 0) << address.toStdString();
+            // Anchored ids name the page's anchor after their ".".
+            const QString anchor = p.AnchoredIds && navId.contains(QLatin1Char('.')) ? navId.section(QLatin1Char('.'), 1)
+                                                                                     : navId;
+            EXPECT_TRUE(folpack::StoredPageHtml(p, page).contains(QStringLiteral("id=\"") + anchor + QLatin1Char('"'),
+                                                                  Qt::CaseInsensitive));
+        }
+        database.Close();
+    }
+}

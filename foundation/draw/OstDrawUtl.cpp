@@ -139,7 +139,9 @@ void OstWrapTextToWidth(TCanvas* Canvas, const QString& Text, const QString& Bre
                 break;
             }
             int n = FittingPrefix(Canvas, rest, MaxWidth);
-            if (!BreakChars.isEmpty()) {
+            // A break character right after the fitting part ends the line there: the
+            // whole word fits, and the break character starts the next line.
+            if (!BreakChars.isEmpty() && !(n < rest.size() && BreakChars.contains(rest.at(n)))) {
                 for (int j = n - 1; j >= 1; --j) {
                     if (BreakChars.contains(rest.at(j))) {
                         n = j + 1;

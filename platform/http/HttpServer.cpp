@@ -20,6 +20,7 @@
 #include <cstring>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -299,6 +300,120 @@ void Answer(const TResponseInfo& Info, httplib::Response& Res)
     }
 }
 
+// The UTF-8 form of Text appended to Out; most header texts are ASCII.
+void AppendUtf8(std::string& Out, const QString& Text)
+{
+    const char16_t* c = reinterpret_cast<const char16_t*>(Text.utf16());
+    const qsizetype n = Text.size();
+    for (qsizetype i = 0; i < n; ++i) {
+        if (c[i] >= 0x80) {
+            const QByteArray rest = QStringView(Text).mid(i).toUtf8();
+            Out.append(rest.constData(), size_t(rest.size()));
+            return;
+        }
+        Out += char(c[i]);
+    }
+}
+
+void AppendHeader(std::string& Out, std::string_view Name, const QString& Value)
+{
+    if (Value.isEmpty() || !IsHeaderSafe(Value))
+        return;
+    Out += Name;
+    Out += ": ";
+    AppendUtf8(Out, Value);
+    Out += "\r\n";
+}
+
+const char* StatusText(int Status)
+{
+    switch (Status) {
+    case 200: return "OK";
+    case 201: return "Created";
+    case 204: return "No Content";
+    case 301: return "Moved Permanently";
+    case 302: return "Found";
+    case 304: return "Not Modified";
+    case 400: return "Bad Request";
+    case 403: return "Forbidden";
+    case 404: return "Not Found";
+    case 405: return "Method Not Allowed";
+    case 503: return "Service Unavailable";
+    default: return "Internal Server Error";
+    }
+}
+
+bool EqualsIgnoreCase(std::string_view A, std::string_view B)
+{
+    if (A.size() != B.size())
+        return false;
+    for (size_t i = 0; i < A.size(); ++i) {
+        char a = A[i];
+        if (a >= 'A' && a <= 'Z')
+            a = char(a + 32);
+        if (a != B[i])
+            return false;
+    }
+    return true;
+}
+
+bool IsTokenChar(char C)
+{
+    const auto u = static_cast<unsigned char>(C);
+    return u > 0x20 && u < 0x7F && C != ':' && C != '"' && C != '(' && C != ')' && C != ',' && C != '/'
+           && C != ';' && C != '<' && C != '=' && C != '>' && C != '?' && C != '@' && C != '[' && C != '\\'
+           && C != ']' && C != '{' && C != '}';
+}
+
+// The request line of Head when it is a plain GET that the library would answer no
+// differently than the handler's record says: "GET <target> HTTP/1.x", CR LF line ends,
+// well-formed headers, no body, no ranges, no expectation, no fragment, and nothing after
+// the head.
+// Empty for anything else, which the library then reads.
+std::string_view PlainGetLine(std::string_view Head)
+{
+    constexpr size_t kMaxLine = CPPHTTPLIB_HEADER_MAX_LENGTH;
+    if (Head.size() > kMaxLine || Head.size() < 18 || Head.substr(0, 4) != "GET "
+        || Head.substr(Head.size() - 4) != "\r\n\r\n")
+        return {};
+    const size_t lineEnd = Head.find("\r\n");
+    const std::string_view line = Head.substr(0, lineEnd);
+    const size_t versionAt = line.size() - 9;
+    if (line.size() < 14 || (line.substr(versionAt) != " HTTP/1.1" && line.substr(versionAt) != " HTTP/1.0"))
+        return {};
+    const std::string_view target = line.substr(4, versionAt - 4);
+    if (target.empty() || target.size() > CPPHTTPLIB_REQUEST_URI_MAX_LENGTH)
+        return {};
+    for (const char c : target) {
+        const auto u = static_cast<unsigned char>(c);
+        // The library cuts a fragment off the target.
+        if (u <= 0x20 || u == 0x7F || c == '#')
+            return {};
+    }
+    size_t at = lineEnd + 2;
+    while (at < Head.size() - 2) {
+        const size_t end = Head.find("\r\n", at);
+        const std::string_view header = Head.substr(at, end - at);
+        const size_t colon = header.find(':');
+        if (colon == 0 || colon == std::string_view::npos)
+            return {};
+        const std::string_view name = header.substr(0, colon);
+        for (const char c : name)
+            if (!IsTokenChar(c))
+                return {};
+        for (const char c : header.substr(colon + 1)) {
+            const auto u = static_cast<unsigned char>(c);
+            if ((u < 0x20 && c != '\t') || u == 0x7F)
+                return {};
+        }
+        if (EqualsIgnoreCase(name, "content-length") || EqualsIgnoreCase(name, "transfer-encoding")
+            || EqualsIgnoreCase(name, "range") || EqualsIgnoreCase(name, "expect"))
+            return {};
+        at = end + 2;
+    }
+    return line;
+}
+
 } // namespace
 
 // A connection whose request has not arrived whole.
@@ -315,6 +430,9 @@ struct THTTPServer::TListener {
     int TimeoutMs = 1000;
     int HeadTimeoutMs = 5000;
     int RequestsPerConnection = 1;
+    // What plain GET requests are answered with, without the library.
+    TCommandEvent Handler;
+    std::string ServerSoftware;
     std::atomic<bool> Stopping{false};
     std::vector<std::thread> Threads;
     // Callers whose request line and headers come slowly wait in one thread of their own
@@ -349,6 +467,7 @@ struct THTTPServer::TListener {
     bool EnterAccept();
     void LeaveWork();
     void ServeConnection(int Socket, const sockaddr_in& Peer, std::string Head, TClock::time_point Deadline);
+    void ServePlainGet(TConnectionStream& Stream, const sockaddr_in& Peer, std::string_view Line);
     void HandOver(TSlowConnection Connection);
     void ReadSlowly();
     void ServeSlowly();
@@ -358,6 +477,19 @@ void THTTPServer::TListener::ServeConnection(int Socket, const sockaddr_in& Peer
                                              TClock::time_point Deadline)
 {
     try {
+        // A connection of one request whose head is a plain GET is answered here: the
+        // library's reading of the request and writing of the answer cost more than
+        // the rest of the request together, and give nothing else for it.
+        if (RequestsPerConnection == 1) {
+            const std::string_view line = PlainGetLine(Head);
+            if (!line.empty()) {
+                TConnectionStream stream(Socket, Peer, Port, TimeoutMs, std::string(), Deadline);
+                ServePlainGet(stream, Peer, line);
+                stream.Flush();
+                CloseConnection(Socket);
+                return;
+            }
+        }
         TConnectionStream stream(Socket, Peer, Port, TimeoutMs, std::move(Head), Deadline);
         for (int left = RequestsPerConnection; left > 0; --left) {
             const bool more = Server.Serve(stream, left == 1);
@@ -369,6 +501,59 @@ void THTTPServer::TListener::ServeConnection(int Socket, const sockaddr_in& Peer
         // the connection is dropped
     }
     CloseConnection(Socket);
+}
+
+// The answer as the library writes it for a GET that closes its connection: status line,
+// the headers in the order of their names ignoring case, the body.
+void THTTPServer::TListener::ServePlainGet(TConnectionStream& Stream, const sockaddr_in& Peer, std::string_view Line)
+{
+    TRequestInfo request;
+    request.Command = QStringLiteral("GET");
+    request.RawHTTPCommand = QByteArray(Line.data(), qsizetype(Line.size()));
+    request.RemoteIP = QString::fromLatin1(DottedQuad(Peer.sin_addr));
+    TResponseInfo response;
+    try {
+        if (Handler)
+            Handler(request, response);
+    } catch (...) {
+        if (!response.HeaderWritten()) {
+            response = TResponseInfo();
+            response.ResponseNo = 500;
+        }
+    }
+    qsizetype length = 0;
+    if (response.ContentWritten() && !response.ContentStream.isEmpty()) {
+        length = response.ContentStream.size();
+        if (response.ContentLength >= 0 && response.ContentLength < length)
+            length = qsizetype(response.ContentLength);
+    }
+    std::string out;
+    out.reserve(size_t(length) + 320);
+    out += "HTTP/1.1 ";
+    out += std::to_string(response.ResponseNo);
+    out += ' ';
+    out += StatusText(response.ResponseNo);
+    out += "\r\n";
+    AppendHeader(out, "Cache-Control", response.CacheControl);
+    out += "Connection: close\r\nContent-Length: ";
+    out += std::to_string(length);
+    out += "\r\n";
+    if (!response.ContentType.isEmpty() && IsHeaderSafe(response.ContentType)) {
+        if (response.CharSet.isEmpty())
+            AppendHeader(out, "Content-Type", response.ContentType);
+        else
+            AppendHeader(out, "Content-Type", response.ContentType + QStringLiteral("; charset=") + response.CharSet);
+    }
+    if (!ServerSoftware.empty()) {
+        out += "Server: ";
+        out += ServerSoftware;
+        out += "\r\n";
+    }
+    for (const QString& cookie : response.Cookies)
+        AppendHeader(out, "Set-Cookie", cookie);
+    out += "\r\n";
+    out.append(response.ContentStream.constData(), size_t(length));
+    Stream.write(out.data(), out.size());
 }
 
 void THTTPServer::TListener::HandOver(TSlowConnection Connection)
@@ -634,10 +819,13 @@ bool THTTPServer::SetActive(bool Active)
     // One a processor: with fewer, requests waited behind the other programs of a busy
     // machine, and the slowest answers came late.
     listener->MaxActive = int(std::min<size_t>(threads, size_t(std::max(2, UsableProcessors()))));
-    if (!ServerSoftware.isEmpty() && IsHeaderSafe(ServerSoftware))
-        server.set_default_headers({{"Server", ServerSoftware.toUtf8().toStdString()}});
+    if (!ServerSoftware.isEmpty() && IsHeaderSafe(ServerSoftware)) {
+        listener->ServerSoftware = ServerSoftware.toUtf8().toStdString();
+        server.set_default_headers({{"Server", listener->ServerSoftware}});
+    }
 
     const TCommandEvent handler = OnCommandGet;
+    listener->Handler = handler;
     server.set_pre_routing_handler([handler](const httplib::Request& req, httplib::Response& res) {
         if (req.method != "GET" && req.method != "POST" && req.method != "HEAD")
             return httplib::Server::HandlerResponse::Unhandled;

@@ -3,6 +3,7 @@
 #include <QAction>
 #include <QImage>
 #include <QActionGroup>
+#include <QApplication>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
@@ -510,6 +511,19 @@ void TPopupMenu::Popup(int X, int Y)
         OnClose(this);
     if (chosen && chosen->Enabled)
         chosen->Click();
+}
+
+void EndMenu()
+{
+    // Innermost first: a submenu closes, then the menu it belongs to.
+    for (int guard = 0; guard < 16; ++guard) {
+        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        if (!menu)
+            return;
+        menu->close();
+        if (QApplication::activePopupWidget() == menu)
+            return;
+    }
 }
 
 } // namespace vcl

@@ -186,4 +186,8 @@ protected:
     virtual void DoPopup(TObject* Sender);
 };
 
+// Closes the menu of the thread that is open now (a popup menu and its open submenus);
+// its Popup returns without a chosen item. Nothing when no menu is open.
+void EndMenu();
+
 } // namespace vcl

@@ -58,12 +58,66 @@ QString PageNavId(const Package& P, int Number)
     return P.Model + QStringLiteral("-PG%1").arg(Number);
 }
 
+// One paragraph of a page as the search data sees it: the "<p>" start tag (offset and
+// length in the page's text), the tag's own id and the paragraph's text without tags and
+// pop-up notes.
+struct PageParagraph {
+    qsizetype TagStart = 0;
+    qsizetype TagLength = 0;
+    QString Id;
+    QString Text;
+};
+
+QString StripTags(const QString& Html);
+
+QList<PageParagraph> ParagraphsOf(const QString& Html)
+{
+    static const QRegularExpression paragraph(QStringLiteral("(<p(?:\\s[^>]*)?>)(.*?)</p>"),
+                                              QRegularExpression::DotMatchesEverythingOption
+                                                  | QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression popup(QStringLiteral("<span class=\"popup\">.*?</span>"),
+                                          QRegularExpression::DotMatchesEverythingOption);
+    static const QRegularExpression id(QStringLiteral("\\sid\\s*=\\s*\"([^\"]*)\""),
+                                       QRegularExpression::CaseInsensitiveOption);
+    QList<PageParagraph> list;
+    auto it = paragraph.globalMatch(Html);
+    while (it.hasNext()) {
+        const QRegularExpressionMatch m = it.next();
+        PageParagraph p;
+        p.TagStart = m.capturedStart(1);
+        p.TagLength = m.capturedLength(1);
+        const QRegularExpressionMatch own = id.match(m.captured(1));
+        if (own.hasMatch())
+            p.Id = own.captured(1);
+        p.Text = StripTags(QString(m.captured(2)).remove(popup));
+        if (!p.Text.isEmpty())
+            list << p;
+    }
+    return list;
+}
+
+// The navigation id of paragraph Number (from 1) of a page whose id is PageId: its own id
+// when it has one, else the page's id followed by "_" and the number.
+QString ParagraphNavId(const QString& PageId, const PageParagraph& P, int Number)
+{
+    return P.Id.isEmpty() ? PageId + QStringLiteral("_%1").arg(Number) : P.Id;
+}
+
 } // namespace
 
 QString StoredPageHtml(const Package& P, int Number)
 {
     QString html = P.Pages.at(Number - 1).Html;
     const QString id = PageNavId(P, Number);
+    if (!P.AnchoredIds) {
+        // Every paragraph the search data names gets its id, so that a hit's jump finds it.
+        const QList<PageParagraph> paragraphs = ParagraphsOf(html);
+        for (qsizetype i = paragraphs.size() - 1; i >= 0; --i) {
+            const PageParagraph& p = paragraphs.at(i);
+            if (p.Id.isEmpty())
+                html.insert(p.TagStart + 2, QStringLiteral(" id=\"") + ParagraphNavId(id, p, int(i) + 1) + QLatin1Char('"'));
+        }
+    }
     if (html.contains(QStringLiteral("id=\"") + id + QLatin1Char('"'), Qt::CaseInsensitive))
         return html;
     const qsizetype body = html.indexOf(QStringLiteral("<body"), 0, Qt::CaseInsensitive);
@@ -141,11 +195,6 @@ fixture::Manual StructureOf(const Package& P)
     m.Key = P.Model;
     m.Title = P.Title;
     m.LangId = P.LangId;
-    static const QRegularExpression paragraph(QStringLiteral("<p[^>]*>(.*?)</p>"),
-                                              QRegularExpression::DotMatchesEverythingOption
-                                                  | QRegularExpression::CaseInsensitiveOption);
-    static const QRegularExpression popup(QStringLiteral("<span class=\"popup\">.*?</span>"),
-                                          QRegularExpression::DotMatchesEverythingOption);
     // The open sections by level; a page goes below the last page of a lower level.
     QList<QList<int>> path;
     int n = 0;
@@ -154,11 +203,12 @@ fixture::Manual StructureOf(const Package& P)
         s.Level = qBound(1, page.Level, 8);
         s.Heading = page.Title;
         s.NavId = PageNavId(P, ++n);
+        // The search rows name their page as the viewer addresses it: the file name in
+        // the "text" folder without its extension.
         s.Page = page.Url;
-        QString html = page.Html;
-        html.remove(popup);
-        auto it = paragraph.globalMatch(html);
-        int p = 0;
+        if (s.Page.startsWith(QStringLiteral("text/")) && s.Page.endsWith(QStringLiteral(".html"))
+            && s.Page.count(QLatin1Char('/')) == 1)
+            s.Page = s.Page.mid(5, s.Page.size() - 10);
         if (P.AnchoredIds) {
             // The page's own unit, found by the page's id: its heading.
             fixture::Paragraph head;
@@ -166,14 +216,12 @@ fixture::Manual StructureOf(const Package& P)
             head.NavId = s.NavId;
             s.Paragraphs << head;
         }
-        while (it.hasNext()) {
-            const QString text = StripTags(it.next().captured(1));
-            if (text.isEmpty())
-                continue;
+        int p = 0;
+        for (const PageParagraph& text : ParagraphsOf(page.Html)) {
             fixture::Paragraph para;
-            para.Sentences << text;
+            para.Sentences << text.Text;
             ++p;
-            para.NavId = s.NavId + (P.AnchoredIds ? QStringLiteral(".P%1") : QStringLiteral("_%1")).arg(p);
+            para.NavId = P.AnchoredIds ? s.NavId + QStringLiteral(".P%1").arg(p) : ParagraphNavId(s.NavId, text, p);
             s.Paragraphs << para;
         }
         while (path.size() >= s.Level)
@@ -185,7 +233,9 @@ fixture::Manual StructureOf(const Package& P)
         at << int(siblings->size());
         siblings->append(s);
         path.append(at);
-        m.Tocs << fixture::TocRow{P.AnchoredIds ? s.Level + 1 : 1, page.Title, s.NavId, page.Url, 0};
+        // Level 1 is the manual's own entry (added first below); the pages stand under it
+        // unless each is to be a top entry of its own.
+        m.Tocs << fixture::TocRow{P.TopLevelPages ? 1 : s.Level + 1, page.Title, s.NavId, page.Url, 0};
     }
     if (!m.Tocs.isEmpty())
         m.Tocs.prepend(fixture::TocRow{1, P.Title, QString(), P.Pages.first().Url, 0});

@@ -224,6 +224,81 @@ TEST_F(LxReaderMessages, TakesHandedOverOptionsAndRefusesWhatItCannotRead)
     EXPECT_TRUE(log.contains(QStringLiteral("\"-T:NO-SUCH-TYPE\""))) << log.toStdString();
 }
 
+// A later lxreader start of the same engineering tool hands its options to the viewer
+// that the tool runs and ends without a window of its own; that viewer carries out the
+// start action and tells the caller. A start that no running viewer can serve goes on by
+// itself.
+TEST_F(LxReaderMessages, ALaterStartOfTheSameToolHandsItsOptionsOver)
+{
+    StartForCaller();
+    const QString own = QStringLiteral("-H:") + Hex(caller_) + QLatin1Char('H');
+    auto resultsSoFar = [this] {
+        peer_.SendLine(QStringLiteral("PING"));
+        EXPECT_FALSE(peer_.WaitForLine(QStringLiteral("PONG")).isEmpty());
+        return peer_.Lines().filter(QStringLiteral("result ")).size();
+    };
+
+    const struct {
+        const char* name;
+        QString option;
+        int result;
+    } handedOver[] = {
+        {"types", QStringLiteral("-T:NO-SUCH-TYPE"), kcoTypesUnmatched},
+        {"conditions", QStringLiteral("-C:FOO=1"), kcoBadConditions},
+    };
+    for (const auto& c : handedOver) {
+        SCOPED_TRACE(c.name);
+        TestProcess later;
+        ASSERT_TRUE(StartViewer(later, {QStringLiteral("-RD:FOLVIEWER"), own, c.option}));
+        // A normal start that ends by itself without a message has handed over.
+        ASSERT_TRUE(later.WaitForExit());
+        EXPECT_EQ(later.ExitCode(), 0);
+        EXPECT_EQ(NextResult(), c.result);
+        EXPECT_FALSE(QFileInfo::exists(CommandFile()));
+    }
+    EXPECT_TRUE(Boxes().isEmpty());
+    const QString log = QString::fromUtf8(ReadFile(KesGetIOManager()->GetLogsFolder() + QStringLiteral("engtool.log")));
+    EXPECT_TRUE(log.contains(QStringLiteral("0x") + Hex(viewerWindow_).rightJustified(8, u'0') +
+                             QStringLiteral(" \"-RD:FOLVIEWER\" \"-H:") + Hex(caller_) +
+                             QStringLiteral("H\" \"-C:FOO=1\"")))
+        << log.toStdString();
+
+    const qsizetype before = resultsSoFar();
+    // Another program's window, no window at all: no running viewer names that caller,
+    // so the start shows a window of its own.
+    for (const QStringList& args : {QStringList{QStringLiteral("-RD:FOLVIEWER"),
+                                                QStringLiteral("-H:") + Hex(own_) + QLatin1Char('H'),
+                                                QStringLiteral("-T:NO-SUCH-TYPE")},
+                                    QStringList{QStringLiteral("-RD:FOLVIEWER"), QStringLiteral("-T:NO-SUCH-TYPE")},
+                                    QStringList{}}) {
+        SCOPED_TRACE(args.join(QLatin1Char(' ')).toStdString());
+        TestProcess later;
+        ASSERT_TRUE(StartViewer(later, args));
+        const win::HWND window = WaitForViewerWindow(later);
+        ASSERT_NE(window, 0u);
+        EXPECT_NE(window, viewerWindow_);
+        win::PostMessage(window, win::WM_CLOSE, 0, 0);
+        ASSERT_TRUE(later.WaitForExit());
+    }
+    // The other program's window heard from the viewer that it started.
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            for (const win::WindowMessage& m : received_)
+                if (m.msg == win::RegisterWindowMessage(QStringLiteral("WM_FOLVIEWER_RESULT")) &&
+                    m.lParam == kcoTypesUnmatched && win::HWND(m.wParam) != viewerWindow_)
+                    return true;
+            return false;
+        },
+        5000, WaitPump::Messages));
+    // A start without "-RD:FOLVIEWER" is no normal one: it closes at its first show and
+    // hands nothing over.
+    TestProcess odd;
+    ASSERT_TRUE(StartViewer(odd, {own, QStringLiteral("-T:NO-SUCH-TYPE")}));
+    ASSERT_TRUE(odd.WaitForExit());
+    EXPECT_EQ(resultsSoFar(), before);
+    EXPECT_TRUE(Boxes().isEmpty());
+}
+
 // The query of a program that looks for a viewer of its own: answered with the
 // languages only when the asking window belongs to the program of the viewer's caller.
 TEST_F(LxReaderMessages, TellsItsLanguagesOnlyToItsCallersProgram)
@@ -322,7 +397,7 @@ TEST_F(LxReaderMessages, QuickCloseEndsTheViewer)
 TEST_F(LxReaderMessages, AHungViewerIsNotWaitedFor)
 {
     TKesCommandOption::SetAnswerTimeouts(300, 300);
-    const auto restore = qScopeGuard([] { TKesCommandOption::SetAnswerTimeouts(5000, 10000); });
+    const auto restore = qScopeGuard([] { TKesCommandOption::SetAnswerTimeouts(5000, 5000); });
     const win::HWND hung = PeerWindow(KesLXReaderClassName);
     ASSERT_NE(hung, 0u);
     peer_.SendLine(QStringLiteral("hang 3000"));

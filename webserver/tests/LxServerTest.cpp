@@ -28,6 +28,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -661,6 +662,113 @@ TEST(HttpServerTest, AnswersLeaveUnpackedWhateverPackingTheCallerAccepts)
         EXPECT_EQ(answer.Value("Content-Length"), QByteArray::number(page.size())) << accepted.constData();
         EXPECT_EQ(answer.body, page) << accepted.constData();
     }
+    server.SetActive(false);
+}
+
+// The bytes of the answer to Request, as sent.
+QByteArray RawAnswer(int Port, const QByteArray& Request)
+{
+    http::TTCPClient client;
+    client.Port = Port;
+    client.ConnectTimeout = 5000;
+    client.ReadTimeout = 10000;
+    if (!client.Connect() || !client.Write(Request))
+        return QByteArray();
+    return client.ReadAll();
+}
+
+TEST(HttpServerTest, PlainGetsAreAnsweredByteForByteAsRequestsTheLibraryReads)
+{
+    // Each case is a record the handler may leave; the target names the case.
+    const std::vector<std::function<void(http::TResponseInfo&)>> cases = {
+        [](http::TResponseInfo& r) {
+            r.ContentType = QStringLiteral("text/html");
+            r.CharSet = QStringLiteral("UTF-8");
+            r.CacheControl = QStringLiteral("no-cache");
+            r.Cookies << QStringLiteral("fol=M1") << QStringLiteral("b=\u00e9\u30de");
+            r.ContentStream = "<html>page</html>";
+            r.WriteHeader();
+            r.WriteContent();
+        },
+        [](http::TResponseInfo& r) { // empty body, content type only
+            r.ContentType = QStringLiteral("text/html");
+            r.CharSet = QStringLiteral("UTF-8");
+            r.ContentLength = 0;
+            r.WriteHeader();
+        },
+        [](http::TResponseInfo& r) { // a body without a type
+            r.ContentStream = "plain bytes";
+            r.WriteHeader();
+            r.WriteContent();
+        },
+        [](http::TResponseInfo& r) { // content that was never written
+            r.ContentType = QStringLiteral("text/plain");
+            r.ContentStream = "not sent";
+        },
+        [](http::TResponseInfo& r) { // a length shorter than the content
+            r.ContentType = QStringLiteral("image/png");
+            r.ContentStream = "0123456789";
+            r.ContentLength = 4;
+            r.WriteHeader();
+            r.WriteContent();
+        },
+        [](http::TResponseInfo& r) { // values that must not reach a header
+            r.ContentType = QStringLiteral("text/html\r\nX-Evil: 1");
+            r.CacheControl = QStringLiteral("no-cache\n");
+            r.Cookies << QStringLiteral("fol=a\rb") << QStringLiteral("ok=1");
+            r.ContentStream = "x";
+            r.WriteContent();
+        },
+        [](http::TResponseInfo& r) { r.ResponseNo = 404; },
+        [](http::TResponseInfo& r) { r.ResponseNo = 503; r.ContentStream = "busy"; r.WriteContent(); },
+        [](http::TResponseInfo& r) { r.ResponseNo = 299; },
+        [](http::TResponseInfo& r) {
+            r.Cookies << QStringLiteral("fol=M1");
+            r.ContentStream = "partial";
+            throw std::runtime_error("fault");
+        },
+        [](http::TResponseInfo&) {}, // nothing at all
+    };
+    std::mutex lock;
+    QList<QByteArray> seen;
+    http::THTTPServer server;
+    server.ServerSoftware = QStringLiteral("Test Server");
+    server.OnCommandGet = [&](const http::TRequestInfo& request, http::TResponseInfo& response) {
+        {
+            std::lock_guard<std::mutex> guard(lock);
+            seen << request.RawHTTPCommand + ' ' + request.Command.toUtf8() + ' ' + request.RemoteIP.toUtf8();
+        }
+        const QByteArray target = request.RawHTTPCommand.split(' ').value(1);
+        const size_t index = size_t(target.mid(5).toInt());
+        if (target.startsWith("/case") && index < cases.size())
+            cases[index](response);
+    };
+    const int port = ActivateOnAFreePort(server, 23320);
+    ASSERT_GT(port, 0);
+    for (size_t i = 0; i < cases.size(); ++i) {
+        for (const QByteArray& version : {QByteArray("HTTP/1.1"), QByteArray("HTTP/1.0")}) {
+            const QByteArray line = "GET /case" + QByteArray::number(qsizetype(i)) + "?q=%41 " + version;
+            seen.clear();
+            const QByteArray plain = RawAnswer(port, line + "\r\nHost: 127.0.0.1\r\nAccept-Encoding: br\r\n\r\n");
+            // A header the quick answer leaves to the library, which changes nothing here.
+            const QByteArray read = RawAnswer(port, line + "\r\nHost: 127.0.0.1\r\nAccept-Encoding: br\r\nContent-Length: 0\r\n\r\n");
+            ASSERT_TRUE(plain.startsWith("HTTP/1.1 ")) << i << " " << plain.constData();
+            EXPECT_EQ(plain, read) << i << " " << version.constData();
+            ASSERT_EQ(seen.size(), 2);
+            EXPECT_EQ(seen[0], line + " GET 127.0.0.1");
+            EXPECT_EQ(seen[0], seen[1]);
+        }
+    }
+    // Heads that are not plain GETs keep the library's answers, and its reading of them.
+    seen.clear();
+    EXPECT_TRUE(RawAnswer(port, "GET /case0?q=1#part HTTP/1.1\r\n\r\n").startsWith("HTTP/1.1 200 "));
+    EXPECT_EQ(seen.value(0), QByteArray("GET /case0?q=1 HTTP/1.1 GET 127.0.0.1"));
+    EXPECT_TRUE(RawAnswer(port, "GET /case0 HTTP/2.0\r\n\r\n").startsWith("HTTP/1.1 400 "));
+    EXPECT_TRUE(RawAnswer(port, "GET /case0\r\n\r\n").startsWith("HTTP/1.1 400 "));
+    EXPECT_TRUE(RawAnswer(port, "GET /case0 HTTP/1.1\r\nHost: x\r\nExpect: 100-continue\r\n\r\n").startsWith("HTTP/1.1 100 "));
+    const QByteArray head = RawAnswer(port, "HEAD /case0 HTTP/1.1\r\n\r\n");
+    EXPECT_TRUE(head.startsWith("HTTP/1.1 200 ")) << head.constData();
+    EXPECT_TRUE(head.endsWith("\r\n\r\n")) << head.constData();
     server.SetActive(false);
 }
 

@@ -151,6 +151,13 @@ TEST_F(DrawUtlTest, WrappingBreaksAfterBlanksAndKeepsLineEnds)
         EXPECT_EQ(lines.join(QString()), sentence);
     }
 
+    // A blank right at the fitting width: the line takes every word that fits.
+    for (const QString& fits : {QStringLiteral("the quick"), QStringLiteral("the quick brown"), QStringLiteral("the")}) {
+        QString wrapped;
+        OstWrapTextToWidth(canvas, sentence, blank, canvas->TextWidth(fits), wrapped);
+        EXPECT_EQ(wrapped.split(crlf).first(), fits);
+    }
+
     // A word wider than the width is broken inside; every piece holds a character.
     QString wrapped;
     const QString word = QStringLiteral("abcdefghijklmnopqrstuvwxyz");

@@ -4,10 +4,12 @@
 #include "VclMenus.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QCoreApplication>
 #include <QImage>
 #include <QKeyEvent>
 #include <QMenu>
+#include <QTimer>
 #include <QWidget>
 #include <QWidgetAction>
 
@@ -99,6 +101,54 @@ TEST_F(FolvaneTest, PopupMenusBuildOwnerDrawnItemsAndRunTheChosenOne)
     win::SendMessage(form.Handle(), WM_CONTEXTMENU, form.Handle(), PointToLParam(5, 5));
     EXPECT_EQ(log.value(0), QStringLiteral("popup"));
     EXPECT_EQ(menu->PopupComponent, &form);
+}
+
+TEST_F(FolvaneTest, EndMenuClosesTheOpenMenuAndItsSubmenus)
+{
+    TForm form(nullptr);
+    auto* menu = new TPopupMenu(&form);
+    auto* item = new TMenuItem(&form);
+    item->Caption = QStringLiteral("Item");
+    auto* sub = new TMenuItem(&form);
+    sub->Caption = QStringLiteral("More");
+    auto* inner = new TMenuItem(&form);
+    inner->Caption = QStringLiteral("Inner");
+    sub->Add(inner);
+    menu->Items()->Add(item);
+    menu->Items()->Add(sub);
+    int clicks = 0, closes = 0;
+    item->OnClick = [&](TObject*) { ++clicks; };
+    inner->OnClick = [&](TObject*) { ++clicks; };
+    menu->OnClose = [&](TObject*) { ++closes; };
+
+    EndMenu(); // nothing open: nothing happens
+    QWidget* opened = nullptr;
+    QWidget* openedSub = nullptr;
+    QWidget* after = reinterpret_cast<QWidget*>(1);
+    QTimer::singleShot(50, [&] {
+        auto* top = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        opened = top;
+        if (top)
+            for (QAction* a : top->actions())
+                if (a->menu()) {
+                    top->setActiveAction(a);
+                    a->menu()->popup(top->mapToGlobal(QPoint(top->width(), 0)));
+                }
+        openedSub = QApplication::activePopupWidget();
+        EndMenu();
+        after = QApplication::activePopupWidget();
+    });
+    // A menu left open would hold the test: it is closed after a while in any case.
+    QTimer::singleShot(5000, [] {
+        while (QWidget* w = QApplication::activePopupWidget())
+            w->close();
+    });
+    menu->Popup(10, 10);
+    ASSERT_NE(opened, nullptr);
+    EXPECT_NE(openedSub, opened) << "the submenu was open";
+    EXPECT_EQ(after, nullptr);
+    EXPECT_EQ(clicks, 0);
+    EXPECT_EQ(closes, 1);
 }
 
 TEST_F(FolvaneTest, MainMenuShortcutsRunFromTheFormsKeys)
