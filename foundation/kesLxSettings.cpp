@@ -338,7 +338,10 @@ bool KesWriteRunningState(HWND Window, const TLxLanguageSelection& Selection, co
     OstRegWriteString(HKEY_CURRENT_USER, key, QStringLiteral("MultiLangID"), KesLanguageSelectionToText(Selection));
     OstRegWriteInteger(HKEY_CURRENT_USER, key, QStringLiteral("FontCharset"), Font.Charset);
     OstRegWriteInteger(HKEY_CURRENT_USER, key, QStringLiteral("FontSize"), std::abs(Font.Size));
-    return OstRegWriteString(HKEY_CURRENT_USER, key, QStringLiteral("FontName"), Font.Name, true);
+    // Other processes see the values at once. They are not forced to the disk: they describe
+    // a live window only, and after a crash no window lives to be described, while a flush
+    // holds up the window's start.
+    return OstRegWriteString(HKEY_CURRENT_USER, key, QStringLiteral("FontName"), Font.Name);
 }
 
 bool KesReadRunningLanguage(HWND Window, TLxLanguageSelection& Selection, bool& EngToolMode)

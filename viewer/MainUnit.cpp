@@ -277,6 +277,7 @@ void TKesLXReader000::FormCreate(vcl::TObject*)
 
     TLxLanguageSelection selection;
     bool haveSelection = false;
+    bool storedSetting = false;
     if (FCmdOption->LGiven) {
         const win::DWORD id = FLanguage->GetLanguages().FindLangIDByCode(FCmdOption->LanguageText);
         if (id == 0) {
@@ -289,8 +290,11 @@ void TKesLXReader000::FormCreate(vcl::TObject*)
     if (!haveSelection) {
         KesReadRegLangID(selection);
         haveSelection = selection.Main != 0;
+        storedSetting = true;
     }
-    if (haveSelection)
+    // The load for no window has read the stored setting already: its files are not read
+    // twice.
+    if (haveSelection && !(storedSetting && loaded))
         loaded = FLanguage->Load(0, selection, 0);
     FLanguageLoaded = loaded;
 
