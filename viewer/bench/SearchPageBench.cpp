@@ -2,8 +2,8 @@
 // A full search of the search page over a library of fixture manuals, from the keyword to
 // the first page of hits drawn in the result list, against the same query run directly
 // on SQLite: one FTS5 database of the library's headings and texts, ranked by bm25.
-// Prints the median of each and their ratio; with a picture file, shows the page with
-// its hits and saves what the screen shows of it.
+// Prints the median of each, in wall and in processor time, and their ratio; with a
+// picture file, shows the page with its hits and saves what the screen shows of it.
 
 #include "FixtureIndex.h"
 #include "FixtureManual.h"
