@@ -55,8 +55,12 @@ void TOstSQLiteReaderPool::ExpireLocked(std::chrono::steady_clock::time_point No
 {
     // The entries stay in the order they were kept in.
     size_t stale = 0;
-    while (stale < FEntries.size() && Now - FEntries[stale].since >= FIdle)
-        Closing.push_back(FEntries[stale++].db);
+    while (stale < FEntries.size() && Now - FEntries[stale].since >= FIdle) {
+        if (sqlite3* db = FEntries[stale++].db)
+            Closing.push_back(db);
+        else
+            --FHoles;
+    }
     FEntries.erase(FEntries.begin(), FEntries.begin() + std::ptrdiff_t(stale));
 }
 
@@ -73,17 +77,17 @@ sqlite3* TOstSQLiteReaderPool::Take(const std::string& Path, std::int32_t Flags,
         ExpireLocked(now, closing);
         // The most recently kept first: its pages are the likeliest still in its cache.
         bool replaced = false;
-        size_t taken = FEntries.size();
-        for (size_t i = FEntries.size(); i-- > 0;) {
-            Entry& e = FEntries[i];
-            if (e.key != key || e.path != Path)
+        for (auto it = FEntries.rbegin(); it != FEntries.rend(); ++it) {
+            if (!it->db || it->key != key || it->path != Path)
                 continue;
-            if (!(e.identity == Identity)) {
+            if (!(it->identity == Identity)) {
                 replaced = true;
-            } else if (!found && e.flags == Flags) {
-                found = e.db;
-                e.db = nullptr;
-                taken = i;
+            } else if (!found && it->flags == Flags) {
+                // Taken entries stay as holes until the list is tidied: moving every
+                // later entry up on each take would cost more than the take itself.
+                found = it->db;
+                it->db = nullptr;
+                ++FHoles;
             }
         }
         if (replaced) {
@@ -95,8 +99,7 @@ sqlite3* TOstSQLiteReaderPool::Take(const std::string& Path, std::int32_t Flags,
                     closing.push_back(e.db);
             }
             std::erase_if(FEntries, gone);
-        } else if (found) {
-            FEntries.erase(FEntries.begin() + std::ptrdiff_t(taken));
+            FHoles = 0;
         }
     } catch (...) {
         // the reservation failed before anything changed
@@ -121,10 +124,15 @@ void TOstSQLiteReaderPool::Park(const std::string& Path, std::int32_t Flags, con
         // A full pool keeps what it holds. Dropping the oldest instead would make a reader
         // that visits more files than fit, in the same order each time (a search across
         // manuals), miss every one of them; this way all those kept are found again.
-        if (FEntries.size() >= FCapacity)
+        if (FEntries.size() - FHoles >= FCapacity) {
             closing.push_back(Db);
-        else
+        } else {
+            if (FEntries.size() >= FCapacity) {
+                std::erase_if(FEntries, [](const Entry& e) { return !e.db; });
+                FHoles = 0;
+            }
             FEntries.push_back(std::move(entry));
+        }
     } catch (...) {
         CloseReader(Db);
     }
@@ -137,13 +145,15 @@ void TOstSQLiteReaderPool::Clear()
     {
         std::lock_guard<std::mutex> guard(FLock);
         entries.swap(FEntries);
+        FHoles = 0;
     }
     for (const Entry& e : entries)
-        CloseReader(e.db);
+        if (e.db)
+            CloseReader(e.db);
 }
 
 std::size_t TOstSQLiteReaderPool::Size() const
 {
     std::lock_guard<std::mutex> guard(FLock);
-    return FEntries.size();
+    return FEntries.size() - FHoles;
 }
