@@ -335,6 +335,7 @@ struct TagState : litehtml::html_tag {
     static auto OwnStyle() { return &TagState::m_style; }
     static auto Attributes() { return &TagState::m_attrs; }
     static auto Children() { return &TagState::m_children; }
+    static auto PseudoClasses() { return &TagState::m_pseudo_classes; }
     static auto FloatsLeft() { return &TagState::m_floats_left; }
     static auto FloatsRight() { return &TagState::m_floats_right; }
 };
@@ -470,6 +471,7 @@ struct Layout::Impl : litehtml::document_container {
     // The page's own sheets, as the layout engine applied them, for matching again.
     std::unique_ptr<litehtml::css> pageCss;
     bool siblingSelectors = false;
+    bool structuralSelectors = false; // pseudo-classes of the place among siblings (:first-child, ...)
     std::vector<std::pair<QString, QString>> sheetTexts; // text, media, in page order
     qsizetype markupBytes = 0; // handed to the layout engine since the last build
     int liveElements = 0;
@@ -483,6 +485,7 @@ struct Layout::Impl : litehtml::document_container {
     QString markup();
     bool emit(const Element* from, int depth0, QString& out);
     bool rebuild(const Element* parent);
+    bool ancestorMarkup(const Element* e, QString& open, QString& close, std::vector<QString>& tags);
     bool update(const std::vector<Document::PendingChange>& changes);
     bool restyle(const Element* e, bool* flowKept = nullptr);
     bool movesOnly(const Element* e, const std::vector<Document::PendingChange>& changes) const;
@@ -1008,12 +1011,18 @@ void Layout::Impl::buildPageCss()
         pageCss->parse_stylesheet(text.toUtf8().constData(), "", lh, list);
     }
     pageCss->sort_selectors();
+    structuralSelectors = false;
     for (const auto& sel : pageCss->selectors()) {
         if (sel->m_media_query)
             sel->m_media_query->apply_media_features(features);
         for (const litehtml::css_selector* s = sel.get(); s && s->m_left; s = s->m_left.get())
             if (s->m_combinator == litehtml::combinator_adjacent_sibling || s->m_combinator == litehtml::combinator_general_sibling)
                 siblingSelectors = true;
+        for (const litehtml::css_selector* s = sel.get(); s; s = s->m_left.get())
+            for (const auto& a : s->m_right.m_attrs)
+                if (a.condition == litehtml::select_pseudo_class && a.val != "link" && a.val != "visited" && a.val != "hover"
+                    && a.val != "active" && a.val != "focus")
+                    structuralSelectors = true;
     }
 }
 
@@ -1086,6 +1095,48 @@ bool Layout::Impl::restyle(const Element* e, bool* flowKept)
     return true;
 }
 
+// The markup of an element's ancestors without their content: a subtree parsed inside it
+// is styled as it would be in its place. False when it could be styled otherwise there:
+// selectors that look at siblings or at the place among them, a table around it, an
+// ancestor under the pointer.
+bool Layout::Impl::ancestorMarkup(const Element* e, QString& open, QString& close, std::vector<QString>& tags)
+{
+    if (!pageCss)
+        buildPageCss();
+    if (siblingSelectors || structuralSelectors)
+        return false;
+    std::vector<const Element*> chain;
+    for (const Element* a = e->parentElement(); a; a = a->parentElement())
+        chain.push_back(a);
+    const int maxValue = doc->limits().maxAttributeBytes;
+    for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
+        const Element* a = *it;
+        const QString& tag = a->localName();
+        auto inf = info.find(a);
+        auto* t = inf != info.end() ? dynamic_cast<litehtml::html_tag*>(inf->second.el) : nullptr;
+        if (!t || IsTablePart(tag) || tag == u"head" || tag == u"p")
+            return false;
+        // (The root's own pseudo-class counts only for selectors that name it, which are
+        // structural ones.)
+        for (const std::string& pc : t->*TagState::PseudoClasses())
+            if (pc != "link" && pc != "visited" && pc != "root")
+                return false;
+        open += u'<' % tag;
+        for (const QString& name : a->attributeNames()) {
+            const QString v = a->getAttribute(name);
+            if (name != u"style" && name != u"data-fvx" && v.size() <= maxValue)
+                open += u' ' % name % u"=\"" % HtmlEscape(BoundedValue(tag, name, v), true) % u'"';
+        }
+        const QString css = styleAttribute(a);
+        if (!css.isEmpty())
+            open += u" style=\"" % HtmlEscape(css, true) % u'"';
+        open += u'>';
+        close.prepend(u"</" % tag % u'>');
+        tags.push_back(tag);
+    }
+    return true;
+}
+
 // Hands the subtree of the written element (or of the nearest ancestor whose markup a page
 // body can hold) to the layout engine again, in place of what it had of it. False when
 // only a build can bring the layout up to date.
@@ -1152,10 +1203,14 @@ bool Layout::Impl::rebuild(const Element* parent)
         }
     words.erase(std::remove_if(words.begin(), words.end(), [&](const Word& w) { return gone.count(w.el) > 0; }), words.end());
 
-    // Parsed on its own under the page's root, then moved to its place and styled there.
+    // Parsed on its own under the page's root inside the markup of its ancestors, then
+    // moved to its place; styled there again unless its ancestors styled it as there.
+    QString open, close;
+    std::vector<QString> tags;
+    const bool wrapped = ancestorMarkup(r, open, close, tags);
     litehtml::element::ptr root = lh->root();
     const size_t before = root->get_children_count();
-    const QByteArray html = out.toUtf8();
+    const QByteArray html = wrapped ? QString(open % out % close).toUtf8() : out.toUtf8();
     lh->append_children_from_utf8(*root, html.constData());
     litehtml::element::ptr fresh;
     std::vector<litehtml::element::ptr> added;
@@ -1171,6 +1226,14 @@ bool Layout::Impl::rebuild(const Element* parent)
             for (size_t i = 0, n = x->get_children_count(); i < n; ++i)
                 st.push_back(x->get_child(int(i)).get());
         }
+    }
+    // The parser may have put it elsewhere than inside the ancestors given.
+    bool styled = wrapped && fresh;
+    if (styled) {
+        litehtml::element* a = fresh->parent().get();
+        for (auto t = tags.rbegin(); t != tags.rend() && styled; ++t, a = a ? a->parent().get() : nullptr)
+            styled = a && t->toUtf8() == a->get_tagName();
+        styled = styled && a == root.get();
     }
     if (fresh)
         if (litehtml::element::ptr p = fresh->parent())
@@ -1194,7 +1257,7 @@ bool Layout::Impl::rebuild(const Element* parent)
         replacedBoxes.erase(x);
     replacedBoxes[fresh.get()] = sides;
     mapTree(fresh.get(), firstText);
-    return restyle(r);
+    return styled || restyle(r);
 }
 
 bool Layout::Impl::update(const std::vector<Document::PendingChange>& changes)
