@@ -1114,7 +1114,14 @@ bool Layout::Impl::ancestorMarkup(const Element* e, QString& open, QString& clos
         const QString& tag = a->localName();
         auto inf = info.find(a);
         auto* t = inf != info.end() ? dynamic_cast<litehtml::html_tag*>(inf->second.el) : nullptr;
-        if (!t || IsTablePart(tag) || tag == u"head" || tag == u"p")
+        // Only ancestors whose markup the parser never closes or rebuilds around what
+        // it holds (a link or a paragraph around a block, nested formatting, tables).
+        static const QStringList plain{QStringLiteral("html"), QStringLiteral("body"), QStringLiteral("div"),
+            QStringLiteral("span"), QStringLiteral("center"), QStringLiteral("blockquote"), QStringLiteral("section"),
+            QStringLiteral("article"), QStringLiteral("aside"), QStringLiteral("nav"), QStringLiteral("header"),
+            QStringLiteral("footer"), QStringLiteral("main"), QStringLiteral("figure"), QStringLiteral("ul"),
+            QStringLiteral("ol"), QStringLiteral("dl")};
+        if (!t || !plain.contains(tag))
             return false;
         // (The root's own pseudo-class counts only for selectors that name it, which are
         // structural ones.)
@@ -1192,7 +1199,8 @@ bool Layout::Impl::rebuild(const Element* parent)
 
     QString out;
     const size_t firstText = texts.size();
-    const std::string wanted = std::to_string(emitted.size());
+    const size_t firstMark = emitted.size();
+    const std::string wanted = std::to_string(firstMark);
     if (!emit(r, depth, out))
         return false; // past the limits now: a build cuts the page where it must
     for (const litehtml::element* x : gone)
@@ -1210,36 +1218,56 @@ bool Layout::Impl::rebuild(const Element* parent)
     const bool wrapped = ancestorMarkup(r, open, close, tags);
     litehtml::element::ptr root = lh->root();
     const size_t before = root->get_children_count();
-    const QByteArray html = wrapped ? QString(open % out % close).toUtf8() : out.toUtf8();
-    lh->append_children_from_utf8(*root, html.constData());
-    litehtml::element::ptr fresh;
-    std::vector<litehtml::element::ptr> added;
-    for (size_t i = before; i < root->get_children_count(); ++i)
-        added.push_back(root->get_child(int(i)));
-    for (const auto& a : added) {
-        std::vector<litehtml::element*> st{a.get()};
-        while (!st.empty() && !fresh) {
-            litehtml::element* x = st.back();
-            st.pop_back();
-            if (const char* m = x->get_attr("data-fvx"); m && wanted == m)
-                fresh = x->shared_from_this();
-            for (size_t i = 0, n = x->get_children_count(); i < n; ++i)
-                st.push_back(x->get_child(int(i)).get());
+    const int marks = int(emitted.size() - firstMark);
+    // The engine element of the subtree, taken out of what was parsed; with ancestors,
+    // null unless the parser kept it and all of it inside them.
+    auto parse = [&](const QByteArray& html, bool inside) {
+        lh->append_children_from_utf8(*root, html.constData());
+        litehtml::element::ptr found;
+        std::vector<litehtml::element::ptr> added;
+        for (size_t i = before; i < root->get_children_count(); ++i)
+            added.push_back(root->get_child(int(i)));
+        for (const auto& a : added) {
+            std::vector<litehtml::element*> st{a.get()};
+            while (!st.empty() && !found) {
+                litehtml::element* x = st.back();
+                st.pop_back();
+                if (const char* m = x->get_attr("data-fvx"); m && wanted == m)
+                    found = x->shared_from_this();
+                for (size_t i = 0, n = x->get_children_count(); i < n; ++i)
+                    st.push_back(x->get_child(int(i)).get());
+            }
         }
+        bool kept = found != nullptr;
+        if (found && inside) {
+            litehtml::element* a = found->parent().get();
+            for (auto t = tags.rbegin(); t != tags.rend() && kept; ++t, a = a ? a->parent().get() : nullptr)
+                kept = a && t->toUtf8() == a->get_tagName();
+            kept = kept && a == root.get();
+            int inFound = 0;
+            std::vector<litehtml::element*> st{found.get()};
+            while (!st.empty()) {
+                litehtml::element* x = st.back();
+                st.pop_back();
+                inFound += x->get_attr("data-fvx") != nullptr;
+                for (size_t i = 0, n = x->get_children_count(); i < n; ++i)
+                    st.push_back(x->get_child(int(i)).get());
+            }
+            kept = kept && inFound == marks;
+        }
+        if (found)
+            if (litehtml::element::ptr p = found->parent())
+                p->removeChild(found);
+        auto& rootKids = root.get()->*TagState::Children();
+        rootKids.resize(before);
+        return kept ? found : litehtml::element::ptr();
+    };
+    bool styled = wrapped;
+    litehtml::element::ptr fresh = wrapped ? parse(QString(open % out % close).toUtf8(), true) : nullptr;
+    if (!fresh) {
+        styled = false;
+        fresh = parse(out.toUtf8(), false);
     }
-    // The parser may have put it elsewhere than inside the ancestors given.
-    bool styled = wrapped && fresh;
-    if (styled) {
-        litehtml::element* a = fresh->parent().get();
-        for (auto t = tags.rbegin(); t != tags.rend() && styled; ++t, a = a ? a->parent().get() : nullptr)
-            styled = a && t->toUtf8() == a->get_tagName();
-        styled = styled && a == root.get();
-    }
-    if (fresh)
-        if (litehtml::element::ptr p = fresh->parent())
-            p->removeChild(fresh);
-    auto& rootKids = root.get()->*TagState::Children();
-    rootKids.resize(before);
     if (!fresh)
         return false;
     auto& kids = holder.get()->*TagState::Children();
