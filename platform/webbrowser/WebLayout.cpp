@@ -335,6 +335,7 @@ struct TagState : litehtml::html_tag {
     static auto OwnStyle() { return &TagState::m_style; }
     static auto Attributes() { return &TagState::m_attrs; }
     static auto Children() { return &TagState::m_children; }
+    static auto PseudoClasses() { return &TagState::m_pseudo_classes; }
     static auto FloatsLeft() { return &TagState::m_floats_left; }
     static auto FloatsRight() { return &TagState::m_floats_right; }
 };
@@ -470,6 +471,7 @@ struct Layout::Impl : litehtml::document_container {
     // The page's own sheets, as the layout engine applied them, for matching again.
     std::unique_ptr<litehtml::css> pageCss;
     bool siblingSelectors = false;
+    bool structuralSelectors = false; // pseudo-classes of the place among siblings (:first-child, ...)
     std::vector<std::pair<QString, QString>> sheetTexts; // text, media, in page order
     qsizetype markupBytes = 0; // handed to the layout engine since the last build
     int liveElements = 0;
@@ -483,6 +485,7 @@ struct Layout::Impl : litehtml::document_container {
     QString markup();
     bool emit(const Element* from, int depth0, QString& out);
     bool rebuild(const Element* parent);
+    bool ancestorMarkup(const Element* e, QString& open, QString& close, std::vector<QString>& tags);
     bool update(const std::vector<Document::PendingChange>& changes);
     bool restyle(const Element* e, bool* flowKept = nullptr);
     bool movesOnly(const Element* e, const std::vector<Document::PendingChange>& changes) const;
@@ -1008,12 +1011,18 @@ void Layout::Impl::buildPageCss()
         pageCss->parse_stylesheet(text.toUtf8().constData(), "", lh, list);
     }
     pageCss->sort_selectors();
+    structuralSelectors = false;
     for (const auto& sel : pageCss->selectors()) {
         if (sel->m_media_query)
             sel->m_media_query->apply_media_features(features);
         for (const litehtml::css_selector* s = sel.get(); s && s->m_left; s = s->m_left.get())
             if (s->m_combinator == litehtml::combinator_adjacent_sibling || s->m_combinator == litehtml::combinator_general_sibling)
                 siblingSelectors = true;
+        for (const litehtml::css_selector* s = sel.get(); s; s = s->m_left.get())
+            for (const auto& a : s->m_right.m_attrs)
+                if (a.condition == litehtml::select_pseudo_class && a.val != "link" && a.val != "visited" && a.val != "hover"
+                    && a.val != "active" && a.val != "focus")
+                    structuralSelectors = true;
     }
 }
 
@@ -1086,6 +1095,55 @@ bool Layout::Impl::restyle(const Element* e, bool* flowKept)
     return true;
 }
 
+// The markup of an element's ancestors without their content: a subtree parsed inside it
+// is styled as it would be in its place. False when it could be styled otherwise there:
+// selectors that look at siblings or at the place among them, a table around it, an
+// ancestor under the pointer.
+bool Layout::Impl::ancestorMarkup(const Element* e, QString& open, QString& close, std::vector<QString>& tags)
+{
+    if (!pageCss)
+        buildPageCss();
+    if (siblingSelectors || structuralSelectors)
+        return false;
+    std::vector<const Element*> chain;
+    for (const Element* a = e->parentElement(); a; a = a->parentElement())
+        chain.push_back(a);
+    const int maxValue = doc->limits().maxAttributeBytes;
+    for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
+        const Element* a = *it;
+        const QString& tag = a->localName();
+        auto inf = info.find(a);
+        auto* t = inf != info.end() ? dynamic_cast<litehtml::html_tag*>(inf->second.el) : nullptr;
+        // Only ancestors whose markup the parser never closes or rebuilds around what
+        // it holds (a link or a paragraph around a block, nested formatting, tables).
+        static const QStringList plain{QStringLiteral("html"), QStringLiteral("body"), QStringLiteral("div"),
+            QStringLiteral("span"), QStringLiteral("center"), QStringLiteral("blockquote"), QStringLiteral("section"),
+            QStringLiteral("article"), QStringLiteral("aside"), QStringLiteral("nav"), QStringLiteral("header"),
+            QStringLiteral("footer"), QStringLiteral("main"), QStringLiteral("figure"), QStringLiteral("ul"),
+            QStringLiteral("ol"), QStringLiteral("dl")};
+        if (!t || !plain.contains(tag))
+            return false;
+        // (The root's own pseudo-class counts only for selectors that name it, which are
+        // structural ones.)
+        for (const std::string& pc : t->*TagState::PseudoClasses())
+            if (pc != "link" && pc != "visited" && pc != "root")
+                return false;
+        open += u'<' % tag;
+        for (const QString& name : a->attributeNames()) {
+            const QString v = a->getAttribute(name);
+            if (name != u"style" && name != u"data-fvx" && v.size() <= maxValue)
+                open += u' ' % name % u"=\"" % HtmlEscape(BoundedValue(tag, name, v), true) % u'"';
+        }
+        const QString css = styleAttribute(a);
+        if (!css.isEmpty())
+            open += u" style=\"" % HtmlEscape(css, true) % u'"';
+        open += u'>';
+        close.prepend(u"</" % tag % u'>');
+        tags.push_back(tag);
+    }
+    return true;
+}
+
 // Hands the subtree of the written element (or of the nearest ancestor whose markup a page
 // body can hold) to the layout engine again, in place of what it had of it. False when
 // only a build can bring the layout up to date.
@@ -1141,7 +1199,8 @@ bool Layout::Impl::rebuild(const Element* parent)
 
     QString out;
     const size_t firstText = texts.size();
-    const std::string wanted = std::to_string(emitted.size());
+    const size_t firstMark = emitted.size();
+    const std::string wanted = std::to_string(firstMark);
     if (!emit(r, depth, out))
         return false; // past the limits now: a build cuts the page where it must
     for (const litehtml::element* x : gone)
@@ -1152,31 +1211,63 @@ bool Layout::Impl::rebuild(const Element* parent)
         }
     words.erase(std::remove_if(words.begin(), words.end(), [&](const Word& w) { return gone.count(w.el) > 0; }), words.end());
 
-    // Parsed on its own under the page's root, then moved to its place and styled there.
+    // Parsed on its own under the page's root inside the markup of its ancestors, then
+    // moved to its place; styled there again unless its ancestors styled it as there.
+    QString open, close;
+    std::vector<QString> tags;
+    const bool wrapped = ancestorMarkup(r, open, close, tags);
     litehtml::element::ptr root = lh->root();
     const size_t before = root->get_children_count();
-    const QByteArray html = out.toUtf8();
-    lh->append_children_from_utf8(*root, html.constData());
-    litehtml::element::ptr fresh;
-    std::vector<litehtml::element::ptr> added;
-    for (size_t i = before; i < root->get_children_count(); ++i)
-        added.push_back(root->get_child(int(i)));
-    for (const auto& a : added) {
-        std::vector<litehtml::element*> st{a.get()};
-        while (!st.empty() && !fresh) {
-            litehtml::element* x = st.back();
-            st.pop_back();
-            if (const char* m = x->get_attr("data-fvx"); m && wanted == m)
-                fresh = x->shared_from_this();
-            for (size_t i = 0, n = x->get_children_count(); i < n; ++i)
-                st.push_back(x->get_child(int(i)).get());
+    const int marks = int(emitted.size() - firstMark);
+    // The engine element of the subtree, taken out of what was parsed; with ancestors,
+    // null unless the parser kept it and all of it inside them.
+    auto parse = [&](const QByteArray& html, bool inside) {
+        lh->append_children_from_utf8(*root, html.constData());
+        litehtml::element::ptr found;
+        std::vector<litehtml::element::ptr> added;
+        for (size_t i = before; i < root->get_children_count(); ++i)
+            added.push_back(root->get_child(int(i)));
+        for (const auto& a : added) {
+            std::vector<litehtml::element*> st{a.get()};
+            while (!st.empty() && !found) {
+                litehtml::element* x = st.back();
+                st.pop_back();
+                if (const char* m = x->get_attr("data-fvx"); m && wanted == m)
+                    found = x->shared_from_this();
+                for (size_t i = 0, n = x->get_children_count(); i < n; ++i)
+                    st.push_back(x->get_child(int(i)).get());
+            }
         }
+        bool kept = found != nullptr;
+        if (found && inside) {
+            litehtml::element* a = found->parent().get();
+            for (auto t = tags.rbegin(); t != tags.rend() && kept; ++t, a = a ? a->parent().get() : nullptr)
+                kept = a && t->toUtf8() == a->get_tagName();
+            kept = kept && a == root.get();
+            int inFound = 0;
+            std::vector<litehtml::element*> st{found.get()};
+            while (!st.empty()) {
+                litehtml::element* x = st.back();
+                st.pop_back();
+                inFound += x->get_attr("data-fvx") != nullptr;
+                for (size_t i = 0, n = x->get_children_count(); i < n; ++i)
+                    st.push_back(x->get_child(int(i)).get());
+            }
+            kept = kept && inFound == marks;
+        }
+        if (found)
+            if (litehtml::element::ptr p = found->parent())
+                p->removeChild(found);
+        auto& rootKids = root.get()->*TagState::Children();
+        rootKids.resize(before);
+        return kept ? found : litehtml::element::ptr();
+    };
+    bool styled = wrapped;
+    litehtml::element::ptr fresh = wrapped ? parse(QString(open % out % close).toUtf8(), true) : nullptr;
+    if (!fresh) {
+        styled = false;
+        fresh = parse(out.toUtf8(), false);
     }
-    if (fresh)
-        if (litehtml::element::ptr p = fresh->parent())
-            p->removeChild(fresh);
-    auto& rootKids = root.get()->*TagState::Children();
-    rootKids.resize(before);
     if (!fresh)
         return false;
     auto& kids = holder.get()->*TagState::Children();
@@ -1194,7 +1285,7 @@ bool Layout::Impl::rebuild(const Element* parent)
         replacedBoxes.erase(x);
     replacedBoxes[fresh.get()] = sides;
     mapTree(fresh.get(), firstText);
-    return restyle(r);
+    return styled || restyle(r);
 }
 
 bool Layout::Impl::update(const std::vector<Document::PendingChange>& changes)

@@ -37,6 +37,10 @@ for a while so that it breaks into several lines at the width of the page.</p>
 <p id=p2>Last paragraph.</p>
 </body></html>)";
 
+// The same page without the rules that look at siblings: a subtree written into it is
+// styled where it is parsed, inside the markup of its ancestors.
+const QByteArray kPlainPage = QByteArray(kPage).replace("h2 + p { color: #c00000; }\n", "").replace(".first + p { margin-left: 30px; }\n", "");
+
 // A write, and between its steps the reads a page makes (none before a first layout).
 using Read = std::function<void()>;
 struct WriteCase {
@@ -49,11 +53,11 @@ struct WriteCase {
 
 Element* Id(Document& d, const char* id) { return d.getElementById(QString::fromLatin1(id)); }
 
-std::unique_ptr<Document> Page()
+std::unique_ptr<Document> Page(const QByteArray& html = kPage)
 {
     auto d = std::make_unique<Document>();
     d->setViewport(500, 400);
-    d->load(kPage, QStringLiteral("http://127.0.0.1:1/p.html"));
+    d->load(html, QStringLiteral("http://127.0.0.1:1/p.html"));
     return d;
 }
 
@@ -95,32 +99,37 @@ class WriteKinds : public ::testing::TestWithParam<WriteCase> {};
 TEST_P(WriteKinds, LayoutAfterTheWriteEqualsABuildOfTheWrittenPage)
 {
     const WriteCase& c = GetParam();
-    auto written = Page();
-    const QStringList before = Picture(*written);
-    const int builds = written->layout().fullBuildCount();
-    int rendersAtRead = written->layout().renderCount();
-    c.write(*written, [&] {
-        written->contentSize();
-        rendersAtRead = written->layout().renderCount();
-    });
-    const QStringList after = Picture(*written);
-    if (c.inPlace) {
-        EXPECT_EQ(written->layout().renderCount(), rendersAtRead) << "the whole page was laid out again";
+    for (const QByteArray* page : {&kPage, &kPlainPage}) {
+        SCOPED_TRACE(page == &kPage ? "with sibling rules" : "without sibling rules");
+        auto written = Page(*page);
+        const QStringList before = Picture(*written);
+        const int builds = written->layout().fullBuildCount();
+        int rendersAtRead = written->layout().renderCount();
+        c.write(*written, [&] {
+            written->contentSize();
+            rendersAtRead = written->layout().renderCount();
+        });
+        const QStringList after = Picture(*written);
+        if (c.inPlace) {
+            EXPECT_EQ(written->layout().renderCount(), rendersAtRead) << "the whole page was laid out again";
+        }
+
+        // The same tree laid out for the first time only after the write.
+        auto fresh = Page(*page);
+        c.write(*fresh, [] {});
+        const QStringList expected = Picture(*fresh);
+        ASSERT_EQ(fresh->layout().buildCount(), fresh->layout().fullBuildCount());
+
+        if (page == &kPage) {
+            EXPECT_NE(before, expected) << "the write changes nothing that is read back";
+        }
+        ASSERT_EQ(after.size(), expected.size());
+        for (qsizetype i = 0; i < after.size(); ++i)
+            EXPECT_EQ(after[i], expected[i]);
+        EXPECT_TRUE(Painted(*written) == Painted(*fresh)) << "painted differently";
+        // Brought in without handing the whole page to the layout engine again.
+        EXPECT_EQ(written->layout().fullBuildCount(), builds);
     }
-
-    // The same tree laid out for the first time only after the write.
-    auto fresh = Page();
-    c.write(*fresh, [] {});
-    const QStringList expected = Picture(*fresh);
-    ASSERT_EQ(fresh->layout().buildCount(), fresh->layout().fullBuildCount());
-
-    EXPECT_NE(before, expected) << "the write changes nothing that is read back";
-    ASSERT_EQ(after.size(), expected.size());
-    for (qsizetype i = 0; i < after.size(); ++i)
-        EXPECT_EQ(after[i], expected[i]);
-    EXPECT_TRUE(Painted(*written) == Painted(*fresh)) << "painted differently";
-    // Brought in without handing the whole page to the layout engine again.
-    EXPECT_EQ(written->layout().fullBuildCount(), builds);
 }
 
 INSTANTIATE_TEST_SUITE_P(WebWrite, WriteKinds, ::testing::Values(
