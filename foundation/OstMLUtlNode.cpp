@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <bit>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -86,6 +87,28 @@ qsizetype EncodeUtf8(QStringView Text, char* Out, bool Normalize, bool& Ascii)
     char* o = Out;
     bool ascii = true;
     for (qsizetype i = 0; i < n; ++i) {
+        // Four characters at a time while they are ASCII and no line break.
+        while (std::endian::native == std::endian::little && i + 4 <= n) {
+            std::uint64_t v;
+            std::memcpy(&v, c + i, sizeof v);
+            if (v & 0xFF80FF80FF80FF80ull)
+                break;
+            if (Normalize) {
+                constexpr std::uint64_t ones = 0x0001000100010001ull;
+                constexpr std::uint64_t highs = 0x8000800080008000ull;
+                const std::uint64_t cr = v ^ (ones * 0x0D);
+                const std::uint64_t lf = v ^ (ones * 0x0A);
+                if (((cr - ones) & ~cr & highs) || ((lf - ones) & ~lf & highs))
+                    break;
+            }
+            const std::uint32_t packed = std::uint32_t((v & 0xFF) | ((v >> 8) & 0xFF00) | ((v >> 16) & 0xFF0000)
+                                                       | ((v >> 24) & 0xFF000000));
+            std::memcpy(o, &packed, sizeof packed);
+            o += 4;
+            i += 4;
+        }
+        if (i >= n)
+            break;
         const char16_t u = c[i];
         if (u < 0x80) {
             if (Normalize && (u == u'\r' || u == u'\n')) {

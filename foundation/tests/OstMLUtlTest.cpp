@@ -686,6 +686,12 @@ TEST(OstMLUtl, EveryTextComesBackAsItWentInAndTagsFollowTheirAttributes)
     EXPECT_EQ(end->GetName(), QString());
     EXPECT_EQ(end->GetText(), Str("</a>"));
 
+    // Line breaks of every kind, wherever they fall.
+    for (const char* head : {"", "x", "xy", "xyz"}) {
+        doc.SetText(Str("<a>") + Str(head) + Str("abc\ndefg\rhij\r\nklmno\n\rp</a>"));
+        EXPECT_EQ(doc.GetText(false), Str("<a>") + Str(head) + Str("abc\r\ndefg\r\nhij\r\nklmno\r\n\r\np</a>")) << head;
+    }
+
     // A tag read once, then changed through its attribute objects alone.
     doc.SetText(Str("<p  x=\"1\"   y=2 >t</p>"));
     TOstMLNode* p = doc.GetRoot()->FindElement(Str("p"));
