@@ -4,11 +4,16 @@
 
 #include <algorithm>
 #include <atomic>
+#include <bit>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <new>
 #include <string_view>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 // The nodes, the document root and the parser of markup documents.
 //
@@ -86,6 +91,44 @@ qsizetype EncodeUtf8(QStringView Text, char* Out, bool Normalize, bool& Ascii)
     char* o = Out;
     bool ascii = true;
     for (qsizetype i = 0; i < n; ++i) {
+#if defined(__SSE2__)
+        // Eight characters at a time while they are ASCII and no line break.
+        while (i + 8 <= n) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(c + i));
+            int plain = _mm_movemask_epi8(_mm_cmpeq_epi16(_mm_and_si128(v, _mm_set1_epi16(short(0xFF80))),
+                                                          _mm_setzero_si128()));
+            if (Normalize)
+                plain &= ~_mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi16(v, _mm_set1_epi16(0x0D)),
+                                                         _mm_cmpeq_epi16(v, _mm_set1_epi16(0x0A))));
+            if (plain != 0xFFFF)
+                break;
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(o), _mm_packus_epi16(v, v));
+            o += 8;
+            i += 8;
+        }
+#endif
+        // Four characters at a time while they are ASCII and no line break.
+        while (std::endian::native == std::endian::little && i + 4 <= n) {
+            std::uint64_t v;
+            std::memcpy(&v, c + i, sizeof v);
+            if (v & 0xFF80FF80FF80FF80ull)
+                break;
+            if (Normalize) {
+                constexpr std::uint64_t ones = 0x0001000100010001ull;
+                constexpr std::uint64_t highs = 0x8000800080008000ull;
+                const std::uint64_t cr = v ^ (ones * 0x0D);
+                const std::uint64_t lf = v ^ (ones * 0x0A);
+                if (((cr - ones) & ~cr & highs) || ((lf - ones) & ~lf & highs))
+                    break;
+            }
+            const std::uint32_t packed = std::uint32_t((v & 0xFF) | ((v >> 8) & 0xFF00) | ((v >> 16) & 0xFF0000)
+                                                       | ((v >> 24) & 0xFF000000));
+            std::memcpy(o, &packed, sizeof packed);
+            o += 4;
+            i += 4;
+        }
+        if (i >= n)
+            break;
         const char16_t u = c[i];
         if (u < 0x80) {
             if (Normalize && (u == u'\r' || u == u'\n')) {
@@ -476,17 +519,21 @@ void ReleaseSlab(char* Slab)
     }
 }
 
-struct TSlabCursor {
-    char* Slab = nullptr;
-    std::size_t Used = 0;
-    ~TSlabCursor()
+// The slab a thread fills. The owner, touched only when a slab is begun, gives the last
+// one back when the thread ends; the cursor itself needs no set-up on every use.
+thread_local char* slabCurrent = nullptr;
+thread_local std::size_t slabUsed = 0;
+
+struct TSlabOwner {
+    ~TSlabOwner()
     {
-        if (Slab)
-            ReleaseSlab(Slab);
+        if (slabCurrent)
+            ReleaseSlab(slabCurrent);
+        slabCurrent = nullptr;
     }
 };
 
-thread_local TSlabCursor slabCursor;
+thread_local TSlabOwner slabOwner;
 
 } // namespace
 
@@ -494,20 +541,20 @@ void* TOstMLNode::operator new(std::size_t Size)
 {
     if (Size != sizeof(TOstMLNode))
         return ::operator new(Size);
-    TSlabCursor& cursor = slabCursor;
-    if (!cursor.Slab || cursor.Used + Size > kSlabBytes) {
+    if (!slabCurrent || slabUsed + Size > kSlabBytes) {
         char* slab = static_cast<char*>(std::aligned_alloc(kSlabBytes, kSlabBytes));
         if (!slab)
             throw std::bad_alloc();
         new (slab) TNodeSlab;
-        if (cursor.Slab)
-            ReleaseSlab(cursor.Slab);
-        cursor.Slab = slab;
-        cursor.Used = kSlabHead;
+        (void)&slabOwner;
+        if (slabCurrent)
+            ReleaseSlab(slabCurrent);
+        slabCurrent = slab;
+        slabUsed = kSlabHead;
     }
-    void* node = cursor.Slab + cursor.Used;
-    cursor.Used += (Size + alignof(TOstMLNode) - 1) & ~(alignof(TOstMLNode) - 1);
-    reinterpret_cast<TNodeSlab*>(cursor.Slab)->Refs.fetch_add(1, std::memory_order_relaxed);
+    void* node = slabCurrent + slabUsed;
+    slabUsed += (Size + alignof(TOstMLNode) - 1) & ~(alignof(TOstMLNode) - 1);
+    reinterpret_cast<TNodeSlab*>(slabCurrent)->Refs.fetch_add(1, std::memory_order_relaxed);
     return node;
 }
 

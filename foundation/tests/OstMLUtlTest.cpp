@@ -6,6 +6,7 @@
 
 #include <malloc.h>
 
+#include <thread>
 #include <vector>
 
 namespace {
@@ -686,6 +687,12 @@ TEST(OstMLUtl, EveryTextComesBackAsItWentInAndTagsFollowTheirAttributes)
     EXPECT_EQ(end->GetName(), QString());
     EXPECT_EQ(end->GetText(), Str("</a>"));
 
+    // Line breaks of every kind, wherever they fall.
+    for (const char* head : {"", "x", "xy", "xyz"}) {
+        doc.SetText(Str("<a>") + Str(head) + Str("abc\ndefg\rhij\r\nklmno\n\rp</a>"));
+        EXPECT_EQ(doc.GetText(false), Str("<a>") + Str(head) + Str("abc\r\ndefg\r\nhij\r\nklmno\r\n\r\np</a>")) << head;
+    }
+
     // A tag read once, then changed through its attribute objects alone.
     doc.SetText(Str("<p  x=\"1\"   y=2 >t</p>"));
     TOstMLNode* p = doc.GetRoot()->FindElement(Str("p"));
@@ -698,6 +705,24 @@ TEST(OstMLUtl, EveryTextComesBackAsItWentInAndTagsFollowTheirAttributes)
     p->GetAttributes()->UpdateNode();
     EXPECT_EQ(p->GetAttributes()->GetValue(Str("x")), Str("\xE3\x83\x9E"));
     EXPECT_EQ(doc.GetText(false), Str("<p x=\"\xE3\x83\x9E\" y=2>t</p>"));
+}
+
+TEST(OstMLUtl, NodesOutliveTheThreadAndTheDocumentThatMadeThem)
+{
+    TOstMLNode* kept = nullptr;
+    std::thread maker([&kept] {
+        TOstMLDocumentParser doc(true);
+        doc.SetText(Str("<list><item n=\"1\">one</item><item n=\"2\">two</item></list>"));
+        kept = doc.GetRoot()->FindElement(Str("item"));
+        ASSERT_NE(kept, nullptr);
+        kept->Unlink();
+    });
+    maker.join();
+    ASSERT_NE(kept, nullptr);
+    EXPECT_EQ(kept->GetText(), Str("<item n=\"1\">"));
+    EXPECT_EQ(kept->GetInnerText(), Str("one"));
+    EXPECT_EQ(kept->GetAttributes()->GetValue(Str("n")), Str("1"));
+    delete kept;
 }
 
 TEST(OstMLUtl, ParserMakesNodesOfItsNodeClass)
