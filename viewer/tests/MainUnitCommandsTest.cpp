@@ -9,18 +9,21 @@
 #include "LxReadToolbar.h"
 #include "OstGraphicButton.h"
 #include "kesLxReadClientFrame.h"
+#include "kesLxReadPanel.h"
 #include "kesLxReadSearchFrame.h"
 
 #include "FixtureIndex.h"
 
 #include "LxDocumentTreeCollection.h"
+#include "LxTopicsTreeCollection.h"
 #include "LxTopicsTreeView.h"
 #include "LxUserDataTreeView.h"
-#include "LxTopicsTreeCollection.h"
 #include "LxUserDataTreeCollection.h"
 #include "OstSQLite.h"
 #include "kesLxFovIOManager.h"
 #include "kesLxSettings.h"
+
+#include "VclExtCtrls.h"
 
 #include "WinMessageBox.h"
 
@@ -33,6 +36,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <optional>
 #include <tuple>
 #include <utility>
 #include <vector>
@@ -511,6 +515,19 @@ TEST_F(MainWindowCommands, TheSideButtonsToggleThePaneRowsAndPrintThePage)
     EXPECT_EQ(form_->btnPROD->GetTop(), form_->btnPLOT->GetTop() + 32 + 18);
     EXPECT_EQ(form_->btnCLST->GetTop(), form_->btnPROD->GetTop() + 32 + 5);
     EXPECT_TRUE(form_->btnPROD->GetDown());
+    {
+        // A manual's contents in the second row: the contents button in its place.
+        auto* contents = new vcl::TPanel(form_.get());
+        TLxPanelDockControler dock(1, form_.get(), contents);
+        form_->frmCLIENT->SetDockControler(&dock, std::nullopt);
+        form_->ArrangeSideButtons();
+        EXPECT_TRUE(form_->btnTOCS->GetVisible());
+        EXPECT_FALSE(form_->btnCLST->GetVisible());
+        EXPECT_EQ(form_->btnTOCS->GetTop(), form_->btnPROD->GetTop() + 32 + 5);
+        form_->frmCLIENT->SetDockControler(nullptr, std::nullopt);
+        form_->ArrangeSideButtons();
+        EXPECT_TRUE(form_->btnCLST->GetVisible());
+    }
 
     struct Step {
         TOstGraphicButton* Button;
