@@ -309,6 +309,7 @@ private:
     // The side buttons from the top of the left bar, and their down states from the
     // layout control's rows.
     void PlaceSideButtons();
+    void PlaceSideButtons(bool Contents);
     void ShowSideButtonStates();
     // The check-list tree of the search page.
     TLxCheckListTreeView* CheckListTree() const;

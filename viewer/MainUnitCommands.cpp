@@ -557,6 +557,8 @@ void TKesLXReader000::ShowFrameInToolbar(TLxReadManualFrame* Frame)
         barTOOLBAR->SetZoomPercent(Frame->GetZoom());
     }
     barTOOLBAR->UpdateFor(nullptr);
+    // The second row shows the contents of a manual tab, else the check lists.
+    PlaceSideButtons(Frame != nullptr);
 }
 
 void TKesLXReader000::DoReaderCommand(win::WPARAM Command, win::LPARAM Value)
@@ -712,12 +714,17 @@ void TKesLXReader000::BuildSideButtons()
 
 void TKesLXReader000::PlaceSideButtons()
 {
+    const TLxPanelDockControler* dock = frmCLIENT ? frmCLIENT->GetDockControler() : nullptr;
+    PlaceSideButtons(dock && dock->Kind == 1);
+}
+
+void TKesLXReader000::PlaceSideButtons(bool Contents)
+{
     if (!btnMENU)
         return;
     // btnTOCS stands for the second row while it shows a manual's contents, btnCLST
     // while it shows the check lists.
-    const TLxPanelDockControler* dock = frmCLIENT ? frmCLIENT->GetDockControler() : nullptr;
-    const bool contents = dock && dock->Kind == 1;
+    const bool contents = Contents;
     btnTOCS->SetVisible(contents);
     btnCLST->SetVisible(!contents);
     int top = pnlLEFT->Padding()->Top();

@@ -9,18 +9,21 @@
 #include "LxReadToolbar.h"
 #include "OstGraphicButton.h"
 #include "kesLxReadClientFrame.h"
+#include "kesLxReadPanel.h"
 #include "kesLxReadSearchFrame.h"
 
 #include "FixtureIndex.h"
 
 #include "LxDocumentTreeCollection.h"
+#include "LxTopicsTreeCollection.h"
 #include "LxTopicsTreeView.h"
 #include "LxUserDataTreeView.h"
-#include "LxTopicsTreeCollection.h"
 #include "LxUserDataTreeCollection.h"
 #include "OstSQLite.h"
 #include "kesLxFovIOManager.h"
 #include "kesLxSettings.h"
+
+#include "VclExtCtrls.h"
 
 #include "WinMessageBox.h"
 
@@ -33,6 +36,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <optional>
 #include <tuple>
 #include <utility>
 #include <vector>
@@ -84,10 +88,12 @@ protected:
         a.Id = 1;
         a.Model = QStringLiteral("PA100");
         a.Title = QStringLiteral("PA100 Manual");
+        a.Display = QStringLiteral("N-100");
         IndexManual b;
         b.Id = 2;
         b.Model = QStringLiteral("PB200");
         b.Title = QStringLiteral("PB200 Manual");
+        b.Display = QStringLiteral("N-200");
         for (IndexManual* m : {&a, &b}) {
             IndexCategory c;
             c.Product = QStringLiteral("Pumps");
@@ -511,6 +517,19 @@ TEST_F(MainWindowCommands, TheSideButtonsToggleThePaneRowsAndPrintThePage)
     EXPECT_EQ(form_->btnPROD->GetTop(), form_->btnPLOT->GetTop() + 32 + 18);
     EXPECT_EQ(form_->btnCLST->GetTop(), form_->btnPROD->GetTop() + 32 + 5);
     EXPECT_TRUE(form_->btnPROD->GetDown());
+    {
+        // A manual's contents in the second row: the contents button in its place.
+        auto* contents = new vcl::TPanel(form_.get());
+        TLxPanelDockControler dock(1, form_.get(), contents);
+        form_->frmCLIENT->SetDockControler(&dock, std::nullopt);
+        form_->ArrangeSideButtons();
+        EXPECT_TRUE(form_->btnTOCS->GetVisible());
+        EXPECT_FALSE(form_->btnCLST->GetVisible());
+        EXPECT_EQ(form_->btnTOCS->GetTop(), form_->btnPROD->GetTop() + 32 + 5);
+        form_->frmCLIENT->SetDockControler(nullptr, std::nullopt);
+        form_->ArrangeSideButtons();
+        EXPECT_TRUE(form_->btnCLST->GetVisible());
+    }
 
     struct Step {
         TOstGraphicButton* Button;
@@ -643,8 +662,8 @@ TEST_F(MainWindowTreeCommands, ChecksSavedAsAListComeBackWhenTheListIsApplied)
     EXPECT_EQ(products->GetSelected(), products->Items()->Item(0));
     EXPECT_EQ(CheckLists(), QStringList{QStringLiteral("Plant/Hall|Pumps")});
     EXPECT_FALSE(QFileInfo::exists(firstFile));
-    EXPECT_EQ(asked, (QStringList{QStringLiteral("1 Pump 1"), QStringLiteral("1 ") + products->Items()->Item(0)->GetText()
-                                                                    + QStringLiteral(" 1")}));
+    const QString firstNode = products->Items()->Item(0)->GetText();
+    EXPECT_EQ(asked, (QStringList{QStringLiteral("1 Pump 1"), QStringLiteral("1 ") + firstNode + QStringLiteral(" 1")}));
     EXPECT_TRUE(boxes_.empty());
     // Two folders and a list, then the second list.
     EXPECT_EQ(std::count(reported.begin(), reported.end(), ratcNEW), 4);
@@ -789,5 +808,57 @@ TEST_F(MainWindowCommands, SyncStopsAtTheShareProblemTheServiceReports)
         }
         service.Kill();
         ASSERT_TRUE(service.WaitForExit(10000));
+    }
+}
+
+TEST_F(MainWindowTreeCommands, EachSelectionModeSavesAndAppliesItsOwnChecks)
+{
+    TLxDocumentTreeItem* product = FindItem(pane_->vewPRODUCT->GetTreeView(0), 7, QStringLiteral("Pump"));
+    TLxDocumentTreeItem* document = nullptr;
+    for (TOstCustomTreeItem* it = pane_->vewDOCUMENTS->GetCollection()->GetFirstItem(); it && !document;
+         it = it->GetNext())
+        if (auto* d = dynamic_cast<TLxDocumentTreeItem*>(it); d && d->Level == 6 && d->GetLinkNumber() > 0)
+            document = d;
+    ASSERT_NE(product, nullptr);
+    ASSERT_NE(document, nullptr);
+    form_->GetSearchFrame()->SetShowMode(mrssSTARTFIND);
+    const struct {
+        int Mode;
+        TLxDocumentTreeItem* Item;
+        TLxCustomDocumentTreeView* Tree;
+    } cases[] = {
+        {1, product, pane_->vewPRODUCT->GetTreeView(0)},
+        {2, pump_, pane_->vewTYPES->GetTreeView(0)},
+        {3, document, pane_->vewDOCUMENTS},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Mode);
+        form_->Navigation.SelectionMode = c.Mode;
+        // A list keeps its entries by name: every entry of that name is ticked.
+        c.Tree->UncheckAll();
+        for (TOstCustomTreeItem* it = c.Tree->GetCollection()->GetFirstItem(); it; it = it->GetNext())
+            if (auto* d = dynamic_cast<TLxDocumentTreeItem*>(it);
+                d && d->Level == c.Item->Level && d->Text == c.Item->Text)
+                d->CheckState = 2;
+        const QString name = QStringLiteral("List %1").arg(c.Mode);
+        form_->ShowNewTreeItemDialog = [&](int, TLxCheckListTreeView*, QString& Name, QString&) {
+            Name = name;
+            return true;
+        };
+        form_->ClientMenuClick(pane_, mrcmPROSAVE, NodeOf(pump_), false);
+        TLxCheckListTreeItem* list = nullptr;
+        for (TOstCustomTreeItem* it = form_->GetSearchFrame()->vewCLST->GetCollection()->GetFirstItem(); it && !list;
+             it = it->GetNext())
+            if (auto* l = dynamic_cast<TLxCheckListTreeItem*>(it); l && l->Text == name)
+                list = l;
+        ASSERT_NE(list, nullptr);
+
+        c.Tree->UncheckAll();
+        ASSERT_EQ(CheckedCount(c.Tree), 0);
+        boxes_.clear();
+        form_->ClientItemClick(pane_, mttkCHECKLIST, list, nullptr, mtisaCLICK, false);
+        EXPECT_EQ(c.Item->CheckState, 2);
+        ASSERT_EQ(boxes_.size(), 1u);
+        EXPECT_EQ(boxes_[0].Text, Text("READER.MAIN.CHKLST"));
     }
 }
