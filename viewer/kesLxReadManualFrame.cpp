@@ -136,6 +136,15 @@ void TLxReadManualFrame::BuildComponents()
     vewTOCS->SetAlign(vcl::alClient);
     vewMANU->SetTocs(vewTOCS);
     vewMANU->SetSelect(mmtsTOCS);
+    // A flat list of topics in the navigation pane's dark grey: a click or a double click
+    // opens one, every item shows its hint.
+    vewTOCS->SetItemHeightSetting(20);
+    vewTOCS->Indent = 21;
+    vewTOCS->ShowButtons = false;
+    vewTOCS->ShowLines = false;
+    vewTOCS->ShowRoot = false;
+    vewTOCS->ClickMode = mticmBOTHCLICK;
+    vewTOCS->SetItemShowHint(mishtALLITEMS);
     vewTOCS->OnItemClick = [this](TObject* Sender, TLxTreeViewTypeKind Kind, TLxCustomTreeItem* Item, TObject* Frame,
                                   TLxTreeItemSourceAction Source, bool NewTab) {
         vewMANUItemClick(Sender, Kind, Item, Frame, Source, NewTab);
