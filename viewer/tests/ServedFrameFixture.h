@@ -46,6 +46,7 @@ inline const folpack::Package& FrameTestManual()
         p.Version = QStringLiteral("A");
         p.Display = QStringLiteral("FV-T100");
         p.Title = QStringLiteral("Frame manual");
+        p.TopLevelPages = true;
             for (int n = 1; n <= 3; ++n) {
             const QString title = QStringLiteral("Chapter %1 of the frame manual").arg(n);
             QString body = QStringLiteral("<h1 id=\"PG%1\">").arg(n) + title + QStringLiteral("</h1>\r\n");
