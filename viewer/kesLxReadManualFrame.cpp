@@ -136,6 +136,15 @@ void TLxReadManualFrame::BuildComponents()
     vewTOCS->SetAlign(vcl::alClient);
     vewMANU->SetTocs(vewTOCS);
     vewMANU->SetSelect(mmtsTOCS);
+    // A flat list of topics in the navigation pane's dark grey: a click or a double click
+    // opens one, every item shows its hint.
+    vewTOCS->SetItemHeightSetting(20);
+    vewTOCS->Indent = 21;
+    vewTOCS->ShowButtons = false;
+    vewTOCS->ShowLines = false;
+    vewTOCS->ShowRoot = false;
+    vewTOCS->ClickMode = mticmBOTHCLICK;
+    vewTOCS->SetItemShowHint(mishtALLITEMS);
     vewTOCS->OnItemClick = [this](TObject* Sender, TLxTreeViewTypeKind Kind, TLxCustomTreeItem* Item, TObject* Frame,
                                   TLxTreeItemSourceAction Source, bool NewTab) {
         vewMANUItemClick(Sender, Kind, Item, Frame, Source, NewTab);
@@ -956,10 +965,26 @@ void TLxReadManualFrame::vewCONTENTMouseWheel(TObject*, vcl::TShiftState Shift, 
     }
 }
 
+bool TLxReadManualFrame::FindBarTakesKey(vcl::WORD Key, vcl::TShiftState Shift) const
+{
+    if (!boxFIND->GetVisible())
+        return false;
+    const vcl::TShiftState mods = Shift & (vcl::ssShift | vcl::ssCtrl | vcl::ssAlt);
+    if (Key == vcl::VK_UP || Key == vcl::VK_DOWN)
+        return mods == vcl::ssCtrl || (mods == 0 && boxFIND->IsFindBoxFocused());
+    if (Key == vcl::VK_RETURN)
+        return mods == 0 || mods == vcl::ssShift;
+    return false;
+}
+
 void TLxReadManualFrame::vewCONTENTKeyDown(TObject*, vcl::WORD& Key, vcl::TShiftState Shift)
 {
     if (!Alive)
         return;
+    if (FindBarTakesKey(Key, Shift)) {
+        boxFIND->edtFINDKeyDown(boxFIND->edtFIND, Key, Shift);
+        return;
+    }
     const vcl::TShiftState mods = Shift & (vcl::ssShift | vcl::ssCtrl | vcl::ssAlt);
     if (mods == vcl::ssCtrl) {
         // The browser's own zoom keys do nothing: the frame zooms in steps of its own.
@@ -997,8 +1022,10 @@ void TLxReadManualFrame::vewCONTENTKeyUp(TObject*, vcl::WORD& Key, vcl::TShiftSt
     if (!Alive)
         return;
     const vcl::TShiftState mods = Shift & (vcl::ssShift | vcl::ssCtrl | vcl::ssAlt);
-    if (((Key == vcl::VK_UP || Key == vcl::VK_DOWN) && (mods == 0 || mods == vcl::ssShift)) ||
-        ((Key == vcl::VK_PRIOR || Key == vcl::VK_NEXT) && mods == 0))
+    if (FindBarTakesKey(Key, Shift))
+        boxFIND->edtFINDKeyUp(boxFIND->edtFIND, Key, Shift);
+    else if (((Key == vcl::VK_UP || Key == vcl::VK_DOWN) && (mods == 0 || mods == vcl::ssShift)) ||
+             ((Key == vcl::VK_PRIOR || Key == vcl::VK_NEXT) && mods == 0))
         EdgeKeyDirection = 0;
     UpdateCommentAdd();
 }

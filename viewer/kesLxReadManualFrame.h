@@ -300,6 +300,9 @@ private:
     // The link is one of the local content server's pages.
     bool IsLocalServerLink(const QString& URL);
     bool FindBarContinuing() const { return boxFIND && boxFIND->ContentState != 0; }
+    // The keys of the page view that the shown find bar takes: Ctrl+Up and Ctrl+Down (and
+    // Up and Down while the find box has the focus) for the hits, Enter for the search.
+    bool FindBarTakesKey(vcl::WORD Key, vcl::TShiftState Shift) const;
 
     bool Alive = false;
     TLxReadManager* Manager = nullptr;
