@@ -112,7 +112,9 @@ bool TLxDataShareTaskRequestManager::CheckUnEqualDocumentIndex(bool Apply, QStri
             QueryCreateIndexDatabase(false, local, QString(), false);
             diff->ReadSecond(local, false);
             diff->Compare();
-            control->SyncUpdateMarker(recmEXC_DOCUMENT, 0);
+            // Only the index came home: the derived search databases and device files of
+            // the changed manuals still wait on the share, so the documents stay out of
+            // date until a synchronisation has brought them.
             win::SendNotifyMessage(win::HWND_BROADCAST, KesMsgLxDbConvResMessage(), 32, 0);
             if (diff->HasDifferences())
                 NotifyDataUpdated(recmEXC_DOCUMENT);

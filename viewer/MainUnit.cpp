@@ -152,6 +152,7 @@ void TKesLXReader000::BuildComponents()
     pnlLEFT = MakePanel(this, pnlENABLED, QStringLiteral("pnlLEFT"), vcl::alLeft);
     pnlLEFT->SetWidth(36);
     pnlLEFT->SetColor(kDarkGrey);
+    BuildSideButtons();
     pnlRIGHT = MakePanel(this, pnlENABLED, QStringLiteral("pnlRIGHT"), vcl::alClient);
     pnlRIGHT->SetColor(kDarkGrey);
     // The place of the two tab strips and their buttons.
@@ -434,12 +435,17 @@ void TKesLXReader000::barSTATUSResize(vcl::TObject*)
 
 void TKesLXReader000::LayoutChanged()
 {
-    // The side buttons and the navigation pane follow the rows once they are there.
+    ShowSideButtonStates();
+    if (UpdateCommandState)
+        UpdateCommandState(false);
 }
 
 void TKesLXReader000::ArrangeSideButtons()
 {
     barSTATUSResize(this);
+    PlaceSideButtons();
+    if (UpdateCommandState)
+        UpdateCommandState(false);
 }
 
 void TKesLXReader000::PrepareFirstShow()

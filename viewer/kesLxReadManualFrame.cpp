@@ -66,14 +66,6 @@ QString UniqueFrameName()
            QString::number(next, 16).toUpper();
 }
 
-TOstMenuItem* MakeItem(vcl::TComponent* Owner, vcl::TPopupMenu* Menu, const QString& Name)
-{
-    auto* item = new TOstMenuItem(Owner);
-    item->SetName(Name);
-    Menu->Items()->Add(item);
-    return item;
-}
-
 bool Held(int Key) { return vcl::GetAsyncKeyState(Key) != 0; }
 
 int DefaultPort(const QUrl& Url) { return Url.port(Url.scheme().compare(QStringLiteral("https"), Qt::CaseInsensitive) == 0 ? 443 : 80); }
@@ -93,10 +85,19 @@ TLxReadManualFrame::TLxReadManualFrame(vcl::TComponent* AOwner) : vcl::TFrame(AO
 {
     BuildComponents();
     Indices = std::make_unique<TLxIndicesTreeViewArray>(this);
-    Indices->OnItemClick = [this](TObject*, TLxTreeViewTypeKind Kind, TLxCustomTreeItem* Item, TObject*,
+    Indices->OnItemClick = [this](TObject* Sender, TLxTreeViewTypeKind Kind, TLxCustomTreeItem* Item, TObject* Frame,
                                   TLxTreeItemSourceAction Source, bool NewTab) {
-        if (Alive && OnItemClick)
-            OnItemClick(this, Kind, Item, this, Source, NewTab);
+        vewMANUItemClick(Sender, Kind, Item, Frame, Source, NewTab);
+    };
+    Indices->OnPopupClick = [this](TObject* Sender, const QString& Title, const QString& Text, const QString& NaviId,
+                                   const QString& Finds, bool NewTab) {
+        vewINDECSPopupClick(Sender, Title, Text, NaviId, Finds, NewTab);
+    };
+    Indices->OnPopupMenu = [this](TObject* Sender, vcl::TTreeNode* Node, int X, int Y) {
+        vewTOCSPopupMenu(Sender, Node, X, Y);
+    };
+    Indices->OnPopupNaviLinks = [this](TObject* Sender, TLxIndicesNaviCollection* Links, vcl::TStringList* List) {
+        vewINDECSPopupNaviLinks(Sender, Links, List);
     };
     vewMANU->SetRefIndices(Indices.get());
     SetName(UniqueFrameName());
@@ -135,11 +136,14 @@ void TLxReadManualFrame::BuildComponents()
     vewTOCS->SetAlign(vcl::alClient);
     vewMANU->SetTocs(vewTOCS);
     vewMANU->SetSelect(mmtsTOCS);
-    vewTOCS->OnItemClick = [this](TObject*, TLxTreeViewTypeKind Kind, TLxCustomTreeItem* Item, TObject*,
+    vewTOCS->OnItemClick = [this](TObject* Sender, TLxTreeViewTypeKind Kind, TLxCustomTreeItem* Item, TObject* Frame,
                                   TLxTreeItemSourceAction Source, bool NewTab) {
-        if (Alive && OnItemClick && vewTOCS->GetSelected())
-            OnItemClick(this, Kind, Item, this, Source, NewTab);
+        vewMANUItemClick(Sender, Kind, Item, Frame, Source, NewTab);
     };
+    vewTOCS->OnPopupMenu = [this](TObject* Sender, vcl::TTreeNode* Node, int X, int Y) {
+        vewTOCSPopupMenu(Sender, Node, X, Y);
+    };
+    vewTOCS->OnEnterItem = [this](TObject* Sender, vcl::TTreeNode* Node) { vewTOCSEnterItem(Sender, Node); };
 
     boxFIND = new TLxReadPageFindFrame(this);
     boxFIND->SetName(QStringLiteral("boxFIND"));
@@ -157,14 +161,7 @@ void TLxReadManualFrame::BuildComponents()
     vewCONTENT->ImageZoomStyle = QStringLiteral("img{zoom:%d%};img.fntimg{zoom:100%};img.inline{zoom:100%}");
     vewCONTENT->SetClickSound(false);
 
-    mnuMANU = new vcl::TPopupMenu(this);
-    mnuMANU->SetName(QStringLiteral("mnuMANU"));
-    mnuCONTENT = new vcl::TPopupMenu(this);
-    mnuCONTENT->SetName(QStringLiteral("mnuCONTENT"));
-    mnuCCMTA = MakeItem(this, mnuCONTENT, QStringLiteral("mnuCCMTA"));
-    mnuCL2 = MakeItem(this, mnuCONTENT, QStringLiteral("mnuCL2"));
-    mnuCFIND = MakeItem(this, mnuCONTENT, QStringLiteral("mnuCFIND"));
-    mnuOFIND = MakeItem(this, mnuCONTENT, QStringLiteral("mnuOFIND"));
+    BuildMenus();
     vewCONTENT->SetPopupMenu(mnuCONTENT);
     BindContentEvents();
 }
@@ -213,6 +210,9 @@ void TLxReadManualFrame::BindContentEvents()
     v->OnDropFiles = [this](TObject*, vcl::TStrings* Files) {
         if (Alive && OnDropFiles)
             OnDropFiles(this, Files);
+    };
+    v->OnShowPopupMenu = [this](TObject* Sender, int X, int Y, web::Element* Link, bool& Cancel) {
+        vewCONTENTShowPopupMenu(Sender, X, Y, Link, Cancel);
     };
     v->OnChangeComment = [this](TObject*, TLxContentDragElement* Drag) {
         if (Alive && Drag && OnChangeComment)
@@ -274,6 +274,8 @@ void TLxReadManualFrame::SetManager(TLxReadManager* AManager)
     vewMANU->SetRefIndices(Indices.get());
     boxFIND->SetManager(AManager);
     vewCONTENT->GetMemoViewer()->SetLanguage(AManager->GetSelection());
+    UpdateLanguage(false, true);
+    ApplyFindBoxLayout();
 }
 
 void TLxReadManualFrame::SetModelKey(const QString& Key)
@@ -342,6 +344,7 @@ void TLxReadManualFrame::WndProc(vcl::TMessage& Message)
 void TLxReadManualFrame::NavigateTo(const QString& Url)
 {
     SetStatusText(QString());
+    vcl::EndMenu();
     if (!Manager)
         return;
     QString target = Url;
@@ -414,6 +417,7 @@ void TLxReadManualFrame::vewCONTENTBeforeNavigate2(TObject*, const QString& URL,
         boxFIND->FindMoveState = 0;
     }
     SetStatusText(QString());
+    vcl::EndMenu();
     switch (param.Kind) {
     case 1:
         Cancel = true;
@@ -562,6 +566,7 @@ void TLxReadManualFrame::vewCONTENTDocumentComplete(TObject*, const QString& URL
 void TLxReadManualFrame::CompletePage(const QString& URL, bool& MemoMissing)
 {
     MenuSelectionText.clear();
+    MenuLink = nullptr;
     boxFIND->edtFIND->SetHitCount(-1, -1);
     if (TOstHTMLFinder* finder = vewCONTENT->GetFinder())
         finder->Clear();

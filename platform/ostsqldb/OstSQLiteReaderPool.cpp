@@ -73,25 +73,31 @@ sqlite3* TOstSQLiteReaderPool::Take(const std::string& Path, std::int32_t Flags,
         ExpireLocked(now, closing);
         // The most recently kept first: its pages are the likeliest still in its cache.
         bool replaced = false;
-        for (auto it = FEntries.rbegin(); it != FEntries.rend(); ++it) {
-            if (it->key != key || it->path != Path)
+        size_t taken = FEntries.size();
+        for (size_t i = FEntries.size(); i-- > 0;) {
+            Entry& e = FEntries[i];
+            if (e.key != key || e.path != Path)
                 continue;
-            if (!(it->identity == Identity)) {
+            if (!(e.identity == Identity)) {
                 replaced = true;
-            } else if (!found && it->flags == Flags) {
-                found = it->db;
-                it->db = nullptr;
+            } else if (!found && e.flags == Flags) {
+                found = e.db;
+                e.db = nullptr;
+                taken = i;
             }
         }
-        auto gone = [&](const Entry& e) {
-            return !e.db || (replaced && e.key == key && e.path == Path && !(e.identity == Identity));
-        };
-        for (const Entry& e : FEntries) {
-            if (e.db && gone(e))
-                closing.push_back(e.db);
-        }
-        if (found || replaced)
+        if (replaced) {
+            auto gone = [&](const Entry& e) {
+                return !e.db || (e.key == key && e.path == Path && !(e.identity == Identity));
+            };
+            for (const Entry& e : FEntries) {
+                if (e.db && gone(e))
+                    closing.push_back(e.db);
+            }
             std::erase_if(FEntries, gone);
+        } else if (found) {
+            FEntries.erase(FEntries.begin() + std::ptrdiff_t(taken));
+        }
     } catch (...) {
         // the reservation failed before anything changed
     }

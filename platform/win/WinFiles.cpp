@@ -23,6 +23,7 @@
 #include <acl/libacl.h>
 #include <dirent.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/acl.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -526,28 +527,94 @@ QString ExistingAncestor(const QString& path)
     }
 }
 
-bool FindMount(const QString& path, Mount* out)
+// The process's mount table, read again only when the kernel reports a change: a poll on
+// the open mountinfo file signals every mount and unmount in the process's namespace.
+// Drive checks ask for it on most file operations.
+struct MountTable {
+    std::mutex lock;
+    int fd = -1;
+    pid_t owner = 0;
+    bool loaded = false;
+    std::vector<Mount> mounts;
+};
+
+bool ReadMountTable(int fd, std::vector<Mount>& mounts)
 {
-    QFile f(QStringLiteral("/proc/self/mountinfo"));
-    if (!f.open(QIODevice::ReadOnly))
+    if (::lseek(fd, 0, SEEK_SET) != 0)
         return false;
-    const QString target = ExistingAncestor(path);
-    int best = -1;
-    for (const QByteArray& line : f.readAll().split('\n')) {
+    QByteArray text;
+    char buffer[16384];
+    for (;;) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return false;
+        if (n == 0)
+            break;
+        text.append(buffer, qsizetype(n));
+    }
+    mounts.clear();
+    for (const QByteArray& line : text.split('\n')) {
         const QList<QByteArray> fields = line.split(' ');
-        int dash = int(fields.indexOf(QByteArray("-")));
+        const int dash = int(fields.indexOf(QByteArray("-")));
         if (fields.size() < 5 || dash < 0 || dash + 1 >= fields.size())
             continue;
-        const QString point = Unescape(fields[4]);
-        const bool inside = point == QLatin1String("/") || target == point ||
-                            target.startsWith(point + QLatin1Char('/'));
-        // Later mounts over the same point hide earlier ones.
-        if (inside && point.size() >= best) {
-            best = int(point.size());
-            out->point = point;
-            out->type = QString::fromUtf8(fields[dash + 1]);
-        }
+        mounts.push_back({Unescape(fields[4]), QString::fromUtf8(fields[dash + 1])});
     }
+    return true;
+}
+
+// Runs use on the current table; false when it cannot be read.
+template <typename Use>
+bool WithMountTable(Use use)
+{
+    static MountTable table;
+    std::lock_guard<std::mutex> guard(table.lock);
+    // "self" names the process that opened the file: a forked child opens its own.
+    if (table.fd >= 0 && table.owner != ::getpid()) {
+        ::close(table.fd);
+        table.fd = -1;
+    }
+    if (table.fd < 0) {
+        table.fd = ::open("/proc/self/mountinfo", O_RDONLY | O_CLOEXEC);
+        table.owner = ::getpid();
+        table.loaded = false;
+        if (table.fd < 0)
+            return false;
+    }
+    bool current = table.loaded;
+    if (current) {
+        pollfd changed{table.fd, POLLPRI, 0};
+        current = ::poll(&changed, 1, 0) == 0;
+    }
+    if (!current) {
+        table.loaded = ReadMountTable(table.fd, table.mounts);
+        if (!table.loaded)
+            return false;
+    }
+    use(table.mounts);
+    return true;
+}
+
+bool FindMount(const QString& path, Mount* out)
+{
+    const QString target = ExistingAncestor(path);
+    int best = -1;
+    const bool read = WithMountTable([&](const std::vector<Mount>& mounts) {
+        for (const Mount& mount : mounts) {
+            const QString& point = mount.point;
+            const bool inside = point == QLatin1String("/") || target == point ||
+                                target.startsWith(point + QLatin1Char('/'));
+            // Later mounts over the same point hide earlier ones.
+            if (inside && point.size() >= best) {
+                best = int(point.size());
+                *out = mount;
+            }
+        }
+    });
+    if (!read)
+        return false;
     // Folders that tests let stand for drives of their own: FOLVANE_DRIVES, separated by
     // ':', each the root of a drive of the file system that holds it.
     const QString drives = qEnvironmentVariable("FOLVANE_DRIVES");

@@ -1,4 +1,5 @@
 // firstpagebench [runs]
+// firstpagebench --launcher [runs]
 // How long the viewer takes to show the first page of the library, against laying the
 // same page out by itself. In a bundle of its own, the sample library is made (makefol)
 // and registered (lxdbconv), and the database and content servers run from the server
@@ -8,6 +9,12 @@
 // DocumentComplete has reported back, or after its 10 s wait. Then tools/pagerender lays
 // the same page out and paints it as a whole process. Runs 3 times each unless told,
 // prints every run, the medians and their ratio.
+// With --launcher each run starts the launcher FolvaneViewer as an engineering tool does,
+// with the model type "Manual" (-T), while no viewer and no server runs: the launcher
+// starts lxreader with that start action, the viewer starts the content server when it
+// needs the page, and the launcher then the database server. The clock stops when the
+// viewer shows the first page in a tab and has finished its start; then everything is
+// closed for the next run.
 
 #include "FolPackage.h"
 
@@ -54,7 +61,7 @@ bool CopyProgram(const QString& from, const QString& to)
 }
 
 // The viewer's program folder with its language, and the servers in the server folder.
-bool Install(const QString& prog)
+bool Install(const QString& prog, bool WithLauncher)
 {
     bool ok = QDir().mkpath(prog + QStringLiteral("language")) &&
               CopyProgram(Here() + QStringLiteral("lxreader"), prog + QStringLiteral("lxreader")) &&
@@ -64,6 +71,10 @@ bool Install(const QString& prog)
                              "lxiefile", "lxdatdlg.so", "lxdlfile", "lxdlfsrv", "lxdbsrv", "folhelp", "ostgwf64",
                              "ostdlfex.so", "ostuzpex.so", "language/download.xml", "language/others.xml"})
         ok = ok && Write(prog + QString::fromLatin1(name), "x");
+    // The launcher and the viewer start the servers from the program folder.
+    if (WithLauncher)
+        for (const char* name : {"FolvaneViewer", "lxserver", "lxdbsrv", "lxserver.dat", "lxprint.dat"})
+            ok = ok && CopyProgram(Here() + QString::fromLatin1(name), prog + QString::fromLatin1(name));
     ok = ok && Write(prog + QStringLiteral("language/language.xml"),
                      "<language><lang clcd=\"en-US\" lgcd=\"en\" lcid=\"0409\" lang=\"0009\" langid=\"0009\" font=\"DejaVu Sans\" "
                      "size=\"9\" /></language>") &&
@@ -101,13 +112,15 @@ bool WaitFor(const std::function<bool()>& condition, int timeoutMs)
     return true;
 }
 
+// The shown main window of that viewer process (0: of any).
 win::HWND ShownViewer(qint64 process)
 {
     win::HWND found = 0;
     win::EnumWindows([&](win::HWND window) {
         win::DWORD owner = 0;
         win::GetWindowThreadProcessId(window, &owner);
-        if (qint64(owner) == process && win::IsWindowVisible(window) && win::GetClassName(window) == KesLXReaderClassName) {
+        if ((process == 0 || qint64(owner) == process) && win::IsWindowVisible(window) &&
+            win::GetClassName(window) == KesLXReaderClassName) {
             found = window;
             return false;
         }
@@ -145,6 +158,47 @@ double ViewerToFirstPage(const QString& prog, double& Booted)
     return ok ? ms : -1;
 }
 
+bool ViewerAndServersGone()
+{
+    return win::FindWindow(KesLXServerClassName) == 0 && KesFindDBServerWindow() == 0 &&
+           win::FindWindow(KesLXReaderClassName) == 0;
+}
+
+void CloseViewerAndServers()
+{
+    for (const win::HWND window :
+         {win::FindWindow(KesLXReaderClassName), win::FindWindow(KesLXServerClassName), KesFindDBServerWindow()})
+        if (window)
+            win::PostMessage(window, win::WM_CLOSE, 0, 0);
+}
+
+// Milliseconds from the launcher's start to the first page shown by the viewer it
+// started (-1 when that failed).
+double LauncherToFirstPage(const QString& prog)
+{
+    if (!WaitFor(ViewerAndServersGone, 20000))
+        return -1;
+    QProcess launcher;
+    QElapsedTimer clock;
+    clock.start();
+    launcher.start(prog + QStringLiteral("FolvaneViewer"), {QStringLiteral("-T:Manual")});
+    win::HWND window = 0;
+    const bool ok = launcher.waitForStarted(5000) && WaitFor(
+        [&] {
+            window = ShownViewer(0);
+            return window != 0 && IsBooted(window) &&
+                   win::GetWindowText(window).startsWith(QStringLiteral("Folvane Viewer - "));
+        },
+        30000);
+    const double ms = double(clock.nsecsElapsed()) / 1e6;
+    // The launcher ends once it has seen the servers run.
+    if (!launcher.waitForFinished(20000))
+        launcher.kill();
+    CloseViewerAndServers();
+    WaitFor(ViewerAndServersGone, 20000);
+    return ok ? ms : -1;
+}
+
 double PageRender(const QString& page)
 {
     QElapsedTimer clock;
@@ -166,14 +220,18 @@ int main(int argc, char** argv)
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);
-    const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 3;
+    int arg = 1;
+    const bool viaLauncher = argc > arg && QByteArray(argv[arg]) == "--launcher";
+    if (viaLauncher)
+        ++arg;
+    const int runs = argc > arg ? std::max(1, std::atoi(argv[arg])) : 3;
     QTemporaryDir bundle(QStringLiteral("/tmp/firstpagebench-XXXXXX"));
     if (!bundle.isValid())
         return 1;
     qputenv("FOLVANE_ROOT", QFile::encodeName(bundle.path()));
     win::ResetRoots();
     const QString prog = bundle.path() + QStringLiteral("/prog/");
-    if (!Install(prog)) {
+    if (!Install(prog, viaLauncher)) {
         std::fprintf(stderr, "cannot install the viewer in %s\n", qUtf8Printable(bundle.path()));
         return 1;
     }
@@ -193,11 +251,12 @@ int main(int argc, char** argv)
     bool ok = Run(Here() + QStringLiteral("makefol"), {QStringLiteral("--samples"), samples}, 60000) &&
               Run(Here() + QStringLiteral("lxdbconv"), {QStringLiteral("-m:regsubp"), QStringLiteral("-e:") + samples},
                   90000);
-    if (ok) {
+    // In the launcher's runs the launcher and the viewer start the servers.
+    if (ok && !viaLauncher) {
         dbServer.start(servers + QStringLiteral("lxdbsrv"), {});
         ok = WaitFor([] { return KesFindDBServerWindow() != 0; }, 20000);
     }
-    if (ok) {
+    if (ok && !viaLauncher) {
         server.start(servers + QStringLiteral("lxserver"), {});
         ok = WaitFor(
             [] {
@@ -207,15 +266,23 @@ int main(int argc, char** argv)
             20000);
     }
     std::vector<double> viewer, booted, render;
+    QElapsedTimer sinceStart;
     for (int i = 0; ok && i < runs; ++i) {
         double boot = 0;
-        viewer.push_back(ViewerToFirstPage(prog, boot));
+        if (viaLauncher) {
+            // The launcher refuses an engineering tool's start that repeats the last one
+            // within a second.
+            if (sinceStart.isValid())
+                QThread::msleep(quint64(std::max<qint64>(0, 1100 - sinceStart.elapsed())));
+            sinceStart.start();
+            viewer.push_back(LauncherToFirstPage(prog));
+        } else {
+            viewer.push_back(ViewerToFirstPage(prog, boot));
+        }
         booted.push_back(boot);
         render.push_back(PageRender(pages + first.Pages.at(0).Url));
     }
-    for (const win::HWND window : {win::FindWindow(KesLXServerClassName), KesFindDBServerWindow()})
-        if (window)
-            win::PostMessage(window, win::WM_CLOSE, 0, 0);
+    CloseViewerAndServers();
     server.waitForFinished(10000);
     dbServer.waitForFinished(10000);
     service.kill();
@@ -224,10 +291,16 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "the library could not be made or served\n");
         return 1;
     }
-    for (size_t i = 0; i < viewer.size(); ++i)
-        std::printf("run %zu: lxreader to first page %.1f ms (window shown and booted at %.1f ms), pagerender %.1f ms\n",
-                    i + 1, viewer[i], booted[i], render[i]);
+    for (size_t i = 0; i < viewer.size(); ++i) {
+        if (viaLauncher)
+            std::printf("run %zu: FolvaneViewer to first page %.1f ms, pagerender %.1f ms\n", i + 1, viewer[i],
+                        render[i]);
+        else
+            std::printf("run %zu: lxreader to first page %.1f ms (window shown and booted at %.1f ms), pagerender %.1f ms\n",
+                        i + 1, viewer[i], booted[i], render[i]);
+    }
     const double v = Median(viewer), r = Median(render);
-    std::printf("median: lxreader %.1f ms, pagerender %.1f ms, ratio %.2f\n", v, r, r > 0 ? v / r : 0.0);
+    std::printf("median: %s %.1f ms, pagerender %.1f ms, ratio %.2f\n", viaLauncher ? "FolvaneViewer" : "lxreader", v,
+                r, r > 0 ? v / r : 0.0);
     return 0;
 }

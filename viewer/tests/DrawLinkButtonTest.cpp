@@ -126,6 +126,8 @@ struct PanelHost {
         Panel->SetParent(Form.get());
         Panel->SetAlign(vcl::alClient);
         Panel->PictureFolder = Folder;
+        // Not before the panel's own first reading of the clock.
+        Now = win::Now();
         Panel->Clock = [this]() { return Now; };
     }
 
@@ -230,7 +232,8 @@ TEST_F(FolvaneTest, TheWelcomePanelAsksForTheLinksStateAtMostOnceASecond)
     panel->OnUpdateEnabled = [&](vcl::TObject*) { ++asks; };
     panel->SetShowWelcome(true);
     EXPECT_EQ(asks, 1);
-    for (int i = 0; i < 20; ++i) {
+    // 2.5 s in steps of 0.1 s: asks at about 1 s and 2 s whichever way the sums round.
+    for (int i = 0; i < 25; ++i) {
         host.Now += 0.1 / 86400.0;
         panel->CheckUpdateEnabled();
     }
