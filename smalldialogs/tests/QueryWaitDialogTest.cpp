@@ -287,6 +287,7 @@ TEST_F(QueryWaitDialogTest, AViewerCheckFollowsTheViewersAnswersAndEndsAfterThre
         if (seen.isEmpty() || seen.last() != text)
             seen << text;
         EXPECT_TRUE(Dialog.LegendShown());
+        EXPECT_TRUE(Dialog.WaitPictureAnimated());
         const int asked = int(viewer->Asked.size());
         if (step == 0 && asked >= 2) {
             viewer->Answer = 3; // busy with the database
