@@ -88,6 +88,10 @@ TEST_F(ConcreteManagerTest, AnIndexTakenHomeAtLockTimeLeavesTheDocumentsToTheNex
         << "the holder of the lock works on the current index";
     EXPECT_TRUE(control->IsUpdateMarkerChanged(recmEXC_DOCUMENT, 0))
         << "the new manual's derived files are still to be synchronised";
+    // A later lock finds the indexes equal and still leaves it to the synchronisation.
+    EXPECT_FALSE(manager.CheckUnEqualDocumentIndex(true, step));
+    EXPECT_TRUE(step.isEmpty());
+    EXPECT_TRUE(control->IsUpdateMarkerChanged(recmEXC_DOCUMENT, 0));
 }
 
 TEST_F(ConcreteManagerTest, ALockThatNeedsASynchronisationAsksFirstAndANoCancelsIt)

@@ -115,6 +115,12 @@ protected:
         return keys == QLatin1String("-") ? QStringList() : keys.split(u',');
     }
 
+    // How often the viewer of a PC was told to reload all its trees.
+    static int Reloads(PC& Pc)
+    {
+        return int(Ask(Pc, QStringLiteral("RELOADS")).section(u' ', 1, 1).split(u',').count(QStringLiteral("20")));
+    }
+
     // The database server of a PC, started as after an installation (its first start
     // check a second after it shows).
     static bool StartDBServer(PC& Pc, TestProcess& Server)
@@ -220,26 +226,46 @@ TEST_F(MultiPCPackageTest, APackageRegisteredOnAUnderTheDocumentLockReachesBsInd
     TestProcess dbServer;
     ASSERT_TRUE(StartDBServer(b, dbServer));
     const QStringList packages = SamplePackages();
-    ASSERT_GE(packages.size(), 1);
+    ASSERT_GE(packages.size(), 3);
     // The first sample is the English operation manual, whose headings and texts are about
-    // pumps, among others.
+    // pumps, among others; the third, a bulletin, is on the share before it.
     const QString package = packages.first();
     const QString key = KeyOf(package);
+    const QString earlier = KeyOf(packages[2]);
     const QString word = QStringLiteral("pump");
     ASSERT_EQ(Ask(b, QStringLiteral("VIEWER")), QStringLiteral("VIEWER 1"));
+    auto derived = [&](const QString& Key) {
+        return Ask(b, QStringLiteral("FINDX ") + Key + QStringLiteral(" zqxw")).startsWith(QLatin1String("FINDX 1 "));
+    };
+    auto synchronise = [&] { return Answer(b, QStringLiteral("LOCK %1").arg(recmCHK_SYNC)) == 1; };
+    // B's user reads the list of the manuals that the synchronisation changed and closes it.
+    auto listed = [&] { return WaitUntil([&] { return Answer(b, QStringLiteral("CHANGES")) == 1; }, kWaitMs); };
+
+    // The earlier manual, registered on A and synchronised to B as B's first copy of the
+    // share.
+    ASSERT_EQ(Register(a, packages[2]), 0);
+    ASSERT_TRUE(synchronise());
+    ASSERT_TRUE(WaitUntil([&] { return Manuals(b, false).contains(earlier); }, kWaitMs));
+    ASSERT_TRUE(listed()) << "B's user is shown the added manual";
+    ASSERT_TRUE(WaitUntil([&] { return derived(earlier); }, 60000)) << "B's derived database of the earlier manual";
+
+    const int reloadsBefore = Reloads(b);
+    EXPECT_GE(reloadsBefore, 1) << "the first synchronisation told B's viewer too";
 
     // B takes the documents in rounds while A's converter registers the package.
     const int document = recmEXC_DOCUMENT;
-    b.driver.SendLine(QStringLiteral("STAMPED %1 6 300 30000\t").arg(document) + rounds_);
+    b.driver.SendLine(QStringLiteral("STAMPED %1 4 200 30000\t").arg(document) + rounds_);
     ASSERT_TRUE(WaitUntil([&] { return QFileInfo(rounds_).size() > 0; }, kWaitMs)) << "B's rounds began";
     ASSERT_EQ(Register(a, package), 0);
     const QString done = b.driver.WaitForLine(QStringLiteral("STAMPED"), 60000);
     const QStringList w = done.split(u' ');
     ASSERT_EQ(w.size(), 5) << qPrintable(done);
-    EXPECT_EQ(w[2].toInt(), 6) << "B's rounds granted";
+    EXPECT_EQ(w[2].toInt(), 4) << "B's rounds granted";
     EXPECT_EQ(w[3].toInt(), 0) << "B's rounds refused";
 
-    EXPECT_EQ(Manuals(a, true), QStringList{key}) << "the share's index lists the manual";
+    QStringList both{earlier, key};
+    both.sort();
+    EXPECT_EQ(Manuals(a, true), both) << "the share's index lists both manuals";
 
     // A's job ran while B held nothing, and B asked during it at least once.
     const Span job = JobSpan(Ask(a, QStringLiteral("FOLDER logs")).section(u' ', 1) + QStringLiteral("lxdbconv.log"));
@@ -256,20 +282,19 @@ TEST_F(MultiPCPackageTest, APackageRegisteredOnAUnderTheDocumentLockReachesBsInd
 
     // B's check finds the share changed and synchronises; its database server builds the
     // derived search database of the new manual.
-    ASSERT_EQ(Answer(b, QStringLiteral("LOCK %1").arg(recmCHK_SYNC)), 1);
-    EXPECT_TRUE(WaitUntil([&] { return Manuals(b, false).contains(key); }, kWaitMs)) << "B's index lists the manual";
-    auto reloaded = [&] {
-        return Ask(b, QStringLiteral("RELOADS")).section(u' ', 1, 1).split(u',').contains(QStringLiteral("20"));
-    };
-    EXPECT_TRUE(WaitUntil(reloaded, kWaitMs)) << "B's viewer is told to reload its trees";
-    QString found;
-    EXPECT_TRUE(WaitUntil([&] { return (found = Ask(b, QStringLiteral("FINDX ") + key + u' ' + word)).startsWith(
-                                            QLatin1String("FINDX 1 ")); },
-                          60000))
-        << "B's derived search database: " << qPrintable(found);
-    EXPECT_GT(found.section(u' ', 2).toInt(), 0) << "it answers a search for a word of the package";
+    ASSERT_TRUE(synchronise());
+    // (B's rounds after A's job took the new index home and told B's viewers then, so this
+    // synchronisation has no manual of its own to list.)
+    EXPECT_TRUE(WaitUntil([&] { return Manuals(b, false) == both; }, kWaitMs)) << "B's index lists both manuals";
+    EXPECT_TRUE(WaitUntil([&] { return Reloads(b) > reloadsBefore; }, kWaitMs))
+        << "B's viewer is told to reload its trees";
+    EXPECT_TRUE(WaitUntil([&] { return derived(key); }, 60000)) << "B's derived search database of the new manual";
+    EXPECT_EQ(Ask(b, QStringLiteral("FINDX ") + key + u' ' + word).section(u' ', 1, 1), QStringLiteral("1"));
+    EXPECT_GT(Ask(b, QStringLiteral("FINDX ") + key + u' ' + word).section(u' ', 2).toInt(), 0)
+        << "it answers a search for a word of the package";
     EXPECT_EQ(Ask(b, QStringLiteral("FINDX ") + key + QStringLiteral(" zqxw")), QStringLiteral("FINDX 1 0"))
         << "and finds nothing for a word the package does not hold";
+    EXPECT_TRUE(derived(earlier)) << "the earlier manual's derived database stays";
     std::printf("B's rounds %d, waited for A %d, A's job %lld ms\n", int(Rounds().size()), waited,
                 job.to - job.from);
 }

@@ -34,6 +34,8 @@
 //   FINDX key word         the local derived search database of manual key and a heading
 //                          search in it for word: "FINDX <1|0 exists> <hits>"
 //   FOLDER logs|temp       this PC's folder of that kind: "FOLDER <path>"
+//   CHANGES                closes the service's list of the manuals a synchronisation
+//                          changed, as its user would: "CHANGES 1", "CHANGES 0" when none shows
 //
 // "-1" stands for an answer when the service's window cannot be found.
 
@@ -326,6 +328,11 @@ int main(int argc, char** argv)
             TLxFovIOManager* io = KesGetIOManager();
             HelperSay(QStringLiteral("FOLDER ")
                       + (p.value(1) == QLatin1String("logs") ? io->GetLogsFolder() : io->GetTempFolder()));
+        } else if (verb == QLatin1String("CHANGES")) {
+            const win::HWND list = win::FindWindow(QStringLiteral("TKesLxChangeManualListBox"), QString());
+            if (list != 0)
+                win::PostMessage(list, win::WM_CLOSE, 0, 0);
+            HelperSay(QStringLiteral("CHANGES ") + QString::number(list != 0 ? 1 : 0));
         }
     });
     return app.exec();
