@@ -392,6 +392,12 @@ private:
     win::LRESULT ShowAfter(win::WPARAM Kind);
     win::LRESULT HandleCommandOption(win::WPARAM WParam, win::LPARAM LParam);
     win::LRESULT QueryWaitCheckStatus(win::WPARAM WParam, win::LPARAM LParam);
+    // ---- Shared-data access through the wait dialog (MainUnit.cpp) ----
+    // Whether the shared data of Method may be used now: the wait dialog of the
+    // wait-dialog library with this window as its owner; True when it says go on. The
+    // access hooks of the commands and the opener are bound to it unless set already.
+    bool QuerySharedAccess(int Method, int WaitKind, bool NoWait, bool Option);
+    void BindSharedAccess();
     void HandleShowWindow(win::WPARAM WParam, win::LPARAM LParam);
     void ApplyPaneRows();
     bool EngToolMode() const;
