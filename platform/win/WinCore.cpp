@@ -195,17 +195,19 @@ std::shared_ptr<Window> FindLocal(HWND hwnd, const Session& session)
     if (lastMiss.hwnd == hwnd && hwnd && lastMiss.session == &session && lastMiss.inserts == inserts)
         return nullptr;
     // And its last hit while no window was added or removed: messages mostly go to one
-    // window many times in a row.
+    // window many times in a row. The hit does not keep the window: a destroyed window's
+    // procedure may live in a library that is unloaded after it.
     struct Hit {
         HWND hwnd = 0;
         const Session* session = nullptr;
         unsigned changes = 0;
-        std::shared_ptr<Window> window;
+        std::weak_ptr<Window> window;
     };
     static thread_local Hit lastHit;
     const unsigned changes = tableChanges.load();
-    if (lastHit.window && lastHit.hwnd == hwnd && lastHit.session == &session && lastHit.changes == changes)
-        return lastHit.window;
+    if (lastHit.hwnd == hwnd && hwnd && lastHit.session == &session && lastHit.changes == changes)
+        if (std::shared_ptr<Window> window = lastHit.window.lock())
+            return window;
     // A window left from an earlier runtime folder (a test that switched FOLVANE_ROOT)
     // is not this session's: its handle may belong to another process now.
     std::lock_guard<std::mutex> guard(tableLock);

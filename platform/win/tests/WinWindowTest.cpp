@@ -168,6 +168,22 @@ TEST_F(WinWindowTest, DestroyingAWindowTellsItsProcedureAndTakesItsWindowsAlong)
     EXPECT_EQ(FindWindow(QStringLiteral("FvtRefused")), 0u);
 }
 
+TEST_F(WinWindowTest, ADestroyedWindowsProcedureIsReleasedAtOnce)
+{
+    // What a procedure holds (code of a library unloaded after the window is gone) must
+    // not outlive the window, even when the window was the last one messages went to.
+    auto held = std::make_shared<int>(7);
+    HWND h = MakeWindow(QStringLiteral("FvtReleased"), QString(), [held](const WindowMessage& m) -> LRESULT {
+        return m.msg == WM_USER ? *held : DefWindowProc(m);
+    });
+    ASSERT_TRUE(h);
+    EXPECT_EQ(SendMessage(h, WM_USER), 7);
+    EXPECT_EQ(SendMessage(h, WM_USER), 7);
+    ASSERT_TRUE(DestroyWindow(h));
+    EXPECT_EQ(held.use_count(), 1);
+    EXPECT_EQ(SendMessage(h, WM_USER), 0);
+}
+
 TEST_F(WinWindowTest, WindowsOfOtherProgramsComeAndGoWithTheirProcesses)
 {
     WinTestHelper b;
