@@ -14,6 +14,8 @@
 
 #include <QStringList>
 
+#include <vector>
+
 namespace {
 
 bool Same(const QString& a, const QString& b) { return a.compare(b, Qt::CaseInsensitive) == 0; }
@@ -54,40 +56,69 @@ void TLxMemoFunctionViewer::NoteShownPlace(TLxCommentTreeItem* Item, const QStri
 void TLxMemoFunctionViewer::ShowMemo(const QString& MemoId, const QString& Title, QString& PlacedId,
                                      const TLxCommentElementRec& Rec, const QString& NaviId, const QString& Text)
 {
-    PlacedId.clear();
+    std::vector<TLxMemoShowItem> one{TLxMemoShowItem{MemoId, Title, NaviId, Text, Rec, QString()}};
+    ShowMemoList(one);
+    PlacedId = one.front().PlacedId;
+}
+
+void TLxMemoFunctionViewer::ShowMemoList(std::vector<TLxMemoShowItem>& Memos)
+{
+    for (TLxMemoShowItem& m : Memos)
+        m.PlacedId.clear();
     TOstHTMLDocument* d = UsableDocument(true);
-    if (MemoId.isEmpty() || !d || !d->GetBody())
+    if (!d || !d->GetBody())
         return;
-    QString used = NaviId;
-    web::Element* anchor = InsertMemoAnchor(MemoId, NaviId, Rec);
-    if (!anchor) {
-        // The navigation element may be gone: an element nearby that looks as it did
-        // (same tag and class) takes its place.
-        TLxCommentElementRec attempt = Rec;
-        const QStringList entries = Rec.PrevId.split(QLatin1Char(';'), Qt::SkipEmptyParts)
-                                    + Rec.NextId.split(QLatin1Char(';'), Qt::SkipEmptyParts);
-        for (const QString& entry : entries) {
-            attempt.NaviIdAttr = entry;
-            anchor = InsertMemoAnchor(MemoId, entry, attempt);
-            if (anchor) {
-                used = entry;
-                break;
+    // The anchors first: the frames are placed from where they ended up.
+    std::vector<QString> used(Memos.size());
+    std::vector<bool> anchored(Memos.size(), false);
+    for (size_t i = 0; i < Memos.size(); ++i) {
+        const TLxMemoShowItem& m = Memos[i];
+        if (m.MemoId.isEmpty())
+            continue;
+        used[i] = m.NaviId;
+        anchored[i] = InsertMemoAnchor(m.MemoId, m.NaviId, m.Rec) != nullptr;
+        if (!anchored[i]) {
+            // The navigation element may be gone: an element nearby that looks as it did
+            // (same tag and class) takes its place.
+            TLxCommentElementRec attempt = m.Rec;
+            const QStringList entries = m.Rec.PrevId.split(QLatin1Char(';'), Qt::SkipEmptyParts)
+                                        + m.Rec.NextId.split(QLatin1Char(';'), Qt::SkipEmptyParts);
+            for (const QString& entry : entries) {
+                attempt.NaviIdAttr = entry;
+                if (InsertMemoAnchor(m.MemoId, entry, attempt)) {
+                    anchored[i] = true;
+                    used[i] = entry;
+                    break;
+                }
             }
         }
     }
-    QString errorId;
-    TLxFramePlacement place;
-    if (anchor) {
-        ComputeFramePlacement(anchor, Rec.Placement, place);
-    } else {
-        errorId = NaviId;
-        web::Element* target = FindMemoTarget(errorId, Rec);
-        if (!target)
-            return;
-        ComputeFramePlacement(target, Rec.Placement, place);
+    // Then every place, read from one layout of the page, and only then the frames. An
+    // anchor is looked up again: a later anchor in the same block rewrote that block.
+    std::vector<TLxFramePlacement> places(Memos.size());
+    std::vector<QString> errorIds(Memos.size());
+    std::vector<bool> placed(Memos.size(), false);
+    for (size_t i = 0; i < Memos.size(); ++i) {
+        const TLxMemoShowItem& m = Memos[i];
+        if (m.MemoId.isEmpty())
+            continue;
+        if (web::Element* anchor = anchored[i] ? FindMemoAnchor(m.MemoId) : nullptr) {
+            ComputeFramePlacement(anchor, m.Rec.Placement, places[i]);
+            placed[i] = true;
+            continue;
+        }
+        errorIds[i] = m.NaviId;
+        if (web::Element* target = FindMemoTarget(errorIds[i], m.Rec)) {
+            ComputeFramePlacement(target, m.Rec.Placement, places[i]);
+            placed[i] = true;
+        }
     }
-    if (InsertMemoFrame(MemoId, Title, place, FindMemoContainer(), errorId, Text))
-        PlacedId = used;
+    web::Element* container = FindMemoContainer();
+    for (size_t i = 0; i < Memos.size(); ++i) {
+        TLxMemoShowItem& m = Memos[i];
+        if (placed[i] && InsertMemoFrame(m.MemoId, m.Title, places[i], container, errorIds[i], m.Text))
+            m.PlacedId = used[i];
+    }
 }
 
 void TLxMemoFunctionViewer::SyncPageMemos(const QString& PageNaviId, const QString& SelectId, QString& PlacedId,
@@ -119,11 +150,18 @@ void TLxMemoFunctionViewer::SyncPageMemos(const QString& PageNaviId, const QStri
         return;
     QStringList pageIds;
     GetPageIds(&pageIds);
+    // The memos the page lacks are shown together; the selected one notes where it hangs.
+    std::vector<TLxMemoShowItem> shown;
+    struct Selected {
+        TLxCommentTreeItem* Item;
+        int Shown; // in shown, or -1 for a memo the page held
+    };
+    std::vector<Selected> selected;
     for (TOstCustomTreeItem* node = Comments->GetFirstItem(); node; node = node->GetNext()) {
         auto* item = dynamic_cast<TLxCommentTreeItem*>(node);
         if (!item || !Same(item->ManualParam.Manual, manual))
             continue;
-        QString placed;
+        int at = -1;
         if (!pageMemos.contains(item->Id, Qt::CaseInsensitive)) {
             if (!KesIsIdInPage(item->ManualParam.DocId, pageIds))
                 continue;
@@ -134,14 +172,17 @@ void TLxMemoFunctionViewer::SyncPageMemos(const QString& PageNaviId, const QStri
                 Missing = true;
                 continue;
             }
-            ShowMemo(item->Id, item->ManualParam.Mark, placed, rec, item->NaviId, item->Comment);
-        } else {
-            placed = item->NaviId;
+            at = int(shown.size());
+            shown.push_back(TLxMemoShowItem{item->Id, item->ManualParam.Mark, item->NaviId, item->Comment, rec, QString()});
         }
-        if (!SelectId.isEmpty() && Same(item->Id, SelectId)) {
-            NoteShownPlace(item, placed, pageUrl);
-            PlacedId = placed;
-        }
+        if (!SelectId.isEmpty() && Same(item->Id, SelectId))
+            selected.push_back(Selected{item, at});
+    }
+    ShowMemoList(shown);
+    for (const Selected& s : selected) {
+        const QString placed = s.Shown >= 0 ? shown[size_t(s.Shown)].PlacedId : s.Item->NaviId;
+        NoteShownPlace(s.Item, placed, pageUrl);
+        PlacedId = placed;
     }
 }
 

@@ -22,6 +22,7 @@
 #include <array>
 #include <functional>
 #include <memory>
+#include <vector>
 
 class TLxDisplayScaleView;
 class TLxCommentTreeCollection;
@@ -55,6 +56,17 @@ struct TLxHtmlSplitRec {
     QString Marked;
     QString After;
     int Offset = -1;
+};
+
+// A memo for ShowMemoList, and the navigation id it came to hang from (empty when nothing
+// could be shown).
+struct TLxMemoShowItem {
+    QString MemoId;
+    QString Title;
+    QString NaviId;
+    QString Text;
+    TLxCommentElementRec Rec;
+    QString PlacedId;
 };
 
 // Five id slots; empty slots come last.
@@ -200,6 +212,9 @@ public:
     // neighbour's when its own is gone), empty when nothing could be shown.
     void ShowMemo(const QString& MemoId, const QString& Title, QString& PlacedId, const TLxCommentElementRec& Rec,
                   const QString& NaviId, const QString& Text);
+    // Several memos at once: every anchor is made first, then every frame is placed from
+    // the page as the anchors left it, so that the page is laid out once for all of them.
+    void ShowMemoList(std::vector<TLxMemoShowItem>& Memos);
     // The page's memos brought in line with Comments after a load or a change of the
     // tree. PlacedId: where the memo SelectId now hangs; Missing: some memo of the page
     // could not be read from its element file.

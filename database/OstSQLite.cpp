@@ -314,22 +314,30 @@ std::int32_t TOstSQLite::Open(const QString& FileName, bool ForWrite)
     Close();
     if (FileName.isEmpty())
         return -1;
-    if (ForWrite) {
-        if (!OstDirectoryExists(QFileInfo(FileName).absolutePath(), 1))
-            return -1;
-    } else if (!OstFileExists(FileName, 1)) {
+    if (ForWrite && !OstDirectoryExists(QFileInfo(FileName).absolutePath(), 1))
         return -1;
-    }
     if (!g_library || !g_entry.OstSQLiteDBOpenV2)
         return -1;
     const QByteArray name = Utf8(OstAddLongPathPrefix(FileName, false));
-    std::uint32_t connection = 0;
     std::int32_t flags = ForWrite ? kOstSQLiteOpenForWrite : kOstSQLiteOpenForRead;
     if (PrivateCache && !ForWrite)
         flags = (flags & ~kOstSQLiteOpenSharedCache) | kOstSQLiteOpenPrivateCache;
-    const std::int32_t code = g_entry.OstSQLiteDBOpenV2(name.constData(), &connection, flags);
-    if (code == 0)
-        FConnection = connection;
+    const auto open = [&] {
+        std::uint32_t connection = 0;
+        const std::int32_t code = g_entry.OstSQLiteDBOpenV2(name.constData(), &connection, flags);
+        if (code == 0)
+            FConnection = connection;
+        return code;
+    };
+    // A reader opens first and looks for the file only when that fails: the engine looks
+    // at the file on every opening anyway. A missing file is -1; one that the look, with
+    // its retries, finds after all is opened once more.
+    std::int32_t code = open();
+    if (code != 0 && !ForWrite) {
+        if (!OstFileExists(FileName, 1))
+            return -1;
+        code = open();
+    }
     return code;
 }
 

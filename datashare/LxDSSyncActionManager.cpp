@@ -333,6 +333,8 @@ bool TLxDSSyncActionManager::Run()
     ok = ok && plan->RunCopies(1, false) && !GetCancelled();
     ok = ok && plan->RunDeletes(1) && !GetCancelled();
     ok = ok && control->SyncAllUpdateMarkers(0);
+    if (ok)
+        OstDeleteFile(KesPendingDocumentsFile(control), 0);
 
     if (GetCancelled()) {
         SetProgressPosition(0);
@@ -345,4 +347,12 @@ bool TLxDSSyncActionManager::Run()
     OstDelayMilliseconds(NotifyPauseMs);
     FRequestList->WriteAll();
     return ok && !GetCancelled();
+}
+
+QString KesPendingDocumentsFile(TLxFovExclusionControl* Control)
+{
+    QString local;
+    if (Control)
+        Control->GetMarkerFileName(fecmkUPDATE, recmEXC_DOCUMENT, local, 0, true);
+    return local.isEmpty() ? QString() : local + QStringLiteral(".pnd");
 }

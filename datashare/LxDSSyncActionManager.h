@@ -13,6 +13,13 @@
 #include <cstdint>
 #include <memory>
 
+class TLxFovExclusionControl;
+
+// The note in this PC's synchronisation state that a lock took the share's changed index
+// home while the derived files of its manuals still wait on the share: while it is there,
+// the documents are not recorded as synchronised by anything but a synchronisation.
+QString KesPendingDocumentsFile(TLxFovExclusionControl* Control);
+
 class TLxDataShareCustomTaskRequestManager;
 
 class TLxDSSyncActionManager : public TLxDSCustomFileActions {

@@ -22,6 +22,7 @@
 #include "kesLxFovIOManager.h"
 #include "kesLxMessages.h"
 
+#include "OstFileStream.h"
 #include "OstIOUtl.h"
 #include "OstThrdSrc.h"
 #include "OstWinUtl.h"
@@ -91,7 +92,8 @@ bool TLxDataShareTaskRequestManager::CheckUnEqualDocumentIndex(bool Apply, QStri
     } else if (!OstCompareFiles(local, temp, same, 1)) {
         ErrorStep = QStringLiteral("CompareFile");
     } else if (same && Apply) {
-        control->SyncUpdateMarker(recmEXC_DOCUMENT, 0);
+        if (!OstFileExists(KesPendingDocumentsFile(control), 0))
+            control->SyncUpdateMarker(recmEXC_DOCUMENT, 0);
     } else if (Apply) {
         diff->ReadFirst(local, false);
         TLxDBSerialize serialize;
@@ -112,7 +114,10 @@ bool TLxDataShareTaskRequestManager::CheckUnEqualDocumentIndex(bool Apply, QStri
             QueryCreateIndexDatabase(false, local, QString(), false);
             diff->ReadSecond(local, false);
             diff->Compare();
-            control->SyncUpdateMarker(recmEXC_DOCUMENT, 0);
+            // Only the index came home: the derived search databases and device files of
+            // the changed manuals still wait on the share, so the documents stay out of
+            // date until a synchronisation has brought them.
+            OstWriteTextFile(KesPendingDocumentsFile(control), QString(), ostfeUtf8Bom, false, false, 0);
             win::SendNotifyMessage(win::HWND_BROADCAST, KesMsgLxDbConvResMessage(), 32, 0);
             if (diff->HasDifferences())
                 NotifyDataUpdated(recmEXC_DOCUMENT);

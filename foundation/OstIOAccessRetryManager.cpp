@@ -1,6 +1,7 @@
 #include "OstIOAccessRetryManager.h"
 
 #include "OstFileStream.h"
+#include "kesLxMessages.h"
 #include "WinError.h"
 #include "WinThreads.h"
 #include "WinWindows.h"
@@ -39,7 +40,7 @@ QString Hex(win::DWORD value, int width = 0)
 
 std::unique_ptr<TOstIOAccessRetryManager> theManager;
 std::once_flag theManagerOnce;
-std::atomic<win::UINT> theMessage{0};
+TKesMessageCache theMessage{0};
 
 } // namespace
 
@@ -292,12 +293,9 @@ TOstIOAccessRetryManager* OstGetIOAccessRetryManager()
 
 win::UINT OstGetIOAccessRetryMessage()
 {
-    win::UINT id = theMessage.load();
-    if (id == 0) {
-        id = win::RegisterWindowMessage(QStringLiteral("WM_OSTIOACEESSRETRY"));
-        theMessage.store(id);
-    }
-    return id;
+    // Registered again when the roots change, so that it never takes another message of
+    // the new session for a retry request.
+    return KesRegisterMessageOnce(theMessage, QStringLiteral("WM_OSTIOACEESSRETRY"));
 }
 
 // ---- The data-share service's answering protocol ----

@@ -12,6 +12,7 @@
 #include <QByteArray>
 #include <QString>
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -135,6 +136,7 @@ class TOstMLNode;
 class TOstMLDocumentRoot;
 class TOstMLDocumentParser;
 class TOstMLAttributes;
+class TOstMLScanner;
 struct TOstMLName;
 
 // Makes the nodes of a document (a parser's node class).
@@ -210,6 +212,11 @@ public:
     // The node class of TOstMLNode.
     static TOstMLNode* CreateInstance(TOstMLDocumentRoot* Root);
 
+    // Nodes of this size are made side by side in slabs shared by the nodes a thread
+    // makes, each freed with the last of its nodes; others come from the heap.
+    static void* operator new(std::size_t Size);
+    static void operator delete(void* Node, std::size_t Size);
+
     // FreeChildren, then ResetContent.
     virtual void Clear();
     // Type 0, markup empty, ClearParsed.
@@ -224,7 +231,7 @@ public:
     // Stores the markup and, for tags, parses name and attribute text.
     void SetText(const QString& Text);
     // The markup; a tag is rebuilt from its name and attributes first.
-    const QString& GetText();
+    QString GetText();
     // With LineBreaks a markup is trimmed and followed by CR LF; blank markup gives none.
     QString GetMarkup(bool LineBreaks);
     QString GetDecodedText() { return OstMLDecode(GetText()); }
@@ -280,17 +287,32 @@ public:
 
     TOstMLDocumentRoot* GetRoot() const { return FRoot; }
     TOstMLNode* GetParent() const { return FParent; }
-    TOstMLNode* GetPrevSibling() const { return FPrev; }
+    TOstMLNode* GetPrevSibling() const { return FParent && FParent->FFirstChild != this ? FPrev : nullptr; }
     TOstMLNode* GetNextSibling() const { return FNext; }
     TOstMLNode* GetFirstChild() const { return FFirstChild; }
-    TOstMLNode* GetLastChild() const { return FLastChild; }
+    TOstMLNode* GetLastChild() const { return FFirstChild ? FFirstChild->FPrev : nullptr; }
     TOstMLNodeType GetNodeType() const { return FNodeType; }
 
 private:
     friend class TOstMLDocumentParser;
     friend class TOstMLAttributes;
+    friend class TOstMLScanner;
 
-    static void TagInner(QStringView Markup, qsizetype& Begin, qsizetype& End);
+    // The attribute list and the markup of a node that has one.
+    struct TExtra;
+
+    // The stored markup: UTF-8 bytes in a text block of the document or of its own.
+    const char* Chars() const;
+    void SetChars(const char* Chars);
+    TOstMLAttributes* Attributes() const;
+    void SetAttributesList(TOstMLAttributes* Attributes);
+    // The markup as stored (an implied end tag is built from its name).
+    QString StoredText() const;
+    void StoreText(QStringView Text);
+    void ReleaseText();
+    bool StoredEquals(QStringView Text) const;
+    // Where the attribute text begins in the stored markup and its length in bytes.
+    void AttributesSpan(qsizetype& Start, qsizetype& Length) const;
     int AttributesLength() const;
     void ParseTag();
     void ParseAttributes();
@@ -306,25 +328,27 @@ private:
     // The walk in document order that stays below a node; Depth counts the levels below it.
     static TOstMLNode* NextBelow(const TOstMLNode* Node, int& Depth);
     static void AppendMarkup(QString& Out, TOstMLNode* Node, bool LineBreaks);
+    void AppendStored(QString& Out, bool Trimmed) const;
     template <class Match>
     TOstMLNode* FindBelow(bool ChildrenOnly, TOstMLNode* After, Match match);
 
+    // A large document holds a million nodes: a node keeps what every node needs and no
+    // more. The attribute list, made on first use, hangs off an extra record.
     TOstMLDocumentRoot* FRoot;
     TOstMLNode* FParent = nullptr;
+    // The previous sibling; the first child's is the last child of the parent.
     TOstMLNode* FPrev = nullptr;
     TOstMLNode* FNext = nullptr;
     TOstMLNode* FFirstChild = nullptr;
-    TOstMLNode* FLastChild = nullptr;
-    TOstMLNodeType FNodeType = mlntNone;
-    bool FNameParsed = false;
-    bool FAttributesParsed = false;
-    // Where the attribute text of a parsed tag begins in the markup, -1 for none; it runs
-    // to the end of the tag's inner part, less its blanks.
-    int FAttrStart = -1;
-    QString FMarkup;
     // Shared with the other tags of the document that carry the same name; null for none.
     TOstMLName* FName = nullptr;
-    TOstMLAttributes* FAttributes = nullptr;
+    union {
+        const char* FChars = nullptr;
+        TExtra* FExtra;
+    };
+    std::uint32_t FLength = 0;
+    TOstMLNodeType FNodeType = mlntNone;
+    std::uint8_t FFlags = 0;
 };
 
 // Removes an element (and its end-tag node) from its document and frees it; without
@@ -351,6 +375,7 @@ public:
 
 private:
     friend class TOstMLNode;
+    friend class TOstMLScanner;
 
     // The shared name Name (a reference of the caller's own); null for an empty Name.
     TOstMLName* InternTagName(QStringView Name);

@@ -24,12 +24,14 @@
 #include "WinMessages.h"
 #include "WinWindows.h"
 
+#include <QBuffer>
 #include <QColor>
 #include <QImage>
 #include <QPainter>
 #include <QPolygon>
 
 #include <algorithm>
+#include <iterator>
 
 using namespace vcl;
 
@@ -67,8 +69,9 @@ QImage InfoPicture()
     return image;
 }
 
-// The waiting sign before the status line: a ring of dots.
-QImage WaitPicture()
+// The waiting sign before the status line: a ring of dots whose dark end goes round,
+// one frame per dot.
+QImage WaitFrame(int Step)
 {
     QImage image(25, 25, QImage::Format_ARGB32);
     image.fill(Qt::white);
@@ -76,13 +79,82 @@ QImage WaitPicture()
     p.setRenderHint(QPainter::Antialiasing);
     p.setPen(Qt::NoPen);
     const QPoint dots[] = {{12, 3}, {18, 6}, {21, 12}, {18, 18}, {12, 21}, {6, 18}, {3, 12}, {6, 6}};
-    int shade = 60;
-    for (const QPoint& dot : dots) {
+    constexpr int count = int(std::size(dots));
+    for (int i = 0; i < count; ++i) {
+        const int age = (Step - i + count) % count;
+        const int shade = std::min(220, 60 + age * 22);
         p.setBrush(QColor(shade, shade, shade));
-        p.drawEllipse(dot, 2, 2);
-        shade = std::min(220, shade + 22);
+        p.drawEllipse(dots[i], 2, 2);
     }
     return image;
+}
+
+// The frames as an animated GIF picture that repeats for ever. The pictures are grey, so
+// 128 grey levels serve as the palette; the image data are written as literal codes of 8
+// bits with a clear code before the code table would need wider codes.
+QByteArray WaitAnimation()
+{
+    constexpr int frames = 8;
+    constexpr int size = 25;
+    QByteArray gif("GIF89a");
+    auto word = [&gif](int Value) {
+        gif.append(char(Value & 0xFF));
+        gif.append(char((Value >> 8) & 0xFF));
+    };
+    word(size);
+    word(size);
+    gif.append(char(0xF6)); // global palette of 128 entries
+    gif.append(char(0));
+    gif.append(char(0));
+    for (int i = 0; i < 128; ++i) {
+        const char level = char(i * 2 + 1);
+        gif.append(level).append(level).append(level);
+    }
+    gif.append("\x21\xFF\x0BNETSCAPE2.0\x03\x01\x00\x00\x00", 19);
+    for (int f = 0; f < frames; ++f) {
+        gif.append("\x21\xF9\x04\x00\x0A\x00\x00\x00", 8); // 100 ms
+        gif.append(char(0x2C));
+        word(0);
+        word(0);
+        word(size);
+        word(size);
+        gif.append(char(0));
+        gif.append(char(7)); // minimum code size
+        QByteArray codes;
+        const QImage frame = WaitFrame(f);
+        int run = 0;
+        for (int y = 0; y < size; ++y) {
+            for (int x = 0; x < size; ++x) {
+                if (run == 0)
+                    codes.append(char(128)); // clear
+                codes.append(char(qGray(frame.pixel(x, y)) / 2));
+                run = (run + 1) % 100;
+            }
+        }
+        codes.append(char(129)); // end of information
+        for (int at = 0; at < codes.size(); at += 255) {
+            const QByteArray block = codes.mid(at, 255);
+            gif.append(char(block.size()));
+            gif.append(block);
+        }
+        gif.append(char(0));
+    }
+    gif.append(char(0x3B));
+    return gif;
+}
+
+void SetWaitPicture(TImage* Image)
+{
+    QByteArray data = WaitAnimation();
+    QBuffer buffer(&data);
+    if (!buffer.open(QIODevice::ReadOnly) || !Image->Picture()->LoadFromStream(&buffer))
+        SetPicture(Image, WaitFrame(0));
+}
+
+void AnimateWaitPicture(TImage* Image, bool On)
+{
+    if (auto* gif = dynamic_cast<TGIFImage*>(Image->Picture()->GetGraphic()))
+        gif->SetAnimate(On);
 }
 
 // The legend picture of the viewer's check: a document and a database.
@@ -194,7 +266,7 @@ void TKesLXReaderQueryWait::BuildComponents()
     imgCAPA = new TImage(this);
     imgCAPA->SetParent(pnlFRM);
     imgCAPA->SetBounds(80, 210, 25, 25);
-    SetPicture(imgCAPA, WaitPicture());
+    SetWaitPicture(imgCAPA);
 
     btnUNLOCK = new TOstLinkButton(this);
     btnUNLOCK->SetParent(pnlFRM);
@@ -357,6 +429,7 @@ void TKesLXReaderQueryWait::StartLockWait()
 
 void TKesLXReaderQueryWait::FormShow()
 {
+    AnimateWaitPicture(imgCAPA, true);
     CenterFormOnOwner(this, Owner);
     if (Owner)
         KesNotifyViewerDialog(Owner, WindowHandle(), false, false);
@@ -750,6 +823,7 @@ void TKesLXReaderQueryWait::FormCloseQuery(bool& CanClose)
 
 void TKesLXReaderQueryWait::FormClose()
 {
+    AnimateWaitPicture(imgCAPA, false);
     timUNLOCK->SetEnabled(false);
     timOTHER->SetEnabled(false);
     if (Manager)
@@ -775,6 +849,12 @@ bool TKesLXReaderQueryWait::StatusShown() const
 bool TKesLXReaderQueryWait::RetryShown() const
 {
     return btnRETRY->GetVisible();
+}
+
+bool TKesLXReaderQueryWait::WaitPictureAnimated() const
+{
+    const auto* gif = dynamic_cast<const TGIFImage*>(imgCAPA->Picture()->GetGraphic());
+    return gif && gif->FrameCount() > 1 && gif->GetAnimate();
 }
 
 bool TKesLXReaderQueryWait::LegendShown() const

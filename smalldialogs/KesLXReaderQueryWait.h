@@ -70,6 +70,8 @@ public:
     int GetCheckText() const { return CheckText; }
     int GetLayoutShown() const { return LayoutShown; }
     bool LegendShown() const;
+    // The waiting picture is a picture of several frames that follow each other now.
+    bool WaitPictureAnimated() const;
 
     // The time between two readings of the owner file in kind 6 (0: the protocol's).
     static void SetNewMakeCheckInterval(int Milliseconds);

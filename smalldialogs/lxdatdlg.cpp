@@ -11,6 +11,7 @@
 
 #include "VclForms.h"
 
+#include "WinMessages.h"
 #include "WinWindows.h"
 
 #include <QByteArray>
@@ -82,6 +83,10 @@ FOLVANE_EXPORT int LxQueryWaitDialog(win::HWND AppWindow, win::HWND Owner, win::
         vcl::Application->HelpFile = language->GetHelpFile(false);
         const int result = KesRunQueryWaitDialog(Owner, language.get(), Method, WaitKind, Option) & 0x7F;
         language.reset();
+        sync.reset();
+        // The window layer keeps the window it last delivered to, procedure and all; that
+        // must be a window of the host, not one of this library, when the host unloads it.
+        win::SendMessage(AppWindow, win::WM_NULL, 0, 0);
         return result;
     } catch (...) {
         return 0;

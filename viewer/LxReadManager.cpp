@@ -21,6 +21,8 @@
 #include <QList>
 #include <QStringList>
 
+#include <chrono>
+
 namespace {
 
 // The author kinds present (bit 0 standard documents, bit 1 user documents) as the
@@ -76,8 +78,8 @@ TLxReadManager::TLxReadManager(TLxReadClientFrame* ClientFrame, TLxReadManagerCl
     FFirstLangIds = std::make_unique<TLxManualLangIDCollection>();
     FSecondLangIds = std::make_unique<TLxManualLangIDCollection>();
     FMergedIds = std::make_unique<TLxManualLangIDCollection>();
-    FNextStateUpdate = Now();
-    FDataShareValidUntil = Now() + 30.0 / 86400.0;
+    FNextStateUpdate = IntervalNow();
+    FDataShareValidUntil = IntervalNow() + 30.0 / 86400.0;
 
     TLxFovIOManager* io = KesGetIOManager();
     FIndexDatabase = std::make_unique<TLxDBIndexDatabse>(io ? io->GetIndexDatabaseFileName(false, 0) : QString());
@@ -114,6 +116,14 @@ TLxReadManager::~TLxReadManager()
 win::TDateTime TLxReadManager::Now() const
 {
     return FClock ? FClock() : win::Now();
+}
+
+win::TDateTime TLxReadManager::IntervalNow() const
+{
+    if (FClock)
+        return FClock();
+    const auto since = std::chrono::steady_clock::now().time_since_epoch();
+    return std::chrono::duration<double, std::milli>(since).count() / 86400000.0;
 }
 
 void TLxReadManager::LoadLanguageTexts()

@@ -275,6 +275,10 @@ private:
     // while testing; empty when missing.
     QString LocateManualDatabase(const QString& Key, const QString& Suffix, bool& Busy) const;
     win::TDateTime Now() const;
+    // The clock of deadlines and waits, in days as Now: the given clock when there is one,
+    // else a monotonic one, which costs far less to read than the local time and does not
+    // jump with the wall clock.
+    win::TDateTime IntervalNow() const;
     // Whether Item takes part in a search (without the selection test).
     bool PassesManualFilter(const TLxReadManualItem* Item, bool SeriesRestrict, bool External) const;
     bool PassesLangMode(std::int32_t LangId, win::BYTE LangMode);

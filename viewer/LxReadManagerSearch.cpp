@@ -164,10 +164,10 @@ int TLxReadManager::TimedQuery(TLxReadManagerFindRec& Rec,
 {
     // The table reports its own overrun too; the manager's clock decides, so that the
     // budgets follow the clock the manager was given.
-    const win::TDateTime deadline = AfterMs(Now(), Rec.TimeBudget);
+    const win::TDateTime deadline = AfterMs(IntervalNow(), Rec.TimeBudget);
     bool timedOut = false;
     const int hits = Query(Rec.TimeBudget, timedOut);
-    Rec.QueryTooSlow = Now() > deadline;
+    Rec.QueryTooSlow = IntervalNow() > deadline;
     return hits;
 }
 
@@ -254,7 +254,7 @@ int TLxReadManager::SearchManuals(win::BYTE LangMode, TLxFindedCollection* Colle
     if (candidates->GetCount() == 0)
         return 0;
 
-    const win::TDateTime start = Now();
+    const win::TDateTime start = IntervalNow();
     rec.Deadline = AfterMs(start, double(allowance) * candidates->GetCount() + 600000.0);
     const bool shortRun = limit < 11;
     const win::TDateTime shortDeadline = AfterMs(start, rec.TimeBudget);
@@ -292,7 +292,7 @@ int TLxReadManager::SearchManuals(win::BYTE LangMode, TLxFindedCollection* Colle
                     break;
                 Collection->Clear();
                 Collection->ApproximateMatch = 0;
-                rec.Deadline = AfterMs(Now(), double(allowance) * candidates->GetCount() + 600000.0);
+                rec.Deadline = AfterMs(IntervalNow(), double(allowance) * candidates->GetCount() + 600000.0);
             }
             if (stopped)
                 break;
@@ -307,7 +307,7 @@ int TLxReadManager::SearchManuals(win::BYTE LangMode, TLxFindedCollection* Colle
         int madeForm = -1; // 0 TBL_FIND, 1 TBL_TITLE: the form of the statement kept
         for (int c = 0; c < candidates->GetCount(); ++c) {
             TLxFindManualItem* manual = candidates->GetItem(c);
-            if (!rec.QueryTooSlow && Now() > rec.Deadline)
+            if (!rec.QueryTooSlow && IntervalNow() > rec.Deadline)
                 rec.RunStopped = true;
             OstProcessMessages(1000);
             if (rec.RunStopped || rec.QueryTooSlow) {
@@ -344,9 +344,10 @@ int TLxReadManager::SearchManuals(win::BYTE LangMode, TLxFindedCollection* Colle
                         group->MakeFindStatement(limit, Collection->TermsKind, findSql);
                     madeForm = form;
                 }
+                // Opening tests the file's presence: a missing one gives no hits.
                 const QString file = extended ? ManualFile(rec.FindsFolder, manual->Key, QStringLiteral("-FX2.osql"))
                                               : ManualFile(rec.ManualsFolder, manual->Key, QStringLiteral("-F.osql"));
-                if (!file.isEmpty() && OstFileExists(file, 0)) {
+                if (!file.isEmpty()) {
                     find.SetFileName(file);
                     found = TimedQuery(rec, [&](int Budget, bool& TimedOut) {
                         return onTitle ? find.GetFindTable()->FindTitleALLKeyword(Collection, group, titleSql, values,
@@ -402,10 +403,10 @@ int TLxReadManager::SearchManuals(win::BYTE LangMode, TLxFindedCollection* Colle
             DoSearchManual(&find, queried ? found : 0, manual);
             if (found > 0)
                 rec.QueryTooSlow = false;
-            if ((shortRun && Now() > shortDeadline) || cancelled())
+            if ((shortRun && IntervalNow() > shortDeadline) || cancelled())
                 break;
         }
-        if (shortRun && Now() > shortDeadline)
+        if (shortRun && IntervalNow() > shortDeadline)
             break;
     }
     rec.FindDatabase = nullptr;
@@ -457,7 +458,7 @@ bool TLxReadManager::SearchPageIds(TLxReadManagerFindRec& Rec, TLxFindedCollecti
         return false;
 
     const auto mustStop = [&]() {
-        if (!Rec.QueryTooSlow && Now() > Rec.Deadline)
+        if (!Rec.QueryTooSlow && IntervalNow() > Rec.Deadline)
             Rec.RunStopped = true;
         if (Rec.RunStopped || Rec.QueryTooSlow) {
             Collection->Interrupted = 1;
@@ -831,10 +832,10 @@ void TLxReadManager::UpdateStateFlags(bool Force)
 {
     if (FStateUpdateRunning || !FDocumentsQuery)
         return;
-    if (!Force && Now() < FNextStateUpdate)
+    if (!Force && IntervalNow() < FNextStateUpdate)
         return;
     FStateUpdateRunning = true;
-    FNextStateUpdate = AfterMs(Now(), 10000);
+    FNextStateUpdate = AfterMs(IntervalNow(), 10000);
 
     const bool documents = FDocumentsQuery(false);
     const bool standardDocuments = FDocumentsQuery(true);
@@ -847,7 +848,7 @@ void TLxReadManager::UpdateStateFlags(bool Force)
         shareState = KesQueryDataShareBusyState(0, FMainWindow);
     }
     if (canShare)
-        FDataShareValidUntil = AfterMs(Now(), 20000);
+        FDataShareValidUntil = AfterMs(IntervalNow(), 20000);
 
     bool noWait = false;
     if (FWaitDialogWindow && win::IsWindow(FWaitDialogWindow))
@@ -872,7 +873,7 @@ void TLxReadManager::UpdateStateFlags(bool Force)
     const bool f8 = ready && noWait && !dataShareDialog && !blocking && !fuzzyDialog && !impExpDialog && !dataShareBusy;
     bool f9 = f8 && !dbUpdating;
     if (!f9 && !canShare)
-        f9 = Now() > FDataShareValidUntil;
+        f9 = IntervalNow() > FDataShareValidUntil;
     const bool f4 = ready && noWait && !dataShareDialog && !blocking && !impExpDialog && !dataShareBusy;
     const bool f5 = ready && !dataShareDialog && blocking;
     const bool f6 = ready && noWait && !dataShareDialog && !fuzzyDialog && !impExpDialog && !dataShareBusy;
@@ -893,7 +894,7 @@ void TLxReadManager::UpdateStateFlags(bool Force)
     FStateFlags[10] = standardDocuments;
     FStateFlags[11] = shareState;
 
-    FNextStateUpdate = AfterMs(Now(), 1000);
+    FNextStateUpdate = AfterMs(IntervalNow(), 1000);
     FStateUpdateRunning = false;
 }
 

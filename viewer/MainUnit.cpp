@@ -1,6 +1,7 @@
 #include "MainUnit.h"
 
 #include "LxEnumViewerWindow.h"
+#include "LxReadDialogLibrary.h"
 #include "kesLxReadClientFrame.h"
 
 #include "LxDBIndexDatabseBase.h"
@@ -151,6 +152,7 @@ void TKesLXReader000::BuildComponents()
     pnlLEFT = MakePanel(this, pnlENABLED, QStringLiteral("pnlLEFT"), vcl::alLeft);
     pnlLEFT->SetWidth(36);
     pnlLEFT->SetColor(kDarkGrey);
+    BuildSideButtons();
     pnlRIGHT = MakePanel(this, pnlENABLED, QStringLiteral("pnlRIGHT"), vcl::alClient);
     pnlRIGHT->SetColor(kDarkGrey);
     // The place of the two tab strips and their buttons.
@@ -437,12 +439,17 @@ void TKesLXReader000::barSTATUSResize(vcl::TObject*)
 
 void TKesLXReader000::LayoutChanged()
 {
-    // The side buttons and the navigation pane follow the rows once they are there.
+    ShowSideButtonStates();
+    if (UpdateCommandState)
+        UpdateCommandState(false);
 }
 
 void TKesLXReader000::ArrangeSideButtons()
 {
     barSTATUSResize(this);
+    PlaceSideButtons();
+    if (UpdateCommandState)
+        UpdateCommandState(false);
 }
 
 void TKesLXReader000::PrepareFirstShow()
@@ -917,6 +924,7 @@ void TKesLXReader000::AttachNavigationPane()
     barTOOLBAR->SetManager(FReadManager.get());
     BindManualFrame = [this](TLxReadManualFrame* Frame) { BindFrameCommands(Frame); };
     BindManualTabs();
+    BindSharedAccess();
 }
 
 void TKesLXReader000::LoadNavigationPane()
@@ -946,4 +954,32 @@ void TKesLXReader000::LoadNavigationPane()
     FReadManager->ReloadNumberTree(frmCLIENT->vewDOCUMENTS);
     FReadManager->ReloadBookmarkTree(frmCLIENT->vewBMARK, false);
     FReadManager->ReloadCommentTree(frmCLIENT->vewCOMMENT, false);
+}
+
+// ---------------------------------------------------------------------------------------
+// Shared-data access through the wait dialog
+
+bool TKesLXReader000::QuerySharedAccess(int Method, int WaitKind, bool NoWait, bool Option)
+{
+    if (!FReadManager)
+        return false;
+    FReadManager->SetWaitDialogWindow(0);
+    const win::BYTE answer = KesShowQueryWaitDialog(Handle(), FReadManager.get(), Method, WaitKind, NoWait, Option);
+    if (FReadManager)
+        FReadManager->SetWaitDialogWindow(0);
+    return answer == 1;
+}
+
+void TKesLXReader000::BindSharedAccess()
+{
+    if (!WaitForSyncAccess)
+        WaitForSyncAccess = [this](int Method, int WaitKind, bool NoWait, bool Option) {
+            return QuerySharedAccess(Method, WaitKind, NoWait, Option);
+        };
+    // The opener's downloads change the documents.
+    if (!WaitForSharedAccess)
+        WaitForSharedAccess = [this] {
+            return FReadManager
+                && QuerySharedAccess(1, 2, FReadManager->GetStateFlag(4), FReadManager->GetStateFlag(5));
+        };
 }

@@ -249,7 +249,9 @@ public:
     // - AddBookmark and AddComment for a frame; CrossFind runs Text on the search page
     //   (activates it only, for an empty Text);
     // - WaitForSyncAccess (method, wait kind, no wait, option) asks the data-share
-    //   service for access and runs its check.
+    //   service for access to the shared data of a method and runs its check: 11 the
+    //   synchronisation (nothing starts while unset), 1 the documents of the update
+    //   and delete dialogs (granted while unset).
     std::function<void(const TKesOpenPageRequest& Request)> OpenPageInTab;
     std::function<TLxReadFrameCommands*()> ActiveManualFrame;
     std::function<void(TLxReadFrameCommands* Frame)> ShowPdfManual;
@@ -261,6 +263,65 @@ public:
     std::function<void(const QString& Text)> CrossFind;
     std::function<bool(int Method, int WaitKind, bool NoWait, bool Option)> WaitForSyncAccess;
 
+    // ---- The left bar, the pane's dialogs and the illustration language (MainUnitCommands.cpp) ----
+
+    // btnPROD, btnTOCS, btnCLST, btnPLOT, and the main menu's mnuPLOT and mnuCONT (known
+    // by their names).
+    void ButtonNavigatClick(vcl::TObject* Sender);
+    // mnuILMLANG, mnuILSLANG: the illustration view of FIllustTypeInfo in the language of
+    // the item's tag.
+    void mnuIllustLangClick(vcl::TObject* Sender);
+    // The read manager's state flags afresh, inside its busy bracket, before a command
+    // that needs shared data.
+    void UpdateMenuStates();
+    // The pending illustration view's category type (not owned) and chosen language
+    // entry (0 first, 1 second, -1 none).
+    TLxCategoryTypeInfo* GetIllustTypeInfo() const { return FIllustTypeInfo; }
+    void SetIllustTypeInfo(TLxCategoryTypeInfo* TypeInfo) { FIllustTypeInfo = TypeInfo; }
+    int GetIllustLangTag() const { return FIllustLangTag; }
+    // The dialogs of libraries that are not here yet; each answers "cancelled" (False)
+    // and does nothing while unset:
+    // - ShowNewTreeItemDialog: the new-item dialog (Mode 1 check list) over Tree, with
+    //   Name and FolderPath (folder names joined by the character 3) in and out;
+    // - ShowDownloadDialog: the download dialog in update mode for the item's manuals;
+    //   True when it changed the library;
+    // - ShowSelManualDialog: the manual selection dialog in delete mode Mode (1 product,
+    //   2 model type) for the item; True when it deleted manuals;
+    // - ShowContactDialog: the contact dialog;
+    // - OpenIllustrationView: the illustration view of the type in the chosen language.
+    std::function<bool(int Mode, TLxCheckListTreeView* Tree, QString& Name, QString& FolderPath)>
+        ShowNewTreeItemDialog;
+    std::function<bool(TLxDocumentTreeItem* Item)> ShowDownloadDialog;
+    std::function<bool(int Mode, TLxDocumentTreeItem* Item)> ShowSelManualDialog;
+    std::function<void()> ShowContactDialog;
+    std::function<void(TLxCategoryTypeInfo* TypeInfo)> OpenIllustrationView;
+    TOstGraphicButton* btnMENU = nullptr;
+    TOstGraphicButton* btnPLOT = nullptr;
+    TOstGraphicButton* btnPROD = nullptr;
+    TOstGraphicButton* btnTOCS = nullptr;
+    TOstGraphicButton* btnCLST = nullptr;
+    vcl::TPopupMenu* mnuILLANG = nullptr;
+    vcl::TMenuItem* mnuILMLANG = nullptr;
+    vcl::TMenuItem* mnuILSLANG = nullptr;
+
+private:
+    void BuildSideButtons();
+    // The side buttons from the top of the left bar, and their down states from the
+    // layout control's rows.
+    void PlaceSideButtons();
+    void PlaceSideButtons(bool Contents);
+    void ShowSideButtonStates();
+    // The check-list tree of the search page.
+    TLxCheckListTreeView* CheckListTree() const;
+    void SaveChecksAsList(TLxTreeNode* ANode);
+    // The check-list file applied to the trees of the current selection mode; True when
+    // it was read, Checked when any item received a check mark.
+    bool ApplyCheckList(const QString& FileName, bool& Checked);
+    void RunManualsDialog(TLxReadClientMenus AKind, TLxTreeNode* ANode);
+    TLxCategoryTypeInfo* FIllustTypeInfo = nullptr;
+    int FIllustLangTag = -1;
+
+public:
     // ---- Manual tabs (MainUnitOpen.cpp) ----
 
     // Shows a page in a reused or new manual tab (at most 10) and waits until it has
@@ -331,6 +392,12 @@ private:
     win::LRESULT ShowAfter(win::WPARAM Kind);
     win::LRESULT HandleCommandOption(win::WPARAM WParam, win::LPARAM LParam);
     win::LRESULT QueryWaitCheckStatus(win::WPARAM WParam, win::LPARAM LParam);
+    // ---- Shared-data access through the wait dialog (MainUnit.cpp) ----
+    // Whether the shared data of Method may be used now: the wait dialog of the
+    // wait-dialog library with this window as its owner; True when it says go on. The
+    // access hooks of the commands and the opener are bound to it unless set already.
+    bool QuerySharedAccess(int Method, int WaitKind, bool NoWait, bool Option);
+    void BindSharedAccess();
     void HandleShowWindow(win::WPARAM WParam, win::LPARAM LParam);
     void ApplyPaneRows();
     bool EngToolMode() const;

@@ -11,18 +11,34 @@
 #include "kesLxReadManualFrame.h"
 #include "kesLxReadSearchFrame.h"
 
+#include "LxDocumentClassPanel.h"
+#include "LxDocumentTreeView.h"
+#include "LxTopicsTreeView.h"
+#include "LxUserDataTreeView.h"
+#include "OstGraphicButton.h"
+#include "kesLxReadPanel.h"
+#include "kesLxReadTreePanel.h"
+
+#include "LxCategoryTypeInfo.h"
 #include "LxCategoryTypeInfoDesktop.h"
 #include "LxDocumentTreeCollection.h"
 #include "LxTopicsTreeCollection.h"
 #include "LxUserDataTreeCollection.h"
 
 #include "OstWinUtl.h"
+#include "kesLxBase.h"
 #include "kesLxDatShareRequest.h"
 #include "kesLxFovIOManager.h"
+
+#include "VclGraphics.h"
+#include "VclMenus.h"
 
 #include "WinMessageBox.h"
 
 #include <QLatin1String>
+#include <QList>
+
+#include <memory>
 
 namespace {
 
@@ -130,29 +146,11 @@ void TKesLXReader000::ClientItemClick(vcl::TObject*, TLxTreeViewTypeKind ATypeKi
         auto* item = dynamic_cast<TLxCheckListTreeItem*>(ATreeItem);
         if (!item)
             break;
-        const QString file = item->GetDataFileName(false);
-        if (file.isEmpty())
+        // Only a plain name of the check-list folder is taken.
+        if (item->GetDataFileName(false).isEmpty())
             break;
-        bool applied = false;
         bool checked = false;
-        // The documents tree takes its checks by number text, or by type through both
-        // model-type trees.
-        if (Navigation.SelectionMode == 3 && Navigation.Documents) {
-            TLxDocumentTreeCollection* types = nullptr;
-            TLxDocumentTreeCollection* userTypes = nullptr;
-            if (Navigation.Types) {
-                if (TLxTypesTreeView* t = Navigation.Types->GetTreeView(0))
-                    types = t->GetCollection();
-                if (TLxTypesTreeView* t = Navigation.Types->GetTreeView(1))
-                    userTypes = t->GetCollection();
-            }
-            Navigation.Documents->UncheckAll();
-            applied = Navigation.Documents->GetCollection()->ImportCheckList(file, types, userTypes);
-            for (TOstCustomTreeItem* it = Navigation.Documents->GetCollection()->GetFirstItem(); applied && it && !checked;
-                 it = it->GetNext())
-                if (auto* d = dynamic_cast<TLxDocumentTreeItem*>(it))
-                    checked = d->CheckState != 0;
-        }
+        const bool applied = ApplyCheckList(item->File, checked);
         if (checked)
             vewCLIENTMainAction(this, mmamCROFINDED, QString(), QString(), 0);
         warn(applied ? "READER.MAIN.CHKLST" : "READER.MAIN.ERRCHK",
@@ -201,9 +199,38 @@ void TKesLXReader000::ClientItemClick(vcl::TObject*, TLxTreeViewTypeKind ATypeKi
         }
         break;
     }
-    case mttkINDICES:
-        // The index entries open through their manual frame.
+    case mttkINDICES: {
+        auto* item = dynamic_cast<TLxIndicesTreeItem*>(ATreeItem);
+        auto* node = item ? dynamic_cast<vcl::TTreeNode*>(item->Node) : nullptr;
+        if (!node || ASource == mtisaDBLCLICK)
+            break;
+        // A keyword of several entries lets the user choose one first; the choice comes
+        // back through the index view's popup.
+        auto* view = dynamic_cast<TLxIndicesTreeView*>(node->TreeView());
+        TLxIndicesNaviItem* entry = view ? view->ShowNaviLinks(item, ANewTab) : nullptr;
+        if (!entry || entry->NaviId.isEmpty())
+            break;
+        if (ANewTab) {
+            TKesOpenPageRequest r;
+            r.Caption = entry->Title.isEmpty() ? item->Text : entry->Title;
+            r.PageId = entry->NaviId;
+            r.NewTab = true;
+            r.LangId = std::uint32_t(entry->Value);
+            r.Finds = entry->Words.split(u' ', Qt::SkipEmptyParts);
+            open(r);
+            break;
+        }
+        auto* frame = dynamic_cast<TLxReadFrameCommands*>(AManualFrame);
+        if (!frame)
+            break;
+        if (auto* manualFrame = dynamic_cast<TLxReadManualFrame*>(AManualFrame))
+            manualFrame->SetMarkup(nullptr, entry->Words, entry->Title, entry->Text, false, 0, QString(), entry->NaviId,
+                                   QString());
+        QString url;
+        FReadManager->GetPageUrl(entry->NaviId, url);
+        frame->ShowPage(0, entry->NaviId, url);
         break;
+    }
     }
 }
 
@@ -250,9 +277,17 @@ void TKesLXReader000::ClientMenuClick(vcl::TObject* Sender, TLxReadClientMenus A
             Navigation.SearchPage->RepeatSearch(true);
         break;
     }
+    case mrcmPROSAVE:
+        SaveChecksAsList(ANode);
+        break;
+    case mrcmPROUPDATE:
+    case mrcmTYPUPDATE:
+    case mrcmPRODEL:
+    case mrcmTYPDEL:
+        RunManualsDialog(AKind, ANode);
+        break;
     default:
-        // Saving checks as a list, updates and deletions run through their dialogs;
-        // the bookmark and comment items open through their trees.
+        // The bookmark and comment items open through their trees.
         break;
     }
 }
@@ -354,9 +389,23 @@ void TKesLXReader000::ButtonToolbarClick(vcl::TObject* Sender, TOstGraphicButton
     case mrtbPFWD:
         FReadManager->GetHistory()->GoForward();
         return;
-    case mrtbCLST:
-        // Saving the product selection goes through the new-item dialog.
+    case mrtbCLST: {
+        if (!frmCLIENT)
+            return;
+        TLxCustomDocumentTreeView* tree = nullptr;
+        switch (frmCLIENT->pnlSELECT->GetSelect()) {
+        case mptsPRODUCT: tree = frmCLIENT->vewPRODUCT->GetActiveTreeView(); break;
+        case mptsTYPES: tree = frmCLIENT->vewTYPES->GetActiveTreeView(); break;
+        case mptsDOCUMENTS: tree = frmCLIENT->vewDOCUMENTS; break;
+        default: return;
+        }
+        if (!tree || tree->Items()->Count() == 0)
+            return;
+        if (!tree->GetSelected())
+            tree->SetSelected(tree->Items()->Item(0));
+        ClientMenuClick(Sender, mrcmPROSAVE, dynamic_cast<TLxTreeNode*>(tree->GetSelected()), false);
         return;
+    }
     case mrtbPILT: {
         if (!frmCLIENT || !ShowIllustrations)
             return;
@@ -376,6 +425,21 @@ void TKesLXReader000::ButtonToolbarClick(vcl::TObject* Sender, TOstGraphicButton
             return;
         case 2:
             shareBox("READDLG.DATSHA.MSGBOX09", win::MB_ICONINFORMATION);
+            return;
+        default:
+            break;
+        }
+        // A share the read manager knows to be unusable says why and goes no further.
+        UpdateMenuStates();
+        switch (FReadManager->GetDataShareState()) {
+        case 1:
+            shareBox("READDLG.DATSHA.MSGBOX10", win::MB_ICONWARNING);
+            return;
+        case 2:
+            shareBox("READDLG.DATSHA.MSGBOX09", win::MB_ICONINFORMATION);
+            return;
+        case 3:
+            shareBox("READDLG.DATSHA.MSGBOX15", win::MB_ICONINFORMATION);
             return;
         default:
             break;
@@ -493,6 +557,8 @@ void TKesLXReader000::ShowFrameInToolbar(TLxReadManualFrame* Frame)
         barTOOLBAR->SetZoomPercent(Frame->GetZoom());
     }
     barTOOLBAR->UpdateFor(nullptr);
+    // The second row shows the contents of a manual tab, else the check lists.
+    PlaceSideButtons(Frame != nullptr);
 }
 
 void TKesLXReader000::DoReaderCommand(win::WPARAM Command, win::LPARAM Value)
@@ -514,4 +580,384 @@ void TKesLXReader000::DoReaderCommand(win::WPARAM Command, win::LPARAM Value)
         frame->StepZoom(frame->GetZoom(), Command == 4 ? 1 : -1);
     }
     barTOOLBAR->SetZoomPercent(frame->GetZoom());
+}
+
+// ---------------------------------------------------------------------------------------
+// The left bar
+
+namespace {
+
+constexpr int kSideButtonSize = 32;
+constexpr vcl::TColor kSideKeyColor = vcl::TColor(0xFF00FF);
+
+enum SideGlyph { sgMenu, sgPrint, sgProducts, sgContents, sgCheckLists };
+
+void DrawSideGlyph(vcl::TCanvas* C, int G, int Top, vcl::TColor Ink)
+{
+    const int cx = kSideButtonSize / 2;
+    const int cy = Top + kSideButtonSize / 2;
+    C->GetPen()->SetColor(Ink);
+    C->GetPen()->SetWidth(1);
+    C->GetBrush()->SetColor(Ink);
+    C->GetBrush()->SetStyle(vcl::bsSolid);
+    auto bar = [&](int Left, int Y, int Right, int Height) {
+        C->FillRect(vcl::Rect(cx + Left, cy + Y, cx + Right, cy + Y + Height));
+    };
+    switch (G) {
+    case sgMenu:
+        for (int y : {-6, -1, 4})
+            bar(-8, y, 8, 2);
+        break;
+    case sgPrint:
+        C->GetBrush()->SetStyle(vcl::bsClear);
+        C->Rectangle(cx - 5, cy - 9, cx + 5, cy - 3);
+        C->Rectangle(cx - 5, cy + 3, cx + 5, cy + 9);
+        C->GetBrush()->SetStyle(vcl::bsSolid);
+        bar(-9, -3, 9, 7);
+        break;
+    case sgProducts:
+        bar(-8, -8, -2, 5);
+        bar(-4, -3, -3, 8);
+        bar(-3, 0, 3, 1);
+        bar(3, -2, 9, 5);
+        bar(-3, 4, 3, 1);
+        bar(3, 3, 9, 5);
+        break;
+    case sgContents:
+        for (int y : {-7, -2, 3}) {
+            bar(-8, y, -5, 3);
+            bar(-3, y, 8, 3);
+        }
+        break;
+    case sgCheckLists:
+        C->GetBrush()->SetStyle(vcl::bsClear);
+        C->Rectangle(cx - 8, cy - 8, cx + 8, cy + 8);
+        C->GetPen()->SetWidth(2);
+        C->MoveTo(cx - 4, cy);
+        C->LineTo(cx - 1, cy + 4);
+        C->LineTo(cx + 5, cy - 4);
+        break;
+    default:
+        break;
+    }
+    C->GetPen()->SetWidth(1);
+    C->GetBrush()->SetStyle(vcl::bsSolid);
+}
+
+// The six state rows of a side button: normal, disabled, down, hovered, hovered and
+// down, pressed.
+std::unique_ptr<vcl::TBitmap> SideButtonPicture(int G)
+{
+    constexpr int rows = 6;
+    auto picture = std::make_unique<vcl::TBitmap>(kSideButtonSize, kSideButtonSize * rows);
+    vcl::TCanvas* c = picture->GetCanvas();
+    c->GetBrush()->SetColor(kSideKeyColor);
+    c->FillRect(vcl::Rect(0, 0, kSideButtonSize, kSideButtonSize * rows));
+    const vcl::TColor inks[rows] = {vcl::TColor(0xC8C8C8), vcl::TColor(0x5A5A5A), vcl::TColor(0xFFFFFF),
+                                    vcl::TColor(0xFFFFFF), vcl::TColor(0xFFFFFF), vcl::TColor(0xB0B0B0)};
+    const vcl::TColor faces[rows] = {kSideKeyColor, kSideKeyColor, vcl::TColor(0x1E1E1E),
+                                     vcl::TColor(0x505050), vcl::TColor(0x363636), vcl::TColor(0x181818)};
+    for (int row = 0; row < rows; ++row) {
+        const int y = row * kSideButtonSize;
+        if (faces[row] != kSideKeyColor) {
+            c->GetBrush()->SetColor(faces[row]);
+            c->GetPen()->SetColor(faces[row]);
+            c->RoundRect(1, y + 1, kSideButtonSize - 1, y + kSideButtonSize - 1, 5, 5);
+        }
+        DrawSideGlyph(c, G, y, inks[row]);
+    }
+    return picture;
+}
+
+} // namespace
+
+void TKesLXReader000::BuildSideButtons()
+{
+    pnlLEFT->Padding()->SetBounds(2, 4, 2, 4);
+    auto make = [this](const char* Name, int Glyph, bool AutoDown) {
+        auto* b = new TOstGraphicButton(this);
+        b->SetName(QLatin1String(Name));
+        b->SetParent(pnlLEFT);
+        b->SetBounds(2, 4, kSideButtonSize, kSideButtonSize);
+        b->SetAutoDetect(true);
+        b->SetAutoDown(AutoDown);
+        b->SetShowHint(true);
+        b->SetTransparent(true);
+        b->SetTransparentColor(kSideKeyColor);
+        b->SetPictureAlignment(vcl::taCenter);
+        const std::unique_ptr<vcl::TBitmap> picture = SideButtonPicture(Glyph);
+        b->GetPicture()->SetGraphic(picture.get());
+        return b;
+    };
+    // The main menu opens from btnMENU once the menu is part of the window.
+    btnMENU = make("btnMENU", sgMenu, false);
+    btnPLOT = make("btnPLOT", sgPrint, false);
+    btnPROD = make("btnPROD", sgProducts, true);
+    btnTOCS = make("btnTOCS", sgContents, true);
+    btnCLST = make("btnCLST", sgCheckLists, true);
+    for (TOstGraphicButton* b : {btnPLOT, btnPROD, btnTOCS, btnCLST})
+        b->OnClick = [this](vcl::TObject* Sender) { ButtonNavigatClick(Sender); };
+    btnPLOT->SetBtnEnabled(false);
+
+    mnuILLANG = new vcl::TPopupMenu(this);
+    mnuILLANG->SetName(QStringLiteral("mnuILLANG"));
+    for (int tag : {0, 1}) {
+        auto* item = new vcl::TMenuItem(mnuILLANG);
+        item->SetName(tag == 0 ? QStringLiteral("mnuILMLANG") : QStringLiteral("mnuILSLANG"));
+        item->Tag = tag;
+        item->OnClick = [this](vcl::TObject* Sender) { mnuIllustLangClick(Sender); };
+        mnuILLANG->Items()->Add(item);
+        (tag == 0 ? mnuILMLANG : mnuILSLANG) = item;
+    }
+    PlaceSideButtons();
+}
+
+void TKesLXReader000::PlaceSideButtons()
+{
+    const TLxPanelDockControler* dock = frmCLIENT ? frmCLIENT->GetDockControler() : nullptr;
+    PlaceSideButtons(dock && dock->Kind == 1);
+}
+
+void TKesLXReader000::PlaceSideButtons(bool Contents)
+{
+    if (!btnMENU)
+        return;
+    // btnTOCS stands for the second row while it shows a manual's contents, btnCLST
+    // while it shows the check lists.
+    const bool contents = Contents;
+    btnTOCS->SetVisible(contents);
+    btnCLST->SetVisible(!contents);
+    int top = pnlLEFT->Padding()->Top();
+    auto place = [&](TOstGraphicButton* Button, int Gap) {
+        if (!Button->GetVisible())
+            return;
+        top += Gap;
+        Button->SetBounds(pnlLEFT->Padding()->Left(), top, kSideButtonSize, kSideButtonSize);
+        top += kSideButtonSize;
+    };
+    place(btnMENU, 0);
+    place(btnPLOT, 0);
+    place(btnPROD, 18);
+    place(btnTOCS, 5);
+    place(btnCLST, 5);
+    ShowSideButtonStates();
+}
+
+void TKesLXReader000::ShowSideButtonStates()
+{
+    if (!btnPROD || !FReaderControl)
+        return;
+    const bool row1 = FReaderControl->GetRow1Visible();
+    const bool row2 = FReaderControl->GetRow2Visible();
+    btnPROD->SetDown(row1);
+    btnTOCS->SetDown(row2);
+    btnCLST->SetDown(row2);
+    if (frmCLIENT)
+        frmCLIENT->SetPanelsVisible(row1, row2);
+}
+
+void TKesLXReader000::ButtonNavigatClick(vcl::TObject* Sender)
+{
+    if (!Sender)
+        return;
+    // The main menu's items are known by their names.
+    auto* component = dynamic_cast<vcl::TComponent*>(Sender);
+    const QString name = component ? component->GetName() : QString();
+    if (Sender == btnPROD && FReaderControl) {
+        FReaderControl->SetRow1Visible(!FReaderControl->GetRow1Visible());
+    } else if ((Sender == btnTOCS || Sender == btnCLST) && FReaderControl) {
+        FReaderControl->SetRow2Visible(!FReaderControl->GetRow2Visible());
+    } else if (Sender == btnPLOT || name == QLatin1String("mnuPLOT")) {
+        FPrinterAvailable = KesPrinterExists();
+        if (FPrinterAvailable && PrintManualPage)
+            PrintManualPage(ActiveManualFrame ? ActiveManualFrame() : nullptr);
+    } else if (name == QLatin1String("mnuCONT")) {
+        if (!ShowContactDialog)
+            return;
+        if (FReadManager)
+            FReadManager->SetFloatingWindowsEnabled(false);
+        ShowContactDialog();
+        if (FReadManager)
+            FReadManager->SetFloatingWindowsEnabled(true);
+    }
+    ShowSideButtonStates();
+}
+
+void TKesLXReader000::mnuIllustLangClick(vcl::TObject* Sender)
+{
+    auto* item = dynamic_cast<vcl::TMenuItem*>(Sender);
+    if (!item)
+        return;
+    FIllustLangTag = int(item->Tag);
+    if (OpenIllustrationView)
+        OpenIllustrationView(FIllustTypeInfo);
+}
+
+void TKesLXReader000::UpdateMenuStates()
+{
+    if (!FReadManager)
+        return;
+    FReadManager->BeginBusy();
+    FReadManager->UpdateStateFlags(true);
+    FReadManager->EndBusy();
+}
+
+// ---------------------------------------------------------------------------------------
+// Check lists and the manuals of a node
+
+TLxCheckListTreeView* TKesLXReader000::CheckListTree() const
+{
+    if (Navigation.CheckLists)
+        return Navigation.CheckLists;
+    return Navigation.SearchPage ? Navigation.SearchPage->vewCLST : nullptr;
+}
+
+bool TKesLXReader000::ApplyCheckList(const QString& FileName, bool& Checked)
+{
+    Checked = false;
+    TLxDocumentTreeCollection* numbers = Navigation.Documents ? Navigation.Documents->GetCollection() : nullptr;
+    if (!numbers)
+        return false;
+    QList<TLxCustomDocumentTreeView*> trees;
+    bool applied = false;
+    switch (Navigation.SelectionMode) {
+    case 1:
+        if (!Navigation.Products)
+            return false;
+        for (int i = 0; i < 4; ++i)
+            if (TLxCustomDocumentTreeView* tree = Navigation.Products->GetTreeView(i))
+                trees << tree;
+        for (TLxCustomDocumentTreeView* tree : trees)
+            tree->UncheckAll();
+        applied = Navigation.Products->ImportCheckList(FileName, numbers);
+        break;
+    case 2:
+        if (!Navigation.Types)
+            return false;
+        for (int i = 0; i < 2; ++i)
+            if (TLxCustomDocumentTreeView* tree = Navigation.Types->GetTreeView(i))
+                trees << tree;
+        for (TLxCustomDocumentTreeView* tree : trees)
+            tree->UncheckAll();
+        applied = Navigation.Types->ImportCheckList(FileName, numbers);
+        break;
+    case 3: {
+        // The documents tree takes its checks by number text, or by type through both
+        // model-type trees.
+        TLxDocumentTreeCollection* types = nullptr;
+        TLxDocumentTreeCollection* userTypes = nullptr;
+        if (Navigation.Types) {
+            if (TLxTypesTreeView* t = Navigation.Types->GetTreeView(0))
+                types = t->GetCollection();
+            if (TLxTypesTreeView* t = Navigation.Types->GetTreeView(1))
+                userTypes = t->GetCollection();
+        }
+        trees << Navigation.Documents;
+        Navigation.Documents->UncheckAll();
+        applied = numbers->ImportCheckList(FileName, types, userTypes);
+        break;
+    }
+    default:
+        return false;
+    }
+    for (TLxCustomDocumentTreeView* tree : trees)
+        for (TOstCustomTreeItem* it = tree->GetCollection()->GetFirstItem(); applied && it && !Checked;
+             it = it->GetNext())
+            if (auto* d = dynamic_cast<TLxDocumentTreeItem*>(it))
+                Checked = d->CheckState != 0;
+    return applied;
+}
+
+void TKesLXReader000::SaveChecksAsList(TLxTreeNode* ANode)
+{
+    TLxCheckListTreeView* tree = CheckListTree();
+    if (!FReadManager || !tree)
+        return;
+    if (frmCLIENT)
+        frmCLIENT->CloseBookmarkPreview();
+    FReadManager->SaveCheckListTree(tree);
+    QString name = ANode ? ANode->GetNodeText() : QString();
+    QString folder;
+    FReadManager->SetFloatingWindowsEnabled(false);
+    const bool accepted = ShowNewTreeItemDialog && ShowNewTreeItemDialog(1, tree, name, folder);
+    FReadManager->SetFloatingWindowsEnabled(true);
+    name = name.trimmed();
+    if (!accepted || name.isEmpty())
+        return;
+
+    TKesSubDataResult checks;
+    bool collected = false;
+    switch (Navigation.SelectionMode) {
+    case 1: collected = Navigation.Products && Navigation.Products->ExportCheckList(checks); break;
+    case 2: collected = Navigation.Types && Navigation.Types->ExportCheckList(checks); break;
+    case 3: collected = Navigation.Documents && Navigation.Documents->GetCollection()->ExportCheckList(checks); break;
+    default: break;
+    }
+    if (!collected || checks.FileName.isEmpty()) {
+        FReadManager->ShowMessageBox(Handle(), FReadManager->GetText(QStringLiteral("READER.MAIN.ERRCMAKE")),
+                                     QStringLiteral("Folvane Viewer"), win::MB_ICONWARNING | win::MB_SETFOREGROUND);
+        return;
+    }
+
+    TLxCheckListTreeCollection* collection = tree->GetCollection();
+    TLxCustomTreeCreateList* created = nullptr;
+    collection->BeginUpdate(true);
+    TLxCustomTreeItem* parent = tree->ForceFolderPath(FReadManager->GetSelection(), folder, created);
+    TLxCheckListTreeItem* item = collection->AddCheckListItem(
+        parent, KesSelectionMainLangId(FReadManager->GetSelection(), false), false, checks.FileName, name);
+    // A list of the same name in that folder gives way to the new one.
+    TLxCustomTreeItem* same = tree->FindSiblingItem(name, parent, item);
+    if (same && !same->IsFolder())
+        if (auto* old = dynamic_cast<TLxCheckListTreeItem*>(same))
+            FReadManager->DeleteCheckListItem(old, false);
+    collection->EndUpdate();
+    item->StampTime();
+    FReadManager->SaveCheckListTree(tree);
+    KesApplyTreeItemList(created, tree, ratcNEW);
+    delete created;
+    tree->DoModified(item, ratcNEW);
+    tree->DoRequestTask();
+    if (auto* node = dynamic_cast<vcl::TTreeNode*>(item->Node)) {
+        tree->SetSelected(node);
+        tree->ShowNode(node);
+    }
+}
+
+void TKesLXReader000::RunManualsDialog(TLxReadClientMenus AKind, TLxTreeNode* ANode)
+{
+    auto* nodeItem = dynamic_cast<TLxDocumentTreeItem*>(ANode->GetNodeItem());
+    auto* view = dynamic_cast<TLxCustomDocumentTreeView*>(ANode->TreeView());
+    if (!nodeItem || !view)
+        return;
+    const bool update = AKind == mrcmPROUPDATE || AKind == mrcmTYPUPDATE;
+    // The item is looked up again by its path once access is granted: the trees may
+    // have been reloaded while the window waited.
+    QString path;
+    nodeItem->GetPathText(QString(QChar(3)), path);
+    FReadManager->SetFloatingWindowsEnabled(false);
+    UpdateMenuStates();
+    FReadManager->BeginDialog();
+    bool changed = false;
+    const bool granted = !WaitForSyncAccess
+                         || WaitForSyncAccess(1, 2, FReadManager->GetStateFlag(4), FReadManager->GetStateFlag(5));
+    if (granted) {
+        auto* item = dynamic_cast<TLxDocumentTreeItem*>(view->GetCollection()->FindItemByPath(path, QString(QChar(3))));
+        if (item && Navigation.Products && Navigation.Products->HasDocuments(false)) {
+            if (update)
+                changed = ShowDownloadDialog && ShowDownloadDialog(item);
+            else
+                changed = ShowSelManualDialog && ShowSelManualDialog(AKind == mrcmPRODEL ? 1 : 2, item);
+        } else {
+            FReadManager->ShowMessageBox(
+                Handle(),
+                FReadManager->GetText(update ? QStringLiteral("READER.SELECT.SELUPD.NOMANS")
+                                             : QStringLiteral("READER.SELECT.SELDEL.NOMANS")),
+                QStringLiteral("Folvane Viewer"), win::MB_ICONINFORMATION | win::MB_SETFOREGROUND);
+        }
+        KesUnlockDataShareKind(1, changed, Handle());
+    }
+    FReadManager->EndDialog();
+    FReadManager->SetFloatingWindowsEnabled(true);
+    if (changed && update)
+        ReloadTreesWaiting(false, false, true, false);
 }

@@ -214,16 +214,11 @@ int TKesLXReader000::SearchConditions(const TKesCommandOption& Options)
     FSearchFrame->boxFIND->SetFindText(QString());
     FSearchFrame->boxFIND->SetFilterKind(msksALL);
     FSearchFrame->boxFIND->SetTermsKind(msksAND);
-    // The words of the "ALL" conditions are the search's; a text without conditions is
-    // searched as it stands.
-    QStringList words;
-    for (int i = 0; i < Options.Conditions.GetCount(); ++i)
-        if (const TKesCommandModeItem* item = Options.Conditions.GetItemAt(i); item->Kind == 1)
-            words << item->Value;
-    const QString text = Options.Conditions.GetCount() > 0 ? words.join(QLatin1Char(' ')) : Options.ConditionsText;
+    // A search handed over is a list search: the read manager takes every condition of the
+    // text ("ALL=...", "CMD=...", "ERR=..."), each a keyword group of its kind.
     FSearchFrame->BeginUpdate();
     TLxFindedRec found;
-    FSearchFrame->StartSearch(false, mslmALLLANG, msksALL, msksAND, text, false, true, false, found);
+    FSearchFrame->StartSearch(false, mslmALLLANG, msksALL, msksAND, Options.ConditionsText, false, true, false, found);
     FSearchFrame->EndUpdate();
     const int hits = FSearchFrame->vewRESU->Items()->GetCount();
     if (hits == 1) {

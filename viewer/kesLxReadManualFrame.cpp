@@ -66,14 +66,6 @@ QString UniqueFrameName()
            QString::number(next, 16).toUpper();
 }
 
-TOstMenuItem* MakeItem(vcl::TComponent* Owner, vcl::TPopupMenu* Menu, const QString& Name)
-{
-    auto* item = new TOstMenuItem(Owner);
-    item->SetName(Name);
-    Menu->Items()->Add(item);
-    return item;
-}
-
 bool Held(int Key) { return vcl::GetAsyncKeyState(Key) != 0; }
 
 int DefaultPort(const QUrl& Url) { return Url.port(Url.scheme().compare(QStringLiteral("https"), Qt::CaseInsensitive) == 0 ? 443 : 80); }
@@ -93,10 +85,19 @@ TLxReadManualFrame::TLxReadManualFrame(vcl::TComponent* AOwner) : vcl::TFrame(AO
 {
     BuildComponents();
     Indices = std::make_unique<TLxIndicesTreeViewArray>(this);
-    Indices->OnItemClick = [this](TObject*, TLxTreeViewTypeKind Kind, TLxCustomTreeItem* Item, TObject*,
+    Indices->OnItemClick = [this](TObject* Sender, TLxTreeViewTypeKind Kind, TLxCustomTreeItem* Item, TObject* Frame,
                                   TLxTreeItemSourceAction Source, bool NewTab) {
-        if (Alive && OnItemClick)
-            OnItemClick(this, Kind, Item, this, Source, NewTab);
+        vewMANUItemClick(Sender, Kind, Item, Frame, Source, NewTab);
+    };
+    Indices->OnPopupClick = [this](TObject* Sender, const QString& Title, const QString& Text, const QString& NaviId,
+                                   const QString& Finds, bool NewTab) {
+        vewINDECSPopupClick(Sender, Title, Text, NaviId, Finds, NewTab);
+    };
+    Indices->OnPopupMenu = [this](TObject* Sender, vcl::TTreeNode* Node, int X, int Y) {
+        vewTOCSPopupMenu(Sender, Node, X, Y);
+    };
+    Indices->OnPopupNaviLinks = [this](TObject* Sender, TLxIndicesNaviCollection* Links, vcl::TStringList* List) {
+        vewINDECSPopupNaviLinks(Sender, Links, List);
     };
     vewMANU->SetRefIndices(Indices.get());
     SetName(UniqueFrameName());
@@ -135,11 +136,23 @@ void TLxReadManualFrame::BuildComponents()
     vewTOCS->SetAlign(vcl::alClient);
     vewMANU->SetTocs(vewTOCS);
     vewMANU->SetSelect(mmtsTOCS);
-    vewTOCS->OnItemClick = [this](TObject*, TLxTreeViewTypeKind Kind, TLxCustomTreeItem* Item, TObject*,
+    // A flat list of topics in the navigation pane's dark grey: a click or a double click
+    // opens one, every item shows its hint.
+    vewTOCS->SetItemHeightSetting(20);
+    vewTOCS->Indent = 21;
+    vewTOCS->ShowButtons = false;
+    vewTOCS->ShowLines = false;
+    vewTOCS->ShowRoot = false;
+    vewTOCS->ClickMode = mticmBOTHCLICK;
+    vewTOCS->SetItemShowHint(mishtALLITEMS);
+    vewTOCS->OnItemClick = [this](TObject* Sender, TLxTreeViewTypeKind Kind, TLxCustomTreeItem* Item, TObject* Frame,
                                   TLxTreeItemSourceAction Source, bool NewTab) {
-        if (Alive && OnItemClick && vewTOCS->GetSelected())
-            OnItemClick(this, Kind, Item, this, Source, NewTab);
+        vewMANUItemClick(Sender, Kind, Item, Frame, Source, NewTab);
     };
+    vewTOCS->OnPopupMenu = [this](TObject* Sender, vcl::TTreeNode* Node, int X, int Y) {
+        vewTOCSPopupMenu(Sender, Node, X, Y);
+    };
+    vewTOCS->OnEnterItem = [this](TObject* Sender, vcl::TTreeNode* Node) { vewTOCSEnterItem(Sender, Node); };
 
     boxFIND = new TLxReadPageFindFrame(this);
     boxFIND->SetName(QStringLiteral("boxFIND"));
@@ -157,14 +170,7 @@ void TLxReadManualFrame::BuildComponents()
     vewCONTENT->ImageZoomStyle = QStringLiteral("img{zoom:%d%};img.fntimg{zoom:100%};img.inline{zoom:100%}");
     vewCONTENT->SetClickSound(false);
 
-    mnuMANU = new vcl::TPopupMenu(this);
-    mnuMANU->SetName(QStringLiteral("mnuMANU"));
-    mnuCONTENT = new vcl::TPopupMenu(this);
-    mnuCONTENT->SetName(QStringLiteral("mnuCONTENT"));
-    mnuCCMTA = MakeItem(this, mnuCONTENT, QStringLiteral("mnuCCMTA"));
-    mnuCL2 = MakeItem(this, mnuCONTENT, QStringLiteral("mnuCL2"));
-    mnuCFIND = MakeItem(this, mnuCONTENT, QStringLiteral("mnuCFIND"));
-    mnuOFIND = MakeItem(this, mnuCONTENT, QStringLiteral("mnuOFIND"));
+    BuildMenus();
     vewCONTENT->SetPopupMenu(mnuCONTENT);
     BindContentEvents();
 }
@@ -213,6 +219,9 @@ void TLxReadManualFrame::BindContentEvents()
     v->OnDropFiles = [this](TObject*, vcl::TStrings* Files) {
         if (Alive && OnDropFiles)
             OnDropFiles(this, Files);
+    };
+    v->OnShowPopupMenu = [this](TObject* Sender, int X, int Y, web::Element* Link, bool& Cancel) {
+        vewCONTENTShowPopupMenu(Sender, X, Y, Link, Cancel);
     };
     v->OnChangeComment = [this](TObject*, TLxContentDragElement* Drag) {
         if (Alive && Drag && OnChangeComment)
@@ -274,6 +283,8 @@ void TLxReadManualFrame::SetManager(TLxReadManager* AManager)
     vewMANU->SetRefIndices(Indices.get());
     boxFIND->SetManager(AManager);
     vewCONTENT->GetMemoViewer()->SetLanguage(AManager->GetSelection());
+    UpdateLanguage(false, true);
+    ApplyFindBoxLayout();
 }
 
 void TLxReadManualFrame::SetModelKey(const QString& Key)
@@ -342,6 +353,7 @@ void TLxReadManualFrame::WndProc(vcl::TMessage& Message)
 void TLxReadManualFrame::NavigateTo(const QString& Url)
 {
     SetStatusText(QString());
+    vcl::EndMenu();
     if (!Manager)
         return;
     QString target = Url;
@@ -414,6 +426,7 @@ void TLxReadManualFrame::vewCONTENTBeforeNavigate2(TObject*, const QString& URL,
         boxFIND->FindMoveState = 0;
     }
     SetStatusText(QString());
+    vcl::EndMenu();
     switch (param.Kind) {
     case 1:
         Cancel = true;
@@ -562,6 +575,7 @@ void TLxReadManualFrame::vewCONTENTDocumentComplete(TObject*, const QString& URL
 void TLxReadManualFrame::CompletePage(const QString& URL, bool& MemoMissing)
 {
     MenuSelectionText.clear();
+    MenuLink = nullptr;
     boxFIND->edtFIND->SetHitCount(-1, -1);
     if (TOstHTMLFinder* finder = vewCONTENT->GetFinder())
         finder->Clear();
@@ -951,10 +965,26 @@ void TLxReadManualFrame::vewCONTENTMouseWheel(TObject*, vcl::TShiftState Shift, 
     }
 }
 
+bool TLxReadManualFrame::FindBarTakesKey(vcl::WORD Key, vcl::TShiftState Shift) const
+{
+    if (!boxFIND->GetVisible())
+        return false;
+    const vcl::TShiftState mods = Shift & (vcl::ssShift | vcl::ssCtrl | vcl::ssAlt);
+    if (Key == vcl::VK_UP || Key == vcl::VK_DOWN)
+        return mods == vcl::ssCtrl || (mods == 0 && boxFIND->IsFindBoxFocused());
+    if (Key == vcl::VK_RETURN)
+        return mods == 0 || mods == vcl::ssShift;
+    return false;
+}
+
 void TLxReadManualFrame::vewCONTENTKeyDown(TObject*, vcl::WORD& Key, vcl::TShiftState Shift)
 {
     if (!Alive)
         return;
+    if (FindBarTakesKey(Key, Shift)) {
+        boxFIND->edtFINDKeyDown(boxFIND->edtFIND, Key, Shift);
+        return;
+    }
     const vcl::TShiftState mods = Shift & (vcl::ssShift | vcl::ssCtrl | vcl::ssAlt);
     if (mods == vcl::ssCtrl) {
         // The browser's own zoom keys do nothing: the frame zooms in steps of its own.
@@ -992,8 +1022,10 @@ void TLxReadManualFrame::vewCONTENTKeyUp(TObject*, vcl::WORD& Key, vcl::TShiftSt
     if (!Alive)
         return;
     const vcl::TShiftState mods = Shift & (vcl::ssShift | vcl::ssCtrl | vcl::ssAlt);
-    if (((Key == vcl::VK_UP || Key == vcl::VK_DOWN) && (mods == 0 || mods == vcl::ssShift)) ||
-        ((Key == vcl::VK_PRIOR || Key == vcl::VK_NEXT) && mods == 0))
+    if (FindBarTakesKey(Key, Shift))
+        boxFIND->edtFINDKeyUp(boxFIND->edtFIND, Key, Shift);
+    else if (((Key == vcl::VK_UP || Key == vcl::VK_DOWN) && (mods == 0 || mods == vcl::ssShift)) ||
+             ((Key == vcl::VK_PRIOR || Key == vcl::VK_NEXT) && mods == 0))
         EdgeKeyDirection = 0;
     UpdateCommentAdd();
 }

@@ -35,6 +35,9 @@
 
 class TLxReadManager;
 class TOstHTMLFinder;
+namespace web {
+class Element;
+}
 class TOstTabItem;
 class TLxReadManualFrame;
 
@@ -105,6 +108,17 @@ public:
     // Fills the topics and index trees for the manual; with KeepPage the shown page is
     // opened again. True when the topics tree has nodes.
     bool LoadManualTrees(bool KeepPage);
+    // Fonts, hints and menu texts of the current language; ReloadMemos re-labels the
+    // memos of the page, ResetFind takes the fuzzy choice from the user's setting.
+    void UpdateLanguage(bool ReloadMemos, bool ResetFind);
+    // The find bar's fuzzy mode, offered when the fuzzy-word list holds words of its own.
+    void SetFuzzyMode(bool Mode);
+    // Asks the main window for a page in a new tab, in the language of this manual.
+    void RequestNewTab(const QString& ATabCaption, const QString& APageNaviID, const QString& AHeadNaviID,
+                       const QString& ABeginNaviID, const QString& AEndNaviID, const QString& AFinds,
+                       const QString& ACommentId, TLxCategoryTypeInfo* ATypeInfo, QStringList* AMarkupWords,
+                       int AIconIndex, bool AManualLink, bool ARowSelect, bool ACompShow, bool ANewPage,
+                       bool ANirePage, bool ALogMode);
     // The search-hit highlight for the next page load: words of Words, Finds, Title and
     // Text; Mode 2 colours the table row IdA, else the words are marked (within IdA to
     // IdB or the elements of IdList when given).
@@ -136,6 +150,9 @@ public:
     bool GetAimaiMode() const { return boxFIND->GetAimaiMode(); }
     void SetAimaiMode(bool Value) { boxFIND->SetAimaiMode(Value); }
     bool GetCommentAddEnabled() const { return CommentAddEnabled; }
+    // What the page popup found under the mouse; kept until the next page load.
+    const QString& GetMenuSelectionText() const { return MenuSelectionText; }
+    web::Element* GetMenuLink() const { return MenuLink; }
 
     // Set by the opener: a memo to select once the next page has loaded, and a main
     // action raised then.
@@ -180,6 +197,19 @@ public:
     void vewCONTENTQuerySetFocus(TObject* Sender, bool& ACancel);
     void vewCONTENTWaitDocumentComplete(TObject* Sender, const QString& AURL, bool& AQueryFocus);
 
+    // ---- Handlers of the trees and the menus ----
+    void vewMANUItemClick(TObject* Sender, TLxTreeViewTypeKind ATypeKind, TLxCustomTreeItem* ATreeItem,
+                          TObject* AManualFrame, TLxTreeItemSourceAction ASource, bool ANewTab);
+    void vewMANUPopupClick(TObject* Sender);
+    void vewTOCSPopupMenu(TObject* Sender, vcl::TTreeNode* Node, int X, int Y);
+    void vewTOCSEnterItem(TObject* Sender, vcl::TTreeNode* Node);
+    void vewINDECSPopupClick(TObject* Sender, const QString& ATitle, const QString& AText, const QString& ANaviID,
+                             const QString& AFinds, bool ANewTab);
+    void vewINDECSPopupNaviLinks(TObject* Sender, TLxIndicesNaviCollection* ANaviLinks, vcl::TStringList* APopupList);
+    void vewCONTENTShowPopupMenu(TObject* Sender, int X, int Y, web::Element* ALinkElement, bool& ACancel);
+    void mnuCONTENTPopup(TObject* Sender);
+    void mnuCONTENTClick(TObject* Sender);
+
     // The message the frame posts to itself ("WM_LXREADER_NAVIGATE").
     static win::UINT WM_LXREADER_NAVIGATE();
 
@@ -217,22 +247,49 @@ public:
     TLxManualContentView* vewCONTENT = nullptr;
     TLxReadPageFindFrame* boxFIND = nullptr;
     vcl::TPopupMenu* mnuMANU = nullptr;
+    TOstMenuItem* mnuMSHOW = nullptr;
+    TOstMenuItem* mnuMNEWTAB = nullptr;
+    TOstMenuItem* mnuML1 = nullptr;
+    TOstMenuItem* mnuMEXPAND = nullptr;
+    TOstMenuItem* mnuMCOLLAPSE = nullptr;
     vcl::TPopupMenu* mnuCONTENT = nullptr;
+    TOstMenuItem* mnuDROPIN = nullptr;
+    TOstMenuItem* mnuWL1 = nullptr;
+    TOstMenuItem* mnuCOPEN = nullptr;
+    TOstMenuItem* mnuCNEWTAB = nullptr;
+    TOstMenuItem* mnuCL1 = nullptr;
+    TOstMenuItem* mnuCCOPY = nullptr;
+    TOstMenuItem* mnuCBMARK = nullptr;
     TOstMenuItem* mnuCCMTA = nullptr;
+    TOstMenuItem* mnuCPLOT = nullptr;
     TOstMenuItem* mnuCL2 = nullptr;
+    TOstMenuItem* mnuCZMUP = nullptr;
+    TOstMenuItem* mnuCZMDW = nullptr;
+    TOstMenuItem* mnuCL3 = nullptr;
     TOstMenuItem* mnuCFIND = nullptr;
     TOstMenuItem* mnuOFIND = nullptr;
+    TOstMenuItem* mnuCL4 = nullptr;
+    TOstMenuItem* mnuCMTDEL = nullptr;
 
 protected:
     void WndProc(vcl::TMessage& Message) override;
     void CreateWnd() override;
     void DestroyWnd() override;
     void WMSetFocus(vcl::TMessage& Message) override;
+    // The frame takes the focus: the page view under the mouse takes it on.
+    void DoEnter() override;
+    // The page view hides and shows with the frame.
+    void CMVisibleChanged(vcl::TMessage& Message) override;
+    void CMFontChanged(vcl::TMessage& Message) override;
 
 private:
     friend bool ShowPageInFrame(TLxReadManualFrame* Frame, win::BYTE Media, const QString& PageId, const QString& Url,
                                 bool TakeAnchor, win::BYTE NoPush);
     void BuildComponents();
+    // The two popup menus with their items (kesLxReadManualFrameMenu.cpp).
+    void BuildMenus();
+    // The page's selected text on one line, at most 200 characters.
+    QString MenuSelection();
     void BindContentEvents();
     void SetTabClosable(bool Value);
     void PostToMain(win::UINT Msg);
@@ -243,6 +300,9 @@ private:
     // The link is one of the local content server's pages.
     bool IsLocalServerLink(const QString& URL);
     bool FindBarContinuing() const { return boxFIND && boxFIND->ContentState != 0; }
+    // The keys of the page view that the shown find bar takes: Ctrl+Up and Ctrl+Down (and
+    // Up and Down while the find box has the focus) for the hits, Enter for the search.
+    bool FindBarTakesKey(vcl::WORD Key, vcl::TShiftState Shift) const;
 
     bool Alive = false;
     TLxReadManager* Manager = nullptr;
@@ -271,6 +331,7 @@ private:
     QString MarkupIdA;
     QString MarkupIdB;
     QString MenuSelectionText;
+    web::Element* MenuLink = nullptr;
     bool WheelUsed = false;
     bool PageComplete = false;
     bool SkipNextBeforeNavigate = false;

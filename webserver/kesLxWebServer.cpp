@@ -459,11 +459,18 @@ void TKesLxWebServer::DoCommandGet(const http::TRequestInfo& RequestInfo, http::
         if (RequestInfo.RemoteIP != QLatin1String("127.0.0.1"))
             return;
 
-        QString line = QString::fromUtf8(RequestInfo.RawHTTPCommand);
-        OstFetchToken(line, QStringLiteral(" "));
-        QString target = OstFetchToken(line, QStringLiteral(" "));
-        if (target.startsWith(u'/'))
-            target.remove(0, 1);
+        // "<method> <target> <version>": the target between the first two blanks (to the
+        // end when there is no second one), without its leading "/".
+        const QByteArray& line = RequestInfo.RawHTTPCommand;
+        QString target;
+        if (const qsizetype blank = line.indexOf(' '); blank >= 0) {
+            qsizetype from = blank + 1;
+            const qsizetype next = line.indexOf(' ', from);
+            const qsizetype end = next < 0 ? line.size() : next;
+            if (from < end && line[from] == '/')
+                ++from;
+            target = QString::fromUtf8(QByteArrayView(line).sliced(from, end - from));
+        }
         const qsizetype slash = target.indexOf(u'/');
         const QString manualId = OstURLDecode(slash < 0 ? target : target.left(slash));
         const QString pagePart = slash < 0 ? QString() : target.mid(slash + 1);

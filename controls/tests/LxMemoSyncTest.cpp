@@ -2,6 +2,8 @@
 
 #include "OstHTMLDocument.h"
 
+#include "WebLayout.h"
+
 #include <QFile>
 #include <QFileInfo>
 
@@ -86,6 +88,48 @@ TEST_F(MemoSyncTest, SyncBuildsThePageFromTheTreeAndFollowsItsChanges)
     viewer->Comments = nullptr;
     viewer->SyncPageMemos(u"ABC-4"_qs, QString(), placed, missing);
     EXPECT_TRUE(MemoIds().isEmpty());
+}
+
+// The memos a page lacks are shown together: the anchors first, then every frame placed
+// from one layout of the page, whole blocks not laid out again for each memo.
+TEST_F(MemoSyncTest, MemosOfOneBlockAreShownTogetherFromOneLayout)
+{
+    loader->Add(kBase + u"_lxserver.css"_qs, kSheet);
+    ASSERT_TRUE(LoadPage(u"sync.html"_qs, SyncPage(kParagraphs)));
+    AddMemo(u"ABC-01"_qs, u"ABC"_qs, u"ABC-4.1"_qs, u"main switch"_qs, u"first"_qs);
+    AddMemo(u"ABC-02"_qs, u"ABC"_qs, u"ABC-4.1"_qs, u"the cover"_qs, u"second, same block"_qs);
+    AddMemo(u"ABC-03"_qs, u"ABC"_qs, u"ABC-4.2"_qs, u"four screws"_qs, u"third"_qs);
+    web::Document* doc = view->HTMLDocument()->GetDocument();
+    ASSERT_GT(doc->contentSize().height(), 0);
+    const int renders = doc->layout().renderCount();
+    const int builds = doc->layout().fullBuildCount();
+    const int runs = doc->layout().buildCount();
+
+    QString placed;
+    bool missing = true;
+    viewer->SyncPageMemos(u"ABC-4"_qs, u"ABC-02"_qs, placed, missing);
+    EXPECT_EQ(placed, u"ABC-4.1"_qs);
+    EXPECT_FALSE(missing);
+    EXPECT_EQ(doc->layout().renderCount(), renders);
+    EXPECT_EQ(doc->layout().fullBuildCount(), builds);
+    // One layout run for every place, one for the frames when they are read back here.
+    EXPECT_EQ(doc->layout().buildCount(), runs + 2);
+    EXPECT_EQ(AnchorText(u"ABC-01"_qs), u"main switch"_qs);
+    EXPECT_EQ(AnchorText(u"ABC-02"_qs), u"the cover"_qs);
+    EXPECT_EQ(AnchorText(u"ABC-03"_qs), u"four screws"_qs);
+    // Each frame hangs from its own anchor, as placed from the page that holds them all.
+    for (const QString& id : {u"ABC-01"_qs, u"ABC-02"_qs, u"ABC-03"_qs}) {
+        SCOPED_TRACE(id.toStdString());
+        EXPECT_EQ(MarkupCount(id), 2);
+        web::Element* frame = viewer->FindMemoFrame(id);
+        ASSERT_NE(frame, nullptr);
+        TLxFramePlacement expected;
+        viewer->ComputeFramePlacement(viewer->FindMemoAnchor(id), LxDefaultMemoPlacement, expected);
+        EXPECT_EQ(frame->style().pixelLeft(), expected.Left);
+        EXPECT_EQ(frame->style().pixelTop(), expected.Top);
+    }
+    EXPECT_NE(viewer->FindMemoFrame(u"ABC-01"_qs)->style().pixelLeft(), viewer->FindMemoFrame(u"ABC-02"_qs)->style().pixelLeft());
+    EXPECT_LT(viewer->FindMemoFrame(u"ABC-01"_qs)->style().pixelTop(), viewer->FindMemoFrame(u"ABC-03"_qs)->style().pixelTop());
 }
 
 TEST_F(MemoSyncTest, MissingTellsOfAnyUnreadableMemoOfThePage)

@@ -1,5 +1,7 @@
 #include "LxOpenCloseListPanel.h"
 
+#include "kesLxMessages.h"
+
 #include "VclForms.h"
 #include "VclGraphics.h"
 #include "VclImgList.h"
@@ -119,8 +121,8 @@ QString TLxOpenCloseListView::CellText(int Row, int Column) const
 
 win::UINT TLxOpenCloseListPanel::ResizeMessage()
 {
-    static const win::UINT message = win::RegisterWindowMessage(QStringLiteral("WM_OPENCLOSEPANEL_RESIZE"));
-    return message;
+    static TKesMessageCache cache{0};
+    return KesRegisterMessageOnce(cache, QStringLiteral("WM_OPENCLOSEPANEL_RESIZE"));
 }
 
 TLxOpenCloseListPanel::TLxOpenCloseListPanel(TComponent* AOwner) : TCustomControl(AOwner)

@@ -85,8 +85,10 @@ TKesLXDataServerSettings& TKesLXDataServer000::Settings()
 
 win::UINT TKesLXDataServer000::MainActionMessage()
 {
-    static const win::UINT message = win::RegisterWindowMessage(QStringLiteral("WM_LXDATSRV_MAINACTION"));
-    return message;
+    // Registered again when the roots change, as the suite's other messages are, so that
+    // it never answers to another message's identifier of the new session.
+    static TKesMessageCache cache{0};
+    return KesRegisterMessageOnce(cache, QStringLiteral("WM_LXDATSRV_MAINACTION"));
 }
 
 TKesLXDataServer000::TKesLXDataServer000(TComponent* AOwner) : TForm(AOwner)

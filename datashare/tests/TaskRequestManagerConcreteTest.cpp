@@ -1,16 +1,21 @@
 #include "LxDataShareTaskRequestManager.h"
+#include "DSDiffManualManager.h"
 #include "LxDataShareTaskCommandItem.h"
 
+#include "kesLxBase.h"
 #include "kesLxFolReferFile.h"
 #include "kesLxFovExclusionControl.h"
 #include "kesLxFovIOManager.h"
 
 #include "DataShareTest.h"
+#include "IndexFixture.h"
 #include "ShareSetup.h"
 
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
+
+#include <memory>
 
 namespace {
 
@@ -61,6 +66,32 @@ TEST_F(ConcreteManagerTest, ByteEqualIndexDatabasesOnlyTakeTheUpdateMarker)
     EXPECT_FALSE(QFileInfo::exists(local + QStringLiteral(".tmp")));
     const QByteArray log = Log();
     EXPECT_TRUE(log.contains("CheckUnEqualDocumentIndex - Start") && log.contains("CheckUnEqualDocumentIndex - End"));
+}
+
+TEST_F(ConcreteManagerTest, AnIndexTakenHomeAtLockTimeLeavesTheDocumentsToTheNextSynchronisation)
+{
+    // Another PC registered a manual: the share's index lists it, this PC's does not.
+    const QString shared = io->GetIndexDatabaseFileName(true);
+    const QString local = io->GetIndexDatabaseFileName(false);
+    MakeIndex(shared, {{"OLD", "A", 3, "Old manual"}, {"NEW", "A", 3, "New manual"}});
+    MakeIndex(local, {{"OLD", "A", 3, "Old manual"}});
+    TLxFovExclusionControl* control = io->GetExclusionControl();
+    ASSERT_TRUE(control->WriteUpdateMarker(recmEXC_DOCUMENT, false, 0));
+    control->DeleteLocalUpdateMarker(recmEXC_DOCUMENT, 0);
+
+    QString step;
+    EXPECT_TRUE(manager.CheckUnEqualDocumentIndex(true, step)) << qPrintable(step);
+    EXPECT_TRUE(step.isEmpty());
+    const std::unique_ptr<QStringList> keys = GetDocumentList(local);
+    ASSERT_TRUE(keys);
+    EXPECT_TRUE(keys->contains(KesBuildManualKey(QStringLiteral("NEW"), QStringLiteral("A"))))
+        << "the holder of the lock works on the current index";
+    EXPECT_TRUE(control->IsUpdateMarkerChanged(recmEXC_DOCUMENT, 0))
+        << "the new manual's derived files are still to be synchronised";
+    // A later lock finds the indexes equal and still leaves it to the synchronisation.
+    EXPECT_FALSE(manager.CheckUnEqualDocumentIndex(true, step));
+    EXPECT_TRUE(step.isEmpty());
+    EXPECT_TRUE(control->IsUpdateMarkerChanged(recmEXC_DOCUMENT, 0));
 }
 
 TEST_F(ConcreteManagerTest, ALockThatNeedsASynchronisationAsksFirstAndANoCancelsIt)

@@ -6,6 +6,7 @@
 
 #include <malloc.h>
 
+#include <thread>
 #include <vector>
 
 namespace {
@@ -664,6 +665,65 @@ public:
 };
 
 } // namespace
+
+TEST(OstMLUtl, EveryTextComesBackAsItWentInAndTagsFollowTheirAttributes)
+{
+    // Texts outside ASCII, a character beyond the BMP, and a lone surrogate.
+    const QString wide = Str("<a t='\xC3\xA9\xE3\x83\x9E'>caf\xC3\xA9 \xF0\x9F\x98\x80 ") + QChar(0xD800)
+                         + Str(" end</a>");
+    TOstMLDocumentParser doc(true);
+    doc.SetText(wide);
+    EXPECT_EQ(doc.GetText(false), wide);
+    TOstMLNode* a = doc.GetRoot()->FindElement(Str("a"));
+    ASSERT_NE(a, nullptr);
+    EXPECT_EQ(a->GetAttributes()->GetValue(Str("t")), Str("\xC3\xA9\xE3\x83\x9E"));
+    const qsizetype text = wide.indexOf(u'>') + 1;
+    EXPECT_EQ(a->GetFirstChild()->GetText(), wide.mid(text, wide.size() - text - 4));
+    TOstMLNode* end = a->GetNextSibling();
+    ASSERT_NE(end, nullptr);
+    EXPECT_EQ(end->GetName(), Str("a"));
+    // An end tag forgets its name, not its markup.
+    end->ClearParsed();
+    EXPECT_EQ(end->GetName(), QString());
+    EXPECT_EQ(end->GetText(), Str("</a>"));
+
+    // Line breaks of every kind, wherever they fall.
+    for (const char* head : {"", "x", "xy", "xyz"}) {
+        doc.SetText(Str("<a>") + Str(head) + Str("abc\ndefg\rhij\r\nklmno\n\rp</a>"));
+        EXPECT_EQ(doc.GetText(false), Str("<a>") + Str(head) + Str("abc\r\ndefg\r\nhij\r\nklmno\r\n\r\np</a>")) << head;
+    }
+
+    // A tag read once, then changed through its attribute objects alone.
+    doc.SetText(Str("<p  x=\"1\"   y=2 >t</p>"));
+    TOstMLNode* p = doc.GetRoot()->FindElement(Str("p"));
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(p->GetText(), Str("<p x=\"1\" y=2>"));
+    EXPECT_EQ(p->GetText(), Str("<p x=\"1\" y=2>"));
+    p->GetAttributes()->GetItem(0)->SetValue(Str("\xE3\x83\x9E"));
+    EXPECT_EQ(p->GetText(), Str("<p x=\"\xE3\x83\x9E\" y=2>"));
+    EXPECT_EQ(doc.GetText(true), Str("<p x=\"\xE3\x83\x9E\" y=2>\r\nt\r\n</p>"));
+    p->GetAttributes()->UpdateNode();
+    EXPECT_EQ(p->GetAttributes()->GetValue(Str("x")), Str("\xE3\x83\x9E"));
+    EXPECT_EQ(doc.GetText(false), Str("<p x=\"\xE3\x83\x9E\" y=2>t</p>"));
+}
+
+TEST(OstMLUtl, NodesOutliveTheThreadAndTheDocumentThatMadeThem)
+{
+    TOstMLNode* kept = nullptr;
+    std::thread maker([&kept] {
+        TOstMLDocumentParser doc(true);
+        doc.SetText(Str("<list><item n=\"1\">one</item><item n=\"2\">two</item></list>"));
+        kept = doc.GetRoot()->FindElement(Str("item"));
+        ASSERT_NE(kept, nullptr);
+        kept->Unlink();
+    });
+    maker.join();
+    ASSERT_NE(kept, nullptr);
+    EXPECT_EQ(kept->GetText(), Str("<item n=\"1\">"));
+    EXPECT_EQ(kept->GetInnerText(), Str("one"));
+    EXPECT_EQ(kept->GetAttributes()->GetValue(Str("n")), Str("1"));
+    delete kept;
+}
 
 TEST(OstMLUtl, ParserMakesNodesOfItsNodeClass)
 {

@@ -146,6 +146,12 @@ public:
 
     socket_t socket() const override { return FSocket; }
 
+    // Data sent at once, after what was gathered before.
+    bool SendWhole(const std::string& Data)
+    {
+        return Flush() && SendAll(Data.data(), Data.size());
+    }
+
     bool Flush()
     {
         if (FPending.empty())
@@ -527,7 +533,9 @@ void THTTPServer::TListener::ServePlainGet(TConnectionStream& Stream, const sock
         if (response.ContentLength >= 0 && response.ContentLength < length)
             length = qsizetype(response.ContentLength);
     }
-    std::string out;
+    // The answer is made in a buffer of the thread's own, kept from one answer to the next.
+    thread_local std::string out;
+    out.clear();
     out.reserve(size_t(length) + 320);
     out += "HTTP/1.1 ";
     out += std::to_string(response.ResponseNo);
@@ -538,11 +546,15 @@ void THTTPServer::TListener::ServePlainGet(TConnectionStream& Stream, const sock
     out += "Connection: close\r\nContent-Length: ";
     out += std::to_string(length);
     out += "\r\n";
-    if (!response.ContentType.isEmpty() && IsHeaderSafe(response.ContentType)) {
-        if (response.CharSet.isEmpty())
-            AppendHeader(out, "Content-Type", response.ContentType);
-        else
-            AppendHeader(out, "Content-Type", response.ContentType + QStringLiteral("; charset=") + response.CharSet);
+    if (!response.ContentType.isEmpty() && IsHeaderSafe(response.ContentType)
+        && (response.CharSet.isEmpty() || IsHeaderSafe(response.CharSet))) {
+        out += "Content-Type: ";
+        AppendUtf8(out, response.ContentType);
+        if (!response.CharSet.isEmpty()) {
+            out += "; charset=";
+            AppendUtf8(out, response.CharSet);
+        }
+        out += "\r\n";
     }
     if (!ServerSoftware.empty()) {
         out += "Server: ";
@@ -553,7 +565,9 @@ void THTTPServer::TListener::ServePlainGet(TConnectionStream& Stream, const sock
         AppendHeader(out, "Set-Cookie", cookie);
     out += "\r\n";
     out.append(response.ContentStream.constData(), size_t(length));
-    Stream.write(out.data(), out.size());
+    Stream.SendWhole(out);
+    if (out.capacity() > 1024 * 1024)
+        std::string().swap(out);
 }
 
 void THTTPServer::TListener::HandOver(TSlowConnection Connection)

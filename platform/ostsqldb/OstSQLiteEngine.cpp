@@ -422,7 +422,11 @@ int32_t OstSQLiteDBOpenV2(const char* fileName, uint32_t* connection, int32_t fl
     // The file's identity is taken before the opening: should the file be replaced in
     // between, the connection is of the newer file and is only ever opened afresh.
     ReaderOrigin origin;
-    const bool reader = IsReaderOpen(flags) && OstReadFileIdentity(fileName, origin.identity);
+    const bool reader = IsReaderOpen(flags);
+    // A reader needs its file: without it the opening could still join the shared cache
+    // that another connection keeps of a file deleted since.
+    if (reader && !OstReadFileIdentity(fileName, origin.identity))
+        return SQLITE_CANTOPEN;
     if (reader) {
         origin.path = fileName;
         origin.flags = flags;

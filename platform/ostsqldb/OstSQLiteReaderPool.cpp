@@ -55,8 +55,12 @@ void TOstSQLiteReaderPool::ExpireLocked(std::chrono::steady_clock::time_point No
 {
     // The entries stay in the order they were kept in.
     size_t stale = 0;
-    while (stale < FEntries.size() && Now - FEntries[stale].since >= FIdle)
-        Closing.push_back(FEntries[stale++].db);
+    while (stale < FEntries.size() && Now - FEntries[stale].since >= FIdle) {
+        if (sqlite3* db = FEntries[stale++].db)
+            Closing.push_back(db);
+        else
+            --FHoles;
+    }
     FEntries.erase(FEntries.begin(), FEntries.begin() + std::ptrdiff_t(stale));
 }
 
@@ -74,24 +78,29 @@ sqlite3* TOstSQLiteReaderPool::Take(const std::string& Path, std::int32_t Flags,
         // The most recently kept first: its pages are the likeliest still in its cache.
         bool replaced = false;
         for (auto it = FEntries.rbegin(); it != FEntries.rend(); ++it) {
-            if (it->key != key || it->path != Path)
+            if (!it->db || it->key != key || it->path != Path)
                 continue;
             if (!(it->identity == Identity)) {
                 replaced = true;
             } else if (!found && it->flags == Flags) {
+                // Taken entries stay as holes until the list is tidied: moving every
+                // later entry up on each take would cost more than the take itself.
                 found = it->db;
                 it->db = nullptr;
+                ++FHoles;
             }
         }
-        auto gone = [&](const Entry& e) {
-            return !e.db || (replaced && e.key == key && e.path == Path && !(e.identity == Identity));
-        };
-        for (const Entry& e : FEntries) {
-            if (e.db && gone(e))
-                closing.push_back(e.db);
-        }
-        if (found || replaced)
+        if (replaced) {
+            auto gone = [&](const Entry& e) {
+                return !e.db || (e.key == key && e.path == Path && !(e.identity == Identity));
+            };
+            for (const Entry& e : FEntries) {
+                if (e.db && gone(e))
+                    closing.push_back(e.db);
+            }
             std::erase_if(FEntries, gone);
+            FHoles = 0;
+        }
     } catch (...) {
         // the reservation failed before anything changed
     }
@@ -115,10 +124,15 @@ void TOstSQLiteReaderPool::Park(const std::string& Path, std::int32_t Flags, con
         // A full pool keeps what it holds. Dropping the oldest instead would make a reader
         // that visits more files than fit, in the same order each time (a search across
         // manuals), miss every one of them; this way all those kept are found again.
-        if (FEntries.size() >= FCapacity)
+        if (FEntries.size() - FHoles >= FCapacity) {
             closing.push_back(Db);
-        else
+        } else {
+            if (FEntries.size() >= FCapacity) {
+                std::erase_if(FEntries, [](const Entry& e) { return !e.db; });
+                FHoles = 0;
+            }
             FEntries.push_back(std::move(entry));
+        }
     } catch (...) {
         CloseReader(Db);
     }
@@ -131,13 +145,15 @@ void TOstSQLiteReaderPool::Clear()
     {
         std::lock_guard<std::mutex> guard(FLock);
         entries.swap(FEntries);
+        FHoles = 0;
     }
     for (const Entry& e : entries)
-        CloseReader(e.db);
+        if (e.db)
+            CloseReader(e.db);
 }
 
 std::size_t TOstSQLiteReaderPool::Size() const
 {
     std::lock_guard<std::mutex> guard(FLock);
-    return FEntries.size();
+    return FEntries.size() - FHoles;
 }

@@ -335,6 +335,9 @@ struct TagState : litehtml::html_tag {
     static auto OwnStyle() { return &TagState::m_style; }
     static auto Attributes() { return &TagState::m_attrs; }
     static auto Children() { return &TagState::m_children; }
+    static auto PseudoClasses() { return &TagState::m_pseudo_classes; }
+    static auto FloatsLeft() { return &TagState::m_floats_left; }
+    static auto FloatsRight() { return &TagState::m_floats_right; }
 };
 
 // Every node below an element (the element itself left out), in document order.
@@ -431,6 +434,14 @@ struct Layout::Impl : litehtml::document_container {
     quint64 builtVersion = 0;
     int renderedWidth = -1;
     bool placeDue = false; // positioned boxes to be placed again at the rendered width
+    // Written elements whose blocks are to be laid out again at the rendered width, and
+    // the boxes that the engine elements handed over in place of laid-out ones had.
+    std::vector<const Element*> reflow;
+    struct BoxSides {
+        litehtml::position pos;
+        litehtml::margins margins, paddings, borders;
+    };
+    std::unordered_map<const litehtml::element*, BoxSides> replacedBoxes;
     QSize size;            // of the laid-out document
     bool geometryValid = false;
     quint64 stamp = 1;
@@ -442,6 +453,7 @@ struct Layout::Impl : litehtml::document_container {
     int busy = 0;
     QElapsedTimer sinceAnswered;
     int fullBuilds = 0;
+    int renders = 0;
 
     std::vector<const Element*> emitted;          // by their mark
     std::vector<const Node*> texts;               // emitted text nodes
@@ -459,6 +471,7 @@ struct Layout::Impl : litehtml::document_container {
     // The page's own sheets, as the layout engine applied them, for matching again.
     std::unique_ptr<litehtml::css> pageCss;
     bool siblingSelectors = false;
+    bool structuralSelectors = false; // pseudo-classes of the place among siblings (:first-child, ...)
     std::vector<std::pair<QString, QString>> sheetTexts; // text, media, in page order
     qsizetype markupBytes = 0; // handed to the layout engine since the last build
     int liveElements = 0;
@@ -472,6 +485,7 @@ struct Layout::Impl : litehtml::document_container {
     QString markup();
     bool emit(const Element* from, int depth0, QString& out);
     bool rebuild(const Element* parent);
+    bool ancestorMarkup(const Element* e, QString& open, QString& close, std::vector<QString>& tags);
     bool update(const std::vector<Document::PendingChange>& changes);
     bool restyle(const Element* e, bool* flowKept = nullptr);
     bool movesOnly(const Element* e, const std::vector<Document::PendingChange>& changes) const;
@@ -483,6 +497,7 @@ struct Layout::Impl : litehtml::document_container {
     // Leaves the page without a layout (after the engine failed on it).
     void drop();
     void render(int width);
+    bool relayout();
     const QRect& rectOf(const Word& w);
     const ElementInfo* geometry(const Element* e);
     const QImage* image(const QString& src, const QString& baseurl);
@@ -935,6 +950,7 @@ void Layout::Impl::build()
 {
     ++builds;
     ++fullBuilds;
+    replacedBoxes.clear();
     lh.reset();
     // Images that were not here are asked for again: they may have come since.
     images.removeIf([](const QHash<QString, QImage>::iterator it) { return it->isNull(); });
@@ -967,6 +983,7 @@ void Layout::Impl::build()
 
 void Layout::Impl::drop()
 {
+    replacedBoxes.clear();
     lh.reset();
     pageCss.reset();
     size = QSize();
@@ -994,12 +1011,18 @@ void Layout::Impl::buildPageCss()
         pageCss->parse_stylesheet(text.toUtf8().constData(), "", lh, list);
     }
     pageCss->sort_selectors();
+    structuralSelectors = false;
     for (const auto& sel : pageCss->selectors()) {
         if (sel->m_media_query)
             sel->m_media_query->apply_media_features(features);
         for (const litehtml::css_selector* s = sel.get(); s && s->m_left; s = s->m_left.get())
             if (s->m_combinator == litehtml::combinator_adjacent_sibling || s->m_combinator == litehtml::combinator_general_sibling)
                 siblingSelectors = true;
+        for (const litehtml::css_selector* s = sel.get(); s; s = s->m_left.get())
+            for (const auto& a : s->m_right.m_attrs)
+                if (a.condition == litehtml::select_pseudo_class && a.val != "link" && a.val != "visited" && a.val != "hover"
+                    && a.val != "active" && a.val != "focus")
+                    structuralSelectors = true;
     }
 }
 
@@ -1072,6 +1095,55 @@ bool Layout::Impl::restyle(const Element* e, bool* flowKept)
     return true;
 }
 
+// The markup of an element's ancestors without their content: a subtree parsed inside it
+// is styled as it would be in its place. False when it could be styled otherwise there:
+// selectors that look at siblings or at the place among them, a table around it, an
+// ancestor under the pointer.
+bool Layout::Impl::ancestorMarkup(const Element* e, QString& open, QString& close, std::vector<QString>& tags)
+{
+    if (!pageCss)
+        buildPageCss();
+    if (siblingSelectors || structuralSelectors)
+        return false;
+    std::vector<const Element*> chain;
+    for (const Element* a = e->parentElement(); a; a = a->parentElement())
+        chain.push_back(a);
+    const int maxValue = doc->limits().maxAttributeBytes;
+    for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
+        const Element* a = *it;
+        const QString& tag = a->localName();
+        auto inf = info.find(a);
+        auto* t = inf != info.end() ? dynamic_cast<litehtml::html_tag*>(inf->second.el) : nullptr;
+        // Only ancestors whose markup the parser never closes or rebuilds around what
+        // it holds (a link or a paragraph around a block, nested formatting, tables).
+        static const QStringList plain{QStringLiteral("html"), QStringLiteral("body"), QStringLiteral("div"),
+            QStringLiteral("span"), QStringLiteral("center"), QStringLiteral("blockquote"), QStringLiteral("section"),
+            QStringLiteral("article"), QStringLiteral("aside"), QStringLiteral("nav"), QStringLiteral("header"),
+            QStringLiteral("footer"), QStringLiteral("main"), QStringLiteral("figure"), QStringLiteral("ul"),
+            QStringLiteral("ol"), QStringLiteral("dl")};
+        if (!t || !plain.contains(tag))
+            return false;
+        // (The root's own pseudo-class counts only for selectors that name it, which are
+        // structural ones.)
+        for (const std::string& pc : t->*TagState::PseudoClasses())
+            if (pc != "link" && pc != "visited" && pc != "root")
+                return false;
+        open += u'<' % tag;
+        for (const QString& name : a->attributeNames()) {
+            const QString v = a->getAttribute(name);
+            if (name != u"style" && name != u"data-fvx" && v.size() <= maxValue)
+                open += u' ' % name % u"=\"" % HtmlEscape(BoundedValue(tag, name, v), true) % u'"';
+        }
+        const QString css = styleAttribute(a);
+        if (!css.isEmpty())
+            open += u" style=\"" % HtmlEscape(css, true) % u'"';
+        open += u'>';
+        close.prepend(u"</" % tag % u'>');
+        tags.push_back(tag);
+    }
+    return true;
+}
+
 // Hands the subtree of the written element (or of the nearest ancestor whose markup a page
 // body can hold) to the layout engine again, in place of what it had of it. False when
 // only a build can bring the layout up to date.
@@ -1127,7 +1199,8 @@ bool Layout::Impl::rebuild(const Element* parent)
 
     QString out;
     const size_t firstText = texts.size();
-    const std::string wanted = std::to_string(emitted.size());
+    const size_t firstMark = emitted.size();
+    const std::string wanted = std::to_string(firstMark);
     if (!emit(r, depth, out))
         return false; // past the limits now: a build cuts the page where it must
     for (const litehtml::element* x : gone)
@@ -1138,31 +1211,63 @@ bool Layout::Impl::rebuild(const Element* parent)
         }
     words.erase(std::remove_if(words.begin(), words.end(), [&](const Word& w) { return gone.count(w.el) > 0; }), words.end());
 
-    // Parsed on its own under the page's root, then moved to its place and styled there.
+    // Parsed on its own under the page's root inside the markup of its ancestors, then
+    // moved to its place; styled there again unless its ancestors styled it as there.
+    QString open, close;
+    std::vector<QString> tags;
+    const bool wrapped = ancestorMarkup(r, open, close, tags);
     litehtml::element::ptr root = lh->root();
     const size_t before = root->get_children_count();
-    const QByteArray html = out.toUtf8();
-    lh->append_children_from_utf8(*root, html.constData());
-    litehtml::element::ptr fresh;
-    std::vector<litehtml::element::ptr> added;
-    for (size_t i = before; i < root->get_children_count(); ++i)
-        added.push_back(root->get_child(int(i)));
-    for (const auto& a : added) {
-        std::vector<litehtml::element*> st{a.get()};
-        while (!st.empty() && !fresh) {
-            litehtml::element* x = st.back();
-            st.pop_back();
-            if (const char* m = x->get_attr("data-fvx"); m && wanted == m)
-                fresh = x->shared_from_this();
-            for (size_t i = 0, n = x->get_children_count(); i < n; ++i)
-                st.push_back(x->get_child(int(i)).get());
+    const int marks = int(emitted.size() - firstMark);
+    // The engine element of the subtree, taken out of what was parsed; with ancestors,
+    // null unless the parser kept it and all of it inside them.
+    auto parse = [&](const QByteArray& html, bool inside) {
+        lh->append_children_from_utf8(*root, html.constData());
+        litehtml::element::ptr found;
+        std::vector<litehtml::element::ptr> added;
+        for (size_t i = before; i < root->get_children_count(); ++i)
+            added.push_back(root->get_child(int(i)));
+        for (const auto& a : added) {
+            std::vector<litehtml::element*> st{a.get()};
+            while (!st.empty() && !found) {
+                litehtml::element* x = st.back();
+                st.pop_back();
+                if (const char* m = x->get_attr("data-fvx"); m && wanted == m)
+                    found = x->shared_from_this();
+                for (size_t i = 0, n = x->get_children_count(); i < n; ++i)
+                    st.push_back(x->get_child(int(i)).get());
+            }
         }
+        bool kept = found != nullptr;
+        if (found && inside) {
+            litehtml::element* a = found->parent().get();
+            for (auto t = tags.rbegin(); t != tags.rend() && kept; ++t, a = a ? a->parent().get() : nullptr)
+                kept = a && t->toUtf8() == a->get_tagName();
+            kept = kept && a == root.get();
+            int inFound = 0;
+            std::vector<litehtml::element*> st{found.get()};
+            while (!st.empty()) {
+                litehtml::element* x = st.back();
+                st.pop_back();
+                inFound += x->get_attr("data-fvx") != nullptr;
+                for (size_t i = 0, n = x->get_children_count(); i < n; ++i)
+                    st.push_back(x->get_child(int(i)).get());
+            }
+            kept = kept && inFound == marks;
+        }
+        if (found)
+            if (litehtml::element::ptr p = found->parent())
+                p->removeChild(found);
+        auto& rootKids = root.get()->*TagState::Children();
+        rootKids.resize(before);
+        return kept ? found : litehtml::element::ptr();
+    };
+    bool styled = wrapped;
+    litehtml::element::ptr fresh = wrapped ? parse(QString(open % out % close).toUtf8(), true) : nullptr;
+    if (!fresh) {
+        styled = false;
+        fresh = parse(out.toUtf8(), false);
     }
-    if (fresh)
-        if (litehtml::element::ptr p = fresh->parent())
-            p->removeChild(fresh);
-    auto& rootKids = root.get()->*TagState::Children();
-    rootKids.resize(before);
     if (!fresh)
         return false;
     auto& kids = holder.get()->*TagState::Children();
@@ -1172,8 +1277,15 @@ bool Layout::Impl::rebuild(const Element* parent)
     *at = fresh;
     fresh->parent(holder);
     old->parent(nullptr);
+    // The box the old element had, for laying out the new one in its place.
+    auto o = replacedBoxes.find(old.get());
+    const BoxSides sides = o != replacedBoxes.end()
+        ? o->second : BoxSides{old->get_position(), old->get_margins(), old->get_paddings(), old->get_borders()};
+    for (const litehtml::element* x : gone)
+        replacedBoxes.erase(x);
+    replacedBoxes[fresh.get()] = sides;
     mapTree(fresh.get(), firstText);
-    return restyle(r);
+    return styled || restyle(r);
 }
 
 bool Layout::Impl::update(const std::vector<Document::PendingChange>& changes)
@@ -1244,10 +1356,16 @@ bool Layout::Impl::update(const std::vector<Document::PendingChange>& changes)
             && !el->get_css_left().is_predefined() && !el->get_css_top().is_predefined();
     }
     if (!flowKept) {
-        if (placeOnly)
+        if (placeOnly) {
             placeDue = true;
-        else
-            renderedWidth = -1;
+        } else if (renderedWidth >= 0) {
+            // Selectors that name a sibling restyle the siblings of an element whose own
+            // style or attributes were written; what is written inside an element leaves
+            // its siblings as they were.
+            reflow.insert(reflow.end(), parents.begin(), parents.end());
+            for (const Element* e : todo)
+                reflow.push_back(siblingSelectors && e->parentElement() ? e->parentElement() : e);
+        }
     }
     ++builds;
     return true;
@@ -1606,6 +1724,20 @@ void Layout::ensure()
         d->render(width);
         d->renderedWidth = width;
         d->placeDue = false;
+        d->reflow.clear();
+    } else if (!d->reflow.empty()) {
+        // The blocks written into are laid out in place when nothing around them moves.
+        bool done = false;
+        if (d->lh && !Guarded(d->doc->location(), "the layout", [&] { done = d->relayout(); })) {
+            d->drop();
+            done = true;
+        }
+        d->reflow.clear();
+        d->placeDue = false;
+        if (done)
+            d->computeGeometry();
+        else
+            d->render(width);
     } else if (d->placeDue) {
         d->placeDue = false;
         if (d->lh && !Guarded(d->doc->location(), "the layout", [&] {
@@ -1617,11 +1749,156 @@ void Layout::ensure()
             d->drop();
         d->computeGeometry();
     }
+    // What the replaced engine elements' boxes were counts only until the next render.
+    d->replacedBoxes.clear();
     --d->busy;
+}
+
+namespace {
+
+// The block whose box is laid out again for a write to an element: the nearest block of
+// the normal flow at or above it whose containers all take their width from their own
+// container, never from their content (no table, float, inline or positioned box around
+// it). Null when there is none; *hidden when the element lies in a box not shown at all.
+litehtml::element* ReflowBlock(litehtml::element* el, bool* hidden)
+{
+    *hidden = false;
+    litehtml::element* block = nullptr;
+    for (litehtml::element* a = el; a; a = a->parent().get()) {
+        auto* t = dynamic_cast<litehtml::html_tag*>(a);
+        if (!t)
+            return nullptr;
+        const auto display = t->get_display();
+        if (a != el && display == litehtml::display_none) {
+            *hidden = true;
+            return nullptr;
+        }
+        if (!a->parent())
+            return block; // the root
+        const auto position = t->get_element_position();
+        if (!block) {
+            if (display == litehtml::display_block && t->get_float() == litehtml::float_none
+                && position == litehtml::element_position_static && !t->is_floats_holder() && !t->is_replaced())
+                block = a;
+            else if (display == litehtml::display_none || display == litehtml::display_inline
+                     || display == litehtml::display_inline_text)
+                continue;
+            else if (a == el)
+                continue; // a box of its own written: its container lays it out
+            else
+                return nullptr;
+            continue;
+        }
+        const bool sized = (display == litehtml::display_block || display == litehtml::display_list_item
+                            || display == litehtml::display_inline)
+            && t->get_float() == litehtml::float_none
+            && (position == litehtml::element_position_static || position == litehtml::element_position_relative);
+        if (!sized)
+            return nullptr;
+    }
+    return block;
+}
+
+// The element whose floats the lines of a box inside it avoid.
+litehtml::html_tag* FloatsHolder(litehtml::element* e)
+{
+    for (; e; e = e->parent().get())
+        if (e->is_floats_holder())
+            return dynamic_cast<litehtml::html_tag*>(e);
+    return nullptr;
+}
+
+bool HasFloats(litehtml::html_tag* holder)
+{
+    return !(holder->*TagState::FloatsLeft()).empty() || !(holder->*TagState::FloatsRight()).empty();
+}
+
+bool SameSides(const litehtml::margins& a, const litehtml::margins& b)
+{
+    return a.left == b.left && a.right == b.right && a.top == b.top && a.bottom == b.bottom;
+}
+
+} // namespace
+
+// Lays out again, in place, the blocks that hold the elements written since the last
+// render, and places the positioned boxes anew: true when every such block kept its size
+// and its margins, so that nothing around it moves; false when the page must be laid
+// out whole (the page is then left half laid out, for the whole layout to redo).
+bool Layout::Impl::relayout()
+{
+    litehtml::element* root = lh ? lh->root().get() : nullptr;
+    if (!root)
+        return false;
+    std::vector<litehtml::element*> blocks;
+    for (const Element* e : reflow) {
+        auto it = info.find(e);
+        if (it == info.end())
+            continue; // not laid out, as a build would not lay it out either
+        if (!it->second.el)
+            return false;
+        bool hidden = false;
+        litehtml::element* block = ReflowBlock(it->second.el, &hidden);
+        if (hidden)
+            continue;
+        if (!block)
+            return false;
+        if (std::find(blocks.begin(), blocks.end(), block) == blocks.end())
+            blocks.push_back(block);
+    }
+    // A block inside another is laid out with it.
+    auto inside = [&](litehtml::element* b) {
+        for (litehtml::element* a = b->parent().get(); a; a = a->parent().get())
+            if (std::find(blocks.begin(), blocks.end(), a) != blocks.end())
+                return true;
+        return false;
+    };
+    blocks.erase(std::remove_if(blocks.begin(), blocks.end(), inside), blocks.end());
+    // The document records the fixed boxes as they are placed: only a whole layout places
+    // them afresh.
+    std::vector<litehtml::element*> stack{root};
+    while (!stack.empty()) {
+        litehtml::element* x = stack.back();
+        stack.pop_back();
+        if (x->get_element_position() == litehtml::element_position_fixed)
+            return false;
+        for (size_t i = 0, n = x->get_children_count(); i < n; ++i)
+            stack.push_back(x->get_child(int(i)).get());
+    }
+    for (litehtml::element* block : blocks) {
+        litehtml::element* parent = block->parent().get();
+        litehtml::html_tag* holder = FloatsHolder(parent);
+        if (!holder || HasFloats(holder))
+            return false;
+        litehtml::position& pos = block->get_position();
+        auto r = replacedBoxes.find(block);
+        const BoxSides sides = r != replacedBoxes.end()
+            ? r->second : BoxSides{pos, block->get_margins(), block->get_paddings(), block->get_borders()};
+        const litehtml::position& was = sides.pos;
+        const litehtml::margins &margins = sides.margins, &paddings = sides.paddings, &borders = sides.borders;
+        // As its container lays it out: at its container's width (the nearest box around
+        // it that is not inline), where no float narrows its lines.
+        litehtml::element* container = parent;
+        while (container->parent() && container->get_display() == litehtml::display_inline)
+            container = container->parent().get();
+        block->render(0, 0, container->get_position().width);
+        if (pos.width != was.width || pos.height != was.height || !SameSides(block->get_margins(), margins)
+            || !SameSides(block->get_paddings(), paddings) || !SameSides(block->get_borders(), borders)
+            || HasFloats(holder))
+            return false;
+        pos.x = was.x;
+        pos.y = was.y;
+    }
+    if (root->fetch_positioned())
+        root->render_positioned();
+    litehtml::size s;
+    root->calc_document_size(s);
+    size = QSize(s.width, s.height);
+    return true;
 }
 
 void Layout::Impl::render(int width)
 {
+    ++renders;
     if (lh && !Guarded(doc->location(), "the layout", [&] {
             lh->render(width);
             size = QSize(lh->width(), lh->height());
@@ -1925,5 +2202,6 @@ QImage Layout::RenderMarkupAlone(const QByteArray& html, int width, const Resour
 
 int Layout::buildCount() const { return d->builds; }
 int Layout::fullBuildCount() const { return d->fullBuilds; }
+int Layout::renderCount() const { return d->renders; }
 
 } // namespace web

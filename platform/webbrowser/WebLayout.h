@@ -50,9 +50,11 @@ public:
     // True when the page went beyond the limits and was cut for the layout.
     bool truncated() const;
     // Layout runs so far, and of them the ones that handed the whole page to the layout
-    // engine again (for tests that check the laziness and the cost of writes).
+    // engine again, and the times the whole page was laid out at its width (for tests
+    // that check the laziness and the cost of writes).
     int buildCount() const;
     int fullBuildCount() const;
+    int renderCount() const;
     // For measurements: the layout engine alone on markup, with the same container,
     // laid out at a width and painted into a picture of the whole page; with a fetch,
     // it gets the page's sheets and images as a document at the address would.

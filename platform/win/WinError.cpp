@@ -1,7 +1,7 @@
 #include "WinError.h"
 
+#include <QByteArray>
 #include <QFile>
-#include <QFileInfo>
 
 #include <cerrno>
 #include <sys/stat.h>
@@ -11,10 +11,17 @@ namespace win {
 namespace {
 thread_local DWORD lastError = ERROR_SUCCESS;
 
-bool FolderExists(const QString& folder)
+// Whether the folder that holds path exists: one look at it, with the folder cut off the
+// path as text. A missing entry is looked up often (lock files, optional companions),
+// and most of the time its folder is there.
+bool ParentFolderExists(const QString& path)
 {
+    const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
+    if (slash < 0)
+        return true; // the current folder
+    const QByteArray folder = slash == 0 ? QByteArrayLiteral("/") : QFile::encodeName(path.left(slash));
     struct stat st;
-    return ::stat(QFile::encodeName(folder).constData(), &st) == 0 && S_ISDIR(st.st_mode);
+    return ::stat(folder.constData(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 } // namespace
 
@@ -34,11 +41,8 @@ DWORD ErrorFromErrno(int err, const QString& path)
     case 0:
         return ERROR_SUCCESS;
     case ENOENT:
-        if (!path.isEmpty()) {
-            QString parent = QFileInfo(path).absolutePath();
-            if (!FolderExists(parent))
-                return ERROR_PATH_NOT_FOUND;
-        }
+        if (!path.isEmpty() && !ParentFolderExists(path))
+            return ERROR_PATH_NOT_FOUND;
         return ERROR_FILE_NOT_FOUND;
     case ENOTDIR:
     case ELOOP:

@@ -1,5 +1,7 @@
 #include "OstShutdownBlockReason.h"
 
+#include "kesLxMessages.h"
+
 #include "WinMessageBox.h"
 
 #include <QCoreApplication>
@@ -101,8 +103,8 @@ TOstShutdownBlocker OstSetShutdownBlocker(const TOstShutdownBlocker& Value)
 
 UINT TOstShutdownBlockReason::QueryEndSessionMessage()
 {
-    static const UINT message = win::RegisterWindowMessage(QStringLiteral("WM_QUERYENDSESSIONMESSAGE"));
-    return message;
+    static TKesMessageCache cache{0};
+    return KesRegisterMessageOnce(cache, QStringLiteral("WM_QUERYENDSESSIONMESSAGE"));
 }
 
 TOstShutdownBlockReason::TOstShutdownBlockReason(TComponent* AOwner) : TComponent(AOwner)

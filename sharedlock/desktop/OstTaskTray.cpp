@@ -1,6 +1,7 @@
 #include "OstTaskTray.h"
 
 #include "kesLxBase.h"
+#include "kesLxMessages.h"
 
 #include <QGuiApplication>
 #include <QImage>
@@ -221,8 +222,8 @@ HWND TOstWindowComponent::GetOwnerHandle()
 
 UINT TOstTaskTray::NotifyMessage()
 {
-    static const UINT message = win::RegisterWindowMessage(QStringLiteral("WM_NOTIFYMESSAGE"));
-    return message;
+    static TKesMessageCache cache{0};
+    return KesRegisterMessageOnce(cache, QStringLiteral("WM_NOTIFYMESSAGE"));
 }
 
 TOstTaskTray::TOstTaskTray(TComponent* AOwner) : TOstWindowComponent(AOwner), FIcon(std::make_unique<TPicture>())

@@ -250,6 +250,31 @@ TEST_F(QueryWaitDialogTest, AGrantedLockGoesOnOnlyWithTheLocalUpdateMarker)
     EXPECT_EQ(RunExport(recmEXC_DOCUMENT, 0, 0), 0);
 }
 
+TEST_F(QueryWaitDialogTest, TheWaitShowsWhoHoldsTheLockAndFollowsTheHolderFile)
+{
+    // The service's lock-holder file: method (hexadecimal), kind, PC and user.
+    const QString holders = KesGetIOManager()->GetTempFolder() + QStringLiteral("otherlck.txt");
+    QDir().mkpath(QFileInfo(holders).absolutePath());
+    WriteFile(holders, "\xEF\xBB\xBF" "3\t1\tPCX\tux\r\n1\t1\tPCA\tua\r\n");
+    const QString waiting = T("READDLG.QUERYWAIT.WAITMSG") + QStringLiteral("\r\n\r\n") + T("READDLG.QUERYWAIT.PCNAME");
+    const QString user = QStringLiteral("\r\n") + T("READDLG.QUERYWAIT.USRNAME");
+    QStringList seen;
+    const int result = RunExport(recmEXC_DOCUMENT, 0, 0, [&](TKesLXReaderQueryWait& Dialog) {
+        if (Dialog.GetLayoutShown() != 2)
+            return;
+        if (seen.isEmpty() || seen.last() != Dialog.MessageText())
+            seen << Dialog.MessageText();
+        if (seen.size() == 1 && QFile::exists(holders) && !Dialog.MessageText().contains(QLatin1String("PCB")))
+            WriteFile(holders, "\xEF\xBB\xBF" "1\t1\tPCB\t\r\n");
+        if (seen.size() == 2)
+            Dialog.btnCANCELClick(nullptr);
+    });
+    EXPECT_EQ(result, 0);
+    EXPECT_EQ(seen, (QStringList{waiting + QStringLiteral("PCA") + user + QStringLiteral("ua"),
+                                 waiting + QStringLiteral("PCB") + user + T("READDLG.QUERYWAIT.UNKNOWN")}))
+        << "the holder of the method waited for, read again every 2 s";
+}
+
 // ---- Kinds 1 to 5: the viewer's checks ----
 
 TEST_F(QueryWaitDialogTest, AViewerCheckFollowsTheViewersAnswersAndEndsAfterThreeReadyAnswers)
@@ -262,6 +287,7 @@ TEST_F(QueryWaitDialogTest, AViewerCheckFollowsTheViewersAnswersAndEndsAfterThre
         if (seen.isEmpty() || seen.last() != text)
             seen << text;
         EXPECT_TRUE(Dialog.LegendShown());
+        EXPECT_TRUE(Dialog.WaitPictureAnimated());
         const int asked = int(viewer->Asked.size());
         if (step == 0 && asked >= 2) {
             viewer->Answer = 3; // busy with the database

@@ -4,7 +4,7 @@
 // placed (their anchors found, their frames put beside them), the hover handlers bound
 // and the anchors collected, as the tab does after every page. Against it, in the same
 // run, tools/pagerender (a process of its own) lays out the same page, saved with its
-// pictures and style sheets, as often. Both sides are warm (each has shown the page once
+// pictures and style sheets where it reads them, as often. Both sides are warm (each has shown the page once
 // before it is timed) and wait for nothing but their work: the view runs the program's
 // event loop until the page is complete. Three rounds, each of the view's runs (20 unless
 // given) followed by as many of pagerender's, so that both meet the same load of the
@@ -70,35 +70,42 @@ QByteArray Fetch(web::Loader& loader, const QString& url)
     return data;
 }
 
-// The page as the server sent it, with what it links, in a folder of its own: the
-// manual's files under their own names, the server's sheet beside the manual's folder.
+// The page as the server sent it, with what it links, in a folder of its own: the page
+// at the top and the server's files under "res" by their own paths, the links rewritten
+// to them. pagerender reads only what lies under the page's folder, so that is where
+// the sheets and pictures go.
 QString SavePage(const QString& url, const QString& folder)
 {
     web::NetworkLoader loader;
     const QUrl page(url);
-    const QString path = page.path(); // "/<key>/text/<name>.html"
     QByteArray html = Fetch(loader, url);
     if (html.isEmpty())
         return QString();
-    const QString file = folder + path;
-    QDir().mkpath(QFileInfo(file).absolutePath());
-    static const QRegularExpression links(QStringLiteral("(?:src|href)=\"([^\"#]+)\""));
-    for (auto it = links.globalMatch(QString::fromUtf8(html)); it.hasNext();) {
-        const QString link = it.next().captured(1);
-        const QUrl target = page.resolved(QUrl(link));
-        if (target.host() != page.host())
+    QDir().mkpath(folder);
+    static const QRegularExpression links(QStringLiteral("((?:src|href)=\")([^\"#]+)\""));
+    QString text = QString::fromUtf8(html);
+    QString out;
+    qsizetype copied = 0;
+    for (auto it = links.globalMatch(text); it.hasNext();) {
+        const QRegularExpressionMatch m = it.next();
+        const QUrl target = page.resolved(QUrl(m.captured(2)));
+        if (target.host() != page.host() || target.path().isEmpty())
             continue;
         const QByteArray data = Fetch(loader, target.toString());
-        const QString local = folder + target.path();
-        QDir().mkpath(QFileInfo(local).absolutePath());
-        QFile out(local);
-        if (!data.isEmpty() && out.open(QIODevice::WriteOnly))
-            out.write(data);
+        const QString local = QStringLiteral("res") + target.path();
+        QDir().mkpath(QFileInfo(folder + u'/' + local).absolutePath());
+        QFile file(folder + u'/' + local);
+        if (data.isEmpty() || !file.open(QIODevice::WriteOnly) || file.write(data) != data.size())
+            return QString();
+        out += QStringView(text).mid(copied, m.capturedStart(2) - copied);
+        out += local;
+        copied = m.capturedEnd(2);
     }
-    // The server's sheet is named from the root; the saved page names it relatively.
-    html.replace("href=\"/_lxserver.css\"", "href=\"../../_lxserver.css\"");
-    QFile out(file);
-    if (!out.open(QIODevice::WriteOnly) || out.write(html) != html.size())
+    out += QStringView(text).mid(copied);
+    html = out.toUtf8();
+    const QString file = folder + u'/' + QFileInfo(page.path()).fileName();
+    QFile saved(file);
+    if (!saved.open(QIODevice::WriteOnly) || saved.write(html) != html.size())
         return QString();
     return file;
 }
@@ -187,9 +194,7 @@ int main(int argc, char** argv)
         builds = view->HTMLDocument()->GetDocument()->layout().fullBuildCount();
         QElapsedTimer t;
         t.start();
-        placed = 0;
-        for (const PlacedMemo& m : memos)
-            placed += PlaceMemo(view, m) ? 1 : 0;
+        placed = PlaceMemos(view, memos);
         memoTimes.push_back(double(t.nsecsElapsed()) / 1e6);
         t.start();
         view->HookElementEvents();

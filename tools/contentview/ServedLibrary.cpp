@@ -186,13 +186,14 @@ bool MakeMemo(TLxContentView* View, const QString& Manual, const QString& Elemen
     return memos->InsertMemoFrame(Memo.Id, Memo.Title, place, memos->FindMemoContainer(), QString(), Text) != nullptr;
 }
 
-bool PlaceMemo(TLxContentView* View, const PlacedMemo& Memo)
+int PlaceMemos(TLxContentView* View, const std::vector<PlacedMemo>& Memos)
 {
-    TLxMemoViewer* memos = View->GetMemoViewer();
-    web::Element* anchor = memos->InsertMemoAnchor(Memo.Id, Memo.NaviId, Memo.Rec);
-    if (!anchor)
-        return false;
-    TLxFramePlacement place;
-    memos->ComputeFramePlacement(anchor, Memo.Rec.Placement, place);
-    return memos->InsertMemoFrame(Memo.Id, Memo.Title, place, memos->FindMemoContainer(), QString(), Memo.Text) != nullptr;
+    std::vector<TLxMemoShowItem> list;
+    for (const PlacedMemo& m : Memos)
+        list.push_back(TLxMemoShowItem{m.Id, m.Title, m.NaviId, m.Text, m.Rec, QString()});
+    View->GetMemoViewer()->ShowMemoList(list);
+    int placed = 0;
+    for (const TLxMemoShowItem& m : list)
+        placed += m.PlacedId.isEmpty() ? 0 : 1;
+    return placed;
 }

@@ -12,6 +12,7 @@
 #include <QTemporaryDir>
 
 #include <memory>
+#include <vector>
 
 class ServedLibrary {
 public:
@@ -53,7 +54,8 @@ struct PlacedMemo {
 // captured, its frame placed. False when the words are not there.
 bool MakeMemo(TLxContentView* View, const QString& Manual, const QString& ElementId, const QString& Words,
               const QString& Text, PlacedMemo& Memo);
-// Puts a made memo into a freshly loaded page.
-bool PlaceMemo(TLxContentView* View, const PlacedMemo& Memo);
+// Puts made memos into a freshly loaded page, all at once as the tab shows a page's
+// memos; the number of them that found their place.
+int PlaceMemos(TLxContentView* View, const std::vector<PlacedMemo>& Memos);
 // Waits, pumping the program's messages, until the condition holds or the time is up.
 bool WaitFor(const std::function<bool()>& Condition, int TimeoutMs);

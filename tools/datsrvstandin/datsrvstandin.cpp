@@ -15,6 +15,7 @@
 //                  to the progress query (control code 200) and busy to the busy query (100)
 //   --ask-dbsrv    on the busy query, first ask the database server whether it is busy
 //                  and print "DBSRV-BUSY <answer>"
+//   --net=N        answer N to the share connection state query (control code 300)
 
 #include "kesLxDatShareRequest.h"
 #include "kesLxFovIOManager.h"
@@ -52,6 +53,7 @@ int main(int argc, char** argv)
     // goes on serving when its reports find no reader.
     std::signal(SIGPIPE, SIG_IGN);
     int busyAnswer = 50;
+    int netAnswer = 0;
     bool touchMarker = false;
     bool vanish = false;
     bool askDBServer = false;
@@ -59,6 +61,8 @@ int main(int argc, char** argv)
     for (const QString& arg : QCoreApplication::arguments().mid(1)) {
         if (arg.startsWith(QLatin1String("--busy=")))
             busyAnswer = arg.mid(7).toInt();
+        else if (arg.startsWith(QLatin1String("--net=")))
+            netAnswer = arg.mid(6).toInt();
         else if (arg == QLatin1String("--touch-marker"))
             touchMarker = true;
         else if (arg == QLatin1String("--vanish"))
@@ -98,6 +102,8 @@ int main(int argc, char** argv)
                 return win::LRESULT(progressWindow);
             if (progressWindow != 0 && code == 100)
                 return 1;
+            if (code == 300)
+                return netAnswer;
             return code == 20 ? 1 : 0;
         }
         if (m.msg != request)

@@ -233,7 +233,9 @@ fixture::Manual StructureOf(const Package& P)
         at << int(siblings->size());
         siblings->append(s);
         path.append(at);
-        m.Tocs << fixture::TocRow{P.AnchoredIds ? s.Level + 1 : 1, page.Title, s.NavId, page.Url, 0};
+        // Level 1 is the manual's own entry (added first below); the pages stand under it
+        // unless each is to be a top entry of its own.
+        m.Tocs << fixture::TocRow{P.TopLevelPages ? 1 : s.Level + 1, page.Title, s.NavId, page.Url, 0};
     }
     if (!m.Tocs.isEmpty())
         m.Tocs.prepend(fixture::TocRow{1, P.Title, QString(), P.Pages.first().Url, 0});

@@ -2,8 +2,8 @@
 // A full search of the search page over a library of fixture manuals, from the keyword to
 // the first page of hits drawn in the result list, against the same query run directly
 // on SQLite: one FTS5 database of the library's headings and texts, ranked by bm25.
-// Prints the median of each and their ratio; with a picture file, shows the page with
-// its hits and saves what the screen shows of it.
+// Prints the median of each, in wall and in processor time, and their ratio; with a
+// picture file, shows the page with its hits and saves what the screen shows of it.
 
 #include "FixtureIndex.h"
 #include "FixtureManual.h"
@@ -37,6 +37,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -82,15 +83,23 @@ double Median(std::vector<double> Times)
     return Times.at(Times.size() / 2);
 }
 
-double Time(int Repeats, const std::function<int()>& Run, int& Hits)
+struct Timing {
+    double WallMs = 0; // median of the repeats
+    double CpuMs = 0;  // median of the process's processor time, which a busy machine disturbs less
+};
+
+Timing Time(int Repeats, const std::function<int()>& Run, int& Hits)
 {
-    std::vector<double> times;
+    std::vector<double> wall;
+    std::vector<double> cpu;
     for (int i = 0; i < Repeats; ++i) {
+        const std::clock_t cpuStart = std::clock();
         const Clock::time_point start = Clock::now();
         Hits = Run();
-        times.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+        wall.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+        cpu.push_back(double(std::clock() - cpuStart) * 1000.0 / CLOCKS_PER_SEC);
     }
-    return Median(times);
+    return {Median(wall), Median(cpu)};
 }
 
 bool Exec(sqlite3* Db, const char* Sql)
@@ -202,7 +211,7 @@ int main(int argc, char** argv)
     page->SetShowMode(mrssSTARTFIND);
 
     int pageHits = 0;
-    const double pageMs = Time(repeats, [&]() {
+    const Timing pageTime = Time(repeats, [&]() {
         TLxFindedRec rec;
         page->StartSearch(false, mslmALLLANG, msksALL, msksAND, QStringLiteral("alpha"), false, false, false, rec);
         page->vewRESU->Redraw();
@@ -212,14 +221,14 @@ int main(int argc, char** argv)
 
     // The read manager's search alone, for where the time goes.
     int runHits = 0;
-    const double runMs = Time(repeats, [&]() {
+    const Timing runTime = Time(repeats, [&]() {
         auto found = manager.RunSearch(false, mslmALLLANG, msksALL, msksAND, QStringLiteral("alpha"), 5000, false,
                                        false);
         return found ? found->GetCount() : 0;
     }, runHits);
 
     int ftsHits = 0;
-    const double ftsMs = Time(repeats, [&]() {
+    const Timing ftsTime = Time(repeats, [&]() {
         sqlite3_stmt* stmt = nullptr;
         int rows = 0;
         if (sqlite3_prepare_v2(fts, "SELECT head, text, manual, bm25(ft) FROM ft WHERE ft MATCH 'alpha' "
@@ -246,10 +255,12 @@ int main(int argc, char** argv)
     }
 
     std::printf("manuals %d, hits %d (first page %d), FTS5 rows %d\n", count, total, pageHits, ftsHits);
-    std::printf("search page, keyword to first page drawn: %.2f ms\n", pageMs);
-    std::printf("  of it the read manager's search alone:  %.2f ms (%d hits)\n", runMs, runHits);
-    std::printf("SQLite FTS5 bm25, same query:             %.2f ms\n", ftsMs);
-    std::printf("ratio %.2f\n", ftsMs > 0 ? pageMs / ftsMs : 0.0);
+    std::printf("search page, keyword to first page drawn: %.2f ms (processor %.2f ms)\n", pageTime.WallMs, pageTime.CpuMs);
+    std::printf("  of it the read manager's search alone:  %.2f ms (processor %.2f ms, %d hits)\n", runTime.WallMs,
+                runTime.CpuMs, runHits);
+    std::printf("SQLite FTS5 bm25, same query:             %.2f ms (processor %.2f ms)\n", ftsTime.WallMs, ftsTime.CpuMs);
+    std::printf("ratio %.2f (processor %.2f)\n", ftsTime.WallMs > 0 ? pageTime.WallMs / ftsTime.WallMs : 0.0,
+                ftsTime.CpuMs > 0 ? pageTime.CpuMs / ftsTime.CpuMs : 0.0);
     form.reset();
     return 0;
 }

@@ -9,15 +9,21 @@
 #include "LxReadToolbar.h"
 #include "OstGraphicButton.h"
 #include "kesLxReadClientFrame.h"
+#include "kesLxReadPanel.h"
+#include "kesLxReadSearchFrame.h"
 
 #include "FixtureIndex.h"
 
 #include "LxDocumentTreeCollection.h"
 #include "LxTopicsTreeCollection.h"
+#include "LxTopicsTreeView.h"
+#include "LxUserDataTreeView.h"
 #include "LxUserDataTreeCollection.h"
 #include "OstSQLite.h"
 #include "kesLxFovIOManager.h"
 #include "kesLxSettings.h"
+
+#include "VclExtCtrls.h"
 
 #include "WinMessageBox.h"
 
@@ -28,7 +34,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
+#include <optional>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 using namespace fixture;
@@ -78,10 +88,12 @@ protected:
         a.Id = 1;
         a.Model = QStringLiteral("PA100");
         a.Title = QStringLiteral("PA100 Manual");
+        a.Display = QStringLiteral("N-100");
         IndexManual b;
         b.Id = 2;
         b.Model = QStringLiteral("PB200");
         b.Title = QStringLiteral("PB200 Manual");
+        b.Display = QStringLiteral("N-200");
         for (IndexManual* m : {&a, &b}) {
             IndexCategory c;
             c.Product = QStringLiteral("Pumps");
@@ -427,4 +439,426 @@ TEST_F(MainWindowCommands, ACheckListNeedsTheSearchPagePastItsWelcome)
     ASSERT_EQ(boxes_.size(), 1u);
     EXPECT_EQ(boxes_[0].Text, Text("READER.MAIN.CHKNONE"));
     EXPECT_EQ(boxes_[0].Flags & 0xF0, win::UINT(win::MB_ICONINFORMATION));
+}
+
+namespace {
+
+// The window's commands over the product, model-type and document trees loaded from the
+// test's index database.
+class MainWindowTreeCommands : public MainWindowCommands {
+protected:
+    void SetUp() override
+    {
+        MainWindowCommands::SetUp();
+        pane_ = form_->frmCLIENT;
+        for (int kind = 0; kind < 6; ++kind)
+            if (TLxLanguageDocClassNameCollection* names = manager_->GetDocClassNames(kind))
+                names->AddName(LangEnglish, QStringLiteral("Class %1").arg(kind));
+        bool productChanged = false, typesChanged = false;
+        pane_->LoadProductTrees(1, QString(), QString(), productChanged, typesChanged);
+        manager_->ReloadDocumentTree(pane_->vewPRODUCT->GetTreeView(0), 0, true, LangEnglish);
+        manager_->ReloadTypeTree(pane_->vewTYPES->GetTreeView(0), 0);
+        manager_->ReloadNumberTree(pane_->vewDOCUMENTS);
+        pump_ = FindItem(pane_->vewTYPES->GetTreeView(0), 7, QStringLiteral("Pump"));
+        ASSERT_NE(pump_, nullptr);
+        ASSERT_NE(pump_->Node, nullptr);
+    }
+
+    static TLxDocumentTreeItem* FindItem(TLxCustomDocumentTreeView* Tree, int Level, const QString& Text)
+    {
+        for (TOstCustomTreeItem* it = Tree->GetCollection()->GetFirstItem(); it; it = it->GetNext())
+            if (auto* d = dynamic_cast<TLxDocumentTreeItem*>(it); d && d->Level == Level && d->Text == Text)
+                return d;
+        return nullptr;
+    }
+    static int CheckedCount(TLxCustomDocumentTreeView* Tree)
+    {
+        int n = 0;
+        for (TOstCustomTreeItem* it = Tree->GetCollection()->GetFirstItem(); it; it = it->GetNext())
+            if (auto* d = dynamic_cast<TLxDocumentTreeItem*>(it); d && d->CheckState != 0)
+                ++n;
+        return n;
+    }
+    TLxTreeNode* NodeOf(TLxDocumentTreeItem* Item) { return dynamic_cast<TLxTreeNode*>(Item->Node); }
+    // The check-list items of the search page's tree, each as "folder path|name".
+    QStringList CheckLists()
+    {
+        QStringList out;
+        TLxCheckListTreeView* tree = form_->GetSearchFrame()->vewCLST;
+        for (TOstCustomTreeItem* it = tree->GetCollection()->GetFirstItem(); it; it = it->GetNext()) {
+            auto* item = dynamic_cast<TLxCheckListTreeItem*>(it);
+            if (!item || item->IsFolder())
+                continue;
+            QStringList path;
+            for (auto* p = dynamic_cast<TLxCustomTreeItem*>(item->GetParent()); p && p->IsFolder();
+                 p = dynamic_cast<TLxCustomTreeItem*>(p->GetParent()))
+                path.prepend(p->Text);
+            out << path.join(u'/') + u'|' + item->Text;
+        }
+        return out;
+    }
+
+    TLxReadClientFrame* pane_ = nullptr;
+    TLxDocumentTreeItem* pump_ = nullptr;
+};
+
+} // namespace
+
+TEST_F(MainWindowCommands, TheSideButtonsToggleThePaneRowsAndPrintThePage)
+{
+    TLxReaderControl* rows = form_->GetReaderControl();
+    ASSERT_NE(rows, nullptr);
+    ASSERT_TRUE(rows->GetRow1Visible() && rows->GetRow2Visible());
+    form_->ArrangeSideButtons();
+    // No manual's contents in the second row: the check-list button stands for it, below
+    // the product button.
+    EXPECT_TRUE(form_->btnCLST->GetVisible());
+    EXPECT_FALSE(form_->btnTOCS->GetVisible());
+    EXPECT_EQ(form_->btnPROD->GetTop(), form_->btnPLOT->GetTop() + 32 + 18);
+    EXPECT_EQ(form_->btnCLST->GetTop(), form_->btnPROD->GetTop() + 32 + 5);
+    EXPECT_TRUE(form_->btnPROD->GetDown());
+    {
+        // A manual's contents in the second row: the contents button in its place.
+        auto* contents = new vcl::TPanel(form_.get());
+        TLxPanelDockControler dock(1, form_.get(), contents);
+        form_->frmCLIENT->SetDockControler(&dock, std::nullopt);
+        form_->ArrangeSideButtons();
+        EXPECT_TRUE(form_->btnTOCS->GetVisible());
+        EXPECT_FALSE(form_->btnCLST->GetVisible());
+        EXPECT_EQ(form_->btnTOCS->GetTop(), form_->btnPROD->GetTop() + 32 + 5);
+        form_->frmCLIENT->SetDockControler(nullptr, std::nullopt);
+        form_->ArrangeSideButtons();
+        EXPECT_TRUE(form_->btnCLST->GetVisible());
+    }
+
+    struct Step {
+        TOstGraphicButton* Button;
+        bool Row1, Row2;
+    };
+    const Step steps[] = {
+        {form_->btnPROD, false, true},
+        {form_->btnCLST, false, false},
+        {form_->btnTOCS, false, true},
+        {form_->btnPROD, true, true},
+    };
+    for (const Step& s : steps) {
+        SCOPED_TRACE(s.Button->GetName().toStdString());
+        s.Button->Click();
+        EXPECT_EQ(rows->GetRow1Visible(), s.Row1);
+        EXPECT_EQ(rows->GetRow2Visible(), s.Row2);
+        EXPECT_EQ(form_->btnPROD->GetDown(), s.Row1);
+        EXPECT_EQ(form_->btnCLST->GetDown(), s.Row2);
+        EXPECT_EQ(form_->frmCLIENT->GetProductRow(), s.Row1);
+        EXPECT_EQ(form_->frmCLIENT->GetWorkRow(), s.Row2);
+    }
+
+    // Printing, from the button or the menu item, asks for a printer first.
+    FrameDouble frame;
+    active_ = &frame;
+    std::vector<TLxReadFrameCommands*> printed;
+    form_->PrintManualPage = [&](TLxReadFrameCommands* f) { printed.push_back(f); };
+    vcl::TMenuItem plot(nullptr);
+    plot.SetName(QStringLiteral("mnuPLOT"));
+    form_->ButtonNavigatClick(form_->btnPLOT);
+    form_->ButtonNavigatClick(&plot);
+    // Whether the machine has a printer is its own; the commands follow what they found.
+    EXPECT_EQ(printed.size(), form_->GetPrinterAvailable() ? 2u : 0u);
+    for (TLxReadFrameCommands* f : printed)
+        EXPECT_EQ(f, &frame);
+
+    // The contact dialog runs with the floating windows held.
+    vcl::TMenuItem contact(nullptr);
+    contact.SetName(QStringLiteral("mnuCONT"));
+    std::vector<int> locks;
+    form_->ShowContactDialog = [&] { locks.push_back(manager_->GetFloatingLockCount()); };
+    const int before = manager_->GetFloatingLockCount();
+    form_->ButtonNavigatClick(&contact);
+    ASSERT_EQ(locks.size(), 1u);
+    EXPECT_NE(locks[0], before);
+    EXPECT_EQ(manager_->GetFloatingLockCount(), before);
+}
+
+TEST_F(MainWindowCommands, TheIllustrationLanguageItemsChooseTheirEntry)
+{
+    TLxCategoryTypeInfo type;
+    form_->SetIllustTypeInfo(&type);
+    std::vector<std::pair<TLxCategoryTypeInfo*, int>> views;
+    form_->OpenIllustrationView = [&](TLxCategoryTypeInfo* t) { views.push_back({t, form_->GetIllustLangTag()}); };
+    EXPECT_EQ(form_->GetIllustLangTag(), -1);
+    form_->mnuILSLANG->Click();
+    form_->mnuILMLANG->Click();
+    ASSERT_EQ(views.size(), 2u);
+    EXPECT_EQ(views[0], std::make_pair(&type, 1));
+    EXPECT_EQ(views[1], std::make_pair(&type, 0));
+}
+
+TEST_F(MainWindowCommands, IndexEntriesShowTheirPageInTheFrameOrATab)
+{
+    auto* view = new TLxIndicesTreeView(form_.get());
+    view->SetParent(form_.get());
+    TLxIndicesTreeCollection* items = view->GetCollection();
+    items->BeginUpdate(false);
+    TLxIndicesTreeItem* group = KesFindOrAddIndexItem(items, nullptr, 0x409, lxikGROUP, QStringLiteral("S"));
+    TLxIndicesTreeItem* seal = KesFindOrAddIndexItem(items, group, 0x409, lxikKEYWORD, QStringLiteral("seal"));
+    seal->GetNaviLinks()->AddItem(7, 0x409, QStringLiteral("Seal"), QStringLiteral("seal ring"),
+                                  QStringLiteral("PA100-4"), QString(), QStringLiteral("seal"));
+    items->EndUpdate();
+    ASSERT_NE(seal->Node, nullptr);
+    FrameDouble frame;
+    QString url;
+    manager_->GetPageUrl(QStringLiteral("PA100-4"), url);
+
+    form_->ClientItemClick(&frame, mttkINDICES, seal, &frame, mtisaCLICK, false);
+    form_->ClientItemClick(&frame, mttkINDICES, seal, &frame, mtisaDBLCLICK, false);
+    form_->ClientItemClick(&frame, mttkINDICES, seal, &frame, mtisaDBLCLICK, true);
+    form_->ClientItemClick(&frame, mttkINDICES, group, &frame, mtisaCLICK, false);
+    EXPECT_EQ(frame.Calls, QStringList{QStringLiteral("show 0 PA100-4 ") + url});
+    EXPECT_TRUE(opened_.empty());
+
+    form_->ClientItemClick(&frame, mttkINDICES, seal, &frame, mtisaMENU, true);
+    ASSERT_EQ(opened_.size(), 1u);
+    EXPECT_EQ(opened_[0].Caption, QStringLiteral("Seal"));
+    EXPECT_EQ(opened_[0].PageId, QStringLiteral("PA100-4"));
+    EXPECT_EQ(opened_[0].LangId, 0x409u);
+    EXPECT_EQ(opened_[0].IconIndex, 1);
+    EXPECT_EQ(opened_[0].Finds, (QStringList{QStringLiteral("seal"), QStringLiteral("ring")}));
+    EXPECT_TRUE(opened_[0].NewTab);
+}
+
+TEST_F(MainWindowTreeCommands, ChecksSavedAsAListComeBackWhenTheListIsApplied)
+{
+    form_->Navigation.SelectionMode = 2;
+    TLxTypesTreeView* types = pane_->vewTYPES->GetTreeView(0);
+    pump_->CheckState = 2;
+    QStringList asked;
+    form_->ShowNewTreeItemDialog = [&](int Mode, TLxCheckListTreeView* Tree, QString& Name, QString& Folder) {
+        asked << QStringLiteral("%1 %2 %3").arg(Mode).arg(Name).arg(Tree == form_->GetSearchFrame()->vewCLST);
+        Name = QStringLiteral(" Pumps ");
+        Folder = QStringLiteral("Plant") + QChar(3) + QStringLiteral("Hall");
+        return true;
+    };
+    std::vector<TLxReferAsyncTaskCommand> reported;
+    form_->GetSearchFrame()->vewCLST->OnModified = [&](TObject*, TLxCustomTreeItem*, TLxCustomTreeItem*,
+                                                       TLxCustomTreeItem*, TLxReferAsyncTaskCommand Command) {
+        reported.push_back(Command);
+    };
+
+    // Saved twice under the same name: the second list takes the place of the first.
+    form_->ClientMenuClick(pane_, mrcmPROSAVE, NodeOf(pump_), false);
+    ASSERT_EQ(CheckLists(), QStringList{QStringLiteral("Plant/Hall|Pumps")});
+    TLxCheckListTreeCollection* lists = form_->GetSearchFrame()->vewCLST->GetCollection();
+    TLxCheckListTreeItem* first = nullptr;
+    for (TOstCustomTreeItem* it = lists->GetFirstItem(); it && !first; it = it->GetNext())
+        if (auto* c = dynamic_cast<TLxCheckListTreeItem*>(it); c && !c->IsFolder())
+            first = c;
+    ASSERT_NE(first, nullptr);
+    const QString firstFile = first->GetDataFileName(false);
+    EXPECT_TRUE(QFileInfo::exists(firstFile)) << firstFile.toStdString();
+    // The toolbar's button proposes the pane's selected node, its first one when none is.
+    TLxProductTreeView* products = pane_->vewPRODUCT->GetActiveTreeView();
+    ASSERT_NE(products, nullptr);
+    products->SetSelected(nullptr);
+    form_->ButtonToolbarClick(form_->barTOOLBAR, form_->barTOOLBAR->btnCLIST, mrtbCLST);
+    EXPECT_EQ(products->GetSelected(), products->Items()->Item(0));
+    EXPECT_EQ(CheckLists(), QStringList{QStringLiteral("Plant/Hall|Pumps")});
+    EXPECT_FALSE(QFileInfo::exists(firstFile));
+    const QString firstNode = products->Items()->Item(0)->GetText();
+    EXPECT_EQ(asked, (QStringList{QStringLiteral("1 Pump 1"), QStringLiteral("1 ") + firstNode + QStringLiteral(" 1")}));
+    EXPECT_TRUE(boxes_.empty());
+    // Two folders and a list, then the second list.
+    EXPECT_EQ(std::count(reported.begin(), reported.end(), ratcNEW), 4);
+    TLxCheckListTreeItem* list = nullptr;
+    for (TOstCustomTreeItem* it = lists->GetFirstItem(); it && !list; it = it->GetNext())
+        if (auto* c = dynamic_cast<TLxCheckListTreeItem*>(it); c && !c->IsFolder())
+            list = c;
+    ASSERT_NE(list, nullptr);
+    EXPECT_EQ(form_->GetSearchFrame()->vewCLST->GetSelected(), dynamic_cast<vcl::TTreeNode*>(list->Node));
+
+    // Applied while the search page is past its welcome, the list checks the type again.
+    types->UncheckAll();
+    ASSERT_EQ(CheckedCount(types), 0);
+    form_->GetSearchFrame()->SetShowMode(mrssSTARTFIND);
+    boxes_.clear();
+    form_->ClientItemClick(pane_, mttkCHECKLIST, list, nullptr, mtisaCLICK, false);
+    EXPECT_EQ(pump_->CheckState, 2);
+    ASSERT_EQ(boxes_.size(), 1u);
+    EXPECT_EQ(boxes_[0].Text, Text("READER.MAIN.CHKLST"));
+}
+
+TEST_F(MainWindowTreeCommands, ACheckListNeedsChecksAndADialogAnswer)
+{
+    // Cancelled (no dialog here): nothing is made, nothing said.
+    form_->Navigation.SelectionMode = 2;
+    form_->ClientMenuClick(pane_, mrcmPROSAVE, NodeOf(pump_), false);
+    EXPECT_TRUE(CheckLists().isEmpty());
+    EXPECT_TRUE(boxes_.empty());
+
+    // A selection mode whose tree holds nothing to collect.
+    form_->ShowNewTreeItemDialog = [](int, TLxCheckListTreeView*, QString&, QString&) { return true; };
+    form_->Navigation.SelectionMode = 3;
+    pane_->vewDOCUMENTS->GetCollection()->Clear();
+    form_->ClientMenuClick(pane_, mrcmPROSAVE, NodeOf(pump_), false);
+    EXPECT_TRUE(CheckLists().isEmpty());
+    ASSERT_EQ(boxes_.size(), 1u);
+    EXPECT_EQ(boxes_[0].Text, Text("READER.MAIN.ERRCMAKE"));
+    EXPECT_EQ(boxes_[0].Flags & 0xF0, win::UINT(win::MB_ICONWARNING));
+}
+
+TEST_F(MainWindowTreeCommands, UpdatesAndDeletionsRunTheirDialogForTheNodeOnceAccessIsGiven)
+{
+    struct Call {
+        QString Dialog;
+        QString Item;
+    };
+    std::vector<Call> calls;
+    std::vector<std::tuple<int, int>> waits;
+    bool grant = true;
+    form_->WaitForSyncAccess = [&](int Method, int Kind, bool, bool) {
+        waits.push_back({Method, Kind});
+        return grant;
+    };
+    form_->ShowDownloadDialog = [&](TLxDocumentTreeItem* Item) {
+        calls.push_back({QStringLiteral("update"), Item->Text});
+        return false;
+    };
+    form_->ShowSelManualDialog = [&](int Mode, TLxDocumentTreeItem* Item) {
+        calls.push_back({QStringLiteral("delete %1").arg(Mode), Item->Text});
+        return false;
+    };
+    ASSERT_TRUE(pane_->vewPRODUCT->HasDocuments(false));
+    const struct {
+        TLxReadClientMenus Kind;
+        const char* Dialog;
+    } cases[] = {
+        {mrcmPROUPDATE, "update"}, {mrcmTYPUPDATE, "update"}, {mrcmPRODEL, "delete 1"}, {mrcmTYPDEL, "delete 2"}};
+    const int locks = manager_->GetFloatingLockCount();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Dialog);
+        calls.clear();
+        waits.clear();
+        form_->ClientMenuClick(pane_, c.Kind, NodeOf(pump_), false);
+        ASSERT_EQ(calls.size(), 1u);
+        EXPECT_EQ(calls[0].Dialog, QLatin1String(c.Dialog));
+        EXPECT_EQ(calls[0].Item, QStringLiteral("Pump"));
+        EXPECT_EQ(waits, (std::vector<std::tuple<int, int>>{{1, 2}}));
+        EXPECT_EQ(manager_->GetFloatingLockCount(), locks);
+        EXPECT_EQ(manager_->GetDialogCount(), 0);
+    }
+    EXPECT_TRUE(boxes_.empty());
+
+    // Refused access ends the command quietly; an item gone meanwhile says so.
+    grant = false;
+    calls.clear();
+    form_->ClientMenuClick(pane_, mrcmPRODEL, NodeOf(pump_), false);
+    EXPECT_TRUE(calls.empty());
+    EXPECT_TRUE(boxes_.empty());
+    TLxTreeNode* node = NodeOf(pump_);
+    const QString text = pump_->Text;
+    form_->WaitForSyncAccess = [&](int, int, bool, bool) {
+        // The trees were reloaded while the window waited: the node's path leads nowhere.
+        pump_->Text = QStringLiteral("Gone");
+        return true;
+    };
+    form_->ClientMenuClick(pane_, mrcmPROUPDATE, node, false);
+    pump_->Text = text;
+    EXPECT_TRUE(calls.empty());
+    ASSERT_EQ(boxes_.size(), 1u);
+    EXPECT_EQ(boxes_[0].Text, Text("READER.SELECT.SELUPD.NOMANS"));
+    EXPECT_EQ(boxes_[0].Flags & 0xF0, win::UINT(win::MB_ICONINFORMATION));
+}
+
+TEST_F(MainWindowCommands, SyncStopsAtTheShareProblemTheServiceReports)
+{
+    TLxFolReferParam* param = KesGetIOManager()->GetParam(0);
+    param->Share = true;
+    param->SetPath(QStringLiteral("/srv/share/Folvane Database"));
+    param->Database = 0x1F;
+    EndStartedService();
+    for (const char* key : {"READDLG.DATSHA.MSGBOX09", "READDLG.DATSHA.MSGBOX15"})
+        manager_->GetTexts().AddEntry(QLatin1String(key), QLatin1String(key), 0);
+    const struct {
+        const char* Busy;
+        const char* Box; // null: the synchronisation check starts
+    } cases[] = {
+        {"--busy=10", "READDLG.DATSHA.MSGBOX10"},
+        {"--busy=20", "READDLG.DATSHA.MSGBOX09"},
+        {"--busy=30", "READDLG.DATSHA.MSGBOX15"},
+        {"--busy=50", nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Busy);
+        TestProcess service;
+        ASSERT_TRUE(StartService(service, {QStringLiteral("--net=3"), QLatin1String(c.Busy)}));
+        std::vector<int> waits;
+        form_->WaitForSyncAccess = [&](int Method, int, bool, bool) {
+            waits.push_back(Method);
+            return true;
+        };
+        boxes_.clear();
+        form_->ButtonToolbarClick(form_->barTOOLBAR, form_->barTOOLBAR->btnSYNC, mrtbSYNC);
+        if (c.Box) {
+            ASSERT_EQ(boxes_.size(), 1u);
+            QString expected = Text(c.Box);
+            expected.replace(QLatin1String("%s"), param->GetPath(), Qt::CaseInsensitive);
+            EXPECT_EQ(boxes_[0].Text, expected);
+            EXPECT_TRUE(waits.empty());
+        } else {
+            EXPECT_TRUE(boxes_.empty()) << boxes_[0].Text.toStdString();
+            EXPECT_EQ(waits, std::vector<int>{11});
+        }
+        service.Kill();
+        ASSERT_TRUE(service.WaitForExit(10000));
+    }
+}
+
+TEST_F(MainWindowTreeCommands, EachSelectionModeSavesAndAppliesItsOwnChecks)
+{
+    TLxDocumentTreeItem* product = FindItem(pane_->vewPRODUCT->GetTreeView(0), 7, QStringLiteral("Pump"));
+    TLxDocumentTreeItem* document = nullptr;
+    for (TOstCustomTreeItem* it = pane_->vewDOCUMENTS->GetCollection()->GetFirstItem(); it && !document;
+         it = it->GetNext())
+        if (auto* d = dynamic_cast<TLxDocumentTreeItem*>(it); d && d->Level == 6 && d->GetLinkNumber() > 0)
+            document = d;
+    ASSERT_NE(product, nullptr);
+    ASSERT_NE(document, nullptr);
+    form_->GetSearchFrame()->SetShowMode(mrssSTARTFIND);
+    const struct {
+        int Mode;
+        TLxDocumentTreeItem* Item;
+        TLxCustomDocumentTreeView* Tree;
+    } cases[] = {
+        {1, product, pane_->vewPRODUCT->GetTreeView(0)},
+        {2, pump_, pane_->vewTYPES->GetTreeView(0)},
+        {3, document, pane_->vewDOCUMENTS},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Mode);
+        form_->Navigation.SelectionMode = c.Mode;
+        // A list keeps its entries by name: every entry of that name is ticked.
+        c.Tree->UncheckAll();
+        for (TOstCustomTreeItem* it = c.Tree->GetCollection()->GetFirstItem(); it; it = it->GetNext())
+            if (auto* d = dynamic_cast<TLxDocumentTreeItem*>(it);
+                d && d->Level == c.Item->Level && d->Text == c.Item->Text)
+                d->CheckState = 2;
+        const QString name = QStringLiteral("List %1").arg(c.Mode);
+        form_->ShowNewTreeItemDialog = [&](int, TLxCheckListTreeView*, QString& Name, QString&) {
+            Name = name;
+            return true;
+        };
+        form_->ClientMenuClick(pane_, mrcmPROSAVE, NodeOf(pump_), false);
+        TLxCheckListTreeItem* list = nullptr;
+        for (TOstCustomTreeItem* it = form_->GetSearchFrame()->vewCLST->GetCollection()->GetFirstItem(); it && !list;
+             it = it->GetNext())
+            if (auto* l = dynamic_cast<TLxCheckListTreeItem*>(it); l && l->Text == name)
+                list = l;
+        ASSERT_NE(list, nullptr);
+
+        c.Tree->UncheckAll();
+        ASSERT_EQ(CheckedCount(c.Tree), 0);
+        boxes_.clear();
+        form_->ClientItemClick(pane_, mttkCHECKLIST, list, nullptr, mtisaCLICK, false);
+        EXPECT_EQ(c.Item->CheckState, 2);
+        ASSERT_EQ(boxes_.size(), 1u);
+        EXPECT_EQ(boxes_[0].Text, Text("READER.MAIN.CHKLST"));
+    }
 }

@@ -5,8 +5,10 @@
 #include "NavPaneFixture.h"
 
 #include "FixtureManual.h"
+#include "FolPackage.h"
 #include "TestProcess.h"
 
+#include "LxTopicsTreeCollection.h"
 #include "LxTopicsTreeView.h"
 #include "LxUserDataTreeCollection.h"
 
@@ -548,4 +550,37 @@ TEST_F(ProductTreeTest, AManualsTopicsFillTheContentsAndTheFourIndexTrees)
     manager->LoadManualTopics(QStringLiteral("FV300"), manager->GetSelection(), &indices, &tocs, nullptr);
     EXPECT_EQ(tocs.GetCollection()->GetTotalCount(), 0);
     EXPECT_EQ(indices.GetView(0)->GetCollection()->GetTotalCount(), 0);
+}
+
+TEST_F(ProductTreeTest, ASampleManualsContentsStandUnderItsOwnEntry)
+{
+    // The sample library's plain manuals (pages without levels of their own) as makefol
+    // writes their topics: the manual's entry on top, every page below it, in order.
+    const folpack::Package sample = folpack::SampleManuals().at(0);
+    ASSERT_GE(sample.Pages.size(), 2);
+    const QString file = io->GetDatabaseFolder(false, 1, false, 0)
+                         + TLxFovIOManager::GetManualSubPath(QStringLiteral("FV100_A-T.osql"));
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(file).path()));
+    QString error;
+    ASSERT_TRUE(folpack::WriteSearchDatabases(sample, file, ScratchFolder() + QStringLiteral("/find.osql"), &error))
+        << error.toStdString();
+    TLxTopicsTreeView tocs(form.get());
+    tocs.SetParent(form.get());
+    manager->LoadManualTopics(QStringLiteral("FV100"), manager->GetSelection(), nullptr, &tocs, nullptr);
+
+    QStringList tops;
+    QStringList pages;
+    TOstCustomTreeItem* first = tocs.GetCollection()->GetFirstItem();
+    ASSERT_NE(first, nullptr);
+    for (TOstCustomTreeItem* it = first; it; it = it->GetNext()) {
+        auto* item = dynamic_cast<TLxTopicsTreeItem*>(it);
+        ASSERT_NE(item, nullptr);
+        (item->GetLevel() > first->GetLevel() ? pages : tops) << item->Text;
+    }
+    QStringList titles;
+    for (const folpack::Page& page : sample.Pages)
+        titles << page.Title;
+    ASSERT_EQ(tops.size(), 1) << tops.join(u'|').toStdString();
+    EXPECT_TRUE(tops[0].contains(QStringLiteral("FV100 Manual"))) << tops[0].toStdString();
+    EXPECT_EQ(pages, titles);
 }

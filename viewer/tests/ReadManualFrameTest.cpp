@@ -1,12 +1,25 @@
 #include "ServedFrameFixture.h"
 
+#include "VclPrinters.h"
 #include "LxTopicsTreeCollection.h"
+#include "LxTopicsTreeView.h"
 
+#include "OstWebBrowCtl.h"
+
+#include "VclClipbrd.h"
 #include "VclMessages.h"
 
 #include "WinMessageBox.h"
 
+#include <QAction>
+#include <QApplication>
+#include <QMenu>
+#include <QTimer>
+
 #include <gtest/gtest.h>
+
+#include <chrono>
+#include <memory>
 
 namespace {
 
@@ -325,4 +338,473 @@ TEST_F(ReadManualFrameTest, ZoomChangesSnapToStepsAndBecomeTheReadingZoom)
     EXPECT_EQ(manager->ReadingZoom, 50);
 }
 
+
+// The entries of the language that the tests read back.
+void AddTexts(TLxReadManager* Manager, const QList<QPair<QString, QString>>& Entries)
+{
+    for (const auto& e : Entries)
+        Manager->GetTexts().AddEntry(e.first, e.second, 0);
+}
+
+// Selects the first occurrence of Text in the shown page.
+bool SelectText(TLxReadManualFrame* Frame, const QString& Text)
+{
+    Frame->ClearSelection();
+    if (Text.isEmpty())
+        return true;
+    web::Document* d = Frame->GetContentView()->HTMLDocument()->GetDocument();
+    std::unique_ptr<web::TextRange> range = d->createTextRange();
+    if (!range->findText(Text))
+        return false;
+    range->select();
+    return true;
+}
+
+TEST_F(ReadManualFrameTest, ThePagePopupOffersWhatLiesUnderTheMouse)
+{
+    ASSERT_TRUE(Show(TestPageUrl(0)));
+    AddTexts(manager.get(), {{QStringLiteral("READER.MANUAL.CFIND"), QStringLiteral("Find [%s]")},
+                             {QStringLiteral("READER.MANUAL.CFIND.HINT"), QStringLiteral("Find it")},
+                             {QStringLiteral("READER.MANUAL.COFIND"), QStringLiteral("Search [%s]")},
+                             {QStringLiteral("READER.MANUAL.CFIND.DEF"), QStringLiteral("Find in page")},
+                             {QStringLiteral("READER.MANUAL.CFIND.DEF.HINT"), QStringLiteral("Find a word")},
+                             {QStringLiteral("READER.MANUAL.COFIND.DEF"), QStringLiteral("Search all")}});
+    TLxManualContentView* view = frame->GetContentView();
+    web::Document* d = view->HTMLDocument()->GetDocument();
+    ASSERT_TRUE(d->body()->insertAdjacentHTML(QStringLiteral("beforeEnd"),
+                                              QStringLiteral("<p><a id=\"msg\" href=\"../ldr/m1.dat\">message</a></p>")));
+    struct Row {
+        QString Selected;
+        const char* Link;
+        bool PageLink;
+        bool Copy;
+        QString Find;
+        QString CrossFind;
+    };
+    const QList<Row> rows = {
+        {QString(), nullptr, false, false, QStringLiteral("Find in page"), QStringLiteral("Search all")},
+        // Sixteen characters are shown whole, longer selections cut to them.
+        {QStringLiteral("tells how the un"), nullptr, false, true, QStringLiteral("Find [tells how the un]"),
+         QStringLiteral("Search [tells how the un]")},
+        {QStringLiteral("Paragraph 1 of chapter"), nullptr, false, true, QStringLiteral("Find [Paragraph 1 of c...]"),
+         QStringLiteral("Search [Paragraph 1 of c...]")},
+        {QString(), "next", true, false, QStringLiteral("Find in page"), QStringLiteral("Search all")},
+        // A message link can be copied without a selection.
+        {QString(), "msg", false, true, QStringLiteral("Find []"), QStringLiteral("Search []")},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.Selected.toStdString() + " " + (row.Link ? row.Link : ""));
+        ASSERT_TRUE(SelectText(frame, row.Selected));
+        web::Element* link = row.Link ? d->getElementById(QLatin1String(row.Link)) : nullptr;
+        bool cancel = false;
+        frame->vewCONTENTShowPopupMenu(view, 5, 5, link, cancel);
+        EXPECT_FALSE(cancel);
+        EXPECT_EQ(frame->mnuCOPEN->Enabled, row.PageLink);
+        EXPECT_EQ(frame->mnuCNEWTAB->Enabled, row.PageLink);
+        EXPECT_EQ(frame->mnuCCOPY->Enabled, row.Copy);
+        EXPECT_EQ(frame->mnuCFIND->Caption, row.Find);
+        EXPECT_EQ(frame->mnuOFIND->Caption, row.CrossFind);
+        EXPECT_EQ(frame->mnuCFIND->Hint, row.Copy ? QStringLiteral("Find it") : QStringLiteral("Find a word"));
+        EXPECT_EQ(frame->GetMenuSelectionText(), row.Selected);
+        EXPECT_EQ(frame->GetMenuLink(), link);
+        EXPECT_TRUE(frame->mnuCFIND->Visible && frame->mnuOFIND->Visible && frame->mnuCL2->Visible);
+    }
+
+    // What the menu shows as it opens.
+    frame->mnuCONTENTPopup(frame->mnuCONTENT);
+    EXPECT_FALSE(frame->mnuDROPIN->Visible);
+    EXPECT_FALSE(frame->mnuWL1->Visible);
+    EXPECT_EQ(frame->mnuCPLOT->Enabled, !vcl::Printer()->Printers().isEmpty());
+    EXPECT_TRUE(frame->mnuCZMUP->Enabled && frame->mnuCZMDW->Enabled && frame->mnuCL2->Enabled);
+    EXPECT_TRUE(frame->mnuCFIND->Visible);
+    EXPECT_FALSE(frame->mnuCCMTA->Enabled) << "no comment without a selection";
+    EXPECT_FALSE(frame->mnuCMTDEL->Enabled) << "a page without memos";
+    QString asked;
+    frame->OnQueryMemoManual = [&](TObject*, const QString& Manual, bool& Exists) {
+        asked = Manual;
+        Exists = true;
+    };
+    frame->mnuCONTENTPopup(frame->mnuCONTENT);
+    EXPECT_TRUE(frame->mnuCMTDEL->Enabled);
+    EXPECT_EQ(asked, frame->GetCurrentNaviId().section(u'-', 0, 0).toUpper());
+    // The zoom items stop at the ends of the zoom, and without a zooming browser.
+    frame->SetZoom(200, mwbdpNONE);
+    frame->mnuCONTENTPopup(frame->mnuCONTENT);
+    EXPECT_FALSE(frame->mnuCZMUP->Enabled);
+    EXPECT_TRUE(frame->mnuCZMDW->Enabled);
+    frame->SetZoom(50, mwbdpNONE);
+    frame->mnuCONTENTPopup(frame->mnuCONTENT);
+    EXPECT_TRUE(frame->mnuCZMUP->Enabled);
+    EXPECT_FALSE(frame->mnuCZMDW->Enabled);
+    SetBrowserVersionText(QStringLiteral("6"));
+    frame->mnuCONTENTPopup(frame->mnuCONTENT);
+    EXPECT_FALSE(frame->mnuCZMUP->Enabled || frame->mnuCZMDW->Enabled || frame->mnuCL2->Enabled);
+    SetBrowserVersionText(QStringLiteral("11"));
+    // In a separate window the menu offers the way back; with the page carried into
+    // another window the find item goes.
+    ProbeMainForm other(nullptr);
+    other.SetBounds(60, 60, 400, 300);
+    auto* host = new vcl::TPanel(&other);
+    host->SetParent(&other);
+    host->SetAlign(vcl::alClient);
+    frame->SeparateForm = &other;
+    frame->pnlPAGE->SetHostPanel(host);
+    frame->mnuCONTENTPopup(frame->mnuCONTENT);
+    EXPECT_TRUE(frame->mnuDROPIN->Visible && frame->mnuWL1->Visible);
+    EXPECT_FALSE(frame->mnuCFIND->Visible);
+    frame->pnlPAGE->SetHostPanel(nullptr);
+    frame->SeparateForm = nullptr;
+
+    // No menu while a page loads.
+    const int before = pages;
+    frame->NavigateTo(TestPageUrl(1));
+    bool cancel = false;
+    frame->vewCONTENTShowPopupMenu(view, 5, 5, nullptr, cancel);
+    EXPECT_TRUE(cancel);
+    ASSERT_TRUE(WaitForPage(before));
+    EXPECT_TRUE(frame->GetMenuSelectionText().isEmpty());
+    EXPECT_EQ(frame->GetMenuLink(), nullptr);
+}
+
+TEST_F(ReadManualFrameTest, ThePagePopupsItemsRaiseTheirActions)
+{
+    ASSERT_TRUE(Show(TestPageUrl(0)));
+    TLxManualContentView* view = frame->GetContentView();
+    web::Document* d = view->HTMLDocument()->GetDocument();
+    ASSERT_TRUE(d->body()->insertAdjacentHTML(
+        QStringLiteral("beforeEnd"),
+        QStringLiteral("<p><a id=\"msg\" href=\"../ldr/m1.dat\">message</a> <a id=\"anchored\" href=\"c3.html#PG3_4\">"
+                       "third</a> <a id=\"topic\" href=\"pg2\">topic</a></p>")));
+    const QString page = frame->GetManual()->CurrentPage;
+    ASSERT_FALSE(page.isEmpty());
+    QStringList copies;
+    frame->CopyMessage = [&](const QString& M, const QString& F, const QString& N) { copies << M + u'|' + F + u'|' + N; };
+    const QString key = KesBuildManualKey(TestManual().Model, TestManual().Version);
+
+    // Through the page view's own popup: the chosen item runs once the menu has closed.
+    frame->mnuCONTENT->PopupHandler = [this](QMenu*) { return frame->mnuCBMARK; };
+    view->ShowPopupMenu(20, 20);
+    ASSERT_EQ(actions.size(), 1);
+    EXPECT_EQ(actions.at(0).Mode, mmamBOOKMARK);
+    EXPECT_EQ(actions.at(0).NaviId, page);
+    frame->mnuCONTENT->PopupHandler = nullptr;
+
+    QString heading, pageTwo;
+    manager->GetNaviIdOfHtml(key, QStringLiteral("c2.html"), pageTwo, heading);
+    ASSERT_TRUE(pageTwo.startsWith(QStringLiteral("PG2"))) << pageTwo.toStdString();
+    QString location;
+    KesNormalizeUrlForCompare(d->location(), location);
+    struct Row {
+        vcl::TMenuItem* Item;
+        QString Selected;
+        const char* Link;
+        int Mode; // -1 none
+        QString NaviId;
+        QString Param;
+    };
+    const QList<Row> rows = {
+        {frame->mnuCPLOT, QString(), nullptr, mmamPRINT, page, QString()},
+        {frame->mnuCCMTA, QString(), nullptr, -1, QString(), QString()},
+        {frame->mnuOFIND, QStringLiteral("tells how the un"), nullptr, mmamCROSSFIND, page,
+         QStringLiteral("tells how the un")},
+        {frame->mnuOFIND, QString(), nullptr, mmamCROSSFIND, page, QString()},
+        {frame->mnuCMTDEL, QString(), nullptr, mmamCMTBUNCHDEL, page, location + u'\t' + frame->GetManual()->Title},
+        // A page link without an anchor: its page's first id, with the link's text.
+        {frame->mnuCNEWTAB, QString(), "next", mmamNEWPAGEX, pageTwo, QStringLiteral("Chapter 2")},
+        {frame->mnuCNEWTAB, QString(), "anchored", mmamNEWPAGEX, QStringLiteral("PG3_4"), QStringLiteral("third")},
+        {frame->mnuCNEWTAB, QString(), "topic", mmamNEWPAGEX, QStringLiteral("pg2"), QString()},
+        {frame->mnuCNEWTAB, QString(), "msg", -1, QString(), QString()},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.Item->GetName().toStdString() + " " + (row.Link ? row.Link : ""));
+        actions.clear();
+        ASSERT_TRUE(SelectText(frame, row.Selected));
+        bool cancel = false;
+        frame->vewCONTENTShowPopupMenu(view, 5, 5, row.Link ? d->getElementById(QLatin1String(row.Link)) : nullptr,
+                                       cancel);
+        frame->mnuCONTENTPopup(frame->mnuCONTENT);
+        frame->mnuCONTENTClick(row.Item);
+        if (row.Mode < 0) {
+            EXPECT_TRUE(actions.isEmpty());
+            continue;
+        }
+        ASSERT_EQ(actions.size(), 1);
+        EXPECT_EQ(int(actions.at(0).Mode), row.Mode);
+        EXPECT_EQ(actions.at(0).NaviId, row.NaviId);
+        EXPECT_EQ(actions.at(0).Param, row.Param);
+    }
+
+    // COPY copies the selection, or runs the copy command of a message link.
+    bool cancel = false;
+    vcl::Clipboard()->SetAsText(QStringLiteral("before"));
+    ASSERT_TRUE(SelectText(frame, QStringLiteral("tells how the un")));
+    frame->vewCONTENTShowPopupMenu(view, 5, 5, nullptr, cancel);
+    frame->mnuCONTENTClick(frame->mnuCCOPY);
+    EXPECT_EQ(vcl::Clipboard()->GetAsText(), QStringLiteral("tells how the un"));
+    ASSERT_TRUE(SelectText(frame, QString()));
+    frame->vewCONTENTShowPopupMenu(view, 5, 5, d->getElementById(QStringLiteral("msg")), cancel);
+    frame->mnuCONTENTClick(frame->mnuCCOPY);
+    EXPECT_EQ(copies, QStringList{key + QStringLiteral("|ldr/|m1.dat")});
+
+    // The zoom items ask the window of the page: the main window, or the one the page
+    // was carried into; DROPIN asks the separate window to take the tab back.
+    frame->mnuCONTENTClick(frame->mnuCZMUP);
+    frame->mnuCONTENTClick(frame->mnuCZMDW);
+    ProbeMainForm other(nullptr);
+    other.SetBounds(60, 60, 400, 300);
+    auto* host = new vcl::TPanel(&other);
+    host->SetParent(&other);
+    host->SetAlign(vcl::alClient);
+    frame->pnlPAGE->SetHostPanel(host);
+    frame->mnuCONTENTClick(frame->mnuCZMUP);
+    frame->pnlPAGE->SetHostPanel(nullptr);
+    frame->SeparateForm = &other;
+    frame->mnuCONTENTClick(frame->mnuDROPIN);
+    frame->SeparateForm = nullptr;
+    const win::UINT command = win::RegisterWindowMessage(QStringLiteral("WM_LXREADER_COMMAND"));
+    ASSERT_TRUE(WaitUntil([&] { return form->Commands.size() == 2 && other.Commands.size() == 2; }, kWaitMs,
+                          WaitPump::Messages));
+    EXPECT_EQ(form->Commands, (QList<QPair<win::UINT, win::WPARAM>>{{command, 4}, {command, 5}}));
+    EXPECT_EQ(other.Commands, (QList<QPair<win::UINT, win::WPARAM>>{{command, 4}, {vcl::WM_SYSCOMMAND, 1}}));
+
+    // FIND takes the selection into the find bar and finds it.
+    actions.clear();
+    ASSERT_TRUE(SelectText(frame, QStringLiteral("tells how the un")));
+    frame->vewCONTENTShowPopupMenu(view, 5, 5, nullptr, cancel);
+    frame->mnuCONTENTClick(frame->mnuCFIND);
+    EXPECT_TRUE(frame->boxFIND->GetVisible());
+    EXPECT_EQ(frame->boxFIND->edtFIND->GetText(), QStringLiteral("tells how the un"));
+    EXPECT_EQ(frame->boxFIND->edtFIND->GetHitCount(), 30);
+    ASSERT_FALSE(actions.isEmpty());
+    EXPECT_EQ(actions.at(0).Mode, mmamPAGEFIND);
+
+    // OPEN follows the link as a click would.
+    const int before = pages;
+    frame->vewCONTENTShowPopupMenu(view, 5, 5, d->getElementById(QStringLiteral("next")), cancel);
+    frame->mnuCONTENTClick(frame->mnuCOPEN);
+    ASSERT_TRUE(WaitForPage(before));
+    EXPECT_TRUE(frame->GetLoadedUrl().startsWith(TestPageUrl(1)));
+}
+
+TEST_F(ReadManualFrameTest, TheTreePopupOpensTheChosenTopicOrFoldsTheTree)
+{
+    TLxTopicsTreeView* tocs = frame->GetTopicsView();
+    ASSERT_GT(tocs->Items()->Count(), 1);
+    // A topic below the first, so that there is something to fold.
+    TLxTopicsTreeCollection* topics = tocs->GetCollection();
+    topics->BeginUpdate(false);
+    topics->AddTopicItem(topics->GetTopic(0), 0x409, nullptr, lxtkENTRY, 99, QString(), QStringLiteral("PG1_2"),
+                         QStringLiteral("Below"), 1);
+    topics->EndUpdate();
+    vcl::TTreeNode* first = tocs->Items()->GetFirstNode();
+    ASSERT_TRUE(first && first->GetHasChildren());
+    vcl::TTreeNode* below = first->GetFirstChild();
+    ASSERT_NE(below, nullptr);
+
+    struct Click {
+        TObject* Sender;
+        TLxCustomTreeItem* Item;
+        TObject* Frame;
+        TLxTreeItemSourceAction Source;
+        bool NewTab;
+    };
+    QList<Click> clicks;
+    frame->OnItemClick = [&](TObject* Sender, TLxTreeViewTypeKind, TLxCustomTreeItem* Item, TObject* Frame,
+                             TLxTreeItemSourceAction Source, bool NewTab) {
+        clicks << Click{Sender, Item, Frame, Source, NewTab};
+    };
+    QStringList shown;
+    auto choose = [&](vcl::TMenuItem* Item) {
+        frame->mnuMANU->PopupHandler = [&, Item](QMenu* Menu) {
+            shown.clear();
+            for (QAction* a : Menu->actions())
+                if (!a->isSeparator())
+                    shown << a->text().section(u'\t', 0, 0);
+            return Item;
+        };
+    };
+    AddTexts(manager.get(), {{QStringLiteral("READER.TREE.MANSHOW"), QStringLiteral("Show")},
+                             {QStringLiteral("READER.TREE.NEWTAB"), QStringLiteral("New tab")},
+                             {QStringLiteral("READER.TREE.EXPAND"), QStringLiteral("Expand")},
+                             {QStringLiteral("READER.TREE.COLLAPSE"), QStringLiteral("Collapse")}});
+    frame->UpdateLanguage(false, false);
+
+    // On a topic: it is selected and opened, here or in a new tab.
+    choose(frame->mnuMSHOW);
+    frame->vewTOCSPopupMenu(tocs, below, 5, 5);
+    EXPECT_EQ(shown, (QStringList{QStringLiteral("Show"), QStringLiteral("New tab"), QStringLiteral("Expand"),
+                                  QStringLiteral("Collapse")}));
+    EXPECT_EQ(tocs->GetSelected(), below);
+    choose(frame->mnuMNEWTAB);
+    frame->vewTOCSPopupMenu(tocs, below, 5, 5);
+    ASSERT_EQ(clicks.size(), 2);
+    for (int i = 0; i < 2; ++i) {
+        EXPECT_EQ(clicks.at(i).Sender, tocs);
+        EXPECT_EQ(clicks.at(i).Item->Text, QStringLiteral("Below"));
+        EXPECT_EQ(clicks.at(i).Frame, frame);
+        EXPECT_EQ(clicks.at(i).Source, mtisaMENU);
+        EXPECT_EQ(clicks.at(i).NewTab, i == 1);
+    }
+    // Beside the topics only the folding.
+    choose(frame->mnuMCOLLAPSE);
+    frame->vewTOCSPopupMenu(tocs, nullptr, 5, 5);
+    EXPECT_EQ(shown, (QStringList{QStringLiteral("Expand"), QStringLiteral("Collapse")}));
+    EXPECT_FALSE(first->GetExpanded());
+    choose(frame->mnuMEXPAND);
+    frame->vewTOCSPopupMenu(tocs, nullptr, 5, 5);
+    EXPECT_TRUE(first->GetExpanded());
+    EXPECT_EQ(clicks.size(), 2);
+
+    // A keyword at the top of an index names no page of its own: no SHOW.
+    TLxIndicesTreeView* index = frame->GetIndices()->GetView(0);
+    TLxIndicesTreeCollection* keywords = index->GetCollection();
+    keywords->BeginUpdate(false);
+    TLxIndicesTreeItem* group = KesFindOrAddIndexItem(keywords, nullptr, 0x409, 0, QStringLiteral("Group"));
+    KesFindOrAddIndexItem(keywords, group, 0x409, 0, QStringLiteral("Entry"));
+    keywords->EndUpdate();
+    vcl::TTreeNode* top = index->Items()->GetFirstNode();
+    ASSERT_NE(top, nullptr);
+    choose(nullptr);
+    frame->vewTOCSPopupMenu(index, top, 5, 5);
+    EXPECT_EQ(shown, (QStringList{QStringLiteral("Expand"), QStringLiteral("Collapse")}));
+    frame->vewTOCSPopupMenu(index, top->GetFirstChild(), 5, 5);
+    EXPECT_EQ(shown.value(0), QStringLiteral("Show"));
+    // An index item opens a page only when no entries lie below it.
+    clicks.clear();
+    index->SetSelected(top);
+    frame->vewMANUItemClick(index, mttkTYPES, nullptr, nullptr, mtisaCLICK, false);
+    index->SetSelected(top->GetFirstChild());
+    frame->vewMANUItemClick(index, mttkTYPES, nullptr, nullptr, mtisaCLICK, false);
+    ASSERT_EQ(clicks.size(), 1);
+    EXPECT_EQ(clicks.at(0).Sender, index);
+}
+
+TEST_F(ReadManualFrameTest, IndexEntriesWithSeveralTargetsNameTheirManualsAndOpenTheChosenOne)
+{
+    const QString model = TestManual().Model;
+    auto links = std::make_unique<TLxIndicesNaviCollection>();
+    links->AddItem(1, 0x409, QStringLiteral("Starting"), QStringLiteral("start"), model + QStringLiteral("-PG2"),
+                   QString(), QStringLiteral("Starting the unit"));
+    links->AddItem(1, 0x409, QStringLiteral("Elsewhere"), QString(), QStringLiteral("NOSUCH-01"), QString(), QString());
+    manager->ReloadManualList();
+    vcl::TStringList list;
+    frame->vewINDECSPopupNaviLinks(frame->GetIndices()->GetView(0), links.get(), &list);
+    ASSERT_EQ(list.Count(), 2);
+    const TLxReadManualItem* manual = manager->GetAllManuals()->FindByModel(model);
+    ASSERT_NE(manual, nullptr);
+    EXPECT_EQ(list.Strings(0), QStringLiteral("Starting  -") + manual->Caption);
+    EXPECT_EQ(list.Strings(1), QStringLiteral("Elsewhere"));
+    EXPECT_EQ(list.Objects(0), links->GetItem(0));
+
+    // In a new tab: asked of the main window in the manual's language.
+    int requests = 0;
+    frame->OnRequestNewTab = [&](TObject* Sender, const QString& Caption, const QString& PageId, const QString& Head,
+                                 const QString& Begin, const QString&, const QString& Finds, const QString& Comment,
+                                 TLxCategoryTypeInfo*, QStringList* Words, int Icon, bool, bool, bool, bool NewPage,
+                                 bool, bool, std::uint32_t Lang) {
+        ++requests;
+        EXPECT_EQ(Sender, frame);
+        EXPECT_EQ(Caption, QStringLiteral("Starting"));
+        EXPECT_EQ(PageId, model);
+        EXPECT_TRUE(Head.isEmpty() && Comment.isEmpty() && !Words);
+        EXPECT_EQ(Begin, model);
+        EXPECT_EQ(Finds, QStringLiteral("start"));
+        EXPECT_EQ(Icon, 1);
+        EXPECT_TRUE(NewPage);
+        EXPECT_EQ(Lang, std::uint32_t(frame->GetManual()->LanguageId));
+    };
+    frame->vewINDECSPopupClick(frame->GetIndices()->GetView(0), QStringLiteral("Starting"),
+                               QStringLiteral("Starting the unit"), model, QStringLiteral("start"), true);
+    EXPECT_EQ(requests, 1);
+    EXPECT_FALSE(frame->GetMarkupPending());
+    // Here: the page opens through the blank page, its words marked as it loads.
+    const int before = pages;
+    viewCompletes.clear();
+    frame->vewINDECSPopupClick(frame->GetIndices()->GetView(0), QStringLiteral("Starting"),
+                               QStringLiteral("Starting the unit"), model, QStringLiteral("start"), false);
+    EXPECT_TRUE(frame->GetMarkupPending());
+    EXPECT_EQ(frame->GetMarkupWords(), (QStringList{QStringLiteral("Starting"), QStringLiteral("start"),
+                                                    QStringLiteral("Starting the unit")}));
+    ASSERT_TRUE(WaitForPage(before));
+    EXPECT_EQ(viewCompletes.value(0), QStringLiteral("about:blank"));
+    EXPECT_TRUE(frame->GetLoadedUrl().startsWith(TestPageUrl(0))) << frame->GetLoadedUrl().toStdString();
+    EXPECT_FALSE(frame->GetMarkupPending());
+    EXPECT_EQ(requests, 1);
+}
+
+TEST_F(ReadManualFrameTest, ALanguageUpdateTakesTheTextsAndFontOfTheLanguage)
+{
+    ASSERT_TRUE(Show(TestPageUrl(0)));
+    const QList<QPair<vcl::TMenuItem*, QString>> items = {
+        {frame->mnuMSHOW, QStringLiteral("READER.TREE.MANSHOW")},    {frame->mnuMCOLLAPSE, QStringLiteral("READER.TREE.COLLAPSE")},
+        {frame->mnuDROPIN, QStringLiteral("READER.WINDOW.DROPIN")}, {frame->mnuCOPEN, QStringLiteral("READER.MANUAL.COPEN")},
+        {frame->mnuCCOPY, QStringLiteral("READER.MANUAL.CCOPY")},   {frame->mnuCZMDW, QStringLiteral("READER.MANUAL.CZMDW")},
+        {frame->mnuCMTDEL, QStringLiteral("READER.MANUAL.CMTDEL")},
+    };
+    for (const QString& language : {QStringLiteral("first"), QStringLiteral("second")}) {
+        SCOPED_TRACE(language.toStdString());
+        manager->GetTexts().Clear();
+        for (const auto& item : items)
+            AddTexts(manager.get(), {{item.second, item.second + u' ' + language},
+                                     {item.second + QStringLiteral(".HINT"), language + QStringLiteral(" hint")}});
+        AddTexts(manager.get(), {{QStringLiteral("READER.TREE.INDEX.HINT.2"), QStringLiteral("Index ") + language},
+                                 {QStringLiteral("READER.TREE.TOCS.HINT"), QStringLiteral("Contents ") + language},
+                                 {QStringLiteral("READER.MANUAL.CMTFRM.EDIT"), QStringLiteral("Edit ") + language}});
+        frame->mnuCMTDEL->Visible = false;
+        frame->UpdateLanguage(true, false);
+        for (const auto& item : items) {
+            EXPECT_EQ(item.first->Caption, item.second + u' ' + language);
+            EXPECT_EQ(item.first->Hint, language + QStringLiteral(" hint"));
+        }
+        EXPECT_EQ(frame->GetIndices()->GetView(2)->Hint, QStringLiteral("Index ") + language);
+        EXPECT_EQ(frame->GetTopicsView()->Hint, QStringLiteral("Contents ") + language);
+        EXPECT_EQ(frame->GetContentView()->GetMemoViewer()->EditCaption, QStringLiteral("Edit ") + language);
+        EXPECT_TRUE(frame->mnuCMTDEL->Visible && frame->mnuCCMTA->Visible && frame->mnuCL4->Visible);
+    }
+    // The shortcuts stay; the trees are written in the trees' light grey.
+    EXPECT_EQ(frame->mnuCCOPY->ShortCut, vcl::ShortCut('C', vcl::ssCtrl));
+    EXPECT_EQ(frame->mnuMCOLLAPSE->ShortCut, vcl::ShortCut(vcl::VK_DIVIDE, vcl::ssCtrl));
+    EXPECT_EQ(frame->GetTopicsView()->Font()->GetColor(), vcl::TColor(0xC6C6C6));
+    EXPECT_EQ(frame->GetIndices()->GetView(3)->Font()->GetColor(), vcl::TColor(0xC6C6C6));
+    // Fuzzy search is offered only with words of the user's own list.
+    frame->SetFuzzyMode(true);
+    EXPECT_FALSE(frame->boxFIND->GetAimaiEnabled());
+    EXPECT_FALSE(frame->GetAimaiMode());
+}
+
+TEST_F(ReadManualFrameTest, ThePageViewFollowsTheFrameAndAnOpenMenuClosesWhenThePageChanges)
+{
+    ASSERT_TRUE(Show(TestPageUrl(0)));
+    TLxManualContentView* view = frame->GetContentView();
+    frame->SetVisible(false);
+    EXPECT_FALSE(view->GetVisible());
+    frame->SetVisible(true);
+    EXPECT_TRUE(view->GetVisible());
+    // A font change lays the find bar out again: it shows as the frame wants it.
+    frame->boxFIND->SetVisible(true);
+    frame->Font()->SetSize(frame->Font()->GetSize() + 1);
+    EXPECT_FALSE(frame->boxFIND->GetVisible());
+
+    // The page menu is open when the frame is asked for another page: the menu goes and
+    // nothing of it runs.
+    QWidget* opened = nullptr;
+    QTimer::singleShot(50, [&] {
+        opened = QApplication::activePopupWidget();
+        frame->NavigateTo(TestPageUrl(1));
+    });
+    QTimer::singleShot(5000, [] {
+        while (QWidget* w = QApplication::activePopupWidget())
+            w->close();
+    });
+    const int before = pages;
+    actions.clear();
+    const auto started = std::chrono::steady_clock::now();
+    view->ShowPopupMenu(20, 20);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(4));
+    EXPECT_NE(opened, nullptr);
+    EXPECT_EQ(QApplication::activePopupWidget(), nullptr);
+    EXPECT_TRUE(actions.isEmpty());
+    ASSERT_TRUE(WaitForPage(before));
+    EXPECT_TRUE(frame->GetLoadedUrl().startsWith(TestPageUrl(1)));
+}
 } // namespace

@@ -73,6 +73,28 @@ TEST_F(ManualFrameToolsTest, TheFindBarFindsTheHitsOfThePageOneAfterAnother)
         EXPECT_EQ(frame->boxFIND->edtFIND->GetHitIndex(), hit);
         EXPECT_EQ(frame->boxFIND->edtFIND->GetHitCount(), 30);
     }
+    // The page view passes the bar's keys on: Ctrl+Down is the next hit, Ctrl+Up the one
+    // before, Enter the next; other keys stay the page's.
+    TLxManualContentView* view = frame->GetContentView();
+    const struct {
+        vcl::WORD Key;
+        vcl::TShiftState Shift;
+        int Hit;
+    } keys[] = {{vcl::VK_DOWN, vcl::ssCtrl, 4}, {vcl::VK_UP, vcl::ssCtrl, 3}, {vcl::VK_RETURN, 0, 4},
+                {vcl::VK_DOWN, 0, 4}};
+    for (const auto& k : keys) {
+        vcl::WORD key = k.Key;
+        frame->vewCONTENTKeyDown(view, key, k.Shift);
+        key = k.Key;
+        frame->vewCONTENTKeyUp(view, key, k.Shift);
+        EXPECT_EQ(frame->boxFIND->edtFIND->GetHitIndex(), k.Hit) << k.Key;
+    }
+    // Back to where the calls below expect it.
+    frame->FindKeyword(false, false);
+    frame->FindKeyword(false, false);
+    frame->FindKeyword(true, false);
+    ASSERT_EQ(frame->boxFIND->edtFIND->GetHitIndex(), 3);
+
     // The other way round goes back from the last hit, in a pass of its own.
     frame->FindKeyword(false, false);
     EXPECT_EQ(frame->boxFIND->edtFIND->GetHitIndex(), 2);

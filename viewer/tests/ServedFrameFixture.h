@@ -24,6 +24,7 @@
 #include "kesLxSettings.h"
 
 #include "VclForms.h"
+#include "VclMessages.h"
 #include "WinMessages.h"
 #include "WinRegistry.h"
 #include "WinWindows.h"
@@ -31,6 +32,7 @@
 #include <QDir>
 #include <QFile>
 #include <QList>
+#include <QPair>
 
 #include <memory>
 
@@ -44,6 +46,7 @@ inline const folpack::Package& FrameTestManual()
         p.Version = QStringLiteral("A");
         p.Display = QStringLiteral("FV-T100");
         p.Title = QStringLiteral("Frame manual");
+        p.TopLevelPages = true;
             for (int n = 1; n <= 3; ++n) {
             const QString title = QStringLiteral("Chapter %1 of the frame manual").arg(n);
             QString body = QStringLiteral("<h1 id=\"PG%1\">").arg(n) + title + QStringLiteral("</h1>\r\n");
@@ -72,6 +75,9 @@ public:
         win::LPARAM Item;
     };
     QList<Report> Completes;
+    // The commands it was sent ("WM_LXREADER_COMMAND", and the system command 1 that docks
+    // a separate window's tab back), with their wParam.
+    QList<QPair<win::UINT, win::WPARAM>> Commands;
 
 protected:
     void WndProc(vcl::TMessage& Message) override
@@ -79,6 +85,11 @@ protected:
         const win::UINT complate = win::RegisterWindowMessage(QStringLiteral("WM_LXREADER_COMPLATE"));
         if (Message.Msg == complate) {
             Completes << Report{Message.WParam, Message.LParam};
+            return;
+        }
+        const win::UINT command = win::RegisterWindowMessage(QStringLiteral("WM_LXREADER_COMMAND"));
+        if (Message.Msg == command || (Message.Msg == vcl::WM_SYSCOMMAND && Message.WParam == 1)) {
+            Commands << qMakePair(Message.Msg, Message.WParam);
             return;
         }
         vcl::TForm::WndProc(Message);

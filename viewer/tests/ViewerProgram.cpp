@@ -29,6 +29,12 @@ const char* const kEnglishTexts = "\xEF\xBB\xBF[begin]\r\n"
                                   "VIEWER.ERROR.USRDB=No user folder.\r\n"
                                   "VIEWER.ERROR.MISMATCH=The database does not match this viewer.\r\n"
                                   "VIEWER.ERROR.MODULES=Program files are missing.\r\n"
+                                  "DOCCLASS.0.0009=Manuals\r\n"
+                                  "DOCCLASS.1.0009=Technical News\r\n"
+                                  "DOCCLASS.2.0009=Catalogs\r\n"
+                                  "DOCCLASS.3.0009=User Documents\r\n"
+                                  "DOCCLASS.4.0009=Technical Data\r\n"
+                                  "DOCCLASS.5.0009=FAQ\r\n"
                                   "[end]\r\n";
 
 } // namespace

@@ -719,6 +719,12 @@ TEST(HttpServerTest, PlainGetsAreAnsweredByteForByteAsRequestsTheLibraryReads)
             r.ContentStream = "x";
             r.WriteContent();
         },
+        [](http::TResponseInfo& r) { // a character set that must not reach a header
+            r.ContentType = QStringLiteral("text/html");
+            r.CharSet = QStringLiteral("UTF-8\r\nX-Evil: 1");
+            r.ContentStream = "y";
+            r.WriteContent();
+        },
         [](http::TResponseInfo& r) { r.ResponseNo = 404; },
         [](http::TResponseInfo& r) { r.ResponseNo = 503; r.ContentStream = "busy"; r.WriteContent(); },
         [](http::TResponseInfo& r) { r.ResponseNo = 299; },

@@ -69,5 +69,6 @@ private:
     const std::chrono::milliseconds FIdle;
     const Clock FNow;
     mutable std::mutex FLock;
-    std::vector<Entry> FEntries; // oldest first
+    std::vector<Entry> FEntries; // oldest first; taken ones without db until tidied
+    std::size_t FHoles = 0;      // entries taken
 };

@@ -570,6 +570,20 @@ TEST_F(OstSQLiteEngineTest, AClosedReaderIsOpenedAgainOnlyOnTheSameUnchangedFile
     EXPECT_EQ(readOnce("SELECT sum(v) FROM t"), 100);
     ASSERT_TRUE(QFile::remove(path));
     EXPECT_EQ(readOnce("SELECT sum(v) FROM t"), -2);
+
+    // Nor for a reader of the shared cache that another reader of the deleted file still
+    // holds.
+    ASSERT_EQ(E().OstSQLiteDBOpenV2(other.constData(), &o, kOstSQLiteOpenForWrite), 0);
+    ASSERT_TRUE(E().OstSQLiteExecSQL(o, "CREATE TABLE t(v INTEGER); INSERT INTO t VALUES(5);"));
+    E().OstSQLiteClose(&o);
+    uint32_t holder = 0;
+    ASSERT_EQ(E().OstSQLiteDBOpenV2(other.constData(), &holder, kOstSQLiteOpenForRead), 0);
+    open_.push_back(holder);
+    EXPECT_EQ(Count(holder, "SELECT sum(v) FROM t"), 5);
+    ASSERT_TRUE(QFile::remove(QFile::decodeName(other)));
+    uint32_t late = 0;
+    EXPECT_NE(E().OstSQLiteDBOpenV2(other.constData(), &late, kOstSQLiteOpenForRead), 0);
+    EXPECT_EQ(late, 0u);
 }
 
 TEST_F(OstSQLiteEngineTest, KeptReadersOfSeveralThreadsReadTheirOwnFiles)

@@ -37,20 +37,27 @@ for a while so that it breaks into several lines at the width of the page.</p>
 <p id=p2>Last paragraph.</p>
 </body></html>)";
 
+// The same page without the rules that look at siblings: a subtree written into it is
+// styled where it is parsed, inside the markup of its ancestors.
+const QByteArray kPlainPage = QByteArray(kPage).replace("h2 + p { color: #c00000; }\n", "").replace(".first + p { margin-left: 30px; }\n", "");
+
 // A write, and between its steps the reads a page makes (none before a first layout).
 using Read = std::function<void()>;
 struct WriteCase {
     const char* name;
     std::function<void(Document&, const Read&)> write;
+    // The last step keeps the size of the block written into: only that block is laid
+    // out again, not the whole page.
+    bool inPlace = false;
 };
 
 Element* Id(Document& d, const char* id) { return d.getElementById(QString::fromLatin1(id)); }
 
-std::unique_ptr<Document> Page()
+std::unique_ptr<Document> Page(const QByteArray& html = kPage)
 {
     auto d = std::make_unique<Document>();
     d->setViewport(500, 400);
-    d->load(kPage, QStringLiteral("http://127.0.0.1:1/p.html"));
+    d->load(html, QStringLiteral("http://127.0.0.1:1/p.html"));
     return d;
 }
 
@@ -92,25 +99,37 @@ class WriteKinds : public ::testing::TestWithParam<WriteCase> {};
 TEST_P(WriteKinds, LayoutAfterTheWriteEqualsABuildOfTheWrittenPage)
 {
     const WriteCase& c = GetParam();
-    auto written = Page();
-    const QStringList before = Picture(*written);
-    const int builds = written->layout().fullBuildCount();
-    c.write(*written, [&] { written->contentSize(); });
-    const QStringList after = Picture(*written);
+    for (const QByteArray* page : {&kPage, &kPlainPage}) {
+        SCOPED_TRACE(page == &kPage ? "with sibling rules" : "without sibling rules");
+        auto written = Page(*page);
+        const QStringList before = Picture(*written);
+        const int builds = written->layout().fullBuildCount();
+        int rendersAtRead = written->layout().renderCount();
+        c.write(*written, [&] {
+            written->contentSize();
+            rendersAtRead = written->layout().renderCount();
+        });
+        const QStringList after = Picture(*written);
+        if (c.inPlace) {
+            EXPECT_EQ(written->layout().renderCount(), rendersAtRead) << "the whole page was laid out again";
+        }
 
-    // The same tree laid out for the first time only after the write.
-    auto fresh = Page();
-    c.write(*fresh, [] {});
-    const QStringList expected = Picture(*fresh);
-    ASSERT_EQ(fresh->layout().buildCount(), fresh->layout().fullBuildCount());
+        // The same tree laid out for the first time only after the write.
+        auto fresh = Page(*page);
+        c.write(*fresh, [] {});
+        const QStringList expected = Picture(*fresh);
+        ASSERT_EQ(fresh->layout().buildCount(), fresh->layout().fullBuildCount());
 
-    EXPECT_NE(before, expected) << "the write changes nothing that is read back";
-    ASSERT_EQ(after.size(), expected.size());
-    for (qsizetype i = 0; i < after.size(); ++i)
-        EXPECT_EQ(after[i], expected[i]);
-    EXPECT_TRUE(Painted(*written) == Painted(*fresh)) << "painted differently";
-    // Brought in without handing the whole page to the layout engine again.
-    EXPECT_EQ(written->layout().fullBuildCount(), builds);
+        if (page == &kPage) {
+            EXPECT_NE(before, expected) << "the write changes nothing that is read back";
+        }
+        ASSERT_EQ(after.size(), expected.size());
+        for (qsizetype i = 0; i < after.size(); ++i)
+            EXPECT_EQ(after[i], expected[i]);
+        EXPECT_TRUE(Painted(*written) == Painted(*fresh)) << "painted differently";
+        // Brought in without handing the whole page to the layout engine again.
+        EXPECT_EQ(written->layout().fullBuildCount(), builds);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(WebWrite, WriteKinds, ::testing::Values(
@@ -217,6 +236,51 @@ INSTANTIATE_TEST_SUITE_P(WebWrite, WriteKinds, ::testing::Values(
         Id(d, "s2")->style().setProperty(QStringLiteral("color"), QStringLiteral("#00ff00"));
         Id(d, "d1")->insertAdjacentHTML(QStringLiteral("beforeEnd"), QStringLiteral("<b>more</b>"));
         Id(d, "s2")->style().setProperty(QStringLiteral("font-size"), QStringLiteral("22px"));
+    }},
+    // Writes that keep the size of their block: that block alone is laid out again.
+    WriteCase{"WordsWrappedInAnAnchor", [](Document& d, const Read& read) {
+        Id(d, "s1")->setOuterHTML(QStringLiteral("<span class=hi id=m>a span</span>"));
+        read();
+        Id(d, "h")->setInnerHTML(QStringLiteral("Head<span class=hi>ing</span>"));
+    }, true},
+    WriteCase{"FramesWrittenIntoTheirContainer", [](Document& d, const Read& read) {
+        Element* memos = Id(d, "memos");
+        for (int i = 0; i < 2; ++i) {
+            memos->insertAdjacentHTML(QStringLiteral("beforeEnd"),
+                QStringLiteral("<span class=frame id=f%1 style=\"left:%2px;top:60px;width:120px\"><p>note %1</p></span>")
+                    .arg(i).arg(30 + 150 * i));
+            Element* a = d.createElement(QStringLiteral("a"));
+            a->setAttribute(QStringLiteral("href"), QStringLiteral("mm.del:1"));
+            a->setInnerText(QStringLiteral("Delete"));
+            d.getElementById(QStringLiteral("f%1").arg(i))->insertAdjacentElement(QStringLiteral("afterBegin"), a);
+            read();
+        }
+        Id(d, "f0")->insertAdjacentHTML(QStringLiteral("beforeEnd"), QStringLiteral("<p>a longer second line of the note</p>"));
+    }, true},
+    WriteCase{"TextOfABlockKeepsItsHeight", [](Document& d, const Read& read) {
+        Id(d, "p2")->setInnerText(QStringLiteral("Final paragraph."));
+        Id(d, "s2")->style().setProperty(QStringLiteral("font-weight"), QStringLiteral("bold"));
+    }, true},
+    WriteCase{"BlockInsideAnInline", [](Document& d, const Read& read) {
+        Id(d, "p2")->insertAdjacentHTML(QStringLiteral("afterEnd"), QStringLiteral("<a id=ia name=x><div id=ib>inner</div>tail</a>"));
+        read();
+        Id(d, "ib")->setInnerHTML(QStringLiteral("<b>other</b> words"));
+    }, true},
+    // ... and writes that change it, or lie beside a float, lay out the whole page.
+    WriteCase{"ParagraphGrows", [](Document& d, const Read& read) {
+        Id(d, "p2")->setInnerText(QStringLiteral("A last paragraph long enough to run over more than one line at the "
+                                                 "width of this page, and then some more words."));
+    }},
+    WriteCase{"BlockBesideAFloat", [](Document& d, const Read& read) {
+        Id(d, "h")->insertAdjacentHTML(QStringLiteral("beforeBegin"),
+                                       QStringLiteral("<div style=\"float:right;width:200px;height:300px\">f</div>"));
+        read();
+        Id(d, "p2")->setInnerText(QStringLiteral("Final paragraph."));
+        Id(d, "s1")->setOuterHTML(QStringLiteral("<span class=hi>a span</span>"));
+    }},
+    WriteCase{"MarginOfABlock", [](Document& d, const Read& read) {
+        Id(d, "p2")->style().setProperty(QStringLiteral("margin-top"), QStringLiteral("40px"));
+        Id(d, "d1")->style().setProperty(QStringLiteral("padding-left"), QStringLiteral("20px"));
     }}),
     [](const ::testing::TestParamInfo<WriteCase>& info) { return std::string(info.param.name); });
 

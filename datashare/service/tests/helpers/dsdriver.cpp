@@ -24,10 +24,28 @@
 //                          with the items' ids comma-separated, "FILE none -" when missing
 //   VIEWER                 opens a window of the viewer's class: "VIEWER 1|0"
 //   RELOADS                the reload notices the viewer got so far: "RELOADS <codes>"
+//   STAMPED m n hold bound log
+//                          as ROUNDS, with the time of each line in milliseconds since the
+//                          epoch after it, and a line when the lock is asked for:
+//                          "ask <PC> m <ms>", "enter <PC> m <ms>", "exit <PC> m <ms>";
+//                          "STAMPED m <granted> <refused> <longest wait ms>"
+//   MANUALS 0|1            the manual keys of the local (0) or shared (1) index database:
+//                          "MANUALS <keys>" comma-separated, "MANUALS -" when it lists none
+//   FINDX key word         the local derived search database of manual key and a heading
+//                          search in it for word: "FINDX <1|0 exists> <hits>"
+//   FOLDER logs|temp       this PC's folder of that kind: "FOLDER <path>"
+//   CHANGES                closes the service's list of the manuals a synchronisation
+//                          changed, as its user would: "CHANGES 1", "CHANGES 0" when none shows
 //
 // "-1" stands for an answer when the service's window cannot be found.
 
 #include "../../../tests/ShareSetup.h"
+
+#include "DSDiffManualManager.h"
+#include "LxDBFindDatabse.h"
+#include "LxExFindKeywordGroupCollection.h"
+#include "LxFindedCollection.h"
+#include "OstSQLite.h"
 
 #include "kesLxDatShareRequest.h"
 #include "kesLxFovAsyncTaskCommand.h"
@@ -45,12 +63,14 @@
 
 #include <QApplication>
 #include <QCryptographicHash>
+#include <QDateTime>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QRegularExpression>
 #include <QStringList>
 
 #include <algorithm>
+#include <memory>
 
 namespace {
 
@@ -103,6 +123,65 @@ bool AppendLine(const QString& File, const QString& Line)
         return false;
     const QByteArray bytes = (Line + u'\n').toUtf8();
     return log.write(bytes) == bytes.size();
+}
+
+// Rounds of lock m as ROUNDS takes them, each line stamped with the time it was written.
+QString StampedRounds(int Method, int Rounds, int Hold, int Bound, const QString& Log, win::HWND Requester,
+                      win::HWND Main)
+{
+    const QString pc = qEnvironmentVariable("FOLVANE_COMPUTERNAME");
+    auto stamp = [&](const char* What) {
+        AppendLine(Log, QStringLiteral("%1 %2 %3 %4")
+                            .arg(QLatin1String(What), pc)
+                            .arg(Method)
+                            .arg(QDateTime::currentMSecsSinceEpoch()));
+    };
+    int granted = 0, refused = 0;
+    qint64 longest = 0;
+    for (int r = 0; r < Rounds; ++r) {
+        QElapsedTimer wait;
+        wait.start();
+        stamp("ask");
+        const bool queued = Send(KesMsgLxDatSrvRequest(), KesPackDatShareRequest(KesDatSrvReqWaitLock, Method),
+                                 win::LPARAM(Requester)) == 1;
+        const bool held = queued && WaitStatus(Method, 40, Bound);
+        longest = std::max(longest, wait.elapsed());
+        if (held) {
+            ++granted;
+            stamp("enter");
+            WaitUntil([] { return false; }, Hold, WaitPump::Messages);
+            stamp("exit");
+        } else {
+            ++refused;
+        }
+        Send(KesMsgLxDatSrvRequest(), KesPackDatShareRequest(KesDatSrvReqUnlockCancel, Method), win::LPARAM(Main));
+        WaitStatus(Method, 20, Bound);
+    }
+    return QStringLiteral("STAMPED %1 %2 %3 %4").arg(Method).arg(granted).arg(refused).arg(longest);
+}
+
+// A heading search for Word in the derived search database of manual Key, as the
+// viewer's search runs it; -1 when the database is missing.
+int FindInDerived(const QString& Key, const QString& Word)
+{
+    const QString file = KesGetIOManager()->GetDatabaseFolder(false, 3, false, 0)
+                         + TLxFovIOManager::GetManualSubPath(Key + QStringLiteral("-FX2.osql"));
+    if (!QFile::exists(file))
+        return -1;
+    OstLoadSQLiteLibrary();
+    TLxFindedManager manager;
+    std::unique_ptr<TLxFindedCollection> results
+        = manager.NewSearch(false, msksALL, false, 0, QString(), Word, msksAND);
+    if (!results || results->GetGroups()->GetCount() == 0)
+        return 0;
+    TLxExFindKeywordGroupItem* group = results->GetGroups()->GetItem(0);
+    QString sql;
+    group->MakeTitleStatement(results->Limit, results->TermsKind, sql);
+    TLxFindManualValues manual;
+    manual.Caption = Key;
+    bool timedOut = false;
+    TLxDBFindDatabse db(file);
+    return std::max(0, db.GetFindTable()->FindTitleALLKeyword(results.get(), group, sql, manual, 60000, timedOut));
 }
 
 } // namespace
@@ -235,6 +314,25 @@ int main(int argc, char** argv)
             HelperSay(QStringLiteral("RELOADS ") + (reloads.isEmpty() ? QStringLiteral("-") : reloads.join(u',')));
         } else if (verb == QLatin1String("CUT")) {
             HelperSay(QStringLiteral("CUT %1 %2").arg(method).arg(Send(KesMsgLxDatSrvQueryCutHosts(), win::WPARAM(method), 0)));
+        } else if (verb == QLatin1String("STAMPED")) {
+            HelperSay(StampedRounds(method, p.value(2).toInt(), p.value(3).toInt(), p.value(4).toInt(),
+                                    line.section(u'\t', 1), requester, main));
+        } else if (verb == QLatin1String("MANUALS")) {
+            const std::unique_ptr<QStringList> keys
+                = GetDocumentList(KesGetIOManager()->GetIndexDatabaseFileName(p.value(1) == QLatin1String("1"), 0));
+            HelperSay(QStringLiteral("MANUALS ") + (keys && !keys->isEmpty() ? keys->join(u',') : QStringLiteral("-")));
+        } else if (verb == QLatin1String("FINDX")) {
+            const int hits = FindInDerived(p.value(1), p.value(2));
+            HelperSay(QStringLiteral("FINDX %1 %2").arg(hits < 0 ? 0 : 1).arg(std::max(0, hits)));
+        } else if (verb == QLatin1String("FOLDER")) {
+            TLxFovIOManager* io = KesGetIOManager();
+            HelperSay(QStringLiteral("FOLDER ")
+                      + (p.value(1) == QLatin1String("logs") ? io->GetLogsFolder() : io->GetTempFolder()));
+        } else if (verb == QLatin1String("CHANGES")) {
+            const win::HWND list = win::FindWindow(QStringLiteral("TKesLxChangeManualListBox"), QString());
+            if (list != 0)
+                win::PostMessage(list, win::WM_CLOSE, 0, 0);
+            HelperSay(QStringLiteral("CHANGES ") + QString::number(list != 0 ? 1 : 0));
         }
     });
     return app.exec();
