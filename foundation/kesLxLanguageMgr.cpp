@@ -212,7 +212,9 @@ bool TLxLanguageManager::ObtainServerURIOnce()
             found = !FServerURL.isEmpty();
             return !found;
         },
-        ServerWaitMs, 100);
+        // A server that has just been started publishes its address soon: the first page
+        // waits for it, so it is looked for often.
+        ServerWaitMs, 10);
     return found;
 }
 

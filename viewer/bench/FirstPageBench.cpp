@@ -176,7 +176,20 @@ void CloseViewerAndServers()
 // started (-1 when that failed).
 double LauncherToFirstPage(const QString& prog)
 {
-    if (!WaitFor(ViewerAndServersGone, 20000))
+    // A server that the last run's viewer or server started late is closed as well.
+    QElapsedTimer closing;
+    closing.start();
+    if (!WaitFor(
+            [&] {
+                if (ViewerAndServersGone())
+                    return true;
+                if (closing.elapsed() > 250) {
+                    CloseViewerAndServers();
+                    closing.restart();
+                }
+                return false;
+            },
+            20000))
         return -1;
     QProcess launcher;
     QElapsedTimer clock;
