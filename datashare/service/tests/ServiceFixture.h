@@ -9,6 +9,7 @@
 #include "WaitUntil.h"
 
 #include "OstFileStream.h"
+#include "OstThrdSrc.h"
 #include "OstRegUtl.h"
 #include "kesLxSettings.h"
 #include "kesLxDatShareRequest.h"
@@ -48,6 +49,9 @@ protected:
         for (win::HWND window : windows_)
             if (win::IsWindow(window))
                 win::DestroyWindow(window);
+        // The main-thread helper's window belongs to this test's roots: the next test
+        // makes its own.
+        delete TOstSyncHelper::Instance();
         FolvaneIOManagerTest::TearDown();
     }
 

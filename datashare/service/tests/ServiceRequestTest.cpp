@@ -52,6 +52,9 @@ protected:
     void SetUp() override
     {
         FolvaneIOManagerTest::SetUp();
+        // A main-thread helper left by an earlier test has its window in that test's roots,
+        // where nothing this test's workers hand over would arrive.
+        delete TOstSyncHelper::Instance();
         MarkSuiteInstalled();
         ASSERT_TRUE(KesGetIOManager()->CreateLocalFolders(true, 0));
         share = ScratchFolder() + QStringLiteral("/share/");
