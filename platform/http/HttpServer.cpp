@@ -7,6 +7,7 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <sys/epoll.h>
 #include <sched.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -447,6 +448,8 @@ struct THTTPServer::TListener {
     static constexpr size_t kMaxSlow = 512;
     static constexpr int kSlowServers = 4;
     int WakePipe[2] = {-1, -1};
+    // Readable once the listener stops: wakes every connection thread at once.
+    int StopPipe[2] = {-1, -1};
     std::mutex SlowLock;
     std::condition_variable SlowReady;
     std::vector<TSlowConnection> SlowIncoming;
@@ -714,14 +717,56 @@ void THTTPServer::TListener::LeaveWork()
     }
 }
 
+// The listening socket does not block: a thread waits for a connection in a poller of its
+// own, where the listening socket is watched exclusively. The kernel then wakes the first
+// of the idle threads in the order they began to watch, so that while connections come
+// one at a time the same thread, still warm, takes them all; accept() itself would wake
+// the thread that has slept longest.
 void THTTPServer::TListener::Run()
 {
     const int listening = Server.ListeningSocket();
+    // Made when the thread first waits: a thread that never does (there are more threads
+    // than processors) adds nothing to what every new connection wakes.
+    int poller = -1;
+    bool tried = false;
+    auto waitForConnection = [&] {
+        if (!tried) {
+            tried = true;
+            poller = ::epoll_create1(EPOLL_CLOEXEC);
+            if (poller >= 0) {
+                epoll_event incoming{};
+                incoming.events = EPOLLIN | EPOLLEXCLUSIVE;
+                incoming.data.fd = listening;
+                epoll_event stop{};
+                stop.events = EPOLLIN;
+                stop.data.fd = StopPipe[0];
+                if (::epoll_ctl(poller, EPOLL_CTL_ADD, listening, &incoming) != 0
+                    || ::epoll_ctl(poller, EPOLL_CTL_ADD, StopPipe[0], &stop) != 0) {
+                    ::close(poller);
+                    poller = -1;
+                }
+            }
+        }
+        if (poller >= 0) {
+            epoll_event events[2];
+            ::epoll_wait(poller, events, 2, -1);
+            return;
+        }
+        pollfd fds[2] = {{listening, POLLIN, 0}, {StopPipe[0], POLLIN, 0}};
+        ::poll(fds, 2, -1);
+    };
     while (EnterAccept()) {
         sockaddr_in peer{};
         socklen_t length = sizeof peer;
         ++InAccept;
-        const int sock = ::accept4(listening, reinterpret_cast<sockaddr*>(&peer), &length, SOCK_CLOEXEC);
+        int sock = -1;
+        for (;;) {
+            sock = ::accept4(listening, reinterpret_cast<sockaddr*>(&peer), &length, SOCK_CLOEXEC);
+            if (sock >= 0 || Stopping.load(std::memory_order_relaxed) || (errno != EAGAIN && errno != EWOULDBLOCK))
+                break;
+            waitForConnection();
+            length = sizeof peer;
+        }
         if (InAccept.fetch_sub(1) == 1 && Waiting.load() > 0 && !Watching.load()) {
             std::lock_guard<std::mutex> lock(GateLock);
             Gate.notify_one(); // nobody takes the next connection now: one watches
@@ -747,6 +792,8 @@ void THTTPServer::TListener::Run()
             CloseConnection(sock);
         LeaveWork();
     }
+    if (poller >= 0)
+        ::close(poller);
 }
 
 void THTTPServer::TListener::Stop()
@@ -756,7 +803,12 @@ void THTTPServer::TListener::Stop()
         Stopping = true;
     }
     Gate.notify_all();
-    // Wakes every thread that waits in accept().
+    // Wakes every thread that waits for a connection.
+    if (StopPipe[1] >= 0) {
+        const char stop = 1;
+        while (::write(StopPipe[1], &stop, 1) < 0 && errno == EINTR) {
+        }
+    }
     ::shutdown(Server.ListeningSocket(), SHUT_RDWR);
     for (std::thread& thread : Threads) {
         if (thread.joinable())
@@ -785,10 +837,12 @@ void THTTPServer::TListener::Stop()
             CloseConnection(c.Socket);
         list->clear();
     }
-    for (int& end : WakePipe) {
-        if (end >= 0)
-            ::close(end);
-        end = -1;
+    for (int* pipe : {WakePipe, StopPipe}) {
+        for (int i = 0; i < 2; ++i) {
+            if (pipe[i] >= 0)
+                ::close(pipe[i]);
+            pipe[i] = -1;
+        }
     }
     ::close(Server.ListeningSocket());
 }
@@ -875,7 +929,9 @@ bool THTTPServer::SetActive(bool Active)
     ::setsockopt(listening, SOL_SOCKET, SO_SNDTIMEO, &sendTimeout, sizeof sendTimeout);
     listener->Port = DefaultPort;
     listener->HeadTimeoutMs = HeaderWaitTime > 0 ? HeaderWaitTime : 5000;
-    if (::pipe2(listener->WakePipe, O_CLOEXEC | O_NONBLOCK) != 0) {
+    const int flags = ::fcntl(listening, F_GETFL);
+    if (::pipe2(listener->WakePipe, O_CLOEXEC | O_NONBLOCK) != 0 || ::pipe2(listener->StopPipe, O_CLOEXEC | O_NONBLOCK) != 0
+        || flags < 0 || ::fcntl(listening, F_SETFL, flags | O_NONBLOCK) != 0) {
         listener->Stop();
         return false;
     }
