@@ -13,6 +13,7 @@
 
 #include <QFile>
 #include <QHash>
+#include <QRegularExpression>
 
 #include <algorithm>
 
@@ -272,6 +273,39 @@ TEST_F(FindXMakerTest, RecordsOfADeepSampleNameTheHeadingRowsOfTheirPath)
     // Every heading of the sample has text of its own: each record opens its heading.
     EXPECT_GT(records, 6);
     EXPECT_EQ(opening, records);
+}
+
+TEST_F(FindXMakerTest, EverySampleManualBuildsADerivedDatabaseWithTheTextOfEachPage)
+{
+    for (const folpack::Package& sample : folpack::SampleManuals()) {
+        SCOPED_TRACE(sample.Model.toStdString());
+        topic = Root() + QLatin1Char('/') + sample.Model + QStringLiteral("-T.osql");
+        find = Root() + QLatin1Char('/') + sample.Model + QStringLiteral("-F.osql");
+        QString error;
+        ASSERT_TRUE(folpack::WriteSearchDatabases(sample, topic, find, &error)) << error.toStdString();
+        const QString work = Root() + QLatin1Char('/') + sample.Model + QStringLiteral(".otmp");
+        ASSERT_TRUE(QFile::copy(find, work));
+        TLxDBFindXDatabseMaker maker;
+        QString filters;
+        ASSERT_TRUE(maker.Build(topic, find, filters, work)) << maker.GetErrorText().toStdString();
+        // Each page's text is found in some record of the derived database.
+        QStringList texts;
+        for (const TitleRow& r : Titles(work))
+            texts << r.text;
+        const QString all = texts.join(QLatin1Char('\n'));
+        for (const folpack::Page& page : sample.Pages) {
+            static const QRegularExpression tags(QStringLiteral("<[^>]*>"));
+            static const QRegularExpression para(QStringLiteral("<p(?:\\s[^>]*)?>(.*?)</p>"),
+                                                 QRegularExpression::DotMatchesEverythingOption);
+            const QRegularExpressionMatch first = para.match(page.Html);
+            if (!first.hasMatch())
+                continue;
+            const QString word = QString(first.captured(1)).remove(tags).simplified().section(QLatin1Char(' '), 0, 0);
+            if (!word.isEmpty()) {
+                EXPECT_TRUE(all.contains(word, Qt::CaseInsensitive)) << page.Url.toStdString() << " " << word.toStdString();
+            }
+        }
+    }
 }
 
 TEST_F(FindXMakerTest, TheDerivedDatabaseListsTheTrigramsOfItsTitleRowsAsTheSearchFoldsThem)

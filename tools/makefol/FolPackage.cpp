@@ -209,8 +209,9 @@ fixture::Manual StructureOf(const Package& P)
         if (s.Page.startsWith(QStringLiteral("text/")) && s.Page.endsWith(QStringLiteral(".html"))
             && s.Page.count(QLatin1Char('/')) == 1)
             s.Page = s.Page.mid(5, s.Page.size() - 10);
-        if (P.AnchoredIds) {
-            // The page's own unit, found by the page's id: its heading.
+        {
+            // The page's own unit, found by the page's id: its heading. The derived search
+            // database starts each topic of the contents at this row.
             fixture::Paragraph head;
             head.Sentences << page.Title;
             head.NavId = s.NavId;
