@@ -133,7 +133,7 @@ QString TKesLXServer000::FormShow()
         const QString name = QStringLiteral("DisableFirstRunCustomize");
         int value = 0;
         if (!OstRegReadInteger(win::HKEY_CURRENT_USER, key, name, value) || value == 0)
-            OstRegWriteInteger(win::HKEY_CURRENT_USER, key, name, 1, true);
+            OstRegWriteInteger(win::HKEY_CURRENT_USER, key, name, 1, false); // flushed with the address
         FPort = FServer->StartServer(KesReadServerPort(), 0);
     } catch (...) {
         // The start's first changes reach the disk also when no address was written.
