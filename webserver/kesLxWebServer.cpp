@@ -196,12 +196,12 @@ void InsertBefore(QString& Html, QLatin1StringView Tag, const QString& Markup)
 // ---------------------------------------------------------------------------------------
 // Registry values
 
-void KesWriteServerProgram(const QString& Path)
+void KesWriteServerProgram(const QString& Path, bool Flush)
 {
     if (Path.isEmpty())
-        OstRegDeleteValue(win::HKEY_CURRENT_USER, KesServerRegKey, QString(), true);
+        OstRegDeleteValue(win::HKEY_CURRENT_USER, KesServerRegKey, QString(), Flush);
     else
-        OstRegWriteString(win::HKEY_CURRENT_USER, KesServerRegKey, QString(), Path, true);
+        OstRegWriteString(win::HKEY_CURRENT_USER, KesServerRegKey, QString(), Path, Flush);
 }
 
 int KesReadServerPort()
@@ -212,18 +212,18 @@ int KesReadServerPort()
     return port;
 }
 
-bool KesWriteServerPort(int Port)
+bool KesWriteServerPort(int Port, bool Flush)
 {
     if (Port <= 0)
-        return OstRegDeleteValue(win::HKEY_CURRENT_USER, KesServerRegKey, QStringLiteral("Port"), true);
-    return OstRegWriteInteger(win::HKEY_CURRENT_USER, KesServerRegKey, QStringLiteral("Port"), Port, true);
+        return OstRegDeleteValue(win::HKEY_CURRENT_USER, KesServerRegKey, QStringLiteral("Port"), Flush);
+    return OstRegWriteInteger(win::HKEY_CURRENT_USER, KesServerRegKey, QStringLiteral("Port"), Port, Flush);
 }
 
-bool KesWriteServerURI(const QString& URI)
+bool KesWriteServerURI(const QString& URI, bool Flush)
 {
     if (URI.isEmpty())
-        return OstRegDeleteValue(win::HKEY_CURRENT_USER, KesServerRegKey, QStringLiteral("URI"), true);
-    return OstRegWriteString(win::HKEY_CURRENT_USER, KesServerRegKey, QStringLiteral("URI"), URI, true);
+        return OstRegDeleteValue(win::HKEY_CURRENT_USER, KesServerRegKey, QStringLiteral("URI"), Flush);
+    return OstRegWriteString(win::HKEY_CURRENT_USER, KesServerRegKey, QStringLiteral("URI"), URI, Flush);
 }
 
 // ---------------------------------------------------------------------------------------
@@ -644,7 +644,8 @@ int TKesLxWebServer::StartServer(int ConfiguredPort, int ExcludedPort)
         }
     }
     if (!done) {
-        KesWriteServerPort(0);
+        // Flushed with the address below (or at the end when no port opens).
+        KesWriteServerPort(0, false);
         for (int port = FirstScanPort; port <= LastScanPort && port <= 65535; ++port) {
             if (port == ExcludedPort)
                 continue;
@@ -654,8 +655,11 @@ int TKesLxWebServer::StartServer(int ConfiguredPort, int ExcludedPort)
         }
     }
     if (FPort > 0) {
-        const bool port = KesWriteServerPort(FPort);
+        // The flush after the address covers the port as well.
+        const bool port = KesWriteServerPort(FPort, false);
         FPublished = KesWriteServerURI(QStringLiteral("http://127.0.0.1:%1/").arg(FPort)) && port;
+    } else {
+        OstRegFlushKey(win::HKEY_CURRENT_USER);
     }
     WriteLog(QStringLiteral("Server Port=") + QString::number(FPort));
     return FPort;

@@ -18,12 +18,14 @@ class THTTPServer;
 } // namespace http
 
 // Registry values of HKCU "Software\HARVENKO\Folvane Viewer\Server", each followed by a
-// flush of the hive. An empty text or a port of 0 or less deletes the value. The writers
-// say whether the hive took the change.
-void KesWriteServerProgram(const QString& Path);
+// flush of the hive unless Flush is false: the start leaves the flush of its first changes
+// to the one that follows its address, since a flush waits for the disk and the address is
+// readable as soon as it is written. An empty text or a port of 0 or less deletes the
+// value. The writers say whether the hive took the change.
+void KesWriteServerProgram(const QString& Path, bool Flush = true);
 int KesReadServerPort();
-bool KesWriteServerPort(int Port);
-bool KesWriteServerURI(const QString& URI);
+bool KesWriteServerPort(int Port, bool Flush = true);
+bool KesWriteServerURI(const QString& URI, bool Flush = true);
 
 // Popup boxes moved into one hidden container at the end of the body, their anchors
 // numbered pp1, pp2, ... (hexadecimal).

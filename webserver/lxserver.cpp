@@ -102,7 +102,8 @@ QString TKesLXServer000::FormCreate()
     SetRetryPromptWindow();
     OstDisableWindowsGhosting();
     KesSaveWinCurVerRun(title, FProgramPath);
-    KesWriteServerURI(QString());
+    // Flushed with the address (FormShow): the start does not wait for the disk before it.
+    KesWriteServerURI(QString(), false);
     FServerMessage = KesMsgLxServerMessage();
 
     const QString folder = KesGetProgramFolder();
@@ -120,7 +121,7 @@ QString TKesLXServer000::FormCreate()
 
     FServer = MakeServer();
     OstLoadSQLiteLibrary();
-    KesWriteServerProgram(FProgramPath);
+    KesWriteServerProgram(FProgramPath, false);
     return QString();
 }
 
@@ -132,9 +133,11 @@ QString TKesLXServer000::FormShow()
         const QString name = QStringLiteral("DisableFirstRunCustomize");
         int value = 0;
         if (!OstRegReadInteger(win::HKEY_CURRENT_USER, key, name, value) || value == 0)
-            OstRegWriteInteger(win::HKEY_CURRENT_USER, key, name, 1, true);
+            OstRegWriteInteger(win::HKEY_CURRENT_USER, key, name, 1, false); // flushed with the address
         FPort = FServer->StartServer(KesReadServerPort(), 0);
     } catch (...) {
+        // The start's first changes reach the disk also when no address was written.
+        OstRegFlushKey(win::HKEY_CURRENT_USER);
     }
     KesStartDatabaseServer(QString());
     if (FPort >= 1)
