@@ -8,9 +8,7 @@
 // colons) lets the PCs reach the share through mounts of their own, PC i taking path i
 // modulo their number.
 
-#include "IOManagerTest.h"
-#include "TestProcess.h"
-#include "WaitUntil.h"
+#include "MultiPCFixture.h"
 
 #include "kesLxFovExclusionControl.h"
 
@@ -29,13 +27,6 @@
 
 namespace {
 
-struct PC {
-    QString name;
-    QStringList env;
-    TestProcess driver;
-    TestProcess service;
-};
-
 // A time span in milliseconds since the epoch.
 struct Span {
     qint64 from = 0;
@@ -43,72 +34,14 @@ struct Span {
     bool Overlaps(const Span& Other) const { return from <= Other.to && Other.from <= to; }
 };
 
-class MultiPCPackageTest : public FolvaneIOManagerTest {
+class MultiPCPackageTest : public MultiPCFixture {
 protected:
     void SetUp() override
     {
-        FolvaneIOManagerTest::SetUp();
-        const QString mounts = qEnvironmentVariable("FOLVANE_MULTIPC_SHARES");
-        const QString own = QString::fromUtf8(::testing::UnitTest::GetInstance()->current_test_info()->name())
-            + u'-' + QString::number(QCoreApplication::applicationPid());
-        for (const QString& mount : mounts.split(u':', Qt::SkipEmptyParts))
-            shares_ << mount + u'/' + own + u'/';
-        if (shares_.isEmpty())
-            shares_ << ScratchFolder() + QStringLiteral("/share/");
-        for (const QString& share : shares_)
-            QDir().mkpath(share);
+        MultiPCFixture::SetUp();
         rounds_ = ScratchFolder() + QStringLiteral("/rounds.log");
     }
 
-    std::vector<std::unique_ptr<PC>> StartPCs(int Count)
-    {
-        std::vector<std::unique_ptr<PC>> pcs;
-        for (int i = 0; i < Count; ++i) {
-            auto pc = std::make_unique<PC>();
-            pc->name = QStringLiteral("PC%1").arg(QChar(u'A' + i));
-            const QString root = ScratchFolder() + u'/' + pc->name;
-            QDir().mkpath(root);
-            pc->env = {QStringLiteral("FOLVANE_ROOT=") + root, QStringLiteral("FOLVANE_COMPUTERNAME=") + pc->name,
-                       QStringLiteral("FOLVANE_USERNAME=user") + pc->name,
-                       QStringLiteral("FOLVANE_LXDATSRV_EXIT_DELAY_S=300"),
-                       QStringLiteral("FOLVANE_LXDATSRV_FIRST_TICK_MS=100"),
-                       QStringLiteral("FOLVANE_LXDATSRV_NETCHECK_MS=300"),
-                       QStringLiteral("FOLVANE_LXDATSRV_BUSY_PASS_MS=200"),
-                       QStringLiteral("FOLVANE_LXDATSRV_MARKER_LIST_MS=500")};
-            EXPECT_TRUE(pc->driver.Start(TestProcess::ProgramPath(QStringLiteral("dsdriver")), {}, pc->env));
-            pcs.push_back(std::move(pc));
-        }
-        for (size_t i = 0; i < pcs.size(); ++i) {
-            PC& pc = *pcs[i];
-            EXPECT_FALSE(pc.driver.WaitForLine(QStringLiteral("READY")).isEmpty());
-            const QString share = shares_[int(i) % shares_.size()];
-            EXPECT_EQ(Ask(pc, QStringLiteral("SETUP\t") + share), QStringLiteral("SETUP 1")) << qPrintable(pc.name);
-        }
-        for (auto& pc : pcs)
-            EXPECT_TRUE(pc->service.Start(TestProcess::ProgramPath(QStringLiteral("lxdatsrv")), {}, pc->env));
-        for (auto& pc : pcs)
-            EXPECT_TRUE(WaitAnswer(*pc, QStringLiteral("BUSY 0"), [](int a) { return a > 0; }))
-                << qPrintable(pc->name) << "'s service answers";
-        return pcs;
-    }
-
-    static QString Ask(PC& Pc, const QString& Line, int TimeoutMs = 30000)
-    {
-        Pc.driver.SendLine(Line);
-        return Pc.driver.WaitForLine(Line.section(QRegularExpression(QStringLiteral("[ \t]")), 0, 0), TimeoutMs);
-    }
-    static int Answer(PC& Pc, const QString& Line) { return Ask(Pc, Line).section(u' ', -1).toInt(); }
-    static bool WaitAnswer(PC& Pc, const QString& Line, const std::function<bool(int)>& Accept, int TimeoutMs = kWaitMs)
-    {
-        QElapsedTimer took;
-        took.start();
-        while (took.elapsed() < TimeoutMs) {
-            if (Accept(Answer(Pc, Line)))
-                return true;
-            WaitUntil([] { return false; }, 100);
-        }
-        return false;
-    }
     static QStringList Manuals(PC& Pc, bool Shared)
     {
         const QString keys = Ask(Pc, QStringLiteral("MANUALS %1").arg(Shared ? 1 : 0)).section(u' ', 1);
@@ -214,7 +147,6 @@ protected:
         return rounds;
     }
 
-    QStringList shares_;
     QString rounds_;
 };
 

@@ -1,11 +1,7 @@
-// Several PCs over one shared folder: each a data root of its own with its own computer
-// and user name, its own lxdatsrv and a driver that speaks to that service as the
-// suite's programs do. FOLVANE_MULTIPC_SHARES (paths separated by colons) lets the PCs
-// reach the share through mounts of their own, PC i taking path i modulo their number.
+// Several PCs over one shared folder (see MultiPCFixture.h): mutual exclusion, a holder
+// that stops, and a user-data edit replayed into the share.
 
-#include "IOManagerTest.h"
-#include "TestProcess.h"
-#include "WaitUntil.h"
+#include "MultiPCFixture.h"
 
 #include "kesLxFolReferFile.h"
 #include "kesLxFovExclusionControl.h"
@@ -24,82 +20,20 @@
 
 namespace {
 
-struct PC {
-    QString name;
-    QStringList env;
-    TestProcess driver;
-    TestProcess service;
-};
-
-class MultiPCTest : public FolvaneIOManagerTest {
+class MultiPCTest : public MultiPCFixture {
 protected:
     void SetUp() override
     {
-        FolvaneIOManagerTest::SetUp();
-        // On mounts the share is a folder of this test's own below each of them.
-        const QString mounts = qEnvironmentVariable("FOLVANE_MULTIPC_SHARES");
-        const QString own = QString::fromUtf8(::testing::UnitTest::GetInstance()->current_test_info()->name())
-            + u'-' + QString::number(QCoreApplication::applicationPid());
-        for (const QString& mount : mounts.split(u':', Qt::SkipEmptyParts))
-            shares_ << mount + u'/' + own + u'/';
-        if (shares_.isEmpty())
-            shares_ << ScratchFolder() + QStringLiteral("/share/");
-        for (const QString& share : shares_)
-            QDir().mkpath(share);
+        MultiPCFixture::SetUp();
         log_ = ScratchFolder() + QStringLiteral("/rounds.log");
     }
 
-    // Count PCs, their drivers and services started side by side; each service answers.
     std::vector<std::unique_ptr<PC>> StartPCs(int Count)
     {
-        std::vector<std::unique_ptr<PC>> pcs;
-        for (int i = 0; i < Count; ++i) {
-            auto pc = std::make_unique<PC>();
-            pc->name = QStringLiteral("PC%1").arg(QChar(u'A' + i));
-            const QString root = ScratchFolder() + u'/' + pc->name;
-            QDir().mkpath(root);
-            pc->env = {QStringLiteral("FOLVANE_ROOT=") + root, QStringLiteral("FOLVANE_COMPUTERNAME=") + pc->name,
-                       QStringLiteral("FOLVANE_USERNAME=user") + pc->name,
-                       QStringLiteral("FOLVANE_LXDATSRV_EXIT_DELAY_S=300"),
-                       QStringLiteral("FOLVANE_LXDATSRV_FIRST_TICK_MS=100"),
-                       QStringLiteral("FOLVANE_LXDATSRV_NETCHECK_MS=300"),
-                       QStringLiteral("FOLVANE_LXDATSRV_BUSY_PASS_MS=200"),
-                       QStringLiteral("FOLVANE_LXDATSRV_MARKER_LIST_MS=500"),
-                       QStringLiteral("FOLVANE_LXDATSRV_STALE_HOST_S=") + QString::number(kStaleSeconds)};
-            EXPECT_TRUE(pc->driver.Start(TestProcess::ProgramPath(QStringLiteral("dsdriver")), {}, pc->env));
-            pcs.push_back(std::move(pc));
-        }
-        for (size_t i = 0; i < pcs.size(); ++i) {
-            PC& pc = *pcs[i];
-            EXPECT_FALSE(pc.driver.WaitForLine(QStringLiteral("READY")).isEmpty());
-            const QString share = shares_[int(i) % shares_.size()];
-            EXPECT_EQ(Ask(pc, QStringLiteral("SETUP\t") + share), QStringLiteral("SETUP 1")) << qPrintable(pc.name);
-        }
-        for (auto& pc : pcs)
-            EXPECT_TRUE(pc->service.Start(TestProcess::ProgramPath(QStringLiteral("lxdatsrv")), {}, pc->env));
-        for (auto& pc : pcs)
-            EXPECT_TRUE(WaitAnswer(*pc, QStringLiteral("BUSY 0"), [](int a) { return a > 0; }))
-                << qPrintable(pc->name) << "'s service answers";
-        return pcs;
+        return MultiPCFixture::StartPCs(
+            Count, {QStringLiteral("FOLVANE_LXDATSRV_STALE_HOST_S=") + QString::number(kStaleSeconds)});
     }
 
-    static QString Ask(PC& Pc, const QString& Line, int TimeoutMs = 30000)
-    {
-        Pc.driver.SendLine(Line);
-        return Pc.driver.WaitForLine(Line.section(QRegularExpression(QStringLiteral("[ \t]")), 0, 0), TimeoutMs);
-    }
-    static int Answer(PC& Pc, const QString& Line) { return Ask(Pc, Line).section(u' ', -1).toInt(); }
-    static bool WaitAnswer(PC& Pc, const QString& Line, const std::function<bool(int)>& Accept, int TimeoutMs = kWaitMs)
-    {
-        QElapsedTimer took;
-        took.start();
-        while (took.elapsed() < TimeoutMs) {
-            if (Accept(Answer(Pc, Line)))
-                return true;
-            WaitUntil([] { return false; }, 100);
-        }
-        return false;
-    }
     static QString Status(int Method) { return QStringLiteral("STATUS %1").arg(Method); }
     static bool Holds(PC& Pc, int Method, int TimeoutMs = kWaitMs)
     {
@@ -115,7 +49,6 @@ protected:
     }
 
     static constexpr int kStaleSeconds = 3;
-    QStringList shares_;
     QString log_;
 };
 
