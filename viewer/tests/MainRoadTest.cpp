@@ -7,7 +7,7 @@
 // once the page is shown.
 
 #include "SampleLibrary.h"
-#include "ViewerProgram.h"
+#include "ServedViewerFixture.h"
 
 #include "FolPackage.h"
 
@@ -30,48 +30,12 @@
 
 namespace {
 
-class MainRoadTest : public ViewerProgramTest {
+class MainRoadTest : public ServedViewerTest {
 protected:
-    void TearDown() override
-    {
-        for (win::HWND window : {win::FindWindow(KesLXReaderClassName), win::FindWindow(KesLXServerClassName),
-                                 KesFindDBServerWindow()})
-            if (window)
-                win::PostMessage(window, win::WM_CLOSE);
-        viewer.WaitForExit(kWaitMs);
-        server.WaitForExit(kWaitMs);
-        dbServer.WaitForExit(kWaitMs);
-        ViewerProgramTest::TearDown();
-    }
-
-    // The servers' own files in the server folder, in place of the stand-ins.
-    void InstallServers()
-    {
-        for (const QString& name : {QStringLiteral("lxserver"), QStringLiteral("lxdbsrv"), QStringLiteral("ostsqldb.so"),
-                                    QStringLiteral("lxserver.dat"), QStringLiteral("lxprint.dat")}) {
-            const QString target = root_ + name;
-            QFile::remove(target);
-            ASSERT_TRUE(QFile::copy(TestProcess::ProgramPath(name), target)) << name.toStdString();
-            QFile::setPermissions(target, QFile::permissions(target) | QFileDevice::ExeOwner);
-        }
-    }
-
     void RegisterSamples()
     {
         const QString samples = ScratchFolder() + QStringLiteral("/samples");
         RegisterSampleLibrary(samples);
-    }
-
-    void StartServers()
-    {
-        ASSERT_TRUE(dbServer.Start(root_ + QStringLiteral("lxdbsrv")));
-        ASSERT_TRUE(WaitUntil([] { return KesFindDBServerWindow() != 0; }));
-        ASSERT_TRUE(server.Start(root_ + QStringLiteral("lxserver"), {},
-                                 {QStringLiteral("FOLVANE_LXSERVER_PORTS=47471-47490")}));
-        ASSERT_TRUE(WaitUntil([] {
-            const win::HWND window = win::FindWindow(KesLXServerClassName);
-            return window && win::SendMessage(window, KesMsgLxServerMessage(), 2, 0) > 0;
-        }));
     }
 
     // The title of the viewer's window once it names a manual tab.
@@ -86,17 +50,13 @@ protected:
             kWaitMs, WaitPump::Messages);
         return title;
     }
-
-    TestProcess dbServer;
-    TestProcess server;
-    TestProcess viewer;
 };
 
 TEST_F(MainRoadTest, TheFirstSampleManualOpensInATabOfTheViewer)
 {
     ASSERT_NO_FATAL_FAILURE(InstallServers());
     ASSERT_NO_FATAL_FAILURE(RegisterSamples());
-    ASSERT_NO_FATAL_FAILURE(StartServers());
+    ASSERT_NO_FATAL_FAILURE(StartServers(QStringLiteral("47471-47490")));
 
     // As the launcher starts it; the window option makes it take start actions later.
     ASSERT_TRUE(StartViewer(viewer, {QStringLiteral("-RD:FOLVIEWER"), QStringLiteral("-W:3")}));
@@ -143,7 +103,7 @@ TEST_F(MainRoadTest, AFirstStartWithModelTypesOpensTheFirstManualOfTheType)
 {
     ASSERT_NO_FATAL_FAILURE(InstallServers());
     ASSERT_NO_FATAL_FAILURE(RegisterSamples());
-    ASSERT_NO_FATAL_FAILURE(StartServers());
+    ASSERT_NO_FATAL_FAILURE(StartServers(QStringLiteral("47471-47490")));
     ASSERT_TRUE(StartViewer(viewer, {QStringLiteral("-RD:FOLVIEWER"), QStringLiteral("-W:3"), QStringLiteral("-T:Manual")}));
     const win::HWND window = WaitForViewerWindow(viewer, kWaitMs);
     ASSERT_NE(window, 0u);

@@ -9,7 +9,7 @@
 // once the page is asked for.
 
 #include "SampleLibrary.h"
-#include "ViewerProgram.h"
+#include "ServedViewerFixture.h"
 
 #include "FolPackage.h"
 
@@ -98,32 +98,8 @@ private:
     quint16 target_ = 0;
 };
 
-class SearchTabProgramTest : public ViewerProgramTest {
+class SearchTabProgramTest : public ServedViewerTest {
 protected:
-    void TearDown() override
-    {
-        for (win::HWND window : {win::FindWindow(KesLXReaderClassName), win::FindWindow(KesLXServerClassName),
-                                 KesFindDBServerWindow()})
-            if (window)
-                win::PostMessage(window, win::WM_CLOSE);
-        viewer.WaitForExit(kWaitMs);
-        server.WaitForExit(kWaitMs);
-        dbServer.WaitForExit(kWaitMs);
-        ViewerProgramTest::TearDown();
-    }
-
-    // The servers' own files in the server folder, in place of the stand-ins.
-    void InstallServers()
-    {
-        for (const QString& name : {QStringLiteral("lxserver"), QStringLiteral("lxdbsrv"), QStringLiteral("ostsqldb.so"),
-                                    QStringLiteral("lxserver.dat"), QStringLiteral("lxprint.dat")}) {
-            const QString target = root_ + name;
-            QFile::remove(target);
-            ASSERT_TRUE(QFile::copy(TestProcess::ProgramPath(name), target)) << name.toStdString();
-            QFile::setPermissions(target, QFile::permissions(target) | QFileDevice::ExeOwner);
-        }
-    }
-
     void RegisterLibrary()
     {
         const QString samples = ScratchFolder() + QStringLiteral("/samples");
@@ -133,29 +109,13 @@ protected:
             << error.toStdString();
         RegisterSampleLibrary(samples);
     }
-
-    void StartServers()
-    {
-        ASSERT_TRUE(dbServer.Start(root_ + QStringLiteral("lxdbsrv")));
-        ASSERT_TRUE(WaitUntil([] { return KesFindDBServerWindow() != 0; }));
-        ASSERT_TRUE(server.Start(root_ + QStringLiteral("lxserver"), {},
-                                 {QStringLiteral("FOLVANE_LXSERVER_PORTS=47511-47540")}));
-        ASSERT_TRUE(WaitUntil([] {
-            const win::HWND window = win::FindWindow(KesLXServerClassName);
-            return window && win::SendMessage(window, KesMsgLxServerMessage(), 2, 0) > 0;
-        }));
-    }
-
-    TestProcess dbServer;
-    TestProcess server;
-    TestProcess viewer;
 };
 
 TEST_F(SearchTabProgramTest, ASearchHandedToTheViewerOpensItsOnlyHitInAManualTab)
 {
     ASSERT_NO_FATAL_FAILURE(InstallServers());
     ASSERT_NO_FATAL_FAILURE(RegisterLibrary());
-    ASSERT_NO_FATAL_FAILURE(StartServers());
+    ASSERT_NO_FATAL_FAILURE(StartServers(QStringLiteral("47511-47540")));
 
     // The viewer reaches the content server through the relay.
     QString address;
