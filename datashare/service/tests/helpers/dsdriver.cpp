@@ -39,6 +39,7 @@
 //
 // "-1" stands for an answer when the service's window cannot be found.
 
+#include "DSRequesterWindows.h"
 #include "../../../tests/ShareSetup.h"
 
 #include "DSDiffManualManager.h"
@@ -191,17 +192,9 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
     TOstSyncHelper::EnsureInstance();
 
-    win::WindowParams mainParams;
-    mainParams.className = QStringLiteral("DSDriverMain");
-    const win::HWND main = win::CreateWindow(mainParams);
-    win::WindowParams params;
-    params.className = QStringLiteral("DSDriver");
-    params.proc = [main](const win::WindowMessage& m) -> win::LRESULT {
-        if (m.msg == KesMsgLxDatSrvResult())
-            return m.wParam == 0x10000000 && m.lParam == 1 ? win::LRESULT(main) : 0;
-        return win::DefWindowProc(m);
-    };
-    const win::HWND requester = win::CreateWindow(params);
+    const DSRequesterWindows windows = MakeRequesterWindows(QStringLiteral("DSDriver"));
+    const win::HWND main = windows.Main;
+    const win::HWND requester = windows.Requester;
     if (main == 0 || requester == 0)
         return 1;
     QStringList reloads;

@@ -15,6 +15,7 @@
 //
 // "-1" stands for an answer when the service's window cannot be found.
 
+#include "DSRequesterWindows.h"
 #include "kesLxCompanion.h"
 #include "kesLxDatShareRequest.h"
 #include "kesLxFolReferFile.h"
@@ -71,17 +72,9 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
     TOstSyncHelper::EnsureInstance();
 
-    win::WindowParams mainParams;
-    mainParams.className = QStringLiteral("DSJoinerMain");
-    const win::HWND main = win::CreateWindow(mainParams);
-    win::WindowParams params;
-    params.className = QStringLiteral("DSJoiner");
-    params.proc = [main](const win::WindowMessage& m) -> win::LRESULT {
-        if (m.msg == KesMsgLxDatSrvResult())
-            return m.wParam == 0x10000000 && m.lParam == 1 ? win::LRESULT(main) : 0;
-        return win::DefWindowProc(m);
-    };
-    const win::HWND requester = win::CreateWindow(params);
+    const DSRequesterWindows windows = MakeRequesterWindows(QStringLiteral("DSJoiner"));
+    const win::HWND main = windows.Main;
+    const win::HWND requester = windows.Requester;
     if (main == 0 || requester == 0)
         return 1;
     HelperSay(QStringLiteral("READY hwnd=%1").arg(requester, 0, 16));
