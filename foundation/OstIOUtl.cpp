@@ -256,7 +256,11 @@ win::DWORD LookUp(const QString& path, bool wantFolder, bool wantAge, win::BYTE 
     win::DWORD attributes = 0;
     win::FILETIME written;
     std::int64_t size = 0;
-    if (win::GetFileAttributesEx(path, &data)) {
+    // Where a missing folder and a missing file are handled alike, the look at the folder
+    // that would tell them apart is spared.
+    const bool found = retryMode == 2 ? win::GetFileAttributesEx(path, &data)
+                                      : win::GetFileAttributesExOrMissing(path, &data);
+    if (found) {
         attributes = data.dwFileAttributes;
         written = data.ftLastWriteTime;
         size = data.nFileSize;

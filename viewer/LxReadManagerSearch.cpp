@@ -24,6 +24,7 @@
 #include "WinMessages.h"
 #include "WinWindows.h"
 
+#include <QElapsedTimer>
 #include <QHash>
 #include <QStringList>
 
@@ -33,6 +34,8 @@
 namespace {
 
 constexpr double kMsPerDay = 86400000.0;
+// How often a running search lets the messages of the page through.
+constexpr qint64 kSearchPumpIntervalMs = 15;
 
 win::TDateTime AfterMs(win::TDateTime Time, double Ms)
 {
@@ -270,6 +273,7 @@ int TLxReadManager::SearchManuals(win::BYTE LangMode, TLxFindedCollection* Colle
                || (limit > 0 && (Collection->GetCounter()->Total >= limit || Collection->GetCount() >= limit));
     };
 
+    QElapsedTimer pumped; // since the messages were last processed; invalid before the first time
     for (int g = 0; g < groups->GetCount() && !rec.RunStopped && FFindManager->Current == Collection; ++g) {
         TLxExFindKeywordGroupItem* group = groups->GetItem(g);
         rec.Group = group;
@@ -309,7 +313,12 @@ int TLxReadManager::SearchManuals(win::BYTE LangMode, TLxFindedCollection* Colle
             TLxFindManualItem* manual = candidates->GetItem(c);
             if (!rec.QueryTooSlow && IntervalNow() > rec.Deadline)
                 rec.RunStopped = true;
-            OstProcessMessages(1000);
+            // The page stays responsive and its cancel is seen within one pump interval,
+            // without paying for the message queue after every manual.
+            if (!pumped.isValid() || pumped.elapsed() >= kSearchPumpIntervalMs) {
+                OstProcessMessages(1000);
+                pumped.start();
+            }
             if (rec.RunStopped || rec.QueryTooSlow) {
                 Collection->Interrupted = 1;
                 break;

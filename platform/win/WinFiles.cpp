@@ -1235,6 +1235,17 @@ bool GetFileAttributesEx(const QString& path, WIN32_FILE_ATTRIBUTE_DATA* data)
     return true;
 }
 
+bool GetFileAttributesExOrMissing(const QString& path, WIN32_FILE_ATTRIBUTE_DATA* data)
+{
+    if (!ValidPath(path))
+        return false;
+    Entry e;
+    if (!StatEntry(Native(path), &e))
+        return errno == ENOENT ? Fail(ERROR_FILE_NOT_FOUND) : FailErrno(path);
+    FillFrom(e, AttributesOf(e, NameOf(path)), data);
+    return true;
+}
+
 // ---- DOS date-times ----------------------------------------------------------------
 
 bool FileTimeToDosDateTime(const FILETIME& local, WORD* dosDate, WORD* dosTime)

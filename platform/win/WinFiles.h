@@ -142,6 +142,10 @@ struct WIN32_FILE_ATTRIBUTE_DATA {
     qint64 nFileSize = 0; // 0 for folders
 };
 bool GetFileAttributesEx(const QString& path, WIN32_FILE_ATTRIBUTE_DATA* data);
+// As GetFileAttributesEx, for callers to whom a missing entry is a missing entry: one that
+// does not exist reports ERROR_FILE_NOT_FOUND without a look at its folder, so a missing
+// folder is not told apart (ERROR_PATH_NOT_FOUND) as it is there.
+bool GetFileAttributesExOrMissing(const QString& path, WIN32_FILE_ATTRIBUTE_DATA* data);
 
 // DOS date-times (2-second steps, years 1980 to 2107) from and to a local FILETIME, as
 // on Windows. DosDateTimeOf gives the packed local DOS date-time (date in the high word)

@@ -52,11 +52,13 @@ folpack::Package UniqueWordManual()
     p.AnchoredIds = true;
     for (int n = 1; n <= 2; ++n) {
         const QString title = QStringLiteral("Valve section %1").arg(n);
-        // Page ids name their manual before the first "-", as the viewer resolves them.
+        // Page ids name their manual before the first "-", as the viewer resolves them; a
+        // paragraph's element id is its navigation id (page id, "." and anchor), the id a
+        // hit's jump and its highlight look for on the page.
         QString body = QStringLiteral("<h1 id=\"FVS200ENG-V%1\">").arg(n) + title + QStringLiteral("</h1>\r\n");
-        body += QStringLiteral("<p id=\"P1\">Close the valve before service.</p>\r\n");
+        body += QStringLiteral("<p id=\"FVS200ENG-V%1.P1\">Close the valve before service.</p>\r\n").arg(n);
         if (n == 2)
-            body += QStringLiteral("<p id=\"P2\">The seat ring is made of zirconium.</p>\r\n");
+            body += QStringLiteral("<p id=\"FVS200ENG-V2.P2\">The seat ring is made of zirconium.</p>\r\n");
         const QString html = QStringLiteral("<!DOCTYPE html>\r\n<html lang=\"en\"><head><meta charset=\"utf-8\"><title>") +
                              title + QStringLiteral("</title></head>\r\n<body>\r\n") + body +
                              QStringLiteral("<a id=\"foleop\" />\r\n</body></html>\r\n");

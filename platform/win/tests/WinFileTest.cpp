@@ -104,6 +104,11 @@ TEST_F(WinFileTest, FailuresGiveTheWindowsErrors)
         {"copy into a missing folder", [&] { return CopyFile(Path("data.txt"), Path("nofolder/copy.txt"), true); }, ERROR_PATH_NOT_FOUND},
         {"copy a folder", [&] { return CopyFile(Path("sub"), Path("copy.txt"), true); }, ERROR_ACCESS_DENIED},
         {"attributes of a missing file", [&] { return GetFileAttributes(Path("none.txt")) != INVALID_FILE_ATTRIBUTES; }, ERROR_FILE_NOT_FOUND},
+        {"attributes in a missing folder", [&] { WIN32_FILE_ATTRIBUTE_DATA d; return GetFileAttributesEx(Path("nofolder/none.txt"), &d); }, ERROR_PATH_NOT_FOUND},
+        {"attributes or missing, missing file", [&] { WIN32_FILE_ATTRIBUTE_DATA d; return GetFileAttributesExOrMissing(Path("none.txt"), &d); }, ERROR_FILE_NOT_FOUND},
+        {"attributes or missing, missing folder", [&] { WIN32_FILE_ATTRIBUTE_DATA d; return GetFileAttributesExOrMissing(Path("nofolder/none.txt"), &d); }, ERROR_FILE_NOT_FOUND},
+        {"attributes or missing, through a file", [&] { WIN32_FILE_ATTRIBUTE_DATA d; return GetFileAttributesExOrMissing(Path("data.txt/none.txt"), &d); }, ERROR_PATH_NOT_FOUND},
+        {"attributes or missing, bad name", [&] { WIN32_FILE_ATTRIBUTE_DATA d; return GetFileAttributesExOrMissing(Path("a|b.txt"), &d); }, ERROR_INVALID_NAME},
         {"close a bad handle", [&] { return CloseHandle(HFILE(987654)); }, ERROR_INVALID_HANDLE},
     };
     for (const Case& c : cases) {
@@ -114,6 +119,11 @@ TEST_F(WinFileTest, FailuresGiveTheWindowsErrors)
     EXPECT_EQ(ReadFile(Path(QStringLiteral("data.txt"))), QByteArray("data"));
     EXPECT_EQ(ReadFile(Path(QStringLiteral("locked.txt"))), QByteArray("ro"));
     EXPECT_FALSE(QFileInfo::exists(Path(QStringLiteral("copy.txt"))));
+    WIN32_FILE_ATTRIBUTE_DATA full, quick;
+    ASSERT_TRUE(GetFileAttributesEx(Path(QStringLiteral("locked.txt")), &full));
+    ASSERT_TRUE(GetFileAttributesExOrMissing(Path(QStringLiteral("locked.txt")), &quick));
+    EXPECT_EQ(quick.dwFileAttributes, full.dwFileAttributes);
+    EXPECT_EQ(quick.nFileSize, 2);
 }
 
 TEST_F(WinFileTest, APipeInPlaceOfAFileIsRefusedWithoutWaiting)
