@@ -97,10 +97,11 @@ QList<PageParagraph> ParagraphsOf(const QString& Html)
 }
 
 // The navigation id of paragraph Number (from 1) of a page whose id is PageId: its own id
-// when it has one, else the page's id followed by "_" and the number.
+// when it has one, else an anchor of the page: the page's id, ".P" and the number (an
+// underscore would mark a version of the page).
 QString ParagraphNavId(const QString& PageId, const PageParagraph& P, int Number)
 {
-    return P.Id.isEmpty() ? PageId + QStringLiteral("_%1").arg(Number) : P.Id;
+    return P.Id.isEmpty() ? PageId + QStringLiteral(".P%1").arg(Number) : P.Id;
 }
 
 } // namespace
