@@ -321,6 +321,10 @@ void TKesLXReader000::FreeManualTabs()
     if (barTOOLBAR)
         barTOOLBAR->SetFrame(nullptr);
     tabPAGE->StopUpdates();
+    // The strip outlives this part of the window and closes its tabs when it goes: it
+    // tells no one by then.
+    tabPAGE->OnClose = nullptr;
+    tabPAGE->OnChange = nullptr;
     for (int i = tabPAGE->GetTabs()->Count() - 1; i >= 0; --i) {
         TOstTabItem* item = tabPAGE->GetTabs()->GetItem(i);
         if (TLxReadManualFrame* frame = FrameOf(item)) {
