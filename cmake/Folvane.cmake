@@ -166,11 +166,17 @@ function(folvane_tests name)
     add_dependencies(${name} ${module_name})
   endforeach()
   file(RELATIVE_PATH label ${CMAKE_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR}/..)
+  # The sanitizers make a test several times slower.
+  if(FOLVANE_SANITIZE)
+    set(test_timeout 480)
+  else()
+    set(test_timeout 120)
+  endif()
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 60
     WORKING_DIRECTORY ${CMAKE_BINARY_DIR}/bin
-    PROPERTIES LABELS ${label} TIMEOUT 120)
+    PROPERTIES LABELS ${label} TIMEOUT ${test_timeout})
 endfunction()
 
 # A benchmark: a program run by hand, neither installed nor run by CTest.

@@ -169,6 +169,13 @@ TEST(WebLayout, WritesAreLaidOutLazilyOnTheNextRead)
 
 TEST(WebLayout, HostilePagesAreBoundedForTheLayout)
 {
+    // The time bounds of a build with the address sanitizer, which runs this about four
+    // times slower.
+#if defined(__SANITIZE_ADDRESS__)
+    constexpr int kSlower = 4;
+#else
+    constexpr int kSlower = 1;
+#endif
     // Nesting far deeper than any page: parsed whole, laid out to the depth bound.
     QByteArray deep;
     for (int i = 0; i < 100000; ++i)
@@ -181,7 +188,7 @@ TEST(WebLayout, HostilePagesAreBoundedForTheLayout)
     EXPECT_TRUE(d->body()->innerText().endsWith(u"bottom"_qs));
     EXPECT_GT(d->contentSize().height(), 0);
     EXPECT_TRUE(d->layout().truncated());
-    EXPECT_LT(t.elapsed(), 30000);
+    EXPECT_LT(t.elapsed(), 30000 * kSlower);
 
     // A huge attribute and broken markup.
     QByteArray huge = "<p title=\"" + QByteArray(4 * 1024 * 1024, 'x') + "\">a</p><p><<b<i></div></table>&#xFFFFFFF;&;</";
@@ -200,7 +207,7 @@ TEST(WebLayout, HostilePagesAreBoundedForTheLayout)
     EXPECT_FALSE(b->layout().truncated());
     const QList<Element*> paragraphs = b->getElementsByTagName(QStringLiteral("p"));
     EXPECT_GT(paragraphs.last()->offsetTop(), paragraphs.first()->offsetTop() + 50000 * 19);
-    EXPECT_LT(t.elapsed(), 60000);
+    EXPECT_LT(t.elapsed(), 60000 * kSlower);
     // The address sanitizer's shadow memory and quarantine make resident size meaningless.
 #if !defined(__SANITIZE_ADDRESS__)
     EXPECT_LT(ResidentMb(), 1200);
