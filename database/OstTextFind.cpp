@@ -67,6 +67,16 @@ struct TMemo {
     std::vector<std::vector<std::int32_t>> Runs; // per pattern position after an any-run
 };
 
+// The working memory of a matcher. A search matches row after row, so each thread keeps
+// one and a matcher borrows it instead of allocating its own for every text.
+struct TScratch {
+    std::vector<char16_t> Folded;
+    std::vector<std::uint8_t> Used;
+    TMemo Whole;
+    TMemo Part;
+    bool Lent = false;
+};
+
 class TMatcher {
 public:
     TMatcher(const QString& Pattern, const QString& Text, win::WORD Flags, const TOstTextFindOptionRec& Option,
@@ -77,13 +87,29 @@ public:
         , FIgnoreCase((Flags & 0xFF) != 0)
         , FIgnoreWidth((Flags >> 8) != 0)
         , FFolds(FIgnoreCase || FIgnoreWidth ? &TCharFolds::For(FIgnoreCase, FIgnoreWidth, Locale) : nullptr)
+        , FScratch(Borrow())
+        , FFolded(FScratch->Folded)
+        , FUsed(FScratch->Used)
+        , FWhole(FScratch->Whole)
+        , FPart(FScratch->Part)
     {
+        // What the memory held was worked out for another text.
+        FWhole.End = -1;
+        FPart.End = -1;
         FPattern = FoldPattern(Pattern);
         FLength = int(FPattern.size());
         const int n = int(Text.size());
         FFolded.assign(size_t(n) * 2, 0);
         FUsed.assign(size_t(n) * 2, 0);
     }
+
+    ~TMatcher()
+    {
+        if (FScratch != FOwn.get())
+            FScratch->Lent = false;
+    }
+    TMatcher(const TMatcher&) = delete;
+    TMatcher& operator=(const TMatcher&) = delete;
 
     // Index of the first pattern character after the leading wildcards; their AnyOne
     // characters are counted. False for a pattern of wildcards only.
@@ -123,6 +149,17 @@ public:
     }
 
 private:
+    TScratch* Borrow()
+    {
+        thread_local TScratch scratch;
+        if (!scratch.Lent) {
+            scratch.Lent = true;
+            return &scratch;
+        }
+        FOwn = std::make_unique<TScratch>();
+        return FOwn.get();
+    }
+
     bool IsAnyRun(char16_t C) const { return FOption.AnyRun != 0 && C == FOption.AnyRun; }
     bool IsAnyOne(char16_t C) const { return FOption.AnyOne != 0 && C == FOption.AnyOne; }
     bool IsEscape(char16_t C) const { return FOption.Escape != 0 && C == FOption.Escape; }
@@ -287,6 +324,8 @@ private:
     const bool FIgnoreCase;
     const bool FIgnoreWidth;
     TCharFolds* const FFolds; // null when nothing is folded
+    std::unique_ptr<TScratch> FOwn; // only while the thread's memory is lent already
+    TScratch* const FScratch;
     QString FPattern;
     int FLength = 0;
     int FFirst = 0;
@@ -294,10 +333,10 @@ private:
     int FEnd = 0;
     // Folded text characters: slot 2T when the character after T is in range, 2T + 1
     // when T is the last one.
-    std::vector<char16_t> FFolded;
-    std::vector<std::uint8_t> FUsed;
-    TMemo FWhole;
-    TMemo FPart;
+    std::vector<char16_t>& FFolded;
+    std::vector<std::uint8_t>& FUsed;
+    TMemo& FWhole;
+    TMemo& FPart;
     TMemo* FMemo = nullptr;
 };
 
