@@ -3,9 +3,11 @@
 #include "OstStrUtl.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <unordered_map>
 #include <vector>
 
@@ -28,35 +30,48 @@ bool JoinsPrevious(char16_t C)
     return C == 0xFF9E || C == 0xFF9F;
 }
 
-// The fold of single characters, worked out once per thread for each locale and flags:
-// a search folds the same few characters in row after row.
+// The fold of single characters, worked out once per process for each locale and flags:
+// a search folds the same few characters in row after row, on whichever thread it runs.
 class TCharFolds {
 public:
     using TFold = QString (*)(const QString& Text, bool IgnoreCase, bool IgnoreWidth, win::LCID Locale);
 
     static TCharFolds& For(bool IgnoreCase, bool IgnoreWidth, win::LCID Locale)
     {
-        thread_local std::unordered_map<std::uint64_t, std::unique_ptr<TCharFolds>> tables;
         const std::uint64_t key = (std::uint64_t(Locale) << 2) | (IgnoreCase ? 1U : 0U) | (IgnoreWidth ? 2U : 0U);
+        // The table of the thread's last search, without the process's lock.
+        thread_local std::uint64_t lastKey = 0;
+        thread_local TCharFolds* last = nullptr;
+        if (last && lastKey == key)
+            return *last;
+        static std::mutex lock;
+        static std::unordered_map<std::uint64_t, std::unique_ptr<TCharFolds>> tables;
+        std::lock_guard<std::mutex> guard(lock);
         std::unique_ptr<TCharFolds>& table = tables[key];
         if (!table)
             table = std::make_unique<TCharFolds>();
+        lastKey = key;
+        last = table.get();
         return *table;
     }
 
-    // C is a character that folds alone.
+    // C is a character that folds alone. Two threads may work out the same fold at once;
+    // both store the same answer.
     char16_t Get(char16_t C, TFold Fold, bool IgnoreCase, bool IgnoreWidth, win::LCID Locale)
     {
-        std::uint32_t& known = FFolds[C];
+        std::atomic<std::uint32_t>& entry = FFolds[C];
+        std::uint32_t known = entry.load(std::memory_order_relaxed);
         if (known == 0) {
             const QString folded = Fold(QString(QChar(C)), IgnoreCase, IgnoreWidth, Locale);
             known = 0x10000U | (folded.isEmpty() ? C : folded.at(0).unicode());
+            entry.store(known, std::memory_order_relaxed);
         }
         return char16_t(known & 0xFFFFU);
     }
 
 private:
-    std::vector<std::uint32_t> FFolds = std::vector<std::uint32_t>(0x10000, 0); // 0: not yet known
+    // 0: not yet known
+    std::unique_ptr<std::atomic<std::uint32_t>[]> FFolds = std::make_unique<std::atomic<std::uint32_t>[]>(0x10000);
 };
 
 // Results of "the rest of the pattern from P matches at T" for one end of the searched
