@@ -31,6 +31,7 @@
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -150,10 +151,13 @@ public:
 
     // The rows of job Index, once read; null for a job not read here and for one whose
     // reading failed, which the search then reads itself. QueryMs: how long the reading
-    // took.
-    const TLxFindALLRows* Take(size_t Index, double& QueryMs)
+    // took. While it waits (a reader may wait for a writer's lock on its file), Waiting is
+    // called every pump interval to let the page's messages through; when it answers
+    // false the wait is given up: null, with Abandoned.
+    const TLxFindALLRows* Take(size_t Index, double& QueryMs, const std::function<bool()>& Waiting, bool& Abandoned)
     {
         QueryMs = 0;
+        Abandoned = false;
         if (Index >= FSlots.size() || FJobs[Index].File.isEmpty())
             return nullptr;
         std::unique_lock<std::mutex> lock(FLock);
@@ -166,7 +170,19 @@ public:
             // run of manuals at once.
             FAwaitedFirst = Index;
             FAwaitedLast = std::min(Index + kAwaitedRun, FSlots.size()) - 1;
-            FReady.wait(lock, [&] { return AwaitedDone(); });
+            while (!FReady.wait_for(lock, std::chrono::milliseconds(kSearchPumpIntervalMs),
+                                    [&] { return AwaitedDone(); })) {
+                if (FSlots[Index].Done)
+                    break;
+                lock.unlock();
+                const bool go = Waiting();
+                lock.lock();
+                if (!go) {
+                    FAwaitedFirst = FAwaitedLast = kNone;
+                    Abandoned = true;
+                    return nullptr;
+                }
+            }
             FAwaitedFirst = FAwaitedLast = kNone;
         }
         QueryMs = FSlots[Index].Ms;
@@ -553,8 +569,19 @@ int TLxReadManager::SearchManuals(win::BYTE LangMode, TLxFindedCollection* Colle
                     : extended            ? ManualFile(rec.FindsFolder, manual->Key, QStringLiteral("-FX2.osql"))
                                           : ManualFile(rec.ManualsFolder, manual->Key, QStringLiteral("-F.osql"));
                 double readMs = 0;
+                bool abandoned = false;
                 const TLxFindALLRows* rows =
-                    readAhead && !onTitle && !file.isEmpty() ? readAhead->Take(size_t(c), readMs) : nullptr;
+                    readAhead && !onTitle && !file.isEmpty()
+                        ? readAhead->Take(size_t(c), readMs,
+                                          [&] {
+                                              OstProcessMessages(1000);
+                                              pumped.start();
+                                              return FFindManager->Current == Collection && !cancelled();
+                                          },
+                                          abandoned)
+                        : nullptr;
+                if (abandoned)
+                    break;
                 if (rows) {
                     find.SetFileName(file);
                     found = TimedQuery(rec, [&](int, bool& TimedOut) {
