@@ -114,19 +114,33 @@ public:
         TLxFindManualValues Values;
     };
 
+    // Pump lets the page's messages through while the search waits for a reader.
     TFindReadAhead(std::vector<TJob> Jobs, const TLxExFindKeywordGroupItem* Group, const QString& Sql,
-                   win::LCID Locale, int MaxRows)
-        : FJobs(std::move(Jobs)), FGroup(Group), FSql(Sql), FLocale(Locale), FMaxRows(MaxRows), FSlots(FJobs.size())
+                   win::LCID Locale, int MaxRows, std::function<void()> Pump)
+        : FJobs(std::move(Jobs))
+        , FGroup(Group)
+        , FSql(Sql)
+        , FLocale(Locale)
+        , FMaxRows(MaxRows)
+        , FPump(std::move(Pump))
+        , FSlots(FJobs.size())
     {
     }
 
+    // A reader still inside a manual finishes it first (it may wait for a writer's lock on
+    // the file); meanwhile the page's messages go on.
     ~TFindReadAhead()
     {
-        {
-            std::lock_guard<std::mutex> guard(FLock);
-            FStop = true;
-        }
+        std::unique_lock<std::mutex> lock(FLock);
+        FStop = true;
         FRoom.notify_all();
+        while (!FExited.wait_for(lock, std::chrono::milliseconds(kSearchPumpIntervalMs),
+                                 [&] { return FRunning == 0; })) {
+            lock.unlock();
+            FPump();
+            lock.lock();
+        }
+        lock.unlock();
         for (std::thread& thread : FThreads)
             thread.join();
     }
@@ -139,7 +153,14 @@ public:
     {
         for (int i = 0; i < Threads; ++i) {
             try {
-                FThreads.emplace_back([this] { Run(); });
+                std::lock_guard<std::mutex> guard(FLock);
+                FThreads.emplace_back([this] {
+                    Run();
+                    std::lock_guard<std::mutex> exiting(FLock);
+                    --FRunning;
+                    FExited.notify_all();
+                });
+                ++FRunning;
             } catch (...) {
                 break;
             }
@@ -256,10 +277,13 @@ private:
     const QString FSql;
     const win::LCID FLocale;
     const int FMaxRows;
+    const std::function<void()> FPump;
     std::vector<TSlot> FSlots; // one per job; a slot is its reader's until Done
     std::mutex FLock;
     std::condition_variable FReady; // a slot is done
     std::condition_variable FRoom;  // the search moved on, or stops
+    std::condition_variable FExited; // a reader has ended
+    int FRunning = 0;                // readers not ended
     size_t FNext = 0;               // the next job to be taken by a reader
     size_t FConsumed = 0;           // the job the search is at
     size_t FAwaitedFirst = kNone;   // the jobs the search waits for, first and last
@@ -514,7 +538,8 @@ int TLxReadManager::SearchManuals(win::BYTE LangMode, TLxFindedCollection* Colle
                                  : ManualFile(rec.ManualsFolder, manual->Key, QStringLiteral("-F.osql"));
                     jobs[size_t(c)].Values = ValuesOf(manual);
                 }
-                readAhead = std::make_unique<TFindReadAhead>(std::move(jobs), group, sql, Collection->LocaleId, limit);
+                readAhead = std::make_unique<TFindReadAhead>(std::move(jobs), group, sql, Collection->LocaleId, limit,
+                                                             [] { OstProcessMessages(1000); });
                 if (readAhead->Start(threads) == 0)
                     readAhead.reset();
             }

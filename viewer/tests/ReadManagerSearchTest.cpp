@@ -7,6 +7,7 @@
 
 #include "LxDBFindDatabse.h"
 #include "LxUserDataTreeCollection.h"
+#include "OstFileLock.h"
 #include "OstRegUtl.h"
 #include "OstWinUtl.h"
 #include "OstSQLite.h"
@@ -19,6 +20,7 @@
 #include "WinWindows.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 
@@ -372,6 +374,40 @@ TEST_F(ReadManagerSearchTest, ManualsReadAheadOnThreadsGiveWhatReadingThemOneByO
         EXPECT_EQ(readAhead.Searched, oneByOne.Searched) << c.keywords;
         EXPECT_EQ(readAhead.Files, oneByOne.Files) << c.keywords;
     }
+}
+
+TEST_F(ReadManagerSearchTest, ACancelReachesASearchWaitingForAManualReadAheadUnderAWritersLock)
+{
+    MakeLibrary(20);
+    // A writer holds M05's find database; the reader that takes it waits for the lock.
+    TOstFileLock writer;
+    writer.Lock(io->GetDatabaseFolder(false, 1, false, 0)
+                    + TLxFovIOManager::GetManualSubPath(QStringLiteral("M05_A-F.osql")),
+                false);
+    ASSERT_EQ(writer.GetState(), 1);
+    ClockedManager manager;
+    manager.SearchReaders = 3;
+    Prepare(manager, kEnglish);
+    // The page's cancel comes in with the messages the waiting search lets through; the
+    // writer is done soon after.
+    int searchedAtCancel = -1;
+    const win::UINT_PTR timer = win::SetTimer(0, 0, 100, [&](win::HWND, win::UINT, win::UINT_PTR id, win::DWORD) {
+        win::KillTimer(0, id);
+        searchedAtCancel = int(manager.Searched.size());
+        if (TLxFindedCollection* running = manager.GetFindManager()->Current)
+            running->LimitReached = 1;
+        writer.Unlock();
+    });
+    ASSERT_NE(timer, 0u);
+    QElapsedTimer took;
+    took.start();
+    auto results = manager.RunSearch(false, 0, msksALL, msksAND, QStringLiteral("alpha"), 5000, false, false);
+    win::KillTimer(0, timer);
+    ASSERT_NE(results, nullptr);
+    EXPECT_EQ(searchedAtCancel, 5);
+    EXPECT_EQ(manager.Searched.size(), 5);
+    EXPECT_EQ(results->GetCount(), 10);
+    EXPECT_LT(took.elapsed(), 10000);
 }
 
 // ---- The candidate rule ----
