@@ -3,6 +3,7 @@
 #include "OstHelpUtl.h"
 #include "OstIOUtl.h"
 #include "OstWinUtl.h"
+#include "kesLxCompanion.h"
 #include "kesLxMessages.h"
 #include "kesLxSettingsAccess.h"
 
@@ -220,6 +221,9 @@ bool TLxLanguageManager::ObtainServerURIOnce()
 
 bool TLxLanguageManager::ObtainServerURI()
 {
+    // A server this program started without waiting has its window first: its address
+    // is not read before the address of an earlier server is gone.
+    KesAwaitStartedServer();
     if (ObtainServerURIOnce())
         return true;
     if (KesFindClassWindow(KesLXServerClassName) != 0) {
