@@ -213,9 +213,9 @@ bool TLxLanguageManager::ObtainServerURIOnce()
             found = !FServerURL.isEmpty();
             return !found;
         },
-        // A server that has just been started publishes its address soon: the first page
-        // waits for it, so it is looked for often.
-        ServerWaitMs, 10);
+        // A server that has just been started publishes its address within milliseconds:
+        // the first page waits for it, so it is looked for every few.
+        ServerWaitMs, 2);
     return found;
 }
 
