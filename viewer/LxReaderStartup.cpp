@@ -80,6 +80,10 @@ int KesRunViewerProgram()
     if (needsConversion || (pending && folderExists))
         return 0;
 
+    // The first show of a normal start waits for the content server's address: a server
+    // that does not run starts now, beside the viewer's own start.
+    if (TKesCommandOption(false).IsNormalStart())
+        KesStartServer(true);
     fonts.join();
     KesSetAppUserModelID(QStringLiteral("HARVENKO.FolvaneViewer"));
     vcl::Application->MainFormOnTaskbar = true;
