@@ -1216,11 +1216,19 @@ bool Layout::Impl::rebuild(const Element* parent)
         }
     words.erase(std::remove_if(words.begin(), words.end(), [&](const Word& w) { return gone.count(w.el) > 0; }), words.end());
 
-    // Parsed on its own under the page's root inside the markup of its ancestors, then
-    // moved to its place; styled there again unless its ancestors styled it as there.
+    // Made from the parser's tree of its markup alone and styled once in its place. A
+    // subtree with table parts wants the boxes the layout engine adds around them when it
+    // parses: it is parsed on its own under the page's root inside the markup of its
+    // ancestors, then moved to its place, and styled there again unless its ancestors
+    // styled it as there.
+    bool tables = IsTablePart(r->localName());
+    ForEachBelow(r, [&](const Node* n) {
+        if (n->isElement() && (IsTablePart(n->asElement()->localName()) || InsideTableOnly(n->asElement()->localName())))
+            tables = true;
+    });
     QString open, close;
     std::vector<QString> tags;
-    const bool wrapped = ancestorMarkup(r, open, close, tags);
+    const bool wrapped = tables && ancestorMarkup(r, open, close, tags);
     litehtml::element::ptr root = lh->root();
     const size_t before = root->get_children_count();
     const int marks = int(emitted.size() - firstMark);
@@ -1267,17 +1275,9 @@ bool Layout::Impl::rebuild(const Element* parent)
         rootKids.resize(before);
         return kept ? found : litehtml::element::ptr();
     };
-    // Without its ancestors it is styled in its place once it is there, so it is made
-    // unstyled, unless tables in it want the boxes the engine adds around their parts
-    // when it parses them.
-    bool tables = IsTablePart(r->localName());
-    ForEachBelow(r, [&](const Node* n) {
-        if (n->isElement() && (IsTablePart(n->asElement()->localName()) || InsideTableOnly(n->asElement()->localName())))
-            tables = true;
-    });
     bool styled = wrapped;
     litehtml::element::ptr fresh = wrapped ? parse(QString(open % out % close).toUtf8(), true) : nullptr;
-    const bool unstyled = !fresh && !tables;
+    const bool unstyled = !tables;
     if (!fresh) {
         styled = false;
         fresh = unstyled ? unstyledSubtree(out.toUtf8(), wanted) : parse(out.toUtf8(), false);
