@@ -334,18 +334,24 @@ int TLxDBFindTable::FindTitleALLKeyword(TLxFindedCollection* Results, TLxExFindK
     int result = 0;
     // A manual whose trigram list shows that no row can match is not searched; where only
     // a few rows can, only those are read.
+    // The opening for the list is kept for the search itself: one opening (with its look
+    // for a writer's lock) per manual.
     const TLxTitleTrigramFilter filter(Sql);
     QString statement = Sql;
-    if (filter.IsUsable() && OpenRead(false)) {
+    const bool held = filter.IsUsable() && OpenRead(false);
+    if (held) {
         const auto verdict = filter.Restrict(*GetSQLite(), statement);
-        Close();
         if (verdict == TLxTitleTrigramFilter::TVerdict::None) {
+            Close();
             TimedOut = false;
             return 0;
         }
     }
-    if (!BeginSearch(QStringLiteral("TLxDBFindTable.FindTitleALLKeyword"), statement, TimedOut, result))
+    if (!BeginSearch(QStringLiteral("TLxDBFindTable.FindTitleALLKeyword"), statement, TimedOut, result)) {
+        if (held)
+            Close();
         return result;
+    }
     const int a = std::min(Group->GetKeywords()->GetCount() + 1, 20);
     TLxDBFindXIDManager tracker;
     std::int32_t first = 0;
@@ -396,6 +402,8 @@ int TLxDBFindTable::FindTitleALLKeyword(TLxFindedCollection* Results, TLxExFindK
     sqlite->EndQuery();
     TimedOut = budget.Passed();
     Close();
+    if (held)
+        Close();
     return result;
 }
 

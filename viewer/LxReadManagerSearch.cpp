@@ -155,10 +155,18 @@ public:
             try {
                 std::lock_guard<std::mutex> guard(FLock);
                 FThreads.emplace_back([this] {
-                    Run();
+                    bool broken = false;
+                    try {
+                        Run();
+                    } catch (...) {
+                        // What it had taken is never done: the search reads the rest itself.
+                        broken = true;
+                    }
                     std::lock_guard<std::mutex> exiting(FLock);
+                    FBroken = FBroken || broken;
                     --FRunning;
                     FExited.notify_all();
+                    FReady.notify_all();
                 });
                 ++FRunning;
             } catch (...) {
@@ -193,7 +201,7 @@ public:
             FAwaitedLast = std::min(Index + kAwaitedRun, FSlots.size()) - 1;
             while (!FReady.wait_for(lock, std::chrono::milliseconds(kSearchPumpIntervalMs),
                                     [&] { return AwaitedDone(); })) {
-                if (FSlots[Index].Done)
+                if (FSlots[Index].Done || FBroken)
                     break;
                 lock.unlock();
                 const bool go = Waiting();
@@ -206,6 +214,8 @@ public:
             }
             FAwaitedFirst = FAwaitedLast = kNone;
         }
+        if (!FSlots[Index].Done)
+            return nullptr;
         QueryMs = FSlots[Index].Ms;
         return FSlots[Index].Failed ? nullptr : &FSlots[Index].Rows;
     }
@@ -223,7 +233,7 @@ private:
     static constexpr size_t kAwaitedRun = 8;
 
     bool HasRoom() const { return FNext < FConsumed + kReadAheadWindow; }
-    bool AwaitedDone() const { return FSlots[FAwaitedFirst].Done && FSlots[FAwaitedLast].Done; }
+    bool AwaitedDone() const { return FBroken || (FSlots[FAwaitedFirst].Done && FSlots[FAwaitedLast].Done); }
 
     // Readers that wait for room are woken only once half the window is free, so that
     // each then reads a run of manuals instead of one per wake.
@@ -284,6 +294,7 @@ private:
     std::condition_variable FRoom;  // the search moved on, or stops
     std::condition_variable FExited; // a reader has ended
     int FRunning = 0;                // readers not ended
+    bool FBroken = false;            // a reader ended on an error
     size_t FNext = 0;               // the next job to be taken by a reader
     size_t FConsumed = 0;           // the job the search is at
     size_t FAwaitedFirst = kNone;   // the jobs the search waits for, first and last
