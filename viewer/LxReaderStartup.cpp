@@ -84,6 +84,10 @@ int KesRunViewerProgram()
     if (needsConversion || (pending && folderExists))
         return 0;
 
+    // The first show of a normal start waits for the content server's address: a server
+    // that does not run starts now, beside the viewer's own start.
+    if (TKesCommandOption(false).IsNormalStart())
+        KesStartServer(true);
     fonts.join();
     engine.join();
     KesSetAppUserModelID(QStringLiteral("HARVENKO.FolvaneViewer"));
