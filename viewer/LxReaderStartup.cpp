@@ -4,6 +4,7 @@
 
 #include "KesCommandOption.h"
 #include "OstIOUtl.h"
+#include "OstSQLite.h"
 #include "OstSysUtl.h"
 #include "OstWinUtl.h"
 #include "kesLxCompanion.h"
@@ -46,13 +47,16 @@ bool KesHandOverToRunningViewer()
 
 int KesRunViewerProgram()
 {
-    // The desktop's font list is read while the start checks look at the data folders:
-    // the first text that the main window measures would wait for it otherwise. The list
-    // is complete before any window is made.
+    // The desktop's font list is read, and the database engine loaded, while the start
+    // checks look at the data folders: the first text that the main window measures and
+    // its check of the index database would wait for them otherwise. Both are ready
+    // before any window is made.
     std::thread fonts([] { QFontDatabase::families(); });
-    const auto fontsRead = qScopeGuard([&fonts] {
-        if (fonts.joinable())
-            fonts.join();
+    std::thread engine([] { OstLoadSQLiteLibrary(); });
+    const auto ready = qScopeGuard([&fonts, &engine] {
+        for (std::thread* t : {&fonts, &engine})
+            if (t->joinable())
+                t->join();
     });
     // Floating-point exceptions are masked by default on this platform.
     if (!KesPassSuiteStartChecks(false))
@@ -85,6 +89,7 @@ int KesRunViewerProgram()
     if (TKesCommandOption(false).IsNormalStart())
         KesStartServer(true);
     fonts.join();
+    engine.join();
     KesSetAppUserModelID(QStringLiteral("HARVENKO.FolvaneViewer"));
     vcl::Application->MainFormOnTaskbar = true;
     TKesLXReader000* mainForm = nullptr;
