@@ -326,18 +326,36 @@ GumboTag GumboTagOf(const QString& tag)
 
 QString HtmlEscape(const QString& text, bool attribute)
 {
+    // Text with nothing to escape (most of it) is handed back as it is; otherwise the
+    // runs between the characters escaped are copied whole.
+    auto escaped = [attribute](char16_t c) -> const char16_t* {
+        switch (c) {
+        case '&': return u"&amp;";
+        case 0xA0: return u"&nbsp;";
+        case '<': return attribute ? nullptr : u"&lt;";
+        case '>': return attribute ? nullptr : u"&gt;";
+        case '"': return attribute ? u"&quot;" : nullptr;
+        default: return nullptr;
+        }
+    };
+    const char16_t* const begin = reinterpret_cast<const char16_t*>(text.constData());
+    const qsizetype n = text.size();
+    qsizetype i = 0;
+    while (i < n && !escaped(begin[i]))
+        ++i;
+    if (i == n)
+        return text;
     QString out;
-    out.reserve(text.size() + 8);
-    for (QChar c : text) {
-        switch (c.unicode()) {
-        case '&': out += u"&amp;"; break;
-        case 0xA0: out += u"&nbsp;"; break;
-        case '<': if (attribute) out += c; else out += u"&lt;"; break;
-        case '>': if (attribute) out += c; else out += u"&gt;"; break;
-        case '"': if (attribute) out += u"&quot;"; else out += c; break;
-        default: out += c;
+    out.reserve(n + 16);
+    qsizetype run = 0;
+    for (; i < n; ++i) {
+        if (const char16_t* e = escaped(begin[i])) {
+            out.append(QStringView(begin + run, i - run));
+            out.append(QStringView(e));
+            run = i + 1;
         }
     }
+    out.append(QStringView(begin + run, n - run));
     return out;
 }
 
@@ -1463,6 +1481,11 @@ QString Document::resolveUrl(const QString& href) const
             base = base.resolved(QUrl(e->getAttribute(QStringLiteral("href"))));
             break;
         }
+    return ResolveUrl(base, href);
+}
+
+QString ResolveUrl(const QUrl& base, const QString& href)
+{
     const QUrl rel(href.trimmed());
     if (!rel.isValid())
         return href;

@@ -19,6 +19,8 @@
 #include <memory>
 #include <vector>
 
+class QUrl;
+
 namespace web {
 
 class Document;
@@ -405,6 +407,8 @@ private:
 
 // Helpers the engine's users call by name.
 QString HtmlEscape(const QString& text, bool attribute = false);
+// An address of a page resolved against a base address, as the page resolves its links.
+QString ResolveUrl(const QUrl& base, const QString& href);
 // innerText rules applied to a node list (shared by ranges and elements).
 bool IsBlockTag(const QString& tag);
 
