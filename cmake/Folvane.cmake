@@ -32,9 +32,24 @@ set(FOLVANE_CMAKE_DIR ${CMAKE_CURRENT_LIST_DIR})
 # Installed programs and modules (bin/) find the shared libraries in lib/ beside it.
 set(CMAKE_INSTALL_RPATH "$ORIGIN/../lib")
 
-set(FOLVANE_PCH_HEADERS
+# Precompiled headers: the Qt and standard headers most units include, in three sets by
+# what a target links (a windowless target never sees a QtGui or QtWidgets header), and a
+# fourth for the test programs. Each set is compiled once for all targets that are
+# compiled alike (see folvane_precompile_headers). Nothing may rely on them: every file
+# still includes what it uses.
+set(FOLVANE_PCH_CORE
   <QtCore/QString> <QtCore/QByteArray> <QtCore/QStringList> <QtCore/QList>
-  <memory> <vector> <string> <functional> <cstdint>)
+  <QtCore/QObject> <QtCore/QCoreApplication> <QtCore/QFile> <QtCore/QDir>
+  <QtCore/QFileInfo> <QtCore/QElapsedTimer> <QtCore/QRegularExpression>
+  <QtCore/QDateTime> <QtCore/QTimer> <QtCore/QHash> <QtCore/QSet> <QtCore/QMap>
+  <QtCore/QVariant> <QtCore/QUrl>
+  <memory> <vector> <string> <functional> <cstdint> <algorithm> <map> <optional>)
+set(FOLVANE_PCH_GUI ${FOLVANE_PCH_CORE}
+  <QtGui/QImage> <QtGui/QPainter> <QtGui/QPixmap> <QtGui/QColor> <QtGui/QFont>
+  <QtGui/QFontMetrics> <QtGui/QGuiApplication> <QtGui/QKeyEvent> <QtGui/QMouseEvent>
+  <QtGui/QCursor>)
+set(FOLVANE_PCH_WIDGETS ${FOLVANE_PCH_GUI}
+  <QtWidgets/QApplication> <QtWidgets/QWidget> <QtWidgets/QMenu> <QtWidgets/QLineEdit>)
 
 function(_folvane_common target)
   target_compile_options(${target} PRIVATE -Wall -Wextra -Wno-unused-parameter -Werror)
@@ -52,10 +67,92 @@ function(_folvane_program target)
   endif()
 endfunction()
 
+# A target that gets precompiled headers; KIND is TESTS for a folder's test program and
+# empty otherwise. folvane_precompile_headers gives them their set once every folder is in.
 function(_folvane_pch target)
+  cmake_parse_arguments(A "TESTS" "" "" ${ARGN})
   if(FOLVANE_PCH)
-    target_precompile_headers(${target} PRIVATE ${ARGN})
+    set_property(GLOBAL APPEND PROPERTY FOLVANE_PCH_TARGETS ${target})
+    if(A_TESTS)
+      set_property(TARGET ${target} PROPERTY FOLVANE_PCH_TESTS ON)
+    endif()
   endif()
+endfunction()
+
+# Everything target links, directly or through other targets, public or not.
+function(_folvane_link_closure target out)
+  set(seen "")
+  set(queue ${target})
+  while(queue)
+    list(POP_FRONT queue item)
+    if(item IN_LIST seen)
+      continue()
+    endif()
+    list(APPEND seen ${item})
+    if(NOT TARGET ${item})
+      continue()
+    endif()
+    get_target_property(libs ${item} INTERFACE_LINK_LIBRARIES)
+    get_target_property(type ${item} TYPE)
+    get_target_property(imported ${item} IMPORTED)
+    if(NOT imported AND NOT type STREQUAL "INTERFACE_LIBRARY")
+      get_target_property(own ${item} LINK_LIBRARIES)
+      if(own)
+        list(APPEND libs ${own})
+      endif()
+    endif()
+    foreach(lib ${libs})
+      if(lib MATCHES "^\\$<LINK_ONLY:(.+)>$")
+        set(lib ${CMAKE_MATCH_1})
+      elseif(lib MATCHES "^\\$<")
+        continue()
+      endif()
+      if(lib)
+        list(APPEND queue ${lib})
+      endif()
+    endforeach()
+  endwhile()
+  set(${out} ${seen} PARENT_SCOPE)
+endfunction()
+
+# Gives every target of _folvane_pch the header set of what it links, and compiles each
+# set once per way of compiling: the first target of a group owns the precompiled header,
+# the others reuse it (GCC refuses a header compiled otherwise, and -Winvalid-pch makes
+# that an error). Called once, after the last folder.
+function(folvane_precompile_headers)
+  get_property(targets GLOBAL PROPERTY FOLVANE_PCH_TARGETS)
+  foreach(target ${targets})
+    _folvane_link_closure(${target} links)
+    get_target_property(tests ${target} FOLVANE_PCH_TESTS)
+    if("Qt6::Widgets" IN_LIST links)
+      set(kind WIDGETS)
+    elseif("Qt6::Gui" IN_LIST links)
+      set(kind GUI)
+    else()
+      set(kind CORE)
+    endif()
+    set(headers ${FOLVANE_PCH_${kind}})
+    if(tests)
+      set(kind TESTS)
+      list(APPEND headers <gtest/gtest.h> ${CMAKE_SOURCE_DIR}/testsupport/FolvaneTest.h)
+    endif()
+    get_target_property(type ${target} TYPE)
+    get_target_property(options ${target} COMPILE_OPTIONS)
+    get_target_property(definitions ${target} COMPILE_DEFINITIONS)
+    get_target_property(visibility ${target} CXX_VISIBILITY_PRESET)
+    # A shared library defines <name>_EXPORTS, which a header compiled for another one lacks.
+    if(type STREQUAL "SHARED_LIBRARY")
+      set(type ${target})
+    endif()
+    string(MAKE_C_IDENTIFIER "${kind}_${type}_${visibility}_${options}_${definitions}" group)
+    get_property(owner GLOBAL PROPERTY FOLVANE_PCH_OWNER_${group})
+    if(owner)
+      target_precompile_headers(${target} REUSE_FROM ${owner})
+    else()
+      set_property(GLOBAL PROPERTY FOLVANE_PCH_OWNER_${group} ${target})
+      target_precompile_headers(${target} PRIVATE ${headers})
+    endif()
+  endforeach()
 endfunction()
 
 # The internal headers of the folder at dir, for the targets of that folder only.
@@ -91,7 +188,7 @@ function(folvane_library name)
   _folvane_internal(${name} ${CMAKE_CURRENT_SOURCE_DIR})
   target_link_libraries(${name} PUBLIC Qt6::Core ${A_LIBS})
   target_link_libraries(${name} PRIVATE ${A_PRIVATE_LIBS})
-  _folvane_pch(${name} ${FOLVANE_PCH_HEADERS})
+  _folvane_pch(${name})
 endfunction()
 
 function(folvane_program name)
@@ -103,6 +200,7 @@ function(folvane_program name)
   _folvane_program(${name})
   _folvane_internal(${name} ${CMAKE_CURRENT_SOURCE_DIR})
   target_link_libraries(${name} PRIVATE Qt6::Core ${A_LIBS})
+  _folvane_pch(${name})
   if(NOT A_NO_INSTALL)
     install(TARGETS ${name} RUNTIME DESTINATION bin)
   endif()
@@ -147,7 +245,10 @@ function(folvane_tests name)
   _folvane_internal(${name} ${CMAKE_CURRENT_SOURCE_DIR}/..)
   # Tests and their helpers run under a (off-screen) QApplication, whatever they test.
   target_link_libraries(${name} PRIVATE folvane_testmain Qt6::Widgets ${A_LIBS})
-  _folvane_pch(${name} ${FOLVANE_PCH_HEADERS} <gtest/gtest.h> ${CMAKE_SOURCE_DIR}/testsupport/FolvaneTest.h)
+  # The tests' own code is compiled without optimisation (it is compiled far more often
+  # than it runs long); the code under test keeps the flags of the build type.
+  target_compile_options(${name} PRIVATE -O0)
+  _folvane_pch(${name} TESTS)
   file(GLOB helpers CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/helpers/*.cpp)
   foreach(helper ${helpers})
     get_filename_component(helper_name ${helper} NAME_WE)
@@ -155,6 +256,7 @@ function(folvane_tests name)
     _folvane_program(${helper_name})
     _folvane_internal(${helper_name} ${CMAKE_CURRENT_SOURCE_DIR}/..)
     target_link_libraries(${helper_name} PRIVATE folvane_helper Qt6::Widgets ${A_LIBS})
+    _folvane_pch(${helper_name})
     add_dependencies(${name} ${helper_name})
   endforeach()
   file(GLOB modules CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/modules/*.cpp)
@@ -187,6 +289,7 @@ function(folvane_benchmark name)
   _folvane_internal(${name} ${CMAKE_CURRENT_SOURCE_DIR})
   _folvane_internal(${name} ${CMAKE_CURRENT_SOURCE_DIR}/..)
   target_link_libraries(${name} PRIVATE Qt6::Core ${A_LIBS})
+  _folvane_pch(${name})
 endfunction()
 
 # The layers that the windowless servers stand on must not bring in the GUI part of Qt.
