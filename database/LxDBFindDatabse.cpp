@@ -37,17 +37,20 @@ QString Upper(const QString& Text)
 
 // Counts plain keywords found in a row's heading and files the found pieces for
 // highlighting. Rows of one section share their heading, so the last answer is kept.
+// With Deferred, the pieces are handed to the caller instead, who files them later.
 class TKeywordMatcher {
 public:
-    TKeywordMatcher(TLxExFindKeywordGroupItem* Group, win::LCID Locale) : FGroup(Group), FLocale(Locale) {}
+    TKeywordMatcher(const TLxExFindKeywordGroupItem* Group, win::LCID Locale) : FGroup(Group), FLocale(Locale) {}
 
-    int Match(const QString& Text, int& Position)
+    int Match(const QString& Text, int& Position, QString* Deferred = nullptr)
     {
         if (!FValid || Text != FText) {
             QString matched;
             FPosition = 0;
             FCount = FGroup->CountMatches(Text, FLocale, FPosition, matched);
-            if (!matched.isEmpty())
+            if (Deferred)
+                *Deferred = matched;
+            else if (!matched.isEmpty())
                 FGroup->GetMarkupWords()->AddWords(matched, true);
             FText = Text;
             FValid = true;
@@ -57,7 +60,7 @@ public:
     }
 
 private:
-    TLxExFindKeywordGroupItem* FGroup;
+    const TLxExFindKeywordGroupItem* FGroup;
     win::LCID FLocale;
     QString FText;
     int FCount = 0;
@@ -70,7 +73,7 @@ int PositionScore(int A, int Position, int Count)
     return Position > 0 && Count > 0 ? 3 * A * (A - Position - 1) : 0;
 }
 
-TLxFindedHitRec ManualHit(const TLxFindManualValues& Manual, TLxExFindKeywordGroupItem* Group)
+TLxFindedHitRec ManualHit(const TLxFindManualValues& Manual, const TLxExFindKeywordGroupItem* Group)
 {
     TLxFindedHitRec hit;
     hit.Manual = Manual.Caption;
@@ -396,6 +399,26 @@ int TLxDBFindTable::FindTitleALLKeyword(TLxFindedCollection* Results, TLxExFindK
     return result;
 }
 
+namespace {
+
+// One row of the plain keyword search, as a hit of the manual with its score.
+TLxFindedHitRec ReadALLRow(TLxDBCustomDatabase* Db, const TLxFindManualValues& Manual,
+                           const TLxExFindKeywordGroupItem* Group, TKeywordMatcher& Matcher, QString* Deferred)
+{
+    const int a = std::min(Group->GetKeywords()->GetCount() + 1, 20);
+    TLxFindedHitRec hit = ManualHit(Manual, Group);
+    hit.NavIds = Db->ReadColText(0);
+    hit.HeadText = KesFindHeadFirstPart(Db->ReadColText(1));
+    hit.Head = hit.HeadText;
+    hit.Text = KesFindPlainText(Db->ReadColText(2));
+    int position = 0;
+    const int count = Matcher.Match(hit.HeadText, position, Deferred);
+    hit.Score = PositionScore(a, position, count) + a * count;
+    return hit;
+}
+
+} // namespace
+
 int TLxDBFindTable::FindALLKeyword(TLxFindedCollection* Results, TLxExFindKeywordGroupItem* Group,
                                    const QString& Sql, const TLxFindManualValues& Manual, bool HasViewCodes,
                                    int BudgetMs, bool& TimedOut)
@@ -404,20 +427,11 @@ int TLxDBFindTable::FindALLKeyword(TLxFindedCollection* Results, TLxExFindKeywor
     int result = 0;
     if (!BeginSearch(QStringLiteral("TLxDBFindTable.FindALLKeyword"), Sql, TimedOut, result))
         return result;
-    const int a = std::min(Group->GetKeywords()->GetCount() + 1, 20);
     TKeywordMatcher matcher(Group, Results->LocaleId);
     TLxDBCustomDatabase* db = GetDatabase();
     TOstSQLite* sqlite = GetSQLite();
     while (sqlite->NextQuery() == OST_SQLITE_ROW) {
-        TLxFindedHitRec hit = ManualHit(Manual, Group);
-        hit.NavIds = db->ReadColText(0);
-        hit.HeadText = KesFindHeadFirstPart(db->ReadColText(1));
-        hit.Head = hit.HeadText;
-        hit.Text = KesFindPlainText(db->ReadColText(2));
-        int position = 0;
-        const int count = matcher.Match(hit.HeadText, position);
-        hit.Score = PositionScore(a, position, count) + a * count;
-        Results->AddHit(hit);
+        Results->AddHit(ReadALLRow(db, Manual, Group, matcher, nullptr));
         ++result;
         if (ShouldStop(Results))
             break;
@@ -425,6 +439,44 @@ int TLxDBFindTable::FindALLKeyword(TLxFindedCollection* Results, TLxExFindKeywor
     sqlite->EndQuery();
     TimedOut = budget.Passed();
     Close();
+    return result;
+}
+
+void TLxDBFindTable::ReadALLKeyword(const TLxExFindKeywordGroupItem* Group, const QString& Sql,
+                                    const TLxFindManualValues& Manual, win::LCID Locale, int MaxRows,
+                                    TLxFindALLRows& Rows)
+{
+    Rows = TLxFindALLRows();
+    bool timedOut = false;
+    if (!BeginSearch(QStringLiteral("TLxDBFindTable.FindALLKeyword"), Sql, timedOut, Rows.Result))
+        return;
+    Rows.Searched = true;
+    TKeywordMatcher matcher(Group, Locale);
+    TLxDBCustomDatabase* db = GetDatabase();
+    TOstSQLite* sqlite = GetSQLite();
+    while ((MaxRows <= 0 || int(Rows.Hits.size()) < MaxRows) && sqlite->NextQuery() == OST_SQLITE_ROW) {
+        QString marked;
+        Rows.Hits.push_back(ReadALLRow(db, Manual, Group, matcher, &marked));
+        Rows.Marked.push_back(marked);
+    }
+    sqlite->EndQuery();
+    Close();
+}
+
+int TLxDBFindTable::AddALLKeyword(TLxFindedCollection* Results, TLxExFindKeywordGroupItem* Group,
+                                  const TLxFindALLRows& Rows)
+{
+    if (!Rows.Searched)
+        return Rows.Result;
+    int result = 0;
+    for (size_t i = 0; i < Rows.Hits.size(); ++i) {
+        if (!Rows.Marked[i].isEmpty())
+            Group->GetMarkupWords()->AddWords(Rows.Marked[i], true);
+        Results->AddHit(Rows.Hits[i]);
+        ++result;
+        if (ShouldStop(Results))
+            break;
+    }
     return result;
 }
 

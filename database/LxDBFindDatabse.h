@@ -11,6 +11,7 @@
 
 #include "LxDBCustomDatabase.h"
 #include "LxExFindKeywordGroupCollection.h"
+#include "LxFindedCollection.h"
 
 #include <QString>
 #include <QSet>
@@ -18,6 +19,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 class TLxFindedCollection;
 class TLxDBFindDatabse;
@@ -29,6 +31,16 @@ struct TLxFindManualValues {
     std::int32_t LangId = 0;
     win::BYTE DocClass = 0;
     win::BYTE Media = 0;
+};
+
+// The rows of one manual's plain keyword search (FindALLKeyword), read ahead without
+// touching the results or the keyword group: the hits in the order they would be added,
+// and for each the found pieces filed for highlighting just before it (empty: none).
+struct TLxFindALLRows {
+    bool Searched = false; // false: the statement was empty or did not run
+    int Result = 0;        // the search's answer when not searched: -1 or 0
+    std::vector<TLxFindedHitRec> Hits;
+    std::vector<QString> Marked;
 };
 
 // The heading rows seen so far in one ranked search over TBL_TITLE.
@@ -79,6 +91,15 @@ public:
                             const TLxFindManualValues& Manual, int BudgetMs, bool& TimedOut);
     int FindALLKeyword(TLxFindedCollection* Results, TLxExFindKeywordGroupItem* Group, const QString& Sql,
                        const TLxFindManualValues& Manual, bool HasViewCodes, int BudgetMs, bool& TimedOut);
+    // FindALLKeyword in two halves, so that several databases can be read at once on
+    // threads of their own: the reading changes nothing but Rows (and this database's
+    // opening) and may run beside reads of other databases with the same group; at most
+    // MaxRows rows are read (0: all). The adding, on the results' thread, then gives what
+    // FindALLKeyword would have given for a results collection in the same state.
+    void ReadALLKeyword(const TLxExFindKeywordGroupItem* Group, const QString& Sql, const TLxFindManualValues& Manual,
+                        win::LCID Locale, int MaxRows, TLxFindALLRows& Rows);
+    static int AddALLKeyword(TLxFindedCollection* Results, TLxExFindKeywordGroupItem* Group,
+                             const TLxFindALLRows& Rows);
     int FindERRDEVKeywordList(TLxFindedCollection* Results, TLxExFindKeywordGroupItem* Group,
                               const QStringList& Statements, const TLxFindManualValues& Manual, bool HasViewCodes,
                               int BudgetMs, bool& TimedOut);

@@ -3,9 +3,11 @@
 #include "OstStrUtl.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <unordered_map>
 #include <vector>
 
@@ -28,35 +30,48 @@ bool JoinsPrevious(char16_t C)
     return C == 0xFF9E || C == 0xFF9F;
 }
 
-// The fold of single characters, worked out once per thread for each locale and flags:
-// a search folds the same few characters in row after row.
+// The fold of single characters, worked out once per process for each locale and flags:
+// a search folds the same few characters in row after row, on whichever thread it runs.
 class TCharFolds {
 public:
     using TFold = QString (*)(const QString& Text, bool IgnoreCase, bool IgnoreWidth, win::LCID Locale);
 
     static TCharFolds& For(bool IgnoreCase, bool IgnoreWidth, win::LCID Locale)
     {
-        thread_local std::unordered_map<std::uint64_t, std::unique_ptr<TCharFolds>> tables;
         const std::uint64_t key = (std::uint64_t(Locale) << 2) | (IgnoreCase ? 1U : 0U) | (IgnoreWidth ? 2U : 0U);
+        // The table of the thread's last search, without the process's lock.
+        thread_local std::uint64_t lastKey = 0;
+        thread_local TCharFolds* last = nullptr;
+        if (last && lastKey == key)
+            return *last;
+        static std::mutex lock;
+        static std::unordered_map<std::uint64_t, std::unique_ptr<TCharFolds>> tables;
+        std::lock_guard<std::mutex> guard(lock);
         std::unique_ptr<TCharFolds>& table = tables[key];
         if (!table)
             table = std::make_unique<TCharFolds>();
+        lastKey = key;
+        last = table.get();
         return *table;
     }
 
-    // C is a character that folds alone.
+    // C is a character that folds alone. Two threads may work out the same fold at once;
+    // both store the same answer.
     char16_t Get(char16_t C, TFold Fold, bool IgnoreCase, bool IgnoreWidth, win::LCID Locale)
     {
-        std::uint32_t& known = FFolds[C];
+        std::atomic<std::uint32_t>& entry = FFolds[C];
+        std::uint32_t known = entry.load(std::memory_order_relaxed);
         if (known == 0) {
             const QString folded = Fold(QString(QChar(C)), IgnoreCase, IgnoreWidth, Locale);
             known = 0x10000U | (folded.isEmpty() ? C : folded.at(0).unicode());
+            entry.store(known, std::memory_order_relaxed);
         }
         return char16_t(known & 0xFFFFU);
     }
 
 private:
-    std::vector<std::uint32_t> FFolds = std::vector<std::uint32_t>(0x10000, 0); // 0: not yet known
+    // 0: not yet known
+    std::unique_ptr<std::atomic<std::uint32_t>[]> FFolds = std::make_unique<std::atomic<std::uint32_t>[]>(0x10000);
 };
 
 // Results of "the rest of the pattern from P matches at T" for one end of the searched
@@ -65,6 +80,16 @@ struct TMemo {
     int End = -1;
     std::vector<std::int32_t> Starts;            // per text position: attempt from there
     std::vector<std::vector<std::int32_t>> Runs; // per pattern position after an any-run
+};
+
+// The working memory of a matcher. A search matches row after row, so each thread keeps
+// one and a matcher borrows it instead of allocating its own for every text.
+struct TScratch {
+    std::vector<char16_t> Folded;
+    std::vector<std::uint8_t> Used;
+    TMemo Whole;
+    TMemo Part;
+    bool Lent = false;
 };
 
 class TMatcher {
@@ -77,13 +102,29 @@ public:
         , FIgnoreCase((Flags & 0xFF) != 0)
         , FIgnoreWidth((Flags >> 8) != 0)
         , FFolds(FIgnoreCase || FIgnoreWidth ? &TCharFolds::For(FIgnoreCase, FIgnoreWidth, Locale) : nullptr)
+        , FScratch(Borrow())
+        , FFolded(FScratch->Folded)
+        , FUsed(FScratch->Used)
+        , FWhole(FScratch->Whole)
+        , FPart(FScratch->Part)
     {
+        // What the memory held was worked out for another text.
+        FWhole.End = -1;
+        FPart.End = -1;
         FPattern = FoldPattern(Pattern);
         FLength = int(FPattern.size());
         const int n = int(Text.size());
         FFolded.assign(size_t(n) * 2, 0);
         FUsed.assign(size_t(n) * 2, 0);
     }
+
+    ~TMatcher()
+    {
+        if (FScratch != FOwn.get())
+            FScratch->Lent = false;
+    }
+    TMatcher(const TMatcher&) = delete;
+    TMatcher& operator=(const TMatcher&) = delete;
 
     // Index of the first pattern character after the leading wildcards; their AnyOne
     // characters are counted. False for a pattern of wildcards only.
@@ -123,6 +164,17 @@ public:
     }
 
 private:
+    TScratch* Borrow()
+    {
+        thread_local TScratch scratch;
+        if (!scratch.Lent) {
+            scratch.Lent = true;
+            return &scratch;
+        }
+        FOwn = std::make_unique<TScratch>();
+        return FOwn.get();
+    }
+
     bool IsAnyRun(char16_t C) const { return FOption.AnyRun != 0 && C == FOption.AnyRun; }
     bool IsAnyOne(char16_t C) const { return FOption.AnyOne != 0 && C == FOption.AnyOne; }
     bool IsEscape(char16_t C) const { return FOption.Escape != 0 && C == FOption.Escape; }
@@ -287,6 +339,8 @@ private:
     const bool FIgnoreCase;
     const bool FIgnoreWidth;
     TCharFolds* const FFolds; // null when nothing is folded
+    std::unique_ptr<TScratch> FOwn; // only while the thread's memory is lent already
+    TScratch* const FScratch;
     QString FPattern;
     int FLength = 0;
     int FFirst = 0;
@@ -294,10 +348,10 @@ private:
     int FEnd = 0;
     // Folded text characters: slot 2T when the character after T is in range, 2T + 1
     // when T is the last one.
-    std::vector<char16_t> FFolded;
-    std::vector<std::uint8_t> FUsed;
-    TMemo FWhole;
-    TMemo FPart;
+    std::vector<char16_t>& FFolded;
+    std::vector<std::uint8_t>& FUsed;
+    TMemo& FWhole;
+    TMemo& FPart;
     TMemo* FMemo = nullptr;
 };
 

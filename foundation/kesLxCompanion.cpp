@@ -11,6 +11,7 @@
 #include "OstWinUtl.h"
 
 #include "WinMessages.h"
+#include "WinProcess.h"
 #include "WinRoots.h"
 #include "WinWindows.h"
 
@@ -67,6 +68,32 @@ bool WaitFor(const std::function<bool()>& condition, int timeoutMs)
             return false;
         OstDelayMilliseconds(std::max(1, KesCompanionSettings().StepMs));
     }
+}
+
+// The server this program started without waiting, until KesAwaitStartedServer has seen
+// its window.
+HPROCESS& StartedServer()
+{
+    static HPROCESS process = 0;
+    return process;
+}
+
+// Dispatches the caller's messages until the program is ready for input or has ended.
+void WaitUntilReady(HPROCESS Process)
+{
+    while (WaitForInputIdle(Process, 2) == WAIT_TIMEOUT)
+        OstProcessMessages(1);
+}
+
+// Waits up to the start wait for the server's window and tells it that a companion
+// started it; 0 when none came.
+HWND NotifyStartedServer()
+{
+    HWND window = 0;
+    if (WaitFor([&] { return (window = KesFindClassWindow(KesLXServerClassName)) != 0; },
+                KesCompanionSettings().ServerStartWaitMs))
+        PostMessage(window, KesMsgLxServerMessage(), 1, 0);
+    return window;
 }
 
 bool IsUpdaterRunning()
@@ -143,16 +170,51 @@ bool KesStartServer(bool NoWait)
     KesGetServerExePath(path);
     if (!OstFileExists(path, 0))
         return false;
-    bool started = OstRunAsShellUser(path, QString(), SW_HIDE, !NoWait, logonWithProfile, companionCreationFlags);
-    if (!started)
-        started = OstStartProcess(path, QString(), SW_HIDE, !NoWait);
-    if (!started || NoWait)
-        return started;
-    HWND window = 0;
-    if (WaitFor([&] { return (window = KesFindClassWindow(KesLXServerClassName)) != 0; },
-                KesCompanionSettings().ServerStartWaitMs))
-        PostMessage(window, KesMsgLxServerMessage(), 1, 0);
-    return started;
+    PROCESS_INFORMATION info;
+    bool started = OstStartProcessAsShellUser(path, QString(), SW_HIDE, info, logonWithProfile, companionCreationFlags);
+    if (!started) {
+        if (info.hProcess)
+            CloseHandle(info.hProcess);
+        info = PROCESS_INFORMATION();
+        started = OstStartProcessEx(path, QString(), SW_HIDE, false, info);
+    }
+    if (!started) {
+        if (info.hProcess)
+            CloseHandle(info.hProcess);
+        return false;
+    }
+    if (NoWait) {
+        // Kept for KesAwaitStartedServer; a start before it that was never waited for
+        // is forgotten.
+        if (StartedServer())
+            CloseHandle(StartedServer());
+        StartedServer() = info.hProcess;
+        return true;
+    }
+    WaitUntilReady(info.hProcess);
+    CloseHandle(info.hProcess);
+    NotifyStartedServer();
+    return true;
+}
+
+bool KesAwaitStartedServer()
+{
+    const HPROCESS process = StartedServer();
+    if (!process)
+        return false;
+    StartedServer() = 0;
+    WaitUntilReady(process);
+    DWORD exitCode = 0;
+    const bool running = GetExitCodeProcess(process, &exitCode) && exitCode == STILL_ACTIVE;
+    CloseHandle(process);
+    // A copy that ended found another server running, or none can run: no wait then.
+    if (!running) {
+        const HWND window = KesFindClassWindow(KesLXServerClassName);
+        if (window)
+            PostMessage(window, KesMsgLxServerMessage(), 1, 0);
+        return window != 0;
+    }
+    return NotifyStartedServer() != 0;
 }
 
 void KesStopServer(HWND ExceptWindow, bool Force)

@@ -45,6 +45,11 @@ bool KesIsServerRunning();
 // Starts the server unless it runs: as the desktop session's user, else plainly; then
 // (unless NoWait) waits for its window and tells it that a companion started it.
 bool KesStartServer(bool NoWait);
+// Finishes the last start without waiting of this program: waits, as the waiting start
+// does, for the server's window and tells it that a companion started it. False when
+// there is no such start or no window came; a started copy that has ended is not waited
+// for.
+bool KesAwaitStartedServer();
 // Closes the server, ending it when it does not go; unless Force, only when no viewer
 // window other than ExceptWindow is open.
 void KesStopServer(win::HWND ExceptWindow, bool Force);

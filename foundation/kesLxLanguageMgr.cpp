@@ -3,6 +3,7 @@
 #include "OstHelpUtl.h"
 #include "OstIOUtl.h"
 #include "OstWinUtl.h"
+#include "kesLxCompanion.h"
 #include "kesLxMessages.h"
 #include "kesLxSettingsAccess.h"
 
@@ -212,14 +213,17 @@ bool TLxLanguageManager::ObtainServerURIOnce()
             found = !FServerURL.isEmpty();
             return !found;
         },
-        // A server that has just been started publishes its address soon: the first page
-        // waits for it, so it is looked for often.
-        ServerWaitMs, 10);
+        // A server that has just been started publishes its address within milliseconds:
+        // the first page waits for it, so it is looked for every few.
+        ServerWaitMs, 2);
     return found;
 }
 
 bool TLxLanguageManager::ObtainServerURI()
 {
+    // A server this program started without waiting has its window first: its address
+    // is not read before the address of an earlier server is gone.
+    KesAwaitStartedServer();
     if (ObtainServerURIOnce())
         return true;
     if (KesFindClassWindow(KesLXServerClassName) != 0) {

@@ -26,7 +26,14 @@
 #include <QFileInfo>
 #include <QStringList>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <climits>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+#include <vector>
 
 namespace {
 
@@ -251,6 +258,97 @@ ListState InstallContentState()
     return ListState::Done;
 }
 
+// One folder's targets of the start's access check, in index order.
+struct TAccessGroup {
+    QString Folder;
+    QList<int> Indexes;
+    QStringList FileNames;
+    QList<bool> Keeps;
+};
+
+bool ProbeAccessTarget(const QString& Folder, const QString& FileName, bool Keep)
+{
+    return FileName.isEmpty() ? KesTestFileReadWriteAccess(Folder + QStringLiteral("folaccess.dat"), Keep)
+                              : KesCheckFileQueryable(Folder, FileName);
+}
+
+// The first of the targets 1 to 18 that fails twice, 10 ms apart (0: none). The folders
+// are probed side by side, each on a thread of its own, as the probes of different
+// folders do not meet; the targets of one folder keep their order on one thread. A
+// target after a failing one is not started any more once that failure is known.
+int FirstFailingAccessTarget()
+{
+    // The targets are taken in their order here, as asking for some of them makes folders.
+    QList<TAccessGroup> groups;
+    for (int index = 1; index <= 18; ++index) {
+        QString folder, fileName;
+        bool keep = false;
+        if (!KesGetAccessCheckTarget(index, folder, fileName, keep))
+            continue;
+        const QString key = QFileInfo(folder).absoluteFilePath();
+        auto group = std::find_if(groups.begin(), groups.end(),
+                                  [&](const TAccessGroup& g) { return QFileInfo(g.Folder).absoluteFilePath() == key; });
+        if (group == groups.end())
+            group = groups.insert(groups.end(), TAccessGroup{folder, {}, {}, {}});
+        group->Indexes.append(index);
+        group->FileNames.append(fileName);
+        group->Keeps.append(keep);
+    }
+    std::atomic<int> failing{INT_MAX};
+    auto probeGroup = [&failing](const TAccessGroup& Group) {
+        for (qsizetype i = 0; i < Group.Indexes.size(); ++i) {
+            const int index = Group.Indexes.at(i);
+            if (index > failing.load())
+                return;
+            if (ProbeAccessTarget(Group.Folder, Group.FileNames.at(i), Group.Keeps.at(i)))
+                continue;
+            OstDelayMilliseconds(10);
+            if (ProbeAccessTarget(Group.Folder, Group.FileNames.at(i), Group.Keeps.at(i)))
+                continue;
+            int seen = failing.load();
+            while (index < seen && !failing.compare_exchange_weak(seen, index)) {
+            }
+            return;
+        }
+    };
+    // The calling thread probes the first folder. While it waits for the others it
+    // dispatches its messages only once the wait is a long one (a probe waiting for a lock
+    // held elsewhere), as it did before, when a probe waited.
+    std::mutex lock;
+    std::condition_variable finished;
+    int running = 0;
+    std::vector<std::thread> threads;
+    threads.reserve(size_t(std::max<qsizetype>(0, groups.size() - 1)));
+    for (qsizetype g = 1; g < groups.size(); ++g) {
+        {
+            std::lock_guard<std::mutex> guard(lock);
+            ++running;
+        }
+        threads.emplace_back([&, g] {
+            probeGroup(groups.at(g));
+            std::lock_guard<std::mutex> guard(lock);
+            --running;
+            finished.notify_all();
+        });
+    }
+    if (!groups.isEmpty())
+        probeGroup(groups.first());
+    QElapsedTimer waiting;
+    waiting.start();
+    for (;;) {
+        {
+            std::unique_lock<std::mutex> guard(lock);
+            if (finished.wait_for(guard, std::chrono::milliseconds(10), [&] { return running == 0; }))
+                break;
+        }
+        if (waiting.elapsed() >= 100)
+            OstProcessMessages(10);
+    }
+    for (std::thread& thread : threads)
+        thread.join();
+    return failing.load() == INT_MAX ? 0 : failing.load();
+}
+
 } // namespace
 
 // ---- Data access ----
@@ -387,22 +485,7 @@ bool KesCheckStartupDataAccess(bool ShowMessage, bool Force)
             ShowCheckMessage(0, KesGetInstallFailedText(LanguageSetting()));
         return true;
     }
-    int failing = 0;
-    for (int index = 1; index <= 18 && failing == 0; ++index) {
-        QString folder, fileName;
-        bool keep = false;
-        if (!KesGetAccessCheckTarget(index, folder, fileName, keep))
-            continue;
-        auto check = [&] {
-            return fileName.isEmpty() ? KesTestFileReadWriteAccess(folder + QStringLiteral("folaccess.dat"), keep)
-                                      : KesCheckFileQueryable(folder, fileName);
-        };
-        if (check())
-            continue;
-        OstDelayMilliseconds(10);
-        if (!check())
-            failing = index;
-    }
+    const int failing = FirstFailingAccessTarget();
     if (failing == 0)
         return false;
     if (!ShowMessage) {

@@ -114,9 +114,6 @@ bool TKesFOLViewer000::FormCreate()
     FOldData = !io || !io->IsReferFileCurrent();
     FBlocked = FOldData || KesCheckInstallContentPending();
 
-    FLanguages = std::make_unique<TLxLanguageManager>();
-    FLanguages->LoadForStart(FOptions.HasLanguageOption() ? FOptions.LanguageText : QString(), 0);
-
     if (!FOptions.CloseRequested) {
         // A running server learns that a companion program started; a hung one is not
         // waited for.
@@ -240,7 +237,8 @@ bool TKesFOLViewer000::StartViewer(bool& Attempted)
         FOptions.BuildCommandLine(false, 0, line);
         if (TLxFovIOManager* io = KesGetIOManager())
             OstWriteLog(line, io->GetLogsFolder() + QStringLiteral("engtool.log"), false, false, engToolLogLimit);
-        const TLxLanguageItem* language = FLanguages ? FLanguages->GetCurrentItem() : nullptr;
+        // Only a caller's window lets a running viewer be asked, in its language.
+        const TLxLanguageItem* language = FOptions.CallerWindow != 0 ? Languages().GetCurrentItem() : nullptr;
         win::HWND viewer = 0;
         const bool handedOver = FOptions.ForwardToRunningViewer(language ? language->LangId : 0, viewer);
         if (viewer) {
@@ -309,9 +307,20 @@ void TKesFOLViewer000::WaitWhileViewerStarts()
     }
 }
 
+TLxLanguageManager& TKesFOLViewer000::Languages()
+{
+    // Loaded when first asked for: a start that goes well needs no text, and the
+    // languages' fonts are looked up among the installed ones, which takes a while.
+    if (!FLanguages) {
+        FLanguages = std::make_unique<TLxLanguageManager>();
+        FLanguages->LoadForStart(FOptions.HasLanguageOption() ? FOptions.LanguageText : QString(), 0);
+    }
+    return *FLanguages;
+}
+
 void TKesFOLViewer000::ShowMessageText(const QString& Key, win::UINT Icon)
 {
-    QString text = FLanguages ? OstTrim(FLanguages->GetText(Key)) : QString();
+    QString text = OstTrim(Languages().GetText(Key));
     if (text.isEmpty())
         text = FallbackText(Key);
     win::MessageBox(0, text, caption, win::MB_TOPMOST | win::MB_SETFOREGROUND | Icon);

@@ -64,6 +64,9 @@ private:
     bool LaunchViewer(const QString& Program);
     void WaitForViewerBoot(win::DWORD ProcessId);
     void WaitWhileViewerStarts();
+    // The language of the command line or of the user's setting, for texts and for asking
+    // a running viewer.
+    TLxLanguageManager& Languages();
 
     TKesCommandOption& FOptions;
     TKesFOLViewerTimes FTimes;

@@ -262,6 +262,10 @@ public:
     bool ImportRunning = false;
     bool NoManualFilter = false;
     win::BYTE LastSearchKindFlag = 0;
+    // Threads that read the manuals' find databases ahead of a keyword search, whose hits
+    // are then added in the manuals' order as if read one after another; 0 reads each on
+    // the search's own thread, -1 takes a few by the machine's processors.
+    std::int32_t SearchReaders = -1;
 
     TLxHistoryNavigateManagerEvent OnHistoryNavigate;
     TLxQueryClientStateEvent OnQueryClientState;

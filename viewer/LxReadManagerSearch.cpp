@@ -29,6 +29,11 @@
 #include <QStringList>
 
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -82,6 +87,211 @@ bool MatchAlternatives(const QString& Alternatives, const QString& Text, const T
     }
     return false;
 }
+
+// Below this many manuals a search reads them itself: starting threads would cost more.
+constexpr int kReadAheadMinManuals = 16;
+constexpr int kReadAheadMaxThreads = 4;
+// How far the readers may run ahead of the search, in manuals: a search that stops early
+// (its limit reached, cancelled, replaced) leaves no more than this read for nothing.
+constexpr size_t kReadAheadWindow = 24;
+
+int ReadAheadThreads(std::int32_t Wanted)
+{
+    if (Wanted >= 0)
+        return std::min<int>(Wanted, kReadAheadMaxThreads);
+    const int processors = int(std::thread::hardware_concurrency());
+    return std::clamp(processors - 1, 0, kReadAheadMaxThreads);
+}
+
+// Reads the find databases of a keyword search's manuals ahead of it on threads of its
+// own, each thread with one database object (and so one pooled connection at a time).
+// The search takes each manual's rows in its own order and adds them itself; nothing here
+// touches the results or the keyword group beyond reading it.
+class TFindReadAhead {
+public:
+    struct TJob {
+        QString File; // empty: not read here
+        TLxFindManualValues Values;
+    };
+
+    // Pump lets the page's messages through while the search waits for a reader.
+    TFindReadAhead(std::vector<TJob> Jobs, const TLxExFindKeywordGroupItem* Group, const QString& Sql,
+                   win::LCID Locale, int MaxRows, std::function<void()> Pump)
+        : FJobs(std::move(Jobs))
+        , FGroup(Group)
+        , FSql(Sql)
+        , FLocale(Locale)
+        , FMaxRows(MaxRows)
+        , FPump(std::move(Pump))
+        , FSlots(FJobs.size())
+    {
+    }
+
+    // A reader still inside a manual finishes it first (it may wait for a writer's lock on
+    // the file); meanwhile the page's messages go on.
+    ~TFindReadAhead()
+    {
+        std::unique_lock<std::mutex> lock(FLock);
+        FStop = true;
+        FRoom.notify_all();
+        while (!FExited.wait_for(lock, std::chrono::milliseconds(kSearchPumpIntervalMs),
+                                 [&] { return FRunning == 0; })) {
+            lock.unlock();
+            FPump();
+            lock.lock();
+        }
+        lock.unlock();
+        for (std::thread& thread : FThreads)
+            thread.join();
+    }
+
+    TFindReadAhead(const TFindReadAhead&) = delete;
+    TFindReadAhead& operator=(const TFindReadAhead&) = delete;
+
+    // The number of threads started, up to Threads.
+    int Start(int Threads)
+    {
+        for (int i = 0; i < Threads; ++i) {
+            try {
+                std::lock_guard<std::mutex> guard(FLock);
+                FThreads.emplace_back([this] {
+                    Run();
+                    std::lock_guard<std::mutex> exiting(FLock);
+                    --FRunning;
+                    FExited.notify_all();
+                });
+                ++FRunning;
+            } catch (...) {
+                break;
+            }
+        }
+        return int(FThreads.size());
+    }
+
+    const QString& FileOf(size_t Index) const { return FJobs.at(Index).File; }
+
+    // The rows of job Index, once read; null for a job not read here and for one whose
+    // reading failed, which the search then reads itself. QueryMs: how long the reading
+    // took. While it waits (a reader may wait for a writer's lock on its file), Waiting is
+    // called every pump interval to let the page's messages through; when it answers
+    // false the wait is given up: null, with Abandoned.
+    const TLxFindALLRows* Take(size_t Index, double& QueryMs, const std::function<bool()>& Waiting, bool& Abandoned)
+    {
+        QueryMs = 0;
+        Abandoned = false;
+        if (Index >= FSlots.size() || FJobs[Index].File.isEmpty())
+            return nullptr;
+        std::unique_lock<std::mutex> lock(FLock);
+        FConsumed = std::max(FConsumed, Index);
+        // Those before it that no reader has taken yet are passed already.
+        FNext = std::max(FNext, Index);
+        WakeReaders();
+        if (!FSlots[Index].Done) {
+            // Waking the search costs more than adding a manual's hits: it waits for a
+            // run of manuals at once.
+            FAwaitedFirst = Index;
+            FAwaitedLast = std::min(Index + kAwaitedRun, FSlots.size()) - 1;
+            while (!FReady.wait_for(lock, std::chrono::milliseconds(kSearchPumpIntervalMs),
+                                    [&] { return AwaitedDone(); })) {
+                if (FSlots[Index].Done)
+                    break;
+                lock.unlock();
+                const bool go = Waiting();
+                lock.lock();
+                if (!go) {
+                    FAwaitedFirst = FAwaitedLast = kNone;
+                    Abandoned = true;
+                    return nullptr;
+                }
+            }
+            FAwaitedFirst = FAwaitedLast = kNone;
+        }
+        QueryMs = FSlots[Index].Ms;
+        return FSlots[Index].Failed ? nullptr : &FSlots[Index].Rows;
+    }
+
+private:
+    static constexpr size_t kNone = size_t(-1);
+
+    struct TSlot {
+        TLxFindALLRows Rows;
+        double Ms = 0;
+        bool Done = false;
+        bool Failed = false;
+    };
+
+    static constexpr size_t kAwaitedRun = 8;
+
+    bool HasRoom() const { return FNext < FConsumed + kReadAheadWindow; }
+    bool AwaitedDone() const { return FSlots[FAwaitedFirst].Done && FSlots[FAwaitedLast].Done; }
+
+    // Readers that wait for room are woken only once half the window is free, so that
+    // each then reads a run of manuals instead of one per wake.
+    void WakeReaders()
+    {
+        if (FIdleReaders > 0 && (FNext >= FJobs.size() || FNext + kReadAheadWindow / 2 <= FConsumed + kReadAheadWindow))
+            FRoom.notify_all();
+    }
+
+    void Run()
+    {
+        TLxDBFindDatabse find{QString()};
+        for (;;) {
+            size_t index = 0;
+            {
+                std::unique_lock<std::mutex> lock(FLock);
+                if (!FStop && FNext < FJobs.size() && !HasRoom()) {
+                    ++FIdleReaders;
+                    FRoom.wait(lock, [&] { return FStop || FNext >= FJobs.size() || HasRoom(); });
+                    --FIdleReaders;
+                }
+                if (FStop || FNext >= FJobs.size())
+                    return;
+                index = FNext++;
+            }
+            const TJob& job = FJobs[index];
+            TSlot& slot = FSlots[index];
+            if (!job.File.isEmpty()) {
+                const auto start = std::chrono::steady_clock::now();
+                try {
+                    find.SetFileName(job.File);
+                    find.GetFindTable()->ReadALLKeyword(FGroup, FSql, job.Values, FLocale, FMaxRows, slot.Rows);
+                } catch (...) {
+                    slot.Failed = true;
+                }
+                slot.Ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+            }
+            bool awaited = false;
+            {
+                std::lock_guard<std::mutex> guard(FLock);
+                slot.Done = true;
+                awaited = FAwaitedFirst != kNone && AwaitedDone();
+            }
+            if (awaited)
+                FReady.notify_one();
+        }
+    }
+
+    const std::vector<TJob> FJobs;
+    const TLxExFindKeywordGroupItem* const FGroup;
+    const QString FSql;
+    const win::LCID FLocale;
+    const int FMaxRows;
+    const std::function<void()> FPump;
+    std::vector<TSlot> FSlots; // one per job; a slot is its reader's until Done
+    std::mutex FLock;
+    std::condition_variable FReady; // a slot is done
+    std::condition_variable FRoom;  // the search moved on, or stops
+    std::condition_variable FExited; // a reader has ended
+    int FRunning = 0;                // readers not ended
+    size_t FNext = 0;               // the next job to be taken by a reader
+    size_t FConsumed = 0;           // the job the search is at
+    size_t FAwaitedFirst = kNone;   // the jobs the search waits for, first and last
+    size_t FAwaitedLast = kNone;
+    int FIdleReaders = 0;           // readers waiting for room
+    bool FStop = false;
+    std::vector<std::thread> FThreads;
+};
 
 } // namespace
 
@@ -309,6 +519,31 @@ int TLxReadManager::SearchManuals(win::BYTE LangMode, TLxFindedCollection* Colle
         // Device statements by form (with or without the extended database) and model-type lists.
         QHash<int, QStringList> deviceStatements;
         int madeForm = -1; // 0 TBL_FIND, 1 TBL_TITLE: the form of the statement kept
+        // A long keyword search has the plain find databases read ahead on a few threads.
+        std::unique_ptr<TFindReadAhead> readAhead;
+        if (group->Kind == msksALL && !shortRun && candidates->GetCount() >= kReadAheadMinManuals) {
+            const int threads = ReadAheadThreads(SearchReaders);
+            QString sql;
+            if (threads > 0)
+                group->MakeFindStatement(limit, Collection->TermsKind, sql);
+            if (!sql.isEmpty()) {
+                std::vector<TFindReadAhead::TJob> jobs(size_t(candidates->GetCount()));
+                for (int c = 0; c < candidates->GetCount(); ++c) {
+                    const TLxFindManualItem* manual = candidates->GetItem(c);
+                    const bool extended = manual->HasViewCodes != 0;
+                    if (extended && !group->WildcardsOnly)
+                        continue;
+                    jobs[size_t(c)].File =
+                        extended ? ManualFile(rec.FindsFolder, manual->Key, QStringLiteral("-FX2.osql"))
+                                 : ManualFile(rec.ManualsFolder, manual->Key, QStringLiteral("-F.osql"));
+                    jobs[size_t(c)].Values = ValuesOf(manual);
+                }
+                readAhead = std::make_unique<TFindReadAhead>(std::move(jobs), group, sql, Collection->LocaleId, limit,
+                                                             [] { OstProcessMessages(1000); });
+                if (readAhead->Start(threads) == 0)
+                    readAhead.reset();
+            }
+        }
         for (int c = 0; c < candidates->GetCount(); ++c) {
             TLxFindManualItem* manual = candidates->GetItem(c);
             if (!rec.QueryTooSlow && IntervalNow() > rec.Deadline)
@@ -354,9 +589,35 @@ int TLxReadManager::SearchManuals(win::BYTE LangMode, TLxFindedCollection* Colle
                     madeForm = form;
                 }
                 // Opening tests the file's presence: a missing one gives no hits.
-                const QString file = extended ? ManualFile(rec.FindsFolder, manual->Key, QStringLiteral("-FX2.osql"))
-                                              : ManualFile(rec.ManualsFolder, manual->Key, QStringLiteral("-F.osql"));
-                if (!file.isEmpty()) {
+                const QString file =
+                    readAhead && !onTitle ? readAhead->FileOf(size_t(c))
+                    : extended            ? ManualFile(rec.FindsFolder, manual->Key, QStringLiteral("-FX2.osql"))
+                                          : ManualFile(rec.ManualsFolder, manual->Key, QStringLiteral("-F.osql"));
+                double readMs = 0;
+                bool abandoned = false;
+                const TLxFindALLRows* rows =
+                    readAhead && !onTitle && !file.isEmpty()
+                        ? readAhead->Take(size_t(c), readMs,
+                                          [&] {
+                                              OstProcessMessages(1000);
+                                              pumped.start();
+                                              return FFindManager->Current == Collection && !cancelled();
+                                          },
+                                          abandoned)
+                        : nullptr;
+                if (abandoned)
+                    break;
+                if (rows) {
+                    find.SetFileName(file);
+                    found = TimedQuery(rec, [&](int, bool& TimedOut) {
+                        TimedOut = false;
+                        return TLxDBFindTable::AddALLKeyword(Collection, group, *rows);
+                    });
+                    // The reading, done ahead, counts as this manual's query.
+                    if (readMs > rec.TimeBudget)
+                        rec.QueryTooSlow = true;
+                    queried = true;
+                } else if (!file.isEmpty()) {
                     find.SetFileName(file);
                     found = TimedQuery(rec, [&](int Budget, bool& TimedOut) {
                         return onTitle ? find.GetFindTable()->FindTitleALLKeyword(Collection, group, titleSql, values,

@@ -22,9 +22,12 @@
 
 #include <QDateTime>
 #include <QFileInfo>
+#include <QFontDatabase>
+#include <QScopeGuard>
 #include <QStringList>
 
 #include <atomic>
+#include <thread>
 
 bool KesHandOverToRunningViewer()
 {
@@ -43,6 +46,14 @@ bool KesHandOverToRunningViewer()
 
 int KesRunViewerProgram()
 {
+    // The desktop's font list is read while the start checks look at the data folders:
+    // the first text that the main window measures would wait for it otherwise. The list
+    // is complete before any window is made.
+    std::thread fonts([] { QFontDatabase::families(); });
+    const auto fontsRead = qScopeGuard([&fonts] {
+        if (fonts.joinable())
+            fonts.join();
+    });
     // Floating-point exceptions are masked by default on this platform.
     if (!KesPassSuiteStartChecks(false))
         return 0;
@@ -69,6 +80,11 @@ int KesRunViewerProgram()
     if (needsConversion || (pending && folderExists))
         return 0;
 
+    // The first show of a normal start waits for the content server's address: a server
+    // that does not run starts now, beside the viewer's own start.
+    if (TKesCommandOption(false).IsNormalStart())
+        KesStartServer(true);
+    fonts.join();
     KesSetAppUserModelID(QStringLiteral("HARVENKO.FolvaneViewer"));
     vcl::Application->MainFormOnTaskbar = true;
     TKesLXReader000* mainForm = nullptr;

@@ -94,6 +94,10 @@ QString TKesLXServer000::FormCreate()
     params.title = title;
     params.visible = false;
     params.proc = [this](const win::WindowMessage& Message) { return WndProc(Message); };
+    // The address of an earlier server goes before the window comes: whoever finds the
+    // window reads no address but this server's. Flushed with the address (FormShow): the
+    // start does not wait for the disk before it.
+    KesWriteServerURI(QString(), false);
     FHandle = win::CreateWindow(params);
     // Without its window no other program finds the server.
     if (!FHandle)
@@ -102,8 +106,6 @@ QString TKesLXServer000::FormCreate()
     SetRetryPromptWindow();
     OstDisableWindowsGhosting();
     KesSaveWinCurVerRun(title, FProgramPath);
-    // Flushed with the address (FormShow): the start does not wait for the disk before it.
-    KesWriteServerURI(QString(), false);
     FServerMessage = KesMsgLxServerMessage();
 
     const QString folder = KesGetProgramFolder();

@@ -144,6 +144,33 @@ TEST_F(CompanionTest, ServerStartsFromTheProgramFolderIsFoundAndStops)
     EXPECT_FALSE(IsWindow(again));
 }
 
+TEST_F(CompanionTest, AServerStartedWithoutWaitingIsWaitedForOnceAndThenTold)
+{
+    Install(QStringLiteral("lxserver"));
+    EXPECT_FALSE(KesAwaitStartedServer()); // nothing was started
+    ASSERT_TRUE(KesStartServer(true));
+    ASSERT_TRUE(KesAwaitStartedServer());
+    const HWND server = KesFindClassWindow(KesLXServerClassName);
+    ASSERT_NE(server, 0u);
+    EXPECT_TRUE(WaitUntil([&] { return SendMessage(server, kQueryNotices, 0, 0) == 1; }, kWaitMs, WaitPump::Messages));
+    // Only once: a later call neither waits nor tells it again.
+    EXPECT_FALSE(KesAwaitStartedServer());
+    EXPECT_EQ(SendMessage(server, kQueryNotices, 0, 0), 1);
+    KesStopServer(0, true);
+    ASSERT_TRUE(WaitUntil([] { return !KesIsServerRunning(); }));
+
+    // A copy that cannot run and ends is not waited for.
+    const QString program = program_ + QStringLiteral("lxserver");
+    QFile::remove(program);
+    WriteFile(program, "#!/bin/sh\nexit 2\n");
+    ASSERT_TRUE(QFile::setPermissions(program, QFile::permissions(program) | QFileDevice::ExeOwner));
+    ASSERT_TRUE(KesStartServer(true));
+    QElapsedTimer waited;
+    waited.start();
+    EXPECT_FALSE(KesAwaitStartedServer());
+    EXPECT_LT(waited.elapsed(), kWaitMs / 2);
+}
+
 TEST_F(CompanionTest, ServerThatIgnoresCloseIsEnded)
 {
     Install(QStringLiteral("lxserver"));

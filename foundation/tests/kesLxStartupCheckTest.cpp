@@ -250,6 +250,50 @@ TEST_F(KesStartupCheckTest, AccessCheckOfTheStart)
     win::DestroyWindow(viewer);
 }
 
+// The folders are probed side by side; what counts is still the first failing target.
+TEST_F(KesStartupCheckTest, AccessCheckReportsTheFirstFailingTarget)
+{
+    Install("2.10");
+    MakeDataFolders();
+    QList<win::LPARAM> told;
+    win::WindowParams params;
+    params.className = KesLXReaderClassName;
+    params.proc = [&](const win::WindowMessage& m) -> win::LRESULT {
+        if (m.msg == KesMsgFovNoAccessDatabase() && m.wParam == 2)
+            told.append(m.lParam);
+        return win::DefWindowProc(m);
+    };
+    const win::HWND viewer = win::CreateWindow(params);
+    const QString logs = KesGetIOManager()->GetLogsFolder();
+    struct Case {
+        QStringList blocked; // folders whose probe file is a folder
+        win::LPARAM first;
+    };
+    const Case cases[] = {
+        {{logs}, 14},
+        {{logs, temp_}, 8},
+    };
+    for (const Case& c : cases) {
+        // A kept probe file of the last check makes way for the folder.
+        for (const QString& folder : c.blocked) {
+            QFile::remove(folder + QStringLiteral("folaccess.dat"));
+            ASSERT_TRUE(QDir().mkpath(folder + QStringLiteral("folaccess.dat")));
+        }
+        told.clear();
+        EXPECT_TRUE(KesCheckStartupDataAccess(false, false));
+        ASSERT_TRUE(WaitUntil([&] { return !told.isEmpty(); }, kWaitMs, WaitPump::Messages));
+        EXPECT_EQ(told, QList<win::LPARAM>{c.first});
+        for (const QString& folder : c.blocked)
+            ASSERT_TRUE(QDir(folder + QStringLiteral("folaccess.dat")).removeRecursively());
+        // The probes that ran leave nothing behind.
+        for (const QString& folder : {root_, temp_, logs})
+            EXPECT_EQ(QDir(folder).entryList({QStringLiteral("*$$$")}, QDir::Files | QDir::Hidden), QStringList())
+                << qPrintable(folder);
+    }
+    EXPECT_FALSE(KesCheckStartupDataAccess(false, false));
+    win::DestroyWindow(viewer);
+}
+
 TEST_F(KesStartupCheckTest, StartupMessagesAreShownOncePerProcess)
 {
     Install("2.10");

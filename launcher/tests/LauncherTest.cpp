@@ -194,6 +194,17 @@ TEST_F(LauncherTest, AMissingModuleGivesSixAndStartsNothing)
     EXPECT_TRUE(Peers().isEmpty());
     EXPECT_TRUE(Boxes().contains(QStringLiteral("Files that Folvane Viewer needs are missing"))) << Boxes().toStdString();
     EXPECT_TRUE(Boxes().contains(QStringLiteral("0x00050010"))) << "an error box, top-most and in front";
+
+    // With the language's text file the box says what that file says.
+    QFile::remove(boxLog_);
+    WriteFile(app_ + QStringLiteral("language/language.xml"),
+              "<language><lang clcd=\"en-US\" lgcd=\"en\" lcid=\"0409\" lang=\"0009\" langid=\"0009\" "
+              "font=\"DejaVu Sans\" size=\"9\" /></language>");
+    WriteFile(app_ + QStringLiteral("language/0009.dat"),
+              "\xEF\xBB\xBF[begin]\r\nVIEWER.ERROR.MODULES=Reinstall the viewer.\r\n[end]\r\n");
+    ASSERT_EQ(Run({}), 0);
+    EXPECT_TRUE(Peers().isEmpty());
+    EXPECT_TRUE(Boxes().contains(QStringLiteral("Reinstall the viewer."))) << Boxes().toStdString();
 }
 
 TEST_F(LauncherTest, ASecondLauncherAnswersHundredAndAnUpdaterEndsItSilently)

@@ -442,6 +442,10 @@ struct THTTPServer::TListener {
     std::string ServerSoftware;
     std::atomic<bool> Stopping{false};
     std::vector<std::thread> Threads;
+    // The connection threads beyond the first few are started by a thread of their own,
+    // so that the listener serves before all of them are there.
+    std::thread Starter;
+    std::vector<std::thread> LaterThreads;
     // Callers whose request line and headers come slowly wait in one thread of their own
     // (until their deadline), so that they hold no connection thread; once whole, their
     // requests are served by a few threads of their own.
@@ -803,6 +807,9 @@ void THTTPServer::TListener::Stop()
         Stopping = true;
     }
     Gate.notify_all();
+    // No thread is started from here on.
+    if (Starter.joinable())
+        Starter.join();
     // Wakes every thread that waits for a connection.
     if (StopPipe[1] >= 0) {
         const char stop = 1;
@@ -810,11 +817,13 @@ void THTTPServer::TListener::Stop()
         }
     }
     ::shutdown(Server.ListeningSocket(), SHUT_RDWR);
-    for (std::thread& thread : Threads) {
-        if (thread.joinable())
-            thread.join();
+    for (std::vector<std::thread>* threads : {&Threads, &LaterThreads}) {
+        for (std::thread& thread : *threads) {
+            if (thread.joinable())
+                thread.join();
+        }
+        threads->clear();
     }
-    Threads.clear();
     {
         std::lock_guard<std::mutex> lock(SlowLock);
         Stopping = true;
@@ -940,8 +949,21 @@ bool THTTPServer::SetActive(bool Active)
         listener->SlowReader = std::thread([raw] { raw->ReadSlowly(); });
         for (int i = 0; i < TListener::kSlowServers; ++i)
             listener->SlowServers.emplace_back([raw] { raw->ServeSlowly(); });
-        for (size_t i = 0; i < threads; ++i)
+        // Those that may work at once are there before the first connection is taken;
+        // the rest, which step in only when those make no progress, follow.
+        const size_t first = std::min(threads, size_t(listener->MaxActive));
+        for (size_t i = 0; i < first; ++i)
             listener->Threads.emplace_back([raw] { raw->Run(); });
+        if (first < threads) {
+            listener->Starter = std::thread([raw, later = threads - first] {
+                try {
+                    for (size_t i = 0; i < later && !raw->Stopping.load(); ++i)
+                        raw->LaterThreads.emplace_back([raw] { raw->Run(); });
+                } catch (...) {
+                    // Fewer threads: those there serve.
+                }
+            });
+        }
     } catch (...) {
         listener->Stop();
         return false;

@@ -5,6 +5,8 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cstddef>
+#include <iterator>
 
 namespace {
 
@@ -51,17 +53,24 @@ std::chrono::steady_clock::time_point TOstSQLiteReaderPool::Now() const
     return FNow ? FNow() : std::chrono::steady_clock::now();
 }
 
+void TOstSQLiteReaderPool::EraseLocked(Entries::iterator Entry)
+{
+    const auto list = FByPath.find(Entry->path);
+    if (list != FByPath.end()) {
+        std::erase(list->second, Entry);
+        if (list->second.empty())
+            FByPath.erase(list);
+    }
+    FEntries.erase(Entry);
+}
+
 void TOstSQLiteReaderPool::ExpireLocked(std::chrono::steady_clock::time_point Now, std::vector<sqlite3*>& Closing)
 {
     // The entries stay in the order they were kept in.
-    size_t stale = 0;
-    while (stale < FEntries.size() && Now - FEntries[stale].since >= FIdle) {
-        if (sqlite3* db = FEntries[stale++].db)
-            Closing.push_back(db);
-        else
-            --FHoles;
+    while (!FEntries.empty() && Now - FEntries.front().since >= FIdle) {
+        Closing.push_back(FEntries.front().db);
+        EraseLocked(FEntries.begin());
     }
-    FEntries.erase(FEntries.begin(), FEntries.begin() + std::ptrdiff_t(stale));
 }
 
 sqlite3* TOstSQLiteReaderPool::Take(const std::string& Path, std::int32_t Flags, const OstFileIdentity& Identity)
@@ -71,36 +80,40 @@ sqlite3* TOstSQLiteReaderPool::Take(const std::string& Path, std::int32_t Flags,
     try {
         // Reserved first, so that nothing below can fail halfway; and outside the lock.
         closing.reserve(FCapacity);
-        const size_t key = std::hash<std::string>{}(Path);
         const auto now = Now();
         std::lock_guard<std::mutex> guard(FLock);
         ExpireLocked(now, closing);
+        const auto list = FByPath.find(Path);
+        if (list == FByPath.end())
+            return nullptr;
         // The most recently kept first: its pages are the likeliest still in its cache.
+        std::vector<Entries::iterator>& entries = list->second;
+        std::ptrdiff_t taken = -1;
         bool replaced = false;
-        for (auto it = FEntries.rbegin(); it != FEntries.rend(); ++it) {
-            if (!it->db || it->key != key || it->path != Path)
-                continue;
-            if (!(it->identity == Identity)) {
+        for (std::ptrdiff_t i = std::ptrdiff_t(entries.size()) - 1; i >= 0; --i) {
+            const Entry& e = *entries[size_t(i)];
+            if (!(e.identity == Identity))
                 replaced = true;
-            } else if (!found && it->flags == Flags) {
-                // Taken entries stay as holes until the list is tidied: moving every
-                // later entry up on each take would cost more than the take itself.
-                found = it->db;
-                it->db = nullptr;
-                ++FHoles;
-            }
+            else if (taken < 0 && e.flags == Flags)
+                taken = i;
+        }
+        if (taken >= 0) {
+            found = entries[size_t(taken)]->db;
+            FEntries.erase(entries[size_t(taken)]);
+            entries.erase(entries.begin() + taken);
         }
         if (replaced) {
-            auto gone = [&](const Entry& e) {
-                return !e.db || (e.key == key && e.path == Path && !(e.identity == Identity));
-            };
-            for (const Entry& e : FEntries) {
-                if (e.db && gone(e))
-                    closing.push_back(e.db);
-            }
-            std::erase_if(FEntries, gone);
-            FHoles = 0;
+            // The closing list holds as many as the pool: this adds nothing it cannot take.
+            std::erase_if(entries, [&](const Entries::iterator& e) {
+                if (e->identity == Identity)
+                    return false;
+                closing.push_back(e->db);
+                FEntries.erase(e);
+                return true;
+            });
         }
+        if (entries.empty())
+            FByPath.erase(list);
     } catch (...) {
         // the reservation failed before anything changed
     }
@@ -117,21 +130,24 @@ void TOstSQLiteReaderPool::Park(const std::string& Path, std::int32_t Flags, con
     try {
         closing.reserve(FCapacity + 1);
         const auto now = Now();
-        Entry entry{Path, std::hash<std::string>{}(Path), Flags, Identity, Db, now};
         std::lock_guard<std::mutex> guard(FLock);
-        FEntries.reserve(FCapacity);
         ExpireLocked(now, closing);
         // A full pool keeps what it holds. Dropping the oldest instead would make a reader
         // that visits more files than fit, in the same order each time (a search across
         // manuals), miss every one of them; this way all those kept are found again.
-        if (FEntries.size() - FHoles >= FCapacity) {
+        if (FEntries.size() >= FCapacity) {
             closing.push_back(Db);
         } else {
-            if (FEntries.size() >= FCapacity) {
-                std::erase_if(FEntries, [](const Entry& e) { return !e.db; });
-                FHoles = 0;
+            std::vector<Entries::iterator>& entries = FByPath[Path];
+            try {
+                entries.reserve(entries.size() + 1);
+                FEntries.push_back(Entry{Path, Flags, Identity, Db, now});
+            } catch (...) {
+                if (entries.empty())
+                    FByPath.erase(Path);
+                throw;
             }
-            FEntries.push_back(std::move(entry));
+            entries.push_back(std::prev(FEntries.end()));
         }
     } catch (...) {
         CloseReader(Db);
@@ -141,19 +157,18 @@ void TOstSQLiteReaderPool::Park(const std::string& Path, std::int32_t Flags, con
 
 void TOstSQLiteReaderPool::Clear()
 {
-    std::vector<Entry> entries;
+    Entries entries;
     {
         std::lock_guard<std::mutex> guard(FLock);
         entries.swap(FEntries);
-        FHoles = 0;
+        FByPath.clear();
     }
     for (const Entry& e : entries)
-        if (e.db)
-            CloseReader(e.db);
+        CloseReader(e.db);
 }
 
 std::size_t TOstSQLiteReaderPool::Size() const
 {
     std::lock_guard<std::mutex> guard(FLock);
-    return FEntries.size() - FHoles;
+    return FEntries.size();
 }

@@ -7,6 +7,8 @@
 #include <QCursor>
 #include <QWidget>
 
+#include <algorithm>
+
 namespace web {
 
 using namespace vcl;
@@ -60,11 +62,17 @@ PageView::PageView(TComponent* AOwner) : TCustomControl(AOwner), browser_(std::m
         UpdateScrollBars();
         Invalidate();
     };
+    browser_->WidthWithBar = [this] {
+        if (!HandleAllocated() || (WindowStyle() & WS_VSCROLL))
+            return 0;
+        return std::max(0, GetClientRect().Width() - GetSystemMetrics(SM_CXVSCROLL));
+    };
 }
 
 PageView::~PageView()
 {
     browser_->OnInvalidate = nullptr;
+    browser_->WidthWithBar = nullptr;
 }
 
 void PageView::Paint()
@@ -97,7 +105,8 @@ void PageView::UpdateScrollBars()
     // The bars take room from the client area: the page is laid out for what is left.
     const TRect r = GetClientRect();
     const QSize client(r.Width(), r.Height());
-    const bool resized = client != browser_->ViewSize();
+    // A page laid out for the bar it was to bring, which did not come, is laid out anew.
+    const bool resized = client != browser_->ViewSize() || !browser_->LaidOutForView();
     if (resized)
         browser_->SetViewSize(client);
     updatingBars_ = false;

@@ -175,6 +175,11 @@ void WebBrowser::PageArrived(const QString& url, const LoadReply& reply, bool re
     missing_.clear();
     doc->setLimits(doc_->limits());
     InstallDocument(doc);
+    // Until it is known to fit, a page is taken to bring the vertical bar: laid out at
+    // the width the bar leaves, a page taller than the view is not laid out again when
+    // the bar comes, and the page view lays out one that fits at the whole width.
+    if (const int withBar = WidthWithBar ? WidthWithBar() : 0; withBar > 0 && withBar < view_.width())
+        doc->setViewport(withBar * 100 / zoom_, view_.height() * 100 / zoom_);
     doc->load(reply.data, reply.url.isEmpty() ? url : reply.url);
     readyState_ = READYSTATE_INTERACTIVE;
     // Images and sheets first: the document is complete when they are here. They are
@@ -345,6 +350,11 @@ void WebBrowser::SetViewSize(QSize size)
     view_ = QSize(std::max(1, size.width()), std::max(1, size.height()));
     doc_->setViewport(view_.width() * 100 / zoom_, view_.height() * 100 / zoom_);
     Invalidate();
+}
+
+bool WebBrowser::LaidOutForView() const
+{
+    return doc_->viewport() == QSize(view_.width() * 100 / zoom_, view_.height() * 100 / zoom_);
 }
 
 void WebBrowser::SetOpticalZoom(int percent)

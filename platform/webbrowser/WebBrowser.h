@@ -80,6 +80,14 @@ public:
     // View: the page window's size in window pixels and the optical zoom in percent.
     void SetViewSize(QSize size);
     QSize ViewSize() const { return view_; }
+    // Asked when a page arrives: the width of the page window once a vertical scroll bar
+    // shows in it, while none shows (0 when one shows, or when the window has no bars).
+    // The page is laid out at that width until the host finds that it fits, so that a
+    // page taller than the view is not laid out again when its bar comes.
+    std::function<int()> WidthWithBar;
+    // False while the page is laid out at another width than the view's: the width with
+    // the bar, before the bar came.
+    bool LaidOutForView() const;
     void SetOpticalZoom(int percent);
     int OpticalZoom() const { return zoom_; }
     QPoint WindowToDocument(QPoint windowPos) const;

@@ -12,8 +12,12 @@
 #include <QPainter>
 #include <QPainterPath>
 
+#include <gumbo.h>
 #include <litehtml/litehtml.h>
 #include <litehtml/el_break.h>
+#include <litehtml/el_cdata.h>
+#include <litehtml/el_comment.h>
+#include <litehtml/el_space.h>
 #include <litehtml/el_image.h>
 #include <litehtml/el_table.h>
 #include <litehtml/el_td.h>
@@ -485,6 +489,7 @@ struct Layout::Impl : litehtml::document_container {
     QString markup();
     bool emit(const Element* from, int depth0, QString& out);
     bool rebuild(const Element* parent);
+    litehtml::element::ptr unstyledSubtree(const QByteArray& html, const std::string& mark);
     bool ancestorMarkup(const Element* e, QString& open, QString& close, std::vector<QString>& tags);
     bool update(const std::vector<Document::PendingChange>& changes);
     bool restyle(const Element* e, bool* flowKept = nullptr);
@@ -1211,11 +1216,19 @@ bool Layout::Impl::rebuild(const Element* parent)
         }
     words.erase(std::remove_if(words.begin(), words.end(), [&](const Word& w) { return gone.count(w.el) > 0; }), words.end());
 
-    // Parsed on its own under the page's root inside the markup of its ancestors, then
-    // moved to its place; styled there again unless its ancestors styled it as there.
+    // Made from the parser's tree of its markup alone and styled once in its place. A
+    // subtree with table parts wants the boxes the layout engine adds around them when it
+    // parses: it is parsed on its own under the page's root inside the markup of its
+    // ancestors, then moved to its place, and styled there again unless its ancestors
+    // styled it as there.
+    bool tables = IsTablePart(r->localName());
+    ForEachBelow(r, [&](const Node* n) {
+        if (n->isElement() && (IsTablePart(n->asElement()->localName()) || InsideTableOnly(n->asElement()->localName())))
+            tables = true;
+    });
     QString open, close;
     std::vector<QString> tags;
-    const bool wrapped = ancestorMarkup(r, open, close, tags);
+    const bool wrapped = tables && ancestorMarkup(r, open, close, tags);
     litehtml::element::ptr root = lh->root();
     const size_t before = root->get_children_count();
     const int marks = int(emitted.size() - firstMark);
@@ -1264,9 +1277,10 @@ bool Layout::Impl::rebuild(const Element* parent)
     };
     bool styled = wrapped;
     litehtml::element::ptr fresh = wrapped ? parse(QString(open % out % close).toUtf8(), true) : nullptr;
+    const bool unstyled = !tables;
     if (!fresh) {
         styled = false;
-        fresh = parse(out.toUtf8(), false);
+        fresh = unstyled ? unstyledSubtree(out.toUtf8(), wanted) : parse(out.toUtf8(), false);
     }
     if (!fresh)
         return false;
@@ -1285,7 +1299,136 @@ bool Layout::Impl::rebuild(const Element* parent)
         replacedBoxes.erase(x);
     replacedBoxes[fresh.get()] = sides;
     mapTree(fresh.get(), firstText);
-    return styled || restyle(r);
+    if (styled)
+        return true;
+    if (!restyle(r))
+        return false;
+    if (!unstyled)
+        return true;
+    // A sheet that makes table parts of its elements wants the boxes a build adds.
+    std::vector<litehtml::element*> check{fresh.get()};
+    while (!check.empty()) {
+        litehtml::element* x = check.back();
+        check.pop_back();
+        switch (x->get_display()) {
+        case litehtml::display_table:
+        case litehtml::display_inline_table:
+        case litehtml::display_table_row_group:
+        case litehtml::display_table_header_group:
+        case litehtml::display_table_footer_group:
+        case litehtml::display_table_row:
+        case litehtml::display_table_cell:
+        case litehtml::display_table_caption:
+            return false;
+        default:
+            break;
+        }
+        for (size_t i = 0, n = x->get_children_count(); i < n; ++i)
+            check.push_back(x->get_child(int(i)).get());
+    }
+    return true;
+}
+
+// The engine elements of the subtree marked `mark` in markup parsed on its own, made from
+// the parser's tree as the layout engine makes them when it parses, but not styled: the
+// caller styles them in their place.
+litehtml::element::ptr Layout::Impl::unstyledSubtree(const QByteArray& html, const std::string& mark)
+{
+    GumboOutput* output = gumbo_parse(html.constData());
+    if (!output)
+        return nullptr;
+    auto childOf = [](const GumboNode* n, unsigned i) { return static_cast<const GumboNode*>(n->v.element.children.data[i]); };
+    // Looked for in the order the parse looks for it.
+    const GumboNode* top = nullptr;
+    std::vector<const GumboNode*> seek{output->root};
+    while (!seek.empty() && !top) {
+        const GumboNode* n = seek.back();
+        seek.pop_back();
+        if (n->type != GUMBO_NODE_ELEMENT)
+            continue;
+        const GumboAttribute* a = gumbo_get_attribute(&n->v.element.attributes, "data-fvx");
+        if (a && mark == a->value)
+            top = n;
+        for (unsigned i = 0; i < n->v.element.children.length; ++i)
+            seek.push_back(childOf(n, i));
+    }
+    auto element = [&](const GumboNode* n) -> litehtml::element::ptr {
+        litehtml::string_map attrs;
+        for (unsigned i = 0; i < n->v.element.attributes.length; ++i) {
+            const auto* a = static_cast<const GumboAttribute*>(n->v.element.attributes.data[i]);
+            attrs[a->name] = a->value;
+        }
+        const char* tag = gumbo_normalized_tagname(n->v.element.tag);
+        if (tag[0])
+            return lh->create_element(tag, attrs);
+        GumboStringPiece original = n->v.element.original_tag;
+        if (!original.data || !original.length)
+            return nullptr;
+        gumbo_tag_from_original_text(&original);
+        return lh->create_element(std::string(original.data, original.length).c_str(), attrs);
+    };
+    // The nodes that are not elements, as the engine makes them.
+    auto leaves = [&](const GumboNode* n, bool words, const litehtml::element::ptr& into) {
+        switch (n->type) {
+        case GUMBO_NODE_TEXT:
+            if (!words) {
+                into->appendChild(std::make_shared<litehtml::el_text>(n->v.text.text, lh));
+                break;
+            }
+            split_text(n->v.text.text,
+                       [&](const litehtml::tchar_t* t) { into->appendChild(std::make_shared<litehtml::el_text>(t, lh)); },
+                       [&](const litehtml::tchar_t* t) { into->appendChild(std::make_shared<litehtml::el_space>(t, lh)); });
+            break;
+        case GUMBO_NODE_CDATA: {
+            auto c = std::make_shared<litehtml::el_cdata>(lh);
+            c->set_data(n->v.text.text);
+            into->appendChild(c);
+            break;
+        }
+        case GUMBO_NODE_COMMENT: {
+            auto c = std::make_shared<litehtml::el_comment>(lh);
+            c->set_data(n->v.text.text);
+            into->appendChild(c);
+            break;
+        }
+        case GUMBO_NODE_WHITESPACE:
+            for (const char* c = n->v.text.text; *c; ++c)
+                into->appendChild(std::make_shared<litehtml::el_space>(std::string(1, *c).c_str(), lh));
+            break;
+        default:
+            break;
+        }
+    };
+    litehtml::element::ptr made = top ? element(top) : nullptr;
+    struct Open {
+        const GumboNode* node;
+        litehtml::element::ptr el;
+        bool words;
+        unsigned next;
+    };
+    std::vector<Open> open;
+    if (made)
+        open.push_back({top, made, std::strcmp(gumbo_normalized_tagname(top->v.element.tag), "script") != 0, 0});
+    while (!open.empty()) {
+        Open& o = open.back();
+        if (o.next >= o.node->v.element.children.length) {
+            open.pop_back();
+            continue;
+        }
+        const GumboNode* c = childOf(o.node, o.next++);
+        if (c->type != GUMBO_NODE_ELEMENT) {
+            leaves(c, o.words, o.el);
+            continue;
+        }
+        litehtml::element::ptr e = element(c);
+        if (!e)
+            continue;
+        o.el->appendChild(e);
+        const bool words = o.words && std::strcmp(gumbo_normalized_tagname(c->v.element.tag), "script") != 0;
+        open.push_back({c, e, words, 0});
+    }
+    gumbo_destroy_output(&kGumboDefaultOptions, output);
+    return made;
 }
 
 bool Layout::Impl::update(const std::vector<Document::PendingChange>& changes)

@@ -172,24 +172,30 @@ void CloseViewerAndServers()
             win::PostMessage(window, win::WM_CLOSE, 0, 0);
 }
 
+// Closes the viewer and the servers until none is left: a server that a viewer or a
+// server started late is closed as well.
+bool CloseUntilGone()
+{
+    QElapsedTimer closing;
+    closing.start();
+    return WaitFor(
+        [&] {
+            if (ViewerAndServersGone())
+                return true;
+            if (closing.elapsed() > 250) {
+                CloseViewerAndServers();
+                closing.restart();
+            }
+            return false;
+        },
+        20000);
+}
+
 // Milliseconds from the launcher's start to the first page shown by the viewer it
 // started (-1 when that failed).
 double LauncherToFirstPage(const QString& prog)
 {
-    // A server that the last run's viewer or server started late is closed as well.
-    QElapsedTimer closing;
-    closing.start();
-    if (!WaitFor(
-            [&] {
-                if (ViewerAndServersGone())
-                    return true;
-                if (closing.elapsed() > 250) {
-                    CloseViewerAndServers();
-                    closing.restart();
-                }
-                return false;
-            },
-            20000))
+    if (!CloseUntilGone())
         return -1;
     QProcess launcher;
     QElapsedTimer clock;
@@ -298,6 +304,11 @@ int main(int argc, char** argv)
     CloseViewerAndServers();
     server.waitForFinished(10000);
     dbServer.waitForFinished(10000);
+    // None outlives the bundle, not even one that the last run started late.
+    if (viaLauncher) {
+        QThread::msleep(300);
+        CloseUntilGone();
+    }
     service.kill();
     service.waitForFinished(2000);
     if (!ok) {

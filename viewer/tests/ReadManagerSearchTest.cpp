@@ -7,6 +7,7 @@
 
 #include "LxDBFindDatabse.h"
 #include "LxUserDataTreeCollection.h"
+#include "OstFileLock.h"
 #include "OstRegUtl.h"
 #include "OstWinUtl.h"
 #include "OstSQLite.h"
@@ -19,6 +20,7 @@
 #include "WinWindows.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 
@@ -301,6 +303,111 @@ TEST_F(ReadManagerSearchTest, TheSearchPagesCancelAndANewerSearchStopARunningOne
         // The outer search went no further than its first manual (plus the inner six).
         EXPECT_EQ(nesting.Searched.size(), 7);
     }
+}
+
+// Every hit as one line, in the collection's order, and the words marked for highlighting.
+QStringList HitLines(TLxFindedCollection* Results)
+{
+    QStringList lines;
+    for (int i = 0; i < Results->GetCount(); ++i) {
+        const TLxFindedItem* hit = Results->GetItem(i);
+        lines << QStringList{hit->Manual, hit->NavIds, hit->Head, hit->Text, QString::number(hit->Score)}.join(u'|');
+    }
+    const TLxExFindMarkupWordCollection* words = Results->GetGroups()->GetItem(0)->GetMarkupWords();
+    for (int i = 0; i < words->GetCount(); ++i)
+        lines << QStringLiteral("marked ") + words->GetItem(i)->Text;
+    return lines;
+}
+
+TEST_F(ReadManagerSearchTest, ManualsReadAheadOnThreadsGiveWhatReadingThemOneByOneGives)
+{
+    // Every third manual names the keyword in a heading (ranked hits, which move up),
+    // every fifth has a third page with it, and one has lost its find database.
+    for (int i = 0; i < 40; ++i) {
+        IndexManual m;
+        m.Model = QStringLiteral("M%1").arg(i, 2, 10, QLatin1Char('0'));
+        m.Title = m.Model + QStringLiteral(" Manual");
+        m.LangId = LangEnglish;
+        library.Manuals << m;
+        Manual manual = SmallManual(i);
+        if (i % 3 == 0)
+            manual.Chapters[1].Heading = QStringLiteral("Alpha unit parameters");
+        if (i % 5 == 0) {
+            Section third;
+            third.Heading = QStringLiteral("Alphas of %1").arg(i);
+            third.NavId = m.Model + QStringLiteral("-3");
+            third.Page = QStringLiteral("p0003");
+            third.Paragraphs = {Para(third.NavId, QStringLiteral("Each alpha unit, then the next alpha."))};
+            manual.Chapters << third;
+        }
+        manuals << manual;
+    }
+    WriteIndex();
+    for (const Manual& m : manuals)
+        WriteFind(m);
+    ASSERT_TRUE(QFile::remove(io->GetDatabaseFolder(false, 1, false, 0)
+                              + TLxFovIOManager::GetManualSubPath(QStringLiteral("M07_A-F.osql"))));
+
+    struct Case {
+        const char* keywords;
+        int limit;
+    };
+    // All hits; a limit reached part-way, where ranked hits still displace plain ones; a
+    // wildcard with a second keyword; a keyword found nowhere.
+    const Case cases[] = {{"alpha", 5000}, {"alpha", 30}, {"alph* unit", 5000}, {"zzq", 5000}};
+    for (const Case& c : cases) {
+        ClockedManager oneByOne;
+        oneByOne.SearchReaders = 0;
+        Prepare(oneByOne, kEnglish);
+        ClockedManager readAhead;
+        readAhead.SearchReaders = 3;
+        Prepare(readAhead, kEnglish);
+        const QString keywords = QString::fromLatin1(c.keywords);
+        auto expected = oneByOne.RunSearch(false, 0, msksALL, msksAND, keywords, c.limit, false, false);
+        auto found = readAhead.RunSearch(false, 0, msksALL, msksAND, keywords, c.limit, false, false);
+        ASSERT_NE(expected, nullptr) << c.keywords;
+        ASSERT_NE(found, nullptr) << c.keywords;
+        EXPECT_EQ(expected->GetCount() > 0, QByteArray(c.keywords) != "zzq") << c.keywords;
+        EXPECT_EQ(HitLines(found.get()), HitLines(expected.get())) << c.keywords << " " << c.limit;
+        EXPECT_EQ(found->LimitReached, expected->LimitReached) << c.keywords;
+        EXPECT_EQ(found->GetCounter()->Total, expected->GetCounter()->Total) << c.keywords;
+        EXPECT_EQ(readAhead.Searched, oneByOne.Searched) << c.keywords;
+        EXPECT_EQ(readAhead.Files, oneByOne.Files) << c.keywords;
+    }
+}
+
+TEST_F(ReadManagerSearchTest, ACancelReachesASearchWaitingForAManualReadAheadUnderAWritersLock)
+{
+    MakeLibrary(20);
+    // A writer holds M05's find database; the reader that takes it waits for the lock.
+    TOstFileLock writer;
+    writer.Lock(io->GetDatabaseFolder(false, 1, false, 0)
+                    + TLxFovIOManager::GetManualSubPath(QStringLiteral("M05_A-F.osql")),
+                false);
+    ASSERT_EQ(writer.GetState(), 1);
+    ClockedManager manager;
+    manager.SearchReaders = 3;
+    Prepare(manager, kEnglish);
+    // The page's cancel comes in with the messages the waiting search lets through; the
+    // writer is done soon after.
+    int searchedAtCancel = -1;
+    const win::UINT_PTR timer = win::SetTimer(0, 0, 100, [&](win::HWND, win::UINT, win::UINT_PTR id, win::DWORD) {
+        win::KillTimer(0, id);
+        searchedAtCancel = int(manager.Searched.size());
+        if (TLxFindedCollection* running = manager.GetFindManager()->Current)
+            running->LimitReached = 1;
+        writer.Unlock();
+    });
+    ASSERT_NE(timer, 0u);
+    QElapsedTimer took;
+    took.start();
+    auto results = manager.RunSearch(false, 0, msksALL, msksAND, QStringLiteral("alpha"), 5000, false, false);
+    win::KillTimer(0, timer);
+    ASSERT_NE(results, nullptr);
+    EXPECT_EQ(searchedAtCancel, 5);
+    EXPECT_EQ(manager.Searched.size(), 5);
+    EXPECT_EQ(results->GetCount(), 10);
+    EXPECT_LT(took.elapsed(), 10000);
 }
 
 // ---- The candidate rule ----

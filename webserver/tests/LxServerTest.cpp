@@ -814,6 +814,55 @@ TEST(HttpServerTest, CallersThatHoldTheirConnectionsKeepNoOtherCallerWaiting)
     server.SetActive(false);
 }
 
+TEST(HttpServerTest, EveryConnectionThreadComesToServeAndAStopDuringTheStartEndsAtOnce)
+{
+    constexpr int kThreads = 100;
+    std::mutex lock;
+    std::condition_variable arrived;
+    int inHandler = 0;
+    http::THTTPServer server;
+    server.ListenQueue = 128;
+    server.MaxConnections = kThreads;
+    server.TerminateWaitTime = 5000;
+    // Each answer waits until every caller is being served: only all connection threads
+    // together can answer.
+    server.OnCommandGet = [&](const http::TRequestInfo&, http::TResponseInfo& response) {
+        std::unique_lock<std::mutex> guard(lock);
+        ++inHandler;
+        arrived.notify_all();
+        const bool all = arrived.wait_for(guard, std::chrono::seconds(20), [&] { return inHandler >= kThreads; });
+        response.ContentType = QStringLiteral("text/plain");
+        response.ContentStream = all ? QByteArray("all") : QByteArray("alone");
+        response.WriteHeader();
+        response.WriteContent();
+    };
+    const int port = ActivateOnAFreePort(server, 23352);
+    ASSERT_GT(port, 0);
+    std::vector<std::thread> callers;
+    std::atomic<int> together{0};
+    for (int i = 0; i < kThreads; ++i)
+        callers.emplace_back([&, i] {
+            if (Get(port, "/c" + QByteArray::number(i)).body == "all")
+                ++together;
+        });
+    for (std::thread& caller : callers)
+        caller.join();
+    EXPECT_EQ(together.load(), kThreads);
+    server.SetActive(false);
+
+    // Stopped while its connection threads are still being started.
+    for (int round = 0; round < 20; ++round) {
+        http::THTTPServer quick;
+        quick.MaxConnections = kThreads;
+        quick.OnCommandGet = server.OnCommandGet;
+        ASSERT_GT(ActivateOnAFreePort(quick, 23352), 0) << round;
+        const auto before = std::chrono::steady_clock::now();
+        quick.SetActive(false);
+        EXPECT_FALSE(quick.GetActive());
+        EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(2)) << round;
+    }
+}
+
 TEST(HttpServerTest, ARequestThatTricklesInIsCutOffAtOneDeadlineWithoutHoldingAThread)
 {
     http::THTTPServer server;

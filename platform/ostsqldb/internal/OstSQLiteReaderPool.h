@@ -12,8 +12,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <list>
 #include <mutex>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 struct sqlite3;
@@ -54,21 +56,24 @@ public:
 private:
     struct Entry {
         std::string path;
-        std::size_t key = 0; // hash of path
         std::int32_t flags = 0;
         OstFileIdentity identity;
         sqlite3* db = nullptr;
         std::chrono::steady_clock::time_point since;
     };
+    using Entries = std::list<Entry>;
 
     std::chrono::steady_clock::time_point Now() const;
     // Moves the entries idle longer than allowed into Closing.
     void ExpireLocked(std::chrono::steady_clock::time_point Now, std::vector<sqlite3*>& Closing);
+    // Takes the entry off both lists.
+    void EraseLocked(Entries::iterator Entry);
 
     const std::size_t FCapacity;
     const std::chrono::milliseconds FIdle;
     const Clock FNow;
     mutable std::mutex FLock;
-    std::vector<Entry> FEntries; // oldest first; taken ones without db until tidied
-    std::size_t FHoles = 0;      // entries taken
+    Entries FEntries; // oldest first
+    // The entries of each path, oldest first: a take looks only at those of its path.
+    std::unordered_map<std::string, std::vector<Entries::iterator>> FByPath;
 };

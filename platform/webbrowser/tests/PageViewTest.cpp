@@ -141,3 +141,35 @@ TEST_F(PageViewTest, ShowsTheSheetAndPicturesOfAPageThatCameWhileItPainted)
     EXPECT_EQ(QColor(shot.pixel(10, 10)), QColor(Qt::green));
     EXPECT_EQ(QColor(shot.pixel(200, 150)), QColor(Qt::blue));
 }
+
+TEST_F(PageViewTest, LaysAPageOutAtTheWidthItsScrollBarLeaves)
+{
+    // A page taller than the view brings the vertical bar and is laid out once, at the
+    // width the bar leaves, whether a bar showed before or not; a page that fits keeps
+    // the whole width.
+    const QByteArray tall = "<body style=\"margin:0\"><div id=w style=\"height:2000px\"></div></body>";
+    const QByteArray fits = "<body style=\"margin:0\"><div id=w style=\"height:50px\"></div></body>";
+    const struct {
+        const char* name;
+        QByteArray page;
+        bool bar;
+    } cases[] = {{"tall, no bar before", tall, true},
+                 {"tall, a bar before", tall, true},
+                 {"fits, a bar before", fits, false},
+                 {"fits, no bar before", fits, false},
+                 {"tall again", tall, true}};
+    // No page yet: no bar.
+    const int whole = view->ClientWidth();
+    ASSERT_EQ(whole, 400);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(Load(c.page));
+        Document* d = view->Browser().document();
+        EXPECT_EQ(view->ClientWidth(), c.bar ? whole - vcl::GetSystemMetrics(vcl::SM_CXVSCROLL) : whole);
+        EXPECT_EQ(view->Browser().ViewSize().width(), view->ClientWidth());
+        EXPECT_EQ(d->getElementById(QStringLiteral("w"))->offsetWidth(), view->ClientWidth());
+        if (c.bar) {
+            EXPECT_EQ(d->layout().renderCount(), 1);
+        }
+    }
+}
