@@ -67,15 +67,17 @@ function(_folvane_program target)
   endif()
 endfunction()
 
-# A target that gets precompiled headers; KIND is TESTS for a folder's test program and
-# empty otherwise. folvane_precompile_headers gives them their set once every folder is in.
+# A target that gets precompiled headers (TESTS for a folder's test program): it gets
+# its set at the end of its folder's CMakeLists.txt, once everything it links is known
+# and while the folder's own imported targets (pkg-config) are still in sight.
 function(_folvane_pch target)
   cmake_parse_arguments(A "TESTS" "" "" ${ARGN})
   if(FOLVANE_PCH)
-    set_property(GLOBAL APPEND PROPERTY FOLVANE_PCH_TARGETS ${target})
     if(A_TESTS)
       set_property(TARGET ${target} PROPERTY FOLVANE_PCH_TESTS ON)
     endif()
+    # (EVAL, so that the target's name is expanded now rather than at the call)
+    cmake_language(EVAL CODE "cmake_language(DEFER CALL _folvane_precompile_headers [[${target}]])")
   endif()
 endfunction()
 
@@ -115,13 +117,11 @@ function(_folvane_link_closure target out)
   set(${out} ${seen} PARENT_SCOPE)
 endfunction()
 
-# Gives every target of _folvane_pch the header set of what it links, and compiles each
-# set once per way of compiling: the first target of a group owns the precompiled header,
-# the others reuse it (GCC refuses a header compiled otherwise, and -Winvalid-pch makes
-# that an error). Called once, after the last folder.
-function(folvane_precompile_headers)
-  get_property(targets GLOBAL PROPERTY FOLVANE_PCH_TARGETS)
-  foreach(target ${targets})
+# Gives a target the header set of what it links. Each set is compiled once per way of
+# compiling: the first target of a group owns the precompiled header, the others reuse
+# it (GCC refuses a header compiled otherwise, and -Winvalid-pch makes that an error).
+function(_folvane_precompile_headers)
+  foreach(target ${ARGN})
     _folvane_link_closure(${target} links)
     get_target_property(tests ${target} FOLVANE_PCH_TESTS)
     if("Qt6::Widgets" IN_LIST links)
