@@ -32,9 +32,24 @@ set(FOLVANE_CMAKE_DIR ${CMAKE_CURRENT_LIST_DIR})
 # Installed programs and modules (bin/) find the shared libraries in lib/ beside it.
 set(CMAKE_INSTALL_RPATH "$ORIGIN/../lib")
 
-set(FOLVANE_PCH_HEADERS
+# Precompiled headers: the Qt and standard headers most units include, in three sets by
+# what a target links (a windowless target never sees a QtGui or QtWidgets header), and a
+# fourth for the test programs. Each set is compiled once for all targets that are
+# compiled alike (see folvane_precompile_headers). Nothing may rely on them: every file
+# still includes what it uses.
+set(FOLVANE_PCH_CORE
   <QtCore/QString> <QtCore/QByteArray> <QtCore/QStringList> <QtCore/QList>
-  <memory> <vector> <string> <functional> <cstdint>)
+  <QtCore/QObject> <QtCore/QCoreApplication> <QtCore/QFile> <QtCore/QDir>
+  <QtCore/QFileInfo> <QtCore/QElapsedTimer> <QtCore/QRegularExpression>
+  <QtCore/QDateTime> <QtCore/QTimer> <QtCore/QHash> <QtCore/QSet> <QtCore/QMap>
+  <QtCore/QVariant> <QtCore/QUrl>
+  <memory> <vector> <string> <functional> <cstdint> <algorithm> <map> <optional>)
+set(FOLVANE_PCH_GUI ${FOLVANE_PCH_CORE}
+  <QtGui/QImage> <QtGui/QPainter> <QtGui/QPixmap> <QtGui/QColor> <QtGui/QFont>
+  <QtGui/QFontMetrics> <QtGui/QGuiApplication> <QtGui/QKeyEvent> <QtGui/QMouseEvent>
+  <QtGui/QCursor>)
+set(FOLVANE_PCH_WIDGETS ${FOLVANE_PCH_GUI}
+  <QtWidgets/QApplication> <QtWidgets/QWidget> <QtWidgets/QMenu> <QtWidgets/QLineEdit>)
 
 function(_folvane_common target)
   target_compile_options(${target} PRIVATE -Wall -Wextra -Wno-unused-parameter -Werror)
@@ -52,10 +67,125 @@ function(_folvane_program target)
   endif()
 endfunction()
 
+# A target that gets precompiled headers (TESTS for a folder's test program): it gets
+# its set at the end of its folder's CMakeLists.txt, once everything it links is known
+# and while the folder's own imported targets (pkg-config) are still in sight.
 function(_folvane_pch target)
+  cmake_parse_arguments(A "TESTS" "" "" ${ARGN})
   if(FOLVANE_PCH)
-    target_precompile_headers(${target} PRIVATE ${ARGN})
+    if(A_TESTS)
+      set_property(TARGET ${target} PROPERTY FOLVANE_PCH_TESTS ON)
+    endif()
+    # (EVAL, so that the target's name is expanded now rather than at the call)
+    cmake_language(EVAL CODE "cmake_language(DEFER CALL _folvane_precompile_headers [[${target}]])")
   endif()
+endfunction()
+
+# Everything target links, directly or through other targets, public or not.
+function(_folvane_link_closure target out)
+  set(seen "")
+  set(queue ${target})
+  while(queue)
+    list(POP_FRONT queue item)
+    if(item IN_LIST seen)
+      continue()
+    endif()
+    list(APPEND seen ${item})
+    if(NOT TARGET ${item})
+      continue()
+    endif()
+    get_target_property(libs ${item} INTERFACE_LINK_LIBRARIES)
+    get_target_property(type ${item} TYPE)
+    get_target_property(imported ${item} IMPORTED)
+    if(NOT imported AND NOT type STREQUAL "INTERFACE_LIBRARY")
+      get_target_property(own ${item} LINK_LIBRARIES)
+      if(own)
+        list(APPEND libs ${own})
+      endif()
+    endif()
+    foreach(lib ${libs})
+      if(lib MATCHES "^\\$<LINK_ONLY:(.+)>$")
+        set(lib ${CMAKE_MATCH_1})
+      elseif(lib MATCHES "^\\$<")
+        continue()
+      endif()
+      if(lib)
+        list(APPEND queue ${lib})
+      endif()
+    endforeach()
+  endwhile()
+  set(${out} ${seen} PARENT_SCOPE)
+endfunction()
+
+# Gives a target the header set of what it links. Each set is compiled once per way of
+# compiling and shared: a target reuses the header of a target with the same flags whose
+# definitions it has all of (GCC checks that a definition the header was compiled without
+# does not concern it, and -Winvalid-pch makes a refused header an error); otherwise it
+# compiles its own.
+function(_folvane_precompile_headers target)
+  _folvane_link_closure(${target} links)
+  get_target_property(tests ${target} FOLVANE_PCH_TESTS)
+  if("Qt6::Widgets" IN_LIST links)
+    set(kind WIDGETS)
+  elseif("Qt6::Gui" IN_LIST links)
+    set(kind GUI)
+  else()
+    set(kind CORE)
+  endif()
+  set(headers ${FOLVANE_PCH_${kind}})
+  if(tests)
+    set(kind TESTS)
+    list(APPEND headers <gtest/gtest.h> ${CMAKE_SOURCE_DIR}/testsupport/FolvaneTest.h)
+  endif()
+  get_target_property(type ${target} TYPE)
+  get_target_property(visibility ${target} CXX_VISIBILITY_PRESET)
+  get_target_property(options ${target} COMPILE_OPTIONS)
+  get_target_property(definitions ${target} COMPILE_DEFINITIONS)
+  if(NOT definitions)
+    set(definitions "")
+  endif()
+  # A shared library defines <name>_EXPORTS.
+  if(type STREQUAL "SHARED_LIBRARY")
+    list(APPEND definitions ${target}_EXPORTS)
+  endif()
+  # What the linked targets add to the command line; pkg-config gives definitions as options.
+  foreach(lib ${links})
+    if(TARGET ${lib})
+      get_target_property(used ${lib} INTERFACE_COMPILE_DEFINITIONS)
+      if(used)
+        list(APPEND definitions ${used})
+      endif()
+      get_target_property(used ${lib} INTERFACE_COMPILE_OPTIONS)
+      foreach(option ${used})
+        if(option MATCHES "^-D(.+)$")
+          list(APPEND definitions ${CMAKE_MATCH_1})
+        elseif(option)
+          list(APPEND options ${option})
+        endif()
+      endforeach()
+    endif()
+  endforeach()
+  list(REMOVE_DUPLICATES definitions)
+  list(REMOVE_DUPLICATES options) # the command line names each once
+  string(MD5 group "${kind};${type};${visibility};${options}")
+  get_property(owners GLOBAL PROPERTY FOLVANE_PCH_OWNERS_${group})
+  foreach(owner ${owners})
+    get_property(needed TARGET ${owner} PROPERTY FOLVANE_PCH_DEFINITIONS)
+    set(missing FALSE)
+    foreach(definition ${needed})
+      if(NOT definition IN_LIST definitions)
+        set(missing TRUE)
+        break()
+      endif()
+    endforeach()
+    if(NOT missing)
+      target_precompile_headers(${target} REUSE_FROM ${owner})
+      return()
+    endif()
+  endforeach()
+  set_property(TARGET ${target} PROPERTY FOLVANE_PCH_DEFINITIONS "${definitions}")
+  set_property(GLOBAL APPEND PROPERTY FOLVANE_PCH_OWNERS_${group} ${target})
+  target_precompile_headers(${target} PRIVATE ${headers})
 endfunction()
 
 # The internal headers of the folder at dir, for the targets of that folder only.
@@ -91,7 +221,7 @@ function(folvane_library name)
   _folvane_internal(${name} ${CMAKE_CURRENT_SOURCE_DIR})
   target_link_libraries(${name} PUBLIC Qt6::Core ${A_LIBS})
   target_link_libraries(${name} PRIVATE ${A_PRIVATE_LIBS})
-  _folvane_pch(${name} ${FOLVANE_PCH_HEADERS})
+  _folvane_pch(${name})
 endfunction()
 
 function(folvane_program name)
@@ -103,6 +233,7 @@ function(folvane_program name)
   _folvane_program(${name})
   _folvane_internal(${name} ${CMAKE_CURRENT_SOURCE_DIR})
   target_link_libraries(${name} PRIVATE Qt6::Core ${A_LIBS})
+  _folvane_pch(${name})
   if(NOT A_NO_INSTALL)
     install(TARGETS ${name} RUNTIME DESTINATION bin)
   endif()
@@ -147,7 +278,10 @@ function(folvane_tests name)
   _folvane_internal(${name} ${CMAKE_CURRENT_SOURCE_DIR}/..)
   # Tests and their helpers run under a (off-screen) QApplication, whatever they test.
   target_link_libraries(${name} PRIVATE folvane_testmain Qt6::Widgets ${A_LIBS})
-  _folvane_pch(${name} ${FOLVANE_PCH_HEADERS} <gtest/gtest.h> ${CMAKE_SOURCE_DIR}/testsupport/FolvaneTest.h)
+  # The tests' own code is compiled without optimisation (it is compiled far more often
+  # than it runs long); the code under test keeps the flags of the build type.
+  target_compile_options(${name} PRIVATE -O0)
+  _folvane_pch(${name} TESTS)
   file(GLOB helpers CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/helpers/*.cpp)
   foreach(helper ${helpers})
     get_filename_component(helper_name ${helper} NAME_WE)
@@ -155,6 +289,7 @@ function(folvane_tests name)
     _folvane_program(${helper_name})
     _folvane_internal(${helper_name} ${CMAKE_CURRENT_SOURCE_DIR}/..)
     target_link_libraries(${helper_name} PRIVATE folvane_helper Qt6::Widgets ${A_LIBS})
+    _folvane_pch(${helper_name})
     add_dependencies(${name} ${helper_name})
   endforeach()
   file(GLOB modules CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/modules/*.cpp)
@@ -187,6 +322,7 @@ function(folvane_benchmark name)
   _folvane_internal(${name} ${CMAKE_CURRENT_SOURCE_DIR})
   _folvane_internal(${name} ${CMAKE_CURRENT_SOURCE_DIR}/..)
   target_link_libraries(${name} PRIVATE Qt6::Core ${A_LIBS})
+  _folvane_pch(${name})
 endfunction()
 
 # The layers that the windowless servers stand on must not bring in the GUI part of Qt.

@@ -8,4 +8,6 @@ jobs=$(nproc)
 cmake -S "$top" -B "$build" -G Ninja -DFOLVANE_TESTS=ON
 cmake --build "$build" -j "$jobs"
 cd "$build"
-ctest --output-on-failure -j "$jobs" --timeout 300
+# Many tests spend their time waiting on timers and on their peers: twice as many at a
+# time as there are processors keeps the processors busy.
+ctest --output-on-failure -j "$((2 * jobs))" --timeout 300
