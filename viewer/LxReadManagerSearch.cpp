@@ -536,7 +536,7 @@ int TLxReadManager::SearchManuals(win::BYTE LangMode, TLxFindedCollection* Colle
             const int threads = ReadAheadThreads(SearchReaders);
             QString sql;
             if (threads > 0)
-                group->MakeFindStatement(limit, Collection->TermsKind, sql);
+                group->MakeFindRowsStatement(Collection->TermsKind, sql);
             if (!sql.isEmpty()) {
                 std::vector<TFindReadAhead::TJob> jobs(size_t(candidates->GetCount()));
                 for (int c = 0; c < candidates->GetCount(); ++c) {
