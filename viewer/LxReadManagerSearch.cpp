@@ -111,14 +111,16 @@ class TFindReadAhead {
 public:
     struct TJob {
         QString File; // the database read here; empty (and not Locate): none
-        // The reader finds out first whether the manual Key has its extended database and
-        // which database is read, if any (TLocate).
+        // The reader finds out first whether the manual has its extended database
+        // (ExtendedFile) and which database is read, if any (TLocate). The search works the
+        // paths out itself: the readers look only at files.
         bool Locate = false;
-        QString Key;
+        QString ExtendedFile;
+        QString PlainFile;
         TLxFindManualValues Values;
     };
-    // For the manual Key: Extended, and the database to read (empty: none).
-    using TLocate = std::function<void(const QString& Key, bool& Extended, QString& File)>;
+    // For the manual of Job: Extended, and the database to read (empty: none).
+    using TLocate = std::function<void(const TJob& Job, bool& Extended, QString& File)>;
 
     // What the readers did with one job.
     struct TRead {
@@ -287,7 +289,7 @@ private:
             slot.File = job.File;
             if (job.Locate) {
                 try {
-                    FLocate(job.Key, slot.Extended, slot.File);
+                    FLocate(job, slot.Extended, slot.File);
                     slot.Located = true;
                 } catch (...) {
                     slot.File.clear();
@@ -589,7 +591,8 @@ int TLxReadManager::SearchManuals(win::BYTE LangMode, TLxFindedCollection* Colle
                     job.Values = ValuesOf(manual);
                     if (!located[size_t(c)]) {
                         job.Locate = true;
-                        job.Key = manual->Key;
+                        job.ExtendedFile = ManualFile(rec.FindsFolder, manual->Key, QStringLiteral("-FX2.osql"));
+                        job.PlainFile = ManualFile(rec.ManualsFolder, manual->Key, QStringLiteral("-F.osql"));
                         continue;
                     }
                     const bool extended = manual->HasViewCodes != 0;
@@ -600,13 +603,11 @@ int TLxReadManager::SearchManuals(win::BYTE LangMode, TLxFindedCollection* Colle
                 }
                 // A manual with its extended database is searched on its titles, by the
                 // search itself, unless the keywords are wildcards alone.
-                const TFindReadAhead::TLocate where = [this, &rec, wildcards = group->WildcardsOnly](
-                                                          const QString& Key, bool& Extended, QString& File) {
-                    const QString extended = ManualFile(rec.FindsFolder, Key, QStringLiteral("-FX2.osql"));
-                    Extended = !extended.isEmpty() && OstFileExists(extended, 0);
-                    File = !Extended   ? ManualFile(rec.ManualsFolder, Key, QStringLiteral("-F.osql"))
-                           : wildcards ? extended
-                                       : QString();
+                const TFindReadAhead::TLocate where = [wildcards = group->WildcardsOnly](
+                                                          const TFindReadAhead::TJob& Job, bool& Extended,
+                                                          QString& File) {
+                    Extended = !Job.ExtendedFile.isEmpty() && OstFileExists(Job.ExtendedFile, 0);
+                    File = !Extended ? Job.PlainFile : wildcards ? Job.ExtendedFile : QString();
                 };
                 readAhead = std::make_unique<TFindReadAhead>(std::move(jobs), group, sql, Collection->LocaleId, limit,
                                                              where, [] { OstProcessMessages(1000); });
