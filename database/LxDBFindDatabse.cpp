@@ -410,19 +410,59 @@ int TLxDBFindTable::FindTitleALLKeyword(TLxFindedCollection* Results, TLxExFindK
 namespace {
 
 // One row of the plain keyword search, as a hit of the manual with its score.
-TLxFindedHitRec ReadALLRow(TLxDBCustomDatabase* Db, const TLxFindManualValues& Manual,
-                           const TLxExFindKeywordGroupItem* Group, TKeywordMatcher& Matcher, QString* Deferred)
+TLxFindedHitRec ALLRowHit(const QString& NavIds, const QString& Head, const QString& Text,
+                          const TLxFindManualValues& Manual, const TLxExFindKeywordGroupItem* Group,
+                          TKeywordMatcher& Matcher, QString* Deferred)
 {
     const int a = std::min(Group->GetKeywords()->GetCount() + 1, 20);
     TLxFindedHitRec hit = ManualHit(Manual, Group);
-    hit.NavIds = Db->ReadColText(0);
-    hit.HeadText = KesFindHeadFirstPart(Db->ReadColText(1));
+    hit.NavIds = NavIds;
+    hit.HeadText = KesFindHeadFirstPart(Head);
     hit.Head = hit.HeadText;
-    hit.Text = KesFindPlainText(Db->ReadColText(2));
+    hit.Text = KesFindPlainText(Text);
     int position = 0;
     const int count = Matcher.Match(hit.HeadText, position, Deferred);
     hit.Score = PositionScore(a, position, count) + a * count;
     return hit;
+}
+
+TLxFindedHitRec ReadALLRow(TLxDBCustomDatabase* Db, const TLxFindManualValues& Manual,
+                           const TLxExFindKeywordGroupItem* Group, TKeywordMatcher& Matcher, QString* Deferred)
+{
+    const QString navIds = Db->ReadColText(0);
+    const QString head = Db->ReadColText(1);
+    return ALLRowHit(navIds, head, Db->ReadColText(2), Manual, Group, Matcher, Deferred);
+}
+
+// The columns of a plain keyword row as DISTINCT compares them: equal texts, and NULL
+// equal only to NULL (the texts of a NULL and of an empty column both read empty).
+struct TALLRowKey {
+    QString NavIds;
+    QString Head;
+    QString Text;
+    int Nulls = 0; // bit n: column n is NULL
+
+    bool operator==(const TALLRowKey&) const = default;
+};
+
+size_t qHash(const TALLRowKey& Key, size_t Seed = 0)
+{
+    return qHashMulti(Seed, Key.NavIds, Key.Head, Key.Text, Key.Nulls);
+}
+
+TALLRowKey ReadALLRowKey(TLxDBCustomDatabase* Db, TOstSQLite* SQLite)
+{
+    TALLRowKey key;
+    key.NavIds = Db->ReadColText(0);
+    key.Head = Db->ReadColText(1);
+    key.Text = Db->ReadColText(2);
+    const QString* texts[3] = {&key.NavIds, &key.Head, &key.Text};
+    for (int column = 0; column < 3; ++column) {
+        bool isNull = false;
+        if (texts[column]->isEmpty() && SQLite->IsColNull(column, isNull) && isNull)
+            key.Nulls |= 1 << column;
+    }
+    return key;
 }
 
 } // namespace
@@ -462,10 +502,17 @@ void TLxDBFindTable::ReadALLKeyword(const TLxExFindKeywordGroupItem* Group, cons
     TKeywordMatcher matcher(Group, Locale);
     TLxDBCustomDatabase* db = GetDatabase();
     TOstSQLite* sqlite = GetSQLite();
+    // Rows come in FND_ID order; a row repeating an earlier one is dropped, as DISTINCT
+    // would, without the engine building a temporary tree for it on every query.
+    QSet<TALLRowKey> seen;
     while ((MaxRows <= 0 || int(Rows.Hits.size()) < MaxRows) && sqlite->NextQuery() == OST_SQLITE_ROW) {
+        TALLRowKey row = ReadALLRowKey(db, sqlite);
+        if (seen.contains(row))
+            continue;
         QString marked;
-        Rows.Hits.push_back(ReadALLRow(db, Manual, Group, matcher, &marked));
+        Rows.Hits.push_back(ALLRowHit(row.NavIds, row.Head, row.Text, Manual, Group, matcher, &marked));
         Rows.Marked.push_back(marked);
+        seen.insert(std::move(row));
     }
     sqlite->EndQuery();
     Close();

@@ -94,7 +94,9 @@ public:
     // FindALLKeyword in two halves, so that several databases can be read at once on
     // threads of their own: the reading changes nothing but Rows (and this database's
     // opening) and may run beside reads of other databases with the same group; at most
-    // MaxRows rows are read (0: all). The adding, on the results' thread, then gives what
+    // MaxRows rows are read (0: all). Sql is the group's rows statement
+    // (TLxExFindKeywordGroupItem.MakeFindRowsStatement): the reading drops repeated rows
+    // itself, keeping each row where it first comes, and stops at MaxRows. The adding, on the results' thread, then gives what
     // FindALLKeyword would have given for a results collection in the same state.
     void ReadALLKeyword(const TLxExFindKeywordGroupItem* Group, const QString& Sql, const TLxFindManualValues& Manual,
                         win::LCID Locale, int MaxRows, TLxFindALLRows& Rows);

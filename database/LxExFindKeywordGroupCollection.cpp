@@ -973,17 +973,32 @@ QString TLxExFindKeywordGroupItem::FoldListGroups(TLxSearchKindStatus Kind,
     return JoinParts(parts, QStringLiteral("OR"));
 }
 
-void TLxExFindKeywordGroupItem::MakeFindStatement(int Limit, TLxSearchKindStatus ATermsKind, QString& Sql)
+QString TLxExFindKeywordGroupItem::FindCondition(TLxSearchKindStatus ATermsKind)
 {
-    const QString c = ListMode && FOwner ? FoldListGroups(msksALL, [](TLxExFindKeywordGroupItem* g) {
+    return ListMode && FOwner ? FoldListGroups(msksALL, [](TLxExFindKeywordGroupItem* g) {
         return g->GetKeywords()->MakeFindConditions(msksAND);
     })
-                                         : FKeywords->MakeFindConditions(ATermsKind);
+                              : FKeywords->MakeFindConditions(ATermsKind);
+}
+
+void TLxExFindKeywordGroupItem::MakeFindStatement(int Limit, TLxSearchKindStatus ATermsKind, QString& Sql)
+{
+    const QString c = FindCondition(ATermsKind);
     Sql.clear();
     if (c.isEmpty())
         return;
     Sql = QStringLiteral("SELECT DISTINCT FND_NAVID, FND_HEAD, FND_TEXT FROM TBL_FIND WHERE((FND_FILTER>0)AND(") + c
           + QStringLiteral(")) ORDER BY FND_ID ASC") + LimitClause(Limit > 0 ? 3 * Limit : 0) + QLatin1Char(';');
+}
+
+void TLxExFindKeywordGroupItem::MakeFindRowsStatement(TLxSearchKindStatus ATermsKind, QString& Sql)
+{
+    const QString c = FindCondition(ATermsKind);
+    Sql.clear();
+    if (c.isEmpty())
+        return;
+    Sql = QStringLiteral("SELECT FND_NAVID, FND_HEAD, FND_TEXT FROM TBL_FIND WHERE((FND_FILTER>0)AND(") + c
+          + QStringLiteral(")) ORDER BY FND_ID ASC;");
 }
 
 void TLxExFindKeywordGroupItem::MakeTitleStatement(int Limit, TLxSearchKindStatus ATermsKind, QString& Sql)

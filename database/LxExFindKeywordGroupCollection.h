@@ -191,6 +191,9 @@ public:
     // Limit 0 or less adds no LIMIT. In list mode the groups of the same kind are folded
     // into one statement and marked Consumed.
     void MakeFindStatement(int Limit, TLxSearchKindStatus TermsKind, QString& Sql);
+    // The find statement's rows without DISTINCT and LIMIT, in the same order, for a reader
+    // that drops repeated rows and stops at its limit itself (TLxDBFindTable.ReadALLKeyword).
+    void MakeFindRowsStatement(TLxSearchKindStatus TermsKind, QString& Sql);
     void MakeTitleStatement(int Limit, TLxSearchKindStatus TermsKind, QString& Sql);
     // Statements is cleared first; one statement per chunk of model-type conditions.
     void MakeDeviceStatements(QStringList& Statements, int Limit, int ModelLists, const TLxCheckedModelTypes* ModelTypes,
@@ -222,6 +225,7 @@ private:
     void AddCommandKeyword(const QString& Word, int Order);
     void AddPageIdKeyword(const QString& Word, int Order);
     void ExpandFuzzy(bool FuzzyMode, TLxAimaiWordCollection* Fuzzy);
+    QString FindCondition(TLxSearchKindStatus TermsKind);
     QString FoldListGroups(TLxSearchKindStatus Kind, const std::function<QString(TLxExFindKeywordGroupItem*)>& Make);
     void MakeDeviceStatementsOf(QStringList& Statements, int Limit, int ModelLists,
                                 const TLxCheckedModelTypes* ModelTypes, TLxSearchKindStatus TermsKind,

@@ -110,18 +110,36 @@ int ReadAheadThreads(std::int32_t Wanted)
 class TFindReadAhead {
 public:
     struct TJob {
-        QString File; // empty: not read here
+        QString File; // the database read here; empty (and not Locate): none
+        // The reader finds out first whether the manual has its extended database
+        // (ExtendedFile) and which database is read, if any (TLocate). The search works the
+        // paths out itself: the readers look only at files.
+        bool Locate = false;
+        QString ExtendedFile;
+        QString PlainFile;
         TLxFindManualValues Values;
+    };
+    // For the manual of Job: Extended, and the database to read (empty: none).
+    using TLocate = std::function<void(const TJob& Job, bool& Extended, QString& File)>;
+
+    // What the readers did with one job.
+    struct TRead {
+        bool Located = false; // Extended was found out by a reader
+        bool Extended = false;
+        QString File;         // the database read
+        const TLxFindALLRows* Rows = nullptr; // null: not read here, or the reading failed
+        double Ms = 0;        // how long the reading took
     };
 
     // Pump lets the page's messages through while the search waits for a reader.
     TFindReadAhead(std::vector<TJob> Jobs, const TLxExFindKeywordGroupItem* Group, const QString& Sql,
-                   win::LCID Locale, int MaxRows, std::function<void()> Pump)
+                   win::LCID Locale, int MaxRows, TLocate Locate, std::function<void()> Pump)
         : FJobs(std::move(Jobs))
         , FGroup(Group)
         , FSql(Sql)
         , FLocale(Locale)
         , FMaxRows(MaxRows)
+        , FLocate(std::move(Locate))
         , FPump(std::move(Pump))
         , FSlots(FJobs.size())
     {
@@ -176,19 +194,17 @@ public:
         return int(FThreads.size());
     }
 
-    const QString& FileOf(size_t Index) const { return FJobs.at(Index).File; }
-
-    // The rows of job Index, once read; null for a job not read here and for one whose
-    // reading failed, which the search then reads itself. QueryMs: how long the reading
-    // took. While it waits (a reader may wait for a writer's lock on its file), Waiting is
-    // called every pump interval to let the page's messages through; when it answers
-    // false the wait is given up: null, with Abandoned.
-    const TLxFindALLRows* Take(size_t Index, double& QueryMs, const std::function<bool()>& Waiting, bool& Abandoned)
+    // Job Index, once its reader is done; nothing read for a job not read here and for one
+    // whose reading failed, which the search then reads itself. While it waits (a reader
+    // may wait for a writer's lock on its file), Waiting is called every pump interval to
+    // let the page's messages through; when it answers false the wait is given up, with
+    // Abandoned.
+    TRead Take(size_t Index, const std::function<bool()>& Waiting, bool& Abandoned)
     {
-        QueryMs = 0;
+        TRead read;
         Abandoned = false;
-        if (Index >= FSlots.size() || FJobs[Index].File.isEmpty())
-            return nullptr;
+        if (Index >= FSlots.size() || (FJobs[Index].File.isEmpty() && !FJobs[Index].Locate))
+            return read;
         std::unique_lock<std::mutex> lock(FLock);
         FConsumed = std::max(FConsumed, Index);
         // Those before it that no reader has taken yet are passed already.
@@ -209,15 +225,21 @@ public:
                 if (!go) {
                     FAwaitedFirst = FAwaitedLast = kNone;
                     Abandoned = true;
-                    return nullptr;
+                    return read;
                 }
             }
             FAwaitedFirst = FAwaitedLast = kNone;
         }
-        if (!FSlots[Index].Done)
-            return nullptr;
-        QueryMs = FSlots[Index].Ms;
-        return FSlots[Index].Failed ? nullptr : &FSlots[Index].Rows;
+        const TSlot& slot = FSlots[Index];
+        if (!slot.Done)
+            return read;
+        read.Located = slot.Located;
+        read.Extended = slot.Extended;
+        read.File = slot.File;
+        read.Ms = slot.Ms;
+        if (!slot.Failed && !slot.File.isEmpty())
+            read.Rows = &slot.Rows;
+        return read;
     }
 
 private:
@@ -225,7 +247,10 @@ private:
 
     struct TSlot {
         TLxFindALLRows Rows;
+        QString File;
         double Ms = 0;
+        bool Located = false;
+        bool Extended = false;
         bool Done = false;
         bool Failed = false;
     };
@@ -261,10 +286,19 @@ private:
             }
             const TJob& job = FJobs[index];
             TSlot& slot = FSlots[index];
-            if (!job.File.isEmpty()) {
+            slot.File = job.File;
+            if (job.Locate) {
+                try {
+                    FLocate(job, slot.Extended, slot.File);
+                    slot.Located = true;
+                } catch (...) {
+                    slot.File.clear();
+                }
+            }
+            if (!slot.File.isEmpty()) {
                 const auto start = std::chrono::steady_clock::now();
                 try {
-                    find.SetFileName(job.File);
+                    find.SetFileName(slot.File);
                     find.GetFindTable()->ReadALLKeyword(FGroup, FSql, job.Values, FLocale, FMaxRows, slot.Rows);
                 } catch (...) {
                     slot.Failed = true;
@@ -287,6 +321,7 @@ private:
     const QString FSql;
     const win::LCID FLocale;
     const int FMaxRows;
+    const TLocate FLocate;
     const std::function<void()> FPump;
     std::vector<TSlot> FSlots; // one per job; a slot is its reader's until Done
     std::mutex FLock;
@@ -462,7 +497,10 @@ int TLxReadManager::SearchManuals(win::BYTE LangMode, TLxFindedCollection* Colle
     }
 
     TLxFindManualCollection* candidates = Collection->GetManuals();
-    if (FFindManager->Current == Collection) {
+    // Whether a manual has its extended database is looked up when the search comes to
+    // it, by the readers of a long keyword search; every candidate's is known by the end.
+    const bool listed = FFindManager->Current == Collection;
+    if (listed) {
         candidates->Clear();
         for (int i = 0; i < FAllManuals->GetCount(); ++i) {
             const TLxReadManualItem* item = FAllManuals->GetItem(i);
@@ -470,13 +508,21 @@ int TLxReadManager::SearchManuals(win::BYTE LangMode, TLxFindedCollection* Colle
                 continue;
             if (!PassesManualFilter(item, SeriesRestrict, External) || !PassesLangMode(item->LangId, LangMode))
                 continue;
-            const QString extended = ManualFile(rec.FindsFolder, item->Key, QStringLiteral("-FX2.osql"));
-            candidates->AddManual(item->Key, item->Caption, !extended.isEmpty() && OstFileExists(extended, 0),
-                                  item->Media, item->DocClass, item->LangId, item->SeriesNames);
+            candidates->AddManual(item->Key, item->Caption, false, item->Media, item->DocClass, item->LangId,
+                                  item->SeriesNames);
         }
     }
     if (candidates->GetCount() == 0)
         return 0;
+    std::vector<char> located(size_t(candidates->GetCount()), listed ? 0 : 1);
+    const auto locate = [&](int Index) {
+        if (located[size_t(Index)])
+            return;
+        TLxFindManualItem* manual = candidates->GetItem(Index);
+        const QString extended = ManualFile(rec.FindsFolder, manual->Key, QStringLiteral("-FX2.osql"));
+        manual->HasViewCodes = !extended.isEmpty() && OstFileExists(extended, 0) ? 1 : 0;
+        located[size_t(Index)] = 1;
+    };
 
     const win::TDateTime start = IntervalNow();
     rec.Deadline = AfterMs(start, double(allowance) * candidates->GetCount() + 600000.0);
@@ -536,21 +582,35 @@ int TLxReadManager::SearchManuals(win::BYTE LangMode, TLxFindedCollection* Colle
             const int threads = ReadAheadThreads(SearchReaders);
             QString sql;
             if (threads > 0)
-                group->MakeFindStatement(limit, Collection->TermsKind, sql);
+                group->MakeFindRowsStatement(Collection->TermsKind, sql);
             if (!sql.isEmpty()) {
                 std::vector<TFindReadAhead::TJob> jobs(size_t(candidates->GetCount()));
                 for (int c = 0; c < candidates->GetCount(); ++c) {
                     const TLxFindManualItem* manual = candidates->GetItem(c);
+                    TFindReadAhead::TJob& job = jobs[size_t(c)];
+                    job.Values = ValuesOf(manual);
+                    if (!located[size_t(c)]) {
+                        job.Locate = true;
+                        job.ExtendedFile = ManualFile(rec.FindsFolder, manual->Key, QStringLiteral("-FX2.osql"));
+                        job.PlainFile = ManualFile(rec.ManualsFolder, manual->Key, QStringLiteral("-F.osql"));
+                        continue;
+                    }
                     const bool extended = manual->HasViewCodes != 0;
                     if (extended && !group->WildcardsOnly)
                         continue;
-                    jobs[size_t(c)].File =
-                        extended ? ManualFile(rec.FindsFolder, manual->Key, QStringLiteral("-FX2.osql"))
-                                 : ManualFile(rec.ManualsFolder, manual->Key, QStringLiteral("-F.osql"));
-                    jobs[size_t(c)].Values = ValuesOf(manual);
+                    job.File = extended ? ManualFile(rec.FindsFolder, manual->Key, QStringLiteral("-FX2.osql"))
+                                        : ManualFile(rec.ManualsFolder, manual->Key, QStringLiteral("-F.osql"));
                 }
+                // A manual with its extended database is searched on its titles, by the
+                // search itself, unless the keywords are wildcards alone.
+                const TFindReadAhead::TLocate where = [wildcards = group->WildcardsOnly](
+                                                          const TFindReadAhead::TJob& Job, bool& Extended,
+                                                          QString& File) {
+                    Extended = !Job.ExtendedFile.isEmpty() && OstFileExists(Job.ExtendedFile, 0);
+                    File = !Extended ? Job.PlainFile : wildcards ? Job.ExtendedFile : QString();
+                };
                 readAhead = std::make_unique<TFindReadAhead>(std::move(jobs), group, sql, Collection->LocaleId, limit,
-                                                             [] { OstProcessMessages(1000); });
+                                                             where, [] { OstProcessMessages(1000); });
                 if (readAhead->Start(threads) == 0)
                     readAhead.reset();
             }
@@ -571,6 +631,24 @@ int TLxReadManager::SearchManuals(win::BYTE LangMode, TLxFindedCollection* Colle
             }
             if (FFindManager->Current != Collection)
                 break;
+            TFindReadAhead::TRead read;
+            if (readAhead) {
+                bool abandoned = false;
+                read = readAhead->Take(size_t(c),
+                                       [&] {
+                                           OstProcessMessages(1000);
+                                           pumped.start();
+                                           return FFindManager->Current == Collection && !cancelled();
+                                       },
+                                       abandoned);
+                if (abandoned)
+                    break;
+                if (read.Located) {
+                    manual->HasViewCodes = read.Extended ? 1 : 0;
+                    located[size_t(c)] = 1;
+                }
+            }
+            locate(c);
             const TLxFindManualValues values = ValuesOf(manual);
             const bool extended = manual->HasViewCodes != 0;
             int found = 0;
@@ -600,24 +678,12 @@ int TLxReadManager::SearchManuals(win::BYTE LangMode, TLxFindedCollection* Colle
                     madeForm = form;
                 }
                 // Opening tests the file's presence: a missing one gives no hits.
+                const TLxFindALLRows* rows = read.Rows;
                 const QString file =
-                    readAhead && !onTitle ? readAhead->FileOf(size_t(c))
-                    : extended            ? ManualFile(rec.FindsFolder, manual->Key, QStringLiteral("-FX2.osql"))
-                                          : ManualFile(rec.ManualsFolder, manual->Key, QStringLiteral("-F.osql"));
-                double readMs = 0;
-                bool abandoned = false;
-                const TLxFindALLRows* rows =
-                    readAhead && !onTitle && !file.isEmpty()
-                        ? readAhead->Take(size_t(c), readMs,
-                                          [&] {
-                                              OstProcessMessages(1000);
-                                              pumped.start();
-                                              return FFindManager->Current == Collection && !cancelled();
-                                          },
-                                          abandoned)
-                        : nullptr;
-                if (abandoned)
-                    break;
+                    rows       ? read.File
+                    : extended ? ManualFile(rec.FindsFolder, manual->Key, QStringLiteral("-FX2.osql"))
+                               : ManualFile(rec.ManualsFolder, manual->Key, QStringLiteral("-F.osql"));
+                const double readMs = read.Ms;
                 if (rows) {
                     find.SetFileName(file);
                     found = TimedQuery(rec, [&](int, bool& TimedOut) {
@@ -691,6 +757,8 @@ int TLxReadManager::SearchManuals(win::BYTE LangMode, TLxFindedCollection* Colle
             break;
     }
     rec.FindDatabase = nullptr;
+    for (int c = 0; c < candidates->GetCount(); ++c)
+        locate(c);
     DoSearchEnd();
     return hits;
 }

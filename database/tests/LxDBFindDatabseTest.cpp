@@ -204,6 +204,48 @@ TEST_F(LxDBFindDatabseTest, TextSearchRanksByHeadingMatchesAndStopsAtTheLimit)
     EXPECT_FALSE(db.IsOpen());
 }
 
+TEST_F(LxDBFindDatabseTest, ReadingAheadDropsRepeatedRowsAsTheDistinctSearchDoes)
+{
+    // A repeat of the first row, two rows that differ only in a NULL and an empty heading,
+    // and a repeat of the NULL one: the repeats go, the NULL and the empty heading stay.
+    const QString insert = QStringLiteral("INSERT INTO TBL_FIND (FND_ID, FND_NAVID, FND_HTML, FND_HEAD, FND_TEXT, "
+                                          "FND_FILTER) ");
+    ASSERT_TRUE(RunSql(find_, {insert + QStringLiteral("SELECT 1000, FND_NAVID, FND_HTML, FND_HEAD, FND_TEXT, "
+                                                       "FND_FILTER FROM TBL_FIND WHERE FND_NAVID='T-01.R1';"),
+                               insert + QStringLiteral("VALUES (1001, 'T-77', 'p9', NULL, 'pump null', 1);"),
+                               insert + QStringLiteral("VALUES (1002, 'T-77', 'p9', '', 'pump null', 1);"),
+                               insert + QStringLiteral("VALUES (1003, 'T-77', 'p9', NULL, 'pump null', 1);")}));
+    ASSERT_EQ(QueryValue(find_, QStringLiteral("SELECT COUNT(*) FROM TBL_FIND WHERE FND_NAVID='T-01.R1';")),
+              QStringLiteral("2"));
+    const auto rowsOf = [](const TLxFindedCollection& Results) {
+        QStringList rows;
+        for (int i = 0; i < Results.GetCount(); ++i) {
+            const TLxFindedItem* hit = Results.GetItem(i);
+            rows.append(hit->NavIds + u'|' + hit->Head + u'|' + hit->Text + u'|' + QString::number(hit->Score));
+        }
+        return rows;
+    };
+    TLxDBFindDatabse db(find_);
+    for (int limit : {0, 2, 6}) {
+        auto distinct = Search(QStringLiteral("pump"), msksALL, msksAND, limit);
+        QString sql;
+        distinct->GetGroups()->GetItem(0)->MakeFindStatement(limit, msksAND, sql);
+        bool timedOut = false;
+        const int found = db.GetFindTable()->FindALLKeyword(distinct.get(), distinct->GetGroups()->GetItem(0), sql,
+                                                            manual_, false, 60000, timedOut);
+
+        auto ahead = Search(QStringLiteral("pump"), msksALL, msksAND, limit);
+        TLxExFindKeywordGroupItem* group = ahead->GetGroups()->GetItem(0);
+        group->MakeFindRowsStatement(msksAND, sql);
+        EXPECT_FALSE(sql.contains(QStringLiteral("DISTINCT")));
+        TLxFindALLRows rows;
+        db.GetFindTable()->ReadALLKeyword(group, sql, manual_, ahead->LocaleId, limit, rows);
+        EXPECT_EQ(TLxDBFindTable::AddALLKeyword(ahead.get(), group, rows), found) << limit;
+        EXPECT_EQ(rowsOf(*ahead), rowsOf(*distinct)) << limit;
+        EXPECT_EQ(found, limit == 0 ? 7 : limit) << limit;
+    }
+}
+
 TEST_F(LxDBFindDatabseTest, SearchesReportEmptyStatementsMissingFilesAndBadStatements)
 {
     auto results = Search(QStringLiteral("pump"), msksALL);

@@ -322,7 +322,8 @@ QStringList HitLines(TLxFindedCollection* Results)
 TEST_F(ReadManagerSearchTest, ManualsReadAheadOnThreadsGiveWhatReadingThemOneByOneGives)
 {
     // Every third manual names the keyword in a heading (ranked hits, which move up),
-    // every fifth has a third page with it, and one has lost its find database.
+    // every fifth has a third page with it, one has lost its find database and two have
+    // their extended databases too (searched on their titles).
     for (int i = 0; i < 40; ++i) {
         IndexManual m;
         m.Model = QStringLiteral("M%1").arg(i, 2, 10, QLatin1Char('0'));
@@ -347,6 +348,18 @@ TEST_F(ReadManagerSearchTest, ManualsReadAheadOnThreadsGiveWhatReadingThemOneByO
         WriteFind(m);
     ASSERT_TRUE(QFile::remove(io->GetDatabaseFolder(false, 1, false, 0)
                               + TLxFovIOManager::GetManualSubPath(QStringLiteral("M07_A-F.osql"))));
+    for (int i : {4, 21}) {
+        QString error;
+        ASSERT_TRUE(WriteFindDatabase(FolderFile(3, QStringLiteral("M%1_A-FX2.osql").arg(i, 2, 10, QLatin1Char('0'))),
+                                      manuals[i], true, &error))
+            << error.toStdString();
+    }
+    const auto extended = [](const TLxFindedCollection* Results) {
+        QList<int> marks;
+        for (int i = 0; i < Results->GetManuals()->GetCount(); ++i)
+            marks << Results->GetManuals()->GetItem(i)->HasViewCodes;
+        return marks;
+    };
 
     struct Case {
         const char* keywords;
@@ -373,6 +386,9 @@ TEST_F(ReadManagerSearchTest, ManualsReadAheadOnThreadsGiveWhatReadingThemOneByO
         EXPECT_EQ(found->GetCounter()->Total, expected->GetCounter()->Total) << c.keywords;
         EXPECT_EQ(readAhead.Searched, oneByOne.Searched) << c.keywords;
         EXPECT_EQ(readAhead.Files, oneByOne.Files) << c.keywords;
+        // Known for every manual, also those a search stopped before.
+        EXPECT_EQ(extended(found.get()), extended(expected.get())) << c.keywords;
+        EXPECT_EQ(extended(found.get()).count(1), 2) << c.keywords;
     }
 }
 
