@@ -408,6 +408,15 @@ void TOstExtLanguage::AddEntry(const QString& Key, const QString& Text, int Coun
     FEntries.push_back(Item{TEntry{Key, Text, Count}, win::CharUpperW(Key)});
 }
 
+void TOstExtLanguage::Assign(const TOstExtLanguage& Source)
+{
+    if (&Source == this)
+        return;
+    FEntries = Source.FEntries;
+    FEscape = Source.FEscape;
+    FDebugFileName = FDebugMode ? Source.FDebugFileName : QString();
+}
+
 TOstExtLanguage::TEntry TOstExtLanguage::GetEntry(int Index) const
 {
     if (Index < 0 || Index >= int(FEntries.size()))

@@ -81,6 +81,8 @@ public:
     // True only when "[end]" was reached and the table then holds an entry. Without
     // Append the table is cleared first.
     bool LoadFromFile(const QString& FileName, bool Append);
+    // The table (counts included) and the escape mode of Source, in place of this one's.
+    void Assign(const TOstExtLanguage& Source);
     // The text of the first entry whose key equals Key ignoring case; empty when none.
     QString GetText(const QString& Key);
     void AddEntry(const QString& Key, const QString& Text, int Count);

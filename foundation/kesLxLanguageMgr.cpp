@@ -81,13 +81,11 @@ bool TLxLanguageManager::Load(win::HWND Window, const TLxLanguageSelection& Sele
         FSelection = KesSingleLanguageSelection(FLanguages->GetItem(0)->LangId);
     }
     const TLxLanguageItem* current = FLanguages->GetItem(FCurrentIndex);
-    FFont.Name = current->FontInfo.FontName;
-    FFont.Size = current->FontInfo.Size;
-    FFont.Charset = current->FontInfo.Charset;
     FTabStyle = current->TabStyle;
     FCodePage = current->CodePage;
 
     const bool result = FTexts.LoadFromFile(GetLanguageTextFile(FCurrentIndex, FolderKind), false);
+    FTextsLoaded = result;
 
     for (int kind = 0; kind < 6; ++kind) {
         TLxLanguageDocClassNameCollection* names = FDocClassNames[kind].get();
@@ -100,11 +98,42 @@ bool TLxLanguageManager::Load(win::HWND Window, const TLxLanguageSelection& Sele
     FDefaultHelpContext = GetHelpContextID(QStringLiteral("READER.HELP.TOPIC"));
     OstGetHelpViewer()->DefaultContextID = FDefaultHelpContext;
 
+    ReadFont(Window);
+    return result;
+}
+
+bool TLxLanguageManager::LoadFrom(const TLxLanguageManager& Source, win::HWND Window)
+{
+    if (&Source == this)
+        return FTextsLoaded;
+    if (Source.FLanguages->GetCount() == 0 || Source.FCurrentIndex < 0)
+        return false;
+    FSelection = Source.FSelection;
+    FLanguages->Assign(*Source.FLanguages);
+    FCurrentIndex = Source.FCurrentIndex;
+    FTabStyle = Source.FTabStyle;
+    FCodePage = Source.FCodePage;
+    FTexts.Assign(Source.FTexts);
+    FTextsLoaded = Source.FTextsLoaded;
+    for (int kind = 0; kind < 6; ++kind)
+        FDocClassNames[kind]->Assign(*Source.FDocClassNames[kind]);
+    FDefaultHelpContext = Source.FDefaultHelpContext;
+    OstGetHelpViewer()->DefaultContextID = FDefaultHelpContext;
+    ReadFont(Window);
+    return FTextsLoaded;
+}
+
+void TLxLanguageManager::ReadFont(win::HWND Window)
+{
+    const TLxLanguageItem* current = FLanguages->GetItem(FCurrentIndex);
+    // The font of the language item, as the list gives it, until a setting names another.
+    FFont.Name = current->FontInfo.FontName;
+    FFont.Size = current->FontInfo.Size;
+    FFont.Charset = current->FontInfo.Charset;
     if (Window != 0 && win::IsWindow(Window))
         KesReadRunningFont(Window, FFont, current->FontList, current->SizeList);
     else
         KesReadUserFont(FSelection, FFont, current->FontList, current->SizeList);
-    return result;
 }
 
 QString TLxLanguageManager::GetLanguageFolder(int FolderKind) const

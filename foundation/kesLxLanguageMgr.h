@@ -37,6 +37,12 @@ public:
     // Reads the list and the current language's texts. False, and nothing changed, when
     // the list has no entry; False too when the text file cannot be read.
     bool Load(win::HWND Window, const TLxLanguageSelection& Selection, int FolderKind);
+    // What Load with Source's selection and folder reads, taken from Source instead of
+    // the files: the list, the current language and its texts, fonts and document-class
+    // names; the font is then read for Window as Load reads it. The engineering-tool
+    // mode, the help and the server address stay this manager's. Load's result of
+    // Source; False, and nothing changed, when Source has no list.
+    bool LoadFrom(const TLxLanguageManager& Source, win::HWND Window);
 
     // 0 "<program folder>language/", 1 "language/" beside the module that holds this code,
     // 2 the program folder, other values "language/" beside the installed viewer.
@@ -77,6 +83,9 @@ public:
 
 private:
     bool ObtainServerURIOnce();
+    // The current language's font from the list, with the window's running font (a
+    // window) or else the user's font setting applied over it.
+    void ReadFont(win::HWND Window);
 
     bool FEngToolMode = false;
     QString FServerURL;
@@ -91,6 +100,7 @@ private:
     TOstExtLanguage FTexts{false};
     std::unique_ptr<TLxLanguageDocClassNameCollection> FDocClassNames[6];
     int FDefaultHelpContext = 0;
+    bool FTextsLoaded = false;
 };
 
 // The manager of a program that also keeps its parsed command line.

@@ -167,6 +167,17 @@ void TLxLanguageCollection::Clear()
     FVersion.clear();
 }
 
+void TLxLanguageCollection::Assign(const TLxLanguageCollection& Source)
+{
+    if (&Source == this)
+        return;
+    FItems.Clear();
+    FItems.SetCapacity(Source.GetCount());
+    for (int i = 0; i < Source.GetCount(); ++i)
+        FItems.Add(new TLxLanguageItem(*Source.GetItem(i)));
+    FVersion = Source.FVersion;
+}
+
 void TLxLanguageCollection::LoadHeader(TOstMLNode* Node)
 {
     FVersion = Attribute(Node, "verinfo");
@@ -245,6 +256,15 @@ win::DWORD TLxLanguageCollection::FindLangIDByCode(const QString& Code) const
 void TLxLanguageDocClassNameCollection::AddName(win::DWORD LangId, const QString& Name)
 {
     FItems.Add(new TLxLanguageDocClassNameItem(LangId, Name));
+}
+
+void TLxLanguageDocClassNameCollection::Assign(const TLxLanguageDocClassNameCollection& Source)
+{
+    if (&Source == this)
+        return;
+    FItems.Clear();
+    for (int i = 0; i < Source.GetCount(); ++i)
+        FItems.Add(new TLxLanguageDocClassNameItem(*Source.FItems.ItemAs<TLxLanguageDocClassNameItem>(i)));
 }
 
 QString TLxLanguageDocClassNameCollection::FindName(win::DWORD LangId) const

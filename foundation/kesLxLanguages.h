@@ -85,6 +85,8 @@ public:
 
     // True when at least one valid entry was read from the first element RootName.
     bool LoadFromFile(const QString& FileName, const QString& RootName);
+    // Copies of the entries of Source, and its version, in place of this list's.
+    void Assign(const TLxLanguageCollection& Source);
     void Clear();
 
     int GetCount() const { return FItems.GetCount(); }
@@ -121,6 +123,8 @@ public:
     // (9) name met before it (or anywhere, when no entry matches).
     QString FindName(win::DWORD LangId) const;
     void Clear() { FItems.Clear(); }
+    // Copies of the names of Source in place of these.
+    void Assign(const TLxLanguageDocClassNameCollection& Source);
     int GetCount() const { return FItems.GetCount(); }
 
 private:

@@ -905,8 +905,9 @@ void TKesLXReader000::AttachNavigationPane()
 {
     if (!frmCLIENT || !FReadManager)
         return;
-    // The pane's texts and fonts are the read manager's, in the window's language.
-    FReadManager->Load(Handle(), FLanguage->GetSelection(), 0);
+    // The pane's texts and fonts are the read manager's, in the window's language: the
+    // window's loaded language is taken over, the font is the window's running one.
+    FReadManager->LoadFrom(*FLanguage, Handle());
     FReadManager->LoadLanguageTexts();
     FReadManager->SetCommentTreeView(frmCLIENT->vewCOMMENT);
     FReadManager->SetCommentItems(frmCLIENT->vewCOMMENT->GetCollection());

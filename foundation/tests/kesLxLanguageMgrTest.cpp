@@ -249,6 +249,89 @@ TEST_F(KesLanguageTest, LoadChoosesTheCurrentLanguageAndItsTexts)
     EXPECT_FALSE(manager.GetEngToolMode());
 }
 
+TEST_F(KesLanguageTest, TakingOverALoadedLanguageGivesWhatLoadingItGives)
+{
+    TLxLanguageManager empty;
+    TLxLanguageManager target;
+    EXPECT_FALSE(target.LoadFrom(empty, 0)) << "nothing loaded to take over";
+    EXPECT_EQ(target.GetCurrentIndex(), -1);
+
+    // The user's font is the source's; a window's running font is the taker's.
+    const QString userKey = KesViewerRegKey + QStringLiteral("\\0009");
+    OstRegWriteString(win::HKEY_CURRENT_USER, userKey, QStringLiteral("UserFontName"), QStringLiteral("DejaVu Serif"));
+    OstRegWriteInteger(win::HKEY_CURRENT_USER, userKey, QStringLiteral("UserFontSize"), 14);
+    win::WindowParams params;
+    params.className = KesLXReaderClassName;
+    const win::HWND viewer = win::CreateWindow(params);
+    QString runningKey;
+    KesGetRunningKey(viewer, runningKey);
+    OstRegWriteString(win::HKEY_CURRENT_USER, runningKey, QStringLiteral("FontName"), QStringLiteral("DejaVu Sans"));
+    OstRegWriteInteger(win::HKEY_CURRENT_USER, runningKey, QStringLiteral("FontSize"), 10);
+
+    const struct {
+        TLxLanguageSelection Selection;
+        win::HWND Window;
+        bool Loaded;
+    } rows[] = {
+        {{9, 0, 0}, viewer, true},
+        {{9, 0, 0}, 0, true},
+        {{0x7, 0, 0}, viewer, true}, // not listed: the first entry
+        {{0xF123, 0, 0}, 0, false},  // the custom entry without its text file
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.Selection.Main);
+        TLxLanguageManager source;
+        ASSERT_EQ(source.Load(0, row.Selection, 3), row.Loaded);
+        OstGetHelpViewer()->DefaultContextID = -1;
+        TLxLanguageManager loaded;
+        EXPECT_EQ(loaded.Load(row.Window, source.GetSelection(), 3), row.Loaded);
+        const int helpContext = OstGetHelpViewer()->DefaultContextID;
+        OstGetHelpViewer()->DefaultContextID = -1;
+        EXPECT_EQ(target.LoadFrom(source, row.Window), row.Loaded);
+        EXPECT_EQ(OstGetHelpViewer()->DefaultContextID, helpContext);
+
+        EXPECT_EQ(target.GetSelection(), loaded.GetSelection());
+        EXPECT_EQ(target.GetCurrentIndex(), loaded.GetCurrentIndex());
+        EXPECT_EQ(target.GetUserInterfaceFont(), loaded.GetUserInterfaceFont());
+        EXPECT_EQ(target.GetTabStyle(), loaded.GetTabStyle());
+        EXPECT_EQ(target.GetCodePage(), loaded.GetCodePage());
+        EXPECT_EQ(target.GetDefaultHelpContext(), loaded.GetDefaultHelpContext());
+        EXPECT_EQ(target.GetLanguages().GetVersion(), loaded.GetLanguages().GetVersion());
+        ASSERT_EQ(target.GetLanguages().GetCount(), loaded.GetLanguages().GetCount());
+        for (int i = 0; i < loaded.GetLanguages().GetCount(); ++i) {
+            const TLxLanguageItem* a = target.GetLanguages().GetItem(i);
+            const TLxLanguageItem* b = loaded.GetLanguages().GetItem(i);
+            EXPECT_NE(a, source.GetLanguages().GetItem(i)) << "the entries are the taker's own";
+            EXPECT_EQ(a->LangId, b->LangId);
+            EXPECT_EQ(a->OwnName, b->OwnName);
+            EXPECT_EQ(a->FontList, b->FontList);
+            EXPECT_EQ(a->FontInfo.FontName, b->FontInfo.FontName);
+            EXPECT_EQ(a->Update.Host, b->Update.Host);
+        }
+        ASSERT_EQ(target.GetTexts().GetCount(), loaded.GetTexts().GetCount());
+        for (int i = 0; i < loaded.GetTexts().GetCount(); ++i) {
+            EXPECT_EQ(target.GetTexts().GetEntry(i).Key, loaded.GetTexts().GetEntry(i).Key);
+            EXPECT_EQ(target.GetTexts().GetEntry(i).Text, loaded.GetTexts().GetEntry(i).Text);
+        }
+        for (int kind = 0; kind < 6; ++kind) {
+            ASSERT_EQ(target.GetDocClassNames(kind)->GetCount(), loaded.GetDocClassNames(kind)->GetCount());
+            for (const win::DWORD id : {0x9u, 0x11u, 0xF001u})
+                EXPECT_EQ(target.GetDocClassNames(kind)->FindName(id), loaded.GetDocClassNames(kind)->FindName(id));
+        }
+    }
+    // Taken-over texts stay when the source loads another language.
+    TLxLanguageManager source;
+    ASSERT_TRUE(source.Load(0, {9, 0, 0}, 3));
+    ASSERT_TRUE(target.LoadFrom(source, viewer));
+    const TOstFontRec font = target.GetUserInterfaceFont();
+    EXPECT_EQ(font.Name, QStringLiteral("DejaVu Sans")) << "the running font, not the user's";
+    source.Load(0, {0xF123, 0, 0}, 3);
+    EXPECT_EQ(target.GetText(QStringLiteral("DOCCLASS.0.0009")), QStringLiteral("Manual"));
+    EXPECT_EQ(target.GetUserInterfaceFont(), font);
+    EXPECT_EQ(target.GetCurrentIndex(), 0);
+    win::DestroyWindow(viewer);
+}
+
 TEST(KesLanguageScaleTest, FontSizesFollowTheScreenResolution)
 {
     const int saved = win::SetScreenDpi(96);

@@ -9,6 +9,12 @@
 // DocumentComplete has reported back, or after its 10 s wait. Then tools/pagerender lays
 // the same page out and paints it as a whole process. Runs 3 times each unless told,
 // prints every run, the medians and their ratio.
+// The bench hands the viewer a caller window (-H, as the launcher does) and sleeps on its
+// messages until the viewer reports the end of its start and of the start action to it;
+// only then it asks the viewer once whether it has booted, so that no poll interrupts
+// the viewer while it works, and the clock stops when the report wakes the bench, not
+// at the next poll. The clock is QElapsedTimer's monotonic clock read in nanoseconds
+// (CLOCK_MONOTONIC, resolution 1 ns); figures are printed to 0.1 ms.
 // With --launcher each run starts the launcher FolvaneViewer as an engineering tool does,
 // with the model type "Manual" (-T), while no viewer and no server runs: the launcher
 // starts lxreader with that start action, the viewer starts the content server when it
@@ -131,22 +137,79 @@ win::HWND ShownViewer(qint64 process)
 
 bool IsBooted(win::HWND window) { return win::SendMessage(window, KesMsgFolViewerQueryBootWait(), 0, 0) == 0; }
 
+// The bench's caller window: it counts the results the viewer reports to it.
+class TCallerWindow {
+public:
+    TCallerWindow()
+    {
+        const win::UINT result = win::RegisterWindowMessage(QStringLiteral("WM_FOLVIEWER_RESULT"));
+        win::WindowParams params;
+        params.className = QStringLiteral("FirstPageBenchCaller");
+        params.proc = [this, result](const win::WindowMessage& m) -> win::LRESULT {
+            if (m.msg != result)
+                return win::DefWindowProc(m);
+            ++FResults;
+            // A sent message is handled inside the wait without ending it: a posted one
+            // ends it.
+            win::PostMessage(FWindow, win::WM_NULL, 0, 0);
+            return 0;
+        };
+        FWindow = win::CreateWindow(params);
+    }
+    ~TCallerWindow()
+    {
+        if (FWindow != 0)
+            win::DestroyWindow(FWindow);
+    }
+    TCallerWindow(const TCallerWindow&) = delete;
+    TCallerWindow& operator=(const TCallerWindow&) = delete;
+
+    win::HWND Handle() const { return FWindow; }
+    QString Option() const { return QStringLiteral("-H:") + QString::number(quint64(FWindow)); }
+    int Results() const { return FResults; }
+    // Handles the bench's messages until Count results have come in all, or TimeoutMs.
+    bool WaitForResults(int Count, int TimeoutMs)
+    {
+        QElapsedTimer clock;
+        clock.start();
+        while (FResults < Count) {
+            const qint64 left = TimeoutMs - clock.elapsed();
+            if (left <= 0)
+                return false;
+            if (win::WaitMessageTimeout(win::DWORD(left)))
+                win::ProcessPendingMessages(100);
+        }
+        return true;
+    }
+
+private:
+    win::HWND FWindow = 0;
+    int FResults = 0;
+};
+
 // Milliseconds from the viewer's start to its first page shown (-1 when that failed), and
 // of them those until its window was shown and booted.
 double ViewerToFirstPage(const QString& prog, double& Booted)
 {
+    TCallerWindow caller;
+    if (caller.Handle() == 0)
+        return -1;
     QProcess viewer;
     QElapsedTimer clock;
     clock.start();
-    viewer.start(prog + QStringLiteral("lxreader"), {QStringLiteral("-RD:FOLVIEWER"), QStringLiteral("-W:3")});
+    viewer.start(prog + QStringLiteral("lxreader"),
+                 {QStringLiteral("-RD:FOLVIEWER"), QStringLiteral("-W:3"), caller.Option()});
     win::HWND window = 0;
-    bool ok = viewer.waitForStarted(5000) &&
+    // A viewer that reports a failed start (or none) is not shown booted either.
+    bool ok = viewer.waitForStarted(5000) && caller.WaitForResults(1, 20000) &&
               WaitFor([&] { return (window = ShownViewer(viewer.processId())) != 0 && IsBooted(window); }, 20000);
     Booted = double(clock.nsecsElapsed()) / 1e6;
     if (ok) {
         TKesCommandOption later(false);
-        later.ParseArguments({QStringLiteral("FolvaneViewer"), QStringLiteral("-RD:FOLVIEWER"), QStringLiteral("-T:Manual")});
-        ok = later.ForwardToViewer(window, QString()) && WaitFor([&] { return IsBooted(window); }, 20000) &&
+        later.ParseArguments({QStringLiteral("FolvaneViewer"), QStringLiteral("-RD:FOLVIEWER"), QStringLiteral("-T:Manual"),
+                              caller.Option()});
+        ok = later.ForwardToViewer(window, QString()) && caller.WaitForResults(2, 20000) &&
+             WaitFor([&] { return IsBooted(window); }, 20000) &&
              win::GetWindowText(window).startsWith(QStringLiteral("Folvane Viewer - "));
     }
     const double ms = double(clock.nsecsElapsed()) / 1e6;
