@@ -8,6 +8,4 @@ jobs=$(nproc)
 cmake -S "$top" -B "$build" -G Ninja -DFOLVANE_TESTS=ON
 cmake --build "$build" -j "$jobs"
 cd "$build"
-# Many tests spend their time waiting on timers and on their peers: twice as many at a
-# time as there are processors keeps the processors busy.
-ctest --output-on-failure -j "$((2 * jobs))" --timeout 300
+ctest --output-on-failure -j "$jobs" --timeout 300
