@@ -32,6 +32,7 @@
 #include <climits>
 #include <condition_variable>
 #include <mutex>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -324,12 +325,21 @@ int FirstFailingAccessTarget()
             std::lock_guard<std::mutex> guard(lock);
             ++running;
         }
-        threads.emplace_back([&, g] {
+        try {
+            threads.emplace_back([&, g] {
+                probeGroup(groups.at(g));
+                std::lock_guard<std::mutex> guard(lock);
+                --running;
+                finished.notify_all();
+            });
+        } catch (const std::system_error&) {
+            // No thread to be had: this folder is probed here.
+            {
+                std::lock_guard<std::mutex> guard(lock);
+                --running;
+            }
             probeGroup(groups.at(g));
-            std::lock_guard<std::mutex> guard(lock);
-            --running;
-            finished.notify_all();
-        });
+        }
     }
     if (!groups.isEmpty())
         probeGroup(groups.first());
