@@ -28,6 +28,7 @@
 #include <QStringList>
 
 #include <atomic>
+#include <system_error>
 #include <thread>
 
 bool KesHandOverToRunningViewer()
@@ -51,8 +52,17 @@ int KesRunViewerProgram()
     // checks look at the data folders: the first text that the main window measures and
     // its check of the index database would wait for them otherwise. Both are ready
     // before any window is made.
-    std::thread fonts([] { QFontDatabase::families(); });
-    std::thread engine([] { OstLoadSQLiteLibrary(); });
+    // Without a thread to be had, each is done here and now.
+    const auto beside = [](void (*Work)()) {
+        try {
+            return std::thread(Work);
+        } catch (const std::system_error&) {
+            Work();
+            return std::thread();
+        }
+    };
+    std::thread fonts = beside([] { QFontDatabase::families(); });
+    std::thread engine = beside([] { OstLoadSQLiteLibrary(); });
     const auto ready = qScopeGuard([&fonts, &engine] {
         for (std::thread* t : {&fonts, &engine})
             if (t->joinable())
