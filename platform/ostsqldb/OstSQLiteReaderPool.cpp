@@ -83,37 +83,38 @@ sqlite3* TOstSQLiteReaderPool::Take(const std::string& Path, std::int32_t Flags,
         const auto now = Now();
         std::lock_guard<std::mutex> guard(FLock);
         ExpireLocked(now, closing);
+        // What expired is closed below, whether or not the path has anything kept.
         const auto list = FByPath.find(Path);
-        if (list == FByPath.end())
-            return nullptr;
-        // The most recently kept first: its pages are the likeliest still in its cache.
-        std::vector<Entries::iterator>& entries = list->second;
-        std::ptrdiff_t taken = -1;
-        bool replaced = false;
-        for (std::ptrdiff_t i = std::ptrdiff_t(entries.size()) - 1; i >= 0; --i) {
-            const Entry& e = *entries[size_t(i)];
-            if (!(e.identity == Identity))
-                replaced = true;
-            else if (taken < 0 && e.flags == Flags)
-                taken = i;
+        if (list != FByPath.end()) {
+            // The most recently kept first: its pages are the likeliest still in its cache.
+            std::vector<Entries::iterator>& entries = list->second;
+            std::ptrdiff_t taken = -1;
+            bool replaced = false;
+            for (std::ptrdiff_t i = std::ptrdiff_t(entries.size()) - 1; i >= 0; --i) {
+                const Entry& e = *entries[size_t(i)];
+                if (!(e.identity == Identity))
+                    replaced = true;
+                else if (taken < 0 && e.flags == Flags)
+                    taken = i;
+            }
+            if (taken >= 0) {
+                found = entries[size_t(taken)]->db;
+                FEntries.erase(entries[size_t(taken)]);
+                entries.erase(entries.begin() + taken);
+            }
+            if (replaced) {
+                // The closing list holds as many as the pool: this adds nothing it cannot take.
+                std::erase_if(entries, [&](const Entries::iterator& e) {
+                    if (e->identity == Identity)
+                        return false;
+                    closing.push_back(e->db);
+                    FEntries.erase(e);
+                    return true;
+                });
+            }
+            if (entries.empty())
+                FByPath.erase(list);
         }
-        if (taken >= 0) {
-            found = entries[size_t(taken)]->db;
-            FEntries.erase(entries[size_t(taken)]);
-            entries.erase(entries.begin() + taken);
-        }
-        if (replaced) {
-            // The closing list holds as many as the pool: this adds nothing it cannot take.
-            std::erase_if(entries, [&](const Entries::iterator& e) {
-                if (e->identity == Identity)
-                    return false;
-                closing.push_back(e->db);
-                FEntries.erase(e);
-                return true;
-            });
-        }
-        if (entries.empty())
-            FByPath.erase(list);
     } catch (...) {
         // the reservation failed before anything changed
     }
