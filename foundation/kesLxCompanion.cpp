@@ -85,13 +85,12 @@ void WaitUntilReady(HPROCESS Process)
         OstProcessMessages(1);
 }
 
-// Waits up to the start wait for the server's window and tells it that a companion
-// started it; 0 when none came.
-HWND NotifyStartedServer()
+// Waits up to WaitMs for the server's window and tells it that a companion started it;
+// 0 when none came.
+HWND NotifyStartedServer(int WaitMs)
 {
     HWND window = 0;
-    if (WaitFor([&] { return (window = KesFindClassWindow(KesLXServerClassName)) != 0; },
-                KesCompanionSettings().ServerStartWaitMs))
+    if (WaitFor([&] { return (window = KesFindClassWindow(KesLXServerClassName)) != 0; }, WaitMs))
         PostMessage(window, KesMsgLxServerMessage(), 1, 0);
     return window;
 }
@@ -193,7 +192,7 @@ bool KesStartServer(bool NoWait)
     }
     WaitUntilReady(info.hProcess);
     CloseHandle(info.hProcess);
-    NotifyStartedServer();
+    NotifyStartedServer(KesCompanionSettings().ServerStartWaitMs);
     return true;
 }
 
@@ -208,13 +207,7 @@ bool KesAwaitStartedServer()
     const bool running = GetExitCodeProcess(process, &exitCode) && exitCode == STILL_ACTIVE;
     CloseHandle(process);
     // A copy that ended found another server running, or none can run: no wait then.
-    if (!running) {
-        const HWND window = KesFindClassWindow(KesLXServerClassName);
-        if (window)
-            PostMessage(window, KesMsgLxServerMessage(), 1, 0);
-        return window != 0;
-    }
-    return NotifyStartedServer() != 0;
+    return NotifyStartedServer(running ? KesCompanionSettings().ServerStartWaitMs : 0) != 0;
 }
 
 void KesStopServer(HWND ExceptWindow, bool Force)

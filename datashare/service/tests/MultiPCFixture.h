@@ -18,6 +18,34 @@
 #include <memory>
 #include <vector>
 
+// A line to a PC's driver and the driver's answer to it (the line that starts with the
+// same word).
+inline QString DriverAsk(TestProcess& Driver, const QString& Line, int TimeoutMs = 30000)
+{
+    Driver.SendLine(Line);
+    return Driver.WaitForLine(Line.section(QRegularExpression(QStringLiteral("[ \t]")), 0, 0), TimeoutMs);
+}
+
+// The last word of the driver's answer to Line.
+inline int DriverAnswer(TestProcess& Driver, const QString& Line)
+{
+    return DriverAsk(Driver, Line).section(u' ', -1).toInt();
+}
+
+// Asks Line until Accept takes its answer, at most TimeoutMs.
+inline bool DriverWaitAnswer(TestProcess& Driver, const QString& Line, const std::function<bool(int)>& Accept,
+                             int TimeoutMs = kWaitMs)
+{
+    QElapsedTimer took;
+    took.start();
+    while (took.elapsed() < TimeoutMs) {
+        if (Accept(DriverAnswer(Driver, Line)))
+            return true;
+        WaitUntil([] { return false; }, 100);
+    }
+    return false;
+}
+
 struct PC {
     QString name;
     QStringList env;
@@ -79,20 +107,12 @@ protected:
 
     static QString Ask(PC& Pc, const QString& Line, int TimeoutMs = 30000)
     {
-        Pc.driver.SendLine(Line);
-        return Pc.driver.WaitForLine(Line.section(QRegularExpression(QStringLiteral("[ \t]")), 0, 0), TimeoutMs);
+        return DriverAsk(Pc.driver, Line, TimeoutMs);
     }
-    static int Answer(PC& Pc, const QString& Line) { return Ask(Pc, Line).section(u' ', -1).toInt(); }
+    static int Answer(PC& Pc, const QString& Line) { return DriverAnswer(Pc.driver, Line); }
     static bool WaitAnswer(PC& Pc, const QString& Line, const std::function<bool(int)>& Accept, int TimeoutMs = kWaitMs)
     {
-        QElapsedTimer took;
-        took.start();
-        while (took.elapsed() < TimeoutMs) {
-            if (Accept(Answer(Pc, Line)))
-                return true;
-            WaitUntil([] { return false; }, 100);
-        }
-        return false;
+        return DriverWaitAnswer(Pc.driver, Line, Accept, TimeoutMs);
     }
 
     QStringList shares_;

@@ -2,6 +2,7 @@
 // driver that speaks to that service as the suite's programs do.
 
 #include "IOManagerTest.h"
+#include "MultiPCFixture.h"
 #include "TestProcess.h"
 #include "WaitUntil.h"
 
@@ -49,28 +50,12 @@ protected:
         return pc;
     }
 
-    static QString Ask(TestPC& Pc, const QString& Line)
-    {
-        Pc.driver.SendLine(Line);
-        return Pc.driver.WaitForLine(Line.section(QRegularExpression(QStringLiteral("[ \t]")), 0, 0), 30000);
-    }
-    // The last word of the answer to Line.
-    static int Answer(TestPC& Pc, const QString& Line)
-    {
-        return Ask(Pc, Line).section(u' ', -1).toInt();
-    }
-    // Asks Line until Accept takes its answer, at most TimeoutMs.
+    static QString Ask(TestPC& Pc, const QString& Line) { return DriverAsk(Pc.driver, Line); }
+    static int Answer(TestPC& Pc, const QString& Line) { return DriverAnswer(Pc.driver, Line); }
     static bool WaitAnswer(TestPC& Pc, const QString& Line, const std::function<bool(int)>& Accept,
                            int TimeoutMs = kWaitMs)
     {
-        QElapsedTimer took;
-        took.start();
-        while (took.elapsed() < TimeoutMs) {
-            if (Accept(Answer(Pc, Line)))
-                return true;
-            WaitUntil([] { return false; }, 100);
-        }
-        return false;
+        return DriverWaitAnswer(Pc.driver, Line, Accept, TimeoutMs);
     }
 
     QString share;
