@@ -9,8 +9,6 @@
 #include <QUrl>
 
 #include <algorithm>
-#include <cstring>
-#include <string>
 
 namespace web {
 
@@ -26,86 +24,6 @@ bool IsWebScheme(const QString& url)
 {
     const QString s = QUrl(url).scheme().toLower();
     return s == u"http" || s == u"https";
-}
-
-// The sheets and pictures a page's markup names, read off the markup before it is parsed
-// (a value with a character reference in it is left to the parse), against the page's
-// address; none when the page names a base address of its own.
-QStringList NamedResources(const QByteArray& html, const QString& pageUrl)
-{
-    QStringList out;
-    const char* p = html.constData();
-    const char* const end = p + html.size();
-    auto lower = [](char c) { return char(c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c); };
-    auto space = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f'; };
-    const QUrl base(pageUrl);
-    while (p < end && (p = static_cast<const char*>(std::memchr(p, '<', size_t(end - p))))) {
-        ++p;
-        if (end - p >= 3 && std::memcmp(p, "!--", 3) == 0) {
-            const char* close = std::search(p + 3, end, "-->", "-->" + 3);
-            p = close == end ? end : close + 3;
-            continue;
-        }
-        std::string tag;
-        while (p < end && !space(*p) && *p != '>' && *p != '/' && tag.size() < 8)
-            tag += lower(*p++);
-        if (tag == "base")
-            return {};
-        if (tag != "img" && tag != "link" && tag != "input")
-            continue;
-        std::string rel, type;
-        QByteArray href, src;
-        while (p < end && *p != '>') {
-            if (space(*p) || *p == '/') {
-                ++p;
-                continue;
-            }
-            std::string name;
-            while (p < end && !space(*p) && *p != '=' && *p != '>' && *p != '/')
-                name += lower(*p++);
-            while (p < end && space(*p))
-                ++p;
-            QByteArray value;
-            if (p < end && *p == '=') {
-                ++p;
-                while (p < end && space(*p))
-                    ++p;
-                const char* from = p;
-                if (p < end && (*p == '"' || *p == '\'')) {
-                    const char quote = *p++;
-                    from = p;
-                    while (p < end && *p != quote)
-                        ++p;
-                    value = QByteArray(from, p - from);
-                    if (p < end)
-                        ++p;
-                } else {
-                    while (p < end && !space(*p) && *p != '>')
-                        ++p;
-                    value = QByteArray(from, p - from);
-                }
-            }
-            if (name == "rel")
-                rel = value.toLower().toStdString();
-            else if (name == "type")
-                type = value.toLower().toStdString();
-            else if (name == "href" && href.isNull())
-                href = value.isNull() ? QByteArray("") : value;
-            else if (name == "src" && src.isNull())
-                src = value.isNull() ? QByteArray("") : value;
-        }
-        QByteArray named;
-        if (tag == "img" || (tag == "input" && type == "image"))
-            named = src;
-        else if (tag == "link" && rel.find("stylesheet") != std::string::npos)
-            named = href;
-        if (named.trimmed().isEmpty() || named.contains('&'))
-            continue;
-        const QString abs = ResolveUrl(base, QString::fromUtf8(named));
-        if (IsWebScheme(abs) && !out.contains(abs) && out.size() < kMaxResources)
-            out << abs;
-    }
-    return out;
 }
 
 } // namespace
@@ -262,12 +180,7 @@ void WebBrowser::PageArrived(const QString& url, const LoadReply& reply, bool re
     // the bar comes, and the page view lays out one that fits at the whole width.
     if (const int withBar = WidthWithBar ? WidthWithBar() : 0; withBar > 0 && withBar < view_.width())
         doc->setViewport(withBar * 100 / zoom_, view_.height() * 100 / zoom_);
-    const QString pageUrl = reply.url.isEmpty() ? url : reply.url;
-    // The sheets and pictures the markup names are asked for before it is parsed, so that
-    // they come while it is; what the parsed page does not name is dropped then.
-    missing_ = NamedResources(reply.data, pageUrl);
-    FetchResources();
-    doc->load(reply.data, pageUrl);
+    doc->load(reply.data, reply.url.isEmpty() ? url : reply.url);
     readyState_ = READYSTATE_INTERACTIVE;
     // Images and sheets first: the document is complete when they are here. They are
     // asked for before the host hears of the page, so that they come while it looks.
@@ -282,14 +195,6 @@ void WebBrowser::PageArrived(const QString& url, const LoadReply& reply, bool re
         const QString abs = doc->resolveUrl(src);
         if (IsWebScheme(abs) && !missing_.contains(abs) && missing_.size() < kMaxResources)
             missing_ << abs;
-    }
-    for (auto it = pendingResources_.begin(); it != pendingResources_.end();) {
-        if (missing_.contains(it.key())) {
-            ++it;
-            continue;
-        }
-        loader_->Cancel(it.value());
-        it = pendingResources_.erase(it);
     }
     FetchResources();
     // Painted before they are here, the page would be laid out without them and again

@@ -1481,11 +1481,6 @@ QString Document::resolveUrl(const QString& href) const
             base = base.resolved(QUrl(e->getAttribute(QStringLiteral("href"))));
             break;
         }
-    return ResolveUrl(base, href);
-}
-
-QString ResolveUrl(const QUrl& base, const QString& href)
-{
     const QUrl rel(href.trimmed());
     if (!rel.isValid())
         return href;

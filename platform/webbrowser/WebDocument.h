@@ -19,8 +19,6 @@
 #include <memory>
 #include <vector>
 
-class QUrl;
-
 namespace web {
 
 class Document;
@@ -407,8 +405,6 @@ private:
 
 // Helpers the engine's users call by name.
 QString HtmlEscape(const QString& text, bool attribute = false);
-// An address of a page resolved against a base address, as the page resolves its links.
-QString ResolveUrl(const QUrl& base, const QString& href);
 // innerText rules applied to a node list (shared by ranges and elements).
 bool IsBlockTag(const QString& tag);
 

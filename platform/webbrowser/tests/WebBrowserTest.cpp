@@ -91,11 +91,8 @@ struct Recorded {
 class HeldLoader : public Loader {
 public:
     QHash<QString, QByteArray> pages;
-    std::function<void(const QString& url)> OnStart;
     int Start(const QString& url, std::function<void(const LoadReply&)> done) override
     {
-        if (OnStart)
-            OnStart(url);
         held_.insert(next_, {url, std::move(done)});
         return next_++;
     }
@@ -235,42 +232,6 @@ TEST(WebBrowser, APageIsPaintedWhenWhatItNamesIsHereOrAfterAWhile)
     ASSERT_TRUE(WaitFor([&] { return paints > 0; }));
     EXPECT_EQ(QColor(shot().pixel(10, 10)), QColor(Qt::red));
     EXPECT_TRUE(browser.Busy());
-}
-
-TEST(WebBrowser, WhatTheMarkupNamesIsAskedForBeforeItIsParsed)
-{
-    WebBrowser browser;
-    auto loader = std::make_shared<HeldLoader>();
-    browser.SetLoader(loader);
-    const QString page = kBase + u"m/p.html";
-    loader->pages.insert(page, "<html><head><LINK Rel='Stylesheet' HREF=s.css><!-- <img src=\"c.png\"> -->"
-                               "<script>var s = '<img src=\"x.png\">';</script></head><body>"
-                               "<img id=a alt=\"a > b\" src=\"../img/a.png\"><img src=\"e&amp;f.png\"></body></html>");
-    loader->pages.insert(kBase + u"m/s.css", "#a { width: 20px; }");
-    loader->pages.insert(kBase + u"img/a.png", Png(30, 20));
-    loader->pages.insert(kBase + u"m/e&f.png", Png(10, 10));
-    QStringList beforeParse;
-    loader->OnStart = [&](const QString& url) {
-        if (url != page && browser.document()->location() != page)
-            beforeParse << url;
-    };
-    int completes = 0;
-    browser.OnDocumentComplete = [&](const QString&) { ++completes; };
-    browser.Navigate(page);
-    ASSERT_TRUE(WaitFor([&] { return loader->Asked(page); }));
-    loader->Release(page);
-    // The links the markup spells out plainly went out before the parse; one in a
-    // comment never does, one in a script's text is dropped once the page is parsed, and
-    // one with a character reference in it waits for the parse.
-    EXPECT_EQ(beforeParse, QStringList({kBase + u"m/s.css", kBase + u"m/x.png", kBase + u"img/a.png"}));
-    EXPECT_FALSE(loader->Asked(kBase + u"m/x.png"));
-    EXPECT_FALSE(loader->Asked(kBase + u"m/c.png"));
-    for (const char* named : {"m/s.css", "img/a.png", "m/e&f.png"}) {
-        ASSERT_TRUE(loader->Asked(kBase + QString::fromLatin1(named))) << named;
-        loader->Release(kBase + QString::fromLatin1(named));
-    }
-    ASSERT_TRUE(WaitFor([&] { return completes == 1; }));
-    EXPECT_EQ(browser.document()->getElementById(QStringLiteral("a"))->offsetWidth(), 20);
 }
 
 TEST(WebBrowser, AHostThatGoesElsewhereOnNavigateCompleteGetsOneDocumentComplete)
