@@ -112,14 +112,15 @@ TEST(DocumentTypeLinkTest, TheWorkerIsBusyUntilTheLastItemIsFiledAndSameTextsSha
     EXPECT_EQ(tree.GetTypeLinks()->FindItemsOf(abc), nullptr);
 }
 
-// Holds the worker inside its first filing until the gate opens (at most five seconds).
+// Holds the worker inside its first filing until the gate opens, for two seconds at most.
 class TGatedLinks : public TLxDocumentTypeLinkCollection {
 public:
     std::atomic<bool> Open{false};
     TOstKeyObjectItems* CreateItems(const QString& Key) override
     {
-        for (int i = 0; i < 5000 && !Open; ++i)
+        for (int i = 0; i < 2000 && !Open; ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        Open = true;
         return TLxDocumentTypeLinkCollection::CreateItems(Key);
     }
 };
