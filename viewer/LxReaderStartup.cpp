@@ -16,6 +16,7 @@
 
 #include "VclForms.h"
 
+#include "WinDesktop.h"
 #include "WinFiles.h"
 #include "WinProcess.h"
 #include "WinTime.h"
@@ -65,7 +66,10 @@ int KesRunViewerProgram()
             return std::thread();
         }
     };
-    std::thread fonts = beside([] { QFontDatabase::families(); });
+    std::thread fonts = beside([] {
+        win::AwaitFontConfiguration();
+        QFontDatabase::families();
+    });
     std::thread engine = beside([] { OstLoadSQLiteLibrary(); });
     const auto ready = qScopeGuard([&fonts, &engine] {
         for (std::thread* t : {&fonts, &engine})
