@@ -105,10 +105,8 @@ bool TLxDBIndexCategoryTable::BeginTree(TLxDocumentTreeCollection* Items, bool U
 void TLxDBIndexCategoryTable::EndTree(TLxDocumentTreeCollection* Items, bool UseLinks)
 {
     // The tree is complete and linked when the bracket closes.
-    if (UseLinks) {
-        while (KesDocumentTypeLinkManager()->IsBusy())
-            OstDelayMilliseconds(kLinkPollMs);
-    }
+    if (UseLinks)
+        KesDocumentTypeLinkManager()->WaitWhileBusy(kLinkPollMs);
     Items->EndUpdate();
 }
 

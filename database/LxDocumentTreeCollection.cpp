@@ -270,8 +270,7 @@ TLxDocumentTreeCollection::~TLxDocumentTreeCollection()
     // The worker may still be filing items of this tree; they live until the base class
     // frees them, after this.
     if (TLxDocumentTypeLinkManager* manager = KesFindDocumentTypeLinkManager())
-        while (manager->IsBusy())
-            OstDelayMilliseconds(1);
+        manager->WaitWhileBusy(1);
 }
 
 TLxDocumentTreeItem* TLxDocumentTreeCollection::FindDocumentByText(const QString& Text, const QString& TypeText,
@@ -831,6 +830,16 @@ void TLxDocumentTypeLinkManager::SetLinking(bool Value)
     Unlock();
 }
 
+void TLxDocumentTypeLinkManager::WaitWhileBusy(int StepMs)
+{
+    const auto step = std::chrono::milliseconds(std::max(1, StepMs));
+    while (IsBusy()) {
+        OstProcessMessages(10);
+        std::unique_lock<std::mutex> lock(FWakeLock);
+        FIdle.wait_for(lock, step, [this] { return !IsBusy(); });
+    }
+}
+
 void TLxDocumentTypeLinkManager::Execute()
 {
     try {
@@ -838,8 +847,12 @@ void TLxDocumentTypeLinkManager::Execute()
         bool working = false;
         while (!GetTerminated()) {
             if (GetQueueCount() == 0) {
-                if (working)
+                if (working) {
                     SetLinking(false);
+                    // Taken so that a waiter between its look and its wait hears it.
+                    std::lock_guard<std::mutex> lock(FWakeLock);
+                    FIdle.notify_all();
+                }
                 working = false;
                 // Woken by a request; the bound lets a termination through.
                 std::unique_lock<std::mutex> lock(FWakeLock);

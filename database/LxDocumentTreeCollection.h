@@ -202,6 +202,10 @@ public:
     // True from the first request until the queue was found empty again.
     bool IsBusy();
     void SetLinking(bool Value);
+    // Returns once the worker is idle. Waits in steps of at most StepMs, handling the
+    // thread's messages before each; a step ends as soon as the worker finds its queue
+    // empty.
+    void WaitWhileBusy(int StepMs);
 
 protected:
     void Execute() override;
@@ -209,6 +213,7 @@ protected:
 private:
     std::mutex FWakeLock;
     std::condition_variable FWake;
+    std::condition_variable FIdle; // under FWakeLock: the worker found its queue empty
     bool FLinking = false; // under the thread's lock
 };
 

@@ -325,15 +325,27 @@ bool TKesCommandOption::ForwardToViewer(win::HWND ViewerWindow, const QString& L
     return answer != 0;
 }
 
-win::HWND TKesCommandOption::FindViewerWindow(win::HWND CallerWindow, win::DWORD LangId)
+namespace {
+
+// The viewer windows that stand now; with FirstOnly, at most the first of them.
+QList<win::HWND> ViewerWindows(bool FirstOnly)
 {
     QList<win::HWND> windows;
     win::EnumWindows([&](win::HWND hwnd) {
         if (win::GetClassName(hwnd).left(256).trimmed() == KesLXReaderClassName)
             windows << hwnd;
-        return true;
+        return !FirstOnly || windows.isEmpty();
     });
-    for (const win::HWND viewer : windows) {
+    return windows;
+}
+
+} // namespace
+
+bool TKesCommandOption::AnyViewerWindow() { return !ViewerWindows(true).isEmpty(); }
+
+win::HWND TKesCommandOption::FindViewerWindow(win::HWND CallerWindow, win::DWORD LangId)
+{
+    for (const win::HWND viewer : ViewerWindows(false)) {
         win::LRESULT answer = 0;
         if (!win::SendMessageTimeout(viewer, FMessage, 0, win::LPARAM(CallerWindow), win::SMTO_ABORTIFHUNG,
                                      win::UINT(queryTimeoutMs.load()), &answer))

@@ -79,6 +79,8 @@ public:
     // The first viewer started by the program that owns CallerWindow that shows LangId in
     // single-language mode; 0 when none.
     win::HWND FindViewerWindow(win::HWND CallerWindow, win::DWORD LangId);
+    // Whether any viewer window stands, as FindViewerWindow looks for them; asks none.
+    static bool AnyViewerWindow();
     // An engineering tool's start that names its window (-H) goes to the first running
     // viewer that the same tool started and that shows LangId alone. Viewer: that viewer,
     // 0 when none answered. True when it took the options or told the caller that it is

@@ -63,8 +63,8 @@ bool OpenKey(HKEY root, const QString& subKey, REGSAM access, BYTE view, HKEY& k
     return true;
 }
 
-bool WriteValue(HKEY root, const QString& subKey, const QString& name, DWORD type, const void* data, DWORD size,
-                bool flush, bool grantAccess, BYTE view, TOstRegErrorInfo* info)
+bool WriteValues(HKEY root, const QString& subKey, const QList<RegValueData>& values, bool flush, bool grantAccess,
+                 BYTE view, TOstRegErrorInfo* info)
 {
     HKEY key = 0;
     LONG r = RegCreateKeyEx(root, subKey, REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS | ViewFlag(view), &key);
@@ -72,7 +72,7 @@ bool WriteValue(HKEY root, const QString& subKey, const QString& name, DWORD typ
         Fail(info, 3, r);
         return false;
     }
-    r = RegSetValueEx(key, name, type, static_cast<const BYTE*>(data), size);
+    r = RegSetValues(key, values);
     if (r != ERROR_SUCCESS)
         Fail(info, 4, r);
     RegCloseKey(key);
@@ -202,8 +202,7 @@ bool OstRegWriteString(HKEY Root, const QString& SubKey, const QString& Name, co
     Clear(ErrorInfo);
     if (SubKey.isEmpty())
         return false;
-    const DWORD size = Value.isEmpty() ? 0 : DWORD((Value.size() + 1) * 2);
-    return WriteValue(Root, SubKey, Name, REG_SZ, Value.utf16(), size, Flush, GrantAccess, View, ErrorInfo);
+    return WriteValues(Root, SubKey, {OstRegStringValue(Name, Value)}, Flush, GrantAccess, View, ErrorInfo);
 }
 
 bool OstRegWriteInteger(HKEY Root, const QString& SubKey, const QString& Name, int Value, bool Flush,
@@ -212,8 +211,7 @@ bool OstRegWriteInteger(HKEY Root, const QString& SubKey, const QString& Name, i
     Clear(ErrorInfo);
     if (SubKey.isEmpty())
         return false;
-    const std::array<BYTE, 4> data = LittleEndian(std::uint32_t(Value));
-    return WriteValue(Root, SubKey, Name, REG_DWORD, data.data(), 4, Flush, GrantAccess, View, ErrorInfo);
+    return WriteValues(Root, SubKey, {OstRegIntegerValue(Name, Value)}, Flush, GrantAccess, View, ErrorInfo);
 }
 
 bool OstRegWriteBinary(HKEY Root, const QString& SubKey, const QString& Name, const void* Data, DWORD Size,
@@ -222,7 +220,29 @@ bool OstRegWriteBinary(HKEY Root, const QString& SubKey, const QString& Name, co
     Clear(ErrorInfo);
     if (SubKey.isEmpty() || !Data || Size == 0)
         return false;
-    return WriteValue(Root, SubKey, Name, REG_BINARY, Data, Size, Flush, GrantAccess, View, ErrorInfo);
+    return WriteValues(Root, SubKey, {RegValueData{Name, REG_BINARY, QByteArray(static_cast<const char*>(Data), int(Size))}},
+                       Flush, GrantAccess, View, ErrorInfo);
+}
+
+RegValueData OstRegStringValue(const QString& Name, const QString& Value)
+{
+    const qsizetype size = Value.isEmpty() ? 0 : (Value.size() + 1) * 2;
+    return RegValueData{Name, REG_SZ, QByteArray(reinterpret_cast<const char*>(Value.utf16()), size)};
+}
+
+RegValueData OstRegIntegerValue(const QString& Name, int Value)
+{
+    const std::array<BYTE, 4> data = LittleEndian(std::uint32_t(Value));
+    return RegValueData{Name, REG_DWORD, QByteArray(reinterpret_cast<const char*>(data.data()), 4)};
+}
+
+bool OstRegWriteValues(HKEY Root, const QString& SubKey, const QList<RegValueData>& Values, bool Flush, bool GrantAccess,
+                       BYTE View, TOstRegErrorInfo* ErrorInfo)
+{
+    Clear(ErrorInfo);
+    if (SubKey.isEmpty())
+        return false;
+    return WriteValues(Root, SubKey, Values, Flush, GrantAccess, View, ErrorInfo);
 }
 
 bool OstRegDeleteValue(HKEY Root, const QString& SubKey, const QString& Name, bool Flush, BYTE View,

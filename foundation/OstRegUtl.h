@@ -10,6 +10,7 @@
 #include "WinTypes.h"
 
 #include <QByteArray>
+#include <QList>
 #include <QString>
 
 // Cleared by every routine, filled when a platform call fails (a later failure
@@ -43,6 +44,14 @@ bool OstRegWriteInteger(win::HKEY Root, const QString& SubKey, const QString& Na
 bool OstRegWriteBinary(win::HKEY Root, const QString& SubKey, const QString& Name, const void* Data,
                        win::DWORD Size, bool Flush = false, bool GrantAccess = false, win::BYTE View = 0,
                        TOstRegErrorInfo* ErrorInfo = nullptr);
+
+// A value of each kind as the writers above store it, for OstRegWriteValues.
+win::RegValueData OstRegStringValue(const QString& Name, const QString& Value);
+win::RegValueData OstRegIntegerValue(const QString& Name, int Value);
+// Several values of the key written at once: other processes see all of them or none,
+// and none is written when the write fails (step 4). The key is created when missing.
+bool OstRegWriteValues(win::HKEY Root, const QString& SubKey, const QList<win::RegValueData>& Values, bool Flush = false,
+                       bool GrantAccess = false, win::BYTE View = 0, TOstRegErrorInfo* ErrorInfo = nullptr);
 
 bool OstRegDeleteValue(win::HKEY Root, const QString& SubKey, const QString& Name, bool Flush = false,
                        win::BYTE View = 0, TOstRegErrorInfo* ErrorInfo = nullptr);

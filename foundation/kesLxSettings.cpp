@@ -334,14 +334,15 @@ bool KesWriteRunningState(HWND Window, const TLxLanguageSelection& Selection, co
     if (key.isEmpty())
         return false;
     OstRegDeleteKey(HKEY_CURRENT_USER, key);
-    OstRegWriteInteger(HKEY_CURRENT_USER, key, QStringLiteral("EngToolMode"), EngToolMode ? 1 : 0);
-    OstRegWriteString(HKEY_CURRENT_USER, key, QStringLiteral("MultiLangID"), KesLanguageSelectionToText(Selection));
-    OstRegWriteInteger(HKEY_CURRENT_USER, key, QStringLiteral("FontCharset"), Font.Charset);
-    OstRegWriteInteger(HKEY_CURRENT_USER, key, QStringLiteral("FontSize"), std::abs(Font.Size));
-    // Other processes see the values at once. They are not forced to the disk: they describe
-    // a live window only, and after a crash no window lives to be described, while a flush
-    // holds up the window's start.
-    return OstRegWriteString(HKEY_CURRENT_USER, key, QStringLiteral("FontName"), Font.Name);
+    // Other processes see the values at once, all together. They are not forced to the
+    // disk: they describe a live window only, and after a crash no window lives to be
+    // described, while a flush holds up the window's start.
+    return OstRegWriteValues(HKEY_CURRENT_USER, key,
+                             {OstRegIntegerValue(QStringLiteral("EngToolMode"), EngToolMode ? 1 : 0),
+                              OstRegStringValue(QStringLiteral("MultiLangID"), KesLanguageSelectionToText(Selection)),
+                              OstRegIntegerValue(QStringLiteral("FontCharset"), Font.Charset),
+                              OstRegIntegerValue(QStringLiteral("FontSize"), std::abs(Font.Size)),
+                              OstRegStringValue(QStringLiteral("FontName"), Font.Name)});
 }
 
 bool KesReadRunningLanguage(HWND Window, TLxLanguageSelection& Selection, bool& EngToolMode)

@@ -238,7 +238,9 @@ bool TKesFOLViewer000::StartViewer(bool& Attempted)
         if (TLxFovIOManager* io = KesGetIOManager())
             OstWriteLog(line, io->GetLogsFolder() + QStringLiteral("engtool.log"), false, false, engToolLogLimit);
         // Only a caller's window lets a running viewer be asked, in its language.
-        const TLxLanguageItem* language = FOptions.CallerWindow != 0 ? Languages().GetCurrentItem() : nullptr;
+        const TLxLanguageItem* language = FOptions.CallerWindow != 0 && TKesCommandOption::AnyViewerWindow()
+                                              ? Languages().GetCurrentItem()
+                                              : nullptr;
         win::HWND viewer = 0;
         const bool handedOver = FOptions.ForwardToRunningViewer(language ? language->LangId : 0, viewer);
         if (viewer) {

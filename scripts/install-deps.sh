@@ -10,6 +10,7 @@ packages=(
   libcpp-httplib-dev # only inside platform/http
   libicu-dev libacl1-dev acl zlib1g-dev libjpeg-dev
   libxcb1-dev # only inside platform/win: the windows of other programs on the X display
+  libfontconfig-dev # only inside platform/win/desktop: the font configuration read ahead
   xvfb # the X display of the tests that start a program with a window of its own
   fonts-dejavu-core
   fonts-ipafont-gothic # Japanese text in drawing tests; stands in for Meiryo and MS UI Gothic

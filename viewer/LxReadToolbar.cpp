@@ -469,7 +469,8 @@ void TLxReadToolbar::UpdateSyncButton()
     if (!FManager)
         return;
     btnSYNC->SetEnabled(FManager->GetStateFlag(1));
-    Repaint();
+    // Painted with the next paint: the buttons' states change several at a time.
+    Invalidate();
 }
 
 void TLxReadToolbar::SetProductSelected(bool Value)

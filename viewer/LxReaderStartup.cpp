@@ -16,6 +16,7 @@
 
 #include "VclForms.h"
 
+#include "WinDesktop.h"
 #include "WinFiles.h"
 #include "WinProcess.h"
 #include "WinTime.h"
@@ -39,6 +40,10 @@ bool KesHandOverToRunningViewer()
     // launcher does; a start that is no normal one closes at its first show.
     if (!options.HasOptions || options.CallerWindow == 0 || !options.IsNormalStart())
         return false;
+    // Only a running viewer can take the start over. The language that picks one is read
+    // only when there is a viewer to ask: reading it looks up the installed fonts.
+    if (!TKesCommandOption::AnyViewerWindow())
+        return false;
     TLxLanguageManager languages;
     languages.LoadForStart(options.HasLanguageOption() ? options.LanguageText : QString(), 0);
     const TLxLanguageItem* language = languages.GetCurrentItem();
@@ -61,7 +66,10 @@ int KesRunViewerProgram()
             return std::thread();
         }
     };
-    std::thread fonts = beside([] { QFontDatabase::families(); });
+    std::thread fonts = beside([] {
+        win::AwaitFontConfiguration();
+        QFontDatabase::families();
+    });
     std::thread engine = beside([] { OstLoadSQLiteLibrary(); });
     const auto ready = qScopeGuard([&fonts, &engine] {
         for (std::thread* t : {&fonts, &engine})

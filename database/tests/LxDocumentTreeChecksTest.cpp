@@ -5,13 +5,18 @@
 
 #include "kesLxFovIOManager.h"
 
+#include "WinThreads.h"
+
 #include <QDir>
 #include <QFile>
 #include <QStringList>
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <memory>
+#include <thread>
 
 namespace {
 
@@ -105,6 +110,45 @@ TEST(DocumentTypeLinkTest, TheWorkerIsBusyUntilTheLastItemIsFiledAndSameTextsSha
     manager->ClearQueue();
     EXPECT_EQ(manager->GetQueueCount(), 0);
     EXPECT_EQ(tree.GetTypeLinks()->FindItemsOf(abc), nullptr);
+}
+
+// Holds the worker inside its first filing until the gate opens, for two seconds at most.
+class TGatedLinks : public TLxDocumentTypeLinkCollection {
+public:
+    std::atomic<bool> Open{false};
+    TOstKeyObjectItems* CreateItems(const QString& Key) override
+    {
+        for (int i = 0; i < 2000 && !Open; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        Open = true;
+        return TLxDocumentTypeLinkCollection::CreateItems(Key);
+    }
+};
+
+TEST(DocumentTypeLinkTest, WaitingWhileBusyHandlesTheThreadsMessagesAndEndsWithEveryItemFiled)
+{
+    TLxDocumentTypeLinkManager* manager = KesDocumentTypeLinkManager();
+    ASSERT_TRUE(WaitUntil([&] { return !manager->IsBusy(); }, 5000));
+    // Idle: no wait at all.
+    manager->WaitWhileBusy(10);
+
+    TLxDocumentTreeCollection tree;
+    TGatedLinks links;
+    Item* group = Add(tree, nullptr, 5, QStringLiteral("Group"), 2);
+    for (int i = 0; i < 200; ++i)
+        manager->Request(&links, Add(tree, group, 7, QStringLiteral("Type %1").arg(i % 20), 2));
+    // Only a message handled during the wait lets the worker on in time.
+    bool opened = false;
+    ASSERT_TRUE(win::PostToMainThread([&] {
+        opened = true;
+        links.Open = true;
+    }));
+    manager->WaitWhileBusy(10);
+    EXPECT_TRUE(opened);
+    EXPECT_FALSE(manager->IsBusy());
+    EXPECT_EQ(manager->GetQueueCount(), 0);
+    ASSERT_NE(links.Find(QStringLiteral("type 19")), nullptr);
+    EXPECT_EQ(links.Find(QStringLiteral("type 19"))->GetCount(), 10);
 }
 
 TEST(DocumentTypeLinkTest, ATreeFreedOrTheWorkerEndedWhileItRunsLeavesNothingBehind)

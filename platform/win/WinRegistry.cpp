@@ -869,22 +869,27 @@ LONG RegQueryValueEx(HKEY key, const QString& name, DWORD* type, BYTE* data, DWO
 
 LONG RegSetValueEx(HKEY key, const QString& name, DWORD type, const BYTE* data, DWORD size)
 {
+    if (!data && size)
+        return ERROR_INVALID_PARAMETER;
+    return RegSetValues(key, {RegValueData{name, type, QByteArray(reinterpret_cast<const char*>(data), data ? int(size) : 0)}});
+}
+
+LONG RegSetValues(HKEY key, const QList<RegValueData>& values)
+{
     std::lock_guard<std::mutex> guard(registryLock);
     KeyHandle kh;
     if (LONG r = Resolve(key, &kh))
         return r;
     if (!(kh.access & KEY_SET_VALUE))
         return ERROR_ACCESS_DENIED;
-    if (!data && size)
-        return ERROR_INVALID_PARAMETER;
-    const QByteArray bytes(reinterpret_cast<const char*>(data), data ? int(size) : 0);
     Hive& h = HiveAt(kh.hivePath, kh.machine);
     return Modify(h, [&](RegKey& tree, bool&) {
         RegKey* k = LiveKey(&tree, kh);
         if (!k)
             return LONG(ERROR_KEY_DELETED);
         Materialize(&tree, kh.path);
-        k->SetValue(name, type, bytes);
+        for (const RegValueData& value : values)
+            k->SetValue(value.name, value.type, value.data);
         return LONG(ERROR_SUCCESS);
     });
 }

@@ -31,6 +31,7 @@
 #include "WinTypes.h"
 
 #include <QByteArray>
+#include <QList>
 #include <QString>
 
 namespace win {
@@ -80,6 +81,14 @@ LONG RegCloseKey(HKEY key);
 // size needed. The data are the raw bytes as written (strings in UTF-16).
 LONG RegQueryValueEx(HKEY key, const QString& name, DWORD* type, BYTE* data, DWORD* size);
 LONG RegSetValueEx(HKEY key, const QString& name, DWORD type, const BYTE* data, DWORD size);
+// Several values of one key set as one change of its hive: other processes see all of
+// them or none, and the hive is written once. Fails as RegSetValueEx does, with none set.
+struct RegValueData {
+    QString name;
+    DWORD type = 0;
+    QByteArray data;
+};
+LONG RegSetValues(HKEY key, const QList<RegValueData>& values);
 LONG RegDeleteValue(HKEY key, const QString& name);
 // Refuses (5) a key that has sub-keys and a predefined root.
 LONG RegDeleteKey(HKEY key, const QString& subKey);

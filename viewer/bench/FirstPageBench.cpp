@@ -1,20 +1,24 @@
 // firstpagebench [runs]
+// firstpagebench --handover [runs]
 // firstpagebench --launcher [runs]
 // How long the viewer takes to show the first page of the library, against laying the
 // same page out by itself. In a bundle of its own, the sample library is made (makefol)
 // and registered (lxdbconv), and the database and content servers run from the server
-// folder. Each run starts lxreader as the launcher does, hands it the start action that
-// opens the first manual of the model type "Manual" (the launcher's own hand-over), and
-// stops the clock when the viewer has finished it: the opening ends only once the page's
-// DocumentComplete has reported back, or after its 10 s wait. Then tools/pagerender lays
-// the same page out and paints it as a whole process. Runs 3 times each unless told,
-// prints every run, the medians and their ratio.
-// The bench hands the viewer a caller window (-H, as the launcher does) and sleeps on its
-// messages until the viewer reports the end of its start and of the start action to it;
-// only then it asks the viewer once whether it has booted, so that no poll interrupts
-// the viewer while it works, and the clock stops when the report wakes the bench, not
-// at the next poll. The clock is QElapsedTimer's monotonic clock read in nanoseconds
-// (CLOCK_MONOTONIC, resolution 1 ns); figures are printed to 0.1 ms.
+// folder. Each run starts lxreader as the launcher starts it for an engineering tool:
+// with the start action that opens the first manual of the model type "Manual" (-T)
+// among its options, and the bench's caller window (-H). The clock stops when the
+// viewer reports to that window that it has carried the start action out: the opening
+// ends only once the page's DocumentComplete has reported back, or after its 10 s wait.
+// Then tools/pagerender lays the same page out as a whole process. Runs 3 times each
+// unless told, prints every run, the medians and their ratio.
+// The bench sleeps on its messages until the viewer reports, so that no poll interrupts
+// the viewer while it works, and the clock stops when the report wakes the bench; only
+// then it checks once that the viewer has booted and shows the manual. The clock is
+// QElapsedTimer's monotonic clock read in nanoseconds (CLOCK_MONOTONIC, resolution
+// 1 ns); figures are printed to 0.1 ms.
+// With --handover the viewer starts without the start action; once it reports the end of
+// its start, the bench hands the start action over to the running viewer, as a second
+// start of the launcher does, and the clock stops at the viewer's second report.
 // With --launcher each run starts the launcher FolvaneViewer as an engineering tool does,
 // with the model type "Manual" (-T), while no viewer and no server runs: the launcher
 // starts lxreader with that start action, the viewer starts the content server when it
@@ -187,32 +191,36 @@ private:
     int FResults = 0;
 };
 
-// Milliseconds from the viewer's start to its first page shown (-1 when that failed), and
-// of them those until its window was shown and booted.
-double ViewerToFirstPage(const QString& prog, double& Booted)
+// Milliseconds from the viewer's start to its first page shown (-1 when that failed). With
+// HandOver the start action is handed to the viewer once it has started; Booted is then
+// the time until it reported that start.
+double ViewerToFirstPage(const QString& prog, bool HandOver, double& Booted)
 {
     TCallerWindow caller;
     if (caller.Handle() == 0)
         return -1;
+    QStringList options{QStringLiteral("-RD:FOLVIEWER"), QStringLiteral("-W:3")};
+    if (!HandOver)
+        options << QStringLiteral("-T:Manual");
+    options << caller.Option();
     QProcess viewer;
     QElapsedTimer clock;
     clock.start();
-    viewer.start(prog + QStringLiteral("lxreader"),
-                 {QStringLiteral("-RD:FOLVIEWER"), QStringLiteral("-W:3"), caller.Option()});
+    viewer.start(prog + QStringLiteral("lxreader"), options);
     win::HWND window = 0;
+    const auto shown = [&] { return (window = ShownViewer(viewer.processId())) != 0 && IsBooted(window); };
     // A viewer that reports a failed start (or none) is not shown booted either.
-    bool ok = viewer.waitForStarted(5000) && caller.WaitForResults(1, 20000) &&
-              WaitFor([&] { return (window = ShownViewer(viewer.processId())) != 0 && IsBooted(window); }, 20000);
+    bool ok = viewer.waitForStarted(5000) && caller.WaitForResults(1, 20000);
     Booted = double(clock.nsecsElapsed()) / 1e6;
-    if (ok) {
+    if (ok && HandOver) {
+        ok = WaitFor(shown, 20000);
         TKesCommandOption later(false);
         later.ParseArguments({QStringLiteral("FolvaneViewer"), QStringLiteral("-RD:FOLVIEWER"), QStringLiteral("-T:Manual"),
                               caller.Option()});
-        ok = later.ForwardToViewer(window, QString()) && caller.WaitForResults(2, 20000) &&
-             WaitFor([&] { return IsBooted(window); }, 20000) &&
-             win::GetWindowText(window).startsWith(QStringLiteral("Folvane Viewer - "));
+        ok = ok && later.ForwardToViewer(window, QString()) && caller.WaitForResults(2, 20000);
     }
     const double ms = double(clock.nsecsElapsed()) / 1e6;
+    ok = ok && WaitFor(shown, 20000) && win::GetWindowText(window).startsWith(QStringLiteral("Folvane Viewer - "));
     if (window != 0)
         win::PostMessage(window, win::WM_CLOSE, 0, 0);
     if (!viewer.waitForFinished(10000))
@@ -304,7 +312,8 @@ int main(int argc, char** argv)
     QGuiApplication app(argc, argv);
     int arg = 1;
     const bool viaLauncher = argc > arg && QByteArray(argv[arg]) == "--launcher";
-    if (viaLauncher)
+    const bool handOver = argc > arg && QByteArray(argv[arg]) == "--handover";
+    if (viaLauncher || handOver)
         ++arg;
     const int runs = argc > arg ? std::max(1, std::atoi(argv[arg])) : 3;
     QTemporaryDir bundle(QStringLiteral("/tmp/firstpagebench-XXXXXX"));
@@ -359,7 +368,7 @@ int main(int argc, char** argv)
             sinceStart.start();
             viewer.push_back(LauncherToFirstPage(prog));
         } else {
-            viewer.push_back(ViewerToFirstPage(prog, boot));
+            viewer.push_back(ViewerToFirstPage(prog, handOver, boot));
         }
         booted.push_back(boot);
         render.push_back(PageRender(pages + first.Pages.at(0).Url));
@@ -382,9 +391,11 @@ int main(int argc, char** argv)
         if (viaLauncher)
             std::printf("run %zu: FolvaneViewer to first page %.1f ms, pagerender %.1f ms\n", i + 1, viewer[i],
                         render[i]);
-        else
-            std::printf("run %zu: lxreader to first page %.1f ms (window shown and booted at %.1f ms), pagerender %.1f ms\n",
+        else if (handOver)
+            std::printf("run %zu: lxreader to first page %.1f ms (started and booted at %.1f ms), pagerender %.1f ms\n",
                         i + 1, viewer[i], booted[i], render[i]);
+        else
+            std::printf("run %zu: lxreader to first page %.1f ms, pagerender %.1f ms\n", i + 1, viewer[i], render[i]);
     }
     const double v = Median(viewer), r = Median(render);
     std::printf("median: %s %.1f ms, pagerender %.1f ms, ratio %.2f\n", viaLauncher ? "FolvaneViewer" : "lxreader", v,

@@ -18,7 +18,12 @@
 #include <QScreen>
 #include <QTimer>
 
+#include <mutex>
+#include <system_error>
+#include <thread>
 #include <vector>
+
+#include <fontconfig/fontconfig.h>
 
 namespace win {
 
@@ -218,7 +223,33 @@ struct Installer {
     }
 } installer;
 
+// The reading of the font configuration; joined at the latest when the program ends.
+struct FontConfigurationReader {
+    std::mutex lock;
+    std::thread thread;
+    ~FontConfigurationReader() { Await(); }
+    void Await()
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        if (thread.joinable())
+            thread.join();
+    }
+} fontConfiguration;
+
 } // namespace
+
+void StartFontConfiguration()
+{
+    std::lock_guard<std::mutex> guard(fontConfiguration.lock);
+    if (fontConfiguration.thread.joinable())
+        return;
+    try {
+        fontConfiguration.thread = std::thread([] { FcInit(); });
+    } catch (const std::system_error&) {
+    }
+}
+
+void AwaitFontConfiguration() { fontConfiguration.Await(); }
 
 int DesktopMessageBox(const QString& text, const QString& caption, UINT flags)
 {

@@ -17,4 +17,12 @@ namespace win {
 // has neither. 0 without a QApplication.
 int DesktopMessageBox(const QString& text, const QString& caption, UINT flags);
 
+// Starts reading the desktop's font configuration on a thread of its own, so that it is
+// ready, or nearly, when the font list is first wanted; it needs no application object
+// and may start before one is made. AwaitFontConfiguration waits until it is read. Both
+// may be called more than once, and each without the other; without a thread to be had
+// the reading is left to the font list.
+void StartFontConfiguration();
+void AwaitFontConfiguration();
+
 } // namespace win

@@ -328,6 +328,51 @@ TEST_F(WinRegistryTest, EightWritersLoseNoValue)
         w->SendLine(QStringLiteral("quit"));
 }
 
+// The writes of this process are counted in the hive's first line.
+unsigned WriteCount(const QString& hive)
+{
+    QFile f(hive);
+    if (!f.open(QIODevice::ReadOnly))
+        return 0;
+    return f.readLine().trimmed().split('-').value(2).toUInt(nullptr, 16);
+}
+
+TEST_F(WinRegistryTest, SeveralValuesAreSetAsOneChangeOfTheHiveOrNotAtAll)
+{
+    Key k;
+    ASSERT_EQ(RegCreateKeyEx(HKEY_CURRENT_USER, Viewer + QStringLiteral("\\Running"), 0, KEY_ALL_ACCESS, &k.h), 0);
+    ASSERT_EQ(SetString(k.h, QStringLiteral("FontName"), QStringLiteral("old")), 0);
+    const QString hive = UserHivePath();
+    const unsigned before = WriteCount(hive);
+    const QByteArray four("\x02\x00\x00\x00", 4);
+    const QList<RegValueData> values{{QStringLiteral("FontName"), REG_SZ, RegStringData(QStringLiteral("DejaVu Sans"))},
+                                     {QStringLiteral("FontSize"), REG_DWORD, four},
+                                     {QStringLiteral("Empty"), REG_SZ, QByteArray()}};
+    ASSERT_EQ(RegSetValues(k.h, values), 0);
+    EXPECT_EQ(WriteCount(hive), before + 1);
+    for (const RegValueData& value : values) {
+        DWORD type = 0;
+        EXPECT_EQ(Query(k.h, value.name, &type), value.data) << qPrintable(value.name);
+        EXPECT_EQ(type, value.type);
+    }
+
+    // Through a handle that may not write, or to a key deleted meanwhile, none is set.
+    Key reader;
+    ASSERT_EQ(RegOpenKeyEx(HKEY_CURRENT_USER, Viewer + QStringLiteral("\\Running"), 0, KEY_READ, &reader.h), 0);
+    EXPECT_EQ(RegSetValues(reader.h, {{QStringLiteral("Other"), REG_DWORD, four}}), LONG(ERROR_ACCESS_DENIED));
+    LONG r = 0;
+    Query(k.h, QStringLiteral("Other"), nullptr, &r);
+    EXPECT_EQ(r, LONG(ERROR_FILE_NOT_FOUND));
+    ASSERT_EQ(RegDeleteValue(k.h, QStringLiteral("FontName")), 0);
+    ASSERT_EQ(RegDeleteValue(k.h, QStringLiteral("FontSize")), 0);
+    ASSERT_EQ(RegDeleteValue(k.h, QStringLiteral("Empty")), 0);
+    ASSERT_EQ(RegDeleteKey(HKEY_CURRENT_USER, Viewer + QStringLiteral("\\Running")), 0);
+    EXPECT_EQ(RegSetValues(k.h, values), LONG(ERROR_KEY_DELETED));
+    Key again;
+    EXPECT_EQ(RegOpenKeyEx(HKEY_CURRENT_USER, Viewer + QStringLiteral("\\Running"), 0, KEY_READ, &again.h),
+              LONG(ERROR_FILE_NOT_FOUND));
+}
+
 TEST_F(WinRegistryTest, WrittenValuesAreSeenAtOnceByOthers)
 {
     TestProcess other;
