@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <utility>
+#include <vector>
 
 namespace web {
 
@@ -85,10 +86,20 @@ struct NetworkLoader::Impl {
     QHash<QString, Fetch*> ahead;     // fetched ahead and still on their way
     QHash<QString, LoadReply> early;  // fetched ahead and come
     QSet<int> queued;                 // answers handed to the event loop, not run yet
+    // Connections done with, closed a little later: closing one costs the system about as
+    // much as sending on it, and the page waits for nothing of it.
+    std::vector<win::TcpConnection> closing;
+    QTimer closer;
     int next = 1;
     int timeoutMs = 30000;
     QObject context; // answers still queued die with the loader
 
+    Impl()
+    {
+        closer.setSingleShot(true);
+        closer.setInterval(50);
+        QObject::connect(&closer, &QTimer::timeout, &closer, [this] { closing.clear(); });
+    }
     ~Impl()
     {
         for (Fetch* f : std::as_const(fetches))
@@ -105,8 +116,8 @@ struct NetworkLoader::Impl {
     // Hands the answer on from the event loop, unless the fetch is cancelled before.
     void Answer(int id, const LoadReply& r, std::function<void(const LoadReply&)> done);
     // Inside a signal of its notifiers or timer, they go from the event loop.
-    static void CloseConnection(Fetch* f, bool later);
-    static void Drop(Fetch* f, bool later);
+    void CloseConnection(Fetch* f, bool later);
+    void Drop(Fetch* f, bool later);
 };
 
 namespace {
@@ -132,7 +143,11 @@ void NetworkLoader::Impl::CloseConnection(Fetch* f, bool later)
             n->setEnabled(false);
     Release(std::exchange(f->readable, nullptr), later);
     Release(std::exchange(f->writable, nullptr), later);
-    f->connection.Close();
+    if (f->connection.IsOpen()) {
+        closing.push_back(std::move(f->connection));
+        if (!closer.isActive())
+            closer.start();
+    }
 }
 
 void NetworkLoader::Impl::Drop(Fetch* f, bool later)
@@ -434,7 +449,7 @@ void NetworkLoader::ForgetPrefetches()
 {
     for (Impl::Fetch* f : std::as_const(d->ahead)) {
         d->fetches.remove(f->id);
-        Impl::Drop(f, true);
+        d->Drop(f, true);
     }
     d->ahead.clear();
     d->early.clear();
@@ -444,7 +459,7 @@ void NetworkLoader::Cancel(int id)
 {
     d->queued.remove(id);
     if (Impl::Fetch* f = d->fetches.take(id))
-        Impl::Drop(f, false);
+        d->Drop(f, false);
 }
 
 } // namespace web
