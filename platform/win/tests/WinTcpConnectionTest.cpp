@@ -96,6 +96,23 @@ Io ReceiveAll(TcpConnection& c, QByteArray& into, qsizetype max = 4096)
     }
 }
 
+// A connection made to a listener of the test, and the listener's side of it.
+struct Linked {
+    UniqueFd listener;
+    TcpConnection connection;
+    UniqueFd peer;
+};
+
+bool Link(Linked& l)
+{
+    int port = 0;
+    l.listener = Listen(&port);
+    if (!l.listener || !ConnectNow(l.connection, port))
+        return false;
+    l.peer = AcceptFrom(l.listener.get(), l.connection);
+    return l.peer.valid();
+}
+
 bool WriteAll(int fd, const QByteArray& bytes)
 {
     qsizetype done = 0;
@@ -136,23 +153,18 @@ TEST(WinTcpConnection, APortNobodyListensOnRefusesTheConnection)
         UniqueFd gone = Listen(&port);
         ASSERT_TRUE(gone);
     }
-    // Found out when the connection is looked at...
-    TcpConnection c;
-    ASSERT_TRUE(c.Connect(QStringLiteral("127.0.0.1"), port));
-    ASSERT_TRUE(WaitFor(c.Fd(), POLLOUT));
-    SetLastError(ERROR_SUCCESS);
-    EXPECT_EQ(c.CheckConnected(), Io::Failed);
-    EXPECT_EQ(GetLastError(), ERROR_CONNECTION_REFUSED);
-    EXPECT_FALSE(c.Connecting());
-    // ...or when something is sent on it at once.
-    TcpConnection d;
-    ASSERT_TRUE(d.Connect(QStringLiteral("127.0.0.1"), port));
-    ASSERT_TRUE(WaitFor(d.Fd(), POLLOUT));
-    qsizetype sent = 0;
-    SetLastError(ERROR_SUCCESS);
-    EXPECT_EQ(d.Send("GET", 3, &sent), Io::Failed);
-    EXPECT_EQ(sent, 0);
-    EXPECT_EQ(GetLastError(), ERROR_CONNECTION_REFUSED);
+    // Found out when the connection is looked at, or when something is sent on it at once.
+    for (const bool bySend : {false, true}) {
+        TcpConnection c;
+        ASSERT_TRUE(c.Connect(QStringLiteral("127.0.0.1"), port));
+        ASSERT_TRUE(WaitFor(c.Fd(), POLLOUT));
+        qsizetype sent = 0;
+        SetLastError(ERROR_SUCCESS);
+        EXPECT_EQ(bySend ? c.Send("GET", 3, &sent) : c.CheckConnected(), Io::Failed) << bySend;
+        EXPECT_EQ(sent, 0);
+        EXPECT_EQ(GetLastError(), ERROR_CONNECTION_REFUSED) << bySend;
+        EXPECT_FALSE(c.Connecting());
+    }
 }
 
 TEST(WinTcpConnection, SendsAtOnceAndReceivesWhatComesInPiecesUntilTheEnd)
@@ -206,13 +218,10 @@ TEST(WinTcpConnection, SendsAtOnceAndReceivesWhatComesInPiecesUntilTheEnd)
 
 TEST(WinTcpConnection, ALargeAnswerComesWholeAtMostMaxBytesAtATime)
 {
-    int port = 0;
-    UniqueFd listener = Listen(&port);
-    ASSERT_TRUE(listener);
-    TcpConnection c;
-    ASSERT_TRUE(ConnectNow(c, port));
-    UniqueFd peer = Accept(listener.get());
-    ASSERT_TRUE(peer);
+    Linked link;
+    ASSERT_TRUE(Link(link));
+    TcpConnection& c = link.connection;
+    UniqueFd& peer = link.peer;
     QByteArray big(6 * 1024 * 1024, '\0');
     for (qsizetype i = 0; i < big.size(); ++i)
         big[i] = char('a' + i % 23);
@@ -240,13 +249,10 @@ TEST(WinTcpConnection, ALargeAnswerComesWholeAtMostMaxBytesAtATime)
 
 TEST(WinTcpConnection, AResetConnectionFailsAsTheNetworkNameDeleted)
 {
-    int port = 0;
-    UniqueFd listener = Listen(&port);
-    ASSERT_TRUE(listener);
-    TcpConnection c;
-    ASSERT_TRUE(ConnectNow(c, port));
-    UniqueFd peer = Accept(listener.get());
-    ASSERT_TRUE(peer);
+    Linked link;
+    ASSERT_TRUE(Link(link));
+    TcpConnection& c = link.connection;
+    UniqueFd& peer = link.peer;
     ASSERT_TRUE(WriteAll(peer.get(), "HTTP/1.1 200"));
     // Closed with nothing lingering: the peer's system resets the connection.
     const linger hard{1, 0};
@@ -260,13 +266,9 @@ TEST(WinTcpConnection, AResetConnectionFailsAsTheNetworkNameDeleted)
 
 TEST(WinTcpConnection, SendsWhatTheSystemTakesAndWaitsForRoomForTheRest)
 {
-    int port = 0;
-    UniqueFd listener = Listen(&port);
-    ASSERT_TRUE(listener);
-    TcpConnection c;
-    ASSERT_TRUE(ConnectNow(c, port));
-    UniqueFd peer = Accept(listener.get());
-    ASSERT_TRUE(peer);
+    Linked link;
+    ASSERT_TRUE(Link(link));
+    TcpConnection& c = link.connection;
     // Nobody reads: the buffers fill, and the rest waits.
     const QByteArray big(32 * 1024 * 1024, 'x');
     qsizetype sent = 0, total = 0;
