@@ -112,6 +112,7 @@ void TOstHTMLDocument::ReleaseDocument()
     bodyRangeBookmark_.clear();
     htmlElement_ = nullptr;
     bodyAll_.clear();
+    bodyAllOf_ = nullptr;
     bodyElement_ = nullptr;
     scrollElement_ = nullptr;
     body_ = nullptr;
@@ -165,14 +166,22 @@ web::Element* TOstHTMLDocument::GetHtmlElement()
     return htmlElement_;
 }
 
-// A live collection, as the control's: elements written in since are in it.
+// A live collection, as the control's: elements written in since are in it. Made anew
+// only after a write: the page's handlers ask for it many times between two.
 const QList<web::Element*>& TOstHTMLDocument::GetBodyAll()
 {
+    web::Element* b = destroying_ ? nullptr : GetBody();
+    if (b && bodyAllOf_ == document_.get() && bodyAllVersion_ == document_->version())
+        return bodyAll_;
     bodyAll_.clear();
-    if (web::Element* b = destroying_ ? nullptr : GetBody())
+    bodyAllOf_ = nullptr;
+    if (b) {
         for (web::Element* e : document_->all())
             if (e != b && b->contains(e))
                 bodyAll_.append(e);
+        bodyAllOf_ = document_.get();
+        bodyAllVersion_ = document_->version();
+    }
     return bodyAll_;
 }
 

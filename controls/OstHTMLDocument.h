@@ -121,6 +121,8 @@ private:
     QString bodyHtml_;
     web::Element* htmlElement_ = nullptr;
     QList<web::Element*> bodyAll_;
+    const web::Document* bodyAllOf_ = nullptr; // the document and its version bodyAll_ was made of
+    quint64 bodyAllVersion_ = 0;
     web::Element* bodyElement_ = nullptr;
     web::Element* scrollElement_ = nullptr;
     std::unique_ptr<web::TextRange> bodyRange_;

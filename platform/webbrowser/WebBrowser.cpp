@@ -9,6 +9,7 @@
 #include <QUrl>
 
 #include <algorithm>
+#include <cstring>
 
 namespace web {
 
@@ -24,6 +25,148 @@ bool IsWebScheme(const QString& url)
 {
     const QString s = QUrl(url).scheme().toLower();
     return s == u"http" || s == u"https";
+}
+
+bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r'; }
+
+bool IsAsciiLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+
+// The sheets and pictures that a page's markup names, as the parsed page will name them
+// (the same elements and attributes, in document order), read before it is parsed so
+// that they come while it is. Nothing when the markup holds what a plain reading could
+// take otherwise than the parser: comments, scripts, foreign content, a base address,
+// character references or bytes other than printable ASCII in an address, a page cut at
+// the limit; the parsed page is then the first to name them.
+QStringList NamedResources(const QByteArray& html, const QUrl& base, qsizetype maxBytes)
+{
+    if (html.size() > maxBytes)
+        return {};
+    const char* p = html.constData();
+    const char* const end = p + html.size();
+    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
+    auto startsWith = [&](const char* at, const char* word) {
+        for (; *word; ++word, ++at)
+            if (at >= end || lower(*at) != *word)
+                return false;
+        return true;
+    };
+    QStringList found;
+    while (p < end) {
+        p = static_cast<const char*>(std::memchr(p, '<', size_t(end - p)));
+        if (!p)
+            break;
+        ++p;
+        if (p < end && *p == '!') {
+            // The doctype only; a comment or anything else of its kind ends the reading.
+            if (!startsWith(p + 1, "doctype"))
+                return {};
+            p = static_cast<const char*>(std::memchr(p, '>', size_t(end - p)));
+            if (!p)
+                return {};
+            continue;
+        }
+        const bool closing = p < end && *p == '/';
+        if (closing)
+            ++p;
+        if (p >= end || !IsAsciiLetter(*p)) {
+            if (closing || (p < end && *p == '?'))
+                return {};
+            continue; // a "<" of the text
+        }
+        const char* nameStart = p;
+        while (p < end && !IsSpace(*p) && *p != '/' && *p != '>')
+            ++p;
+        auto named = [&](const char* from, const char* to, const char* word) {
+            const size_t n = std::strlen(word);
+            return size_t(to - from) == n && startsWith(from, word);
+        };
+        const char* const nameEnd = p;
+        for (const char* stop : {"script", "noscript", "template", "svg", "math", "base", "plaintext", "image",
+                                 "frameset", "select"})
+            if (!closing && named(nameStart, nameEnd, stop))
+                return {};
+        const bool img = named(nameStart, nameEnd, "img"), input = named(nameStart, nameEnd, "input"),
+                   link = named(nameStart, nameEnd, "link");
+        // The attributes, read as the parser reads them: the first of a name counts.
+        struct Value {
+            const char* from = nullptr;
+            const char* to = nullptr;
+        } src, href, rel, type;
+        for (;;) {
+            while (p < end && (IsSpace(*p) || *p == '/'))
+                ++p;
+            if (p >= end)
+                return {};
+            if (*p == '>')
+                break;
+            const char* a = p;
+            while (p < end && !IsSpace(*p) && *p != '/' && *p != '>' && (*p != '=' || p == a))
+                ++p;
+            const char* const aEnd = p;
+            while (p < end && IsSpace(*p))
+                ++p;
+            Value value{p, p};
+            if (p < end && *p == '=') {
+                ++p;
+                while (p < end && IsSpace(*p))
+                    ++p;
+                if (p >= end)
+                    return {};
+                if (*p == '"' || *p == '\'') {
+                    const char* close = static_cast<const char*>(std::memchr(p + 1, *p, size_t(end - p - 1)));
+                    if (!close)
+                        return {};
+                    value = {p + 1, close};
+                    p = close + 1;
+                } else {
+                    const char* v = p;
+                    while (p < end && !IsSpace(*p) && *p != '>')
+                        ++p;
+                    value = {v, p};
+                }
+            }
+            if (!img && !input && !link)
+                continue;
+            for (auto [word, slot] : {std::pair{"src", &src}, {"href", &href}, {"rel", &rel}, {"type", &type}})
+                if (!slot->from && named(a, aEnd, word))
+                    *slot = value;
+        }
+        ++p; // the ">"
+        if (closing)
+            continue;
+        auto text = [](const Value& v) { return QByteArray(v.from, v.from ? v.to - v.from : 0); };
+        QByteArray address;
+        if (img || (input && text(type).compare("image", Qt::CaseInsensitive) == 0))
+            address = text(src);
+        else if (link && text(rel).toLower().contains("stylesheet"))
+            address = text(href);
+        if (!address.isEmpty()) {
+            for (char c : address)
+                if (c < 0x20 || c >= 0x7f || c == '&')
+                    return {};
+            found << Document::resolveUrl(base, QString::fromLatin1(address));
+        }
+        // Text that holds no tags: what looks like one in it is not.
+        const char* raw = nullptr;
+        for (const char* t : {"title", "textarea", "style", "xmp", "iframe", "noembed", "noframes"})
+            if (named(nameStart, nameEnd, t))
+                raw = t;
+        if (raw) {
+            const size_t n = std::strlen(raw);
+            for (;;) {
+                p = static_cast<const char*>(std::memchr(p, '<', size_t(end - p)));
+                if (!p)
+                    return {};
+                if (p + 1 < end && p[1] == '/' && startsWith(p + 2, raw)) {
+                    const char* after = p + 2 + n;
+                    if (after < end && (IsSpace(*after) || *after == '/' || *after == '>'))
+                        break;
+                }
+                ++p;
+            }
+        }
+    }
+    return found;
 }
 
 } // namespace
@@ -52,6 +195,7 @@ void WebBrowser::CancelLoads()
         loader_->Cancel(pageRequest_);
     for (int id : pendingResources_)
         loader_->Cancel(id);
+    loader_->ForgetPrefetches();
     pendingResources_.clear();
     pageRequest_ = 0;
 }
@@ -161,6 +305,9 @@ void WebBrowser::StartLoad(const QString& url, bool refresh)
         pageRequest_ = 0;
         PageArrived(url, reply, refresh);
     });
+    // The page's document is made while the server answers.
+    if (!spare_)
+        spare_ = std::make_shared<Document>();
 }
 
 void WebBrowser::PageArrived(const QString& url, const LoadReply& reply, bool refresh)
@@ -170,7 +317,7 @@ void WebBrowser::PageArrived(const QString& url, const LoadReply& reply, bool re
         return;
     }
     const quint64 gen = generation_;
-    auto doc = std::make_shared<Document>();
+    std::shared_ptr<Document> doc = spare_ ? std::move(spare_) : std::make_shared<Document>();
     resources_.clear();
     missing_.clear();
     doc->setLimits(doc_->limits());
@@ -180,7 +327,13 @@ void WebBrowser::PageArrived(const QString& url, const LoadReply& reply, bool re
     // the bar comes, and the page view lays out one that fits at the whole width.
     if (const int withBar = WidthWithBar ? WidthWithBar() : 0; withBar > 0 && withBar < view_.width())
         doc->setViewport(withBar * 100 / zoom_, view_.height() * 100 / zoom_);
-    doc->load(reply.data, reply.url.isEmpty() ? url : reply.url);
+    const QString address = reply.url.isEmpty() ? url : reply.url;
+    // What the markup names is fetched ahead while it is parsed; the parsed page then
+    // asks for what it names, in its order, and takes over what has come.
+    for (const QString& named : NamedResources(reply.data, QUrl(address), doc->limits().maxPageBytes))
+        if (IsWebScheme(named))
+            loader_->Prefetch(named);
+    doc->load(reply.data, address);
     readyState_ = READYSTATE_INTERACTIVE;
     // Images and sheets first: the document is complete when they are here. They are
     // asked for before the host hears of the page, so that they come while it looks.
@@ -197,6 +350,7 @@ void WebBrowser::PageArrived(const QString& url, const LoadReply& reply, bool re
             missing_ << abs;
     }
     FetchResources();
+    loader_->ForgetPrefetches();
     // Painted before they are here, the page would be laid out without them and again
     // with each: it stays unpainted until they are, or for a while at most.
     if (!pendingResources_.isEmpty()) {

@@ -160,6 +160,7 @@ private:
 
     std::shared_ptr<Loader> loader_;
     std::shared_ptr<Document> doc_;
+    std::shared_ptr<Document> spare_; // made while a page is on its way, for it
     QHash<QString, QByteArray> resources_;
     QHash<QString, int> pendingResources_;
     QStringList missing_;

@@ -1481,6 +1481,11 @@ QString Document::resolveUrl(const QString& href) const
             base = base.resolved(QUrl(e->getAttribute(QStringLiteral("href"))));
             break;
         }
+    return resolveUrl(base, href);
+}
+
+QString Document::resolveUrl(const QUrl& base, const QString& href)
+{
     const QUrl rel(href.trimmed());
     if (!rel.isValid())
         return href;

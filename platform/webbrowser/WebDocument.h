@@ -12,6 +12,7 @@
 #include <QRect>
 #include <QString>
 #include <QStringList>
+#include <QUrl>
 
 #include "WebRect.h"
 
@@ -294,6 +295,8 @@ public:
     const QString& URL() const { return url_; }
     // Resolves an address against the document's base.
     QString resolveUrl(const QString& href) const;
+    // Resolves an address against a base address, as resolveUrl does against the page's.
+    static QString resolveUrl(const QUrl& base, const QString& href);
 
     // Every element in document order ("all").
     const QList<Element*>& all() const;

@@ -490,6 +490,7 @@ struct Layout::Impl : litehtml::document_container {
     bool emit(const Element* from, int depth0, QString& out);
     bool rebuild(const Element* parent);
     litehtml::element::ptr unstyledSubtree(const QByteArray& html, const std::string& mark);
+    litehtml::element::ptr unstyledFromTree(const Element* top, size_t firstMark);
     bool ancestorMarkup(const Element* e, QString& open, QString& close, std::vector<QString>& tags);
     bool update(const std::vector<Document::PendingChange>& changes);
     bool restyle(const Element* e, bool* flowKept = nullptr);
@@ -1278,6 +1279,9 @@ bool Layout::Impl::rebuild(const Element* parent)
     bool styled = wrapped;
     litehtml::element::ptr fresh = wrapped ? parse(QString(open % out % close).toUtf8(), true) : nullptr;
     const bool unstyled = !tables;
+    // Made from our tree where the markup would give it back as it is.
+    if (!fresh && unstyled && !wrapped)
+        fresh = unstyledFromTree(r, firstMark);
     if (!fresh) {
         styled = false;
         fresh = unstyled ? unstyledSubtree(out.toUtf8(), wanted) : parse(out.toUtf8(), false);
@@ -1431,6 +1435,142 @@ litehtml::element::ptr Layout::Impl::unstyledSubtree(const QByteArray& html, con
     return made;
 }
 
+namespace {
+
+// Elements whose markup the parser takes back as the very tree it was written from, as
+// long as a paragraph holds no block and a link no link: a subtree of them alone can be
+// handed to the layout engine from our tree instead of from its markup.
+bool PlainForTheParser(const QString& tag)
+{
+    static const QStringList plain{QStringLiteral("span"), QStringLiteral("a"), QStringLiteral("b"),
+        QStringLiteral("i"), QStringLiteral("u"), QStringLiteral("s"), QStringLiteral("em"), QStringLiteral("strong"),
+        QStringLiteral("font"), QStringLiteral("small"), QStringLiteral("big"), QStringLiteral("sub"),
+        QStringLiteral("sup"), QStringLiteral("code"), QStringLiteral("tt"), QStringLiteral("abbr"),
+        QStringLiteral("cite"), QStringLiteral("kbd"), QStringLiteral("samp"), QStringLiteral("var"),
+        QStringLiteral("mark"), QStringLiteral("label"), QStringLiteral("br"), QStringLiteral("img"),
+        QStringLiteral("p"), QStringLiteral("div")};
+    return plain.contains(tag);
+}
+
+// What the parser reads as it was written: names in lower case (and no two alike), no
+// carriage return or NUL, which its input stream rewrites.
+bool PlainText(const QString& text)
+{
+    return !text.contains(u'\r') && !text.contains(QChar(0));
+}
+
+bool PlainName(const QString& name)
+{
+    for (QChar c : name)
+        if (!((c >= u'a' && c <= u'z') || (c >= u'0' && c <= u'9') || c == u'-' || c == u'_' || c == u':'))
+            return false;
+    return !name.isEmpty();
+}
+
+} // namespace
+
+// The engine elements of a subtree that emit has just marked up, made from our tree as
+// unstyledSubtree makes them from that markup, without writing and parsing it: null when
+// the parser could take the markup otherwise than the tree (then the markup is parsed).
+litehtml::element::ptr Layout::Impl::unstyledFromTree(const Element* top, size_t firstMark)
+{
+    // Checked whole first: nothing is made for a subtree that the markup must give.
+    bool plain = true;
+    WalkTree(top, [&](const Node* n) {
+        if (!plain)
+            return false;
+        if (n->nodeType() == NodeType::Comment)
+            return false;
+        if (n->nodeType() == NodeType::Text) {
+            plain = PlainText(n->data());
+            return false;
+        }
+        const Element* e = n->asElement();
+        const QString& tag = e->localName();
+        plain = PlainForTheParser(tag);
+        if (!plain)
+            return false;
+        const bool isVoid = tag == u"br" || tag == u"img";
+        if (isVoid && !e->childNodes().empty())
+            plain = false;
+        // A paragraph is closed by a block or paragraph inside it, a link by a link.
+        for (const Element* a = e->parentElement(); plain && a && a != top->parentElement(); a = a->parentElement())
+            if ((a->localName() == u"p" && (tag == u"p" || tag == u"div")) || (a->localName() == u"a" && tag == u"a"))
+                plain = false;
+        QStringList names;
+        for (const QString& name : e->attributeNames()) {
+            plain = plain && PlainName(name) && !names.contains(name) && PlainText(e->getAttribute(name));
+            names << name;
+        }
+        return plain;
+    }, [](const Node*) {});
+    if (!plain)
+        return nullptr;
+
+    const int maxValue = doc->limits().maxAttributeBytes;
+    size_t mark = firstMark;
+    auto make = [&](const Element* e) -> litehtml::element::ptr {
+        if (mark >= emitted.size() || emitted[mark] != e)
+            return nullptr; // not as emit marked it up
+        litehtml::string_map attrs;
+        attrs["data-fvx"] = std::to_string(mark++);
+        for (const QString& name : e->attributeNames()) {
+            if (name == u"style" || name == u"data-fvx")
+                continue;
+            const QString v = e->getAttribute(name);
+            if (v.size() <= maxValue)
+                attrs[name.toStdString()] = BoundedValue(e->localName(), name, v).toUtf8().toStdString();
+        }
+        const QString css = styleAttribute(e);
+        if (!css.isEmpty())
+            attrs["style"] = css.toUtf8().toStdString();
+        return lh->create_element(e->localName().toUtf8().constData(), attrs);
+    };
+    // A run of text, as the parser makes one text node of what was written one after the
+    // other (the comments between are not written).
+    auto text = [&](const QString& run, const litehtml::element::ptr& into) {
+        if (run.isEmpty())
+            return;
+        const QByteArray utf8 = run.toUtf8();
+        split_text(utf8.constData(),
+                   [&](const litehtml::tchar_t* t) { into->appendChild(std::make_shared<litehtml::el_text>(t, lh)); },
+                   [&](const litehtml::tchar_t* t) { into->appendChild(std::make_shared<litehtml::el_space>(t, lh)); });
+    };
+    litehtml::element::ptr made = make(top);
+    if (!made)
+        return nullptr;
+    struct Open {
+        const Element* node;
+        litehtml::element::ptr el;
+        size_t next;
+        QString run;
+    };
+    std::vector<Open> open{{top, made, 0, QString()}};
+    while (!open.empty()) {
+        Open& o = open.back();
+        const auto& kids = o.node->childNodes();
+        if (o.next >= kids.size()) {
+            text(o.run, o.el);
+            open.pop_back();
+            continue;
+        }
+        const Node* c = kids[o.next++];
+        if (c->nodeType() == NodeType::Comment)
+            continue;
+        if (c->nodeType() == NodeType::Text) {
+            o.run += c->data();
+            continue;
+        }
+        text(std::exchange(o.run, QString()), o.el);
+        litehtml::element::ptr e = make(c->asElement());
+        if (!e)
+            return nullptr;
+        o.el->appendChild(e);
+        open.push_back({c->asElement(), e, 0, QString()});
+    }
+    return mark == emitted.size() ? made : nullptr;
+}
+
 bool Layout::Impl::update(const std::vector<Document::PendingChange>& changes)
 {
     std::vector<const Element*> todo;
@@ -1458,9 +1598,10 @@ bool Layout::Impl::update(const std::vector<Document::PendingChange>& changes)
     bool placeOnly = parents.empty() && !todo.empty() && renderedWidth >= 0;
     for (size_t i = 0; i < todo.size() && placeOnly; ++i)
         placeOnly = movesOnly(todo[i], changes);
-    for (const Element* p : parents)
+    for (const Element* p : parents) {
         if (!rebuild(p))
             return false;
+    }
     // Writes that change no property of the flow (colours, backgrounds, cursors) need no
     // layout at all: the page is painted anew.
     bool flowKept = parents.empty() && renderedWidth >= 0;

@@ -1,12 +1,15 @@
 #include "WebLoader.h"
 
-#include <QNetworkProxy>
-#include <QTcpSocket>
+#include "WinTcpConnection.h"
+
+#include <QSet>
+#include <QSocketNotifier>
 #include <QTimer>
 #include <QUrl>
 
 #include <algorithm>
 #include <utility>
+#include <vector>
 
 namespace web {
 
@@ -40,13 +43,16 @@ void MemoryLoader::Cancel(int id) { live_.remove(id); }
 // The local server is asked over HTTP/1.1 straight on a socket of the event loop's
 // thread, each address on a connection of its own (the server keeps none open), all at
 // once: a page's sheets and pictures come in parallel, and none waits for a network
-// thread to hand it over.
+// thread to hand it over. The request goes out inside Start when the system takes it
+// there (on the loopback it does), so the server works on it while the caller goes on.
 namespace {
 
 // A page of a manual is small; what is far larger is cut rather than held.
 constexpr qsizetype kMaxBody = 64 * 1024 * 1024;
 constexpr qsizetype kMaxHead = 64 * 1024;
 constexpr int kMaxRedirects = 5;
+// Read at one turn of the event loop at most: a large answer leaves the loop its turns.
+constexpr qsizetype kReadPerTurn = 1024 * 1024;
 
 enum class Parsed { More, Whole, Bad };
 
@@ -57,7 +63,11 @@ struct NetworkLoader::Impl {
         int id = 0;
         QUrl url; // asked now (after redirects)
         int redirects = 0;
-        QTcpSocket* socket = nullptr;
+        win::TcpConnection connection;
+        QSocketNotifier* readable = nullptr;
+        QSocketNotifier* writable = nullptr; // while connecting or the request is not all out
+        QByteArray request;
+        qsizetype sent = 0;
         QTimer* idle = nullptr; // no byte for this long: given up
         QByteArray in;          // what came and is not taken yet
         bool headDone = false;
@@ -67,51 +77,90 @@ struct NetworkLoader::Impl {
         qint64 chunkLeft = -1; // bytes of the chunk still to come; -1: its size line is next
         QByteArray body;
         QString location;
+        QString asked; // as Start or Prefetch was given it
+        bool ahead = false; // fetched ahead, not asked for by Start yet
         std::function<void(const LoadReply&)> done;
     };
 
     QHash<int, Fetch*> fetches;
+    QHash<QString, Fetch*> ahead;     // fetched ahead and still on their way
+    QHash<QString, LoadReply> early;  // fetched ahead and come
+    QSet<int> queued;                 // answers handed to the event loop, not run yet
+    // Connections done with, closed a little later: closing one costs the system about as
+    // much as sending on it, and the page waits for nothing of it.
+    std::vector<win::TcpConnection> closing;
+    QTimer closer;
     int next = 1;
     int timeoutMs = 30000;
     QObject context; // answers still queued die with the loader
 
+    Impl()
+    {
+        closer.setSingleShot(true);
+        closer.setInterval(50);
+        QObject::connect(&closer, &QTimer::timeout, &closer, [this] { closing.clear(); });
+    }
     ~Impl()
     {
         for (Fetch* f : std::as_const(fetches))
             Drop(f, false);
     }
     void Begin(Fetch* f);
+    void Write(Fetch* f);
     void Read(Fetch* f);
+    void Ended(Fetch* f, bool closed);
     Parsed ParseHead(Fetch* f);
     Parsed Parse(Fetch* f, bool closed);
+    Fetch* Open(const QString& url);
     void Finish(Fetch* f, bool ok);
-    // Inside a signal of its socket or timer, they go from the event loop.
-    static void Drop(Fetch* f, bool later);
+    // Hands the answer on from the event loop, unless the fetch is cancelled before.
+    void Answer(int id, const LoadReply& r, std::function<void(const LoadReply&)> done);
+    // Inside a signal of its notifiers or timer, they go from the event loop.
+    void CloseConnection(Fetch* f, bool later);
+    void Drop(Fetch* f, bool later);
 };
+
+namespace {
+
+void Release(QObject* o, bool later)
+{
+    if (!o)
+        return;
+    o->disconnect();
+    if (later)
+        o->deleteLater();
+    else
+        delete o;
+}
+
+} // namespace
+
+void NetworkLoader::Impl::CloseConnection(Fetch* f, bool later)
+{
+    // Off before the descriptor closes: its number may come back for the next connection.
+    for (QSocketNotifier* n : {f->readable, f->writable})
+        if (n)
+            n->setEnabled(false);
+    Release(std::exchange(f->readable, nullptr), later);
+    Release(std::exchange(f->writable, nullptr), later);
+    if (f->connection.IsOpen()) {
+        closing.push_back(std::move(f->connection));
+        if (!closer.isActive())
+            closer.start();
+    }
+}
 
 void NetworkLoader::Impl::Drop(Fetch* f, bool later)
 {
-    for (QObject* o : {static_cast<QObject*>(f->socket), static_cast<QObject*>(f->idle)}) {
-        if (!o)
-            continue;
-        o->disconnect();
-        if (auto* socket = qobject_cast<QTcpSocket*>(o))
-            socket->abort();
-        if (later)
-            o->deleteLater();
-        else
-            delete o;
-    }
+    CloseConnection(f, later);
+    Release(f->idle, later);
     delete f;
 }
 
 void NetworkLoader::Impl::Begin(Fetch* f)
 {
-    if (QTcpSocket* old = f->socket) {
-        old->disconnect();
-        old->abort();
-        old->deleteLater();
-    }
+    // A redirect comes inside a signal of the old connection's notifier.
+    CloseConnection(f, true);
     f->in.clear();
     f->body.clear();
     f->location.clear();
@@ -120,39 +169,63 @@ void NetworkLoader::Impl::Begin(Fetch* f)
     f->length = -1;
     f->chunked = false;
     f->chunkLeft = -1;
-    auto* socket = new QTcpSocket();
-    f->socket = socket;
-    socket->setProxy(QNetworkProxy::NoProxy);
-    QObject::connect(socket, &QTcpSocket::connected, socket, [f, socket] {
-        QByteArray target = f->url.path(QUrl::FullyEncoded).toLatin1();
-        if (target.isEmpty())
-            target = "/";
-        if (f->url.hasQuery())
-            target += '?' + f->url.query(QUrl::FullyEncoded).toLatin1();
-        QByteArray host = f->url.host(QUrl::FullyEncoded).toLatin1();
-        if (f->url.port() > 0)
-            host += ':' + QByteArray::number(f->url.port());
-        // Pages come over the loopback only: packing them buys nothing.
-        socket->write("GET " + target + " HTTP/1.1\r\nHost: " + host
-                      + "\r\nAccept: */*\r\nAccept-Encoding: identity\r\nConnection: close\r\n\r\n");
-    });
-    QObject::connect(socket, &QTcpSocket::readyRead, socket, [this, f] { Read(f); });
-    QObject::connect(socket, &QTcpSocket::disconnected, socket, [this, f] { Read(f); });
-    QObject::connect(socket, &QTcpSocket::errorOccurred, socket, [this, f](QAbstractSocket::SocketError) { Read(f); });
+    QByteArray target = f->url.path(QUrl::FullyEncoded).toLatin1();
+    if (target.isEmpty())
+        target = "/";
+    if (f->url.hasQuery())
+        target += '?' + f->url.query(QUrl::FullyEncoded).toLatin1();
+    QByteArray host = f->url.host(QUrl::FullyEncoded).toLatin1();
+    if (f->url.port() > 0)
+        host += ':' + QByteArray::number(f->url.port());
+    // Pages come over the loopback only: packing them buys nothing.
+    f->request = "GET " + target + " HTTP/1.1\r\nHost: " + host
+        + "\r\nAccept: */*\r\nAccept-Encoding: identity\r\nConnection: close\r\n\r\n";
+    f->sent = 0;
     f->idle->start(timeoutMs);
-    socket->connectToHost(f->url.host(), quint16(f->url.port(80)));
+    if (!f->connection.Connect(f->url.host(), f->url.port(80))) {
+        Finish(f, false);
+        return;
+    }
+    f->readable = new QSocketNotifier(f->connection.Fd(), QSocketNotifier::Read);
+    QObject::connect(f->readable, &QSocketNotifier::activated, f->readable, [this, f] { Read(f); });
+    Write(f);
+}
+
+// Sends what is left of the request; until it is all out, the descriptor is watched for
+// room (and, while connecting, for the connection being made).
+void NetworkLoader::Impl::Write(Fetch* f)
+{
+    qsizetype sent = 0;
+    const win::TcpConnection::Io io =
+        f->connection.Send(f->request.constData() + f->sent, f->request.size() - f->sent, &sent);
+    f->sent += sent;
+    if (io == win::TcpConnection::Io::Failed) {
+        // Refused or reset: nothing more comes.
+        Ended(f, true);
+        return;
+    }
+    const bool left = f->sent < f->request.size();
+    if (left && !f->writable) {
+        f->writable = new QSocketNotifier(f->connection.Fd(), QSocketNotifier::Write);
+        QObject::connect(f->writable, &QSocketNotifier::activated, f->writable, [this, f] { Write(f); });
+    }
+    if (f->writable)
+        f->writable->setEnabled(left);
 }
 
 void NetworkLoader::Impl::Read(Fetch* f)
 {
-    QTcpSocket* socket = f->socket;
-    const QByteArray got = socket->readAll();
-    if (!got.isEmpty())
+    const qsizetype before = f->in.size();
+    const win::TcpConnection::Io io = f->connection.Receive(f->in, kReadPerTurn);
+    if (f->in.size() > before)
         f->idle->start(timeoutMs);
-    f->in += got;
     // Closed, refused or reset: nothing more comes.
-    const bool closed =
-        socket->state() == QAbstractSocket::UnconnectedState || socket->error() != QAbstractSocket::UnknownSocketError;
+    Ended(f, io == win::TcpConnection::Io::End || io == win::TcpConnection::Io::Failed);
+}
+
+// Takes what came; closed: nothing more will.
+void NetworkLoader::Impl::Ended(Fetch* f, bool closed)
+{
     const Parsed parsed = Parse(f, closed);
     if (parsed == Parsed::More && !closed)
         return;
@@ -281,10 +354,28 @@ void NetworkLoader::Impl::Finish(Fetch* f, bool ok)
     }
     auto done = std::move(f->done);
     fetches.remove(f->id);
+    const bool wasAhead = f->ahead;
+    if (wasAhead) {
+        ahead.remove(f->asked);
+        early.insert(f->asked, r);
+    }
+    const int id = f->id;
     Drop(f, true);
+    if (wasAhead)
+        return; // kept for the Start that asks for it
+    Answer(id, r, std::move(done));
+}
+
+void NetworkLoader::Impl::Answer(int id, const LoadReply& r, std::function<void(const LoadReply&)> done)
+{
     // Handed on from the event loop: the caller may start or cancel fetches, or drop the
     // loader, from it.
-    QTimer::singleShot(0, &context, [done = std::move(done), r] { done(r); });
+    queued.insert(id);
+    QTimer::singleShot(0, &context, [this, id, done = std::move(done), r] {
+        if (!queued.remove(id))
+            return;
+        done(r);
+    });
 }
 
 NetworkLoader::NetworkLoader(int timeoutMs) : d(std::make_unique<Impl>())
@@ -300,29 +391,75 @@ bool NetworkLoader::IsAllowed(const QString& url)
     return u.isValid() && u.scheme() == u"http" && u.host() == u"127.0.0.1" && u.userInfo().isEmpty();
 }
 
-int NetworkLoader::Start(const QString& url, std::function<void(const LoadReply&)> done)
+NetworkLoader::Impl::Fetch* NetworkLoader::Impl::Open(const QString& url)
 {
-    const int id = d->next++;
-    if (!IsAllowed(url)) {
-        QTimer::singleShot(0, &d->context, [url, done = std::move(done)] { done(LoadReply{0, QByteArray(), url}); });
-        return id;
-    }
-    auto* f = new Impl::Fetch;
-    f->id = id;
+    auto* f = new Fetch;
+    f->id = next++;
     f->url = QUrl(url);
-    f->done = std::move(done);
+    f->asked = url;
     f->idle = new QTimer();
     f->idle->setSingleShot(true);
-    QObject::connect(f->idle, &QTimer::timeout, f->idle, [this, f] { d->Finish(f, false); });
-    d->fetches.insert(id, f);
+    QObject::connect(f->idle, &QTimer::timeout, f->idle, [this, f] { Finish(f, false); });
+    fetches.insert(f->id, f);
+    return f;
+}
+
+int NetworkLoader::Start(const QString& url, std::function<void(const LoadReply&)> done)
+{
+    if (!IsAllowed(url)) {
+        const int id = d->next++;
+        d->Answer(id, LoadReply{0, QByteArray(), url}, std::move(done));
+        return id;
+    }
+    // Fetched ahead: what came, or what is on its way, is this fetch's.
+    if (const auto it = d->early.constFind(url); it != d->early.constEnd()) {
+        const LoadReply r = *it;
+        d->early.erase(it);
+        const int id = d->next++;
+        d->Answer(id, r, std::move(done));
+        return id;
+    }
+    if (Impl::Fetch* f = d->ahead.take(url)) {
+        d->fetches.remove(f->id);
+        f->id = d->next++;
+        f->ahead = false;
+        f->done = std::move(done);
+        d->fetches.insert(f->id, f);
+        return f->id;
+    }
+    Impl::Fetch* f = d->Open(url);
+    f->done = std::move(done);
+    const int id = f->id;
     d->Begin(f);
     return id;
 }
 
+void NetworkLoader::Prefetch(const QString& url)
+{
+    // As many as a page may have on their way at once.
+    if (!IsAllowed(url) || d->ahead.contains(url) || d->early.contains(url) || d->ahead.size() + d->early.size() >= 500)
+        return;
+    Impl::Fetch* f = d->Open(url);
+    f->ahead = true;
+    d->ahead.insert(url, f);
+    d->Begin(f);
+}
+
+void NetworkLoader::ForgetPrefetches()
+{
+    for (Impl::Fetch* f : std::as_const(d->ahead)) {
+        d->fetches.remove(f->id);
+        d->Drop(f, true);
+    }
+    d->ahead.clear();
+    d->early.clear();
+}
+
 void NetworkLoader::Cancel(int id)
 {
+    d->queued.remove(id);
     if (Impl::Fetch* f = d->fetches.take(id))
-        Impl::Drop(f, false);
+        d->Drop(f, false);
 }
 
 } // namespace web

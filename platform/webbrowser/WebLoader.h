@@ -27,7 +27,13 @@ public:
     // Starts a fetch and returns its id; done runs later from the event loop, never
     // inside Start.
     virtual int Start(const QString& url, std::function<void(const LoadReply&)> done) = 0;
+    // Nothing is handed on for a fetch cancelled before its answer ran.
     virtual void Cancel(int id) = 0;
+    // An address that is likely to be asked for soon: a loader may fetch it now, and a
+    // Start for it takes over what has come. Nothing is handed on for it by itself.
+    virtual void Prefetch(const QString& url) { (void)url; }
+    // Drops what was fetched ahead and not asked for since.
+    virtual void ForgetPrefetches() {}
 };
 
 // Pages held in memory, answered on the next turn of the event loop.
@@ -51,15 +57,18 @@ private:
 };
 
 // The local web server over HTTP/1.1, every fetch on a connection of its own and all of
-// them at once. Any other host, and a redirect to one, is refused without a request. An
-// answer that was cut short or broken, or in which no byte came for timeoutMs, comes as
-// no answer (status 0).
+// them at once, each request sent inside Start when the system takes it at once. Any
+// other host, and a redirect to one, is refused without a request. An answer that was
+// cut short or broken, or in which no byte came for timeoutMs, comes as no answer
+// (status 0), and so does a connection that was refused or reset.
 class NetworkLoader : public Loader {
 public:
     explicit NetworkLoader(int timeoutMs = 30000);
     ~NetworkLoader() override;
     int Start(const QString& url, std::function<void(const LoadReply&)> done) override;
     void Cancel(int id) override;
+    void Prefetch(const QString& url) override;
+    void ForgetPrefetches() override;
     static bool IsAllowed(const QString& url);
 
 private:

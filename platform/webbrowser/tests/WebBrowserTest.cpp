@@ -11,6 +11,7 @@
 #include <QPainter>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QHostAddress>
 #include <QTimer>
 
 #include <functional>
@@ -633,6 +634,7 @@ public:
     };
     QHash<QByteArray, Answer> answers;
     int holdUntil = 0;
+    QHash<QByteArray, int> asked; // requests by path
 
     CannedServer()
     {
@@ -653,6 +655,7 @@ private:
             return;
         const QByteArray target = got.mid(4, got.indexOf(' ', 4) - 4);
         heads.remove(s);
+        ++asked[target];
         if (target.startsWith("/held/")) {
             held << s;
             if (held.size() >= holdUntil)
@@ -762,3 +765,159 @@ TEST(WebBrowser, NetworkLoaderAsksForEverythingAtOnceAndDropsWhatIsCancelled)
     EXPECT_EQ(answered, 9);
 }
 
+
+TEST(WebBrowser, NetworkLoaderTakesAnswersInManySmallPiecesLargeOnesAndEndsThatComeEarly)
+{
+    CannedServer server;
+    const QByteArray head = "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n";
+    QByteArray chunked = head;
+    QByteArray expected;
+    for (int i = 0; i < 12; ++i) {
+        const QByteArray part = "part" + QByteArray::number(i) + ' ';
+        chunked += QByteArray::number(part.size(), 16) + "\r\n" + part + "\r\n";
+        expected += part;
+    }
+    chunked += "0\r\n\r\n";
+    // Every few bytes a piece of its own, each read as it comes.
+    QList<QByteArray> pieces;
+    for (qsizetype i = 0; i < chunked.size(); i += 3)
+        pieces << chunked.mid(i, 3);
+    server.answers.insert("/pieces", {pieces, false});
+    QByteArray big(5 * 1024 * 1024 + 17, '\0');
+    for (qsizetype i = 0; i < big.size(); ++i)
+        big[i] = char('A' + i % 26);
+    server.answers.insert("/large", {{"HTTP/1.1 200 OK\r\nContent-Length: " + QByteArray::number(big.size()) + "\r\n\r\n" + big}, true});
+    server.answers.insert("/closed", {{}, true});                          // closed before any answer
+    server.answers.insert("/halfhead", {{"HTTP/1.1 200 OK\r\nContent-"}, true}); // closed inside the head
+    NetworkLoader loader(2000);
+    const LoadReply p = FetchNow(loader, server.Base() + u"/pieces");
+    EXPECT_EQ(p.status, 200);
+    EXPECT_EQ(p.data, expected);
+    const LoadReply l = FetchNow(loader, server.Base() + u"/large");
+    EXPECT_EQ(l.status, 200);
+    EXPECT_EQ(l.data.size(), big.size());
+    EXPECT_TRUE(l.data == big);
+    for (const char* path : {"/closed", "/halfhead"}) {
+        const LoadReply r = FetchNow(loader, server.Base() + QString::fromLatin1(path));
+        EXPECT_EQ(r.status, 0) << path;
+        EXPECT_TRUE(r.data.isEmpty()) << path;
+    }
+}
+
+TEST(WebBrowser, NetworkLoaderSendsTheRequestInsideStart)
+{
+    QTcpServer server;
+    ASSERT_TRUE(server.listen(QHostAddress::LocalHost));
+    NetworkLoader loader(5000);
+    bool done = false;
+    loader.Start(u"http://127.0.0.1:" % QString::number(server.serverPort()) % u"/now?x=1",
+                 [&](const LoadReply&) { done = true; });
+    // No turn of the event loop since: the request is on its way all the same.
+    ASSERT_TRUE(server.waitForNewConnection(5000));
+    QTcpSocket* s = server.nextPendingConnection();
+    ASSERT_NE(s, nullptr);
+    QByteArray request;
+    QDeadlineTimer deadline(5000);
+    while (!request.contains("\r\n\r\n") && !deadline.hasExpired() && s->waitForReadyRead(100))
+        request += s->readAll();
+    EXPECT_TRUE(request.startsWith("GET /now?x=1 HTTP/1.1\r\n")) << request.constData();
+    EXPECT_TRUE(request.contains(QByteArray("\r\nHost: 127.0.0.1:" + QByteArray::number(server.serverPort()) + "\r\n")));
+    EXPECT_TRUE(request.contains("\r\nConnection: close\r\n"));
+    EXPECT_FALSE(done);
+    s->write("HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok");
+    s->waitForBytesWritten(1000);
+    EXPECT_TRUE(WaitFor([&] { return done; }));
+}
+
+TEST(WebBrowser, NetworkLoaderDropsWhatIsCancelledWhileConnectingOrWaiting)
+{
+    CannedServer server;
+    server.answers.insert("/silent", {{}, false});
+    NetworkLoader loader(5000);
+    int answered = 0;
+    auto count = [&](const LoadReply&) { ++answered; };
+    // Cancelled at once, on its way, and on a port that refuses: none is answered.
+    loader.Cancel(loader.Start(server.Base() + u"/silent", count));
+    const int waiting = loader.Start(server.Base() + u"/silent", count);
+    QTcpServer gone;
+    ASSERT_TRUE(gone.listen(QHostAddress::LocalHost));
+    const QString refused = u"http://127.0.0.1:" % QString::number(gone.serverPort()) % u"/x";
+    gone.close();
+    loader.Cancel(loader.Start(refused, count));
+    ASSERT_TRUE(WaitFor([&] { return server.asked.value("/silent") >= 1; }));
+    loader.Cancel(waiting);
+    // What still answers is not held up by them.
+    EXPECT_EQ(FetchNow(loader, server.Base() + u"/echo-after").status, 200);
+    EXPECT_EQ(answered, 0);
+    EXPECT_EQ(FetchNow(loader, refused).status, 0);
+}
+
+TEST(WebBrowser, NetworkLoaderFetchesAheadOnceAndForgetsWhatNobodyAskedFor)
+{
+    CannedServer server;
+    NetworkLoader loader(5000);
+    loader.Prefetch(QStringLiteral("http://example.com/x")); // another host: nothing
+    // Taken over while on its way, and after it came: one request each.
+    loader.Prefetch(server.Base() + u"/echo-a");
+    EXPECT_EQ(FetchNow(loader, server.Base() + u"/echo-a").data, QByteArray("/echo-a"));
+    loader.Prefetch(server.Base() + u"/echo-b");
+    ASSERT_TRUE(WaitFor([&] { return server.asked.value("/echo-b") == 1; }));
+    for (int i = 0; i < 5; ++i)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    const LoadReply b = FetchNow(loader, server.Base() + u"/echo-b");
+    EXPECT_EQ(b.status, 200);
+    EXPECT_EQ(b.data, QByteArray("/echo-b"));
+    EXPECT_EQ(b.url, server.Base() + u"/echo-b");
+    EXPECT_EQ(server.asked.value("/echo-a"), 1);
+    EXPECT_EQ(server.asked.value("/echo-b"), 1);
+    // Asked again: a new request, and nothing is handed on by itself.
+    EXPECT_EQ(FetchNow(loader, server.Base() + u"/echo-b").status, 200);
+    EXPECT_EQ(server.asked.value("/echo-b"), 2);
+    loader.Prefetch(server.Base() + u"/echo-c");
+    loader.ForgetPrefetches();
+    EXPECT_EQ(FetchNow(loader, server.Base() + u"/echo-c").data, QByteArray("/echo-c"));
+    EXPECT_LE(server.asked.value("/echo-c"), 2);
+}
+
+namespace {
+
+// A memory loader that notes what it is told to fetch ahead.
+struct AheadLoader : MemoryLoader {
+    QStringList ahead;
+    int forgotten = 0;
+    void Prefetch(const QString& url) override { ahead << url; }
+    void ForgetPrefetches() override { ++forgotten; }
+};
+
+} // namespace
+
+TEST(WebBrowser, WhatAPageNamesIsFetchedAheadAndAskedForInItsOrder)
+{
+    Recorded r;
+    auto loader = std::make_shared<AheadLoader>();
+    r.browser.SetLoader(loader);
+    loader->Add(kBase + u"m/s.css", "p{color:red}");
+    loader->Add(kBase + u"img/a.png", Png(4, 4));
+    loader->Add(kBase + u"img/b.png", Png(4, 4));
+    loader->Add(kBase + u"m/p.html",
+                "<!DOCTYPE html><html><head><title>an <img src='/img/t.png'> in the title</title>"
+                "<LINK REL='alternate Stylesheet' href=s.css><link rel=icon href=i.ico></head>"
+                "<body><p title=\"<img src='/img/q.png'>\">x<img alt=a src=\"../img/a.png\"></p>"
+                "<input type=IMAGE src=/img/b.png><img src=''></body></html>");
+    ASSERT_TRUE(r.Load(kBase + u"m/p.html"));
+    const QStringList named{kBase + u"m/s.css", kBase + u"img/a.png", kBase + u"img/b.png"};
+    EXPECT_EQ(loader->ahead, named);
+    EXPECT_EQ(loader->Requests(), QStringList{kBase + u"m/p.html"} + named);
+    EXPECT_GE(loader->forgotten, 1);
+
+    // Markup that a plain reading could take otherwise: the parsed page names them alone.
+    for (const char* page : {"<html><body><!-- <img src='c.png'> --><img src='a.png'></body></html>",
+                             "<html><head><base href='/img/'></head><body><img src='a.png'></body></html>",
+                             "<html><body><script>var s = '<img src=\"x.png\">';</script></body></html>",
+                             "<html><body><img src='a.png?x=1&amp;y=2'></body></html>"}) {
+        loader->ahead.clear();
+        loader->Add(kBase + u"img/p.html", page);
+        ASSERT_TRUE(r.Load(kBase + u"img/p.html"));
+        EXPECT_TRUE(loader->ahead.isEmpty()) << page;
+    }
+}

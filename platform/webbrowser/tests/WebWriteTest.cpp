@@ -257,6 +257,15 @@ INSTANTIATE_TEST_SUITE_P(WebWrite, WriteKinds, ::testing::Values(
         }
         Id(d, "f0")->insertAdjacentHTML(QStringLiteral("beforeEnd"), QStringLiteral("<p>a longer second line of the note</p>"));
     }, true},
+    WriteCase{"TextNodesAndCommentsSideBySide", [](Document& d, const Read& read) {
+        // Written one after the other, they are one run of text to the layout engine.
+        Element* p = Id(d, "p2");
+        p->appendChild(d.createTextNode(QStringLiteral(" and")));
+        p->appendChild(d.createTextNode(QString()));
+        p->appendChild(d.createTextNode(QStringLiteral(" more")));
+        read();
+        Id(d, "s2")->setInnerHTML(QStringLiteral("in<!-- a note -->side <b>bold</b>  "));
+    }},
     WriteCase{"TextOfABlockKeepsItsHeight", [](Document& d, const Read& read) {
         Id(d, "p2")->setInnerText(QStringLiteral("Final paragraph."));
         Id(d, "s2")->style().setProperty(QStringLiteral("font-weight"), QStringLiteral("bold"));
