@@ -9,7 +9,9 @@
 
 #include <QFileInfo>
 
+#include <algorithm>
 #include <chrono>
+#include <vector>
 
 namespace {
 
@@ -116,6 +118,9 @@ bool KesBeginTableQuery(TLxDBCustomTable* Table, const QString& Where, const QSt
 
 QString KesFindPlainText(const QString& Text)
 {
+    // Most texts have neither a blank mark nor an entity: they stay as they are.
+    if (!Text.contains(u'<') && !Text.contains(u'&'))
+        return Text;
     QString text = Text;
     text.replace(QStringLiteral("<>"), QStringLiteral(" "));
     return OstMLDecode(text);
@@ -450,6 +455,34 @@ size_t qHash(const TALLRowKey& Key, size_t Seed = 0)
     return qHashMulti(Seed, Key.NavIds, Key.Head, Key.Text, Key.Nulls);
 }
 
+// The rows seen so far of one manual: a manual has few hits mostly, which are compared one
+// by one; once there are more, they are looked up by their hash.
+class TALLRowsSeen {
+public:
+    // False when an equal row was seen before; else Row is remembered.
+    bool Add(const TALLRowKey& Row)
+    {
+        if (FFew.size() < kFew) {
+            if (std::find(FFew.begin(), FFew.end(), Row) != FFew.end())
+                return false;
+            FFew.push_back(Row);
+            return true;
+        }
+        if (FMany.isEmpty())
+            for (const TALLRowKey& row : FFew)
+                FMany.insert(row);
+        if (FMany.contains(Row))
+            return false;
+        FMany.insert(Row);
+        return true;
+    }
+
+private:
+    static constexpr size_t kFew = 16;
+    std::vector<TALLRowKey> FFew;
+    QSet<TALLRowKey> FMany;
+};
+
 TALLRowKey ReadALLRowKey(TLxDBCustomDatabase* Db, TOstSQLite* SQLite)
 {
     TALLRowKey key;
@@ -504,15 +537,14 @@ void TLxDBFindTable::ReadALLKeyword(const TLxExFindKeywordGroupItem* Group, cons
     TOstSQLite* sqlite = GetSQLite();
     // Rows come in FND_ID order; a row repeating an earlier one is dropped, as DISTINCT
     // would, without the engine building a temporary tree for it on every query.
-    QSet<TALLRowKey> seen;
+    TALLRowsSeen seen;
     while ((MaxRows <= 0 || int(Rows.Hits.size()) < MaxRows) && sqlite->NextQuery() == OST_SQLITE_ROW) {
-        TALLRowKey row = ReadALLRowKey(db, sqlite);
-        if (seen.contains(row))
+        const TALLRowKey row = ReadALLRowKey(db, sqlite);
+        if (!seen.Add(row))
             continue;
         QString marked;
         Rows.Hits.push_back(ALLRowHit(row.NavIds, row.Head, row.Text, Manual, Group, matcher, &marked));
         Rows.Marked.push_back(marked);
-        seen.insert(std::move(row));
     }
     sqlite->EndQuery();
     Close();
