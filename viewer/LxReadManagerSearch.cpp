@@ -27,6 +27,7 @@
 #include <QElapsedTimer>
 #include <QHash>
 #include <QStringList>
+#include <QThread>
 
 #include <algorithm>
 #include <chrono>
@@ -99,7 +100,9 @@ int ReadAheadThreads(std::int32_t Wanted)
 {
     if (Wanted >= 0)
         return std::min<int>(Wanted, kReadAheadMaxThreads);
-    const int processors = int(std::thread::hardware_concurrency());
+    // The processors the process may run on, not all the machine has: more readers than
+    // those only take turns with the search's own thread, which reads too.
+    const int processors = QThread::idealThreadCount();
     return std::clamp(processors - 1, 0, kReadAheadMaxThreads);
 }
 
