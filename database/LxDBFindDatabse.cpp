@@ -37,6 +37,12 @@ QString Upper(const QString& Text)
     return win::CharUpperW(Text);
 }
 
+// KesFindHeadFirstPart, which most headings, without a part separator, leave as they are.
+QString HeadFirstPart(const QString& Head)
+{
+    return Head.contains(QChar(0x0003)) ? KesFindHeadFirstPart(Head) : Head;
+}
+
 // Counts plain keywords found in a row's heading and files the found pieces for
 // highlighting. Rows of one section share their heading, so the last answer is kept.
 // With Deferred, the pieces are handed to the caller instead, who files them later.
@@ -236,7 +242,7 @@ void TLxDBFindTable::GetNaviIDToTitle(const QString& NavId, QString& Title)
     QString head;
     QString text;
     if (sqlite->NextQuery() == OST_SQLITE_ROW) {
-        head = KesFindHeadFirstPart(GetDatabase()->ReadColText(0));
+        head = HeadFirstPart(GetDatabase()->ReadColText(0));
         text = KesFindPlainText(GetDatabase()->ReadColText(1));
     }
     sqlite->EndQuery();
@@ -310,7 +316,7 @@ void TLxDBFindTable::GetHtmlFileToNaviID(const QString& HtmlFileName, QString& T
         return;
     if (sqlite->NextQuery() == OST_SQLITE_ROW) {
         NavId = GetDatabase()->ReadColText(0);
-        Title = KesFindHeadFirstPart(GetDatabase()->ReadColText(1));
+        Title = HeadFirstPart(GetDatabase()->ReadColText(1));
         if (Title.isEmpty())
             Title = KesFindPlainText(GetDatabase()->ReadColText(2));
     }
@@ -385,8 +391,8 @@ int TLxDBFindTable::FindTitleALLKeyword(TLxFindedCollection* Results, TLxExFindK
         hit.HeadNavIds = db->ReadColText(3);
         hit.NavIds = db->ReadColText(4);
         hit.LineNavIds = db->ReadColText(5);
-        hit.Head = KesFindHeadFirstPart(db->ReadColText(6)).replace(QLatin1Char('\t'), QLatin1Char(' '));
-        hit.HeadText = KesFindHeadFirstPart(db->ReadColText(7));
+        hit.Head = HeadFirstPart(db->ReadColText(6)).replace(QLatin1Char('\t'), QLatin1Char(' '));
+        hit.HeadText = HeadFirstPart(db->ReadColText(7));
         hit.Text = db->ReadColText(8);
         int count = 0;
         int position = 0;
@@ -422,7 +428,7 @@ TLxFindedHitRec ALLRowHit(const QString& NavIds, const QString& Head, const QStr
     const int a = std::min(Group->GetKeywords()->GetCount() + 1, 20);
     TLxFindedHitRec hit = ManualHit(Manual, Group);
     hit.NavIds = NavIds;
-    hit.HeadText = KesFindHeadFirstPart(Head);
+    hit.HeadText = HeadFirstPart(Head);
     hit.Head = hit.HeadText;
     hit.Text = KesFindPlainText(Text);
     int position = 0;
@@ -654,7 +660,7 @@ int TLxDBFindTable::FindERRDEVKeyword(TLxFindedCollection* Results, TLxExFindKey
         const std::int32_t filter = db->ReadColInt(2);
         const QString flCode = db->ReadColText(3);
         const QString flType = db->ReadColText(4);
-        const QString headText = KesFindHeadFirstPart(db->ReadColText(5));
+        const QString headText = HeadFirstPart(db->ReadColText(5));
         QString text = KesFindPlainText(db->ReadColText(6));
         QString viewCode = HasViewCodes ? db->ReadColText(7) : QString();
         int count = 0;
@@ -719,7 +725,7 @@ int TLxDBFindTable::FindPAGEKeyword(TLxFindedCollection* Results, TLxExFindKeywo
     };
     while (sqlite->NextQuery() == OST_SQLITE_ROW) {
         const QString navId = db->ReadColText(0);
-        const QString head = KesFindHeadFirstPart(db->ReadColText(1));
+        const QString head = HeadFirstPart(db->ReadColText(1));
         const QString text = KesFindPlainText(db->ReadColText(2));
         int spelling = -1;
         const int keyword = Group->FindKeywordIndex(navId, true, spelling);
