@@ -9,7 +9,9 @@
 
 #include <QFileInfo>
 
+#include <algorithm>
 #include <chrono>
+#include <vector>
 
 namespace {
 
@@ -33,6 +35,12 @@ bool ShouldStop(const TLxFindedCollection* Results)
 QString Upper(const QString& Text)
 {
     return win::CharUpperW(Text);
+}
+
+// KesFindHeadFirstPart, which most headings, without a part separator, leave as they are.
+QString HeadFirstPart(const QString& Head)
+{
+    return Head.contains(QChar(0x0003)) ? KesFindHeadFirstPart(Head) : Head;
 }
 
 // Counts plain keywords found in a row's heading and files the found pieces for
@@ -116,6 +124,9 @@ bool KesBeginTableQuery(TLxDBCustomTable* Table, const QString& Where, const QSt
 
 QString KesFindPlainText(const QString& Text)
 {
+    // Most texts have neither a blank mark nor an entity: they stay as they are.
+    if (!Text.contains(u'<') && !Text.contains(u'&'))
+        return Text;
     QString text = Text;
     text.replace(QStringLiteral("<>"), QStringLiteral(" "));
     return OstMLDecode(text);
@@ -231,7 +242,7 @@ void TLxDBFindTable::GetNaviIDToTitle(const QString& NavId, QString& Title)
     QString head;
     QString text;
     if (sqlite->NextQuery() == OST_SQLITE_ROW) {
-        head = KesFindHeadFirstPart(GetDatabase()->ReadColText(0));
+        head = HeadFirstPart(GetDatabase()->ReadColText(0));
         text = KesFindPlainText(GetDatabase()->ReadColText(1));
     }
     sqlite->EndQuery();
@@ -305,7 +316,7 @@ void TLxDBFindTable::GetHtmlFileToNaviID(const QString& HtmlFileName, QString& T
         return;
     if (sqlite->NextQuery() == OST_SQLITE_ROW) {
         NavId = GetDatabase()->ReadColText(0);
-        Title = KesFindHeadFirstPart(GetDatabase()->ReadColText(1));
+        Title = HeadFirstPart(GetDatabase()->ReadColText(1));
         if (Title.isEmpty())
             Title = KesFindPlainText(GetDatabase()->ReadColText(2));
     }
@@ -380,8 +391,8 @@ int TLxDBFindTable::FindTitleALLKeyword(TLxFindedCollection* Results, TLxExFindK
         hit.HeadNavIds = db->ReadColText(3);
         hit.NavIds = db->ReadColText(4);
         hit.LineNavIds = db->ReadColText(5);
-        hit.Head = KesFindHeadFirstPart(db->ReadColText(6)).replace(QLatin1Char('\t'), QLatin1Char(' '));
-        hit.HeadText = KesFindHeadFirstPart(db->ReadColText(7));
+        hit.Head = HeadFirstPart(db->ReadColText(6)).replace(QLatin1Char('\t'), QLatin1Char(' '));
+        hit.HeadText = HeadFirstPart(db->ReadColText(7));
         hit.Text = db->ReadColText(8);
         int count = 0;
         int position = 0;
@@ -417,7 +428,7 @@ TLxFindedHitRec ALLRowHit(const QString& NavIds, const QString& Head, const QStr
     const int a = std::min(Group->GetKeywords()->GetCount() + 1, 20);
     TLxFindedHitRec hit = ManualHit(Manual, Group);
     hit.NavIds = NavIds;
-    hit.HeadText = KesFindHeadFirstPart(Head);
+    hit.HeadText = HeadFirstPart(Head);
     hit.Head = hit.HeadText;
     hit.Text = KesFindPlainText(Text);
     int position = 0;
@@ -449,6 +460,34 @@ size_t qHash(const TALLRowKey& Key, size_t Seed = 0)
 {
     return qHashMulti(Seed, Key.NavIds, Key.Head, Key.Text, Key.Nulls);
 }
+
+// The rows seen so far of one manual: a manual has few hits mostly, which are compared one
+// by one; once there are more, they are looked up by their hash.
+class TALLRowsSeen {
+public:
+    // False when an equal row was seen before; else Row is remembered.
+    bool Add(const TALLRowKey& Row)
+    {
+        if (FFew.size() < kFew) {
+            if (std::find(FFew.begin(), FFew.end(), Row) != FFew.end())
+                return false;
+            FFew.push_back(Row);
+            return true;
+        }
+        if (FMany.isEmpty())
+            for (const TALLRowKey& row : FFew)
+                FMany.insert(row);
+        if (FMany.contains(Row))
+            return false;
+        FMany.insert(Row);
+        return true;
+    }
+
+private:
+    static constexpr size_t kFew = 16;
+    std::vector<TALLRowKey> FFew;
+    QSet<TALLRowKey> FMany;
+};
 
 TALLRowKey ReadALLRowKey(TLxDBCustomDatabase* Db, TOstSQLite* SQLite)
 {
@@ -504,15 +543,14 @@ void TLxDBFindTable::ReadALLKeyword(const TLxExFindKeywordGroupItem* Group, cons
     TOstSQLite* sqlite = GetSQLite();
     // Rows come in FND_ID order; a row repeating an earlier one is dropped, as DISTINCT
     // would, without the engine building a temporary tree for it on every query.
-    QSet<TALLRowKey> seen;
+    TALLRowsSeen seen;
     while ((MaxRows <= 0 || int(Rows.Hits.size()) < MaxRows) && sqlite->NextQuery() == OST_SQLITE_ROW) {
-        TALLRowKey row = ReadALLRowKey(db, sqlite);
-        if (seen.contains(row))
+        const TALLRowKey row = ReadALLRowKey(db, sqlite);
+        if (!seen.Add(row))
             continue;
         QString marked;
         Rows.Hits.push_back(ALLRowHit(row.NavIds, row.Head, row.Text, Manual, Group, matcher, &marked));
         Rows.Marked.push_back(marked);
-        seen.insert(std::move(row));
     }
     sqlite->EndQuery();
     Close();
@@ -622,7 +660,7 @@ int TLxDBFindTable::FindERRDEVKeyword(TLxFindedCollection* Results, TLxExFindKey
         const std::int32_t filter = db->ReadColInt(2);
         const QString flCode = db->ReadColText(3);
         const QString flType = db->ReadColText(4);
-        const QString headText = KesFindHeadFirstPart(db->ReadColText(5));
+        const QString headText = HeadFirstPart(db->ReadColText(5));
         QString text = KesFindPlainText(db->ReadColText(6));
         QString viewCode = HasViewCodes ? db->ReadColText(7) : QString();
         int count = 0;
@@ -687,7 +725,7 @@ int TLxDBFindTable::FindPAGEKeyword(TLxFindedCollection* Results, TLxExFindKeywo
     };
     while (sqlite->NextQuery() == OST_SQLITE_ROW) {
         const QString navId = db->ReadColText(0);
-        const QString head = KesFindHeadFirstPart(db->ReadColText(1));
+        const QString head = HeadFirstPart(db->ReadColText(1));
         const QString text = KesFindPlainText(db->ReadColText(2));
         int spelling = -1;
         const int keyword = Group->FindKeywordIndex(navId, true, spelling);

@@ -252,19 +252,18 @@ void TLxExFindKeywordOrWords::AddKeyword(const QString& Text, int Order, bool Li
     }
 }
 
-bool TLxExFindKeywordOrWords::FindSpelling(const TLxExFindKeywordTextCollection* Texts, const QString& Text,
-                                           win::LCID Locale, const QString& Delimiters,
-                                           const QString& DelimitersNoWild, int& Position, QString& Matched)
+namespace {
+
+// TLxExFindKeywordOrWords::FindSpelling with the finder's options made.
+bool FindSpellingWith(const TLxExFindKeywordTextCollection* Texts, const QString& Text, win::LCID Locale,
+                      const TOstTextFindOptionRec& Wild, const TOstTextFindOptionRec& Literal, int& Position,
+                      QString& Matched)
 {
-    TOstTextFindOptionRec wild;
-    TOstTextFindOptionRec literal;
-    OstMakeTextFindOption(u'*', u'?', 0, Delimiters, wild);
-    OstMakeTextFindOption(0, 0, 0, DelimitersNoWild, literal);
     const win::WORD flags = OstMakeTextFindFlags(true, true);
     for (int i = 0; i < Texts->GetCount(); ++i) {
         const TLxExFindKeywordText* spelling = Texts->GetItem(i);
         TOstTextFindMatch* match =
-            OstTextFind(spelling->Text, Text, flags, spelling->Literal ? literal : wild, Locale, false);
+            OstTextFind(spelling->Text, Text, flags, spelling->Literal ? Literal : Wild, Locale, false);
         if (!match)
             continue;
         if (spelling->Order > 0 && (Position == 0 || spelling->Order < Position))
@@ -276,16 +275,32 @@ bool TLxExFindKeywordOrWords::FindSpelling(const TLxExFindKeywordTextCollection*
     return false;
 }
 
+} // namespace
+
+bool TLxExFindKeywordOrWords::FindSpelling(const TLxExFindKeywordTextCollection* Texts, const QString& Text,
+                                           win::LCID Locale, const QString& Delimiters,
+                                           const QString& DelimitersNoWild, int& Position, QString& Matched)
+{
+    TOstTextFindOptionRec wild;
+    TOstTextFindOptionRec literal;
+    OstMakeTextFindOption(u'*', u'?', 0, Delimiters, wild);
+    OstMakeTextFindOption(0, 0, 0, DelimitersNoWild, literal);
+    return FindSpellingWith(Texts, Text, Locale, wild, literal, Position, Matched);
+}
+
 bool TLxExFindKeywordOrWords::FindIn(const QString& Text, win::LCID Locale, int& Position, QString& Matched) const
 {
     const TLxExFindKeywordGroupCollection* groups =
         FOwner && FOwner->GetOwner() ? FOwner->GetOwner()->GetOwner() : nullptr;
     const QString delimiters = groups ? groups->Delimiters : KesGetWordDelimiters();
-    const QString delimitersNoWild =
-        groups ? groups->DelimitersNoWild : WithoutDelimiters(delimiters, QStringLiteral("*?"));
-    if (FindSpelling(FTexts.get(), Text, Locale, delimiters, delimitersNoWild, Position, Matched))
+    TOstTextFindOptionRec wild;
+    TOstTextFindOptionRec literal;
+    OstMakeTextFindOption(u'*', u'?', 0, delimiters, wild);
+    OstMakeTextFindOption(0, 0, 0, groups ? groups->DelimitersNoWild : WithoutDelimiters(delimiters, QStringLiteral("*?")),
+                          literal);
+    if (FindSpellingWith(FTexts.get(), Text, Locale, wild, literal, Position, Matched))
         return true;
-    return FAlternates && FindSpelling(FAlternates.get(), Text, Locale, delimiters, delimitersNoWild, Position, Matched);
+    return FAlternates && FindSpellingWith(FAlternates.get(), Text, Locale, wild, literal, Position, Matched);
 }
 
 void TLxExFindKeywordOrWords::GetSpellings(bool FromAlternates, QString& Text) const

@@ -105,6 +105,16 @@ QByteArray Utf8(const QString& Text)
     return Text.toUtf8();
 }
 
+// QString::fromUtf16 of the engine's zero-ended text, which reads a byte-order mark at the
+// start (dropped, or the text swapped byte by byte when reversed); any other text is
+// taken as it is, without the decoder.
+QString TextOfUtf16(const char16_t* Text)
+{
+    if (Text[0] == 0xFEFF || Text[0] == 0xFFFE)
+        return QString::fromUtf16(Text);
+    return QString(reinterpret_cast<const QChar*>(Text), -1);
+}
+
 OstSQLiteQuery* AsQuery(std::uint8_t* Bytes)
 {
     return reinterpret_cast<OstSQLiteQuery*>(Bytes);
@@ -416,7 +426,12 @@ bool TOstSQLite::BeginQuery(const QString& SQL)
     if (FConnection == 0 || !g_entry.OstSQLiteBeginQuery)
         return false;
     ClearQuery();
-    return (g_entry.OstSQLiteBeginQuery(FConnection, Utf8(SQL).constData(), AsQuery(FQuery)) & 0xFF) != 0;
+    // A search runs the same statement on one database after another: its UTF-8 is kept.
+    if (!(SQL.constData() == FQueryText.constData() && SQL.size() == FQueryText.size()) && SQL != FQueryText) {
+        FQueryUtf8 = Utf8(SQL);
+        FQueryText = SQL;
+    }
+    return (g_entry.OstSQLiteBeginQuery(FConnection, FQueryUtf8.constData(), AsQuery(FQuery)) & 0xFF) != 0;
 }
 
 std::int32_t TOstSQLite::NextQuery()
@@ -525,7 +540,7 @@ bool TOstSQLite::GetColText(int Column, QString& Text)
     if ((g_entry.OstSQLiteGetColText(AsQuery(FQuery), Column, &text) & 0xFF) == 0)
         return false;
     if (text)
-        Text = QString::fromUtf16(text);
+        Text = TextOfUtf16(text);
     return true;
 }
 

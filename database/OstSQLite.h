@@ -16,6 +16,7 @@
 #include "WinTime.h"
 #include "WinTypes.h"
 
+#include <QByteArray>
 #include <QString>
 
 #include <cstdint>
@@ -114,6 +115,9 @@ private:
     void ClearQuery();
 
     std::uint32_t FConnection = 0;
+    // The text of the last query begun and its UTF-8.
+    QString FQueryText;
+    QByteArray FQueryUtf8;
     // The engine's 40-byte statement record: statement word at 4, row id at 16.
     alignas(8) std::uint8_t FQuery[40];
     win::BYTE FJournalMode = 0;

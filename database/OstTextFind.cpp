@@ -14,6 +14,8 @@
 namespace {
 
 thread_local std::uint64_t textFindSteps = 0;
+// Whether a plain pattern takes the plain matcher; tests turn it off to compare the two.
+std::atomic<bool> plainMatcher{true};
 
 constexpr std::int32_t kUnknown = -2;
 constexpr std::int32_t kNoMatch = -1;
@@ -59,17 +61,19 @@ public:
     // both store the same answer.
     char16_t Get(char16_t C, TFold Fold, bool IgnoreCase, bool IgnoreWidth, win::LCID Locale)
     {
-        std::atomic<std::uint32_t>& entry = FFolds[C];
-        std::uint32_t known = entry.load(std::memory_order_relaxed);
-        if (known == 0) {
-            const QString folded = Fold(QString(QChar(C)), IgnoreCase, IgnoreWidth, Locale);
-            known = 0x10000U | (folded.isEmpty() ? C : folded.at(0).unicode());
-            entry.store(known, std::memory_order_relaxed);
-        }
-        return char16_t(known & 0xFFFFU);
+        const std::uint32_t known = FFolds[C].load(std::memory_order_relaxed);
+        return known != 0 ? char16_t(known & 0xFFFFU) : Learn(C, Fold, IgnoreCase, IgnoreWidth, Locale);
     }
 
 private:
+    Q_NEVER_INLINE char16_t Learn(char16_t C, TFold Fold, bool IgnoreCase, bool IgnoreWidth, win::LCID Locale)
+    {
+        const QString folded = Fold(QString(QChar(C)), IgnoreCase, IgnoreWidth, Locale);
+        const std::uint32_t known = 0x10000U | (folded.isEmpty() ? C : folded.at(0).unicode());
+        FFolds[C].store(known, std::memory_order_relaxed);
+        return char16_t(known & 0xFFFFU);
+    }
+
     // 0: not yet known
     std::unique_ptr<std::atomic<std::uint32_t>[]> FFolds = std::make_unique<std::atomic<std::uint32_t>[]>(0x10000);
 };
@@ -189,6 +193,7 @@ private:
         return P;
     }
 
+public:
     static QString FoldText(const QString& Text, bool IgnoreCase, bool IgnoreWidth, win::LCID Locale)
     {
         QString folded = Text;
@@ -200,6 +205,7 @@ private:
         return folded;
     }
 
+private:
     QString Fold(const QString& Text) const { return FoldText(Text, FIgnoreCase, FIgnoreWidth, FLocale); }
 
     char16_t FoldAlone(char16_t C) const { return FFolds->Get(C, &FoldText, FIgnoreCase, FIgnoreWidth, FLocale); }
@@ -355,6 +361,188 @@ private:
     TMemo* FMemo = nullptr;
 };
 
+// The delimiters of an option as a test per character: the characters below 128 by a
+// mask, the others by the list. Kept per thread for the delimiters last asked for, which
+// are the same from search to search.
+class TDelimiterSet {
+public:
+    static const TDelimiterSet& For(const QString& Delimiters)
+    {
+        thread_local TDelimiterSet set;
+        if (!set.FValid || set.FText != Delimiters) {
+            set.FText = Delimiters;
+            set.FLow[0] = set.FLow[1] = 0;
+            set.FOthers.clear();
+            for (const QChar c : Delimiters) {
+                if (c.unicode() < 128)
+                    set.FLow[c.unicode() / 64] |= std::uint64_t(1) << (c.unicode() % 64);
+                else
+                    set.FOthers.push_back(c.unicode());
+            }
+            set.FValid = true;
+        }
+        return set;
+    }
+
+    bool Empty() const { return FText.isEmpty(); }
+    bool Contains(char16_t C) const
+    {
+        if (C < 128)
+            return (FLow[C / 64] >> (C % 64)) & 1;
+        return std::find(FOthers.begin(), FOthers.end(), C) != FOthers.end();
+    }
+
+private:
+    QString FText;
+    std::uint64_t FLow[2] = {0, 0};
+    std::vector<char16_t> FOthers;
+    bool FValid = false;
+};
+
+// The matcher for a pattern without wildcards and escapes (after folding) over a text
+// whose characters each fold by themselves (no surrogate, no half-width sound mark): the
+// same steps as TMatcher, without the memory of the runs after an any-run that such a
+// pattern never needs, and so without making that memory for every text.
+class TPlainMatcher {
+public:
+    // False when the pattern is not plain.
+    bool Prepare(const QString& Pattern, const QString& Text, win::WORD Flags, const TOstTextFindOptionRec& Option,
+                 win::LCID Locale)
+    {
+        FText = reinterpret_cast<const char16_t*>(Text.constData());
+        const bool ignoreCase = (Flags & 0xFF) != 0;
+        const bool ignoreWidth = (Flags >> 8) != 0;
+        FLength = int(Pattern.size());
+        if (FLength > kMaxPattern)
+            return false;
+        if (ignoreCase || ignoreWidth) {
+            FFolds = &TCharFolds::For(ignoreCase, ignoreWidth, Locale);
+            FIgnoreCase = ignoreCase;
+            FIgnoreWidth = ignoreWidth;
+            FLocale = Locale;
+        }
+        for (int i = 0; i < FLength; ++i) {
+            const char16_t c = Pattern.at(i).unicode();
+            // A pattern folded as a whole goes to the general matcher.
+            if (FFolds && (!FoldsAlone(c) || JoinsPrevious(c)))
+                return false;
+            const char16_t folded = FFolds ? FoldAlone(c) : c;
+            if ((Option.AnyRun != 0 && folded == Option.AnyRun) || (Option.AnyOne != 0 && folded == Option.AnyOne)
+                || (Option.Escape != 0 && folded == Option.Escape))
+                return false;
+            FPattern[i] = folded;
+        }
+        // A character of the text that folds only together with its neighbour goes to the
+        // general matcher too.
+        if (FFolds) {
+            // A surrogate (0xD800 to 0xDFFF) or a sound mark (0xFF9E, 0xFF9F), without a
+            // branch per character.
+            unsigned joins = 0;
+            for (qsizetype i = 0, n = Text.size(); i < n; ++i) {
+                const unsigned c = FText[i];
+                joins |= unsigned((c & 0xF800U) == 0xD800U) | unsigned(c - 0xFF9EU <= 1U);
+            }
+            if (joins != 0)
+                return false;
+        }
+        FDelimiters = &TDelimiterSet::For(Option.Delimiters);
+        return FLength > 0;
+    }
+
+    ~TPlainMatcher() { textFindSteps += FSteps; }
+
+    // TMatcher::FindOne.
+    bool FindOne(int Base, int End, int From, int& Start, int& Last)
+    {
+        const char16_t q = FPattern[0];
+        for (int a = std::max(From, Base); a < End; ++a) {
+            if (!Compare(q, a))
+                continue;
+            const std::int32_t last = Match(a, End);
+            if (last >= 0) {
+                Start = a;
+                Last = last;
+                return true;
+            }
+        }
+        return false;
+    }
+
+private:
+    static constexpr int kMaxPattern = 64;
+
+    char16_t FoldAlone(char16_t C) const
+    {
+        return FFolds->Get(C, &TMatcher::FoldText, FIgnoreCase, FIgnoreWidth, FLocale);
+    }
+
+    // TMatcher::Compare, where every character folds by itself and takes one place.
+    bool Compare(char16_t C, int T)
+    {
+        ++FSteps;
+        const char16_t t = FText[T];
+        return t == C || (FFolds && FoldAlone(t) == C);
+    }
+
+    // TMatcher::Match from the pattern's start.
+    std::int32_t Match(int T, int End)
+    {
+        int p = 0;
+        while (p < FLength && T < End) {
+            if (Compare(FPattern[p], T)) {
+                ++p;
+                ++T;
+                if (p == FLength)
+                    return T - 1;
+                continue;
+            }
+            if (FDelimiters->Empty() || !FDelimiters->Contains(FText[T]))
+                return kNoMatch;
+            ++T;
+        }
+        return kNoMatch;
+    }
+
+    const char16_t* FText = nullptr;
+    TCharFolds* FFolds = nullptr; // null when nothing is folded
+    bool FIgnoreCase = false;
+    bool FIgnoreWidth = false;
+    win::LCID FLocale = 0;
+    const TDelimiterSet* FDelimiters = nullptr;
+    char16_t FPattern[kMaxPattern];
+    int FLength = 0;
+    std::uint64_t FSteps = 0; // added to the thread's count at the end
+};
+
+// The matches of a prepared matcher in text order (all with FindAll).
+template <typename TAny>
+TOstTextFindMatch* CollectMatches(TAny& Matcher, int Length, int PatternLength, bool FindAll)
+{
+    TOstTextFindMatch* first = nullptr;
+    TOstTextFindMatch* last = nullptr;
+    int from = 0;
+    int start = 0;
+    int end = 0;
+    while (from < Length && Matcher.FindOne(0, Length, from, start, end)) {
+        // A long match is narrowed to a later, shorter one inside it.
+        while (end - start + 1 > 1 && end - start + 1 > PatternLength) {
+            int innerStart = 0;
+            int innerEnd = 0;
+            if (!Matcher.FindOne(start + 1, end + 1, start + 1, innerStart, innerEnd))
+                break;
+            start = innerStart;
+            end = innerEnd;
+        }
+        auto* match = new TOstTextFindMatch{start + 1, end + 1, nullptr};
+        (last ? last->Next : first) = match;
+        last = match;
+        if (!FindAll)
+            break;
+        from = end + 1;
+    }
+    return first;
+}
+
 } // namespace
 
 win::WORD OstMakeTextFindFlags(bool IgnoreCase, bool IgnoreWidth)
@@ -376,34 +564,18 @@ TOstTextFindMatch* OstTextFind(const QString& Pattern, const QString& Text, win:
 {
     if (Pattern.isEmpty() || Text.isEmpty())
         return nullptr;
-    TMatcher matcher(Pattern, Text, Flags, Option, Locale == 0 ? win::LOCALE_USER_DEFAULT : Locale);
-    if (!matcher.Prepare())
-        return nullptr;
+    const win::LCID locale = Locale == 0 ? win::LOCALE_USER_DEFAULT : Locale;
     const int length = int(Text.size());
     const int patternLength = int(Pattern.size());
-    TOstTextFindMatch* first = nullptr;
-    TOstTextFindMatch* last = nullptr;
-    int from = 0;
-    int start = 0;
-    int end = 0;
-    while (from < length && matcher.FindOne(0, length, from, start, end)) {
-        // A long match is narrowed to a later, shorter one inside it.
-        while (end - start + 1 > 1 && end - start + 1 > patternLength) {
-            int innerStart = 0;
-            int innerEnd = 0;
-            if (!matcher.FindOne(start + 1, end + 1, start + 1, innerStart, innerEnd))
-                break;
-            start = innerStart;
-            end = innerEnd;
-        }
-        auto* match = new TOstTextFindMatch{start + 1, end + 1, nullptr};
-        (last ? last->Next : first) = match;
-        last = match;
-        if (!FindAll)
-            break;
-        from = end + 1;
+    if (plainMatcher.load(std::memory_order_relaxed)) {
+        TPlainMatcher plain;
+        if (plain.Prepare(Pattern, Text, Flags, Option, locale))
+            return CollectMatches(plain, length, patternLength, FindAll);
     }
-    return first;
+    TMatcher matcher(Pattern, Text, Flags, Option, locale);
+    if (!matcher.Prepare())
+        return nullptr;
+    return CollectMatches(matcher, length, patternLength, FindAll);
 }
 
 void OstFreeTextFindList(TOstTextFindMatch*& List)
@@ -468,4 +640,9 @@ std::uint64_t OstGetTextFindSteps()
 void OstResetTextFindSteps()
 {
     textFindSteps = 0;
+}
+
+void OstSetTextFindPlainMatcher(bool Enabled)
+{
+    plainMatcher.store(Enabled, std::memory_order_relaxed);
 }

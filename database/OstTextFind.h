@@ -63,3 +63,7 @@ int OstTextFindFlagAll(TOstTextFindMap& Map, const QString& Pattern, const QStri
 // position an any-run scan visits. Read by tests and benchmarks to bound it.
 std::uint64_t OstGetTextFindSteps();
 void OstResetTextFindSteps();
+
+// A pattern without wildcards and escapes is matched without the memory that any-runs
+// need, with the same results. Tests turn this off to compare it with the general matcher.
+void OstSetTextFindPlainMatcher(bool Enabled);

@@ -263,8 +263,9 @@ public:
     bool NoManualFilter = false;
     win::BYTE LastSearchKindFlag = 0;
     // Threads that read the manuals' find databases ahead of a keyword search, whose hits
-    // are then added in the manuals' order as if read one after another; 0 reads each on
-    // the search's own thread, -1 takes a few by the machine's processors.
+    // are then added in the manuals' order as if read one after another (the search's own
+    // thread reads those no reader has taken); 0 reads each on the search's own thread, -1
+    // takes one fewer than the processors the program may run on, up to four.
     std::int32_t SearchReaders = -1;
 
     TLxHistoryNavigateManagerEvent OnHistoryNavigate;

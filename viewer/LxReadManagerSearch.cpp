@@ -27,6 +27,7 @@
 #include <QElapsedTimer>
 #include <QHash>
 #include <QStringList>
+#include <QThread>
 
 #include <algorithm>
 #include <chrono>
@@ -99,14 +100,19 @@ int ReadAheadThreads(std::int32_t Wanted)
 {
     if (Wanted >= 0)
         return std::min<int>(Wanted, kReadAheadMaxThreads);
-    const int processors = int(std::thread::hardware_concurrency());
+    // The processors the process may run on, not all the machine has: more readers than
+    // those only take turns with the search's own thread, which reads too.
+    const int processors = QThread::idealThreadCount();
     return std::clamp(processors - 1, 0, kReadAheadMaxThreads);
 }
 
 // Reads the find databases of a keyword search's manuals ahead of it on threads of its
 // own, each thread with one database object (and so one pooled connection at a time).
 // The search takes each manual's rows in its own order and adds them itself; nothing here
-// touches the results or the keyword group beyond reading it.
+// touches the results or the keyword group beyond reading it. The search's thread reads
+// too: a manual that no reader has taken yet when the search comes to it, and, while a
+// reader is still inside the manual the search waits for, the next ones no reader has
+// taken; on a machine of two processors the two threads share the reading.
 class TFindReadAhead {
 public:
     struct TJob {
@@ -121,6 +127,9 @@ public:
     };
     // For the manual of Job: Extended, and the database to read (empty: none).
     using TLocate = std::function<void(const TJob& Job, bool& Extended, QString& File)>;
+    // Job Index, worked out on the search's thread: the jobs are made as the search moves
+    // on, a window ahead of it, so that the readers start at once.
+    using TPrepare = std::function<void(size_t Index, TJob& Job)>;
 
     // What the readers did with one job.
     struct TRead {
@@ -132,17 +141,19 @@ public:
     };
 
     // Pump lets the page's messages through while the search waits for a reader.
-    TFindReadAhead(std::vector<TJob> Jobs, const TLxExFindKeywordGroupItem* Group, const QString& Sql,
+    TFindReadAhead(size_t Jobs, TPrepare Prepare, const TLxExFindKeywordGroupItem* Group, const QString& Sql,
                    win::LCID Locale, int MaxRows, TLocate Locate, std::function<void()> Pump)
-        : FJobs(std::move(Jobs))
+        : FJobs(Jobs)
+        , FPrepare(std::move(Prepare))
         , FGroup(Group)
         , FSql(Sql)
         , FLocale(Locale)
         , FMaxRows(MaxRows)
         , FLocate(std::move(Locate))
         , FPump(std::move(Pump))
-        , FSlots(FJobs.size())
+        , FSlots(Jobs)
     {
+        FHere.GetSQLite()->PrivateCache = true;
     }
 
     // A reader still inside a manual finishes it first (it may wait for a writer's lock on
@@ -166,9 +177,10 @@ public:
     TFindReadAhead(const TFindReadAhead&) = delete;
     TFindReadAhead& operator=(const TFindReadAhead&) = delete;
 
-    // The number of threads started, up to Threads.
+    // The number of threads started, up to Threads. The first jobs are made before.
     int Start(int Threads)
     {
+        PrepareUpTo(std::min(FJobs.size(), kReadAheadWindow));
         for (int i = 0; i < Threads; ++i) {
             try {
                 std::lock_guard<std::mutex> guard(FLock);
@@ -194,41 +206,65 @@ public:
         return int(FThreads.size());
     }
 
-    // Job Index, once its reader is done; nothing read for a job not read here and for one
-    // whose reading failed, which the search then reads itself. While it waits (a reader
-    // may wait for a writer's lock on its file), Waiting is called every pump interval to
-    // let the page's messages through; when it answers false the wait is given up, with
-    // Abandoned.
-    TRead Take(size_t Index, const std::function<bool()>& Waiting, bool& Abandoned)
+    // Job Index, read by a reader or else here; nothing read for a job with nothing to read
+    // and for one whose reading failed, which the search then reads itself. While a reader
+    // is inside the job (it may wait for a writer's lock on its file), the next jobs no
+    // reader has taken are read here, and every pump interval Pump lets the page's
+    // messages through. Once Wanted answers false the job is given up, with Abandoned.
+    TRead Take(size_t Index, const std::function<void()>& Pump, const std::function<bool()>& Wanted,
+               bool& Abandoned)
     {
         TRead read;
         Abandoned = false;
-        if (Index >= FSlots.size() || (FJobs[Index].File.isEmpty() && !FJobs[Index].Locate))
+        if (Index >= FSlots.size())
             return read;
+        if (FPrepared < std::min(FJobs.size(), Index + kReadAheadWindow / 2))
+            PrepareUpTo(std::min(FJobs.size(), Index + kReadAheadWindow));
+        if (FJobs[Index].File.isEmpty() && !FJobs[Index].Locate)
+            return read;
+        QElapsedTimer pumped;
+        pumped.start();
         std::unique_lock<std::mutex> lock(FLock);
         FConsumed = std::max(FConsumed, Index);
         // Those before it that no reader has taken yet are passed already.
         FNext = std::max(FNext, Index);
         WakeReaders();
-        if (!FSlots[Index].Done) {
-            // Waking the search costs more than adding a manual's hits: it waits for a
-            // run of manuals at once.
-            FAwaitedFirst = Index;
-            FAwaitedLast = std::min(Index + kAwaitedRun, FSlots.size()) - 1;
-            while (!FReady.wait_for(lock, std::chrono::milliseconds(kSearchPumpIntervalMs),
-                                    [&] { return AwaitedDone(); })) {
-                if (FSlots[Index].Done || FBroken)
-                    break;
+        while (!FSlots[Index].Done || FSlots[Index].Again) {
+            // Not taken yet, or given back: this one; taken: the next no reader has, within
+            // the window.
+            size_t here = kNone;
+            if (FSlots[Index].Again) {
+                FSlots[Index] = TSlot();
+                here = Index;
+            } else if (FNext == Index || (!FBroken && HasRoom())) {
+                here = FNext++;
+            }
+            if (here != kNone) {
                 lock.unlock();
-                const bool go = Waiting();
+                ReadJob(here, FHere, here == Index);
+                lock.lock();
+            } else if (FBroken) {
+                // Its reader may have ended on an error: the search reads it itself.
+                break;
+            } else {
+                FAwaited = Index;
+                FReady.wait_for(lock, std::chrono::milliseconds(kSearchPumpIntervalMs),
+                                [&] { return FSlots[Index].Done || FBroken; });
+                FAwaited = kNone;
+            }
+            if (pumped.elapsed() >= kSearchPumpIntervalMs || here == Index) {
+                lock.unlock();
+                if (pumped.elapsed() >= kSearchPumpIntervalMs) {
+                    Pump();
+                    pumped.start();
+                }
+                const bool go = Wanted();
                 lock.lock();
                 if (!go) {
-                    FAwaitedFirst = FAwaitedLast = kNone;
                     Abandoned = true;
                     return read;
                 }
             }
-            FAwaitedFirst = FAwaitedLast = kNone;
         }
         const TSlot& slot = FSlots[Index];
         if (!slot.Done)
@@ -253,24 +289,82 @@ private:
         bool Extended = false;
         bool Done = false;
         bool Failed = false;
+        bool Again = false; // the search's thread did not open the database ahead: read it again
     };
 
-    static constexpr size_t kAwaitedRun = 8;
-
-    bool HasRoom() const { return FNext < FConsumed + kReadAheadWindow; }
-    bool AwaitedDone() const { return FBroken || (FSlots[FAwaitedFirst].Done && FSlots[FAwaitedLast].Done); }
+    bool HasRoom() const { return FNext < FPrepared && FNext < FConsumed + kReadAheadWindow; }
 
     // Readers that wait for room are woken only once half the window is free, so that
     // each then reads a run of manuals instead of one per wake.
     void WakeReaders()
     {
-        if (FIdleReaders > 0 && (FNext >= FJobs.size() || FNext + kReadAheadWindow / 2 <= FConsumed + kReadAheadWindow))
+        if (FIdleReaders > 0 && (FNext >= FJobs.size() || (FNext + kReadAheadWindow / 2 <= FConsumed + kReadAheadWindow
+                                                           && FNext + kReadAheadWindow / 2 <= FPrepared)))
             FRoom.notify_all();
+    }
+
+    // On the search's thread: the jobs up to End are made, then handed to the readers.
+    void PrepareUpTo(size_t End)
+    {
+        for (size_t i = FPrepared; i < End; ++i)
+            FPrepare(i, FJobs[i]);
+        std::lock_guard<std::mutex> guard(FLock);
+        FPrepared = std::max(FPrepared, End);
+        WakeReaders();
+    }
+
+    // One job, taken by the calling thread, read with its database object. Without Wait
+    // (the search's thread ahead of the manual it is at) the database is not waited for
+    // while a writer holds its lock: a database not opened is given back, to be read again
+    // when the search comes to it.
+    void ReadJob(size_t Index, TLxDBFindDatabse& Find, bool Wait)
+    {
+        const TJob& job = FJobs[Index];
+        TSlot& slot = FSlots[Index];
+        slot.File = job.File;
+        if (job.Locate) {
+            try {
+                FLocate(job, slot.Extended, slot.File);
+                slot.Located = true;
+            } catch (...) {
+                slot.File.clear();
+            }
+        }
+        if (!slot.File.isEmpty()) {
+            const auto start = std::chrono::steady_clock::now();
+            try {
+                Find.SetFileName(slot.File);
+                if (Wait) {
+                    Find.GetFindTable()->ReadALLKeyword(FGroup, FSql, job.Values, FLocale, FMaxRows, slot.Rows);
+                } else {
+                    Find.GetWriteLock()->WaitSeconds = 0;
+                    const bool open = Find.OpenRead(false);
+                    Find.GetWriteLock()->WaitSeconds = FWaitSeconds;
+                    slot.Again = !open;
+                    if (open) {
+                        Find.GetFindTable()->ReadALLKeyword(FGroup, FSql, job.Values, FLocale, FMaxRows, slot.Rows);
+                        Find.Close();
+                    }
+                }
+            } catch (...) {
+                slot.Failed = true;
+            }
+            slot.Ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+        }
+        bool awaited = false;
+        {
+            std::lock_guard<std::mutex> guard(FLock);
+            slot.Done = true;
+            awaited = FAwaited == Index;
+        }
+        if (awaited)
+            FReady.notify_one();
     }
 
     void Run()
     {
         TLxDBFindDatabse find{QString()};
+        find.GetSQLite()->PrivateCache = true;
         for (;;) {
             size_t index = 0;
             {
@@ -284,39 +378,13 @@ private:
                     return;
                 index = FNext++;
             }
-            const TJob& job = FJobs[index];
-            TSlot& slot = FSlots[index];
-            slot.File = job.File;
-            if (job.Locate) {
-                try {
-                    FLocate(job, slot.Extended, slot.File);
-                    slot.Located = true;
-                } catch (...) {
-                    slot.File.clear();
-                }
-            }
-            if (!slot.File.isEmpty()) {
-                const auto start = std::chrono::steady_clock::now();
-                try {
-                    find.SetFileName(slot.File);
-                    find.GetFindTable()->ReadALLKeyword(FGroup, FSql, job.Values, FLocale, FMaxRows, slot.Rows);
-                } catch (...) {
-                    slot.Failed = true;
-                }
-                slot.Ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-            }
-            bool awaited = false;
-            {
-                std::lock_guard<std::mutex> guard(FLock);
-                slot.Done = true;
-                awaited = FAwaitedFirst != kNone && AwaitedDone();
-            }
-            if (awaited)
-                FReady.notify_one();
+            ReadJob(index, find, true);
         }
     }
 
-    const std::vector<TJob> FJobs;
+    // Made on the search's thread; a job is the readers' to read once it is below FPrepared.
+    std::vector<TJob> FJobs;
+    const TPrepare FPrepare;
     const TLxExFindKeywordGroupItem* const FGroup;
     const QString FSql;
     const win::LCID FLocale;
@@ -324,16 +392,18 @@ private:
     const TLocate FLocate;
     const std::function<void()> FPump;
     std::vector<TSlot> FSlots; // one per job; a slot is its reader's until Done
+    TLxDBFindDatabse FHere{QString()}; // the search thread's, for the jobs it reads itself
+    const int FWaitSeconds = FHere.GetWriteLock()->WaitSeconds;
     std::mutex FLock;
-    std::condition_variable FReady; // a slot is done
+    std::condition_variable FReady; // the slot the search waits for is done
     std::condition_variable FRoom;  // the search moved on, or stops
     std::condition_variable FExited; // a reader has ended
     int FRunning = 0;                // readers not ended
     bool FBroken = false;            // a reader ended on an error
-    size_t FNext = 0;               // the next job to be taken by a reader
+    size_t FPrepared = 0;           // the jobs made so far
+    size_t FNext = 0;               // the next job to be taken
     size_t FConsumed = 0;           // the job the search is at
-    size_t FAwaitedFirst = kNone;   // the jobs the search waits for, first and last
-    size_t FAwaitedLast = kNone;
+    size_t FAwaited = kNone;        // the job the search waits for
     int FIdleReaders = 0;           // readers waiting for room
     bool FStop = false;
     std::vector<std::thread> FThreads;
@@ -584,23 +654,21 @@ int TLxReadManager::SearchManuals(win::BYTE LangMode, TLxFindedCollection* Colle
             if (threads > 0)
                 group->MakeFindRowsStatement(Collection->TermsKind, sql);
             if (!sql.isEmpty()) {
-                std::vector<TFindReadAhead::TJob> jobs(size_t(candidates->GetCount()));
-                for (int c = 0; c < candidates->GetCount(); ++c) {
-                    const TLxFindManualItem* manual = candidates->GetItem(c);
-                    TFindReadAhead::TJob& job = jobs[size_t(c)];
-                    job.Values = ValuesOf(manual);
-                    if (!located[size_t(c)]) {
-                        job.Locate = true;
-                        job.ExtendedFile = ManualFile(rec.FindsFolder, manual->Key, QStringLiteral("-FX2.osql"));
-                        job.PlainFile = ManualFile(rec.ManualsFolder, manual->Key, QStringLiteral("-F.osql"));
-                        continue;
+                const TFindReadAhead::TPrepare prepare = [&, group](size_t Index, TFindReadAhead::TJob& Job) {
+                    const TLxFindManualItem* manual = candidates->GetItem(int(Index));
+                    Job.Values = ValuesOf(manual);
+                    if (!located[Index]) {
+                        Job.Locate = true;
+                        Job.ExtendedFile = ManualFile(rec.FindsFolder, manual->Key, QStringLiteral("-FX2.osql"));
+                        Job.PlainFile = ManualFile(rec.ManualsFolder, manual->Key, QStringLiteral("-F.osql"));
+                        return;
                     }
                     const bool extended = manual->HasViewCodes != 0;
                     if (extended && !group->WildcardsOnly)
-                        continue;
-                    job.File = extended ? ManualFile(rec.FindsFolder, manual->Key, QStringLiteral("-FX2.osql"))
+                        return;
+                    Job.File = extended ? ManualFile(rec.FindsFolder, manual->Key, QStringLiteral("-FX2.osql"))
                                         : ManualFile(rec.ManualsFolder, manual->Key, QStringLiteral("-F.osql"));
-                }
+                };
                 // A manual with its extended database is searched on its titles, by the
                 // search itself, unless the keywords are wildcards alone.
                 const TFindReadAhead::TLocate where = [wildcards = group->WildcardsOnly](
@@ -609,8 +677,9 @@ int TLxReadManager::SearchManuals(win::BYTE LangMode, TLxFindedCollection* Colle
                     Extended = !Job.ExtendedFile.isEmpty() && OstFileExists(Job.ExtendedFile, 0);
                     File = !Extended ? Job.PlainFile : wildcards ? Job.ExtendedFile : QString();
                 };
-                readAhead = std::make_unique<TFindReadAhead>(std::move(jobs), group, sql, Collection->LocaleId, limit,
-                                                             where, [] { OstProcessMessages(1000); });
+                readAhead = std::make_unique<TFindReadAhead>(size_t(candidates->GetCount()), prepare, group, sql,
+                                                             Collection->LocaleId, limit, where,
+                                                             [] { OstProcessMessages(1000); });
                 if (readAhead->Start(threads) == 0)
                     readAhead.reset();
             }
@@ -634,13 +703,13 @@ int TLxReadManager::SearchManuals(win::BYTE LangMode, TLxFindedCollection* Colle
             TFindReadAhead::TRead read;
             if (readAhead) {
                 bool abandoned = false;
-                read = readAhead->Take(size_t(c),
-                                       [&] {
-                                           OstProcessMessages(1000);
-                                           pumped.start();
-                                           return FFindManager->Current == Collection && !cancelled();
-                                       },
-                                       abandoned);
+                read = readAhead->Take(
+                    size_t(c),
+                    [&] {
+                        OstProcessMessages(1000);
+                        pumped.start();
+                    },
+                    [&] { return FFindManager->Current == Collection && !cancelled(); }, abandoned);
                 if (abandoned)
                     break;
                 if (read.Located) {

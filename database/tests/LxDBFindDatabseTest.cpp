@@ -97,6 +97,37 @@ protected:
         return db.GetFindTable()->FindTitleALLKeyword(&Results, group, sql, manual_, Budget, TimedOut);
     }
 
+    // The plain search of "pump" read ahead and then added gives what the search with
+    // DISTINCT gives, Expected hits, at the limit Limit.
+    void ExpectReadingAheadAsTheDistinctSearch(int Limit, int Expected)
+    {
+        const auto rowsOf = [](const TLxFindedCollection& Results) {
+            QStringList rows;
+            for (int i = 0; i < Results.GetCount(); ++i) {
+                const TLxFindedItem* hit = Results.GetItem(i);
+                rows.append(hit->NavIds + u'|' + hit->Head + u'|' + hit->Text + u'|' + QString::number(hit->Score));
+            }
+            return rows;
+        };
+        TLxDBFindDatabse db(find_);
+        auto distinct = Search(QStringLiteral("pump"), msksALL, msksAND, Limit);
+        QString sql;
+        distinct->GetGroups()->GetItem(0)->MakeFindStatement(Limit, msksAND, sql);
+        bool timedOut = false;
+        const int found = db.GetFindTable()->FindALLKeyword(distinct.get(), distinct->GetGroups()->GetItem(0), sql,
+                                                            manual_, false, 60000, timedOut);
+
+        auto ahead = Search(QStringLiteral("pump"), msksALL, msksAND, Limit);
+        TLxExFindKeywordGroupItem* group = ahead->GetGroups()->GetItem(0);
+        group->MakeFindRowsStatement(msksAND, sql);
+        EXPECT_FALSE(sql.contains(QStringLiteral("DISTINCT")));
+        TLxFindALLRows rows;
+        db.GetFindTable()->ReadALLKeyword(group, sql, manual_, ahead->LocaleId, Limit, rows);
+        EXPECT_EQ(TLxDBFindTable::AddALLKeyword(ahead.get(), group, rows), found) << Limit;
+        EXPECT_EQ(rowsOf(*ahead), rowsOf(*distinct)) << Limit;
+        EXPECT_EQ(found, Expected) << Limit;
+    }
+
     static QList<std::pair<QString, int>> Hits(const TLxFindedCollection& Results)
     {
         QList<std::pair<QString, int>> hits;
@@ -217,33 +248,26 @@ TEST_F(LxDBFindDatabseTest, ReadingAheadDropsRepeatedRowsAsTheDistinctSearchDoes
                                insert + QStringLiteral("VALUES (1003, 'T-77', 'p9', NULL, 'pump null', 1);")}));
     ASSERT_EQ(QueryValue(find_, QStringLiteral("SELECT COUNT(*) FROM TBL_FIND WHERE FND_NAVID='T-01.R1';")),
               QStringLiteral("2"));
-    const auto rowsOf = [](const TLxFindedCollection& Results) {
-        QStringList rows;
-        for (int i = 0; i < Results.GetCount(); ++i) {
-            const TLxFindedItem* hit = Results.GetItem(i);
-            rows.append(hit->NavIds + u'|' + hit->Head + u'|' + hit->Text + u'|' + QString::number(hit->Score));
-        }
-        return rows;
-    };
-    TLxDBFindDatabse db(find_);
-    for (int limit : {0, 2, 6}) {
-        auto distinct = Search(QStringLiteral("pump"), msksALL, msksAND, limit);
-        QString sql;
-        distinct->GetGroups()->GetItem(0)->MakeFindStatement(limit, msksAND, sql);
-        bool timedOut = false;
-        const int found = db.GetFindTable()->FindALLKeyword(distinct.get(), distinct->GetGroups()->GetItem(0), sql,
-                                                            manual_, false, 60000, timedOut);
+    for (int limit : {0, 2, 6})
+        ExpectReadingAheadAsTheDistinctSearch(limit, limit == 0 ? 7 : limit);
+}
 
-        auto ahead = Search(QStringLiteral("pump"), msksALL, msksAND, limit);
-        TLxExFindKeywordGroupItem* group = ahead->GetGroups()->GetItem(0);
-        group->MakeFindRowsStatement(msksAND, sql);
-        EXPECT_FALSE(sql.contains(QStringLiteral("DISTINCT")));
-        TLxFindALLRows rows;
-        db.GetFindTable()->ReadALLKeyword(group, sql, manual_, ahead->LocaleId, limit, rows);
-        EXPECT_EQ(TLxDBFindTable::AddALLKeyword(ahead.get(), group, rows), found) << limit;
-        EXPECT_EQ(rowsOf(*ahead), rowsOf(*distinct)) << limit;
-        EXPECT_EQ(found, limit == 0 ? 7 : limit) << limit;
+TEST_F(LxDBFindDatabseTest, ReadingAheadDropsRepeatedRowsAmongManyAsTheDistinctSearchDoes)
+{
+    // 60 rows of 25 different ones, repeats coming both among the first rows and far after.
+    const QString insert = QStringLiteral("INSERT INTO TBL_FIND (FND_ID, FND_NAVID, FND_HTML, FND_HEAD, FND_TEXT, "
+                                          "FND_FILTER) VALUES (%1, 'T-5%2', 'p9', %3, 'pump %4', 1);");
+    QStringList statements;
+    for (int i = 0; i < 60; ++i) {
+        const int row = (i * 7) % 25;
+        statements.append(insert.arg(2000 + i)
+                              .arg(row)
+                              .arg(row % 5 == 0 ? QStringLiteral("NULL") : QStringLiteral("'Pump %1'").arg(row % 3))
+                              .arg(row));
     }
+    ASSERT_TRUE(RunSql(find_, statements));
+    for (int limit : {0, 10, 20, 27})
+        ExpectReadingAheadAsTheDistinctSearch(limit, limit == 0 ? 30 : limit);
 }
 
 TEST_F(LxDBFindDatabseTest, SearchesReportEmptyStatementsMissingFilesAndBadStatements)

@@ -218,6 +218,45 @@ TEST_F(OstSQLiteTest, QueryReadsTheColumnsOfEachRow)
     EXPECT_EQ(sqlite.GetColIntDef(0, 3), 3);
 }
 
+// Texts read as QString::fromUtf16 reads the engine's UTF-16: up to the first zero, and a
+// byte-order mark at the start dropped. (A reversed one, which would swap the text byte by
+// byte, the engine never hands over: it reads U+FFFE as a character to replace.)
+TEST_F(OstSQLiteTest, TextColumnsReadAsTheirUtf16)
+{
+    struct Case {
+        const char* encoding;
+        const char* value;
+        const char16_t* units; // what the engine hands over
+    } cases[] = {
+        {"UTF-8", "'plain text'", u"plain text"},
+        {"UTF-8", "CAST(X'EFBBBF41' AS TEXT)", u"\uFEFFA"},
+        {"UTF-8", "CAST(X'41EFBBBF42' AS TEXT)", u"A\uFEFFB"},
+        {"UTF-8", "CAST(X'410042' AS TEXT)", u"A"},
+        {"UTF-8", "CAST(X'' AS TEXT)", u""},
+        {"UTF-16le", "'wide Grüße'", u"wide Grüße"},
+        {"UTF-16le", "CAST(X'FFFE41004200' AS TEXT)", u"\uFEFFAB"},
+        {"UTF-16le", "CAST(X'FEFF41004200' AS TEXT)", u"\uFFFDAB"},
+        {"UTF-16le", "CAST(X'4100FEFF4200' AS TEXT)", u"A\uFFFDB"},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        const QString file = DbFile(QStringLiteral("t%1.osql").arg(++n));
+        ASSERT_TRUE(RunSql(file, {QStringLiteral("PRAGMA encoding='%1';").arg(QLatin1String(c.encoding)),
+                                  QStringLiteral("CREATE TABLE T (S TEXT);"),
+                                  QStringLiteral("INSERT INTO T VALUES(%1);").arg(QString::fromUtf8(c.value))}))
+            << c.value;
+        TOstSQLite sqlite;
+        ASSERT_EQ(sqlite.Open(file, false), 0);
+        ASSERT_TRUE(sqlite.BeginQuery(QStringLiteral("SELECT S FROM T;")));
+        ASSERT_EQ(sqlite.NextQuery(), OST_SQLITE_ROW);
+        QString text = QStringLiteral("old");
+        EXPECT_TRUE(sqlite.GetColText(0, text));
+        EXPECT_EQ(text, QString::fromUtf16(c.units)) << c.encoding << " " << c.value;
+        sqlite.EndQuery();
+        sqlite.Close();
+    }
+}
+
 TEST_F(OstSQLiteTest, InsertedRowIdIsReadFromTheQueryRecord)
 {
     const QString file = DbFile(QStringLiteral("r.osql"));

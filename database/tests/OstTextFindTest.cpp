@@ -241,6 +241,52 @@ TEST(OstTextFindTest, BoundedMatcherAgreesWithTheRecursiveSteps)
     }
 }
 
+// The matcher of plain patterns against the general one, on texts that mix case,
+// width, delimiters, half-width kana with their sound marks and surrogate pairs.
+TEST(OstTextFindTest, PlainMatcherAgreesWithTheGeneralOne)
+{
+    QRandomGenerator random(20261216);
+    const QString patternChars = QStringLiteral("aAb-\uFF41\uFF76\uFF9E\u30AC*?\\");
+    const QStringList textPieces = {QStringLiteral("a"), QStringLiteral("A"), QStringLiteral("b"),
+                                    QStringLiteral("B"), QStringLiteral("-"), QStringLiteral(" "),
+                                    QStringLiteral("\uFF41"), QStringLiteral("\uFF22"), QStringLiteral("\uFF76"),
+                                    QStringLiteral("\uFF9E"), QStringLiteral("\u30AC"), QStringLiteral("\U00010400"),
+                                    QStringLiteral("\U00010428"), QStringLiteral("*")};
+    const TOstTextFindOptionRec options[] = {
+        Wildcard(),
+        Option(0, 0, 0, QStringLiteral("- ")),
+        Option(0, 0, 0, QString()),
+        Option(u'*', u'?', u'\\', QStringLiteral("-")),
+    };
+    const win::WORD flags[] = {0, kCaseFold, kWidthFold, kBothFolds};
+    int plain = 0;
+    for (int round = 0; round < 6000; ++round) {
+        QString pattern, text;
+        const int patternLength = 1 + int(random.bounded(5));
+        const int textLength = int(random.bounded(14));
+        // Mostly plain patterns, which are the ones the plain matcher takes.
+        const bool wild = random.bounded(4) == 0;
+        for (int i = 0; i < patternLength; ++i)
+            pattern += patternChars.at(int(random.bounded(wild ? patternChars.size() : patternChars.size() - 3)));
+        for (int i = 0; i < textLength; ++i)
+            text += textPieces.at(int(random.bounded(textPieces.size())));
+        const TOstTextFindOptionRec& option = options[random.bounded(4)];
+        const win::WORD flag = flags[random.bounded(4)];
+        const bool all = random.bounded(3) != 0;
+        OstSetTextFindPlainMatcher(false);
+        const Matches general = Find(pattern, text, flag, option, all);
+        OstSetTextFindPlainMatcher(true);
+        const Matches fast = Find(pattern, text, flag, option, all);
+        bool special = false;
+        for (const QChar c : pattern)
+            special = special || (option.AnyRun && c == option.AnyRun) || (option.AnyOne && c == option.AnyOne)
+                      || (option.Escape && c == option.Escape);
+        plain += special ? 0 : 1;
+        ASSERT_EQ(fast, general) << pattern.toStdString() << " in " << text.toStdString() << " flags " << flag;
+    }
+    EXPECT_GT(plain, 3000);
+}
+
 TEST(OstTextFindTest, ManyAnyRunsOverALongTextStayBounded)
 {
     const QString pattern = QStringLiteral("*a*a*a*a*a*b");

@@ -6,6 +6,10 @@
 
 #include <sys/resource.h>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -24,6 +28,18 @@ namespace {
 enum class Kind : uint8_t { Free, Connection, Statement };
 
 struct Connection {
+    // As made: what a recycled connection is given back as, its lists keeping their room.
+    void Reset()
+    {
+        db = nullptr;
+        statements.clear();
+        reusable = false;
+        path.clear();
+        flags = 0;
+        identity = OstFileIdentity();
+        kept.clear();
+    }
+
     sqlite3* db = nullptr;
     std::vector<uint32_t> statements;
     // A reader that ran nothing but queries goes back to the pool when it is closed, as
@@ -37,16 +53,74 @@ struct Connection {
 };
 
 struct Statement {
+    // As made, with the room of its texts kept and none of them current.
+    void Reset()
+    {
+        stmt = nullptr;
+        connection = nullptr;
+        connectionHandle = 0;
+        lastStep = 0;
+        readOnly = true;
+        keep = false;
+        row = 0;
+        std::fill(textRows.begin(), textRows.end(), 0);
+    }
+
     sqlite3_stmt* stmt = nullptr;
     Connection* connection = nullptr;
     uint32_t connectionHandle = 0;
     int lastStep = 0;
     bool readOnly = true;
     bool keep = false;
-    // Text columns of the current row in UTF-16, made on the first reading of each.
+    // Text columns of the current row in UTF-16, made on the first reading of each, each
+    // ended by a zero.
     uint64_t row = 0;
     std::vector<uint64_t> textRows;
-    std::vector<std::u16string> texts;
+    std::vector<std::vector<char16_t>> texts;
+};
+
+// A search opens a database and runs a query for every manual: each thread keeps a few of
+// the objects it gave up for its next ones, whose buffers then need no allocation again.
+template <typename T, size_t N>
+class Recycled {
+public:
+    static T* Make()
+    {
+        Store& store = Mine();
+        if (store.count > 0)
+            return store.items[--store.count];
+        return new (std::nothrow) T;
+    }
+
+    static void Drop(T* object)
+    {
+        if (!object)
+            return;
+        Store& store = Mine();
+        if (store.count < N) {
+            object->Reset();
+            store.items[store.count++] = object;
+            return;
+        }
+        delete object;
+    }
+
+private:
+    struct Store {
+        ~Store()
+        {
+            for (size_t i = 0; i < count; ++i)
+                delete items[i];
+        }
+        T* items[N] = {};
+        size_t count = 0;
+    };
+
+    static Store& Mine()
+    {
+        thread_local Store store;
+        return store;
+    }
 };
 
 constexpr uint32_t kIndexBits = 20;
@@ -157,6 +231,8 @@ constexpr std::chrono::milliseconds kReaderPoolIdle{30000};
 // A kept reader gives back its page cache above this size.
 constexpr int kReaderKeptCacheBytes = 256 * 1024;
 constexpr size_t kKeptStatements = 8;
+constexpr size_t kRecycledConnections = 4;
+constexpr size_t kRecycledStatements = 4;
 
 size_t ReaderPoolCapacity()
 {
@@ -267,7 +343,7 @@ void FinalizeStatement(uint32_t handle)
     }
     if (!kept)
         sqlite3_finalize(st->stmt);
-    delete st;
+    Recycled<Statement, kRecycledStatements>::Drop(st);
 }
 
 // Finalizes a statement the caller ends and takes it off its connection's list.
@@ -296,7 +372,7 @@ int32_t Register(sqlite3* db, int rc, uint32_t* connection, const ReaderOrigin* 
         sqlite3_close(db);
         return rc != SQLITE_OK ? rc : SQLITE_NOMEM;
     }
-    auto* c = new (std::nothrow) Connection;
+    auto* c = Recycled<Connection, kRecycledConnections>::Make();
     if (c && origin) {
         try {
             c->path = origin->path;
@@ -315,7 +391,7 @@ int32_t Register(sqlite3* db, int rc, uint32_t* connection, const ReaderOrigin* 
     }
     uint32_t handle = c ? Handles().Add(Kind::Connection, c) : 0;
     if (handle == 0) {
-        delete c;
+        Recycled<Connection, kRecycledConnections>::Drop(c);
         sqlite3_close(db);
         return SQLITE_NOMEM;
     }
@@ -465,14 +541,14 @@ int32_t OstSQLiteClose(uint32_t* connection)
             sqlite3_db_release_memory(c->db);
         // Kept, or closed by the pool when it cannot be kept.
         Readers().Park(c->path, c->flags, c->identity, c->db);
-        delete c;
+        Recycled<Connection, kRecycledConnections>::Drop(c);
         return SQLITE_OK;
     }
     FinalizeKeptStatements(c);
     int rc = sqlite3_close(c->db);
     if (rc != SQLITE_OK)
         sqlite3_close_v2(c->db);
-    delete c;
+    Recycled<Connection, kRecycledConnections>::Drop(c);
     return rc;
 }
 
@@ -546,10 +622,10 @@ int32_t OstSQLiteBeginQuery(uint32_t connection, const char* sql, OstSQLiteQuery
         if (!IsPlainQuery(stmt, sql))
             c->reusable = false;
     }
-    auto* st = new (std::nothrow) Statement;
+    auto* st = Recycled<Statement, kRecycledStatements>::Make();
     uint32_t handle = st ? Handles().Add(Kind::Statement, st) : 0;
     if (handle == 0) {
-        delete st;
+        Recycled<Statement, kRecycledStatements>::Drop(st);
         sqlite3_finalize(stmt);
         return 0;
     }
@@ -718,13 +794,28 @@ namespace {
 // UTF-16 of well-formed UTF-8, a good deal faster than the engine's own conversion of
 // long pages. False at anything the engine would replace (malformed sequences,
 // surrogates, U+FFFE and U+FFFF): the engine's conversion then stands.
-bool Utf8ToUtf16(const unsigned char* in, size_t n, std::u16string& out)
+bool Utf8ToUtf16(const unsigned char* in, size_t n, std::vector<char16_t>& out)
 {
-    out.resize(n);
+    // The buffer only grows: a column's text of the next row reuses its room. UTF-16 takes
+    // no more units than UTF-8 takes bytes; one more ends the text.
+    if (out.size() < n + 1)
+        out.resize(n + 1);
     char16_t* o = out.data();
     size_t i = 0;
     while (i < n) {
-        // Runs of ASCII, eight bytes at a time.
+        // Runs of ASCII, sixteen bytes at a time, then eight.
+#ifdef __SSE2__
+        while (i + 16 <= n) {
+            const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i));
+            if (_mm_movemask_epi8(bytes) != 0)
+                break;
+            const __m128i zero = _mm_setzero_si128();
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(o), _mm_unpacklo_epi8(bytes, zero));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(o + 8), _mm_unpackhi_epi8(bytes, zero));
+            o += 16;
+            i += 16;
+        }
+#endif
         uint64_t word;
         while (i + 8 <= n && (std::memcpy(&word, in + i, 8), (word & 0x8080808080808080ull) == 0)) {
             for (int k = 0; k < 8; ++k)
@@ -771,7 +862,7 @@ bool Utf8ToUtf16(const unsigned char* in, size_t n, std::u16string& out)
         }
         i += more + 1;
     }
-    out.resize(size_t(o - out.data()));
+    *o = 0;
     return true;
 }
 
@@ -783,12 +874,14 @@ const char16_t* FastColumnText(Statement* st, int32_t column)
         return nullptr;
     try {
         if (st->texts.size() <= size_t(column)) {
-            st->texts.resize(size_t(column) + 1);
-            st->textRows.resize(size_t(column) + 1, 0);
+            // Room for every column at once, whose texts then never move.
+            const size_t columns = std::max(size_t(column) + 1, size_t(sqlite3_column_count(st->stmt)));
+            st->texts.resize(columns);
+            st->textRows.resize(columns, 0);
         }
-        std::u16string& text = st->texts[size_t(column)];
+        std::vector<char16_t>& text = st->texts[size_t(column)];
         if (st->textRows[size_t(column)] == st->row)
-            return text.c_str();
+            return text.data();
         const unsigned char* utf8 = sqlite3_column_text(st->stmt, column);
         const int bytes = sqlite3_column_bytes(st->stmt, column);
         if (!utf8 || bytes < 0)
@@ -799,10 +892,13 @@ const char16_t* FastColumnText(Statement* st, int32_t column)
             const void* wide = sqlite3_column_text16(st->stmt, column);
             if (!wide)
                 return nullptr;
-            text.assign(static_cast<const char16_t*>(wide), size_t(sqlite3_column_bytes16(st->stmt, column)) / 2);
+            const auto* units = static_cast<const char16_t*>(wide);
+            const size_t length = size_t(sqlite3_column_bytes16(st->stmt, column)) / 2;
+            text.assign(units, units + length);
+            text.push_back(0);
         }
         st->textRows[size_t(column)] = st->row;
-        return text.c_str();
+        return text.data();
     } catch (...) {
         return nullptr;
     }

@@ -18,10 +18,11 @@ void CloseReader(sqlite3* Db)
     sqlite3_close_v2(Db);
 }
 
-void CloseAll(const std::vector<sqlite3*>& Closing)
+template <typename TList>
+void CloseAll(const TList& Closing)
 {
-    for (sqlite3* db : Closing)
-        CloseReader(db);
+    for (const auto& e : Closing)
+        CloseReader(e.db);
 }
 
 } // namespace
@@ -53,33 +54,32 @@ std::chrono::steady_clock::time_point TOstSQLiteReaderPool::Now() const
     return FNow ? FNow() : std::chrono::steady_clock::now();
 }
 
-void TOstSQLiteReaderPool::EraseLocked(Entries::iterator Entry)
+void TOstSQLiteReaderPool::MoveLocked(Entries::iterator Entry, Entries& To)
 {
-    const auto list = FByPath.find(Entry->path);
-    if (list != FByPath.end()) {
-        std::erase(list->second, Entry);
-        if (list->second.empty())
-            FByPath.erase(list);
-    }
-    FEntries.erase(Entry);
+    std::erase(Entry->path->second, Entry);
+    To.splice(To.end(), FEntries, Entry);
 }
 
-void TOstSQLiteReaderPool::ExpireLocked(std::chrono::steady_clock::time_point Now, std::vector<sqlite3*>& Closing)
+void TOstSQLiteReaderPool::ExpireLocked(std::chrono::steady_clock::time_point Now, Entries& Closing)
 {
     // The entries stay in the order they were kept in.
-    while (!FEntries.empty() && Now - FEntries.front().since >= FIdle) {
-        Closing.push_back(FEntries.front().db);
-        EraseLocked(FEntries.begin());
-    }
+    while (!FEntries.empty() && Now - FEntries.front().since >= FIdle)
+        MoveLocked(FEntries.begin(), Closing);
 }
 
-sqlite3* TOstSQLiteReaderPool::Take(const std::string& Path, std::int32_t Flags, const OstFileIdentity& Identity)
+void TOstSQLiteReaderPool::SweepLocked()
 {
-    std::vector<sqlite3*> closing;
+    if (FByPath.size() <= 2 * FCapacity + 16)
+        return;
+    std::erase_if(FByPath, [](const Paths::value_type& Path) { return Path.second.empty(); });
+}
+
+sqlite3* TOstSQLiteReaderPool::Take(std::string_view Path, std::int32_t Flags, const OstFileIdentity& Identity)
+{
+    // Nothing below allocates: what is closed is moved off the lists as it is.
+    Entries closing;
     sqlite3* found = nullptr;
     try {
-        // Reserved first, so that nothing below can fail halfway; and outside the lock.
-        closing.reserve(FCapacity);
         const auto now = Now();
         std::lock_guard<std::mutex> guard(FLock);
         ExpireLocked(now, closing);
@@ -98,74 +98,77 @@ sqlite3* TOstSQLiteReaderPool::Take(const std::string& Path, std::int32_t Flags,
                     taken = i;
             }
             if (taken >= 0) {
-                found = entries[size_t(taken)]->db;
-                FEntries.erase(entries[size_t(taken)]);
-                entries.erase(entries.begin() + taken);
+                const Entries::iterator entry = entries[size_t(taken)];
+                found = entry->db;
+                entry->db = nullptr;
+                MoveLocked(entry, FSpare);
             }
             if (replaced) {
-                // The closing list holds as many as the pool: this adds nothing it cannot take.
-                std::erase_if(entries, [&](const Entries::iterator& e) {
-                    if (e->identity == Identity)
-                        return false;
-                    closing.push_back(e->db);
-                    FEntries.erase(e);
-                    return true;
-                });
+                for (std::ptrdiff_t i = std::ptrdiff_t(entries.size()) - 1; i >= 0; --i)
+                    if (!(entries[size_t(i)]->identity == Identity))
+                        MoveLocked(entries[size_t(i)], closing);
             }
-            if (entries.empty())
-                FByPath.erase(list);
         }
     } catch (...) {
-        // the reservation failed before anything changed
+        // the clock failed before anything changed
     }
     CloseAll(closing);
     return found;
 }
 
-void TOstSQLiteReaderPool::Park(const std::string& Path, std::int32_t Flags, const OstFileIdentity& Identity,
+void TOstSQLiteReaderPool::Park(std::string_view Path, std::int32_t Flags, const OstFileIdentity& Identity,
                                 sqlite3* Db)
 {
     if (!Db)
         return;
-    std::vector<sqlite3*> closing;
+    Entries closing;
+    bool kept = false;
     try {
-        closing.reserve(FCapacity + 1);
         const auto now = Now();
         std::lock_guard<std::mutex> guard(FLock);
         ExpireLocked(now, closing);
         // A full pool keeps what it holds. Dropping the oldest instead would make a reader
         // that visits more files than fit, in the same order each time (a search across
         // manuals), miss every one of them; this way all those kept are found again.
-        if (FEntries.size() >= FCapacity) {
-            closing.push_back(Db);
-        } else {
-            std::vector<Entries::iterator>& entries = FByPath[Path];
-            try {
-                entries.reserve(entries.size() + 1);
-                FEntries.push_back(Entry{Path, Flags, Identity, Db, now});
-            } catch (...) {
-                if (entries.empty())
-                    FByPath.erase(Path);
-                throw;
-            }
+        if (FEntries.size() < FCapacity) {
+            SweepLocked();
+            auto path = FByPath.find(Path);
+            if (path == FByPath.end())
+                path = FByPath.emplace(std::string(Path), std::vector<Entries::iterator>()).first;
+            std::vector<Entries::iterator>& entries = path->second;
+            entries.reserve(entries.size() + 1);
+            if (FSpare.empty())
+                FEntries.emplace_back();
+            else
+                FEntries.splice(FEntries.end(), FSpare, FSpare.begin());
+            Entry& entry = FEntries.back();
+            entry.path = &*path;
+            entry.flags = Flags;
+            entry.identity = Identity;
+            entry.db = Db;
+            entry.since = now;
             entries.push_back(std::prev(FEntries.end()));
+            kept = true;
         }
     } catch (...) {
-        CloseReader(Db);
+        // not kept: closed below
     }
+    if (!kept)
+        CloseReader(Db);
     CloseAll(closing);
 }
 
 void TOstSQLiteReaderPool::Clear()
 {
     Entries entries;
+    Entries spare;
     {
         std::lock_guard<std::mutex> guard(FLock);
         entries.swap(FEntries);
+        spare.swap(FSpare);
         FByPath.clear();
     }
-    for (const Entry& e : entries)
-        CloseReader(e.db);
+    CloseAll(entries);
 }
 
 std::size_t TOstSQLiteReaderPool::Size() const

@@ -1,9 +1,14 @@
 // searchpagebench [manuals, default 200] [repeats, default 7] [picture.png]
+// (SEARCHPAGEBENCH_READERS=n in the environment sets how many threads read ahead; the
+// default is the search's own choice.)
 // A full search of the search page over a library of fixture manuals, from the keyword to
 // the first page of hits drawn in the result list, against the same query run directly
 // on SQLite: one FTS5 database of the library's headings and texts, ranked by bm25.
 // Prints the median of each, in wall and in processor time, and their ratio; with a
 // picture file, shows the page with its hits and saves what the screen shows of it.
+// The digests sum up every hit of the page's search and of the read manager's (manual,
+// places, heading, text, score and highlighted words, in order), so that runs of two
+// builds show the same hits in the same order.
 
 #include "FixtureIndex.h"
 #include "FixtureManual.h"
@@ -26,6 +31,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QFont>
+#include <QHashFunctions>
 #include <QImage>
 #include <QPixmap>
 #include <QWidget>
@@ -100,6 +106,18 @@ Timing Time(int Repeats, const std::function<int()>& Run, int& Hits)
         cpu.push_back(double(std::clock() - cpuStart) * 1000.0 / CLOCKS_PER_SEC);
     }
     return {Median(wall), Median(cpu)};
+}
+
+// Every hit of a search in order, with the words it highlights.
+size_t Digest(TLxFindedCollection* Found)
+{
+    size_t digest = 0;
+    for (int i = 0; Found && i < Found->GetCount(); ++i) {
+        TLxFindedItem* item = Found->GetItem(i);
+        digest = qHashMulti(digest, item->Manual, item->NavIds, item->Head, item->HeadText, item->Text, item->Score,
+                            item->GetAllKeywordsText());
+    }
+    return digest;
 }
 
 bool Exec(sqlite3* Db, const char* Sql)
@@ -198,6 +216,8 @@ int main(int argc, char** argv)
     }
 
     TLxReadManager manager(nullptr);
+    if (const char* readers = std::getenv("SEARCHPAGEBENCH_READERS"))
+        manager.SearchReaders = std::atoi(readers);
     manager.Load(0, {LangEnglish, 0, 0}, 3);
     manager.LoadLanguageTexts();
     manager.GetIndexDatabase()->GetManualTable()->EnumManualIDNoTitle(manager.GetSelection(),
@@ -218,14 +238,29 @@ int main(int argc, char** argv)
         return rec.Count;
     }, pageHits);
     const int total = page->GetCollection() ? page->GetCollection()->GetCount() : 0;
+    const size_t pageDigest = Digest(page->GetCollection());
 
     // The read manager's search alone, for where the time goes.
     int runHits = 0;
+    std::unique_ptr<TLxFindedCollection> lastFound;
     const Timing runTime = Time(repeats, [&]() {
-        auto found = manager.RunSearch(false, mslmALLLANG, msksALL, msksAND, QStringLiteral("alpha"), 5000, false,
-                                       false);
-        return found ? found->GetCount() : 0;
+        // The search before is freed here, as it would be at the end of the call.
+        lastFound = manager.RunSearch(false, mslmALLLANG, msksALL, msksAND, QStringLiteral("alpha"), 5000, false,
+                                      false);
+        return lastFound ? lastFound->GetCount() : 0;
     }, runHits);
+    const size_t runDigest = Digest(lastFound.get());
+    lastFound.reset();
+    // Searches of other forms, for the digest only: words in the headings, several words,
+    // wildcards, any of two words.
+    size_t otherDigest = 0;
+    for (const auto& [input, terms] : {std::pair{QStringLiteral("section"), msksAND},
+                                       std::pair{QStringLiteral("Unit BOARD m007"), msksAND},
+                                       std::pair{QStringLiteral("sec*n termin?l"), msksAND},
+                                       std::pair{QStringLiteral("alpha m15"), msksOR}}) {
+        auto found = manager.RunSearch(false, mslmALLLANG, msksALL, terms, input, 5000, false, false);
+        otherDigest = qHashMulti(otherDigest, found ? found->GetCount() : -1, Digest(found.get()));
+    }
 
     int ftsHits = 0;
     const Timing ftsTime = Time(repeats, [&]() {
@@ -259,6 +294,7 @@ int main(int argc, char** argv)
     std::printf("  of it the read manager's search alone:  %.2f ms (processor %.2f ms, %d hits)\n", runTime.WallMs,
                 runTime.CpuMs, runHits);
     std::printf("SQLite FTS5 bm25, same query:             %.2f ms (processor %.2f ms)\n", ftsTime.WallMs, ftsTime.CpuMs);
+    std::printf("digests: page %zx, read manager %zx, other searches %zx\n", pageDigest, runDigest, otherDigest);
     std::printf("ratio %.2f (processor %.2f)\n", ftsTime.WallMs > 0 ? pageTime.WallMs / ftsTime.WallMs : 0.0,
                 ftsTime.CpuMs > 0 ? pageTime.CpuMs / ftsTime.CpuMs : 0.0);
     form.reset();

@@ -368,62 +368,70 @@ TEST_F(ReadManagerSearchTest, ManualsReadAheadOnThreadsGiveWhatReadingThemOneByO
     // All hits; a limit reached part-way, where ranked hits still displace plain ones; a
     // wildcard with a second keyword; a keyword found nowhere.
     const Case cases[] = {{"alpha", 5000}, {"alpha", 30}, {"alph* unit", 5000}, {"zzq", 5000}};
-    for (const Case& c : cases) {
-        ClockedManager oneByOne;
-        oneByOne.SearchReaders = 0;
-        Prepare(oneByOne, kEnglish);
-        ClockedManager readAhead;
-        readAhead.SearchReaders = 3;
-        Prepare(readAhead, kEnglish);
-        const QString keywords = QString::fromLatin1(c.keywords);
-        auto expected = oneByOne.RunSearch(false, 0, msksALL, msksAND, keywords, c.limit, false, false);
-        auto found = readAhead.RunSearch(false, 0, msksALL, msksAND, keywords, c.limit, false, false);
-        ASSERT_NE(expected, nullptr) << c.keywords;
-        ASSERT_NE(found, nullptr) << c.keywords;
-        EXPECT_EQ(expected->GetCount() > 0, QByteArray(c.keywords) != "zzq") << c.keywords;
-        EXPECT_EQ(HitLines(found.get()), HitLines(expected.get())) << c.keywords << " " << c.limit;
-        EXPECT_EQ(found->LimitReached, expected->LimitReached) << c.keywords;
-        EXPECT_EQ(found->GetCounter()->Total, expected->GetCounter()->Total) << c.keywords;
-        EXPECT_EQ(readAhead.Searched, oneByOne.Searched) << c.keywords;
-        EXPECT_EQ(readAhead.Files, oneByOne.Files) << c.keywords;
-        // Known for every manual, also those a search stopped before.
-        EXPECT_EQ(extended(found.get()), extended(expected.get())) << c.keywords;
-        EXPECT_EQ(extended(found.get()).count(1), 2) << c.keywords;
+    // With one reader the search's thread reads about half of the manuals itself.
+    for (const int readers : {1, 3}) {
+        for (const Case& c : cases) {
+            ClockedManager oneByOne;
+            oneByOne.SearchReaders = 0;
+            Prepare(oneByOne, kEnglish);
+            ClockedManager readAhead;
+            readAhead.SearchReaders = readers;
+            Prepare(readAhead, kEnglish);
+            const QString keywords = QString::fromLatin1(c.keywords);
+            auto expected = oneByOne.RunSearch(false, 0, msksALL, msksAND, keywords, c.limit, false, false);
+            auto found = readAhead.RunSearch(false, 0, msksALL, msksAND, keywords, c.limit, false, false);
+            ASSERT_NE(expected, nullptr) << c.keywords;
+            ASSERT_NE(found, nullptr) << c.keywords;
+            EXPECT_EQ(expected->GetCount() > 0, QByteArray(c.keywords) != "zzq") << c.keywords;
+            EXPECT_EQ(HitLines(found.get()), HitLines(expected.get()))
+                << c.keywords << " " << c.limit << " " << readers;
+            EXPECT_EQ(found->LimitReached, expected->LimitReached) << c.keywords;
+            EXPECT_EQ(found->GetCounter()->Total, expected->GetCounter()->Total) << c.keywords;
+            EXPECT_EQ(readAhead.Searched, oneByOne.Searched) << c.keywords;
+            EXPECT_EQ(readAhead.Files, oneByOne.Files) << c.keywords;
+            // Known for every manual, also those a search stopped before.
+            EXPECT_EQ(extended(found.get()), extended(expected.get())) << c.keywords;
+            EXPECT_EQ(extended(found.get()).count(1), 2) << c.keywords;
+        }
     }
 }
 
 TEST_F(ReadManagerSearchTest, ACancelReachesASearchWaitingForAManualReadAheadUnderAWritersLock)
 {
     MakeLibrary(20);
-    // A writer holds M05's find database; the reader that takes it waits for the lock.
-    TOstFileLock writer;
-    writer.Lock(io->GetDatabaseFolder(false, 1, false, 0)
-                    + TLxFovIOManager::GetManualSubPath(QStringLiteral("M05_A-F.osql")),
-                false);
-    ASSERT_EQ(writer.GetState(), 1);
-    ClockedManager manager;
-    manager.SearchReaders = 3;
-    Prepare(manager, kEnglish);
-    // The page's cancel comes in with the messages the waiting search lets through; the
-    // writer is done soon after.
-    int searchedAtCancel = -1;
-    const win::UINT_PTR timer = win::SetTimer(0, 0, 100, [&](win::HWND, win::UINT, win::UINT_PTR id, win::DWORD) {
-        win::KillTimer(0, id);
-        searchedAtCancel = int(manager.Searched.size());
-        if (TLxFindedCollection* running = manager.GetFindManager()->Current)
-            running->LimitReached = 1;
-        writer.Unlock();
-    });
-    ASSERT_NE(timer, 0u);
-    QElapsedTimer took;
-    took.start();
-    auto results = manager.RunSearch(false, 0, msksALL, msksAND, QStringLiteral("alpha"), 5000, false, false);
-    win::KillTimer(0, timer);
-    ASSERT_NE(results, nullptr);
-    EXPECT_EQ(searchedAtCancel, 5);
-    EXPECT_EQ(manager.Searched.size(), 5);
-    EXPECT_EQ(results->GetCount(), 10);
-    EXPECT_LT(took.elapsed(), 10000);
+    // One reader besides the search's thread, which then reads manuals too, or several.
+    for (const int readers : {1, 3}) {
+        // A writer holds M05's find database; whoever takes it waits for the lock.
+        TOstFileLock writer;
+        writer.Lock(io->GetDatabaseFolder(false, 1, false, 0)
+                        + TLxFovIOManager::GetManualSubPath(QStringLiteral("M05_A-F.osql")),
+                    false);
+        ASSERT_EQ(writer.GetState(), 1);
+        ClockedManager manager;
+        manager.SearchReaders = readers;
+        Prepare(manager, kEnglish);
+        // The page's cancel comes in with the messages the waiting search lets through; the
+        // writer is done soon after.
+        int searchedAtCancel = -1;
+        const win::UINT_PTR timer =
+            win::SetTimer(0, 0, 100, [&](win::HWND, win::UINT, win::UINT_PTR id, win::DWORD) {
+                win::KillTimer(0, id);
+                searchedAtCancel = int(manager.Searched.size());
+                if (TLxFindedCollection* running = manager.GetFindManager()->Current)
+                    running->LimitReached = 1;
+                writer.Unlock();
+            });
+        ASSERT_NE(timer, 0u);
+        QElapsedTimer took;
+        took.start();
+        auto results = manager.RunSearch(false, 0, msksALL, msksAND, QStringLiteral("alpha"), 5000, false, false);
+        win::KillTimer(0, timer);
+        ASSERT_NE(results, nullptr);
+        EXPECT_EQ(searchedAtCancel, 5) << readers;
+        EXPECT_EQ(manager.Searched.size(), 5) << readers;
+        EXPECT_EQ(results->GetCount(), 10) << readers;
+        EXPECT_LT(took.elapsed(), 10000) << readers;
+    }
 }
 
 // ---- The candidate rule ----
