@@ -359,7 +359,88 @@ int FirstFailingAccessTarget()
     return failing.load() == INT_MAX ? 0 : failing.load();
 }
 
+// The probes of a check begun ahead of its place (KesBeginStartupDataAccessCheck).
+struct TAheadProbes {
+    std::mutex Lock;
+    std::condition_variable Finished;
+    std::thread Thread;
+    bool Begun = false;
+    bool Done = false;
+    // False when the installation state asked for no probe at the time.
+    bool Probed = false;
+    int Failing = 0;
+    ~TAheadProbes()
+    {
+        if (Thread.joinable())
+            Thread.join();
+    }
+};
+
+TAheadProbes& AheadProbes()
+{
+    static TAheadProbes probes;
+    return probes;
+}
+
+// The result of the probes begun ahead, taken once: false when none were begun or they
+// probed nothing. While they wait for a lock held elsewhere the caller dispatches its
+// messages, as it does while it waits for the probes of its own check.
+bool TakeAheadProbes(int& Failing)
+{
+    TAheadProbes& ahead = AheadProbes();
+    std::unique_lock<std::mutex> guard(ahead.Lock);
+    if (!ahead.Begun)
+        return false;
+    ahead.Begun = false;
+    QElapsedTimer waiting;
+    waiting.start();
+    while (!ahead.Done) {
+        if (ahead.Finished.wait_for(guard, std::chrono::milliseconds(10), [&] { return ahead.Done; }))
+            break;
+        if (waiting.elapsed() >= 100) {
+            guard.unlock();
+            OstProcessMessages(10);
+            guard.lock();
+        }
+    }
+    Failing = ahead.Failing;
+    const bool probed = ahead.Probed;
+    guard.unlock();
+    if (ahead.Thread.joinable())
+        ahead.Thread.join();
+    return probed;
+}
+
 } // namespace
+
+void KesBeginStartupDataAccessCheck()
+{
+    TAheadProbes& ahead = AheadProbes();
+    std::lock_guard<std::mutex> guard(ahead.Lock);
+    if (ahead.Begun || ahead.Thread.joinable())
+        return;
+    try {
+        ahead.Thread = std::thread([&ahead] {
+            bool probed = false;
+            int failing = 0;
+            try {
+                probed = KesGetInstallState() == 2;
+                if (probed)
+                    failing = FirstFailingAccessTarget();
+            } catch (...) {
+                probed = false;
+            }
+            std::lock_guard<std::mutex> done(ahead.Lock);
+            ahead.Probed = probed;
+            ahead.Failing = failing;
+            ahead.Done = true;
+            ahead.Finished.notify_all();
+        });
+        ahead.Begun = true;
+    } catch (const std::system_error&) {
+        // Without a thread the check probes at its place.
+    }
+}
 
 // ---- Data access ----
 
@@ -495,7 +576,9 @@ bool KesCheckStartupDataAccess(bool ShowMessage, bool Force)
             ShowCheckMessage(0, KesGetInstallFailedText(LanguageSetting()));
         return true;
     }
-    const int failing = FirstFailingAccessTarget();
+    int failing = 0;
+    if (!TakeAheadProbes(failing))
+        failing = FirstFailingAccessTarget();
     if (failing == 0)
         return false;
     if (!ShowMessage) {

@@ -30,6 +30,12 @@ bool KesCheckFileQueryable(const QString& Folder, const QString& FileName);
 // unfinished one passes), or a data folder cannot be accessed. With ShowMessage the
 // reason is shown (once per process); without it the first viewer is told.
 bool KesCheckStartupDataAccess(bool ShowMessage, bool Force);
+// Starts the probes of the next KesCheckStartupDataAccess of this process on a thread of
+// their own, so that they run while the program makes its application object; that check
+// then waits for their result instead of probing. Nothing is probed ahead unless the
+// installation is complete. Until that check has taken the result, a second call does
+// nothing.
+void KesBeginStartupDataAccessCheck();
 // The viewer's handling of "WM_FOV_NOACCESS_DATABASE" (wParam 1 installation incomplete,
 // 2 no access to the target lParam); True when handled.
 bool KesHandleNoAccessMessage(win::HWND OwnerWindow, win::UINT Msg, win::WPARAM WParam, win::LPARAM LParam);

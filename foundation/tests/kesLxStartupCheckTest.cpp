@@ -294,6 +294,50 @@ TEST_F(KesStartupCheckTest, AccessCheckReportsTheFirstFailingTarget)
     win::DestroyWindow(viewer);
 }
 
+// Probes begun ahead answer the next check only, and only when the installation asked for them.
+TEST_F(KesStartupCheckTest, ProbesBegunAheadAnswerTheNextCheck)
+{
+    QList<win::LPARAM> told;
+    win::WindowParams params;
+    params.className = KesLXReaderClassName;
+    params.proc = [&](const win::WindowMessage& m) -> win::LRESULT {
+        if (m.msg == KesMsgFovNoAccessDatabase() && m.wParam == 2)
+            told.append(m.lParam);
+        return win::DefWindowProc(m);
+    };
+    const win::HWND viewer = win::CreateWindow(params);
+    const QString probe = temp_ + QStringLiteral("folaccess.dat");
+
+    // An unfinished installation: nothing is probed ahead, and the check refuses as before.
+    Install("*2.10");
+    MakeDataFolders();
+    KesBeginStartupDataAccessCheck();
+    EXPECT_TRUE(KesCheckStartupDataAccess(false, false));
+    EXPECT_FALSE(QFileInfo::exists(probe));
+
+    // The check takes the failure the probes found ahead.
+    Install("2.10");
+    const QString logs = KesGetIOManager()->GetLogsFolder();
+    ASSERT_TRUE(QDir().mkpath(logs + QStringLiteral("folaccess.dat")));
+    KesBeginStartupDataAccessCheck();
+    EXPECT_TRUE(KesCheckStartupDataAccess(false, false));
+    ASSERT_TRUE(WaitUntil([&] { return !told.isEmpty(); }, kWaitMs, WaitPump::Messages));
+    EXPECT_EQ(told, QList<win::LPARAM>{14});
+    ASSERT_TRUE(QDir(logs + QStringLiteral("folaccess.dat")).removeRecursively());
+
+    // Taken once: the check after it probes the folders as they are now.
+    KesBeginStartupDataAccessCheck();
+    EXPECT_FALSE(KesCheckStartupDataAccess(false, false));
+    EXPECT_EQ(FileLines(probe).size(), 2);
+    QFile::remove(probe);
+    ASSERT_TRUE(QDir().mkpath(probe));
+    told.clear();
+    EXPECT_TRUE(KesCheckStartupDataAccess(false, false));
+    ASSERT_TRUE(WaitUntil([&] { return !told.isEmpty(); }, kWaitMs, WaitPump::Messages));
+    EXPECT_EQ(told, QList<win::LPARAM>{8});
+    win::DestroyWindow(viewer);
+}
+
 TEST_F(KesStartupCheckTest, StartupMessagesAreShownOncePerProcess)
 {
     Install("2.10");
