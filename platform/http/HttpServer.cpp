@@ -442,8 +442,8 @@ struct THTTPServer::TListener {
     std::string ServerSoftware;
     std::atomic<bool> Stopping{false};
     std::vector<std::thread> Threads;
-    // The connection threads beyond the first few are started by a thread of their own,
-    // so that the listener serves before all of them are there.
+    // The connection threads beyond the first are started by a thread of their own, so
+    // that the listener serves before all of them are there.
     std::thread Starter;
     std::vector<std::thread> LaterThreads;
     // Callers whose request line and headers come slowly wait in one thread of their own
@@ -460,6 +460,8 @@ struct THTTPServer::TListener {
     std::vector<TSlowConnection> SlowComplete;
     std::thread SlowReader;
     std::vector<std::thread> SlowServers;
+    // Started by the starter thread.
+    std::vector<std::thread> LaterSlowServers;
     // About one thread a processor accepts and serves at a time, the others wait for a
     // place: connections then wait their turn in the listening queue, in order, where
     // more threads than processors would share them out and leave some answers far
@@ -836,11 +838,13 @@ void THTTPServer::TListener::Stop()
     }
     if (SlowReader.joinable())
         SlowReader.join();
-    for (std::thread& thread : SlowServers) {
-        if (thread.joinable())
-            thread.join();
+    for (std::vector<std::thread>* threads : {&SlowServers, &LaterSlowServers}) {
+        for (std::thread& thread : *threads) {
+            if (thread.joinable())
+                thread.join();
+        }
+        threads->clear();
     }
-    SlowServers.clear();
     for (std::vector<TSlowConnection>* list : {&SlowIncoming, &SlowComplete}) {
         for (const TSlowConnection& c : *list)
             CloseConnection(c.Socket);
@@ -946,24 +950,27 @@ bool THTTPServer::SetActive(bool Active)
     }
     try {
         TListener* raw = listener.get();
+        // One thread of each kind is there before the listener is reported active, so
+        // that it serves at once; the others are started by a thread of their own while
+        // the caller goes on (making a thread takes a while): first those that may work
+        // at once, then the other slow servers, then those that step in only when the
+        // ones at work make no progress.
         listener->SlowReader = std::thread([raw] { raw->ReadSlowly(); });
-        for (int i = 0; i < TListener::kSlowServers; ++i)
-            listener->SlowServers.emplace_back([raw] { raw->ServeSlowly(); });
-        // Those that may work at once are there before the first connection is taken;
-        // the rest, which step in only when those make no progress, follow.
+        listener->SlowServers.emplace_back([raw] { raw->ServeSlowly(); });
+        listener->Threads.emplace_back([raw] { raw->Run(); });
         const size_t first = std::min(threads, size_t(listener->MaxActive));
-        for (size_t i = 0; i < first; ++i)
-            listener->Threads.emplace_back([raw] { raw->Run(); });
-        if (first < threads) {
-            listener->Starter = std::thread([raw, later = threads - first] {
-                try {
-                    for (size_t i = 0; i < later && !raw->Stopping.load(); ++i)
-                        raw->LaterThreads.emplace_back([raw] { raw->Run(); });
-                } catch (...) {
-                    // Fewer threads: those there serve.
-                }
-            });
-        }
+        listener->Starter = std::thread([raw, first, threads] {
+            try {
+                for (size_t i = 1; i < first && !raw->Stopping.load(); ++i)
+                    raw->LaterThreads.emplace_back([raw] { raw->Run(); });
+                for (int i = 1; i < TListener::kSlowServers && !raw->Stopping.load(); ++i)
+                    raw->LaterSlowServers.emplace_back([raw] { raw->ServeSlowly(); });
+                for (size_t i = first; i < threads && !raw->Stopping.load(); ++i)
+                    raw->LaterThreads.emplace_back([raw] { raw->Run(); });
+            } catch (...) {
+                // Fewer threads: those there serve.
+            }
+        });
     } catch (...) {
         listener->Stop();
         return false;
