@@ -655,9 +655,12 @@ int TKesLxWebServer::StartServer(int ConfiguredPort, int ExcludedPort)
         }
     }
     if (FPort > 0) {
-        // The flush after the address covers the port as well.
-        const bool port = KesWriteServerPort(FPort, false);
-        FPublished = KesWriteServerURI(QStringLiteral("http://127.0.0.1:%1/").arg(FPort)) && port;
+        // The port and the address are one change of the user's settings, flushed.
+        FPublished = OstRegWriteValues(win::HKEY_CURRENT_USER, KesServerRegKey,
+                                       {OstRegIntegerValue(QStringLiteral("Port"), FPort),
+                                        OstRegStringValue(QStringLiteral("URI"),
+                                                          QStringLiteral("http://127.0.0.1:%1/").arg(FPort))},
+                                       true);
     } else {
         OstRegFlushKey(win::HKEY_CURRENT_USER);
     }
