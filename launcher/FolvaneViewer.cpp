@@ -3,15 +3,17 @@
 
 #include "kesLxFOLViewer.h"
 
-#include <QApplication>
+#include "WinMessageBox.h"
+
+#include <QCoreApplication>
+#include <QString>
 
 int main(int argc, char** argv)
 {
     try {
-        // Message boxes need the application of a program with windows.
-        QApplication app(argc, argv);
-        QApplication::setQuitOnLastWindowClosed(false);
-        QApplication::setApplicationDisplayName(QStringLiteral("Folvane Viewer"));
+        QCoreApplication app(argc, argv);
+        // Its message boxes are for the user: on a desktop the box program shows them.
+        win::UseMessageBoxProgram(QStringLiteral("Folvane Viewer"));
         return KesRunFOLViewer();
     } catch (...) {
         return 0;

@@ -17,6 +17,7 @@
 #include "WinMutex.h"
 #include "WinProcess.h"
 #include "WinRegistry.h"
+#include "WinUniqueFd.h"
 #include "WinWindows.h"
 
 #include <QDateTime>
@@ -25,6 +26,10 @@
 #include <QFileInfo>
 
 #include <cstdint>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 namespace {
 
@@ -205,6 +210,44 @@ TEST_F(LauncherTest, AMissingModuleGivesSixAndStartsNothing)
     ASSERT_EQ(Run({}), 0);
     EXPECT_TRUE(Peers().isEmpty());
     EXPECT_TRUE(Boxes().contains(QStringLiteral("Reinstall the viewer."))) << Boxes().toStdString();
+}
+
+// On a desktop the launcher's boxes are the box program's, here answered by the script;
+// meanwhile the launcher keeps answering, as under a box of its own.
+TEST_F(LauncherTest, OnADesktopTheBoxProgramShowsItsBoxesWhileItKeepsAnswering)
+{
+    ASSERT_TRUE(QFile::copy(TestProcess::ProgramPath(QStringLiteral("winmsgbox")), app_ + QStringLiteral("winmsgbox")));
+    ASSERT_TRUE(QFile::remove(app_ + QStringLiteral("ostgwf64")));
+    const QString script = ScratchFolder() + QStringLiteral("/answers.txt");
+    WriteFile(script, "IDOK\n");
+    // Held, the script keeps the box up.
+    win::UniqueFd held(::open(QFile::encodeName(script).constData(), O_RDONLY | O_CLOEXEC));
+    ASSERT_TRUE(held);
+    ASSERT_EQ(::flock(held.get(), LOCK_EX), 0);
+
+    TestProcess launcher;
+    ASSERT_TRUE(launcher.Start(app_ + QStringLiteral("FolvaneViewer"), {ToolOption()},
+                               {QStringLiteral("FOLVANE_LAUNCHER_PEER_LOG=") + peerLog_,
+                                QStringLiteral("FOLVANE_MSGBOX_LOG=") + boxLog_, QStringLiteral("DISPLAY=:95"),
+                                QStringLiteral("FOLVANE_MSGBOX_SCRIPT=") + script}));
+    const qint64 pid = launcher.ProcessId();
+    ASSERT_TRUE(WaitUntil([] { return win::FindWindow(QStringLiteral("#32770"), QStringLiteral("Folvane Viewer")) != 0; },
+                          kWaitMs, WaitPump::Messages));
+    const win::HWND form = KesFindClassWindow(KesFOLViewerClassName);
+    ASSERT_NE(form, 0u);
+    win::LRESULT starting = 1;
+    EXPECT_NE(win::SendMessageTimeout(form, KesMsgFolViewerQueryBootWait(), 0, 0, win::SMTO_NORMAL, kWaitMs, &starting),
+              0);
+    EXPECT_EQ(starting, 0);
+    ASSERT_EQ(::flock(held.get(), LOCK_UN), 0);
+    ASSERT_TRUE(WaitUntil([&] { return !launcher.IsRunning(); }, kWaitMs, WaitPump::Messages));
+
+    EXPECT_EQ(results_, QList<int>{kesFovResultModulesMissing});
+    EXPECT_EQ(ReadFile(script), QByteArray());
+    const QString line = QString::number(pid) +
+                         QStringLiteral("\t0x00050010\tFolvane Viewer\tFiles that Folvane Viewer needs are missing. "
+                                        "Please install it again.\tIDOK\tscript\n");
+    EXPECT_EQ(Boxes(), line);
 }
 
 TEST_F(LauncherTest, ASecondLauncherAnswersHundredAndAnUpdaterEndsItSilently)

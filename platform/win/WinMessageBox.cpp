@@ -3,10 +3,14 @@
 #include "WinCore.h"
 #include "WinError.h"
 #include "WinFiles.h"
+#include "WinMessages.h"
+#include "WinProcess.h"
+#include "WinRoots.h"
 #include "WinUniqueFd.h"
 #include "WinThreads.h"
 #include "WinWindows.h"
 
+#include <QCoreApplication>
 #include <QFile>
 
 #include <algorithm>
@@ -25,6 +29,13 @@ namespace win {
 namespace {
 
 std::atomic<DesktopMessageBoxProc> desktopBox{nullptr};
+
+// The box program's exit status: the answer plus where it came from.
+constexpr DWORD scriptStatus = 16;
+constexpr DWORD desktopStatus = 32;
+// How often the wait for the box program looks whether it has ended; messages are
+// handled as they come.
+constexpr DWORD boxProgramPollMs = 10;
 
 std::vector<int> ButtonsOf(UINT flags)
 {
@@ -280,6 +291,101 @@ private:
     std::vector<HWND> disabled_;
 };
 
+// The answer of a box that no handler answers: the script's, else the desktop's.
+void AnswerHere(const QString& script, const QString& text, const QString& caption, UINT flags, int* answer,
+                QLatin1String* source)
+{
+    if (!script.isEmpty()) {
+        QString word;
+        if (TakeScriptAnswer(script, &word)) {
+            *answer = ParseAnswer(word);
+            *source = QLatin1String("script");
+        }
+    } else if (DesktopMessageBoxProc desktop = desktopBox.load()) {
+        *answer = desktop(text, caption, flags);
+        *source = QLatin1String("desktop");
+    }
+}
+
+struct BoxProgramUse {
+    std::mutex lock;
+    bool wanted = false;
+    QString displayName;
+};
+
+BoxProgramUse& BoxProgram()
+{
+    static auto* use = new BoxProgramUse;
+    return *use;
+}
+
+// Whether this program's boxes go to the box program, and under which name.
+bool BoxProgramWanted(QString* displayName)
+{
+    BoxProgramUse& use = BoxProgram();
+    std::lock_guard<std::mutex> guard(use.lock);
+    *displayName = use.displayName;
+    return use.wanted;
+}
+
+bool OnADisplay()
+{
+    return !qEnvironmentVariableIsEmpty("DISPLAY") || !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
+}
+
+// Waits for the end of the box program, handling the calling thread's messages as a
+// modal box's loop does. False, with WM_QUIT's exit code, when WM_QUIT came first.
+bool WaitHandlingMessages(HPROCESS process, int* quitCode)
+{
+    for (;;) {
+        MSG m;
+        while (PeekMessage(&m, 0, 0, 0, PM_REMOVE)) {
+            if (m.message == WM_QUIT) {
+                *quitCode = int(m.wParam);
+                return false;
+            }
+            DispatchMessage(&m);
+        }
+        if (WaitForSingleObject(process, 0) == WAIT_OBJECT_0)
+            return true;
+        WaitMessageTimeout(boxProgramPollMs);
+    }
+}
+
+// The box program's answer; false when it could not be started.
+bool AskBoxProgram(const QString& text, const QString& caption, UINT flags, const QString& displayName,
+                   int* answer, QLatin1String* source)
+{
+    ProcessStart start;
+    start.program = ProgramFolder() + QLatin1Char('/') + QLatin1String(messageBoxProgram);
+    start.arguments = {QString::number(flags, 16), caption, text, QCoreApplication::applicationName(), displayName};
+    PROCESS_INFORMATION info;
+    if (!CreateProcess(start, &info))
+        return false;
+    int quitCode = 0;
+    const bool ended = WaitHandlingMessages(info.hProcess, &quitCode);
+    DWORD status = 0;
+    if (ended) {
+        GetExitCodeProcess(info.hProcess, &status);
+    } else {
+        TerminateProcess(info.hProcess, 0);
+        WaitForSingleObject(info.hProcess, INFINITE);
+    }
+    CloseHandle(info.hProcess);
+    if (!ended)
+        PostQuitMessage(quitCode); // for the loop that the box interrupted
+    *answer = 0;
+    *source = QLatin1String("default");
+    if (status > scriptStatus && status < scriptStatus + 16) {
+        *answer = int(status - scriptStatus);
+        *source = QLatin1String("script");
+    } else if (status > desktopStatus && status < desktopStatus + 16) {
+        *answer = int(status - desktopStatus);
+        *source = QLatin1String("desktop");
+    }
+    return true;
+}
+
 } // namespace
 
 std::vector<int> MessageBoxButtons(UINT flags)
@@ -296,6 +402,27 @@ int MessageBoxDefaultAnswer(UINT flags)
 void SetDesktopMessageBox(DesktopMessageBoxProc proc)
 {
     desktopBox.store(proc);
+}
+
+void UseMessageBoxProgram(const QString& displayName)
+{
+    BoxProgramUse& use = BoxProgram();
+    std::lock_guard<std::mutex> guard(use.lock);
+    use.wanted = true;
+    use.displayName = displayName;
+}
+
+int MessageBoxProgramStatus(UINT flags, const QString& caption, const QString& text)
+{
+    const std::vector<int> buttons = ButtonsOf(flags);
+    if (buttons.empty())
+        return 0;
+    int answer = 0;
+    QLatin1String source("default");
+    AnswerHere(qEnvironmentVariable("FOLVANE_MSGBOX_SCRIPT"), text, caption, flags, &answer, &source);
+    if (!Offers(buttons, answer))
+        return 0;
+    return int((source == QLatin1String("script") ? scriptStatus : desktopStatus) + DWORD(answer));
 }
 
 MessageBoxHandler SetMessageBoxHandler(MessageBoxHandler handler)
@@ -334,15 +461,12 @@ int MessageBox(HWND owner, const QString& text, const QString& caption, UINT fla
                 answer = 0;
             }
             source = QLatin1String("handler");
-        } else if (!script.isEmpty()) {
-            QString word;
-            if (TakeScriptAnswer(script, &word)) {
-                answer = ParseAnswer(word);
-                source = QLatin1String("script");
-            }
-        } else if (DesktopMessageBoxProc desktop = desktopBox.load()) {
-            answer = desktop(text, shownCaption, flags);
-            source = QLatin1String("desktop");
+        } else {
+            QString displayName;
+            const bool viaProgram = BoxProgramWanted(&displayName) && !desktopBox.load() && OnADisplay() &&
+                                    AskBoxProgram(text, shownCaption, flags, displayName, &answer, &source);
+            if (!viaProgram)
+                AnswerHere(script, text, shownCaption, flags, &answer, &source);
         }
         if (!Offers(buttons, answer)) {
             answer = DefaultAnswer(buttons, flags);

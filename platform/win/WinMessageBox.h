@@ -19,6 +19,15 @@
 //   4. otherwise (headless programs) the default button.
 // An answer that is not one of the box's buttons counts as the default button.
 //
+// A program without windows whose boxes are for a user all the same calls
+// UseMessageBoxProgram. While a display is named (DISPLAY or WAYLAND_DISPLAY) its boxes
+// that no handler answers are then answered by the desktop side's box program, started
+// from this program's folder: it takes the script's answer (2.) or shows the desktop's
+// box (3.), while the box window stays here and the calling thread keeps handling its
+// messages, sent and posted. Where the box program cannot be started, 2. and 4. apply
+// here as in any headless program; a box program that gives no answer (it was killed,
+// or WM_QUIT came meanwhile, which is posted again afterwards) gives the default button.
+//
 // Every box appends one line to the log named by FOLVANE_MSGBOX_LOG, else, when a
 // script is set, to "<script>.log"; a headless box without either writes the line to
 // standard error. The line holds tab-separated fields: process id, flags ("0x%08X"),
@@ -95,5 +104,18 @@ int MessageBoxDefaultAnswer(UINT flags);
 // answers 0 where there is no desktop to show it on.
 using DesktopMessageBoxProc = int (*)(const QString& text, const QString& caption, UINT flags);
 void SetDesktopMessageBox(DesktopMessageBoxProc proc);
+
+// Has the boxes of this program without windows answered by the box program (see
+// above); displayName is the program's name as its windows would show it.
+void UseMessageBoxProgram(const QString& displayName);
+
+// The box program, built with the desktop library and installed beside the programs:
+//   winmsgbox <flags, hexadecimal> <caption> <text> <application name> <display name>
+// Its arguments are the box's, taken as they are, and the name under which the calling
+// program's windows would appear. MessageBoxProgramStatus is the answer of the box
+// program's box, as its exit status: 16 + the answer when the script gave it, 32 + the
+// answer when the desktop's box did, 0 for the default button.
+inline constexpr char messageBoxProgram[] = "winmsgbox";
+int MessageBoxProgramStatus(UINT flags, const QString& caption, const QString& text);
 
 } // namespace win

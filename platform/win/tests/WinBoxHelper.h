@@ -7,9 +7,11 @@
 #include "WinWindows.h"
 
 struct WinBoxHelper : WinTestHelper {
-    WinBoxHelper() : WinTestHelper(QStringLiteral("winboxhelper")) {}
+    // program: the helper, or a copy of it elsewhere.
+    explicit WinBoxHelper(const QString& program = QStringLiteral("winboxhelper")) : WinTestHelper(program) {}
 
     bool Start(const QStringList& env = {}) { return WinTestHelper::Start({}, env); }
+    bool Start(const QStringList& args, const QStringList& env) { return WinTestHelper::Start(args, env); }
 
     // The answer line to a command, without its first word.
     QString Ask(const QString& command)

@@ -6,9 +6,11 @@
 #include "WinMessageBox.h"
 #include "WinMessages.h"
 #include "WinThreads.h"
+#include "WinUniqueFd.h"
 #include "WinWindows.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTimer>
@@ -17,6 +19,8 @@
 #include <functional>
 #include <thread>
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 using namespace win;
@@ -50,6 +54,10 @@ QString Pid(DWORD pid)
 {
     return QString::number(pid);
 }
+
+// Where the box program finds a display, though under the tests' off-screen platform it
+// opens none.
+const QString someDisplay = QStringLiteral("DISPLAY=:95");
 
 } // namespace
 
@@ -315,4 +323,70 @@ TEST_F(WinMessageBoxTest, TheDesktopBoxIsModalAndKeepsAnsweringMessages)
             EXPECT_EQ(defaultButton, QMessageBox::No);
         }
     }
+}
+
+// A program without windows on a desktop: the box program takes the script's answer
+// while the box window stays with the caller, which keeps answering other programs; the
+// caller writes the one log line, as a box of its own would.
+TEST_F(WinMessageBoxTest, TheBoxProgramAnswersTheBoxesOfAProgramWithoutWindows)
+{
+    const QString script = ScratchFolder() + QStringLiteral("/answers.txt");
+    const QString log = ScratchFolder() + QStringLiteral("/boxes.log");
+    WriteFile(script, "IDNO\nIDOK\n");
+    // Held, the script keeps the first box up.
+    UniqueFd held(::open(QFile::encodeName(script).constData(), O_RDONLY | O_CLOEXEC));
+    ASSERT_TRUE(held);
+    ASSERT_EQ(::flock(held.get(), LOCK_EX), 0);
+
+    WinBoxHelper windowless;
+    ASSERT_TRUE(windowless.Start({QStringLiteral("--windowless")},
+                                 {someDisplay, QStringLiteral("FOLVANE_MSGBOX_SCRIPT=") + script,
+                                  QStringLiteral("FOLVANE_MSGBOX_LOG=") + log}));
+    // A text that is an option of Qt's own stays text: taken as an option, it would leave
+    // the box program without its arguments, and the box with its default button.
+    ASSERT_TRUE(windowless.process.SendLine(QStringLiteral("box 4 Folvane -reverse")));
+    ASSERT_TRUE(WaitUntil([] { return FindWindow(QStringLiteral("#32770"), QStringLiteral("Folvane")) != 0; }));
+    LRESULT sent = 0;
+    EXPECT_NE(SendMessageTimeout(windowless.hwnd, WM_USER + 1, 0, 0, SMTO_NORMAL, kWaitMs, &sent), 0);
+    EXPECT_EQ(sent, 42);
+    ASSERT_EQ(::flock(held.get(), LOCK_UN), 0);
+    EXPECT_EQ(windowless.process.WaitForLine(QStringLiteral("answer ")), QStringLiteral("answer 7"));
+    EXPECT_EQ(FindWindow(QStringLiteral("#32770"), QStringLiteral("Folvane")), 0u);
+    // IDOK is no answer of a Yes/No box: its default button.
+    EXPECT_EQ(windowless.Ask(QStringLiteral("box 104 Folvane Delete?")), QStringLiteral("7"));
+    EXPECT_EQ(ReadFile(script), QByteArray());
+
+    const QString pid = Pid(windowless.pid);
+    const QList<QStringList> lines = LogLines(ReadFile(log));
+    ASSERT_EQ(lines.size(), 2);
+    EXPECT_EQ(lines[0], (QStringList{pid, QStringLiteral("0x00000004"), QStringLiteral("Folvane"),
+                                     QStringLiteral("-reverse"), QStringLiteral("IDNO"),
+                                     QStringLiteral("script")}));
+    EXPECT_EQ(lines[1], (QStringList{pid, QStringLiteral("0x00000104"), QStringLiteral("Folvane"),
+                                     QStringLiteral("Delete?"), QStringLiteral("IDNO"), QStringLiteral("default")}));
+}
+
+// Without the box program beside it, a program without windows answers as a headless one.
+TEST_F(WinMessageBoxTest, WithoutTheBoxProgramAProgramWithoutWindowsAnswersAsAHeadlessOne)
+{
+    const QString alone = ScratchFolder() + QStringLiteral("/alone/");
+    ASSERT_TRUE(QDir().mkpath(alone));
+    ASSERT_TRUE(QFile::copy(TestProcess::ProgramPath(QStringLiteral("winboxhelper")), alone + QStringLiteral("winboxhelper")));
+    const QString script = ScratchFolder() + QStringLiteral("/answers.txt");
+    const QString log = ScratchFolder() + QStringLiteral("/boxes.log");
+    WriteFile(script, "retry\n");
+
+    WinBoxHelper windowless(alone + QStringLiteral("winboxhelper"));
+    ASSERT_TRUE(windowless.Start({QStringLiteral("--windowless")},
+                                 {someDisplay, QStringLiteral("FOLVANE_MSGBOX_SCRIPT=") + script,
+                                  QStringLiteral("FOLVANE_MSGBOX_LOG=") + log}));
+    EXPECT_EQ(windowless.Ask(QStringLiteral("box 5 Folvane Network folder busy")), QStringLiteral("4"));
+    EXPECT_EQ(windowless.Ask(QStringLiteral("box 101 Folvane Again?")), QStringLiteral("2"));
+
+    const QList<QStringList> lines = LogLines(ReadFile(log));
+    ASSERT_EQ(lines.size(), 2);
+    EXPECT_EQ(lines[0].value(4), QStringLiteral("IDRETRY"));
+    EXPECT_EQ(lines[0].value(5), QStringLiteral("script"));
+    EXPECT_EQ(lines[1].value(4), QStringLiteral("IDCANCEL"));
+    EXPECT_EQ(lines[1].value(5), QStringLiteral("default"));
 }

@@ -2,7 +2,10 @@
 // top-level window that shows message boxes and reads or changes the foreground when
 // told by lines on its standard input. Every answer is one line on standard output.
 //
-//   winboxhelper [--class C] [--title T]
+//   winboxhelper [--class C] [--title T] [--windowless]
+//
+// With --windowless it stands for a program without windows that has its boxes shown
+// by the box program. Its window answers WM_USER + 1 with 42.
 //
 //   box <flags hex> <caption> <text ...>   "answer <n>" (the box is owned by the window)
 //   foreground                             "foreground <hwnd>"
@@ -60,11 +63,16 @@ int main(int argc, char** argv)
     params.className = QStringLiteral("FvtBoxHelper");
     params.title = QStringLiteral("helper");
     params.visible = true;
-    for (int i = 1; i + 1 < args.size(); i += 2) {
-        if (args.at(i) == QLatin1String("--class"))
-            params.className = args.at(i + 1);
-        else if (args.at(i) == QLatin1String("--title"))
-            params.title = args.at(i + 1);
+    params.proc = [](const WindowMessage& m) -> LRESULT { return m.msg == WM_USER + 1 ? 42 : DefWindowProc(m); };
+    for (int i = 1; i < args.size(); ++i) {
+        if (args.at(i) == QLatin1String("--windowless")) {
+            SetDesktopMessageBox(nullptr);
+            UseMessageBoxProgram(QStringLiteral("Folvane Test"));
+        } else if (i + 1 < args.size() && args.at(i) == QLatin1String("--class")) {
+            params.className = args.at(++i);
+        } else if (i + 1 < args.size() && args.at(i) == QLatin1String("--title")) {
+            params.title = args.at(++i);
+        }
     }
     mainWindow = CreateWindow(params);
 
