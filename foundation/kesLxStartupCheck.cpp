@@ -419,6 +419,9 @@ void KesBeginStartupDataAccessCheck()
     std::lock_guard<std::mutex> guard(ahead.Lock);
     if (ahead.Begun || ahead.Thread.joinable())
         return;
+    ahead.Done = false;
+    ahead.Probed = false;
+    ahead.Failing = 0;
     try {
         ahead.Thread = std::thread([&ahead] {
             bool probed = false;
@@ -570,15 +573,16 @@ bool KesCheckFileQueryable(const QString& Folder, const QString& FileName)
 
 bool KesCheckStartupDataAccess(bool ShowMessage, bool Force)
 {
+    // Probes begun ahead answer this check and no later one.
+    int aheadFailing = 0;
+    const bool probedAhead = TakeAheadProbes(aheadFailing);
     const win::BYTE state = KesGetInstallState();
     if (state == 0 || (state == 1 && !Force)) {
         if (ShowMessage && TakeMessageTurn())
             ShowCheckMessage(0, KesGetInstallFailedText(LanguageSetting()));
         return true;
     }
-    int failing = 0;
-    if (!TakeAheadProbes(failing))
-        failing = FirstFailingAccessTarget();
+    const int failing = probedAhead ? aheadFailing : FirstFailingAccessTarget();
     if (failing == 0)
         return false;
     if (!ShowMessage) {
