@@ -1,5 +1,6 @@
 #include "WinFiles.h"
 
+#include "WinCore.h"
 #include "WinError.h"
 #include "WinRoots.h"
 #include "WinUniqueFd.h"
@@ -491,6 +492,7 @@ bool NextEntry(Search& s, WIN32_FIND_DATA* data)
 // ---- mounts ------------------------------------------------------------------------
 
 struct Mount {
+    int id = -1;
     QString point;
     QString type;
 };
@@ -560,7 +562,9 @@ bool ReadMountTable(int fd, std::vector<Mount>& mounts)
         const int dash = int(fields.indexOf(QByteArray("-")));
         if (fields.size() < 5 || dash < 0 || dash + 1 >= fields.size())
             continue;
-        mounts.push_back({Unescape(fields[4]), QString::fromUtf8(fields[dash + 1])});
+        bool numbered = false;
+        const int id = fields[0].toInt(&numbered);
+        mounts.push_back({numbered ? id : -1, Unescape(fields[4]), QString::fromUtf8(fields[dash + 1])});
     }
     return true;
 }
@@ -572,13 +576,13 @@ bool WithMountTable(Use use)
     static MountTable table;
     std::lock_guard<std::mutex> guard(table.lock);
     // "self" names the process that opened the file: a forked child opens its own.
-    if (table.fd >= 0 && table.owner != ::getpid()) {
+    if (table.fd >= 0 && table.owner != core::SelfPid()) {
         ::close(table.fd);
         table.fd = -1;
     }
     if (table.fd < 0) {
         table.fd = ::open("/proc/self/mountinfo", O_RDONLY | O_CLOEXEC);
-        table.owner = ::getpid();
+        table.owner = core::SelfPid();
         table.loaded = false;
         if (table.fd < 0)
             return false;
@@ -597,9 +601,28 @@ bool WithMountTable(Use use)
     return true;
 }
 
-bool FindMount(const QString& path, Mount* out)
+// The mount the kernel names for the nearest existing folder or file on the way to path,
+// as ExistingAncestor finds it: one look per step instead of one per path component.
+bool MountIdOf(const QString& path, int* id)
 {
-    const QString target = ExistingAncestor(path);
+    QString p = QDir::cleanPath(QFileInfo(path).absoluteFilePath());
+    for (;;) {
+        struct statx sx;
+        if (::statx(AT_FDCWD, Native(p).constData(), AT_NO_AUTOMOUNT, STATX_MNT_ID, &sx) == 0) {
+            if (!(sx.stx_mask & STATX_MNT_ID))
+                return false;
+            *id = int(sx.stx_mnt_id);
+            return true;
+        }
+        if (p == QLatin1String("/") || p.isEmpty())
+            return false;
+        p = FolderOf(p);
+    }
+}
+
+// The mount that holds the resolved target: the longest mount point on its way.
+bool FindMountOfTarget(const QString& target, Mount* out)
+{
     int best = -1;
     const bool read = WithMountTable([&](const std::vector<Mount>& mounts) {
         for (const Mount& mount : mounts) {
@@ -613,22 +636,45 @@ bool FindMount(const QString& path, Mount* out)
             }
         }
     });
-    if (!read)
-        return false;
+    return read && best >= 0;
+}
+
+bool FindMount(const QString& path, Mount* out)
+{
     // Folders that tests let stand for drives of their own: FOLVANE_DRIVES, separated by
     // ':', each the root of a drive of the file system that holds it.
     const QString drives = qEnvironmentVariable("FOLVANE_DRIVES");
+    if (drives.isEmpty()) {
+        int id = -1;
+        bool found = false;
+        auto byId = [&](const std::vector<Mount>& mounts) {
+            for (const Mount& mount : mounts) {
+                if (mount.id == id) {
+                    *out = mount;
+                    found = true;
+                }
+            }
+        };
+        if (MountIdOf(path, &id) && WithMountTable(byId) && found)
+            return true;
+        // A mount the table does not show (of another namespace) is placed by its path.
+        return FindMountOfTarget(ExistingAncestor(path), out);
+    }
+    const QString target = ExistingAncestor(path);
+    if (!FindMountOfTarget(target, out))
+        return false;
+    int best = int(out->point.size());
     for (const QString& entry : drives.split(QLatin1Char(':'), Qt::SkipEmptyParts)) {
         QString point = entry;
         while (point.size() > 1 && point.endsWith(QLatin1Char('/')))
             point.chop(1);
         const bool inside = target == point || target.startsWith(point + QLatin1Char('/'));
-        if (best >= 0 && inside && point.size() >= best) {
+        if (inside && point.size() >= best) {
             best = int(point.size());
             out->point = point;
         }
     }
-    return best >= 0;
+    return true;
 }
 
 } // namespace
@@ -1396,7 +1442,8 @@ bool GetVolumeInformation(const QString& path, QString* label, DWORD* serial, QS
     struct statfs fs;
     struct stat st;
     const QByteArray point = Native(m.point);
-    if (::statfs(point.constData(), &fs) != 0 || ::stat(point.constData(), &st) != 0)
+    // The serial comes from the root's device; without it one look tells the drive is there.
+    if (::statfs(point.constData(), &fs) != 0 || (serial && ::stat(point.constData(), &st) != 0))
         return FailErrno(m.point);
     if (label)
         label->clear();

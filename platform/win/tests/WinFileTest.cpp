@@ -590,6 +590,40 @@ TEST_F(WinFileTest, DrivesRootsAndSpace)
     EXPECT_TRUE(SearchPath(QStringLiteral("no-such-program-here")).isEmpty());
 }
 
+TEST_F(WinFileTest, TheDriveOfAPathFollowsItsLinksAsTheyChange)
+{
+    // /proc is a mount of its own wherever the suite runs.
+    const QString root = GetVolumePathName(dir_);
+    ASSERT_NE(root, QStringLiteral("/proc/"));
+    const QString link = ScratchFolder() + QStringLiteral("/drive");
+    const QByteArray native = QFile::encodeName(link);
+    struct Case {
+        QString target;
+        QString root; // of the link and of a path not yet made below it
+    } cases[] = {
+        {QStringLiteral("/proc"), QStringLiteral("/proc/")},
+        {dir_, root},
+        {QStringLiteral("/proc/self"), QStringLiteral("/proc/")},
+        {ScratchFolder() + QStringLiteral("/gone"), GetVolumePathName(ScratchFolder())}, // dangling
+    };
+    for (const Case& c : cases) {
+        ::unlink(native.constData());
+        ASSERT_EQ(::symlink(QFile::encodeName(c.target).constData(), native.constData()), 0);
+        EXPECT_EQ(GetVolumePathName(link), c.root) << c.target.toStdString();
+        EXPECT_EQ(GetVolumePathName(link + QStringLiteral("/not/yet/made")), c.root) << c.target.toStdString();
+        QString fs;
+        EXPECT_TRUE(GetVolumeInformation(link, nullptr, nullptr, &fs)) << c.target.toStdString();
+        EXPECT_EQ(fs == QLatin1String("proc"), c.root == QLatin1String("/proc/")) << c.target.toStdString();
+    }
+
+    // A folder named in FOLVANE_DRIVES is the root of a drive of the kind of its file system.
+    ScopedEnv drives("FOLVANE_DRIVES", QFile::encodeName(dir_ + QLatin1Char('/')));
+    EXPECT_EQ(GetVolumePathName(dir_ + QStringLiteral("/not/yet/made")), dir_ + QLatin1Char('/'));
+    EXPECT_EQ(GetVolumePathName(link + QStringLiteral("/x")), GetVolumePathName(ScratchFolder()));
+    EXPECT_EQ(GetDriveType(dir_), GetDriveType(root));
+    EXPECT_EQ(GetVolumePathName(QStringLiteral("/proc/self")), QStringLiteral("/proc/"));
+}
+
 TEST_F(WinFileTest, OwnRegularFileIsTheUsersOwnFileUnderItsOwnName)
 {
     const QString folder = ScratchFolder();
