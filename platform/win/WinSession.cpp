@@ -1466,11 +1466,12 @@ bool Session::OwnerOf(HWND hwnd, pid_t* pid)
     std::uint64_t start = parts[1].toULongLong();
     *pid = pid_t(parts[0].toInt());
     // Only a block of a running process is remembered: a dead owner's block is re-read.
-    if (ProcessStartTime(*pid) == start) {
-        std::lock_guard<std::mutex> guard(allocLock_);
-        blockOwners_[block] = *pid;
-        ++ownersVersion_;
-    }
+    // A dead owner has no windows, and its process id may be another program's by now.
+    if (ProcessStartTime(*pid) != start)
+        return false;
+    std::lock_guard<std::mutex> guard(allocLock_);
+    blockOwners_[block] = *pid;
+    ++ownersVersion_;
     return true;
 }
 
