@@ -205,13 +205,13 @@ constexpr off_t LockBase = off_t(0x7FFFFFFF00000000LL);
 enum Slot { Gate = 0, HasRead = 1, HasWrite = 2, HasDelete = 3, DeniesRead = 4, DeniesWrite = 5, DeniesDelete = 6 };
 constexpr unsigned RightRead = 1, RightWrite = 2, RightDelete = 4;
 
-bool SetSlot(int fd, int slot, short type, bool wait)
+bool SetSlots(int fd, int slot, int count, short type, bool wait)
 {
     struct flock fl = {};
     fl.l_type = type;
     fl.l_whence = SEEK_SET;
     fl.l_start = LockBase + slot;
-    fl.l_len = 1;
+    fl.l_len = count;
     for (;;) {
         if (::fcntl(fd, wait ? F_OFD_SETLKW : F_OFD_SETLK, &fl) == 0)
             return true;
@@ -220,13 +220,13 @@ bool SetSlot(int fd, int slot, short type, bool wait)
     }
 }
 
-bool SlotHeldByOther(int fd, int slot)
+bool HeldByOther(int fd, int slot, int count)
 {
     struct flock fl = {};
     fl.l_type = F_WRLCK;
     fl.l_whence = SEEK_SET;
     fl.l_start = LockBase + slot;
-    fl.l_len = 1;
+    fl.l_len = count;
     if (::fcntl(fd, F_OFD_GETLK, &fl) != 0)
         return false;
     return fl.l_type != F_UNLCK;
@@ -242,29 +242,45 @@ void ClearSlots(int fd)
     ::fcntl(fd, F_OFD_SETLK, &fl);
 }
 
-// Registers on lockFd; false (and nothing registered) on a conflict.
+// Runs f(first, count) for every run of neighbouring slots in the mask (bit n = slot n),
+// while f returns true; false when one did not.
+template <typename F>
+bool ForEachRun(unsigned mask, F f)
+{
+    for (int slot = 0; slot < 32; ++slot) {
+        if (!((mask >> slot) & 1))
+            continue;
+        int count = 1;
+        while (slot + count < 32 && ((mask >> (slot + count)) & 1))
+            ++count;
+        if (!f(slot, count))
+            return false;
+        slot += count;
+    }
+    return true;
+}
+
+// Registers on lockFd; false (and nothing registered) on a conflict. Neighbouring slots
+// are locked and looked at in one call each.
 bool RegisterShare(int lockFd, int gateFd, unsigned rights, unsigned denies)
 {
     if (lockFd < 0)
         return true;
-    const bool gated = gateFd >= 0 && SetSlot(gateFd, Gate, F_WRLCK, true);
+    const bool gated = gateFd >= 0 && SetSlots(gateFd, Gate, 1, F_WRLCK, true);
+    const unsigned own = (rights << HasRead) | (denies << DeniesRead);
+    // What others must not hold: a denial of a right wanted, a right denied.
+    const unsigned others = (rights << DeniesRead) | (denies << HasRead);
     bool usable = true;
-    for (int i = 0; i < 3; ++i) {
-        if ((rights >> i) & 1)
-            usable = SetSlot(lockFd, HasRead + i, F_RDLCK, false) && usable;
-        if ((denies >> i) & 1)
-            usable = SetSlot(lockFd, DeniesRead + i, F_RDLCK, false) && usable;
-    }
-    bool conflict = false;
+    ForEachRun(own, [&](int slot, int count) {
+        usable = SetSlots(lockFd, slot, count, F_RDLCK, false) && usable;
+        return true;
+    });
     // A file system without these locks leaves sharing unchecked.
-    if (usable)
-        for (int i = 0; i < 3 && !conflict; ++i)
-            conflict = (((rights >> i) & 1) && SlotHeldByOther(lockFd, DeniesRead + i)) ||
-                       (((denies >> i) & 1) && SlotHeldByOther(lockFd, HasRead + i));
+    const bool conflict = usable && !ForEachRun(others, [&](int slot, int count) { return !HeldByOther(lockFd, slot, count); });
     if (conflict)
         ClearSlots(lockFd);
     if (gated)
-        SetSlot(gateFd, Gate, F_UNLCK, false);
+        SetSlots(gateFd, Gate, 1, F_UNLCK, false);
     return !conflict;
 }
 
@@ -762,7 +778,8 @@ HFILE CreateFile(const QString& path, DWORD desiredAccess, DWORD shareMode, DWOR
         SetLastError(ERROR_ACCESS_DENIED);
         return INVALID_HFILE;
     }
-    ::fcntl(fd.get(), F_SETFL, ::fcntl(fd.get(), F_GETFL) & ~O_NONBLOCK);
+    // The open set no other status flag.
+    ::fcntl(fd.get(), F_SETFL, 0);
     mode &= ~O_NONBLOCK;
 
     // Write-only handles register their share on a second, readable descriptor.
