@@ -351,7 +351,7 @@ std::atomic<unsigned> tempCounter{0};
 QString PrivateTempName(const QString& folder)
 {
     return folder + QStringLiteral("/.~cp%1-%2.tmp")
-                        .arg(QString::number(::getpid(), 16), QString::number(++tempCounter, 16));
+                        .arg(QString::number(core::SelfPid(), 16), QString::number(++tempCounter, 16));
 }
 
 bool CopyData(int in, int out, int* err)

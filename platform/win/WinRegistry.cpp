@@ -1,5 +1,6 @@
 #include "WinRegistry.h"
 
+#include "WinCore.h"
 #include "WinError.h"
 #include "WinRoots.h"
 #include "WinUniqueFd.h"
@@ -665,12 +666,12 @@ LONG Modify(Hive& h, Change change)
 
     static unsigned counter = 0;
     const QByteArray stamp = QByteArray::number(QRandomGenerator::global()->generate64(), 16) + '-' +
-                             QByteArray::number(::getpid(), 16) + '-' + QByteArray::number(++counter, 16);
+                             QByteArray::number(core::SelfPid(), 16) + '-' + QByteArray::number(++counter, 16);
     QByteArray text = Header + ' ' + stamp + '\n';
     SerializeKey(text, *h.root, QString(), true);
 
     const QByteArray native = QFile::encodeName(h.path);
-    const QByteArray temp = native + ".tmp." + QByteArray::number(::getpid(), 16) + '.' + QByteArray::number(counter, 16);
+    const QByteArray temp = native + ".tmp." + QByteArray::number(core::SelfPid(), 16) + '.' + QByteArray::number(counter, 16);
     mode_t mode = h.machine ? 0644 : 0600;
     struct stat st;
     // Refresh has just looked at the file in place.
