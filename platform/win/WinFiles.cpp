@@ -714,8 +714,10 @@ HFILE CreateFile(const QString& path, DWORD desiredAccess, DWORD shareMode, DWOR
     const QByteArray native = Native(path);
     const bool creates = creationDisposition != OPEN_EXISTING && creationDisposition != TRUNCATE_EXISTING;
 
+    // A plain open learns all it needs from the file it opened.
+    const bool plainOpen = creationDisposition == OPEN_EXISTING && !wantWrite;
     struct stat st;
-    bool existed = ::stat(native.constData(), &st) == 0;
+    bool existed = !plainOpen && ::stat(native.constData(), &st) == 0;
     if (existed && S_ISDIR(st.st_mode)) {
         if (!(flagsAndAttributes & FILE_FLAG_BACKUP_SEMANTICS) || wantWrite || creationDisposition == CREATE_NEW ||
             creationDisposition == CREATE_ALWAYS || creationDisposition == TRUNCATE_EXISTING) {
@@ -772,9 +774,21 @@ HFILE CreateFile(const QString& path, DWORD desiredAccess, DWORD shareMode, DWOR
         return INVALID_HFILE;
     }
     existed = !created;
+    if (::fstat(fd.get(), &st) != 0) {
+        SetLastError(ERROR_ACCESS_DENIED);
+        return INVALID_HFILE;
+    }
+    if (plainOpen && S_ISDIR(st.st_mode) && (flagsAndAttributes & FILE_FLAG_BACKUP_SEMANTICS)) {
+        ::fcntl(fd.get(), F_SETFL, 0);
+        const int folder = fd.release();
+        std::lock_guard<std::mutex> guard(handleLock);
+        handles[folder] = OpenFile{-1, false, false, wantAttributes, true};
+        SetLastError(ERROR_SUCCESS);
+        return HFILE(folder);
+    }
     // Pipes and sockets are no files of the system: whoever holds their other end could
     // keep a reader or writer waiting for ever.
-    if (::fstat(fd.get(), &st) != 0 || S_ISDIR(st.st_mode) || S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode)) {
+    if (S_ISDIR(st.st_mode) || S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode)) {
         SetLastError(ERROR_ACCESS_DENIED);
         return INVALID_HFILE;
     }

@@ -82,7 +82,19 @@ TEST_F(WinFileTest, FailuresGiveTheWindowsErrors)
         {"create new over a file", [&] { return CreateFile(Path("data.txt"), GENERIC_WRITE, 0, CREATE_NEW) != INVALID_HFILE; }, ERROR_FILE_EXISTS},
         {"write a read-only file", [&] { return CreateFile(Path("locked.txt"), GENERIC_WRITE, 0, OPEN_EXISTING) != INVALID_HFILE; }, ERROR_ACCESS_DENIED},
         {"create always over read-only", [&] { return CreateFile(Path("locked.txt"), GENERIC_WRITE, 0, CREATE_ALWAYS) != INVALID_HFILE; }, ERROR_ACCESS_DENIED},
+        {"read in a missing folder", [&] { return CreateFile(Path("nofolder/none.txt"), GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING) != INVALID_HFILE; }, ERROR_PATH_NOT_FOUND},
         {"open a folder as a file", [&] { return CreateFile(Path("sub"), GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING) != INVALID_HFILE; }, ERROR_ACCESS_DENIED},
+        {"open a folder for writing", [&] { return CreateFile(Path("sub"), GENERIC_WRITE, 0, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS) != INVALID_HFILE; }, ERROR_ACCESS_DENIED},
+        {"read a folder's handle", [&] {
+             HFILE h = CreateFile(Path("sub"), GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS);
+             char b[4];
+             DWORD n = 0;
+             const bool read = h != INVALID_HFILE && ::win::ReadFile(h, b, sizeof b, &n);
+             const DWORD error = GetLastError();
+             CloseHandle(h);
+             SetLastError(h == INVALID_HFILE ? 0 : error);
+             return read;
+         }, ERROR_INVALID_FUNCTION},
         {"wildcard in a name", [&] { return CreateFile(Path("a*.txt"), GENERIC_WRITE, 0, CREATE_ALWAYS) != INVALID_HFILE; }, ERROR_INVALID_NAME},
         {"truncate without write", [&] { return CreateFile(Path("data.txt"), GENERIC_READ, 0, TRUNCATE_EXISTING) != INVALID_HFILE; }, ERROR_INVALID_PARAMETER},
         {"make an existing folder", [&] { return CreateDirectory(Path("sub")); }, ERROR_ALREADY_EXISTS},
