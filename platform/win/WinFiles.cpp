@@ -1,5 +1,6 @@
 #include "WinFiles.h"
 
+#include "WinCore.h"
 #include "WinError.h"
 #include "WinRoots.h"
 #include "WinUniqueFd.h"
@@ -204,13 +205,13 @@ constexpr off_t LockBase = off_t(0x7FFFFFFF00000000LL);
 enum Slot { Gate = 0, HasRead = 1, HasWrite = 2, HasDelete = 3, DeniesRead = 4, DeniesWrite = 5, DeniesDelete = 6 };
 constexpr unsigned RightRead = 1, RightWrite = 2, RightDelete = 4;
 
-bool SetSlot(int fd, int slot, short type, bool wait)
+bool SetSlots(int fd, int slot, int count, short type, bool wait)
 {
     struct flock fl = {};
     fl.l_type = type;
     fl.l_whence = SEEK_SET;
     fl.l_start = LockBase + slot;
-    fl.l_len = 1;
+    fl.l_len = count;
     for (;;) {
         if (::fcntl(fd, wait ? F_OFD_SETLKW : F_OFD_SETLK, &fl) == 0)
             return true;
@@ -219,13 +220,13 @@ bool SetSlot(int fd, int slot, short type, bool wait)
     }
 }
 
-bool SlotHeldByOther(int fd, int slot)
+bool HeldByOther(int fd, int slot, int count)
 {
     struct flock fl = {};
     fl.l_type = F_WRLCK;
     fl.l_whence = SEEK_SET;
     fl.l_start = LockBase + slot;
-    fl.l_len = 1;
+    fl.l_len = count;
     if (::fcntl(fd, F_OFD_GETLK, &fl) != 0)
         return false;
     return fl.l_type != F_UNLCK;
@@ -241,29 +242,45 @@ void ClearSlots(int fd)
     ::fcntl(fd, F_OFD_SETLK, &fl);
 }
 
-// Registers on lockFd; false (and nothing registered) on a conflict.
+// Runs f(first, count) for every run of neighbouring slots in the mask (bit n = slot n),
+// while f returns true; false when one did not.
+template <typename F>
+bool ForEachRun(unsigned mask, F f)
+{
+    for (int slot = 0; slot < 32; ++slot) {
+        if (!((mask >> slot) & 1))
+            continue;
+        int count = 1;
+        while (slot + count < 32 && ((mask >> (slot + count)) & 1))
+            ++count;
+        if (!f(slot, count))
+            return false;
+        slot += count;
+    }
+    return true;
+}
+
+// Registers on lockFd; false (and nothing registered) on a conflict. Neighbouring slots
+// are locked and looked at in one call each.
 bool RegisterShare(int lockFd, int gateFd, unsigned rights, unsigned denies)
 {
     if (lockFd < 0)
         return true;
-    const bool gated = gateFd >= 0 && SetSlot(gateFd, Gate, F_WRLCK, true);
+    const bool gated = gateFd >= 0 && SetSlots(gateFd, Gate, 1, F_WRLCK, true);
+    const unsigned own = (rights << HasRead) | (denies << DeniesRead);
+    // What others must not hold: a denial of a right wanted, a right denied.
+    const unsigned others = (rights << DeniesRead) | (denies << HasRead);
     bool usable = true;
-    for (int i = 0; i < 3; ++i) {
-        if ((rights >> i) & 1)
-            usable = SetSlot(lockFd, HasRead + i, F_RDLCK, false) && usable;
-        if ((denies >> i) & 1)
-            usable = SetSlot(lockFd, DeniesRead + i, F_RDLCK, false) && usable;
-    }
-    bool conflict = false;
+    ForEachRun(own, [&](int slot, int count) {
+        usable = SetSlots(lockFd, slot, count, F_RDLCK, false) && usable;
+        return true;
+    });
     // A file system without these locks leaves sharing unchecked.
-    if (usable)
-        for (int i = 0; i < 3 && !conflict; ++i)
-            conflict = (((rights >> i) & 1) && SlotHeldByOther(lockFd, DeniesRead + i)) ||
-                       (((denies >> i) & 1) && SlotHeldByOther(lockFd, HasRead + i));
+    const bool conflict = usable && !ForEachRun(others, [&](int slot, int count) { return !HeldByOther(lockFd, slot, count); });
     if (conflict)
         ClearSlots(lockFd);
     if (gated)
-        SetSlot(gateFd, Gate, F_UNLCK, false);
+        SetSlots(gateFd, Gate, 1, F_UNLCK, false);
     return !conflict;
 }
 
@@ -334,7 +351,7 @@ std::atomic<unsigned> tempCounter{0};
 QString PrivateTempName(const QString& folder)
 {
     return folder + QStringLiteral("/.~cp%1-%2.tmp")
-                        .arg(QString::number(::getpid(), 16), QString::number(++tempCounter, 16));
+                        .arg(QString::number(core::SelfPid(), 16), QString::number(++tempCounter, 16));
 }
 
 bool CopyData(int in, int out, int* err)
@@ -491,6 +508,7 @@ bool NextEntry(Search& s, WIN32_FIND_DATA* data)
 // ---- mounts ------------------------------------------------------------------------
 
 struct Mount {
+    int id = -1;
     QString point;
     QString type;
 };
@@ -560,7 +578,9 @@ bool ReadMountTable(int fd, std::vector<Mount>& mounts)
         const int dash = int(fields.indexOf(QByteArray("-")));
         if (fields.size() < 5 || dash < 0 || dash + 1 >= fields.size())
             continue;
-        mounts.push_back({Unescape(fields[4]), QString::fromUtf8(fields[dash + 1])});
+        bool numbered = false;
+        const int id = fields[0].toInt(&numbered);
+        mounts.push_back({numbered ? id : -1, Unescape(fields[4]), QString::fromUtf8(fields[dash + 1])});
     }
     return true;
 }
@@ -572,13 +592,13 @@ bool WithMountTable(Use use)
     static MountTable table;
     std::lock_guard<std::mutex> guard(table.lock);
     // "self" names the process that opened the file: a forked child opens its own.
-    if (table.fd >= 0 && table.owner != ::getpid()) {
+    if (table.fd >= 0 && table.owner != core::SelfPid()) {
         ::close(table.fd);
         table.fd = -1;
     }
     if (table.fd < 0) {
         table.fd = ::open("/proc/self/mountinfo", O_RDONLY | O_CLOEXEC);
-        table.owner = ::getpid();
+        table.owner = core::SelfPid();
         table.loaded = false;
         if (table.fd < 0)
             return false;
@@ -597,9 +617,28 @@ bool WithMountTable(Use use)
     return true;
 }
 
-bool FindMount(const QString& path, Mount* out)
+// The mount the kernel names for the nearest existing folder or file on the way to path,
+// as ExistingAncestor finds it: one look per step instead of one per path component.
+bool MountIdOf(const QString& path, int* id)
 {
-    const QString target = ExistingAncestor(path);
+    QString p = QDir::cleanPath(QFileInfo(path).absoluteFilePath());
+    for (;;) {
+        struct statx sx;
+        if (::statx(AT_FDCWD, Native(p).constData(), AT_NO_AUTOMOUNT, STATX_MNT_ID, &sx) == 0) {
+            if (!(sx.stx_mask & STATX_MNT_ID))
+                return false;
+            *id = int(sx.stx_mnt_id);
+            return true;
+        }
+        if (p == QLatin1String("/") || p.isEmpty())
+            return false;
+        p = FolderOf(p);
+    }
+}
+
+// The mount that holds the resolved target: the longest mount point on its way.
+bool FindMountOfTarget(const QString& target, Mount* out)
+{
     int best = -1;
     const bool read = WithMountTable([&](const std::vector<Mount>& mounts) {
         for (const Mount& mount : mounts) {
@@ -613,22 +652,45 @@ bool FindMount(const QString& path, Mount* out)
             }
         }
     });
-    if (!read)
-        return false;
+    return read && best >= 0;
+}
+
+bool FindMount(const QString& path, Mount* out)
+{
     // Folders that tests let stand for drives of their own: FOLVANE_DRIVES, separated by
     // ':', each the root of a drive of the file system that holds it.
     const QString drives = qEnvironmentVariable("FOLVANE_DRIVES");
+    if (drives.isEmpty()) {
+        int id = -1;
+        bool found = false;
+        auto byId = [&](const std::vector<Mount>& mounts) {
+            for (const Mount& mount : mounts) {
+                if (mount.id == id) {
+                    *out = mount;
+                    found = true;
+                }
+            }
+        };
+        if (MountIdOf(path, &id) && WithMountTable(byId) && found)
+            return true;
+        // A mount the table does not show (of another namespace) is placed by its path.
+        return FindMountOfTarget(ExistingAncestor(path), out);
+    }
+    const QString target = ExistingAncestor(path);
+    if (!FindMountOfTarget(target, out))
+        return false;
+    int best = int(out->point.size());
     for (const QString& entry : drives.split(QLatin1Char(':'), Qt::SkipEmptyParts)) {
         QString point = entry;
         while (point.size() > 1 && point.endsWith(QLatin1Char('/')))
             point.chop(1);
         const bool inside = target == point || target.startsWith(point + QLatin1Char('/'));
-        if (best >= 0 && inside && point.size() >= best) {
+        if (inside && point.size() >= best) {
             best = int(point.size());
             out->point = point;
         }
     }
-    return best >= 0;
+    return true;
 }
 
 } // namespace
@@ -652,8 +714,10 @@ HFILE CreateFile(const QString& path, DWORD desiredAccess, DWORD shareMode, DWOR
     const QByteArray native = Native(path);
     const bool creates = creationDisposition != OPEN_EXISTING && creationDisposition != TRUNCATE_EXISTING;
 
+    // A plain open learns all it needs from the file it opened.
+    const bool plainOpen = creationDisposition == OPEN_EXISTING && !wantWrite;
     struct stat st;
-    bool existed = ::stat(native.constData(), &st) == 0;
+    bool existed = !plainOpen && ::stat(native.constData(), &st) == 0;
     if (existed && S_ISDIR(st.st_mode)) {
         if (!(flagsAndAttributes & FILE_FLAG_BACKUP_SEMANTICS) || wantWrite || creationDisposition == CREATE_NEW ||
             creationDisposition == CREATE_ALWAYS || creationDisposition == TRUNCATE_EXISTING) {
@@ -710,13 +774,26 @@ HFILE CreateFile(const QString& path, DWORD desiredAccess, DWORD shareMode, DWOR
         return INVALID_HFILE;
     }
     existed = !created;
-    // Pipes and sockets are no files of the system: whoever holds their other end could
-    // keep a reader or writer waiting for ever.
-    if (::fstat(fd.get(), &st) != 0 || S_ISDIR(st.st_mode) || S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode)) {
+    if (::fstat(fd.get(), &st) != 0) {
         SetLastError(ERROR_ACCESS_DENIED);
         return INVALID_HFILE;
     }
-    ::fcntl(fd.get(), F_SETFL, ::fcntl(fd.get(), F_GETFL) & ~O_NONBLOCK);
+    if (plainOpen && S_ISDIR(st.st_mode) && (flagsAndAttributes & FILE_FLAG_BACKUP_SEMANTICS)) {
+        ::fcntl(fd.get(), F_SETFL, 0);
+        const int folder = fd.release();
+        std::lock_guard<std::mutex> guard(handleLock);
+        handles[folder] = OpenFile{-1, false, false, wantAttributes, true};
+        SetLastError(ERROR_SUCCESS);
+        return HFILE(folder);
+    }
+    // Pipes and sockets are no files of the system: whoever holds their other end could
+    // keep a reader or writer waiting for ever.
+    if (S_ISDIR(st.st_mode) || S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode)) {
+        SetLastError(ERROR_ACCESS_DENIED);
+        return INVALID_HFILE;
+    }
+    // The open set no other status flag.
+    ::fcntl(fd.get(), F_SETFL, 0);
     mode &= ~O_NONBLOCK;
 
     // Write-only handles register their share on a second, readable descriptor.
@@ -1396,7 +1473,8 @@ bool GetVolumeInformation(const QString& path, QString* label, DWORD* serial, QS
     struct statfs fs;
     struct stat st;
     const QByteArray point = Native(m.point);
-    if (::statfs(point.constData(), &fs) != 0 || ::stat(point.constData(), &st) != 0)
+    // The serial comes from the root's device; without it one look tells the drive is there.
+    if (::statfs(point.constData(), &fs) != 0 || (serial && ::stat(point.constData(), &st) != 0))
         return FailErrno(m.point);
     if (label)
         label->clear();

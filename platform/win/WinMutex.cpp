@@ -210,20 +210,20 @@ std::shared_ptr<MutexObject> OpenObject(const QString& name, bool create, bool* 
 // Marks this process the owner; true when a dead process owned it last.
 bool TakeOwnerRecord(MutexObject& m)
 {
-    const std::int32_t self = std::int32_t(::getpid());
+    const std::int32_t self = std::int32_t(core::SelfPid());
     const std::int32_t before = m.shared->ownerPid.exchange(self);
     return before != 0 && before != self;
 }
 
 bool ThreadAlive(DWORD tid)
 {
-    return ::syscall(SYS_tgkill, ::getpid(), pid_t(tid), 0) == 0 || errno != ESRCH;
+    return ::syscall(SYS_tgkill, core::SelfPid(), pid_t(tid), 0) == 0 || errno != ESRCH;
 }
 
 // A waiter of another process goes first after this process's own release.
 bool MustYield(MutexObject& m)
 {
-    return m.shared->lastReleaser.load() == std::int32_t(::getpid()) && ByteLockedByOthers(m.fd.get(), WaitingByte);
+    return m.shared->lastReleaser.load() == std::int32_t(core::SelfPid()) && ByteLockedByOthers(m.fd.get(), WaitingByte);
 }
 
 void StartWaiting(MutexObject& m)
@@ -362,7 +362,7 @@ bool ReleaseMutex(HMUTEX mutex)
     if (--m.count == 0) {
         if (m.shared) {
             m.shared->ownerPid = 0;
-            m.shared->lastReleaser = std::int32_t(::getpid());
+            m.shared->lastReleaser = std::int32_t(core::SelfPid());
             LockByte(m.fd.get(), F_UNLCK, OwnerByte, false);
             FutexWakeAll(&m.shared->seq);
         }

@@ -1,5 +1,6 @@
 #include "WinRegistry.h"
 
+#include "WinCore.h"
 #include "WinError.h"
 #include "WinRoots.h"
 #include "WinUniqueFd.h"
@@ -95,6 +96,10 @@ struct Hive {
     std::unique_ptr<RegKey> root;
     QByteArray stamp; // of the file the tree was read from
     bool loaded = false;
+    // The file the tree was read from, held open so that no other file can take its
+    // identity, and what it looked like then.
+    UniqueFd file;
+    struct stat fileStat = {};
 };
 
 struct KeyHandle {
@@ -481,12 +486,39 @@ QByteArray StampOf(const QByteArray& firstLine)
     return firstLine.mid(Header.size()).trimmed();
 }
 
+bool SameFile(const struct stat& a, const struct stat& b)
+{
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.st_size == b.st_size &&
+           a.st_mtim.tv_sec == b.st_mtim.tv_sec && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec &&
+           a.st_ctim.tv_sec == b.st_ctim.tv_sec && a.st_ctim.tv_nsec == b.st_ctim.tv_nsec;
+}
+
+// Remembers the file just read (or written) as the one the tree matches.
+void HoldFile(Hive& h, UniqueFd fd)
+{
+    struct stat st;
+    if (fd && ::fstat(fd.get(), &st) == 0) {
+        h.file = std::move(fd);
+        h.fileStat = st;
+    } else {
+        h.file.reset();
+    }
+}
+
 // Brings the tree up to the file; a missing file is an empty hive.
 LONG Refresh(Hive& h)
 {
     const QByteArray native = QFile::encodeName(h.path);
-    const UniqueFd fd(::open(native.constData(), O_RDONLY | O_CLOEXEC));
+    // Writers replace the file as a whole, and the file held open keeps its identity to
+    // itself: the same file under the name, unchanged, is the tree's.
+    if (h.loaded && h.file) {
+        struct stat st;
+        if (::stat(native.constData(), &st) == 0 && SameFile(st, h.fileStat))
+            return ERROR_SUCCESS;
+    }
+    UniqueFd fd(::open(native.constData(), O_RDONLY | O_CLOEXEC));
     if (!fd) {
+        h.file.reset();
         if (errno != ENOENT && errno != ENOTDIR)
             return LONG(ErrorFromErrno(errno, h.path));
         if (!h.loaded || !h.stamp.isEmpty()) {
@@ -510,8 +542,10 @@ LONG Refresh(Hive& h)
         if (first) {
             first = false;
             const int nl = int(data.indexOf('\n'));
-            if (h.loaded && nl >= 0 && StampOf(data.left(nl)) == h.stamp && h.stamp != "?")
+            if (h.loaded && nl >= 0 && StampOf(data.left(nl)) == h.stamp && h.stamp != "?") {
+                HoldFile(h, std::move(fd));
                 return ERROR_SUCCESS;
+            }
         }
     }
     const int nl = int(data.indexOf('\n'));
@@ -520,6 +554,11 @@ LONG Refresh(Hive& h)
     AddSystemValues(h);
     h.stamp = StampOf(nl >= 0 ? data.left(nl) : data);
     h.loaded = true;
+    // A file without a write stamp is read again every time, as before.
+    if (h.stamp != "?")
+        HoldFile(h, std::move(fd));
+    else
+        h.file.reset();
     return ERROR_SUCCESS;
 }
 
@@ -627,15 +666,18 @@ LONG Modify(Hive& h, Change change)
 
     static unsigned counter = 0;
     const QByteArray stamp = QByteArray::number(QRandomGenerator::global()->generate64(), 16) + '-' +
-                             QByteArray::number(::getpid(), 16) + '-' + QByteArray::number(++counter, 16);
+                             QByteArray::number(core::SelfPid(), 16) + '-' + QByteArray::number(++counter, 16);
     QByteArray text = Header + ' ' + stamp + '\n';
     SerializeKey(text, *h.root, QString(), true);
 
     const QByteArray native = QFile::encodeName(h.path);
-    const QByteArray temp = native + ".tmp." + QByteArray::number(::getpid(), 16) + '.' + QByteArray::number(counter, 16);
+    const QByteArray temp = native + ".tmp." + QByteArray::number(core::SelfPid(), 16) + '.' + QByteArray::number(counter, 16);
     mode_t mode = h.machine ? 0644 : 0600;
     struct stat st;
-    if (::stat(native.constData(), &st) == 0)
+    // Refresh has just looked at the file in place.
+    if (h.file)
+        mode = h.fileStat.st_mode & 0777;
+    else if (::stat(native.constData(), &st) == 0)
         mode = st.st_mode & 0777;
     UniqueFd fd(::open(temp.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode));
     if (!fd) {
@@ -644,6 +686,8 @@ LONG Modify(Hive& h, Change change)
     }
     bool ok = WriteAll(fd.get(), text) && ::fchmod(fd.get(), mode) == 0;
     int err = errno;
+    // The file written is the one the tree matches once it is in place.
+    UniqueFd written(ok ? ::fcntl(fd.get(), F_DUPFD_CLOEXEC, 3) : -1);
     if (!fd.close() && ok) {
         ok = false;
         err = errno;
@@ -655,14 +699,24 @@ LONG Modify(Hive& h, Change change)
     if (!ok) {
         ::unlink(temp.constData());
         h.loaded = false; // the tree no longer matches the file
+        h.file.reset();
         return LONG(err == ENOSPC ? ERROR_DISK_FULL : ERROR_CANTWRITE);
     }
     h.stamp = stamp;
+    HoldFile(h, std::move(written));
     return ERROR_SUCCESS;
 }
 
 Hive& HiveAt(const QString& path, bool machine)
 {
+    // Hives of earlier roots let their files go.
+    static unsigned rootsSeen = RootsVersion();
+    if (const unsigned version = RootsVersion(); version != rootsSeen) {
+        rootsSeen = version;
+        for (auto& [other, hive] : hives)
+            if (other != path)
+                hive->file.reset();
+    }
     std::unique_ptr<Hive>& slot = hives[path];
     if (!slot) {
         slot = std::make_unique<Hive>();

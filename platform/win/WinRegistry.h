@@ -15,8 +15,8 @@
 // created with; sub-keys list in the order of their folded names, values in the order
 // they were created. Every change is made under an exclusive lock of <hive>.lck by
 // writing the whole hive under a temporary name and renaming it into place, so other
-// processes see it at once; a reader re-reads the file whenever its write stamp
-// changed. A writer killed in the middle leaves the hive as it was and its temporary
+// processes see it at once; a reader re-reads the file whenever another file took its
+// place or its size or times changed, and parses it again when its write stamp did. A writer killed in the middle leaves the hive as it was and its temporary
 // file, which the next writer removes. RegFlushKey makes the hive durable.
 //
 // A key carries an identity (@id) from its first write, so that a handle stays with the

@@ -7,6 +7,7 @@
 #include <QFileInfo>
 
 #include <atomic>
+#include <climits>
 #include <mutex>
 #include <optional>
 #include <sys/stat.h>
@@ -126,7 +127,15 @@ QString RuntimeFolder()
 
 QString ProgramFolder()
 {
-    return QFileInfo(QStringLiteral("/proc/self/exe")).canonicalPath();
+    // The kernel names the program by a path without links: its folder needs no
+    // resolving. A program file deleted while it runs has no folder (nor a name).
+    char name[PATH_MAX];
+    const ssize_t n = ::readlink("/proc/self/exe", name, sizeof name);
+    const QByteArray path = n > 0 && size_t(n) < sizeof name ? QByteArray(name, n) : QByteArray();
+    if (!path.startsWith('/') || path.endsWith(" (deleted)"))
+        return QFileInfo(QStringLiteral("/proc/self/exe")).canonicalPath();
+    const qsizetype slash = path.lastIndexOf('/');
+    return QFile::decodeName(slash == 0 ? QByteArray("/") : path.left(slash));
 }
 
 void ResetRoots()

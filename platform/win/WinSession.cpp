@@ -13,6 +13,7 @@
 #include <cstring>
 #include <condition_variable>
 #include <thread>
+#include <unordered_set>
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -44,6 +45,9 @@ constexpr std::size_t OutboxLimit = 2 * QueueLimit + 1024;
 // Not much more than the system's default: through a larger buffer a stream of frames
 // spreads over more memory and goes slower; what does not fit waits in the outbox.
 constexpr int SocketBuffer = 1 << 18;
+// What the scans of the window folder keep open at most.
+constexpr std::size_t MaxScannedProcesses = 64;
+constexpr std::size_t MaxScannedEntries = 128;
 
 // The calling thread's receive buffers, their headers made once: a batch read then sets
 // up nothing per call.
@@ -129,7 +133,8 @@ void TuneSocket(int fd)
     ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &size, sizeof size);
 }
 
-bool ReadSmallFile(int dirFd, const char* name, QByteArray* out)
+// keep, when given, takes the descriptor of the file read.
+bool ReadSmallFile(int dirFd, const char* name, QByteArray* out, UniqueFd* keep = nullptr)
 {
     int fd = ::openat(dirFd, name, O_RDONLY | O_CLOEXEC);
     if (fd < 0)
@@ -144,7 +149,10 @@ bool ReadSmallFile(int dirFd, const char* name, QByteArray* out)
             break;
         out->append(buffer, int(n));
     }
-    ::close(fd);
+    if (keep)
+        keep->reset(fd);
+    else
+        ::close(fd);
     return true;
 }
 
@@ -1141,18 +1149,16 @@ void Complete(const std::shared_ptr<SentItem>& item)
         waiter->Wake();
 }
 
-std::uint64_t ProcessStartTime(pid_t pid)
+namespace {
+
+// The start time in a process's stat file open as fd, 0 when it does not run.
+std::uint64_t StartTimeIn(int fd)
 {
-    if (pid <= 0)
-        return 0;
-    char path[64];
-    std::snprintf(path, sizeof path, "/proc/%d/stat", int(pid));
-    int fd = ::open(path, O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return 0;
     char buffer[1024];
-    ssize_t n = ::read(fd, buffer, sizeof buffer - 1);
-    ::close(fd);
+    ssize_t n;
+    do {
+        n = ::pread(fd, buffer, sizeof buffer - 1, 0);
+    } while (n < 0 && errno == EINTR);
     if (n <= 0)
         return 0;
     buffer[n] = 0;
@@ -1174,6 +1180,23 @@ std::uint64_t ProcessStartTime(pid_t pid)
         return 0;
     unsigned long long start = std::strtoull(p, nullptr, 10);
     return start ? start : 1;
+}
+
+UniqueFd OpenProcessStat(pid_t pid)
+{
+    char path[64];
+    std::snprintf(path, sizeof path, "/proc/%d/stat", int(pid));
+    return UniqueFd(::open(path, O_RDONLY | O_CLOEXEC));
+}
+
+} // namespace
+
+std::uint64_t ProcessStartTime(pid_t pid)
+{
+    if (pid <= 0)
+        return 0;
+    const UniqueFd fd = OpenProcessStat(pid);
+    return fd ? StartTimeIn(fd.get()) : 0;
 }
 
 std::uint64_t OwnStartTime()
@@ -1238,8 +1261,10 @@ std::shared_ptr<Session> Session::Current()
     }
     auto session = std::make_shared<Session>(folder);
     session->Open();
-    if (*currentSession)
+    if (*currentSession) {
         (*currentSession)->CloseListener();
+        (*currentSession)->ForgetScans();
+    }
     allSessions->push_back(session);
     *currentSession = session;
     ++sessionsGeneration;
@@ -1441,11 +1466,12 @@ bool Session::OwnerOf(HWND hwnd, pid_t* pid)
     std::uint64_t start = parts[1].toULongLong();
     *pid = pid_t(parts[0].toInt());
     // Only a block of a running process is remembered: a dead owner's block is re-read.
-    if (ProcessStartTime(*pid) == start) {
-        std::lock_guard<std::mutex> guard(allocLock_);
-        blockOwners_[block] = *pid;
-        ++ownersVersion_;
-    }
+    // A dead owner has no windows, and its process id may be another program's by now.
+    if (ProcessStartTime(*pid) != start)
+        return false;
+    std::lock_guard<std::mutex> guard(allocLock_);
+    blockOwners_[block] = *pid;
+    ++ownersVersion_;
     return true;
 }
 
@@ -1580,45 +1606,118 @@ QList<Entry> Session::RemoteEntries(bool withContent)
     return ScanEntries(withContent, 0);
 }
 
+std::uint64_t Session::RunningStart(pid_t pid, std::unordered_map<pid_t, std::uint64_t>& looked)
+{
+    auto once = looked.find(pid);
+    if (once != looked.end())
+        return once->second;
+    // A stat file held open stays with its process, so a remembered one answers for that
+    // process alone; one that ended leaves its number to whoever runs under it now.
+    std::uint64_t start = 0;
+    auto it = processes_.find(pid);
+    if (it != processes_.end()) {
+        start = StartTimeIn(it->second.stat.get());
+        if (!start)
+            processes_.erase(it);
+    }
+    if (!start) {
+        UniqueFd stat = OpenProcessStat(pid);
+        start = stat ? StartTimeIn(stat.get()) : 0;
+        if (start && processes_.size() < MaxScannedProcesses)
+            processes_[pid] = ScannedProcess{std::move(stat)};
+    }
+    looked.emplace(pid, start);
+    return start;
+}
+
+void Session::ForgetScans()
+{
+    std::lock_guard<std::mutex> guard(scanLock_);
+    windowsFd_.reset();
+    processes_.clear();
+    entries_.clear();
+}
+
 QList<Entry> Session::ScanEntries(bool withContent, HWND only)
 {
     QList<Entry> entries;
     if (dirFd_ < 0)
         return entries;
-    int wfd = ::openat(dirFd_, "w", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (wfd < 0)
-        return entries;
-    DIR* dir = ::fdopendir(wfd);
-    if (!dir) {
-        ::close(wfd);
-        return entries;
+    std::lock_guard<std::mutex> guard(scanLock_);
+    // A forked child shares the descriptor's position: it opens the folder anew.
+    if (!windowsFd_ || windowsOwner_ != SelfPid()) {
+        windowsFd_.reset(::openat(dirFd_, "w", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        windowsOwner_ = SelfPid();
     }
-    std::unordered_map<pid_t, std::uint64_t> running;
+    if (!windowsFd_ || ::lseek(windowsFd_.get(), 0, SEEK_SET) != 0)
+        return entries;
+    std::vector<std::pair<std::string, std::uint64_t>> names; // with their inode numbers
+    alignas(struct dirent64) char buffer[16384];
+    for (;;) {
+        const ssize_t n = ::getdents64(windowsFd_.get(), buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        for (ssize_t at = 0; at < n;) {
+            const auto* d = reinterpret_cast<const struct dirent64*>(buffer + at);
+            at += d->d_reclen;
+            if (d->d_name[0] != '.')
+                names.emplace_back(d->d_name, std::uint64_t(d->d_ino));
+        }
+    }
+    const int wfd = windowsFd_.get();
+
+
     const pid_t self = SelfPid();
-    while (struct dirent* d = ::readdir(dir)) {
-        if (d->d_name[0] == '.')
-            continue;
+    std::unordered_set<std::string> live;
+    std::unordered_set<pid_t> seen;
+    std::unordered_map<pid_t, std::uint64_t> looked; // this scan's answers
+    for (const auto& [name, inode] : names) {
         Entry e;
-        if (!ParseEntryName(d->d_name, &e.hwnd, &e.pid, &e.start) || e.pid == self)
+        if (!ParseEntryName(name.c_str(), &e.hwnd, &e.pid, &e.start) || e.pid == self)
             continue;
-        auto it = running.find(e.pid);
-        if (it == running.end())
-            it = running.emplace(e.pid, ProcessStartTime(e.pid)).first;
-        if (it->second != e.start) {
+        seen.insert(e.pid);
+        if (RunningStart(e.pid, looked) != e.start) {
             // The process is gone: its entry never counts again.
-            ::unlinkat(wfd, d->d_name, 0);
+            ::unlinkat(wfd, name.c_str(), 0);
             continue;
         }
+        live.insert(name);
         if (only && e.hwnd != only)
             continue;
         if (withContent) {
-            QByteArray content;
-            if (!ReadSmallFile(wfd, d->d_name, &content) || !ParseEntryContent(content, &e))
-                continue;
+            auto cached = entries_.find(name);
+            if (cached != entries_.end() && inode != 0 && cached->second.inode == inode) {
+                const Entry& c = cached->second.entry;
+                e.threadId = c.threadId;
+                e.className = c.className;
+                e.title = c.title;
+                e.visible = c.visible;
+                e.enabled = c.enabled;
+                e.owner = c.owner;
+                e.created = c.created;
+            } else {
+                // Entries are put in place whole and never changed: while this one is
+                // held open, an entry under its name with its inode number is this one.
+                UniqueFd file;
+                QByteArray content;
+                if (!ReadSmallFile(wfd, name.c_str(), &content, &file) || !ParseEntryContent(content, &e))
+                    continue;
+                struct stat st;
+                if (cached != entries_.end())
+                    entries_.erase(cached);
+                if (inode != 0 && entries_.size() < MaxScannedEntries && ::fstat(file.get(), &st) == 0 &&
+                    std::uint64_t(st.st_ino) == inode)
+                    entries_.emplace(name, ScannedEntry{inode, std::move(file), e});
+            }
         }
         entries.append(e);
     }
-    ::closedir(dir);
+    for (auto it = entries_.begin(); it != entries_.end();)
+        it = live.count(it->first) ? std::next(it) : entries_.erase(it);
+    for (auto it = processes_.begin(); it != processes_.end();)
+        it = seen.count(it->first) ? std::next(it) : processes_.erase(it);
     return entries;
 }
 

@@ -26,6 +26,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <unordered_map>
 #include <vector>
 
@@ -212,6 +213,28 @@ private:
 
     std::mutex atomLock_;
     QHash<QString, UINT> atoms_;
+
+    // What the scans of the window folder learnt, under scanLock_: the folder held open,
+    // the stat files of the processes of the entries, held open so that each is read
+    // again in one call, and the entries read, each held open so that no later entry can
+    // take its inode number while it is remembered.
+    struct ScannedProcess {
+        UniqueFd stat;
+    };
+    struct ScannedEntry {
+        std::uint64_t inode = 0;
+        UniqueFd file;
+        Entry entry;
+    };
+    // The start time of a process as the scan under way sees it, 0 when it does not run;
+    // looked holds this scan's answers.
+    std::uint64_t RunningStart(pid_t pid, std::unordered_map<pid_t, std::uint64_t>& looked);
+    void ForgetScans();
+    std::mutex scanLock_;
+    UniqueFd windowsFd_;
+    pid_t windowsOwner_ = 0;
+    std::unordered_map<pid_t, ScannedProcess> processes_;
+    std::unordered_map<std::string, ScannedEntry> entries_; // by file name
 
     friend class Transport;
 };

@@ -82,7 +82,19 @@ TEST_F(WinFileTest, FailuresGiveTheWindowsErrors)
         {"create new over a file", [&] { return CreateFile(Path("data.txt"), GENERIC_WRITE, 0, CREATE_NEW) != INVALID_HFILE; }, ERROR_FILE_EXISTS},
         {"write a read-only file", [&] { return CreateFile(Path("locked.txt"), GENERIC_WRITE, 0, OPEN_EXISTING) != INVALID_HFILE; }, ERROR_ACCESS_DENIED},
         {"create always over read-only", [&] { return CreateFile(Path("locked.txt"), GENERIC_WRITE, 0, CREATE_ALWAYS) != INVALID_HFILE; }, ERROR_ACCESS_DENIED},
+        {"read in a missing folder", [&] { return CreateFile(Path("nofolder/none.txt"), GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING) != INVALID_HFILE; }, ERROR_PATH_NOT_FOUND},
         {"open a folder as a file", [&] { return CreateFile(Path("sub"), GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING) != INVALID_HFILE; }, ERROR_ACCESS_DENIED},
+        {"open a folder for writing", [&] { return CreateFile(Path("sub"), GENERIC_WRITE, 0, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS) != INVALID_HFILE; }, ERROR_ACCESS_DENIED},
+        {"read a folder's handle", [&] {
+             HFILE h = CreateFile(Path("sub"), GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS);
+             char b[4];
+             DWORD n = 0;
+             const bool read = h != INVALID_HFILE && ::win::ReadFile(h, b, sizeof b, &n);
+             const DWORD error = GetLastError();
+             CloseHandle(h);
+             SetLastError(h == INVALID_HFILE ? 0 : error);
+             return read;
+         }, ERROR_INVALID_FUNCTION},
         {"wildcard in a name", [&] { return CreateFile(Path("a*.txt"), GENERIC_WRITE, 0, CREATE_ALWAYS) != INVALID_HFILE; }, ERROR_INVALID_NAME},
         {"truncate without write", [&] { return CreateFile(Path("data.txt"), GENERIC_READ, 0, TRUNCATE_EXISTING) != INVALID_HFILE; }, ERROR_INVALID_PARAMETER},
         {"make an existing folder", [&] { return CreateDirectory(Path("sub")); }, ERROR_ALREADY_EXISTS},
@@ -588,6 +600,40 @@ TEST_F(WinFileTest, DrivesRootsAndSpace)
     EXPECT_EQ(ModeOf(temp), 0700);
     EXPECT_EQ(SearchPath(QStringLiteral("winfilehelper")), QDir::cleanPath(TestProcess::ProgramPath(QStringLiteral("winfilehelper"))));
     EXPECT_TRUE(SearchPath(QStringLiteral("no-such-program-here")).isEmpty());
+}
+
+TEST_F(WinFileTest, TheDriveOfAPathFollowsItsLinksAsTheyChange)
+{
+    // /proc is a mount of its own wherever the suite runs.
+    const QString root = GetVolumePathName(dir_);
+    ASSERT_NE(root, QStringLiteral("/proc/"));
+    const QString link = ScratchFolder() + QStringLiteral("/drive");
+    const QByteArray native = QFile::encodeName(link);
+    struct Case {
+        QString target;
+        QString root; // of the link and of a path not yet made below it
+    } cases[] = {
+        {QStringLiteral("/proc"), QStringLiteral("/proc/")},
+        {dir_, root},
+        {QStringLiteral("/proc/self"), QStringLiteral("/proc/")},
+        {ScratchFolder() + QStringLiteral("/gone"), GetVolumePathName(ScratchFolder())}, // dangling
+    };
+    for (const Case& c : cases) {
+        ::unlink(native.constData());
+        ASSERT_EQ(::symlink(QFile::encodeName(c.target).constData(), native.constData()), 0);
+        EXPECT_EQ(GetVolumePathName(link), c.root) << c.target.toStdString();
+        EXPECT_EQ(GetVolumePathName(link + QStringLiteral("/not/yet/made")), c.root) << c.target.toStdString();
+        QString fs;
+        EXPECT_TRUE(GetVolumeInformation(link, nullptr, nullptr, &fs)) << c.target.toStdString();
+        EXPECT_EQ(fs == QLatin1String("proc"), c.root == QLatin1String("/proc/")) << c.target.toStdString();
+    }
+
+    // A folder named in FOLVANE_DRIVES is the root of a drive of the kind of its file system.
+    ScopedEnv drives("FOLVANE_DRIVES", QFile::encodeName(dir_ + QLatin1Char('/')));
+    EXPECT_EQ(GetVolumePathName(dir_ + QStringLiteral("/not/yet/made")), dir_ + QLatin1Char('/'));
+    EXPECT_EQ(GetVolumePathName(link + QStringLiteral("/x")), GetVolumePathName(ScratchFolder()));
+    EXPECT_EQ(GetDriveType(dir_), GetDriveType(root));
+    EXPECT_EQ(GetVolumePathName(QStringLiteral("/proc/self")), QStringLiteral("/proc/"));
 }
 
 TEST_F(WinFileTest, OwnRegularFileIsTheUsersOwnFileUnderItsOwnName)

@@ -14,6 +14,7 @@
 #include <csignal>
 #include <cstring>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -566,4 +567,59 @@ TEST_F(WinRegistryTest, KeysOfAnOlderHiveGetTheirIdentityWithoutLosingTheirHandl
     ASSERT_EQ(SetString(k.h, QStringLiteral("Name"), QStringLiteral("second")), 0);
     EXPECT_EQ(RegDataString(Query(k.h, QStringLiteral("Name"))), QStringLiteral("second"));
     EXPECT_EQ(Query(k.h, QStringLiteral("Count")).size(), 4);
+}
+
+// A hive changed by hand, not by a writer of the suite, is read anew whichever way it was
+// changed, even when it kept its size and times.
+TEST_F(WinRegistryTest, AHiveChangedOutsideIsReadAgain)
+{
+    const QString hive = UserHivePath();
+    QDir().mkpath(QFileInfo(hive).absolutePath());
+    auto text = [](const char* stamp, int count) -> QByteArray {
+        return QByteArray("FOLVANE HIVE 1 ") + stamp + "\n\n[Software\\HARVENKO\\Folvane Viewer]\n\"Count\"=dword:0000000" +
+               QByteArray::number(count) + "\n";
+    };
+    auto count = [&](LONG* result) {
+        Key k;
+        *result = RegOpenKeyEx(HKEY_CURRENT_USER, Viewer, 0, KEY_READ, &k.h);
+        DWORD value = 0, size = sizeof value;
+        if (*result == 0)
+            *result = RegQueryValueEx(k.h, QStringLiteral("Count"), nullptr, reinterpret_cast<BYTE*>(&value), &size);
+        return int(value);
+    };
+    // Put in place under the same size and times as the file it replaces.
+    auto replaceKeepingTimes = [&](const QByteArray& content) {
+        const QString next = hive + QStringLiteral(".new");
+        WriteFile(next, content);
+        struct stat old;
+        ASSERT_EQ(::stat(QFile::encodeName(hive).constData(), &old), 0);
+        const struct timespec times[2] = {old.st_atim, old.st_mtim};
+        ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(next).constData(), times, 0), 0);
+        ASSERT_EQ(::rename(QFile::encodeName(next).constData(), QFile::encodeName(hive).constData()), 0);
+    };
+    WriteFile(hive, text("s1", 3));
+    LONG r = -1;
+    EXPECT_EQ(count(&r), 3);
+    for (int round = 4; round < 8; ++round) {
+        replaceKeepingTimes(text(round % 2 ? "s3" : "s2", round));
+        EXPECT_EQ(count(&r), round);
+        EXPECT_EQ(r, 0);
+    }
+    // Rewritten in place under a new stamp.
+    WriteFile(hive, text("rewritten", 8));
+    EXPECT_EQ(count(&r), 8);
+    // Gone: the key is gone with it; back again.
+    ASSERT_TRUE(QFile::remove(hive));
+    count(&r);
+    EXPECT_EQ(r, LONG(ERROR_FILE_NOT_FOUND));
+    WriteFile(hive, text("s1", 9));
+    EXPECT_EQ(count(&r), 9);
+    // And a change of this process after all that reaches the file.
+    Key k;
+    ASSERT_EQ(RegOpenKeyEx(HKEY_CURRENT_USER, Viewer, 0, KEY_ALL_ACCESS, &k.h), 0);
+    const DWORD five = 5;
+    ASSERT_EQ(RegSetValueEx(k.h, QStringLiteral("Count"), REG_DWORD, reinterpret_cast<const BYTE*>(&five), 4), 0);
+    EXPECT_TRUE(ReadFile(hive).contains("\"Count\"=dword:00000005\n"));
+    replaceKeepingTimes(text("s2", 6));
+    EXPECT_EQ(count(&r), 6);
 }

@@ -172,6 +172,11 @@ TEST_F(WinRootsTest, SystemFacts)
     EXPECT_EQ(v.dwMajorVersion, 10u);
     EXPECT_LT(v.dwBuildNumber, 22000u);
     EXPECT_EQ(win::IsUserAnAdmin(), ::geteuid() == 0);
+
+    // The folder of the running program, without links.
+    const QString folder = win::ProgramFolder();
+    EXPECT_TRUE(QFileInfo(folder + QStringLiteral("/win_tests")).isExecutable()) << folder.toStdString();
+    EXPECT_EQ(QFileInfo(folder).canonicalFilePath(), folder);
 }
 
 TEST_F(WinRootsTest, ErrnoMapsToWindowsErrors)

@@ -240,6 +240,45 @@ TEST_F(WinWindowTest, WindowsOfOtherProgramsComeAndGoWithTheirProcesses)
     EXPECT_EQ(pid, 0u);
 }
 
+// What another program changes in its windows is seen at the next look, however often
+// and however quickly it changes.
+TEST_F(WinWindowTest, ChangesOfAnotherProgramsWindowsAreSeenAtOnce)
+{
+    WinTestHelper b;
+    ASSERT_TRUE(b.Start({QStringLiteral("--class"), QStringLiteral("FvtChanging"), QStringLiteral("--title"),
+                         QStringLiteral("t10")}));
+    const QString hex = WinTestHelper::Hex(b.hwnd);
+    for (int round = 11; round < 40; ++round) {
+        const QString title = QStringLiteral("t%1").arg(round);
+        ASSERT_EQ(b.Ask(QStringLiteral("title %1 %2").arg(hex, title), QStringLiteral("title")), QStringLiteral("title 1"));
+        EXPECT_EQ(GetWindowText(b.hwnd), title);
+        EXPECT_EQ(FindWindow(QStringLiteral("FvtChanging"), title), b.hwnd);
+        EXPECT_EQ(FindWindow(QStringLiteral("FvtChanging"), QStringLiteral("t%1").arg(round - 1)), 0u);
+        if (round % 5 == 0) {
+            const bool visible = round % 10 == 0;
+            b.Ask(QStringLiteral("show %1 %2").arg(hex).arg(visible ? 5 : 0), QStringLiteral("show"));
+            EXPECT_EQ(IsWindowVisible(b.hwnd), visible) << round;
+        }
+    }
+
+    // Windows made and destroyed between two looks, in this program and a new one.
+    const QString made = b.Ask(QStringLiteral("window FvtLate late"), QStringLiteral("window"));
+    const HWND late = HWND(made.mid(7).toUInt(nullptr, 16));
+    EXPECT_EQ(FindWindow(QStringLiteral("FvtLate")), late);
+    b.Ask(QStringLiteral("destroy ") + WinTestHelper::Hex(late), QStringLiteral("destroyed"));
+    EXPECT_EQ(FindWindow(QStringLiteral("FvtLate")), 0u);
+    for (int i = 0; i < 2; ++i) {
+        WinTestHelper c;
+        ASSERT_TRUE(c.Start({QStringLiteral("--class"), QStringLiteral("FvtShortLived")}));
+        EXPECT_EQ(FindWindow(QStringLiteral("FvtShortLived")), c.hwnd);
+        EXPECT_TRUE(Listed(c.hwnd));
+        c.KillHard();
+        EXPECT_EQ(FindWindow(QStringLiteral("FvtShortLived")), 0u);
+        EXPECT_FALSE(Listed(c.hwnd));
+    }
+    EXPECT_EQ(FindWindow(QStringLiteral("FvtChanging")), b.hwnd);
+}
+
 TEST_F(WinWindowTest, ASubclassSeesMessagesFirstAndAFailingProcedureAnswersZero)
 {
     HWND h = MakeWindow(QStringLiteral("FvtHooked"), QString(), [](const WindowMessage& m) -> LRESULT {

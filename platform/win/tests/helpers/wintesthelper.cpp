@@ -182,6 +182,8 @@ void Run(const QStringList& words)
     } else if (command == QLatin1String("show")) {
         const bool was = ShowWindow(ParseHwnd(words.value(1)), int(number(2)));
         HelperSay(QStringLiteral("show %1 %2").arg(was ? 1 : 0).arg(GetLastError()));
+    } else if (command == QLatin1String("title")) {
+        HelperSay(QStringLiteral("title %1").arg(SetWindowText(ParseHwnd(words.value(1)), words.value(2)) ? 1 : 0));
     } else if (command == QLatin1String("enable")) {
         const bool wasDisabled = EnableWindow(ParseHwnd(words.value(1)), number(2) != 0);
         HelperSay(QStringLiteral("enable %1").arg(wasDisabled ? 1 : 0));
