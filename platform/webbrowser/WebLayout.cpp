@@ -431,9 +431,24 @@ struct ElementInfo {
 
 } // namespace
 
+namespace {
+
+// The master sheet, parsed once for all the layouts of the process, which only read it.
+litehtml::context& MasterContext()
+{
+    static litehtml::context* const shared = [] {
+        auto* c = new litehtml::context;
+        c->load_master_stylesheet(kMasterCss);
+        return c;
+    }();
+    return *shared;
+}
+
+} // namespace
+
 struct Layout::Impl : litehtml::document_container {
     Document* doc;
-    litehtml::context context;
+    litehtml::context& context = MasterContext();
     std::shared_ptr<litehtml::document> lh;
     quint64 builtVersion = 0;
     int renderedWidth = -1;
@@ -483,7 +498,7 @@ struct Layout::Impl : litehtml::document_container {
     qsizetype markupBytes = 0; // handed to the layout engine since the last build
     int liveElements = 0;
 
-    explicit Impl(Document* d) : doc(d) { context.load_master_stylesheet(kMasterCss); }
+    explicit Impl(Document* d) : doc(d) {}
     ~Impl() { lh.reset(); }
 
     void answerSends();
