@@ -3,6 +3,12 @@
 #include "VclMenus.h"
 #include "VclMessages.h"
 
+#include <QPainter>
+#include <QPaintDevice>
+
+#include <algorithm>
+#include <utility>
+
 using namespace vcl;
 
 TOstGraphicButton::TOstGraphicButton(TComponent* AOwner)
@@ -363,6 +369,146 @@ void TOstGraphicButton::CMMouseLeave(TMessage& M)
         Repaint();
     }
     TGraphicControl::CMMouseLeave(M);
+}
+
+// ---------------------------------------------------------------------------------------
+
+StateRowsPicture::StateRowsPicture(int Width, int RowHeight, int Rows, TColor Background, RowPainter DrawRow)
+    : width_(std::max(0, Width)), rowHeight_(std::max(0, RowHeight)), rows_(std::max(0, Rows)),
+      background_(Background), drawRow_(std::move(DrawRow)), drawn_(size_t(rows_), false)
+{
+}
+
+StateRowsPicture::~StateRowsPicture() = default;
+
+void StateRowsPicture::Assign(TPersistent* Source)
+{
+    auto* other = dynamic_cast<StateRowsPicture*>(Source);
+    if (!other) {
+        TGraphic::Assign(Source);
+        return;
+    }
+    if (other == this)
+        return;
+    width_ = other->width_;
+    rowHeight_ = other->rowHeight_;
+    rows_ = other->rows_;
+    background_ = other->background_;
+    drawRow_ = other->drawRow_;
+    drawn_ = other->drawn_;
+    bitmap_.reset();
+    if (other->bitmap_) {
+        bitmap_ = std::make_unique<TBitmap>();
+        bitmap_->Assign(other->bitmap_.get());
+    }
+    transparent_ = other->transparent_;
+    Changed();
+}
+
+TBitmap* StateRowsPicture::Surface()
+{
+    if (!bitmap_ && !Empty()) {
+        bitmap_ = std::make_unique<TBitmap>(width_, GetHeight());
+        TCanvas* c = bitmap_->GetCanvas();
+        c->GetBrush()->SetColor(background_);
+        c->FillRect(Rect(0, 0, width_, GetHeight()));
+        bitmap_->SetTransparent(transparent_);
+    }
+    return bitmap_.get();
+}
+
+void StateRowsPicture::EnsureRow(int Row)
+{
+    if (RowDrawn(Row) || !Surface())
+        return;
+    drawn_[size_t(Row)] = true;
+    if (drawRow_)
+        drawRow_(bitmap_->GetCanvas(), Row, Row * rowHeight_);
+}
+
+TBitmap* StateRowsPicture::Bitmap()
+{
+    for (int row = 0; row < rows_; ++row)
+        EnsureRow(row);
+    return Surface();
+}
+
+void StateRowsPicture::SetTransparent(bool Value)
+{
+    if (bitmap_)
+        bitmap_->SetTransparent(Value);
+    TGraphic::SetTransparent(Value);
+}
+
+void StateRowsPicture::SetWidth(int Value)
+{
+    if (Value == width_ || !Bitmap())
+        return;
+    bitmap_->SetWidth(Value);
+    width_ = bitmap_->GetWidth();
+    Changed();
+}
+
+void StateRowsPicture::SetHeight(int Value)
+{
+    if (Value == GetHeight() || !Bitmap())
+        return;
+    bitmap_->SetHeight(Value);
+    // What is drawn now is one row of the new height.
+    rowHeight_ = bitmap_->GetHeight();
+    rows_ = rowHeight_ > 0 ? 1 : 0;
+    drawn_.assign(size_t(rows_), true);
+    Changed();
+}
+
+bool StateRowsPicture::LoadFromStream(QIODevice* Stream)
+{
+    auto loaded = std::make_unique<TBitmap>();
+    if (!loaded->LoadFromStream(Stream))
+        return false;
+    width_ = loaded->GetWidth();
+    rowHeight_ = loaded->GetHeight();
+    rows_ = rowHeight_ > 0 ? 1 : 0;
+    drawRow_ = nullptr;
+    drawn_.assign(size_t(rows_), true);
+    loaded->SetTransparent(transparent_);
+    bitmap_ = std::move(loaded);
+    Changed();
+    return true;
+}
+
+bool StateRowsPicture::SaveToStream(QIODevice* Stream)
+{
+    TBitmap* whole = Bitmap();
+    return whole && whole->SaveToStream(Stream);
+}
+
+void StateRowsPicture::Draw(TCanvas* ACanvas, const TRect& R)
+{
+    if (!ACanvas || Empty())
+        return;
+    QPainter* p = ACanvas->GetHandle();
+    const QPaintDevice* device = p ? p->device() : nullptr;
+    QRectF shown;
+    bool known = device && device->width() > 0 && device->height() > 0 && p->worldTransform().isInvertible();
+    if (known) {
+        shown = p->worldTransform().inverted().mapRect(QRectF(0, 0, device->width(), device->height()));
+        if (p->hasClipping())
+            shown &= p->clipBoundingRect();
+    }
+    const double rowHeight = double(R.Height()) / rows_;
+    for (int row = 0; row < rows_; ++row) {
+        const QRectF target(R.Left, R.Top + row * rowHeight, R.Width(), rowHeight);
+        if (!known || target.intersects(shown))
+            EnsureRow(row);
+    }
+    if (TBitmap* surface = Surface())
+        surface->Draw(ACanvas, R);
+}
+
+std::unique_ptr<TGraphic> StateRowsPicture::Clone() const
+{
+    return CloneAs<StateRowsPicture>(*this);
 }
 
 // ---------------------------------------------------------------------------------------

@@ -12,7 +12,9 @@
 
 #include <QString>
 
+#include <functional>
 #include <memory>
+#include <vector>
 
 class TOstGraphicButton : public vcl::TGraphicControl {
 public:
@@ -106,6 +108,50 @@ private:
     bool hovered_ = false;
     std::unique_ptr<vcl::TBitmap> cell_;
     QString drawnCaption_;
+};
+
+// A button picture of state rows over one background colour, each row drawn when it is
+// first shown: a button shows one state at a time, and its hovered and pressed looks
+// may never be needed. DrawRow draws row Row, whose top edge is Top, on the picture's
+// canvas; it must draw inside its row, so that the rows come out as when drawn all at
+// once, in order. Copies keep what is drawn; the drawing of the rest follows them.
+class StateRowsPicture : public vcl::TGraphic {
+public:
+    using RowPainter = std::function<void(vcl::TCanvas* Canvas, int Row, int Top)>;
+    StateRowsPicture() = default;
+    StateRowsPicture(int Width, int RowHeight, int Rows, vcl::TColor Background, RowPainter DrawRow);
+    ~StateRowsPicture() override;
+    void Assign(vcl::TPersistent* Source) override;
+
+    int GetWidth() const override { return width_; }
+    int GetHeight() const override { return rowHeight_ * rows_; }
+    // A new size is taken by the drawn bitmap: every row is drawn first.
+    void SetWidth(int Value) override;
+    void SetHeight(int Value) override;
+    bool Empty() const override { return GetWidth() <= 0 || GetHeight() <= 0; }
+    void SetTransparent(bool Value) override;
+    bool LoadFromStream(QIODevice* Stream) override;
+    bool SaveToStream(QIODevice* Stream) override;
+    // Draws the rows that fall inside the canvas's device and clip first.
+    void Draw(vcl::TCanvas* ACanvas, const vcl::TRect& R) override;
+    std::unique_ptr<vcl::TGraphic> Clone() const override;
+
+    bool RowDrawn(int Row) const { return Row >= 0 && Row < int(drawn_.size()) && drawn_[size_t(Row)]; }
+    const RowPainter& GetRowPainter() const { return drawRow_; }
+    // The whole picture, every row drawn.
+    vcl::TBitmap* Bitmap();
+
+private:
+    void EnsureRow(int Row);
+    vcl::TBitmap* Surface();
+
+    int width_ = 0;
+    int rowHeight_ = 0;
+    int rows_ = 0;
+    vcl::TColor background_ = vcl::clWhite;
+    RowPainter drawRow_;
+    std::unique_ptr<vcl::TBitmap> bitmap_;
+    std::vector<bool> drawn_;
 };
 
 // The balloon hint of the maker's list and tree controls: the class library's balloon

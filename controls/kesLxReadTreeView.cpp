@@ -3,6 +3,7 @@
 #include "LxCategoryTypeInfoDesktop.h"
 #include "OstWinUtl.h"
 #include "kesLxFovIOManager.h"
+#include "kesLxMessages.h"
 
 #include "VclControls.h"
 #include "VclForms.h"
@@ -26,6 +27,13 @@ namespace {
 
 // The colour of the top-left pixel: transparent in both lists.
 const QColor kMaskColor(0xFF, 0x00, 0xFF);
+
+// Asked for on every message a tree dispatches: registered once and kept.
+win::UINT MsgLxReaderTreeView()
+{
+    static TKesMessageCache cache;
+    return KesRegisterMessageOnce(cache, QStringLiteral("WM_LXREADER_TREEVIEW"));
+}
 
 TLxCustomTreeItem* ItemOfNode(TTreeNode* Node)
 {
@@ -154,7 +162,7 @@ void KesApplyTreeItemList(const TLxCustomTreeCreateList* List, TLxCustomTreeView
 
 TLxCustomTreeView::TLxCustomTreeView(TComponent* AOwner) : TOstTreeItemView(AOwner), FHoverTime(TClock::now())
 {
-    win::RegisterWindowMessage(QStringLiteral("WM_LXREADER_TREEVIEW"));
+    MsgLxReaderTreeView();
     AssignImageLists();
     NodeClickExpand = false;
     ShowButtons = false;
@@ -233,7 +241,7 @@ void TLxCustomTreeView::DoRequestTask()
 void TLxCustomTreeView::HoverCheck()
 {
     if (HandleAllocated())
-        win::PostMessage(WindowHandle(), win::RegisterWindowMessage(QStringLiteral("WM_LXREADER_TREEVIEW")), 0, 0);
+        win::PostMessage(WindowHandle(), MsgLxReaderTreeView(), 0, 0);
 }
 
 void TLxCustomTreeView::HoverReset()
@@ -284,7 +292,7 @@ void TLxCustomTreeView::Dispatch(TMessage& Message)
         DoSetFocus();
     else if (Message.Msg == WM_KILLFOCUS)
         DoKillFocus();
-    else if (Message.Msg == win::RegisterWindowMessage(QStringLiteral("WM_LXREADER_TREEVIEW")))
+    else if (Message.Msg == MsgLxReaderTreeView())
         HoverReport();
 }
 

@@ -16,6 +16,7 @@
 #include <QList>
 
 #include <memory>
+#include <utility>
 
 using namespace vcl;
 
@@ -167,28 +168,23 @@ void DrawGlyph(TCanvas* C, int G, int X, int Y, int W, int H, TColor Ink)
 }
 
 // The six state rows of a button's picture: normal, disabled, down, hovered, hovered and
-// down, pressed.
-std::unique_ptr<TBitmap> MakeButtonPicture(int Width, int Height, int G)
+// down, pressed; each is drawn when the button first shows it.
+std::unique_ptr<StateRowsPicture> MakeButtonPicture(int Width, int Height, int G)
 {
     constexpr int rows = 6;
-    auto picture = std::make_unique<TBitmap>(Width, Height * rows);
-    TCanvas* c = picture->GetCanvas();
-    c->GetBrush()->SetColor(kKeyColor);
-    c->FillRect(Rect(0, 0, Width, Height * rows));
-    const TColor inks[rows] = {TColor(0xD8D8D8), TColor(0x6A6A6A), TColor(0xFFFFFF),
-                               TColor(0xFFFFFF), TColor(0xFFFFFF), TColor(0xB0B0B0)};
-    const TColor faces[rows] = {kKeyColor, kKeyColor, TColor(0x262626), TColor(0x4C4C4C), TColor(0x3A3A3A),
-                                TColor(0x1E1E1E)};
-    for (int row = 0; row < rows; ++row) {
-        const int y = row * Height;
-        if (faces[row] != kKeyColor) {
-            c->GetBrush()->SetColor(faces[row]);
-            c->GetPen()->SetColor(faces[row]);
-            c->RoundRect(1, y + 1, Width - 1, y + Height - 1, 5, 5);
+    auto drawRow = [Width, Height, G](TCanvas* c, int Row, int Top) {
+        const TColor inks[rows] = {TColor(0xD8D8D8), TColor(0x6A6A6A), TColor(0xFFFFFF),
+                                   TColor(0xFFFFFF), TColor(0xFFFFFF), TColor(0xB0B0B0)};
+        const TColor faces[rows] = {kKeyColor, kKeyColor, TColor(0x262626), TColor(0x4C4C4C), TColor(0x3A3A3A),
+                                    TColor(0x1E1E1E)};
+        if (faces[Row] != kKeyColor) {
+            c->GetBrush()->SetColor(faces[Row]);
+            c->GetPen()->SetColor(faces[Row]);
+            c->RoundRect(1, Top + 1, Width - 1, Top + Height - 1, 5, 5);
         }
-        DrawGlyph(c, G, 0, y, Width, Height, inks[row]);
-    }
-    return picture;
+        DrawGlyph(c, G, 0, Top, Width, Height, inks[Row]);
+    };
+    return std::make_unique<StateRowsPicture>(Width, Height, rows, kKeyColor, std::move(drawRow));
 }
 
 } // namespace
@@ -217,7 +213,7 @@ TOstGraphicButton* TLxReadToolbar::MakeButton(const QString& Name, int G, int Wi
     b->SetTransparentColor(kKeyColor);
     b->TextClickColor = clWindowText;
     b->TextHoverColor = clHighlightText;
-    std::unique_ptr<TBitmap> picture = MakeButtonPicture(Width, kButtonSize, G);
+    const std::unique_ptr<StateRowsPicture> picture = MakeButtonPicture(Width, kButtonSize, G);
     b->GetPicture()->SetGraphic(picture.get());
     b->OnClick = [this](TObject* s) { ButtonsClick(s); };
     return b;

@@ -645,28 +645,23 @@ void DrawSideGlyph(vcl::TCanvas* C, int G, int Top, vcl::TColor Ink)
 }
 
 // The six state rows of a side button: normal, disabled, down, hovered, hovered and
-// down, pressed.
-std::unique_ptr<vcl::TBitmap> SideButtonPicture(int G)
+// down, pressed; each is drawn when the button first shows it.
+std::unique_ptr<StateRowsPicture> SideButtonPicture(int G)
 {
     constexpr int rows = 6;
-    auto picture = std::make_unique<vcl::TBitmap>(kSideButtonSize, kSideButtonSize * rows);
-    vcl::TCanvas* c = picture->GetCanvas();
-    c->GetBrush()->SetColor(kSideKeyColor);
-    c->FillRect(vcl::Rect(0, 0, kSideButtonSize, kSideButtonSize * rows));
-    const vcl::TColor inks[rows] = {vcl::TColor(0xC8C8C8), vcl::TColor(0x5A5A5A), vcl::TColor(0xFFFFFF),
-                                    vcl::TColor(0xFFFFFF), vcl::TColor(0xFFFFFF), vcl::TColor(0xB0B0B0)};
-    const vcl::TColor faces[rows] = {kSideKeyColor, kSideKeyColor, vcl::TColor(0x1E1E1E),
-                                     vcl::TColor(0x505050), vcl::TColor(0x363636), vcl::TColor(0x181818)};
-    for (int row = 0; row < rows; ++row) {
-        const int y = row * kSideButtonSize;
-        if (faces[row] != kSideKeyColor) {
-            c->GetBrush()->SetColor(faces[row]);
-            c->GetPen()->SetColor(faces[row]);
-            c->RoundRect(1, y + 1, kSideButtonSize - 1, y + kSideButtonSize - 1, 5, 5);
-        }
-        DrawSideGlyph(c, G, y, inks[row]);
-    }
-    return picture;
+    return std::make_unique<StateRowsPicture>(
+        kSideButtonSize, kSideButtonSize, rows, kSideKeyColor, [G](vcl::TCanvas* c, int Row, int Top) {
+            const vcl::TColor inks[rows] = {vcl::TColor(0xC8C8C8), vcl::TColor(0x5A5A5A), vcl::TColor(0xFFFFFF),
+                                            vcl::TColor(0xFFFFFF), vcl::TColor(0xFFFFFF), vcl::TColor(0xB0B0B0)};
+            const vcl::TColor faces[rows] = {kSideKeyColor, kSideKeyColor, vcl::TColor(0x1E1E1E),
+                                             vcl::TColor(0x505050), vcl::TColor(0x363636), vcl::TColor(0x181818)};
+            if (faces[Row] != kSideKeyColor) {
+                c->GetBrush()->SetColor(faces[Row]);
+                c->GetPen()->SetColor(faces[Row]);
+                c->RoundRect(1, Top + 1, kSideButtonSize - 1, Top + kSideButtonSize - 1, 5, 5);
+            }
+            DrawSideGlyph(c, G, Top, inks[Row]);
+        });
 }
 
 } // namespace
@@ -685,7 +680,7 @@ void TKesLXReader000::BuildSideButtons()
         b->SetTransparent(true);
         b->SetTransparentColor(kSideKeyColor);
         b->SetPictureAlignment(vcl::taCenter);
-        const std::unique_ptr<vcl::TBitmap> picture = SideButtonPicture(Glyph);
+        const std::unique_ptr<StateRowsPicture> picture = SideButtonPicture(Glyph);
         b->GetPicture()->SetGraphic(picture.get());
         return b;
     };

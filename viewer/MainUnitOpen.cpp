@@ -12,6 +12,7 @@
 
 #include "WinFiles.h"
 #include "WinMessageBox.h"
+#include "WinMessages.h"
 #include "WinWindows.h"
 
 #include <QElapsedTimer>
@@ -412,10 +413,19 @@ void TKesLXReader000::OpenManualInTab(const TKesOpenTabRequest& Request)
         if (toFront)
             OstBringWindowToFront(Handle());
         FReadManager->EndBusy();
+        // One message at a time, so that the wait ends with the one that completes the
+        // page; between messages it sleeps until the next comes, 10 ms at a time.
         QElapsedTimer clock;
         clock.start();
-        while (FOpeningItem && !FDestroying && clock.elapsed() < OpenWaitMs)
-            OstDelayMilliseconds(10);
+        for (;;) {
+            const qint64 left = OpenWaitMs - clock.elapsed();
+            if (!FOpeningItem || FDestroying || left <= 0)
+                break;
+            OstProcessMessages(0);
+            if (!FOpeningItem || FDestroying)
+                break;
+            win::WaitMessageTimeout(win::DWORD(std::min<qint64>(left, 10)));
+        }
         FOpeningItem = nullptr;
         FOpeningTab = false;
     };

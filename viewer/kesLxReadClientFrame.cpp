@@ -86,17 +86,20 @@ void MakeHeadPicture(TPicture& Picture)
 {
     TBitmap bmp(100, 40);
     TCanvas* canvas = bmp.GetCanvas();
+    // Each line of the gradient and of the arrow is one colour: filled at once.
+    auto line = [canvas](int Left, int Right, int Y, vcl::TColor Color) {
+        canvas->GetBrush()->SetColor(Color);
+        canvas->FillRect(Rect(Left, Y, Right, Y + 1));
+    };
     for (int y = 0; y < 40; ++y) {
         const int row = y % 20;
         const int base = (y < 20 ? 0x5A : 0x48) - row * 2;
         const int edge = row == 0 ? 0x18 : 0;
-        for (int x = 0; x < 100; ++x)
-            canvas->SetPixel(x, y, vcl::RGB(base + edge, base + edge, base + edge + 4));
+        line(0, 100, y, vcl::RGB(base + edge, base + edge, base + edge + 4));
     }
     for (int half = 0; half < 40; half += 20) {
         for (int y = 0; y < 4; ++y)
-            for (int x = 57 + y; x < 64 - y; ++x)
-                canvas->SetPixel(x, half + 8 + y, vcl::RGB(0xE6, 0xE6, 0xE6));
+            line(57 + y, 64 - y, half + 8 + y, vcl::RGB(0xE6, 0xE6, 0xE6));
         for (int y = 6; y < 15; y += 3)
             for (int x = 80; x < 96; x += 3)
                 canvas->SetPixel(x, half + y, vcl::RGB(0x98, 0x98, 0x98));

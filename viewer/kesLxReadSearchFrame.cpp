@@ -97,6 +97,9 @@ TLxReadSearchFrame::TLxReadSearchFrame(TComponent* AOwner, TLxReadSearchClock Cl
     };
 
     lblSEARCHING = new TLabel(this);
+    // Shown only with bounds of its own (UpdateLayout): its size never follows its text,
+    // so its larger font is not measured while the window is made.
+    lblSEARCHING->SetAutoSize(false);
     lblSEARCHING->SetParent(pnlSEAR);
     lblSEARCHING->SetVisible(false);
 

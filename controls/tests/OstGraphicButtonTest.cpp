@@ -171,6 +171,66 @@ TEST_F(FolvaneTest, GraphicButtonShortensACaptionThatDoesNotFit)
     EXPECT_GT(dark, 20);
 }
 
+// A state-rows picture draws a row when the button first shows it, and comes out as the
+// same rows drawn all at once, in order, over its background.
+TEST_F(FolvaneTest, GraphicButtonDrawsEachStateRowWhenFirstShown)
+{
+    constexpr int w = 20, h = 14, rows = 6;
+    const TColor key = RGB(255, 0, 255);
+    QList<int> drawn;
+    const StateRowsPicture::RowPainter painter = [&drawn](TCanvas* c, int Row, int Top) {
+        drawn << Row;
+        c->GetBrush()->SetColor(RGB(40 * Row, 200 - 20 * Row, 90));
+        c->GetPen()->SetColor(RGB(250, 30 * Row, 0));
+        c->RoundRect(1, Top + 1, w - 1, Top + h - 1, 5, 5);
+        c->FillRect(Rect(4 + Row, Top + 4, 9 + Row, Top + 9));
+    };
+    TBitmap allAtOnce(w, h * rows);
+    allAtOnce.GetCanvas()->GetBrush()->SetColor(key);
+    allAtOnce.GetCanvas()->FillRect(Rect(0, 0, w, h * rows));
+    for (int row = 0; row < rows; ++row)
+        painter(allAtOnce.GetCanvas(), row, row * h);
+    drawn.clear();
+
+    ButtonForm f(w, h, 1, 1);
+    TOstGraphicButton* b = f.button;
+    b->SetAutoDetect(true);
+    {
+        StateRowsPicture picture(w, h, rows, key, painter);
+        b->GetPicture()->SetGraphic(&picture);
+    }
+    auto* shown = dynamic_cast<StateRowsPicture*>(b->GetPicture()->GetGraphic());
+    ASSERT_NE(shown, nullptr);
+    EXPECT_EQ(shown->GetWidth(), w);
+    EXPECT_EQ(shown->GetHeight(), h * rows);
+    EXPECT_TRUE(drawn.isEmpty()) << "nothing is drawn before the button is painted";
+    Grab(f.form);
+    EXPECT_EQ(drawn, QList<int>{0});
+    // Hovered and pressed: those rows come as they are shown, each once.
+    b->Perform(CM_MOUSEENTER, 0, 0);
+    Grab(f.form);
+    b->Perform(WM_LBUTTONDOWN, MK_LBUTTON, PointToLParam(3, 3));
+    Grab(f.form);
+    b->Perform(WM_LBUTTONUP, 0, PointToLParam(3, 3));
+    Grab(f.form);
+    EXPECT_EQ(drawn, (QList<int>{0, 3, 5}));
+    const QImage hovered = allAtOnce.Image().copy(0, 3 * h, w, h).convertToFormat(QImage::Format_RGB32);
+    EXPECT_EQ(Grab(f.form).copy(10, 10, w, h), hovered);
+
+    // A copy keeps what is drawn and draws the rest when asked for the whole picture.
+    std::unique_ptr<TGraphic> copy = shown->Clone();
+    auto* rowsCopy = dynamic_cast<StateRowsPicture*>(copy.get());
+    ASSERT_NE(rowsCopy, nullptr);
+    EXPECT_TRUE(rowsCopy->RowDrawn(3));
+    EXPECT_FALSE(rowsCopy->RowDrawn(1));
+    TBitmap whole;
+    whole.Assign(copy.get());
+    EXPECT_EQ(drawn, (QList<int>{0, 3, 5, 1, 2, 4}));
+    EXPECT_EQ(whole.Image().convertToFormat(QImage::Format_RGB32),
+              allAtOnce.Image().convertToFormat(QImage::Format_RGB32));
+    EXPECT_FALSE(shown->RowDrawn(1)) << "the button's own picture is left as it was";
+}
+
 TEST_F(FolvaneTest, CustomHintPaintsItsBodyInTheTooltipColour)
 {
     TOstCustomHint hint(nullptr);

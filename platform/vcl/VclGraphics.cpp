@@ -209,10 +209,15 @@ QString DefFontName() { return QStringLiteral("Tahoma"); }
 
 QString SubstituteFontName(const QString& Name)
 {
-    for (const FontSubstitute& s : kFontSubstitutes)
-        if (Name.compare(QString::fromUtf16(s.name), Qt::CaseInsensitive) == 0)
-            return FaceFamily(s.face);
-    return Name;
+    // Asked for with every font that is made: the table is looked up by the folded name.
+    static const QHash<QString, Face> faces = [] {
+        QHash<QString, Face> table;
+        for (const FontSubstitute& s : kFontSubstitutes)
+            table.insert(QString::fromUtf16(s.name).toCaseFolded(), s.face);
+        return table;
+    }();
+    const auto it = faces.constFind(Name.toCaseFolded());
+    return it == faces.constEnd() ? Name : FaceFamily(*it);
 }
 
 void InstallFontSubstitutes()

@@ -49,13 +49,9 @@ void TImageList::SetSize(int Width, int Height)
 
 QImage TImageList::Piece(const QImage& source, int x) const
 {
-    // The piece at x, as large as the list's images; what the source lacks is transparent.
-    QImage piece(width_, height_, QImage::Format_ARGB32);
-    piece.fill(Qt::transparent);
-    QPainter p(&piece);
-    p.setCompositionMode(QPainter::CompositionMode_Source);
-    p.drawImage(QPoint(0, 0), source, QRect(x, 0, width_, height_));
-    return piece;
+    // The piece at x, as large as the list's images; what the source lacks is transparent
+    // (the copy fills it with 0).
+    return source.convertToFormat(QImage::Format_ARGB32).copy(x, 0, width_, height_);
 }
 
 namespace {
@@ -106,7 +102,21 @@ int TImageList::AddMasked(TBitmap* Image, TColor MaskColor)
     const QImage& src = Image->Image();
     const TColor key = MaskColor == clDefault ? QColorToColor(src.pixelColor(0, src.height() - 1)) : ColorToRGB(MaskColor);
     const QRgb rgbKey = qRgb(GetRValue(key), GetGValue(key), GetBValue(key)) & 0xFFFFFF;
-    return AppendPieces(src, [&](int, int, QRgb pixel) { return (pixel & 0xFFFFFF) == rgbKey; });
+    // Asked for every pixel: compared here rather than through a callback.
+    const QImage argb = src.convertToFormat(QImage::Format_ARGB32);
+    const int first = Count();
+    for (int i = 0; i < PieceCount(argb.width(), width_); ++i) {
+        QImage piece = Piece(argb, i * width_);
+        for (int y = 0; y < height_; ++y) {
+            auto* line = reinterpret_cast<QRgb*>(piece.scanLine(y));
+            for (int x = 0; x < width_; ++x)
+                if ((line[x] & 0xFFFFFF) == rgbKey)
+                    line[x] &= 0x00FFFFFF;
+        }
+        images_.append(piece);
+    }
+    Changed();
+    return first;
 }
 
 int TImageList::AddImage(const QImage& Image) { return AppendPieces(Image, nullptr); }

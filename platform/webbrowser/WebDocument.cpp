@@ -1666,8 +1666,9 @@ void Document::setViewport(int width, int height)
 {
     if (viewport_ == QSize(width, height))
         return;
+    const QSize old = viewport_;
     viewport_ = QSize(std::max(1, width), std::max(1, height));
-    layout_->invalidate();
+    layout_->viewportChanged(old);
     scroll(scroll_.x(), scroll_.y());
 }
 

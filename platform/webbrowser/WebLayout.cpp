@@ -431,9 +431,24 @@ struct ElementInfo {
 
 } // namespace
 
+namespace {
+
+// The master sheet, parsed once for all the layouts of the process, which only read it.
+litehtml::context& MasterContext()
+{
+    static litehtml::context* const shared = [] {
+        auto* c = new litehtml::context;
+        c->load_master_stylesheet(kMasterCss);
+        return c;
+    }();
+    return *shared;
+}
+
+} // namespace
+
 struct Layout::Impl : litehtml::document_container {
     Document* doc;
-    litehtml::context context;
+    litehtml::context& context = MasterContext();
     std::shared_ptr<litehtml::document> lh;
     quint64 builtVersion = 0;
     int renderedWidth = -1;
@@ -458,6 +473,9 @@ struct Layout::Impl : litehtml::document_container {
     QElapsedTimer sinceAnswered;
     int fullBuilds = 0;
     int renders = 0;
+    // How often the engine asked for the view's area in the last render (-1: none yet).
+    mutable int clientReads = 0;
+    int clientReadsAtRender = -1;
 
     std::vector<const Element*> emitted;          // by their mark
     std::vector<const Node*> texts;               // emitted text nodes
@@ -480,7 +498,7 @@ struct Layout::Impl : litehtml::document_container {
     qsizetype markupBytes = 0; // handed to the layout engine since the last build
     int liveElements = 0;
 
-    explicit Impl(Document* d) : doc(d) { context.load_master_stylesheet(kMasterCss); }
+    explicit Impl(Document* d) : doc(d) {}
     ~Impl() { lh.reset(); }
 
     void answerSends();
@@ -725,6 +743,7 @@ struct Layout::Impl : litehtml::document_container {
     }
     void get_client_rect(litehtml::position& client) const override
     {
+        ++clientReads;
         client = litehtml::position(0, 0, doc->viewport().width(), doc->viewport().height());
     }
     std::shared_ptr<litehtml::element> create_element(const litehtml::tchar_t* tagName, const litehtml::string_map&,
@@ -1981,6 +2000,18 @@ Layout::~Layout() = default;
 
 void Layout::invalidate() { d->renderedWidth = -1; }
 
+void Layout::viewportChanged(QSize Old)
+{
+    // The engine asks for the view's area once per render, to make the root element cover
+    // it; when the content is as tall as the view before and after, the root's box is the
+    // content's either way, and a new height alone changes nothing that was laid out.
+    const QSize now = d->doc->viewport();
+    if (d->renderedWidth >= 0 && Old.width() == now.width() && d->renderedWidth == now.width() &&
+        d->clientReadsAtRender == 1 && d->size.height() >= std::max(Old.height(), now.height()))
+        return;
+    invalidate();
+}
+
 void Layout::ensure()
 {
     if (d->busy)
@@ -2183,11 +2214,13 @@ bool Layout::Impl::relayout()
 void Layout::Impl::render(int width)
 {
     ++renders;
+    clientReads = 0;
     if (lh && !Guarded(doc->location(), "the layout", [&] {
             lh->render(width);
             size = QSize(lh->width(), lh->height());
         }))
         drop();
+    clientReadsAtRender = lh ? clientReads : -1;
     computeGeometry();
 }
 

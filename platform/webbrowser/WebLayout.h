@@ -24,6 +24,8 @@ public:
     ~Layout();
 
     void invalidate();
+    // The document's view was Old in size before: laid out again when that matters.
+    void viewportChanged(QSize Old);
     void ensure();
     // True inside a layout run (the messages sent to the program are answered meanwhile).
     bool busy() const;

@@ -504,6 +504,29 @@ protected:
 
 } // namespace
 
+// The side buttons' pictures are drawn row by row as the buttons show them, each row as
+// when the six rows are drawn at once, in order.
+TEST_F(MainWindowCommands, TheSideButtonPicturesAreDrawnAsTheirStatesAreShown)
+{
+    for (int i = 0; i < 4; ++i)
+        vcl::Application->ProcessMessages();
+    form_->PaintWidget()->grab();
+    for (TOstGraphicButton* b : {form_->btnMENU, form_->btnPLOT, form_->btnPROD, form_->btnTOCS, form_->btnCLST}) {
+        SCOPED_TRACE(b->GetName().toStdString());
+        auto* picture = dynamic_cast<StateRowsPicture*>(b->GetPicture()->GetGraphic());
+        ASSERT_NE(picture, nullptr);
+        for (int row : {3, 4, 5})
+            EXPECT_FALSE(picture->RowDrawn(row)) << "nothing hovered or pressed it: " << row;
+        const int h = picture->GetHeight() / 6;
+        vcl::TBitmap inOrder(picture->GetWidth(), picture->GetHeight());
+        inOrder.GetCanvas()->GetBrush()->SetColor(vcl::TColor(0xFF00FF));
+        inOrder.GetCanvas()->FillRect(vcl::Rect(0, 0, inOrder.GetWidth(), inOrder.GetHeight()));
+        for (int row = 0; row < 6; ++row)
+            picture->GetRowPainter()(inOrder.GetCanvas(), row, row * h);
+        EXPECT_EQ(picture->Bitmap()->Image(), inOrder.Image());
+    }
+}
+
 TEST_F(MainWindowCommands, TheSideButtonsToggleThePaneRowsAndPrintThePage)
 {
     TLxReaderControl* rows = form_->GetReaderControl();

@@ -236,6 +236,47 @@ TEST_F(SearchPageTest, TypingSearchesTenHitsAfterTheLastKeyAndSkipsAnUnchangedRe
     EXPECT_FALSE(page->IsSearchPending());
 }
 
+// While a search runs, its label stands below the box in place of the list, 100 high over
+// the page's width, in the frame's font at one and a half times its size.
+TEST_F(SearchPageTest, TheSearchingLabelStandsBelowTheBoxWhileASearchRuns)
+{
+    MakeLibrary(1);
+    manager->GetTexts().AddEntry(QStringLiteral("READER.FIND.SEARCHING"), QStringLiteral("Searching"), 0);
+    MakePage();
+    page->SetReadManager(manager.get());
+    form->Show();
+    vcl::TLabel* label = page->lblSEARCHING;
+    EXPECT_FALSE(label->GetVisible());
+    EXPECT_EQ(label->GetCaption(), QStringLiteral("Searching"));
+    EXPECT_EQ(label->Font()->GetSize(), page->Font()->GetSize() * 3 / 2);
+
+    page->SetSearching(true);
+    EXPECT_TRUE(label->GetVisible());
+    EXPECT_FALSE(page->vewRESU->GetVisible());
+    const int width = page->pnlSEAR->ClientWidth();
+    EXPECT_EQ(label->BoundsRect(),
+              vcl::Rect(20, page->boxFIND->GetHeight() + 20, width, page->boxFIND->GetHeight() + 120));
+    // Its caption is drawn at its top left, as tall as its font.
+    ASSERT_NE(page->pnlSEAR->PaintWidget(), nullptr);
+    const QImage shot = page->pnlSEAR->PaintWidget()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    const QRgb back = shot.pixel(10, label->GetTop() + 50);
+    int top = -1, bottom = -1;
+    for (int y = label->GetTop(); y < label->GetTop() + 100; ++y)
+        for (int x = 20; x < 220; ++x)
+            if (shot.pixel(x, y) != back) {
+                if (top < 0)
+                    top = y;
+                bottom = y;
+            }
+    ASSERT_GE(top, 0) << "the caption is drawn";
+    EXPECT_LT(top - label->GetTop(), 10);
+    EXPECT_GE(bottom - top, label->Font()->GetSize());
+
+    page->SetSearching(false);
+    EXPECT_FALSE(label->GetVisible());
+    EXPECT_TRUE(page->vewRESU->GetVisible());
+}
+
 TEST_F(SearchPageTest, AFullSearchListsAHundredHitsThenFiftyATickAndDropsASupersededRun)
 {
     MakeLibrary(90);

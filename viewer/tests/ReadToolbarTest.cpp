@@ -406,3 +406,35 @@ TEST_F(ReadToolbarTest, SeparatorsAndDisplayAreaDrawTheirLines)
     EXPECT_EQ(crumb.pixel(w / 2, h - 1) & 0xFFFFFF, 0x8A8A8Au);
     EXPECT_EQ(crumb.pixel(w - 1, h / 2) & 0xFFFFFF, 0x8A8A8Au);
 }
+
+// The buttons' pictures are drawn row by row as the buttons show them: after the first
+// paint only the shown states are there, and every row comes out as when all six rows
+// of a picture are drawn at once, in order.
+TEST_F(ReadToolbarTest, ButtonPicturesAreDrawnAsTheirStatesAreShown)
+{
+    Application->ProcessMessages();
+    Grab(bar);
+    const std::vector<TOstGraphicButton*> buttons = {bar->btnPPRV, bar->btnPNXT, bar->btnPBAK, bar->btnPFWD,
+                                                     bar->btnPBMA, bar->btnPCMA, bar->btnPCMS, bar->btnCLIST,
+                                                     bar->btnPILT, bar->btnSYNC, bar->btnZOOMUP, bar->btnZOOMDOWN,
+                                                     bar->btnPFND};
+    EXPECT_EQ(bar->btnZOOM->GetPicture()->GetGraphic(), nullptr);
+    for (TOstGraphicButton* b : buttons) {
+        SCOPED_TRACE(b->GetName().toStdString());
+        auto* picture = dynamic_cast<StateRowsPicture*>(b->GetPicture()->GetGraphic());
+        ASSERT_NE(picture, nullptr);
+        const int h = picture->GetHeight() / 6;
+        ASSERT_EQ(h, 29);
+        // Nothing hovered or pressed them.
+        EXPECT_TRUE(picture->RowDrawn(0) || picture->RowDrawn(1)) << "its normal or disabled look is shown";
+        for (int row : {4, 5})
+            EXPECT_FALSE(picture->RowDrawn(row)) << row;
+
+        TBitmap inOrder(picture->GetWidth(), picture->GetHeight());
+        inOrder.GetCanvas()->GetBrush()->SetColor(TColor(0xFF00FF));
+        inOrder.GetCanvas()->FillRect(Rect(0, 0, inOrder.GetWidth(), inOrder.GetHeight()));
+        for (int row = 0; row < 6; ++row)
+            picture->GetRowPainter()(inOrder.GetCanvas(), row, row * h);
+        EXPECT_EQ(picture->Bitmap()->Image(), inOrder.Image());
+    }
+}

@@ -86,7 +86,12 @@ TEST(VclFontTest, WindowsNamesDrawWithInstalledFamilies)
         const QString sub = SubstituteFontName(QString::fromLatin1(name));
         EXPECT_TRUE(families.contains(sub, Qt::CaseInsensitive)) << name << " -> " << sub.toStdString();
     }
+    // Names compare without regard to case, the full-width letters of the Japanese ones too.
     EXPECT_EQ(SubstituteFontName(QStringLiteral("meiryo")), CjkFontFamily());
+    EXPECT_EQ(SubstituteFontName(QStringLiteral("tAHOMA")), QStringLiteral("DejaVu Sans"));
+    EXPECT_EQ(SubstituteFontName(QStringLiteral("courier NEW")), QStringLiteral("DejaVu Sans Mono"));
+    EXPECT_EQ(SubstituteFontName(QString::fromUtf16(u"\uFF4D\uFF53 \u30B4\u30B7\u30C3\u30AF")), CjkFontFamily());
+    EXPECT_EQ(SubstituteFontName(QStringLiteral("Tahoma Bold")), QStringLiteral("Tahoma Bold"));
     EXPECT_EQ(SubstituteFontName(QStringLiteral("DejaVu Serif")), QStringLiteral("DejaVu Serif"));
     EXPECT_FALSE(CjkFontFamily().isEmpty());
 }

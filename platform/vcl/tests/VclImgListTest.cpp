@@ -66,6 +66,23 @@ TEST_F(ImageListTest, StripsSplitAndMasksLeaveTheBackground)
     EXPECT_EQ(At(m, 0, 0), clBlack);
     EXPECT_EQ(At(m, 2, 2), clBlack);
 
+    // A picture narrower than the list's images leaves the rest of its image transparent.
+    TImageList wide(6, 4);
+    EXPECT_EQ(wide.AddMasked(&strip, clLime), 0);
+    EXPECT_EQ(wide.Count(), 1);
+    const QImage piece = wide.Image(0);
+    ASSERT_EQ(piece.size(), QSize(6, 4));
+    EXPECT_EQ(qAlpha(piece.pixel(0, 0)), 0) << "masked";
+    EXPECT_EQ(piece.pixel(5, 1), qRgb(0, 0, 255));
+    EXPECT_EQ(piece.pixel(1, 1), qRgb(255, 0, 0));
+    TBitmap narrow(3, 4);
+    narrow.GetCanvas()->GetBrush()->SetColor(clRed);
+    narrow.GetCanvas()->FillRect(Rect(0, 0, 3, 4));
+    EXPECT_EQ(wide.AddMasked(&narrow, clLime), 1);
+    EXPECT_EQ(wide.Image(1).pixel(2, 3), qRgb(255, 0, 0));
+    for (int x : {3, 5})
+        EXPECT_EQ(wide.Image(1).pixel(x, 2), 0u) << x;
+
     // Without Masked the whole image draws; a bad index draws nothing.
     list.Masked = false;
     list.Draw(target.GetCanvas(), 15, 0, 0);

@@ -149,6 +149,9 @@ TEST_F(PageViewTest, LaysAPageOutAtTheWidthItsScrollBarLeaves)
     // the whole width.
     const QByteArray tall = "<body style=\"margin:0\"><div id=w style=\"height:2000px\"></div></body>";
     const QByteArray fits = "<body style=\"margin:0\"><div id=w style=\"height:50px\"></div></body>";
+    // Wider too: the horizontal bar takes height only, which the tall page does not need.
+    const QByteArray wide = "<body style=\"margin:0\"><div id=w style=\"height:2000px\">"
+                            "<div style=\"width:3000px; height:10px\"></div></div></body>";
     const struct {
         const char* name;
         QByteArray page;
@@ -157,7 +160,8 @@ TEST_F(PageViewTest, LaysAPageOutAtTheWidthItsScrollBarLeaves)
                  {"tall, a bar before", tall, true},
                  {"fits, a bar before", fits, false},
                  {"fits, no bar before", fits, false},
-                 {"tall again", tall, true}};
+                 {"tall again", tall, true},
+                 {"tall and wide", wide, true}};
     // No page yet: no bar.
     const int whole = view->ClientWidth();
     ASSERT_EQ(whole, 400);

@@ -92,6 +92,57 @@ TEST(WebLayout, PositionedBoxesAndHiddenElements)
     EXPECT_EQ(ById(*d, "inside")->offsetParent(), nullptr);
 }
 
+// A view that only grows or loses height (a horizontal bar coming or going) lays out
+// again only where the height reaches the boxes: a page taller than the view before and
+// after keeps its layout, and what is read of it is what a new layout gives.
+TEST(WebLayout, ANewViewHeightLaysOutAgainOnlyWhereItMatters)
+{
+    const QByteArray tall = "<body style=\"margin:8px\"><div id=a style=\"height:900px\">x</div>"
+                            "<p id=b style=\"width:50%\">words</p></body>";
+    const QByteArray shortPage = "<body style=\"margin:8px\"><div id=a style=\"height:90px\">x</div>"
+                                 "<p id=b style=\"width:50%\">words</p></body>";
+    const QByteArray fixedPage = "<body style=\"margin:8px\"><div id=a style=\"height:900px\">x</div>"
+                                 "<p id=b style=\"position:fixed; bottom:0; height:20px\">words</p></body>";
+    const struct {
+        const char* name;
+        QByteArray page;
+        bool kept;
+    } cases[] = {{"taller than the view", tall, true}, {"shorter than the view", shortPage, false},
+                 {"with a box fixed to the view", fixedPage, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto d = Laid(c.page, 400, 300);
+        const int before = d->layout().renderCount();
+        for (const QSize size : {QSize(400, 283), QSize(400, 250), QSize(400, 300)}) {
+            SCOPED_TRACE(size.height());
+            d->setViewport(size.width(), size.height());
+            auto fresh = Laid(c.page, size.width(), size.height());
+            for (Document* doc : {d.get(), fresh.get()})
+                doc->layout();
+            EXPECT_EQ(d->contentSize(), fresh->contentSize());
+            for (Element* e : {d->documentElement(), d->body(), ById(*d, "a"), ById(*d, "b")}) {
+                Element* other = e == d->documentElement() ? fresh->documentElement()
+                                 : e == d->body()          ? fresh->body()
+                                                           : ById(*fresh, e->id().toLatin1().constData());
+                ASSERT_NE(other, nullptr);
+                EXPECT_EQ(e->offsetTop(), other->offsetTop()) << e->localName().toStdString();
+                EXPECT_EQ(e->offsetHeight(), other->offsetHeight()) << e->localName().toStdString();
+                EXPECT_EQ(e->offsetWidth(), other->offsetWidth()) << e->localName().toStdString();
+            }
+        }
+        if (c.kept)
+            EXPECT_EQ(d->layout().renderCount(), before);
+        else
+            EXPECT_GT(d->layout().renderCount(), before);
+    }
+    // A new width is always laid out.
+    auto d = Laid(tall, 400, 300);
+    const int before = d->layout().renderCount();
+    d->setViewport(383, 300);
+    EXPECT_EQ(ById(*d, "b")->offsetWidth(), (383 - 16) / 2);
+    EXPECT_EQ(d->layout().renderCount(), before + 1);
+}
+
 TEST(WebLayout, InlineElementsOverTwoLinesAreBuiltFromTheirWords)
 {
     auto d = Laid("<body style=\"margin:0; font: 16px 'DejaVu Sans'\"><div style=\"width:200px\">"
