@@ -114,5 +114,9 @@ int KesRunViewerProgram()
     vcl::Application->CreateForm(mainForm);
     // The separate manual window comes with the tab strip's drag-out.
     vcl::Application->Run();
+    // The window's end (its running state removed among others) runs now, while Qt and
+    // the window layer are there: the application and its other forms live on to the end
+    // of the process.
+    delete mainForm;
     return 0;
 }

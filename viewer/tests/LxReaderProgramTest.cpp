@@ -65,11 +65,12 @@ TEST_F(LxReaderProgram, StartsShowsItsWindowAndClosesCleanly)
     });
     EXPECT_TRUE(panelWindow);
 
+    const qint64 process = viewer.ProcessId();
     win::PostMessage(window, win::WM_CLOSE, 0, 0);
     ASSERT_TRUE(viewer.WaitForExit());
     EXPECT_EQ(viewer.ExitCode(), 0);
     EXPECT_FALSE(win::IsWindow(window));
-    EXPECT_FALSE(HasRunningKey(viewer.ProcessId()));
+    EXPECT_FALSE(HasRunningKey(process));
     EXPECT_TRUE(Boxes().isEmpty());
 }
 
@@ -168,9 +169,10 @@ TEST_P(LxReaderEarlyEnd, EndsWithoutAWindowAsThePathSays)
 
     TestProcess viewer;
     ASSERT_TRUE(StartViewer(viewer));
+    const qint64 process = viewer.ProcessId();
     ASSERT_TRUE(viewer.WaitForExit());
     EXPECT_EQ(viewer.ExitCode(), 0);
-    EXPECT_FALSE(HasRunningKey(viewer.ProcessId()));
+    EXPECT_FALSE(HasRunningKey(process));
 
     const QList<Box> boxes = Boxes();
     if (GetParam() == EarlyEnd::UpdaterRunning || GetParam() == EarlyEnd::PendingContent) {
