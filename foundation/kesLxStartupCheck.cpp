@@ -273,10 +273,13 @@ bool ProbeAccessTarget(const QString& Folder, const QString& FileName, bool Keep
                               : KesCheckFileQueryable(Folder, FileName);
 }
 
+// The threads besides the calling one that probe the folders of the start's access check.
+constexpr qsizetype kAccessProbeHelpers = 3;
+
 // The first of the targets 1 to 18 that fails twice, 10 ms apart (0: none). The folders
-// are probed side by side, each on a thread of its own, as the probes of different
-// folders do not meet; the targets of one folder keep their order on one thread. A
-// target after a failing one is not started any more once that failure is known.
+// are probed side by side, as the probes of different folders do not meet; the targets of
+// one folder keep their order on one thread. A target after a failing one is not started
+// any more once that failure is known.
 int FirstFailingAccessTarget()
 {
     // The targets are taken in their order here, as asking for some of them makes folders.
@@ -312,37 +315,41 @@ int FirstFailingAccessTarget()
             return;
         }
     };
-    // The calling thread probes the first folder. While it waits for the others it
-    // dispatches its messages only once the wait is a long one (a probe waiting for a lock
-    // held elsewhere), as it did before, when a probe waited.
+    // A few threads take the folders in their order, the calling thread among them:
+    // making a thread costs about as much as probing a folder, so one a folder would
+    // start the last folders late. While the calling thread waits for the others it
+    // dispatches its messages only once the wait is a long one (a probe waiting for a
+    // lock held elsewhere), as it did before, when a probe waited.
+    std::atomic<qsizetype> next{0};
+    const auto probeFolders = [&] {
+        for (qsizetype g = next++; g < groups.size(); g = next++)
+            probeGroup(groups.at(g));
+    };
     std::mutex lock;
     std::condition_variable finished;
     int running = 0;
     std::vector<std::thread> threads;
-    threads.reserve(size_t(std::max<qsizetype>(0, groups.size() - 1)));
-    for (qsizetype g = 1; g < groups.size(); ++g) {
+    const qsizetype helpers = std::min<qsizetype>(groups.size() - 1, kAccessProbeHelpers);
+    for (qsizetype t = 0; t < helpers; ++t) {
         {
             std::lock_guard<std::mutex> guard(lock);
             ++running;
         }
         try {
-            threads.emplace_back([&, g] {
-                probeGroup(groups.at(g));
+            threads.emplace_back([&] {
+                probeFolders();
                 std::lock_guard<std::mutex> guard(lock);
                 --running;
                 finished.notify_all();
             });
         } catch (const std::system_error&) {
-            // No thread to be had: this folder is probed here.
-            {
-                std::lock_guard<std::mutex> guard(lock);
-                --running;
-            }
-            probeGroup(groups.at(g));
+            // No thread to be had: the folders are probed by those there.
+            std::lock_guard<std::mutex> guard(lock);
+            --running;
+            break;
         }
     }
-    if (!groups.isEmpty())
-        probeGroup(groups.first());
+    probeFolders();
     QElapsedTimer waiting;
     waiting.start();
     for (;;) {
