@@ -452,6 +452,19 @@ void KesBeginStartupDataAccessCheck()
     }
 }
 
+void KesEndStartupDataAccessCheck()
+{
+    TAheadProbes& ahead = AheadProbes();
+    std::thread thread;
+    {
+        std::lock_guard<std::mutex> guard(ahead.Lock);
+        ahead.Begun = false;
+        thread = std::move(ahead.Thread);
+    }
+    if (thread.joinable())
+        thread.join();
+}
+
 // ---- Data access ----
 
 bool KesGetAccessCheckTarget(int Index, QString& Folder, QString& FileName, bool& KeepProbe)

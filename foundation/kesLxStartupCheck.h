@@ -36,6 +36,9 @@ bool KesCheckStartupDataAccess(bool ShowMessage, bool Force);
 // installation is complete. Until that check has taken the result, a second call does
 // nothing.
 void KesBeginStartupDataAccessCheck();
+// Waits for probes begun ahead that no check took, and forgets them. A program that began
+// them calls it before it ends: the probes use what the end of the process takes down.
+void KesEndStartupDataAccessCheck();
 // The viewer's handling of "WM_FOV_NOACCESS_DATABASE" (wParam 1 installation incomplete,
 // 2 no access to the target lParam); True when handled.
 bool KesHandleNoAccessMessage(win::HWND OwnerWindow, win::UINT Msg, win::WPARAM WParam, win::LPARAM LParam);

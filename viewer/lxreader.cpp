@@ -15,9 +15,12 @@ int main(int argc, char** argv)
     win::StartFontConfiguration();
     KesBeginStartupDataAccessCheck();
     QApplication app(argc, argv);
+    int result = 0;
     try {
-        return KesRunViewerProgram();
+        result = KesRunViewerProgram();
     } catch (...) {
-        return 0;
     }
+    // Probes that no check took (an early end) are over before the process ends.
+    KesEndStartupDataAccessCheck();
+    return result;
 }

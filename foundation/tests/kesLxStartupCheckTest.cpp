@@ -335,6 +335,21 @@ TEST_F(KesStartupCheckTest, ProbesBegunAheadAnswerTheNextCheck)
     EXPECT_TRUE(KesCheckStartupDataAccess(false, false));
     ASSERT_TRUE(WaitUntil([&] { return !told.isEmpty(); }, kWaitMs, WaitPump::Messages));
     EXPECT_EQ(told, QList<win::LPARAM>{8});
+
+    // Probes that no check took are over once the end has waited for them, and forgotten:
+    // the next check probes the folders as they are then.
+    ASSERT_TRUE(QDir(probe).removeRecursively());
+    QFile::remove(logs + QStringLiteral("folaccess.dat"));
+    ASSERT_TRUE(QDir().mkpath(logs + QStringLiteral("folaccess.dat")));
+    KesBeginStartupDataAccessCheck();
+    KesEndStartupDataAccessCheck();
+    EXPECT_EQ(FileLines(probe).size(), 1);
+    for (const QString& folder : {root_, temp_})
+        EXPECT_EQ(QDir(folder).entryList({QStringLiteral("*$$$")}, QDir::Files | QDir::Hidden), QStringList())
+            << qPrintable(folder);
+    ASSERT_TRUE(QDir(logs + QStringLiteral("folaccess.dat")).removeRecursively());
+    told.clear();
+    EXPECT_FALSE(KesCheckStartupDataAccess(false, false));
     win::DestroyWindow(viewer);
 }
 
