@@ -10,9 +10,13 @@
 #include "WinThreads.h"
 #include "WinTime.h"
 
+#include <QElapsedTimer>
+
 namespace {
 
 const QString kCrLf = QStringLiteral("\r\n");
+// How long the end of an access tries to delete a marker that a waiter holds open.
+constexpr qint64 kMarkerDeleteMs = 1000;
 
 // Every kind of entry is listed; folders are passed over by the caller.
 constexpr win::DWORD kAnyEntry = win::FILE_ATTRIBUTE_READONLY | win::FILE_ATTRIBUTE_HIDDEN
@@ -144,7 +148,14 @@ void TLxDBSerialize::EndAccess(bool Write)
     --count;
     bool& made = Write ? FWriteMade : FReadMade;
     if (count == 0 && made) {
-        OstDeleteFile(GetMarkerFileName(Write), 0);
+        // A waiter reads the marker now and then, and an open file cannot be deleted: the
+        // delete is tried again for a while, as a marker left behind would keep every
+        // other process's turn until this one ends.
+        const QString marker = GetMarkerFileName(Write);
+        QElapsedTimer clock;
+        clock.start();
+        while (!OstDeleteFile(marker, 0) && clock.elapsed() < kMarkerDeleteMs)
+            win::Sleep(2);
         made = false;
     }
 }

@@ -5,6 +5,7 @@
 
 #include "kesLxFovIOManager.h"
 
+#include "OstFileStream.h"
 #include "OstIOUtl.h"
 #include "WinProcess.h"
 #include "WinThreads.h"
@@ -13,6 +14,7 @@
 #include <QFileInfo>
 
 #include <chrono>
+#include <thread>
 
 namespace {
 
@@ -104,6 +106,26 @@ TEST_F(DBSerializeTest, MarkerFilesAndNesting)
     KesResetIOManager();
     EXPECT_FALSE(QFileInfo::exists(write));
     EXPECT_FALSE(QFileInfo::exists(read));
+}
+
+// A marker that a waiter is reading the moment its holder is done goes all the same: left
+// behind, it would keep every other process's turn until its holder ends.
+TEST_F(DBSerializeTest, TheEndRemovesAMarkerThatAWaiterIsReading)
+{
+    TLxDBSerialize* s = S();
+    const QString marker = s->GetMarkerFileName(true);
+    s->BeginAccess(true);
+    ASSERT_TRUE(QFileInfo::exists(marker));
+    TOstFileStream reader(marker, ostfmRead, ostfeAnsi, QStringLiteral("\r\n"), 1, 1024);
+    ASSERT_TRUE(reader.Open(0));
+    std::thread closer([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        reader.Close(false);
+    });
+    s->EndAccess(true);
+    closer.join();
+    EXPECT_FALSE(QFileInfo::exists(marker));
+    EXPECT_EQ(s->GetWriteCount(), 0);
 }
 
 TEST_F(DBSerializeTest, FirstMarkerByTimeWithTheWritePreference)
