@@ -1162,24 +1162,7 @@ std::uint64_t StartTimeIn(int fd)
     if (n <= 0)
         return 0;
     buffer[n] = 0;
-    // The command name in parentheses may hold blanks; fields count from after it.
-    char* p = std::strrchr(buffer, ')');
-    if (!p || p[1] != ' ')
-        return 0;
-    p += 2;
-    char state = *p;
-    if (state == 'Z' || state == 'X' || state == 'x')
-        return 0;
-    // state is field 3, the start time field 22.
-    for (int field = 3; field < 22 && p; ++field) {
-        p = std::strchr(p, ' ');
-        if (p)
-            ++p;
-    }
-    if (!p)
-        return 0;
-    unsigned long long start = std::strtoull(p, nullptr, 10);
-    return start ? start : 1;
+    return StartTimeInStat(buffer);
 }
 
 UniqueFd OpenProcessStat(pid_t pid)
@@ -1190,6 +1173,35 @@ UniqueFd OpenProcessStat(pid_t pid)
 }
 
 } // namespace
+
+std::uint64_t StartTimeInStat(const char* Stat)
+{
+    // The command name in parentheses may hold blanks; fields count from after it.
+    const char* p = std::strrchr(Stat, ')');
+    if (!p || p[1] != ' ')
+        return 0;
+    p += 2;
+    const char state = *p;
+    if (state == 'Z' || state == 'X' || state == 'x')
+        return 0;
+    // state is field 3, the kernel's flags field 9, the start time field 22.
+    unsigned long flags = 0;
+    for (int field = 3; field < 22; ++field) {
+        p = std::strchr(p, ' ');
+        if (!p)
+            return 0;
+        ++p;
+        if (field + 1 == 9)
+            flags = std::strtoul(p, nullptr, 10);
+    }
+    // A process on its way out (killed, or past its end) runs nothing any more, though it
+    // is no zombie yet while the kernel takes it down.
+    constexpr unsigned long kExiting = 0x4;
+    if (flags & kExiting)
+        return 0;
+    const unsigned long long start = std::strtoull(p, nullptr, 10);
+    return start ? start : 1;
+}
 
 std::uint64_t ProcessStartTime(pid_t pid)
 {

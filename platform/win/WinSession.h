@@ -144,8 +144,10 @@ void TransportQtAttach(bool attached);
 void TransportQtTurn();
 
 // The start time of a running process (clock ticks since boot), 0 when it does not run
-// (a zombie does not run).
+// (a zombie does not run, nor does a process that is ending).
 std::uint64_t ProcessStartTime(pid_t pid);
+// The same, read from the text of a process's stat file.
+std::uint64_t StartTimeInStat(const char* Stat);
 std::uint64_t OwnStartTime();
 
 struct Entry {

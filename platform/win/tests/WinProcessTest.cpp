@@ -3,6 +3,7 @@
 
 #include "WinError.h"
 #include "WinProcess.h"
+#include "WinSession.h"
 #include "WinWindows.h"
 
 #include <QElapsedTimer>
@@ -94,6 +95,27 @@ TEST_F(WinProcessTest, ExitCodesAndTermination)
     EXPECT_FALSE(CreateProcess(missing, &info));
     EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND);
     EXPECT_EQ(info.hProcess, nullptr);
+}
+
+// A process runs when its stat file shows it neither ended (a zombie) nor ending (the
+// kernel's exiting flag, 0x4, set from its end until it is a zombie).
+TEST(WinProcessStat, AProcessRunsUntilItsEndBegins)
+{
+    const struct {
+        const char* stat;
+        std::uint64_t start;
+    } cases[] = {
+        {"42 (sleep) S 1 42 42 0 -1 4194560 101 0 0 0 0 0 0 0 20 0 1 0 440788 5636096 193", 440788},
+        {"42 (a (b) c) R 1 42 42 0 -1 4194304 101 0 0 0 0 0 0 0 20 0 1 0 17 5636096 193", 17},
+        {"42 (lxdatsrv) Z 1 42 42 0 -1 4228108 472 0 0 0 0 0 0 0 20 0 1 0 440788 0 0", 0},
+        {"42 (lxdatsrv) D 1 42 42 0 -1 4194308 472 0 0 0 0 0 0 0 20 0 1 0 440788 0 0", 0},
+        {"42 (lxdatsrv) R 1 42 42 0 -1 4194316 472 0 0 0 0 0 0 0 20 0 1 0 440788 0 0", 0},
+        {"42 (cut) S 1 42 42 0 -1 4194304 101", 0},
+        {"no parentheses", 0},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(core::StartTimeInStat(c.stat), c.start) << c.stat;
+    EXPECT_NE(core::ProcessStartTime(pid_t(GetCurrentProcessId())), 0u);
 }
 
 TEST_F(WinProcessTest, ReadyMeansAPublishedTopLevelWindowWithinABound)
