@@ -36,6 +36,9 @@ protected:
     void SetUp() override
     {
         FolvaneTest::SetUp();
+        // The key tracker is the process's: a modifier that another test left down would
+        // count in the key-ups here.
+        ReleaseAllKeys();
         form = std::make_unique<TForm>(nullptr);
         form->SetBounds(50, 50, 520, 200);
         bar = new TLxReadPageFindFrame(form.get());
