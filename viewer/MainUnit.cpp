@@ -559,13 +559,14 @@ win::LRESULT TKesLXReader000::ShowAfter(win::WPARAM Kind)
     }
     OstGetIOAccessRetryManager()->SetPromptWindow(KesGetDatShareSrvWindowHandle(false));
     // On every way out the start-up counts as done.
-    const auto done = qScopeGuard([this] {
+    const auto finish = [this] {
         vcl::Screen->SetCursor(vcl::crDefault);
         FCommandPending = false;
         FCommandRunning = false;
         FFirstShowPending = false;
         FBootDone = true;
-    });
+    };
+    auto done = qScopeGuard(finish);
     if (!FCmdOption->IsNormalStart()) {
         win::PostMessage(Handle(), win::WM_CLOSE, 0, 0);
         return 0;
@@ -601,8 +602,12 @@ win::LRESULT TKesLXReader000::ShowAfter(win::WPARAM Kind)
             runStartAction();
     }
     pnlENABLED->SetCtrlEnabled(true);
-    KesReplyToCaller(Handle(), FCmdOption->Validate());
-    FCommandPending = false;
+    // Done before the caller hears of it: the caller may hand the next options over while
+    // it answers, and they are to find the viewer ready for them.
+    const int result = FCmdOption->Validate();
+    done.dismiss();
+    finish();
+    KesReplyToCaller(Handle(), result);
     return 0;
 }
 

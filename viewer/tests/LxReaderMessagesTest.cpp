@@ -224,6 +224,20 @@ TEST_F(LxReaderMessages, TakesHandedOverOptionsAndRefusesWhatItCannotRead)
     EXPECT_TRUE(log.contains(QStringLiteral("\"-T:NO-SUCH-TYPE\""))) << log.toStdString();
 }
 
+// The start counts as done before its caller hears of it: options that the caller hands
+// over while it still answers the start's result are taken, not refused as too early.
+TEST_F(LxReaderMessages, OptionsHandedOverWhileTheCallerAnswersTheResultAreTaken)
+{
+    peer_.SendLine(QStringLiteral("slow 500"));
+    ASSERT_FALSE(peer_.WaitForLine(QStringLiteral("slow")).isEmpty());
+    StartForCaller();
+    const QString own = QStringLiteral("-H:") + Hex(caller_) + QLatin1Char('H');
+    WriteCommandFile({QStringLiteral("-RD:FOLVIEWER"), own, QStringLiteral("-C:ALL=pump")});
+    EXPECT_EQ(Send(CmdOpt(), 1, win::LPARAM(viewerWindow_)), 1);
+    EXPECT_TRUE(WaitUntil([&] { return Send(KesMsgFolViewerQueryBootWait(), 0, 0) == 0; }, 5000));
+    EXPECT_EQ(NextResult(), kcoValid);
+}
+
 // A later lxreader start of the same engineering tool hands its options to the viewer
 // that the tool runs and ends without a window of its own; that viewer carries out the
 // start action and tells the caller. A start that no running viewer can serve goes on by

@@ -10,6 +10,7 @@
 //   hang <ms>          "hanging", then answers nothing for that long
 //   broadcast <count>  "WM_LXREADER_DISABLED" (count, 0) to every top-level window;
 //                      "broadcast"
+//   slow <ms>          answers each later result only that long after printing it; "slow"
 // Each "WM_FOLVIEWER_RESULT" that one of its windows receives is printed as
 // "result <wParam, hex> <lParam>".
 
@@ -40,6 +41,8 @@ int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
     const win::UINT result = win::RegisterWindowMessage(QStringLiteral("WM_FOLVIEWER_RESULT"));
+    // Shared with the windows' procedures, which run on this thread.
+    static int answerDelayMs = 0;
     HelperServeLines([&](const QString& line) {
         const QStringList words = line.split(QLatin1Char(' '), Qt::SkipEmptyParts);
         if (words.isEmpty())
@@ -53,6 +56,8 @@ int main(int argc, char** argv)
                 if (m.msg == result) {
                     HelperSay(QStringLiteral("result ") + Hex(m.wParam) + QLatin1Char(' ') +
                               QString::number(qint64(m.lParam)));
+                    if (answerDelayMs > 0)
+                        std::this_thread::sleep_for(std::chrono::milliseconds(answerDelayMs));
                     return 0;
                 }
                 return win::DefWindowProc(m);
@@ -67,6 +72,9 @@ int main(int argc, char** argv)
         } else if (words[0] == QLatin1String("hang") && words.size() >= 2) {
             HelperSay(QStringLiteral("hanging"));
             std::this_thread::sleep_for(std::chrono::milliseconds(words[1].toInt()));
+        } else if (words[0] == QLatin1String("slow") && words.size() >= 2) {
+            answerDelayMs = words[1].toInt();
+            HelperSay(QStringLiteral("slow"));
         } else if (words[0] == QLatin1String("broadcast") && words.size() >= 2) {
             win::SendNotifyMessage(win::HWND_BROADCAST, KesMsgLxReaderDisabled(), win::WPARAM(words[1].toInt()), 0);
             HelperSay(QStringLiteral("broadcast"));
