@@ -511,6 +511,22 @@ std::unique_ptr<TGraphic> StateRowsPicture::Clone() const
     return CloneAs<StateRowsPicture>(*this);
 }
 
+std::unique_ptr<StateRowsPicture> MakeButtonStatePicture(int Width, int Height, TColor Key,
+                                                         const TButtonRowColors& Faces, const TButtonRowColors& Inks,
+                                                         TButtonGlyphPainter DrawGlyph)
+{
+    auto drawRow = [=](TCanvas* c, int Row, int Top) {
+        if (Faces[size_t(Row)] != Key) {
+            c->GetBrush()->SetColor(Faces[size_t(Row)]);
+            c->GetPen()->SetColor(Faces[size_t(Row)]);
+            c->RoundRect(1, Top + 1, Width - 1, Top + Height - 1, 5, 5);
+        }
+        if (DrawGlyph)
+            DrawGlyph(c, Top, Inks[size_t(Row)]);
+    };
+    return std::make_unique<StateRowsPicture>(Width, Height, int(Faces.size()), Key, std::move(drawRow));
+}
+
 // ---------------------------------------------------------------------------------------
 
 TColor TOstCustomHint::BodyColor() const

@@ -12,6 +12,7 @@
 
 #include <QString>
 
+#include <array>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -153,6 +154,16 @@ private:
     std::unique_ptr<vcl::TBitmap> bitmap_;
     std::vector<bool> drawn_;
 };
+
+// The six state rows of a button's picture (normal, disabled, down, hovered, hovered and
+// down, pressed) over Key, each drawn when the button first shows it: a rounded face of
+// Faces[row] where that is not Key, under the glyph that DrawGlyph draws in Inks[row]
+// into the row whose top edge is Top.
+using TButtonRowColors = std::array<vcl::TColor, 6>;
+using TButtonGlyphPainter = std::function<void(vcl::TCanvas* Canvas, int Top, vcl::TColor Ink)>;
+std::unique_ptr<StateRowsPicture> MakeButtonStatePicture(int Width, int Height, vcl::TColor Key,
+                                                         const TButtonRowColors& Faces, const TButtonRowColors& Inks,
+                                                         TButtonGlyphPainter DrawGlyph);
 
 // The balloon hint of the maker's list and tree controls: the class library's balloon
 // with the system's tooltip colour as its background.

@@ -273,6 +273,23 @@ bool ProbeAccessTarget(const QString& Folder, const QString& FileName, bool Keep
                               : KesCheckFileQueryable(Folder, FileName);
 }
 
+// Waits on Finished under Guard until Done holds. The thread's messages are dispatched
+// (without the lock) only once the wait is a long one: a probe waiting for a lock held
+// elsewhere, as it did before the probes had threads of their own.
+template <class Pred>
+void WaitDispatchingWhenLong(std::unique_lock<std::mutex>& Guard, std::condition_variable& Finished, Pred Done)
+{
+    QElapsedTimer waiting;
+    waiting.start();
+    while (!Finished.wait_for(Guard, std::chrono::milliseconds(10), Done)) {
+        if (waiting.elapsed() >= 100) {
+            Guard.unlock();
+            OstProcessMessages(10);
+            Guard.lock();
+        }
+    }
+}
+
 // The threads besides the calling one that probe the folders of the start's access check.
 constexpr qsizetype kAccessProbeHelpers = 3;
 
@@ -317,9 +334,7 @@ int FirstFailingAccessTarget()
     };
     // A few threads take the folders in their order, the calling thread among them:
     // making a thread costs about as much as probing a folder, so one a folder would
-    // start the last folders late. While the calling thread waits for the others it
-    // dispatches its messages only once the wait is a long one (a probe waiting for a
-    // lock held elsewhere), as it did before, when a probe waited.
+    // start the last folders late.
     std::atomic<qsizetype> next{0};
     const auto probeFolders = [&] {
         for (qsizetype g = next++; g < groups.size(); g = next++)
@@ -350,16 +365,9 @@ int FirstFailingAccessTarget()
         }
     }
     probeFolders();
-    QElapsedTimer waiting;
-    waiting.start();
-    for (;;) {
-        {
-            std::unique_lock<std::mutex> guard(lock);
-            if (finished.wait_for(guard, std::chrono::milliseconds(10), [&] { return running == 0; }))
-                break;
-        }
-        if (waiting.elapsed() >= 100)
-            OstProcessMessages(10);
+    {
+        std::unique_lock<std::mutex> guard(lock);
+        WaitDispatchingWhenLong(guard, finished, [&] { return running == 0; });
     }
     for (std::thread& thread : threads)
         thread.join();
@@ -390,8 +398,7 @@ TAheadProbes& AheadProbes()
 }
 
 // The result of the probes begun ahead, taken once: false when none were begun or they
-// probed nothing. While they wait for a lock held elsewhere the caller dispatches its
-// messages, as it does while it waits for the probes of its own check.
+// probed nothing. The caller waits as it does for the probes of its own check.
 bool TakeAheadProbes(int& Failing)
 {
     TAheadProbes& ahead = AheadProbes();
@@ -399,17 +406,7 @@ bool TakeAheadProbes(int& Failing)
     if (!ahead.Begun)
         return false;
     ahead.Begun = false;
-    QElapsedTimer waiting;
-    waiting.start();
-    while (!ahead.Done) {
-        if (ahead.Finished.wait_for(guard, std::chrono::milliseconds(10), [&] { return ahead.Done; }))
-            break;
-        if (waiting.elapsed() >= 100) {
-            guard.unlock();
-            OstProcessMessages(10);
-            guard.lock();
-        }
-    }
+    WaitDispatchingWhenLong(guard, ahead.Finished, [&] { return ahead.Done; });
     Failing = ahead.Failing;
     const bool probed = ahead.Probed;
     guard.unlock();

@@ -16,7 +16,6 @@
 #include <QList>
 
 #include <memory>
-#include <utility>
 
 using namespace vcl;
 
@@ -167,24 +166,17 @@ void DrawGlyph(TCanvas* C, int G, int X, int Y, int W, int H, TColor Ink)
     C->GetBrush()->SetStyle(bsSolid);
 }
 
-// The six state rows of a button's picture: normal, disabled, down, hovered, hovered and
-// down, pressed; each is drawn when the button first shows it.
+// A button's picture: its six state rows (see MakeButtonStatePicture) with glyph G.
 std::unique_ptr<StateRowsPicture> MakeButtonPicture(int Width, int Height, int G)
 {
-    constexpr int rows = 6;
-    auto drawRow = [Width, Height, G](TCanvas* c, int Row, int Top) {
-        const TColor inks[rows] = {TColor(0xD8D8D8), TColor(0x6A6A6A), TColor(0xFFFFFF),
+    const TButtonRowColors inks = {TColor(0xD8D8D8), TColor(0x6A6A6A), TColor(0xFFFFFF),
                                    TColor(0xFFFFFF), TColor(0xFFFFFF), TColor(0xB0B0B0)};
-        const TColor faces[rows] = {kKeyColor, kKeyColor, TColor(0x262626), TColor(0x4C4C4C), TColor(0x3A3A3A),
-                                    TColor(0x1E1E1E)};
-        if (faces[Row] != kKeyColor) {
-            c->GetBrush()->SetColor(faces[Row]);
-            c->GetPen()->SetColor(faces[Row]);
-            c->RoundRect(1, Top + 1, Width - 1, Top + Height - 1, 5, 5);
-        }
-        DrawGlyph(c, G, 0, Top, Width, Height, inks[Row]);
-    };
-    return std::make_unique<StateRowsPicture>(Width, Height, rows, kKeyColor, std::move(drawRow));
+    const TButtonRowColors faces = {kKeyColor, kKeyColor, TColor(0x262626),
+                                    TColor(0x4C4C4C), TColor(0x3A3A3A), TColor(0x1E1E1E)};
+    return MakeButtonStatePicture(Width, Height, kKeyColor, faces, inks,
+                                  [Width, Height, G](TCanvas* c, int Top, TColor Ink) {
+                                      DrawGlyph(c, G, 0, Top, Width, Height, Ink);
+                                  });
 }
 
 } // namespace

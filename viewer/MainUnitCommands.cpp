@@ -644,24 +644,15 @@ void DrawSideGlyph(vcl::TCanvas* C, int G, int Top, vcl::TColor Ink)
     C->GetBrush()->SetStyle(vcl::bsSolid);
 }
 
-// The six state rows of a side button: normal, disabled, down, hovered, hovered and
-// down, pressed; each is drawn when the button first shows it.
+// A side button's picture: its six state rows (see MakeButtonStatePicture) with glyph G.
 std::unique_ptr<StateRowsPicture> SideButtonPicture(int G)
 {
-    constexpr int rows = 6;
-    return std::make_unique<StateRowsPicture>(
-        kSideButtonSize, kSideButtonSize, rows, kSideKeyColor, [G](vcl::TCanvas* c, int Row, int Top) {
-            const vcl::TColor inks[rows] = {vcl::TColor(0xC8C8C8), vcl::TColor(0x5A5A5A), vcl::TColor(0xFFFFFF),
-                                            vcl::TColor(0xFFFFFF), vcl::TColor(0xFFFFFF), vcl::TColor(0xB0B0B0)};
-            const vcl::TColor faces[rows] = {kSideKeyColor, kSideKeyColor, vcl::TColor(0x1E1E1E),
-                                             vcl::TColor(0x505050), vcl::TColor(0x363636), vcl::TColor(0x181818)};
-            if (faces[Row] != kSideKeyColor) {
-                c->GetBrush()->SetColor(faces[Row]);
-                c->GetPen()->SetColor(faces[Row]);
-                c->RoundRect(1, Top + 1, kSideButtonSize - 1, Top + kSideButtonSize - 1, 5, 5);
-            }
-            DrawSideGlyph(c, G, Top, inks[Row]);
-        });
+    const TButtonRowColors inks = {vcl::TColor(0xC8C8C8), vcl::TColor(0x5A5A5A), vcl::TColor(0xFFFFFF),
+                                   vcl::TColor(0xFFFFFF), vcl::TColor(0xFFFFFF), vcl::TColor(0xB0B0B0)};
+    const TButtonRowColors faces = {kSideKeyColor, kSideKeyColor, vcl::TColor(0x1E1E1E),
+                                    vcl::TColor(0x505050), vcl::TColor(0x363636), vcl::TColor(0x181818)};
+    return MakeButtonStatePicture(kSideButtonSize, kSideButtonSize, kSideKeyColor, faces, inks,
+                                  [G](vcl::TCanvas* c, int Top, vcl::TColor Ink) { DrawSideGlyph(c, G, Top, Ink); });
 }
 
 } // namespace

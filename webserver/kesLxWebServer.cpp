@@ -204,10 +204,19 @@ void KesWriteServerProgram(const QString& Path, bool Flush)
         OstRegWriteString(win::HKEY_CURRENT_USER, KesServerRegKey, QString(), Path, Flush);
 }
 
+namespace {
+
+// The server's values in the user's settings, and the address it publishes.
+QString PortValue() { return QStringLiteral("Port"); }
+QString AddressValue() { return QStringLiteral("URI"); }
+QString AddressOf(int Port) { return QStringLiteral("http://127.0.0.1:%1/").arg(Port); }
+
+} // namespace
+
 int KesReadServerPort()
 {
     int port = 0;
-    if (!OstRegReadInteger(win::HKEY_CURRENT_USER, KesServerRegKey, QStringLiteral("Port"), port))
+    if (!OstRegReadInteger(win::HKEY_CURRENT_USER, KesServerRegKey, PortValue(), port))
         port = 0;
     return port;
 }
@@ -215,15 +224,15 @@ int KesReadServerPort()
 bool KesWriteServerPort(int Port, bool Flush)
 {
     if (Port <= 0)
-        return OstRegDeleteValue(win::HKEY_CURRENT_USER, KesServerRegKey, QStringLiteral("Port"), Flush);
-    return OstRegWriteInteger(win::HKEY_CURRENT_USER, KesServerRegKey, QStringLiteral("Port"), Port, Flush);
+        return OstRegDeleteValue(win::HKEY_CURRENT_USER, KesServerRegKey, PortValue(), Flush);
+    return OstRegWriteInteger(win::HKEY_CURRENT_USER, KesServerRegKey, PortValue(), Port, Flush);
 }
 
 bool KesWriteServerURI(const QString& URI, bool Flush)
 {
     if (URI.isEmpty())
-        return OstRegDeleteValue(win::HKEY_CURRENT_USER, KesServerRegKey, QStringLiteral("URI"), Flush);
-    return OstRegWriteString(win::HKEY_CURRENT_USER, KesServerRegKey, QStringLiteral("URI"), URI, Flush);
+        return OstRegDeleteValue(win::HKEY_CURRENT_USER, KesServerRegKey, AddressValue(), Flush);
+    return OstRegWriteString(win::HKEY_CURRENT_USER, KesServerRegKey, AddressValue(), URI, Flush);
 }
 
 // ---------------------------------------------------------------------------------------
@@ -639,7 +648,6 @@ int TKesLxWebServer::StartServer(int ConfiguredPort, int ExcludedPort)
         const int port = TryPort(ConfiguredPort);
         if (port > 0) {
             FPort = port;
-            KesWriteServerURI(QStringLiteral("http://127.0.0.1:%1/").arg(port));
             done = true;
         }
     }
@@ -656,11 +664,9 @@ int TKesLxWebServer::StartServer(int ConfiguredPort, int ExcludedPort)
     }
     if (FPort > 0) {
         // The port and the address are one change of the user's settings, flushed.
-        FPublished = OstRegWriteValues(win::HKEY_CURRENT_USER, KesServerRegKey,
-                                       {OstRegIntegerValue(QStringLiteral("Port"), FPort),
-                                        OstRegStringValue(QStringLiteral("URI"),
-                                                          QStringLiteral("http://127.0.0.1:%1/").arg(FPort))},
-                                       true);
+        FPublished = OstRegWriteValues(
+            win::HKEY_CURRENT_USER, KesServerRegKey,
+            {OstRegIntegerValue(PortValue(), FPort), OstRegStringValue(AddressValue(), AddressOf(FPort))}, true);
     } else {
         OstRegFlushKey(win::HKEY_CURRENT_USER);
     }

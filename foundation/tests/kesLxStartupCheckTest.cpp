@@ -56,6 +56,18 @@ protected:
         OstRegWriteString(win::HKEY_LOCAL_MACHINE, KesViewerRegKey, QStringLiteral("Install"), QStringLiteral("2.10"));
         OstRegWriteString(win::HKEY_LOCAL_MACHINE, KesViewerRegKey, QStringLiteral("Installed"), QString::fromLatin1(installed));
     }
+    // A viewer window that records the target of each "no access" report it is sent.
+    static win::HWND ViewerRecordingTargets(QList<win::LPARAM>& Told)
+    {
+        win::WindowParams params;
+        params.className = KesLXReaderClassName;
+        params.proc = [&Told](const win::WindowMessage& m) -> win::LRESULT {
+            if (m.msg == KesMsgFovNoAccessDatabase() && m.wParam == 2)
+                Told.append(m.lParam);
+            return win::DefWindowProc(m);
+        };
+        return win::CreateWindow(params);
+    }
     void MakeDataFolders()
     {
         for (const QString& f : {root_, temp_, KesGetIOManager()->GetUsersFolder(), KesGetIOManager()->GetLogsFolder()})
@@ -256,14 +268,7 @@ TEST_F(KesStartupCheckTest, AccessCheckReportsTheFirstFailingTarget)
     Install("2.10");
     MakeDataFolders();
     QList<win::LPARAM> told;
-    win::WindowParams params;
-    params.className = KesLXReaderClassName;
-    params.proc = [&](const win::WindowMessage& m) -> win::LRESULT {
-        if (m.msg == KesMsgFovNoAccessDatabase() && m.wParam == 2)
-            told.append(m.lParam);
-        return win::DefWindowProc(m);
-    };
-    const win::HWND viewer = win::CreateWindow(params);
+    const win::HWND viewer = ViewerRecordingTargets(told);
     const QString logs = KesGetIOManager()->GetLogsFolder();
     struct Case {
         QStringList blocked; // folders whose probe file is a folder
@@ -298,14 +303,7 @@ TEST_F(KesStartupCheckTest, AccessCheckReportsTheFirstFailingTarget)
 TEST_F(KesStartupCheckTest, ProbesBegunAheadAnswerTheNextCheck)
 {
     QList<win::LPARAM> told;
-    win::WindowParams params;
-    params.className = KesLXReaderClassName;
-    params.proc = [&](const win::WindowMessage& m) -> win::LRESULT {
-        if (m.msg == KesMsgFovNoAccessDatabase() && m.wParam == 2)
-            told.append(m.lParam);
-        return win::DefWindowProc(m);
-    };
-    const win::HWND viewer = win::CreateWindow(params);
+    const win::HWND viewer = ViewerRecordingTargets(told);
     const QString probe = temp_ + QStringLiteral("folaccess.dat");
 
     // An unfinished installation: nothing is probed ahead, and the check refuses as before.

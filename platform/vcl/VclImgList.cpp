@@ -59,9 +59,22 @@ namespace {
 // A strip of several images adds one per Width pixels; a narrower picture adds one.
 int PieceCount(int imageWidth, int width) { return std::max(1, imageWidth / width); }
 
+// Clears the alpha of the pixels of Piece for which Transparent(x, y, pixel) holds. It is
+// asked for every pixel: taken as it is rather than through a callback.
+template <class Pred>
+void ClearWhere(QImage& Piece, Pred Transparent)
+{
+    for (int y = 0; y < Piece.height(); ++y) {
+        auto* line = reinterpret_cast<QRgb*>(Piece.scanLine(y));
+        for (int x = 0; x < Piece.width(); ++x)
+            if (Transparent(x, y, line[x]))
+                line[x] &= 0x00FFFFFF;
+    }
+}
+
 } // namespace
 
-int TImageList::AppendPieces(const QImage& Source, const std::function<bool(int X, int Y, QRgb Pixel)>& Transparent)
+int TImageList::AppendPieces(const QImage& Source, const std::function<void(QImage& Piece, int Left)>& Mask)
 {
     if (Source.isNull())
         return -1;
@@ -69,14 +82,8 @@ int TImageList::AppendPieces(const QImage& Source, const std::function<bool(int 
     const int first = Count();
     for (int i = 0; i < PieceCount(src.width(), width_); ++i) {
         QImage piece = Piece(src, i * width_);
-        if (Transparent) {
-            for (int y = 0; y < height_; ++y) {
-                auto* line = reinterpret_cast<QRgb*>(piece.scanLine(y));
-                for (int x = 0; x < width_; ++x)
-                    if (Transparent(i * width_ + x, y, line[x]))
-                        line[x] &= 0x00FFFFFF;
-            }
-        }
+        if (Mask)
+            Mask(piece, i * width_);
         images_.append(piece);
     }
     Changed();
@@ -90,8 +97,10 @@ int TImageList::Add(TBitmap* Image, TBitmap* Mask)
     if (!Mask || Mask->Empty())
         return AppendPieces(Image->Image(), nullptr);
     const QImage mask = Mask->Image().convertToFormat(QImage::Format_RGB32);
-    return AppendPieces(Image->Image(), [&](int x, int y, QRgb) {
-        return x < mask.width() && y < mask.height() && qGray(mask.pixel(x, y)) >= 128;
+    return AppendPieces(Image->Image(), [&](QImage& Piece, int Left) {
+        ClearWhere(Piece, [&](int x, int y, QRgb) {
+            return Left + x < mask.width() && y < mask.height() && qGray(mask.pixel(Left + x, y)) >= 128;
+        });
     });
 }
 
@@ -102,21 +111,9 @@ int TImageList::AddMasked(TBitmap* Image, TColor MaskColor)
     const QImage& src = Image->Image();
     const TColor key = MaskColor == clDefault ? QColorToColor(src.pixelColor(0, src.height() - 1)) : ColorToRGB(MaskColor);
     const QRgb rgbKey = qRgb(GetRValue(key), GetGValue(key), GetBValue(key)) & 0xFFFFFF;
-    // Asked for every pixel: compared here rather than through a callback.
-    const QImage argb = src.convertToFormat(QImage::Format_ARGB32);
-    const int first = Count();
-    for (int i = 0; i < PieceCount(argb.width(), width_); ++i) {
-        QImage piece = Piece(argb, i * width_);
-        for (int y = 0; y < height_; ++y) {
-            auto* line = reinterpret_cast<QRgb*>(piece.scanLine(y));
-            for (int x = 0; x < width_; ++x)
-                if ((line[x] & 0xFFFFFF) == rgbKey)
-                    line[x] &= 0x00FFFFFF;
-        }
-        images_.append(piece);
-    }
-    Changed();
-    return first;
+    return AppendPieces(src, [rgbKey](QImage& Piece, int) {
+        ClearWhere(Piece, [rgbKey](int, int, QRgb pixel) { return (pixel & 0xFFFFFF) == rgbKey; });
+    });
 }
 
 int TImageList::AddImage(const QImage& Image) { return AppendPieces(Image, nullptr); }

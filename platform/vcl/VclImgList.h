@@ -60,7 +60,9 @@ public:
     TChangeEvent OnChange;
 
 private:
-    int AppendPieces(const QImage& Source, const std::function<bool(int X, int Y, QRgb Pixel)>& Transparent);
+    // Cuts Source into the list's images; Mask, when given, makes pixels of each piece
+    // transparent (the piece and its left edge in Source).
+    int AppendPieces(const QImage& Source, const std::function<void(QImage& Piece, int Left)>& Mask);
     void Changed();
     QImage Piece(const QImage& source, int x) const;
 

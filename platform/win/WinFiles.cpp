@@ -336,6 +336,16 @@ struct OpenFile {
 std::mutex handleLock;
 std::unordered_map<int, OpenFile> handles;
 
+// The handle of a folder opened as one (fd): it reads and, with Attributes, sets times
+// and attributes only.
+HFILE FolderHandle(int fd, bool Attributes)
+{
+    std::lock_guard<std::mutex> guard(handleLock);
+    handles[fd] = OpenFile{-1, false, false, Attributes, true};
+    SetLastError(ERROR_SUCCESS);
+    return HFILE(fd);
+}
+
 bool Lookup(HFILE file, OpenFile* out)
 {
     std::lock_guard<std::mutex> guard(handleLock);
@@ -729,10 +739,7 @@ HFILE CreateFile(const QString& path, DWORD desiredAccess, DWORD shareMode, DWOR
             SetLastErrorFromErrno(path);
             return INVALID_HFILE;
         }
-        std::lock_guard<std::mutex> guard(handleLock);
-        handles[fd] = OpenFile{-1, false, false, wantAttributes, true};
-        SetLastError(ERROR_SUCCESS);
-        return HFILE(fd);
+        return FolderHandle(fd, wantAttributes);
     }
     if (existed && creationDisposition == CREATE_NEW) {
         SetLastError(ERROR_FILE_EXISTS);
@@ -780,11 +787,7 @@ HFILE CreateFile(const QString& path, DWORD desiredAccess, DWORD shareMode, DWOR
     }
     if (plainOpen && S_ISDIR(st.st_mode) && (flagsAndAttributes & FILE_FLAG_BACKUP_SEMANTICS)) {
         ::fcntl(fd.get(), F_SETFL, 0);
-        const int folder = fd.release();
-        std::lock_guard<std::mutex> guard(handleLock);
-        handles[folder] = OpenFile{-1, false, false, wantAttributes, true};
-        SetLastError(ERROR_SUCCESS);
-        return HFILE(folder);
+        return FolderHandle(fd.release(), wantAttributes);
     }
     // Pipes and sockets are no files of the system: whoever holds their other end could
     // keep a reader or writer waiting for ever.

@@ -16,8 +16,9 @@
 // they were created. Every change is made under an exclusive lock of <hive>.lck by
 // writing the whole hive under a temporary name and renaming it into place, so other
 // processes see it at once; a reader re-reads the file whenever another file took its
-// place or its size or times changed, and parses it again when its write stamp did. A writer killed in the middle leaves the hive as it was and its temporary
-// file, which the next writer removes. RegFlushKey makes the hive durable.
+// place or its size or times changed, and parses it again when its write stamp did. A
+// writer killed in the middle leaves the hive as it was and its temporary file, which the
+// next writer removes. RegFlushKey makes the hive durable.
 //
 // A key carries an identity (@id) from its first write, so that a handle stays with the
 // key it opened: once that key is deleted the handle gives 1018, even after another key

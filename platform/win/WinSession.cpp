@@ -1628,7 +1628,7 @@ std::uint64_t Session::RunningStart(pid_t pid, std::unordered_map<pid_t, std::ui
     std::uint64_t start = 0;
     auto it = processes_.find(pid);
     if (it != processes_.end()) {
-        start = StartTimeIn(it->second.stat.get());
+        start = StartTimeIn(it->second.get());
         if (!start)
             processes_.erase(it);
     }
@@ -1636,7 +1636,7 @@ std::uint64_t Session::RunningStart(pid_t pid, std::unordered_map<pid_t, std::ui
         UniqueFd stat = OpenProcessStat(pid);
         start = stat ? StartTimeIn(stat.get()) : 0;
         if (start && processes_.size() < MaxScannedProcesses)
-            processes_[pid] = ScannedProcess{std::move(stat)};
+            processes_[pid] = std::move(stat);
     }
     looked.emplace(pid, start);
     return start;
@@ -1679,17 +1679,13 @@ QList<Entry> Session::ScanEntries(bool withContent, HWND only)
         }
     }
     const int wfd = windowsFd_.get();
-
-
     const pid_t self = SelfPid();
     std::unordered_set<std::string> live;
-    std::unordered_set<pid_t> seen;
-    std::unordered_map<pid_t, std::uint64_t> looked; // this scan's answers
+    std::unordered_map<pid_t, std::uint64_t> looked; // this scan's answers, for every owner seen
     for (const auto& [name, inode] : names) {
         Entry e;
         if (!ParseEntryName(name.c_str(), &e.hwnd, &e.pid, &e.start) || e.pid == self)
             continue;
-        seen.insert(e.pid);
         if (RunningStart(e.pid, looked) != e.start) {
             // The process is gone: its entry never counts again.
             ::unlinkat(wfd, name.c_str(), 0);
@@ -1701,14 +1697,8 @@ QList<Entry> Session::ScanEntries(bool withContent, HWND only)
         if (withContent) {
             auto cached = entries_.find(name);
             if (cached != entries_.end() && inode != 0 && cached->second.inode == inode) {
-                const Entry& c = cached->second.entry;
-                e.threadId = c.threadId;
-                e.className = c.className;
-                e.title = c.title;
-                e.visible = c.visible;
-                e.enabled = c.enabled;
-                e.owner = c.owner;
-                e.created = c.created;
+                // Read under the same name: the same window, process and start.
+                e = cached->second.entry;
             } else {
                 // Entries are put in place whole and never changed: while this one is
                 // held open, an entry under its name with its inode number is this one.
@@ -1729,7 +1719,7 @@ QList<Entry> Session::ScanEntries(bool withContent, HWND only)
     for (auto it = entries_.begin(); it != entries_.end();)
         it = live.count(it->first) ? std::next(it) : entries_.erase(it);
     for (auto it = processes_.begin(); it != processes_.end();)
-        it = seen.count(it->first) ? std::next(it) : processes_.erase(it);
+        it = looked.count(it->first) ? std::next(it) : processes_.erase(it);
     return entries;
 }
 

@@ -220,9 +220,6 @@ private:
     // the stat files of the processes of the entries, held open so that each is read
     // again in one call, and the entries read, each held open so that no later entry can
     // take its inode number while it is remembered.
-    struct ScannedProcess {
-        UniqueFd stat;
-    };
     struct ScannedEntry {
         std::uint64_t inode = 0;
         UniqueFd file;
@@ -235,7 +232,7 @@ private:
     std::mutex scanLock_;
     UniqueFd windowsFd_;
     pid_t windowsOwner_ = 0;
-    std::unordered_map<pid_t, ScannedProcess> processes_;
+    std::unordered_map<pid_t, UniqueFd> processes_; // the stat files, by process
     std::unordered_map<std::string, ScannedEntry> entries_; // by file name
 
     friend class Transport;
