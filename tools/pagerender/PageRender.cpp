@@ -1,4 +1,4 @@
-// pagerender FILE.html --width W [--zoom Z] [--png OUT.png] [--boxes] [--repeat N]
+// pagerender FILE.html --width W [--zoom Z] [--png OUT.png] [--boxes] [--repeat N] [--root FOLDER]
 // pagerender --corpus FOLDER --width W
 // Lays a page out as the page view would, optionally writes a picture of the whole page
 // and lists every element's box: tag, id, sourceIndex, offsetLeft, offsetTop,
@@ -8,6 +8,8 @@
 // the time of both over the whole set.
 // With --repeat, the page is loaded and laid out N times more (its resources read from
 // the folder each time) and the median time of one such run is printed in milliseconds.
+// Images and sheets are read from the page's own folder tree, or with --root from that
+// folder's tree (a manual's pages refer to its pictures and sheets in folders beside them).
 #include "WebDocument.h"
 #include "WebLayout.h"
 
@@ -122,7 +124,7 @@ int main(int argc, char** argv)
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
     QGuiApplication app(argc, argv);
     const QStringList args = QCoreApplication::arguments().mid(1);
-    QString file, png, corpus;
+    QString file, png, corpus, root;
     int width = 0, zoom = 100, repeat = 0;
     bool boxes = false;
     for (int i = 0; i < args.size(); ++i) {
@@ -135,6 +137,8 @@ int main(int argc, char** argv)
             zoom = args[++i].toInt();
         else if (a == u"--png" && i + 1 < args.size())
             png = args[++i];
+        else if (a == u"--root" && i + 1 < args.size())
+            root = args[++i];
         else if (a == u"--boxes")
             boxes = true;
         else if (a == u"--repeat" && i + 1 < args.size())
@@ -147,14 +151,17 @@ int main(int argc, char** argv)
     if (!corpus.isEmpty() && width > 0)
         return Corpus(corpus, width);
     if (file.isEmpty() || width <= 0 || zoom < 10 || zoom > 1000)
-        return Fail(QStringLiteral("usage: pagerender FILE.html --width W [--zoom Z] [--png OUT.png] [--boxes]\n"
+        return Fail(QStringLiteral("usage: pagerender FILE.html --width W [--zoom Z] [--png OUT.png] [--boxes] "
+                                   "[--repeat N] [--root FOLDER]\n"
                                    "       pagerender --corpus FOLDER --width W"), 2);
 
     QFile in(file);
     if (!in.open(QIODevice::ReadOnly))
         return Fail(u"cannot read " % file % u": " % in.errorString(), 1);
     const QByteArray html = in.readAll();
-    const QString folder = QFileInfo(file).absoluteDir().canonicalPath();
+    const QString folder = root.isEmpty() ? QFileInfo(file).absoluteDir().canonicalPath() : QDir(root).canonicalPath();
+    if (folder.isEmpty())
+        return Fail(u"no folder " + root, 1);
 
     web::Document doc;
     doc.setFetch(FolderFetch(folder));

@@ -37,6 +37,32 @@ TEST_F(PageRenderTest, LaysAFileOutListsBoxesAndWritesThePicture)
     EXPECT_EQ(QColor(out.pixel(15, 15)), QColor(Qt::white));
 }
 
+// A manual's page refers to its pictures in a folder beside its own: they are read only
+// when the root given holds both.
+TEST_F(PageRenderTest, PicturesBesideThePageFolderComeFromTheRootGiven)
+{
+    const QString dir = ScratchFolder();
+    QDir().mkpath(dir + u"/text");
+    QDir().mkpath(dir + u"/img");
+    WriteFile(dir + u"/text/p.html", "<body><img id=i src=\"../img/pic.png\"></body>");
+    QImage pic(30, 20, QImage::Format_RGB32);
+    pic.fill(Qt::red);
+    ASSERT_TRUE(pic.save(dir + u"/img/pic.png"));
+    for (const bool rooted : {false, true}) {
+        QStringList args{dir + u"/text/p.html", QStringLiteral("--width"), QStringLiteral("300"), QStringLiteral("--boxes")};
+        if (rooted)
+            args << QStringLiteral("--root") << dir;
+        TestProcess p;
+        ASSERT_TRUE(p.Start(TestProcess::ProgramPath(QStringLiteral("pagerender")), args));
+        ASSERT_TRUE(p.WaitForExit(30000));
+        EXPECT_EQ(p.ExitCode(), 0);
+        bool sized = false;
+        for (const QString& l : p.Lines())
+            sized = sized || (l.startsWith(u"IMG\ti\t"_qs) && l.endsWith(u"\t30\t20"_qs));
+        EXPECT_EQ(sized, rooted) << p.Lines().join(u'\n').toStdString();
+    }
+}
+
 TEST_F(PageRenderTest, RepeatedRunsReportTheirMedianTime)
 {
     const QString dir = ScratchFolder();

@@ -9,7 +9,8 @@
 // among its options, and the bench's caller window (-H). The clock stops when the
 // viewer reports to that window that it has carried the start action out: the opening
 // ends only once the page's DocumentComplete has reported back, or after its 10 s wait.
-// Then tools/pagerender lays the same page out as a whole process. Runs 3 times each
+// Then tools/pagerender lays the same page out as a whole process, with its pictures and
+// sheet from the folders beside the page's, as the viewer shows it. Runs 3 times each
 // unless told, prints every run, the medians and their ratio.
 // The bench sleeps on its messages until the viewer reports, so that no poll interrupts
 // the viewer while it works, and the clock stops when the report wakes the bench; only
@@ -289,11 +290,12 @@ double LauncherToFirstPage(const QString& prog)
     return ok ? ms : -1;
 }
 
-double PageRender(const QString& page)
+double PageRender(const QString& page, const QString& root)
 {
     QElapsedTimer clock;
     clock.start();
-    const bool ok = Run(Here() + QStringLiteral("pagerender"), {page, QStringLiteral("--width"), QStringLiteral("800")}, 20000);
+    const bool ok = Run(Here() + QStringLiteral("pagerender"),
+                        {page, QStringLiteral("--width"), QStringLiteral("800"), QStringLiteral("--root"), root}, 20000);
     return ok ? double(clock.nsecsElapsed()) / 1e6 : -1;
 }
 
@@ -371,7 +373,7 @@ int main(int argc, char** argv)
             viewer.push_back(ViewerToFirstPage(prog, handOver, boot));
         }
         booted.push_back(boot);
-        render.push_back(PageRender(pages + first.Pages.at(0).Url));
+        render.push_back(PageRender(pages + first.Pages.at(0).Url, pages));
     }
     CloseViewerAndServers();
     server.waitForFinished(10000);
