@@ -5,11 +5,14 @@
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QPainter>
+#include <QThreadPool>
 #include <QTimer>
 #include <QUrl>
 
 #include <algorithm>
+#include <condition_variable>
 #include <cstring>
+#include <mutex>
 
 namespace web {
 
@@ -171,6 +174,38 @@ QStringList NamedResources(const QByteArray& html, const QUrl& base, qsizetype m
 
 } // namespace
 
+// A picture that came is decoded on a pool thread while the page is parsed and laid out;
+// the layout takes it from there, or decodes it itself when no thread has begun it yet.
+class DecodingPicture {
+public:
+    explicit DecodingPicture(QByteArray data) : data_(std::move(data)) {}
+    QImage Take()
+    {
+        std::unique_lock<std::mutex> guard(lock_);
+        if (!begun_) {
+            begun_ = true;
+            const QByteArray data = std::move(data_);
+            guard.unlock();
+            QImage picture;
+            picture.loadFromData(data);
+            guard.lock();
+            picture_ = picture;
+            done_ = true;
+            decoded_.notify_all();
+        }
+        decoded_.wait(guard, [this] { return done_; });
+        return picture_;
+    }
+
+private:
+    std::mutex lock_;
+    std::condition_variable decoded_;
+    bool begun_ = false;
+    bool done_ = false;
+    QByteArray data_;
+    QImage picture_;
+};
+
 WebBrowser::WebBrowser() : loader_(std::make_shared<NetworkLoader>()), context_(std::make_unique<QObject>())
 {
     auto doc = std::make_shared<Document>();
@@ -233,6 +268,22 @@ bool WebBrowser::Fetch(const QString& url, QByteArray* data)
     return false;
 }
 
+bool WebBrowser::DecodedPicture(const QString& url, QImage* picture)
+{
+    const auto it = pictures_.constFind(url);
+    if (it == pictures_.constEnd())
+        return false;
+    *picture = (*it)->Take();
+    return true;
+}
+
+void WebBrowser::ForgetResources()
+{
+    resources_.clear();
+    pictureUrls_.clear();
+    pictures_.clear();
+}
+
 void WebBrowser::InstallDocument(std::shared_ptr<Document> doc)
 {
     hover_ = nullptr;
@@ -242,6 +293,7 @@ void WebBrowser::InstallDocument(std::shared_ptr<Document> doc)
         doc_->OnChanged = nullptr;
     doc_ = std::move(doc);
     doc_->setFetch([this](const QString& url, QByteArray* data) { return Fetch(url, data); });
+    doc_->setPictureSource([this](const QString& url, QImage* picture) { return DecodedPicture(url, picture); });
     // What a program writes into the page shows, as the control repaints after a DOM
     // write: one repaint for all the writes of one turn of the event loop.
     doc_->OnChanged = [this] { QueueRepaint(); };
@@ -318,7 +370,7 @@ void WebBrowser::PageArrived(const QString& url, const LoadReply& reply, bool re
     }
     const quint64 gen = generation_;
     std::shared_ptr<Document> doc = spare_ ? std::move(spare_) : std::make_shared<Document>();
-    resources_.clear();
+    ForgetResources();
     missing_.clear();
     doc->setLimits(doc_->limits());
     InstallDocument(doc);
@@ -339,15 +391,19 @@ void WebBrowser::PageArrived(const QString& url, const LoadReply& reply, bool re
     // asked for before the host hears of the page, so that they come while it looks.
     for (Element* e : doc->all()) {
         QString src;
-        if (e->localName() == u"img" || (e->localName() == u"input" && e->getAttribute(QStringLiteral("type")).compare(u"image"_qs, Qt::CaseInsensitive) == 0))
+        const bool picture = e->localName() == u"img" || (e->localName() == u"input" && e->getAttribute(QStringLiteral("type")).compare(u"image"_qs, Qt::CaseInsensitive) == 0);
+        if (picture)
             src = e->getAttribute(QStringLiteral("src"));
         else if (e->localName() == u"link" && e->getAttribute(QStringLiteral("rel")).contains(u"stylesheet"_qs, Qt::CaseInsensitive))
             src = e->getAttribute(QStringLiteral("href"));
         if (src.isEmpty())
             continue;
         const QString abs = doc->resolveUrl(src);
-        if (IsWebScheme(abs) && !missing_.contains(abs) && missing_.size() < kMaxResources)
+        if (IsWebScheme(abs) && !missing_.contains(abs) && missing_.size() < kMaxResources) {
             missing_ << abs;
+            if (picture)
+                pictureUrls_.insert(abs);
+        }
     }
     FetchResources();
     loader_->ForgetPrefetches();
@@ -414,6 +470,11 @@ void WebBrowser::FetchResources()
                 return;
             pendingResources_.remove(url);
             resources_.insert(url, reply.status == 200 ? reply.data : QByteArray());
+            if (reply.status == 200 && pictureUrls_.contains(url) && reply.data.size() < kMaxPictureBytes) {
+                auto picture = std::make_shared<DecodingPicture>(reply.data);
+                pictures_.insert(url, picture);
+                QThreadPool::globalInstance()->start([picture] { picture->Take(); });
+            }
             // Laid out anew with it when next painted or measured.
             doc_->changed(false);
             if (busy_ && OnProgressChange)
@@ -462,7 +523,7 @@ void WebBrowser::Fail(const QString& url, int status)
         if (!stop) {
             auto doc = std::make_shared<Document>();
             doc->setLimits(doc_->limits());
-            resources_.clear();
+            ForgetResources();
             InstallDocument(doc);
             doc->load(QByteArray(), errorPage);
             if (OnNavigateComplete2)

@@ -14,6 +14,7 @@
 #include <QImage>
 #include <QPoint>
 #include <QRect>
+#include <QSet>
 #include <QSize>
 #include <QString>
 
@@ -40,6 +41,8 @@ constexpr int INET_E_UNKNOWN_PROTOCOL = int(0x800C000D);
 constexpr int CSC_UPDATECOMMANDS = -1;
 constexpr int CSC_NAVIGATEFORWARD = 1;
 constexpr int CSC_NAVIGATEBACK = 2;
+
+class DecodingPicture;
 
 // A mouse or key message of the page window, offered to the host before the engine.
 struct InputEvent {
@@ -157,11 +160,15 @@ private:
     void QueueRepaint();
     Element* LinkAt(Element* e) const;
     bool Fetch(const QString& url, QByteArray* data);
+    bool DecodedPicture(const QString& url, QImage* picture);
+    void ForgetResources();
 
     std::shared_ptr<Loader> loader_;
     std::shared_ptr<Document> doc_;
     std::shared_ptr<Document> spare_; // made while a page is on its way, for it
     QHash<QString, QByteArray> resources_;
+    QSet<QString> pictureUrls_; // named by the page's pictures: decoded as they come
+    QHash<QString, std::shared_ptr<DecodingPicture>> pictures_;
     QHash<QString, int> pendingResources_;
     QStringList missing_;
     int pageRequest_ = 0;

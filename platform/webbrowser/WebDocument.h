@@ -20,6 +20,8 @@
 #include <memory>
 #include <vector>
 
+class QImage;
+
 namespace web {
 
 class Document;
@@ -274,6 +276,11 @@ struct LayoutLimits {
 
 // Fetches images and linked style sheets for the document (set by the browser).
 using ResourceFetch = std::function<bool(const QString& url, QByteArray* data)>;
+// Pictures of more bytes than this are not decoded.
+constexpr qsizetype kMaxPictureBytes = 32 * 1024 * 1024;
+// Gives a picture already decoded (set by the browser, which decodes what came ahead);
+// false sends the layout to the fetch for its bytes.
+using PictureSource = std::function<bool(const QString& url, QImage* picture)>;
 
 class Document {
 public:
@@ -330,6 +337,8 @@ public:
 
     void setFetch(ResourceFetch fetch) { fetch_ = std::move(fetch); }
     const ResourceFetch& fetch() const { return fetch_; }
+    void setPictureSource(PictureSource source) { pictures_ = std::move(source); }
+    const PictureSource& pictureSource() const { return pictures_; }
     void setLimits(const LayoutLimits& limits);
     const LayoutLimits& limits() const { return limits_; }
     // Counts changes; geometry and pixels are rebuilt when it has moved on.
@@ -402,6 +411,7 @@ private:
     QSize viewport_{800, 600};
     QPoint scroll_;
     ResourceFetch fetch_;
+    PictureSource pictures_;
     LayoutLimits limits_;
     int createdSheets_ = 0;
 };

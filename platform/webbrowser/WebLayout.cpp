@@ -804,7 +804,8 @@ const QImage* Layout::Impl::image(const QString& src, const QString& baseurl)
     if (it == images.end()) {
         QImage img;
         QByteArray data;
-        if (doc->fetch() && doc->fetch()(url, &data) && data.size() < 32 * 1024 * 1024)
+        const bool decoded = doc->pictureSource() && doc->pictureSource()(url, &img);
+        if (!decoded && doc->fetch() && doc->fetch()(url, &data) && data.size() < kMaxPictureBytes)
             img.loadFromData(data);
         it = images.insert(url, img);
     }

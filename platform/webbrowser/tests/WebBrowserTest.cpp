@@ -22,10 +22,10 @@ namespace {
 
 const QString kBase = QStringLiteral("http://127.0.0.1:8123/");
 
-QByteArray Png(int w, int h)
+QByteArray Png(int w, int h, QColor colour = Qt::green)
 {
     QImage img(w, h, QImage::Format_RGB32);
-    img.fill(Qt::green);
+    img.fill(colour);
     QByteArray bytes;
     QBuffer buf(&bytes);
     buf.open(QIODevice::WriteOnly);
@@ -294,6 +294,50 @@ TEST(WebBrowser, NavigationEventsComeInTheControlsOrderAndCompleteAfterImages)
     QCoreApplication::processEvents();
     EXPECT_EQ(r.events, QStringList({u"BeforeNavigate2 mm.edt:42 cancelled"_qs}));
     EXPECT_EQ(r.browser.LocationURL(), kBase + u"m/p.html");
+}
+
+// The pictures that come are decoded beside the layout: each lands on its own element,
+// one that is no picture shows nothing, one named after the page came is still decoded
+// when laid out, and a page left while its pictures decode hands none of them on.
+TEST(WebBrowser, PicturesDecodedAsTheyComeLandOnTheirOwnElements)
+{
+    Recorded r;
+    QByteArray body = "<html><body style=\"margin:0\">";
+    for (int i = 1; i <= 24; ++i) {
+        body += "<img id=p" + QByteArray::number(i) + " src=\"p" + QByteArray::number(i) + ".png\"><br>";
+        r.loader->Add(kBase + u"m/p" % QString::number(i) % u".png", Png(i * 3, 40 - i, QColor(i * 10, 0, 255 - i * 10)));
+    }
+    body += "<img id=bad src=\"bad.png\"><div id=later></div></body></html>";
+    r.loader->Add(kBase + u"m/bad.png", "not a picture at all");
+    r.loader->Add(kBase + u"m/late.png", Png(17, 13, Qt::red));
+    r.loader->Add(kBase + u"m/p.html", body);
+    r.loader->Add(kBase + u"n/q.html", "<html><body style=\"margin:0\"><img id=p1 src=\"../m/p5.png\"></body></html>");
+
+    // Left before its pictures are laid out: the next page is whole all the same.
+    r.browser.Navigate(kBase + u"m/p.html");
+    ASSERT_TRUE(WaitFor([&] { return r.loader->Requests().contains(kBase + u"m/p24.png"); }));
+    ASSERT_TRUE(r.Load(kBase + u"n/q.html"));
+    Element* only = r.browser.document()->getElementById(u"p1"_qs);
+    EXPECT_EQ(QSize(only->offsetWidth(), only->offsetHeight()), QSize(15, 35));
+
+    ASSERT_TRUE(r.Load(kBase + u"m/p.html"));
+    Document* doc = r.browser.document();
+    const QImage shot = r.browser.RenderDocument(400);
+    for (int i = 1; i <= 24; ++i) {
+        Element* e = doc->getElementById(u"p" + QString::number(i));
+        ASSERT_NE(e, nullptr);
+        EXPECT_EQ(QSize(e->offsetWidth(), e->offsetHeight()), QSize(i * 3, 40 - i)) << i;
+        EXPECT_EQ(shot.pixelColor(e->offsetLeft() + 1, e->offsetTop() + 1), QColor(i * 10, 0, 255 - i * 10)) << i;
+    }
+    EXPECT_EQ(doc->getElementById(u"bad"_qs)->offsetWidth(), 0);
+
+    doc->getElementById(u"later"_qs)->setInnerHTML(u"<img id=late src=\"late.png\">"_qs);
+    Element* late = nullptr;
+    ASSERT_TRUE(WaitFor([&] {
+        late = r.browser.document()->getElementById(u"late"_qs);
+        return late && late->offsetWidth() == 17;
+    }));
+    EXPECT_EQ(late->offsetHeight(), 13);
 }
 
 TEST(WebBrowser, AnErrorIsReportedAndTheRequestRetried)
