@@ -832,12 +832,8 @@ void TLxDocumentTypeLinkManager::SetLinking(bool Value)
 
 void TLxDocumentTypeLinkManager::WaitWhileBusy(int StepMs)
 {
-    const auto step = std::chrono::milliseconds(std::max(1, StepMs));
-    while (IsBusy()) {
-        OstProcessMessages(10);
-        std::unique_lock<std::mutex> lock(FWakeLock);
-        FIdle.wait_for(lock, step, [this] { return !IsBusy(); });
-    }
+    std::unique_lock<std::mutex> lock(FWakeLock);
+    OstWaitDispatchingWhenLong(lock, FIdle, [this] { return !IsBusy(); }, std::max(1, StepMs));
 }
 
 void TLxDocumentTypeLinkManager::Execute()

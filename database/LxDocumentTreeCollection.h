@@ -202,9 +202,9 @@ public:
     // True from the first request until the queue was found empty again.
     bool IsBusy();
     void SetLinking(bool Value);
-    // Returns once the worker is idle. Waits in steps of at most StepMs, handling the
-    // thread's messages before each; a step ends as soon as the worker finds its queue
-    // empty.
+    // Returns once the worker is idle. Waits in steps of at most StepMs, ending as soon as
+    // the worker finds its queue empty; the thread's messages are handled between the
+    // steps once the wait has lasted 100 ms.
     void WaitWhileBusy(int StepMs);
 
 protected:

@@ -14,13 +14,35 @@
 #include "WinMessages.h"
 #include "WinTypes.h"
 
+#include <QElapsedTimer>
 #include <QString>
 
+#include <chrono>
+#include <condition_variable>
 #include <functional>
+#include <mutex>
 
 // Dispatches pending messages of the calling thread, mouse messages first, at most
 // MaxCount + 1 of them. False when WM_QUIT was taken from the queue.
 bool OstProcessMessages(int MaxCount);
+// Waits on Finished under Guard, StepMs at a time, until Done holds. The thread's
+// messages are dispatched (without the lock) only once the wait has lasted 100 ms: a
+// short wait for another thread leaves the queue, and what it would paint, to the next
+// turn of the message loop.
+template <class Pred>
+void OstWaitDispatchingWhenLong(std::unique_lock<std::mutex>& Guard, std::condition_variable& Finished, Pred Done,
+                                int StepMs = 10)
+{
+    QElapsedTimer waiting;
+    waiting.start();
+    while (!Finished.wait_for(Guard, std::chrono::milliseconds(StepMs), Done)) {
+        if (waiting.elapsed() >= 100) {
+            Guard.unlock();
+            OstProcessMessages(10);
+            Guard.lock();
+        }
+    }
+}
 // Waits while dispatching the thread's messages.
 void OstDelaySeconds(int Seconds);
 void OstDelayMilliseconds(int Milliseconds);

@@ -273,23 +273,6 @@ bool ProbeAccessTarget(const QString& Folder, const QString& FileName, bool Keep
                               : KesCheckFileQueryable(Folder, FileName);
 }
 
-// Waits on Finished under Guard until Done holds. The thread's messages are dispatched
-// (without the lock) only once the wait is a long one: a probe waiting for a lock held
-// elsewhere, as it did before the probes had threads of their own.
-template <class Pred>
-void WaitDispatchingWhenLong(std::unique_lock<std::mutex>& Guard, std::condition_variable& Finished, Pred Done)
-{
-    QElapsedTimer waiting;
-    waiting.start();
-    while (!Finished.wait_for(Guard, std::chrono::milliseconds(10), Done)) {
-        if (waiting.elapsed() >= 100) {
-            Guard.unlock();
-            OstProcessMessages(10);
-            Guard.lock();
-        }
-    }
-}
-
 // The threads besides the calling one that probe the folders of the start's access check.
 constexpr qsizetype kAccessProbeHelpers = 3;
 
@@ -367,7 +350,7 @@ int FirstFailingAccessTarget()
     probeFolders();
     {
         std::unique_lock<std::mutex> guard(lock);
-        WaitDispatchingWhenLong(guard, finished, [&] { return running == 0; });
+        OstWaitDispatchingWhenLong(guard, finished, [&] { return running == 0; });
     }
     for (std::thread& thread : threads)
         thread.join();
@@ -406,7 +389,7 @@ bool TakeAheadProbes(int& Failing)
     if (!ahead.Begun)
         return false;
     ahead.Begun = false;
-    WaitDispatchingWhenLong(guard, ahead.Finished, [&] { return ahead.Done; });
+    OstWaitDispatchingWhenLong(guard, ahead.Finished, [&] { return ahead.Done; });
     Failing = ahead.Failing;
     const bool probed = ahead.Probed;
     guard.unlock();

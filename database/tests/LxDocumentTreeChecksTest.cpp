@@ -125,7 +125,7 @@ public:
     }
 };
 
-TEST(DocumentTypeLinkTest, WaitingWhileBusyHandlesTheThreadsMessagesAndEndsWithEveryItemFiled)
+TEST(DocumentTypeLinkTest, WaitingWhileBusyHandlesTheThreadsMessagesOnlyWhenLongAndEndsWithEveryItemFiled)
 {
     TLxDocumentTypeLinkManager* manager = KesDocumentTypeLinkManager();
     ASSERT_TRUE(WaitUntil([&] { return !manager->IsBusy(); }, 5000));
@@ -133,8 +133,30 @@ TEST(DocumentTypeLinkTest, WaitingWhileBusyHandlesTheThreadsMessagesAndEndsWithE
     manager->WaitWhileBusy(10);
 
     TLxDocumentTreeCollection tree;
-    TGatedLinks links;
     Item* group = Add(tree, nullptr, 5, QStringLiteral("Group"), 2);
+    // A short wait leaves the thread's messages (and what they would paint) to its loop.
+    {
+        TGatedLinks quick;
+        bool handled = false;
+        ASSERT_TRUE(win::PostToMainThread([&] { handled = true; }));
+        manager->Request(&quick, Add(tree, group, 7, QStringLiteral("Quick"), 2));
+        std::thread opener([&quick] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            quick.Open = true;
+        });
+        const auto begun = std::chrono::steady_clock::now();
+        manager->WaitWhileBusy(10);
+        const auto waited = std::chrono::steady_clock::now() - begun;
+        opener.join();
+        EXPECT_FALSE(manager->IsBusy());
+        EXPECT_NE(quick.Find(QStringLiteral("quick")), nullptr);
+        if (waited < std::chrono::milliseconds(90)) {
+            EXPECT_FALSE(handled);
+        }
+        ASSERT_TRUE(WaitUntil([&] { return handled; }, kWaitMs, WaitPump::Messages));
+    }
+
+    TGatedLinks links;
     for (int i = 0; i < 200; ++i)
         manager->Request(&links, Add(tree, group, 7, QStringLiteral("Type %1").arg(i % 20), 2));
     // Only a message handled during the wait lets the worker on in time.
