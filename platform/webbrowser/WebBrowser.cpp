@@ -196,6 +196,18 @@ public:
         decoded_.wait(guard, [this] { return done_; });
         return picture_;
     }
+    // Not begun: it never will be. Begun: with wait, returns once it is done.
+    void Forget(bool wait)
+    {
+        std::unique_lock<std::mutex> guard(lock_);
+        if (!begun_) {
+            begun_ = done_ = true;
+            data_.clear();
+            decoded_.notify_all();
+        }
+        if (wait)
+            decoded_.wait(guard, [this] { return done_; });
+    }
 
 private:
     std::mutex lock_;
@@ -216,9 +228,14 @@ WebBrowser::~WebBrowser()
 {
     destroying_ = true;
     CancelLoads();
+    // No picture of the browser's is decoded after it: the process may be ending.
+    ForgetResources(true);
     // A holder may keep the document and write into it after the browser has gone.
-    if (doc_)
+    if (doc_) {
         doc_->OnChanged = nullptr;
+        doc_->setFetch(nullptr);
+        doc_->setPictureSource(nullptr);
+    }
 }
 
 // Whatever is still on its way is dropped, and answers already queued are ignored.
@@ -277,8 +294,10 @@ bool WebBrowser::DecodedPicture(const QString& url, QImage* picture)
     return true;
 }
 
-void WebBrowser::ForgetResources()
+void WebBrowser::ForgetResources(bool waitForDecoding)
 {
+    for (const std::shared_ptr<DecodingPicture>& picture : std::as_const(pictures_))
+        picture->Forget(waitForDecoding);
     resources_.clear();
     pictureUrls_.clear();
     pictures_.clear();
@@ -370,7 +389,7 @@ void WebBrowser::PageArrived(const QString& url, const LoadReply& reply, bool re
     }
     const quint64 gen = generation_;
     std::shared_ptr<Document> doc = spare_ ? std::move(spare_) : std::make_shared<Document>();
-    ForgetResources();
+    ForgetResources(false);
     missing_.clear();
     doc->setLimits(doc_->limits());
     InstallDocument(doc);
@@ -523,7 +542,7 @@ void WebBrowser::Fail(const QString& url, int status)
         if (!stop) {
             auto doc = std::make_shared<Document>();
             doc->setLimits(doc_->limits());
-            ForgetResources();
+            ForgetResources(false);
             InstallDocument(doc);
             doc->load(QByteArray(), errorPage);
             if (OnNavigateComplete2)

@@ -161,7 +161,8 @@ private:
     Element* LinkAt(Element* e) const;
     bool Fetch(const QString& url, QByteArray* data);
     bool DecodedPicture(const QString& url, QImage* picture);
-    void ForgetResources();
+    // Pictures not begun are not decoded; with waitForDecoding, those begun are done.
+    void ForgetResources(bool waitForDecoding);
 
     std::shared_ptr<Loader> loader_;
     std::shared_ptr<Document> doc_;

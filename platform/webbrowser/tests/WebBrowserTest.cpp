@@ -340,6 +340,24 @@ TEST(WebBrowser, PicturesDecodedAsTheyComeLandOnTheirOwnElements)
     EXPECT_EQ(late->offsetHeight(), 13);
 }
 
+// A document kept after its browser has gone is laid out without it: what is written in
+// then has nothing to fetch its pictures from, and the pictures it had stay.
+TEST(WebBrowser, ADocumentKeptAfterItsBrowserHasGoneAsksItForNothing)
+{
+    std::shared_ptr<Document> kept;
+    {
+        Recorded r;
+        r.loader->Add(kBase + u"m/p.html", "<html><body style=\"margin:0\"><img id=a src=\"a.png\"><div id=d></div></body></html>");
+        r.loader->Add(kBase + u"m/a.png", Png(21, 11));
+        r.loader->Add(kBase + u"m/b.png", Png(9, 7));
+        ASSERT_TRUE(r.Load(kBase + u"m/p.html"));
+        kept = r.browser.documentPtr();
+    }
+    kept->getElementById(u"d"_qs)->setInnerHTML(u"<img id=b src=\"b.png\">"_qs);
+    EXPECT_EQ(kept->getElementById(u"b"_qs)->offsetWidth(), 0);
+    EXPECT_EQ(kept->getElementById(u"a"_qs)->offsetWidth(), 21);
+}
+
 TEST(WebBrowser, AnErrorIsReportedAndTheRequestRetried)
 {
     Recorded r;
