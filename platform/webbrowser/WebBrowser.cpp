@@ -410,7 +410,9 @@ void WebBrowser::PageArrived(const QString& url, const LoadReply& reply, bool re
     // asked for before the host hears of the page, so that they come while it looks.
     for (Element* e : doc->all()) {
         QString src;
-        const bool picture = e->localName() == u"img" || (e->localName() == u"input" && e->getAttribute(QStringLiteral("type")).compare(u"image"_qs, Qt::CaseInsensitive) == 0);
+        const bool picture = e->localName() == u"img"
+            || (e->localName() == u"input"
+                && e->getAttribute(QStringLiteral("type")).compare(u"image"_qs, Qt::CaseInsensitive) == 0);
         if (picture)
             src = e->getAttribute(QStringLiteral("src"));
         else if (e->localName() == u"link" && e->getAttribute(QStringLiteral("rel")).contains(u"stylesheet"_qs, Qt::CaseInsensitive))
