@@ -290,9 +290,16 @@ int Number(const TKind& Kind, int N)
 // What the backup of a kind left: whether a restore may touch the kind's folder.
 enum class TBackup { Failed, Nothing, Made };
 
+// The folder a kind is backed up from and restored into: the kind's own, which is the
+// user-data root's folder of the kind unless only some kinds are shared.
+QString BackupFolder(const TKind& Kind)
+{
+    return KindFolder(Kind, true);
+}
+
 TBackup BackupKind(TIEFileRun& Run, const TKind& Kind, const QString& BackupFile)
 {
-    const QString source = KesGetCommonDataFolder(0) + QLatin1String(Kind.Folder);
+    const QString source = BackupFolder(Kind);
     if (!BackupDir(source, BackupFile)) {
         Run.Error(QLatin1String(Kind.Routine), 0, QStringLiteral("BackupDir"), QStringLiteral("sDataPath=") + Q(source));
         return TBackup::Failed;
@@ -830,8 +837,7 @@ bool ExecuteImport(win::HWND OwnerWindow, TLxImportExportCollection* Job, bool A
                               : ImportTree(run, *kind, Append, steps[kind->Item], backupFile, user, made);
         if (Cancelled || ItemError) {
             if (made == TBackup::Made)
-                RestoreDir(backupFile, KesGetCommonDataFolder(0) + QLatin1String(kind->Folder),
-                           QLatin1String(kind->Extensions));
+                RestoreDir(backupFile, BackupFolder(*kind), QLatin1String(kind->Extensions));
         } else if (done) {
             MarkUpdated(kind->Method);
             if (kind == &kFuzzy)

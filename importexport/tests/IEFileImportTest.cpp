@@ -167,7 +167,8 @@ TEST_F(IEFileImportTest, AKindThatFailsIsRestoredAndTheLaterKindsAreNotStarted)
     ietest::Write(KesGetIOManager()->GetFuzzyFolder(false, 0) + QStringLiteral("0011.xml"), "not a list");
     const QString file = ScratchFolder() + QStringLiteral("/a.xpk");
     ExportA(file);
-    IEBundle* b = Bundle(MakeRoot(QStringLiteral("B")));
+    // B shares its check lists only: its fuzzy lists stay in its own folder.
+    IEBundle* b = Bundle(MakeRoot(QStringLiteral("B")), [&] { ShareCheckLists(ScratchFolder() + QStringLiteral("/share/")); });
     MakeUserData(QStringLiteral("B"));
     const QString fuzzy = KesGetIOManager()->GetFuzzyFolder(false, 0);
     const QMap<QString, QByteArray> fuzzyBefore = ietest::Tree(fuzzy);
