@@ -136,7 +136,7 @@ struct TKind {
     int Item;                 // ieik*
     TLxUserDataKind Data;     // ludk*, ludkEXTENDED for fuzzy words
     const char* Routine;
-    const char* Folder;       // below the user-data root and the export tree's "user/"
+    const char* Folder;       // below the export tree's "user/"; the name of its backup
     const char* File;         // the kind's document
     const char* Root;
     std::uint16_t Step;
@@ -324,7 +324,7 @@ bool BeginKind(TIEFileRun& Run, const TKind& Kind, int EndPosition, const QStrin
     return true;
 }
 
-bool ImportFuzzyWords(TIEFileRun& Run, int EndPosition, const QString& BackupFile, const QString& UserFolder,
+bool ImportAimaiList(TIEFileRun& Run, int EndPosition, const QString& BackupFile, const QString& UserFolder,
                       TBackup& Backup)
 {
     const TKind& kind = kFuzzy;
@@ -833,7 +833,7 @@ bool ExecuteImport(win::HWND OwnerWindow, TLxImportExportCollection* Job, bool A
         const QString backupFile = backup + QLatin1String(kind->Folder) + QStringLiteral(".zip");
         TBackup made = TBackup::Failed;
         const bool done = kind == &kFuzzy
-                              ? ImportFuzzyWords(run, steps[kind->Item], backupFile, user, made)
+                              ? ImportAimaiList(run, steps[kind->Item], backupFile, user, made)
                               : ImportTree(run, *kind, Append, steps[kind->Item], backupFile, user, made);
         if (Cancelled || ItemError) {
             if (made == TBackup::Made)
