@@ -510,6 +510,15 @@ std::int32_t TOstUzpArchiveList::EntryStatus(const OstUzpEntry* Entry)
     return Entry ? Entry->status : 0;
 }
 
+int TOstUzpArchiveList::CountDone() const
+{
+    int done = 0;
+    for (const OstUzpEntry* e = FFirst; e; e = e->next)
+        if (e->status == OST_UZP_SUCCESS)
+            ++done;
+    return done;
+}
+
 QString TOstUzpArchiveList::EntryName(const OstUzpEntry* Entry)
 {
     return (Entry && Entry->name) ? QString::fromUtf16(Entry->name) : QString();

@@ -85,6 +85,9 @@ public:
     // The entry's status (0 until the library reported it) and name.
     static std::int32_t EntryStatus(const OstUzpEntry* Entry);
     static QString EntryName(const OstUzpEntry* Entry);
+    // The entries the library reported done (status 1): what a caller that counts
+    // requests or stored files counts.
+    int CountDone() const;
 
 private:
     OstUzpEntry* Append(OstUzpEntry* Entry);

@@ -3,12 +3,14 @@
 #include "OstIOUtl.h"
 #include "OstTreeItems.h"
 #include "OstWinUtl.h"
+#include "kesLxBase.h"
 #include "kesLxFovIOManager.h"
 
 #include "WinFiles.h"
 #include "WinMessages.h"
 #include "WinWindows.h"
 
+#include <QDateTime>
 #include <QLatin1Char>
 #include <QLatin1String>
 #include <QList>
@@ -73,6 +75,28 @@ QString KesGetIEFileMarkerName(win::HWND Owner, bool Wait)
         names.Proceed = base + QStringLiteral("PR.txt");
     }
     return Wait ? names.Wait : names.Proceed;
+}
+
+bool KesWriteIEFileMarker(win::HWND Owner, bool Wait)
+{
+    const QString file = KesGetIEFileMarkerName(Owner, Wait);
+    if (file.isEmpty() || !KesForceFileFolder(file, true, 0))
+        return false;
+    const QString text = QStringLiteral("%1").arg(quint64(quint32(Owner)), 8, 16, QLatin1Char('0')).toUpper()
+                         + QStringLiteral("\r\n") + QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd hh:mm:ss"));
+    return KesWriteExchangeText(file, text, 0);
+}
+
+void KesDeleteIEFileMarkers(win::HWND Owner, bool KeepRunMarker)
+{
+    OstDeleteFile(KesGetIEFileMarkerName(Owner, true), 0);
+    if (!KeepRunMarker)
+        OstDeleteFile(KesGetIEFileMarkerName(Owner, false), 0);
+}
+
+void KesIEFileLog(const QString& Text)
+{
+    OstWriteLog(KesEscapeControlChars(Text), QString(), false, false, KesLogSizeLimit);
 }
 
 bool KesIEFileSendStep(win::HWND Owner, std::uint16_t Step)

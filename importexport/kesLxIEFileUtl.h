@@ -24,6 +24,16 @@ bool KesSendIEFileMessage(win::HWND Window, win::WPARAM WParam, win::LPARAM LPar
 // "<data root>temp/IEP<owner as 8 hexadecimal digits>QW.txt" (Wait) or "...PR.txt".
 QString KesGetIEFileMarkerName(win::HWND Owner, bool Wait);
 
+// Creates the owner's marker (Wait: the QW marker, else PR) as the dialog library does:
+// the owner as 8 hexadecimal digits and the local time, exclusively and private.
+bool KesWriteIEFileMarker(win::HWND Owner, bool Wait);
+// Deletes the QW marker and, unless KeepRunMarker, the PR marker.
+void KesDeleteIEFileMarkers(win::HWND Owner, bool KeepRunMarker);
+
+// A line of the import/export trace in the process's log; text from outside stays one
+// line.
+void KesIEFileLog(const QString& Text);
+
 // The six progress messages; false tells the program to stop its work.
 bool KesIEFileSendStep(win::HWND Owner, std::uint16_t Step);
 bool KesIEFileSendResult(win::HWND Owner, std::uint16_t Result);
