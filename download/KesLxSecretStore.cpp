@@ -87,7 +87,11 @@ bool KesSecretClearPasswords(const TKesSecretKey& Key)
     return !Failed(error);
 }
 
-void KesSecretDisconnect()
+bool KesSecretClearAll()
 {
-    secret_service_disconnect();
+    if (!KesSecretServiceReachable())
+        return false;
+    GError* error = nullptr;
+    secret_password_clear_sync(Schema(), nullptr, &error, nullptr);
+    return !Failed(error);
 }

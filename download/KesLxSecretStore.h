@@ -22,6 +22,5 @@ bool KesSecretStorePassword(const TKesSecretKey& Key, const QString& User, const
 bool KesSecretLookupPassword(const TKesSecretKey& Key, const QString& User, QString& Password);
 // Forgets the passwords of every user of that entry.
 bool KesSecretClearPasswords(const TKesSecretKey& Key);
-// Drops the connection to the service, so that the next call connects again (after the
-// session bus changed).
-void KesSecretDisconnect();
+// Forgets every password of the suite's entries.
+bool KesSecretClearAll();

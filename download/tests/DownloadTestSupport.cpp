@@ -7,9 +7,12 @@
 
 #include "WinWindows.h"
 
+#include <gtest/gtest.h>
+
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
+#include <QTemporaryDir>
 
 void DownloadTest::SetUp()
 {
@@ -17,20 +20,17 @@ void DownloadTest::SetUp()
     const QString run = Root() + QStringLiteral("/run");
     QDir().mkpath(run);
     QFile::setPermissions(run, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-    env_.push_back(std::make_unique<ScopedEnv>("DBUS_SESSION_BUS_ADDRESS",
-                                               QFile::encodeName(QStringLiteral("unix:path=") + run + QStringLiteral("/nobus"))));
+    // No session bus: the secret service is never asked (the library would keep a first,
+    // failed connection for the life of the process).
+    env_.push_back(std::make_unique<ScopedEnv>("DBUS_SESSION_BUS_ADDRESS", QByteArray()));
     env_.push_back(std::make_unique<ScopedEnv>("XDG_RUNTIME_DIR", QFile::encodeName(run)));
     for (const char* name : {"http_proxy", "https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY", "no_proxy", "NO_PROXY"})
         env_.push_back(std::make_unique<ScopedEnv>(name, QByteArray()));
     QDir().mkpath(DownloadFolder());
-    KesSecretDisconnect();
 }
 
 void DownloadTest::TearDown()
 {
-    KesSecretDisconnect();
-    keyring_.reset();
-    bus_.reset();
     env_.clear();
     FolvaneIOManagerTest::TearDown();
 }
@@ -40,31 +40,66 @@ QString DownloadTest::DownloadFolder() const
     return KesGetIOManager()->GetDownloadFolder();
 }
 
+namespace {
+
+// One session bus and keyring for the whole test program: the secret service library
+// keeps its first connection to the session bus for the life of the process.
+struct PrivateKeyring {
+    QTemporaryDir home;
+    TestProcess bus;
+    TestProcess daemon;
+    QString address;
+    bool Start()
+    {
+        if (!home.isValid())
+            return false;
+        const QString run = home.path() + QStringLiteral("/run");
+        QDir().mkpath(run);
+        QFile::setPermissions(run, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        const QStringList env = {QStringLiteral("HOME=") + home.path(), QStringLiteral("XDG_DATA_HOME=") + home.path(),
+                                 QStringLiteral("XDG_RUNTIME_DIR=") + run};
+        if (!bus.Start(QStringLiteral("/usr/bin/dbus-daemon"),
+                       {QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--print-address=1")}, env))
+            return false;
+        address = bus.WaitForLine(QStringLiteral("unix:")).trimmed();
+        if (address.isEmpty())
+            return false;
+        return daemon.Start(QStringLiteral("/bin/sh"),
+                            {QStringLiteral("-c"),
+                             QStringLiteral("printf test | exec /usr/bin/gnome-keyring-daemon --foreground --unlock "
+                                            "--components=secrets")},
+                            env + QStringList{QStringLiteral("DBUS_SESSION_BUS_ADDRESS=") + address});
+    }
+};
+
+PrivateKeyring* g_keyring = nullptr;
+
+// Ends the keyring's processes once every test has run.
+class KeyringEnvironment : public ::testing::Environment {
+public:
+    void TearDown() override
+    {
+        delete g_keyring;
+        g_keyring = nullptr;
+    }
+};
+
+const auto* const g_keyringEnvironment = ::testing::AddGlobalTestEnvironment(new KeyringEnvironment);
+
+} // namespace
+
 bool DownloadTest::StartKeyring()
 {
-    const QString home = Root() + QStringLiteral("/home");
-    QDir().mkpath(home);
-    const QStringList env = {QStringLiteral("HOME=") + home, QStringLiteral("XDG_DATA_HOME=") + home + QStringLiteral("/data"),
-                             QStringLiteral("XDG_RUNTIME_DIR=") + Root() + QStringLiteral("/run")};
-    bus_ = std::make_unique<TestProcess>();
-    if (!bus_->Start(QStringLiteral("/usr/bin/dbus-daemon"),
-                     {QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--print-address=1")}, env))
-        return false;
-    const QString address = bus_->WaitForLine(QStringLiteral("unix:")).trimmed();
-    if (address.isEmpty())
-        return false;
-    env_.push_back(std::make_unique<ScopedEnv>("DBUS_SESSION_BUS_ADDRESS", address.toUtf8()));
-    KesSecretDisconnect();
-    keyring_ = std::make_unique<TestProcess>();
-    if (!keyring_->Start(QStringLiteral("/bin/sh"),
-                         {QStringLiteral("-c"),
-                          QStringLiteral("printf test | exec /usr/bin/gnome-keyring-daemon --foreground --unlock "
-                                         "--components=secrets")},
-                         env))
-        return false;
+    if (!g_keyring) {
+        g_keyring = new PrivateKeyring;
+        if (!g_keyring->Start())
+            return false;
+    }
+    PrivateKeyring* keyring = g_keyring;
+    env_.push_back(std::make_unique<ScopedEnv>("DBUS_SESSION_BUS_ADDRESS", keyring->address.toUtf8()));
     const TKesSecretKey probe{0, QStringLiteral("probe"), 1, QStringLiteral("probe")};
     const bool ready = WaitUntil([&] { return KesSecretStorePassword(probe, QStringLiteral("u"), QStringLiteral("p")); });
-    KesSecretClearPasswords(probe);
+    KesSecretClearAll();
     return ready;
 }
 
@@ -74,8 +109,6 @@ QStringList DownloadTest::FilesHolding(const QByteArray& Text) const
     QDirIterator files(Root(), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
     while (files.hasNext()) {
         const QString path = files.next();
-        if (path.startsWith(Root() + QStringLiteral("/home")))
-            continue; // the keyring's own files, encrypted
         if (ReadFile(path).contains(Text))
             found.append(path);
     }

@@ -1,8 +1,8 @@
 #pragma once
 
 // What the download tests share: every test runs without the desktop's secret service
-// (a session bus address that leads nowhere), unless it starts a private session bus
-// with an unlocked keyring daemon of its own; and an owner window that records the
+// (no session bus), unless it asks for the private session bus with an unlocked keyring
+// daemon of the test program; and an owner window that records the
 // download module's reports and answers them as the test says.
 
 #include "IOManagerTest.h"
@@ -23,15 +23,14 @@ protected:
     void SetUp() override;
     void TearDown() override;
 
-    // A session bus and a keyring daemon of the test's own; false when they did not come.
+    // A session bus with a keyring daemon of the test program's own, emptied of the suite's
+    // entries; false when they did not come.
     bool StartKeyring();
     // The files of the test's bundle that hold Text (the password must be in none).
     QStringList FilesHolding(const QByteArray& Text) const;
     QString DownloadFolder() const;
 
     std::vector<std::unique_ptr<ScopedEnv>> env_;
-    std::unique_ptr<TestProcess> bus_;
-    std::unique_ptr<TestProcess> keyring_;
 };
 
 struct ModuleReport {
