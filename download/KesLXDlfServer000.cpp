@@ -323,7 +323,7 @@ void TKesLXDlfServer000::ApplyLanguage(bool KeepList)
     static const char* const columns[] = {"DLFSRV.LST.COL0", "DLFSRV.LST.COL1", "DLFSRV.LST.COL2"};
     for (int i = 0; i < 3; ++i)
         lstTASK->Columns()->Items(i)->Caption = text(QLatin1String(columns[i]));
-    // The text of state n is "DLFSRV.LST.STAT" followed by n - 1.
+    // The text of state n is the state key followed by n - 1.
     static const char* const states[] = {"DLFSRV.LST.STAT0", "DLFSRV.LST.STAT1", "DLFSRV.LST.STAT2", "DLFSRV.LST.STAT3",
                                          "DLFSRV.LST.STAT4", "DLFSRV.LST.STAT5", "DLFSRV.LST.STAT6", "DLFSRV.LST.STAT7",
                                          "DLFSRV.LST.STAT8", "DLFSRV.LST.STAT9"};

@@ -58,16 +58,32 @@ struct PrivateKeyring {
         QFile::setPermissions(run, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
         const QStringList env = {QStringLiteral("HOME=") + home.path(), QStringLiteral("XDG_DATA_HOME=") + home.path(),
                                  QStringLiteral("XDG_RUNTIME_DIR=") + run};
+        // A bus that starts no services itself: the desktop's own keyring would take the
+        // service's name first, with its keyring locked.
+        const QString config = home.path() + QStringLiteral("/bus.conf");
+        QFile file(config);
+        if (!file.open(QIODevice::WriteOnly))
+            return false;
+        file.write("<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
+                   " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
+                   "<busconfig><type>session</type><listen>unix:tmpdir=/tmp</listen><auth>EXTERNAL</auth>"
+                   "<policy context=\"default\"><allow send_destination=\"*\" eavesdrop=\"true\"/>"
+                   "<allow eavesdrop=\"true\"/><allow own=\"*\"/></policy>"
+                   "</busconfig>\n");
+        file.close();
         if (!bus.Start(QStringLiteral("/usr/bin/dbus-daemon"),
-                       {QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--print-address=1")}, env))
+                       {QStringLiteral("--config-file=") + config, QStringLiteral("--nofork"),
+                        QStringLiteral("--print-address=1")},
+                       env))
             return false;
         address = bus.WaitForLine(QStringLiteral("unix:")).trimmed();
         if (address.isEmpty())
             return false;
         return daemon.Start(QStringLiteral("/bin/sh"),
                             {QStringLiteral("-c"),
-                             QStringLiteral("printf test | exec /usr/bin/gnome-keyring-daemon --foreground --unlock "
-                                            "--components=secrets")},
+                             // The shell becomes the daemon, so that ending it ends the daemon.
+                             QStringLiteral("exec /usr/bin/gnome-keyring-daemon --foreground --unlock "
+                                            "--components=secrets <<END\ntest\nEND\n")},
                             env + QStringList{QStringLiteral("DBUS_SESSION_BUS_ADDRESS=") + address});
     }
 };
