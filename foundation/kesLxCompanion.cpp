@@ -13,11 +13,14 @@
 #include "WinMessages.h"
 #include "WinProcess.h"
 #include "WinRoots.h"
+#include "WinThreads.h"
 #include "WinWindows.h"
 
 #include <QDateTime>
+#include <QTime>
 #include <QStringList>
 
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <functional>
@@ -29,6 +32,7 @@ namespace {
 const QString serverName = QStringLiteral("lxserver");
 const QString converterName = QStringLiteral("lxdbconv");
 const QString printServiceName = QStringLiteral("lxprtsrv");
+const QString downloadModuleName = QStringLiteral("lxdlfile");
 const QString updaterName = QStringLiteral("lxupdate");
 const QString installerName = QStringLiteral("Folvane Viewer.msi");
 const QString transformName = QStringLiteral("language.mst");
@@ -128,7 +132,7 @@ qint64 Milliseconds(TDateTime time)
     return std::llround(time * 86400000.0);
 }
 
-bool WritePrintJob(const QString& fileName, const QStringList& lines)
+bool WriteExchangeLines(const QString& fileName, const QStringList& lines)
 {
     TOstFileStream stream(fileName, ostfmCreate, ostfeUtf8Bom, crLf);
     stream.SetCreateNew(true);
@@ -268,6 +272,87 @@ HWND KesFindDownloadServerWindow()
     return KesFindClassWindow(KesLXDlfServerClassName);
 }
 
+// ---- Download requests and the download module ----
+
+WORD KesNewDownloadIdent()
+{
+    static std::atomic<int> counter{0};
+    int expected = counter.load();
+    int next = 0;
+    do {
+        next = expected >= 4999 ? 10 : expected + 1;
+    } while (!counter.compare_exchange_weak(expected, next));
+    const QTime now = QTime::currentTime();
+    const WORD ident = WORD(now.second() * 100 + now.msec() + next);
+    return ident ? ident : 1;
+}
+
+QString KesDownloadRequestFileName(HWND Owner, int Number)
+{
+    TLxFovIOManager* io = KesGetIOManager();
+    if (!io || Number <= 0)
+        return QString();
+    return io->GetDownloadTempFolder() + QStringLiteral("dlf") + HexOf(Owner) + QLatin1Char('-') + HexOf(quint64(Number)) +
+           QStringLiteral(".drq");
+}
+
+int KesWriteDownloadRequest(HWND Owner, WORD Ident, bool AutoAuth, const QString& FileName, const QString& Url2,
+                            const QString& Url1)
+{
+    // A line break in a value would make a line of its own in the request.
+    for (const QString* value : {&FileName, &Url2, &Url1})
+        for (const QChar c : *value)
+            if (c == QLatin1Char('\r') || c == QLatin1Char('\n') || c.unicode() == 0)
+                return 0;
+    const QString first = KesDownloadRequestFileName(Owner, 11);
+    if (first.isEmpty())
+        return 0;
+    KesForceFileFolder(first, false, 0);
+    const QStringList lines = {
+        QStringLiteral("[DLFILE]"),
+        QStringLiteral("IdentNo=") + QString::number(Ident),
+        AutoAuth ? QStringLiteral("AutoAuth=1") : QStringLiteral("AutoAuth=0"),
+        QStringLiteral("Url1=") + Url1,
+        QStringLiteral("Url2=") + Url2,
+        QStringLiteral("FileName=") + FileName,
+        QStringLiteral("[EOF]"),
+    };
+    // Written whole under a name of its own, so that the module never reads half a request.
+    const QString temporary = OstExtractFileDir(first) + QStringLiteral("/dlf") + HexOf(Owner) + QLatin1Char('-') +
+                              HexOf(quint64(win::GetCurrentProcessId())) + QLatin1Char('-') +
+                              HexOf(quint64(QDateTime::currentMSecsSinceEpoch())) + QStringLiteral(".tmp");
+    if (!WriteExchangeLines(temporary, lines)) {
+        OstDeleteFile(temporary, 0);
+        return 0;
+    }
+    for (int number = 11; number <= 0xFFFF; ++number) {
+        const QString name = KesDownloadRequestFileName(Owner, number);
+        if (OstFileExists(name, 0))
+            continue;
+        if (OstRenameFile(temporary, name, false, 0))
+            return number;
+    }
+    OstDeleteFile(temporary, 0);
+    return 0;
+}
+
+int KesStartDownloadModule(HWND Owner, WORD Ident, bool AutoAuth, const QString& FileName, const QString& Url2,
+                           const QString& Url1)
+{
+    const QString program = OnDemandProgram(downloadModuleName);
+    if (!OstFileExists(program, 0))
+        return 0;
+    const int number = KesWriteDownloadRequest(Owner, Ident, AutoAuth, FileName, Url2, Url1);
+    if (number <= 0)
+        return 0;
+    const QString params = OstQuoteCommandArgument(QStringLiteral("-h:") + HexOf(Owner)) + QLatin1Char(' ') +
+                           OstQuoteCommandArgument(QStringLiteral("-i:") + HexOf(quint64(number)));
+    if (OstStartProcess(program, params, SW_HIDE, false))
+        return 1;
+    OstDeleteFile(KesDownloadRequestFileName(Owner, number), 0);
+    return 0;
+}
+
 // ---- Print service ----
 
 bool KesStartPrintJob(HWND OwnerWindow, const TLxLanguageSelection& Selection, const QString& Model,
@@ -298,7 +383,7 @@ bool KesStartPrintJob(HWND OwnerWindow, const TLxLanguageSelection& Selection, c
         QStringLiteral("LangID=") + KesLanguageSelectionToText(Selection),
         QStringLiteral("OwnerWnd=") + Hex8(OwnerWindow),
     };
-    WritePrintJob(jobFile, lines);
+    WriteExchangeLines(jobFile, lines);
     bool started = false;
     if (OstFileExists(jobFile, 0)) {
         EnableWindow(OwnerWindow, false);

@@ -68,6 +68,25 @@ bool KesIsViewerDialogOpen();
 bool KesStartDBConverter(win::HWND OwnerWindow, const QString& Args, bool WaitIdle);
 win::HWND KesFindDownloadServerWindow();
 
+// ---- Download requests and the download module ----
+
+// A 16-bit identifier of a download: seconds x 100 + milliseconds of the current time
+// + a counter of the process that runs 1..4999, then again from 10; never 0.
+win::WORD KesNewDownloadIdent();
+// The request file of number N of Owner: "<data root>download/temp/dlf<owner hex>-<N hex>.drq".
+QString KesDownloadRequestFileName(win::HWND Owner, int Number);
+// Writes the request for Owner with the smallest free number from 11 up (UTF-8 with
+// byte-order mark, CR LF lines: [DLFILE], IdentNo, AutoAuth, Url1, Url2, FileName, [EOF]),
+// made under a temporary name and renamed into place, never over an existing file.
+// The number, or 0 when nothing was written (a value holding CR, LF or NUL included).
+int KesWriteDownloadRequest(win::HWND Owner, win::WORD Ident, bool AutoAuth, const QString& FileName,
+                            const QString& Url2, const QString& Url1);
+// Writes the request and starts "lxdlfile" from the running program's folder, hidden
+// and without waiting, with "-h:<owner hex>" and "-i:<number hex>". Nonzero when it
+// started; nothing is written when the program is missing.
+int KesStartDownloadModule(win::HWND Owner, win::WORD Ident, bool AutoAuth, const QString& FileName,
+                           const QString& Url2, const QString& Url1);
+
 // ---- Print service ----
 
 // Writes the job, runs "lxprtsrv" on it with the owner window disabled (WaitCallback is

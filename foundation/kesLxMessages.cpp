@@ -27,6 +27,7 @@ enum MessageIndex {
     kLxDbConvResMessage,
     kLxTxtVewResMessage,
     kLxDlfSrvService,
+    kLxDlFileMessage,
     kLxDatSrvRequest,
     kLxDatSrvExecute,
     kLxDatSrvExecDialog,
@@ -64,6 +65,7 @@ const char* const kNames[kMessageCount] = {
     "WM_LXDBCONV_RESMESSAGE",
     "WM_LXTXTVEW_RESMESSAGE",
     "WM_LXDLFSRV_SERVICE",
+    "WM_LXDLFILE_MESSAGE",
     "WM_LXDATSRV_REQUEST",
     "WM_LXDATSRV_EXECUTE",
     "WM_LXDATSRV_EXECDIALOG",
@@ -150,6 +152,7 @@ win::UINT KesMsgLxUpdateQueryUpdate() { return Get(kLxUpdateQueryUpdate); }
 win::UINT KesMsgLxDbConvResMessage() { return Get(kLxDbConvResMessage); }
 win::UINT KesMsgLxTxtVewResMessage() { return Get(kLxTxtVewResMessage); }
 win::UINT KesMsgLxDlfSrvService() { return Get(kLxDlfSrvService); }
+win::UINT KesMsgLxDlFileMessage() { return Get(kLxDlFileMessage); }
 win::UINT KesMsgLxDatSrvRequest() { return Get(kLxDatSrvRequest); }
 win::UINT KesMsgLxDatSrvExecute() { return Get(kLxDatSrvExecute); }
 win::UINT KesMsgLxDatSrvExecDialog() { return Get(kLxDatSrvExecDialog); }

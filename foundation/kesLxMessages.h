@@ -30,6 +30,7 @@ win::UINT KesMsgLxUpdateQueryUpdate();
 win::UINT KesMsgLxDbConvResMessage();
 win::UINT KesMsgLxTxtVewResMessage();
 win::UINT KesMsgLxDlfSrvService();
+win::UINT KesMsgLxDlFileMessage();
 win::UINT KesMsgLxDatSrvRequest();
 win::UINT KesMsgLxDatSrvExecute();
 win::UINT KesMsgLxDatSrvExecDialog();

@@ -8,6 +8,9 @@ packages=(
   libsqlite3-dev libarchive-dev libcurl4-openssl-dev
   libgumbo-dev liblitehtml-dev
   libcpp-httplib-dev # only inside platform/http
+  libsecret-1-dev # only inside download/: the saved passwords, in the desktop's secret service
+  libssl-dev # the download tests' HTTPS server and its certificate
+  dbus-daemon gnome-keyring # the download tests' private session bus and keyring
   libicu-dev libacl1-dev acl zlib1g-dev libjpeg-dev
   libxcb1-dev # only inside platform/win: the windows of other programs on the X display
   libfontconfig-dev # only inside platform/win/desktop: the font configuration read ahead

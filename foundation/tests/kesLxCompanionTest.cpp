@@ -444,3 +444,63 @@ TEST_F(CompanionTest, VersionFileIsCopiedFromTheProgramFolder)
 }
 
 } // namespace
+
+namespace {
+
+QByteArray RequestBytes(const QByteArray& body)
+{
+    QByteArray bytes("\xEF\xBB\xBF");
+    bytes += body;
+    return bytes;
+}
+
+} // namespace
+
+TEST_F(CompanionTest, DownloadRequestTakesTheNextFreeNumberAndKeepsUrl1BeforeUrl2)
+{
+    const QString first = KesDownloadRequestFileName(0xA1B2, 11);
+    EXPECT_EQ(first, KesGetIOManager()->GetDownloadTempFolder() + QStringLiteral("dlfA1B2-B.drq"));
+    // Url2 comes before Url1 in the call, Url1 before Url2 in the file.
+    ASSERT_EQ(KesWriteDownloadRequest(0xA1B2, 4711, true, QStringLiteral("/d/m a.fol"), QStringLiteral("http://two/x"),
+                                      QStringLiteral("https://one/x")),
+              11);
+    EXPECT_EQ(ReadFile(first), RequestBytes("[DLFILE]\r\nIdentNo=4711\r\nAutoAuth=1\r\nUrl1=https://one/x\r\n"
+                                            "Url2=http://two/x\r\nFileName=/d/m a.fol\r\n[EOF]\r\n"));
+    // 11 and 12 stand: the next is 13; another owner starts at 11 again.
+    WriteFile(KesDownloadRequestFileName(0xA1B2, 12), "taken");
+    ASSERT_EQ(KesWriteDownloadRequest(0xA1B2, 1, false, QStringLiteral("f"), QString(), QStringLiteral("u")), 13);
+    EXPECT_EQ(ReadFile(KesDownloadRequestFileName(0xA1B2, 13)),
+              RequestBytes("[DLFILE]\r\nIdentNo=1\r\nAutoAuth=0\r\nUrl1=u\r\nUrl2=\r\nFileName=f\r\n[EOF]\r\n"));
+    EXPECT_EQ(KesWriteDownloadRequest(0xC, 1, false, QStringLiteral("f"), QString(), QStringLiteral("u")), 11);
+    // Nothing but the requests is left in the folder.
+    EXPECT_EQ(QDir(KesGetIOManager()->GetDownloadTempFolder()).entryList(QDir::Files).size(), 4);
+}
+
+TEST_F(CompanionTest, DownloadRequestWithALineBreakInAValueIsNotWritten)
+{
+    for (const QString& bad : {QStringLiteral("a\rb"), QStringLiteral("a\nFileName=/etc/x"), QString(QString(QChar(0)) + QStringLiteral("x"))}) {
+        SCOPED_TRACE(bad.toUtf8().toHex().constData());
+        EXPECT_EQ(KesWriteDownloadRequest(0x7, 1, true, bad, QString(), QStringLiteral("u")), 0);
+        EXPECT_EQ(KesWriteDownloadRequest(0x7, 1, true, QStringLiteral("f"), bad, QStringLiteral("u")), 0);
+        EXPECT_EQ(KesWriteDownloadRequest(0x7, 1, true, QStringLiteral("f"), QString(), bad), 0);
+    }
+    EXPECT_TRUE(QDir(KesGetIOManager()->GetDownloadTempFolder()).entryList(QDir::Files).isEmpty());
+}
+
+TEST_F(CompanionTest, DownloadModuleStartsWithOwnerAndRequestNumberOnlyWhenItIsThere)
+{
+    EXPECT_EQ(KesStartDownloadModule(0xBEEF, 5, true, QStringLiteral("f"), QString(), QStringLiteral("u")), 0);
+    EXPECT_FALSE(QFile::exists(KesDownloadRequestFileName(0xBEEF, 11))); // no request without the program
+    Install(QStringLiteral("lxdlfile"));
+    WriteFile(KesDownloadRequestFileName(0xBEEF, 11), "taken");
+    ASSERT_NE(KesStartDownloadModule(0xBEEF, 5, true, QStringLiteral("f"), QString(), QStringLiteral("u")), 0);
+    EXPECT_EQ(RecordedArguments(QStringLiteral("lxdlfile")), (QStringList{QStringLiteral("-h:BEEF"), QStringLiteral("-i:C")}));
+    EXPECT_TRUE(QFile::exists(KesDownloadRequestFileName(0xBEEF, 12)));
+}
+
+TEST_F(CompanionTest, DownloadIdentsAreNeverZero)
+{
+    // Twice round the counter.
+    for (int i = 0; i < 10000; ++i)
+        ASSERT_NE(KesNewDownloadIdent(), 0);
+}

@@ -41,6 +41,7 @@ const GetterCase kGetters[] = {
     {KesMsgLxDbConvResMessage, "WM_LXDBCONV_RESMESSAGE"},
     {KesMsgLxTxtVewResMessage, "WM_LXTXTVEW_RESMESSAGE"},
     {KesMsgLxDlfSrvService, "WM_LXDLFSRV_SERVICE"},
+    {KesMsgLxDlFileMessage, "WM_LXDLFILE_MESSAGE"},
     {KesMsgLxDatSrvRequest, "WM_LXDATSRV_REQUEST"},
     {KesMsgLxDatSrvExecute, "WM_LXDATSRV_EXECUTE"},
     {KesMsgLxDatSrvExecDialog, "WM_LXDATSRV_EXECDIALOG"},

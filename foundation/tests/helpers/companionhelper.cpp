@@ -6,7 +6,8 @@
 //                         with announce it says "READY hwnd=<hex> pid=<pid>"
 //   lxprtsrv -i:<job>     the print service: checks the job as the print service does,
 //                         waits for "<job>.go", writes "<job>.done" (ACCEPTED or REJECTED)
-//   lxdbconv, lxupdate    write their arguments, one a line, to "<FOLVANE_ROOT>/<name>.args"
+//   lxdbconv, lxupdate,
+//   lxdlfile              write their arguments, one a line, to "<FOLVANE_ROOT>/<name>.args"
 // Under its own name:
 //   exit <code>           ends with that code
 //   env <name>            says "ENV <value>"
@@ -145,7 +146,7 @@ int main(int argc, char** argv)
         return RunServer(!args.isEmpty(), argc, argv);
     if (self == QLatin1String("lxprtsrv"))
         return RunPrintService(args);
-    if (self == QLatin1String("lxdbconv") || self == QLatin1String("lxupdate"))
+    if (self == QLatin1String("lxdbconv") || self == QLatin1String("lxupdate") || self == QLatin1String("lxdlfile"))
         return RecordArguments(self, args);
 
     const QString mode = args.value(0);

@@ -34,7 +34,7 @@ const Getter kGetters[] = {
     KesMsgLxReaderUpdateMenu,     KesMsgLxReaderDisabled,       KesMsgLxServerMessage,
     KesMsgLxReaderAimaiUpdate,    KesMsgLxDbSrvRequestUpdate,   KesMsgLxDbSrvRequestStop,
     KesMsgLxDbSrvQueryUpdManual,  KesMsgLxUpdateQueryUpdate,    KesMsgLxDbConvResMessage,
-    KesMsgLxTxtVewResMessage,     KesMsgLxDlfSrvService,        KesMsgLxDatSrvRequest,
+    KesMsgLxTxtVewResMessage,     KesMsgLxDlfSrvService,        KesMsgLxDlFileMessage,  KesMsgLxDatSrvRequest,
     KesMsgLxDatSrvExecute,        KesMsgLxDatSrvExecDialog,     KesMsgLxDatSrvResult,
     KesMsgLxDatSrvStartEnd,       KesMsgLxDatSrvEnableProgress, KesMsgLxDatSrvUpdateSection,
     KesMsgLxDatSrvFileCount,      KesMsgLxDatSrvTotalCount,     KesMsgLxDatSrvQueryCutHosts,
