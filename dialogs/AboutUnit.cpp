@@ -10,6 +10,8 @@
 #include "VclGraphics.h"
 #include "VclStdCtrls.h"
 
+#include <QStringList>
+
 using namespace vcl;
 
 const QString KesAboutNotice = QStringLiteral("Copyright (C) HARVENKO Corporation. All rights reserved.\r\n"
@@ -45,7 +47,11 @@ void TKesLXReaderAbout::Prepare(win::HWND AOwner, TLxLanguageManager* ALanguage)
     QString version;
     KesInstalledVersionText(QString(), false, true, version);
     const QString languages = ALanguage ? ALanguage->GetLanguages().GetVersion() : QString();
-    lblAPPNAME->SetCaption(QString(QStringLiteral("Folvane Viewer  Version ") + version + u' ' + languages).trimmed());
+    QStringList versions;
+    for (const QString& part : {version, languages})
+        if (!part.trimmed().isEmpty())
+            versions << part.trimmed();
+    lblAPPNAME->SetCaption(QString(QStringLiteral("Folvane Viewer  Version ") + versions.join(u' ')).trimmed());
     lblNOTICE->SetCaption(KesAboutNotice);
     lblPROTECT->SetCaption(Text("READDLG.ABOUT.PROTECT"));
 }

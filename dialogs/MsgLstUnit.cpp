@@ -110,7 +110,6 @@ void TKesLxReaderMsgLstBox::Prepare(win::HWND AOwner, TLxLanguageManager* ALangu
     btnYES->SetVisible(yesNo);
     btnNO->SetVisible(yesNo);
     btnOK->SetVisible(!yesNo);
-    btnOK->Cancel = !yesNo;
     TButton* defaultButton = yesNo ? ((Flags & win::MB_DEFBUTTON2) ? btnNO : btnYES) : btnOK;
     for (TButton* b : {btnYES, btnOK, btnNO})
         b->SetDefault(b == defaultButton);
@@ -150,6 +149,11 @@ void TKesLxReaderMsgLstBox::CloseWith(int Result)
 {
     FResult = Result;
     Close();
+}
+
+bool TKesLxReaderMsgLstBox::CloseOnEscape() const
+{
+    return btnOK->GetVisible();
 }
 
 void TKesLxReaderMsgLstBox::PlaceDialog()

@@ -44,6 +44,8 @@ public:
     vcl::TButton* btnNO = nullptr;
 
 protected:
+    // Esc closes a box that shows OK (the answer stays 2); a Yes/No box it leaves.
+    bool CloseOnEscape() const override;
     void PlaceDialog() override;
     void ShowAfter(win::WPARAM Kind) override;
 

@@ -48,6 +48,7 @@ TKesLxReaderPDFMsgBox::TKesLxReaderPDFMsgBox(TComponent* AOwner) : TLxReadDialog
     chkNOREMSG->SetName(QStringLiteral("chkNOREMSG"));
     chkNOREMSG->SetParent(pnlBTM);
     chkNOREMSG->SetBounds(20, 15, 440, 30);
+    chkNOREMSG->SetColor(clWhite);
 
     pnlHELP = AddPanel(pnlENABLED, QStringLiteral("pnlHELP"), alBottom);
     pnlHELP->SetHeight(30);

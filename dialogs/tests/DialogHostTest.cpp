@@ -11,6 +11,10 @@
 #include "XvfbDisplay.h"
 
 #include "OstIOUtl.h"
+#include "OstRegUtl.h"
+#include "kesLxSettings.h"
+
+#include "WinRegistry.h"
 
 #include "WinMessageBox.h"
 
@@ -114,6 +118,9 @@ protected:
         if (!XvfbDisplay::Available())
             GTEST_SKIP() << "no Xvfb";
         ASSERT_TRUE(display_.Start(1280, 1024));
+        // Installed as the install command leaves it: the suite's version.
+        ASSERT_TRUE(OstRegWriteString(win::HKEY_LOCAL_MACHINE, KesViewerRegKey, QStringLiteral("Install"),
+                                      TOstFile::GetVersionText(prog_ + QStringLiteral("lxreadlg.so"), false, false)));
         ASSERT_TRUE(StartHost(host_, QStringLiteral("lxreader"), {QStringLiteral("QT_QPA_PLATFORM=xcb")}));
     }
     struct Shown {
@@ -131,7 +138,11 @@ protected:
         shown.bounds = QRect(words[2].toInt(), words[3].toInt(), words[4].toInt(), words[5].toInt());
         // The buttons follow the form's line.
         host_.WaitForLine(QStringLiteral("LISTED"), 20000);
-        for (const QString& line : host_.Lines()) {
+        const QStringList lines = host_.Lines();
+        qsizetype from = lines.size();
+        while (from > 0 && !lines[from - 1].startsWith(QLatin1String("SHOWN")))
+            --from;
+        for (const QString& line : lines.mid(from)) {
             const QStringList b = line.split(u' ');
             if (b.size() == 6 && b[0] == QLatin1String("BUTTON"))
                 shown.buttons[b[1]] = QRect(b[2].toInt(), b[3].toInt(), b[4].toInt(), b[5].toInt());

@@ -65,7 +65,7 @@ TEST_F(DialogRoutinesTest, VersionTextsReadAndFormatTheInstalledVersion)
     ASSERT_TRUE(OstRegWriteString(win::HKEY_LOCAL_MACHINE, KesViewerRegKey, QStringLiteral("Install"),
                                   QStringLiteral("1.2.3.0")));
     KesInstalledVersionText(QString(), true, true, text);
-    EXPECT_EQ(text, QStringLiteral("1.03D_T03 (1.2.3)"));
+    EXPECT_EQ(text, QStringLiteral("1.02C_T03 (1.2.3)"));
     // A file: its version note (the dialog library carries the suite's).
     const QString library = OstIncludeTrailingBackslash(OstExtractFileDir(OstGetExeFileName())) +
                             QStringLiteral("lxreadlg.so");

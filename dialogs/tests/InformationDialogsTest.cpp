@@ -34,12 +34,10 @@ namespace {
 
 class InformationDialogsTest : public FolvaneTest {
 protected:
-    // A key pressed and released on the widget that has the focus in Form.
-    static void PressKey(vcl::TCustomForm* Form, int Key)
+    // A key pressed and released on Control (the one with the focus).
+    static void PressKey(vcl::TWinControl* Control, int Key)
     {
-        QWidget* target = QApplication::focusWidget();
-        if (!target || target->window() != Form->Widget()->window())
-            target = Form->Widget();
+        QWidget* target = Control->Widget();
         QKeyEvent press(QEvent::KeyPress, Key, Qt::NoModifier);
         QKeyEvent release(QEvent::KeyRelease, Key, Qt::NoModifier);
         QApplication::sendEvent(target, &press);
@@ -89,7 +87,7 @@ TEST_F(InformationDialogsTest, ButtonsAnswerAndEscapeClosesOnlyABoxWithOK)
     EXPECT_TRUE(box->lblDESC->GetVisible());
     EXPECT_EQ(box->GetIconCell(), 2);
     box->Show();
-    PressKey(box.get(), Qt::Key_Escape);
+    PressKey(box->btnOK, Qt::Key_Escape);
     EXPECT_FALSE(box->GetVisible());
     EXPECT_EQ(box->GetResult(), 2);
 
@@ -102,7 +100,7 @@ TEST_F(InformationDialogsTest, ButtonsAnswerAndEscapeClosesOnlyABoxWithOK)
         EXPECT_TRUE(box->btnNO->GetDefault());
         EXPECT_FALSE(box->lblDESC->GetVisible());
         box->Show();
-        PressKey(box.get(), Qt::Key_Escape);
+        PressKey(box->btnNO, Qt::Key_Escape);
         EXPECT_TRUE(box->GetVisible()) << "Esc cannot close a Yes/No box";
         (button == 0 ? box->btnYES : box->btnNO)->Click();
         EXPECT_FALSE(box->GetVisible());
@@ -134,7 +132,7 @@ TEST_F(InformationDialogsTest, ThePdfBoxSaysNoAgainOnlyAfterOKWithTheShownBoxTic
         if (c.ok)
             box->btnOK->Click();
         else
-            PressKey(box.get(), Qt::Key_Escape);
+            PressKey(box->chkNOREMSG, Qt::Key_Escape);
         EXPECT_FALSE(box->GetVisible()) << c.what;
         EXPECT_EQ(box->GetResult(), c.result) << c.what;
         EXPECT_EQ(box->GetNoAgain(), c.noAgain) << c.what;
@@ -189,19 +187,35 @@ TEST_F(InformationDialogsTest, TheProgressBarCreepsTowardTheTargetAndACloseDurin
     EXPECT_FALSE(cancelled);
     EXPECT_TRUE(cancels.isEmpty());
 
+    window.reset();
+
     // Closing while the job runs acts as Cancel: the request goes to the parent, the
-    // window stays, and the job hears of it.
+    // window stays, and the job hears of it; once the job ends the window ends with OK.
+    bool stillShown = false, cancelledAfterClose = false, buttonAfterClose = true, buttonLater = true;
+    window = std::make_unique<TKesLxReadProgress>(nullptr);
+    window->Prepare(0, parent, nullptr, &report,
+                    [&](void*, TKesLxReadProgress* Window) {
+                        Window->Close();
+                        stillShown = Window->GetVisible();
+                        cancelledAfterClose = Window->GetCancelled();
+                        buttonAfterClose = Window->btnCANCEL->GetEnabled();
+                        bool stop = false;
+                        report(false, 1, -1, -1, -1, QString(), stop);
+                        cancelled = stop;
+                        buttonLater = Window->btnCANCEL->GetEnabled();
+                    },
+                    nullptr, QString(), QStringLiteral("first"), QStringLiteral("Import"));
+    window->EndPauseMs = 0;
+    cancelled = false;
     window->Show();
-    window->Close();
-    EXPECT_TRUE(window->GetVisible());
-    EXPECT_TRUE(window->GetCancelled());
-    EXPECT_FALSE(window->btnCANCEL->GetEnabled());
+    ASSERT_TRUE(WaitUntil([&] { return window->GetFinished(); }, 10000, WaitPump::Messages));
+    EXPECT_TRUE(stillShown);
+    EXPECT_TRUE(cancelledAfterClose);
+    EXPECT_FALSE(buttonAfterClose);
+    EXPECT_TRUE(cancelled) << "the job hears of the cancel";
+    EXPECT_FALSE(buttonLater) << "a cancelled job cannot be cancelled again";
     EXPECT_EQ(cancels, QList<win::WPARAM>{0});
-    report(false, 1, -1, -1, -1, QString(), cancelled);
-    EXPECT_TRUE(cancelled);
-    EXPECT_FALSE(window->btnCANCEL->GetEnabled()) << "a cancelled job cannot be cancelled again";
-    window->timPROGRESSTimer(nullptr);
-    EXPECT_EQ(window->barPROGRESS->GetPosition(), 300);
+    EXPECT_EQ(window->GetModalResult(), vcl::mrOk);
     window.reset();
     win::DestroyWindow(parent);
 }

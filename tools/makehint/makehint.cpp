@@ -51,11 +51,11 @@ int main(int argc, char** argv)
     QPainter p(&image);
     p.setRenderHint(QPainter::Antialiasing);
     QFont font(QStringLiteral("DejaVu Sans"));
-    font.setPixelSize(22);
+    font.setPixelSize(20);
     font.setBold(true);
     p.setFont(font);
     p.setPen(QColor(0x1f, 0x4e, 0x8c));
-    p.drawText(QRect(0, 12, 714, 40), Qt::AlignCenter, QStringLiteral("Your manuals in Folvane Viewer"));
+    p.drawText(QRect(0, 4, 714, 30), Qt::AlignCenter, QStringLiteral("Your manuals in Folvane Viewer"));
     // The window: the navigation pane, the tabs with a page, the toolbar.
     const QRect window(60, 70, 594, 420);
     p.setPen(QPen(QColor(0x88, 0x99, 0xaa), 2));
@@ -75,7 +75,7 @@ int main(int argc, char** argv)
     font.setBold(false);
     p.setFont(font);
     Callout(p, pane.adjusted(6, 6, -6, -200), QStringLiteral("Choose a product or a document"), QPoint(40, 530));
-    Callout(p, toolbar.adjusted(4, 4, -200, -4), QStringLiteral("Page, history and zoom"), QPoint(420, 52));
+    Callout(p, toolbar.adjusted(4, 4, -200, -4), QStringLiteral("Page, history and zoom"), QPoint(470, 58));
     Callout(p, page.adjusted(30, 60, -30, -100), QStringLiteral("The page, one tab a manual"), QPoint(400, 560));
     p.end();
     const QString name = QStringLiteral("H") + QStringLiteral("%1").arg(language, 4, 16, QLatin1Char('0')).toUpper() +
