@@ -16,7 +16,7 @@
 
 #include <QDir>
 #include <QFile>
-#include <QSet>
+#include <QImage>
 
 namespace {
 
@@ -61,16 +61,14 @@ TEST_F(ReaderDialogProgram, TheConvertersFailuresComeUpInTheMessageListBox)
     ASSERT_TRUE(WaitUntil([&] { return (box = win::FindWindow(QStringLiteral("TKesLxReaderMsgLstBox"))) != 0; },
                           20000, WaitPump::Messages));
     EXPECT_EQ(win::GetWindowText(box), QStringLiteral("Folvane Viewer"));
-    // Drawn: more than a few colours on the screen besides the viewer's.
+    // Drawn: the box stands in the middle of the viewer's window, which is in the middle
+    // of the screen; a window not painted yet is black there.
     QImage screen;
     EXPECT_TRUE(WaitUntil(
         [&] {
             screen = display_.Grab();
-            QSet<QRgb> colours;
-            for (int y = 0; y < screen.height(); y += 7)
-                for (int x = 0; x < screen.width(); x += 7)
-                    colours.insert(screen.pixel(x, y));
-            return colours.size() > 20;
+            const QRgb middle = screen.pixel(screen.width() / 2, screen.height() / 2);
+            return !screen.isNull() && qRed(middle) + qGreen(middle) + qBlue(middle) > 0;
         },
         10000));
     const QByteArray folder = qgetenv("FOLVANE_DIALOG_SHOTS");
