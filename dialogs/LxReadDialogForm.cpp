@@ -278,3 +278,11 @@ void TLxReadDialogForm::WndProc(TMessage& Message)
     }
     TForm::WndProc(Message);
 }
+
+void TLxReadMessageForm::ShowAfter(win::WPARAM Kind)
+{
+    if (Kind != 0)
+        return;
+    LatchF1();
+    ToFrontOrTopMost();
+}

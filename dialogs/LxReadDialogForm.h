@@ -109,3 +109,14 @@ private:
     win::UINT FMsgShowAfter = 0;
     win::UINT FMsgShowWindow = 0;
 };
+
+// The message boxes (message list, PDF notice): over the owner, or without one centred on
+// the cursor's monitor and top-most.
+class TLxReadMessageForm : public TLxReadDialogForm {
+public:
+    using TLxReadDialogForm::TLxReadDialogForm;
+
+protected:
+    void PlaceDialog() override { PlaceOverOwnerOrCentre(); }
+    void ShowAfter(win::WPARAM Kind) override;
+};

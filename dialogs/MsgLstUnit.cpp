@@ -49,7 +49,7 @@ void SetListLineSpacing(TRichEdit* Edit, int Height)
 
 } // namespace
 
-TKesLxReaderMsgLstBox::TKesLxReaderMsgLstBox(TComponent* AOwner) : TLxReadDialogForm(AOwner)
+TKesLxReaderMsgLstBox::TKesLxReaderMsgLstBox(TComponent* AOwner) : TLxReadMessageForm(AOwner)
 {
     BuildFrame(620, 260);
     SetColor(clWhite);
@@ -154,19 +154,6 @@ void TKesLxReaderMsgLstBox::CloseWith(int Result)
 bool TKesLxReaderMsgLstBox::CloseOnEscape() const
 {
     return btnOK->GetVisible();
-}
-
-void TKesLxReaderMsgLstBox::PlaceDialog()
-{
-    PlaceOverOwnerOrCentre();
-}
-
-void TKesLxReaderMsgLstBox::ShowAfter(win::WPARAM Kind)
-{
-    if (Kind != 0)
-        return;
-    LatchF1();
-    ToFrontOrTopMost();
 }
 
 int KesShowMessageList(win::HWND Owner, TLxLanguageManager* LanguageManager, const QString& Caption, int MaxRows,

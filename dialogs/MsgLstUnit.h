@@ -20,7 +20,7 @@ class TPanel;
 class TRichEdit;
 } // namespace vcl
 
-class TKesLxReaderMsgLstBox : public TLxReadDialogForm {
+class TKesLxReaderMsgLstBox : public TLxReadMessageForm {
 public:
     explicit TKesLxReaderMsgLstBox(vcl::TComponent* AOwner);
     QString ClassName() const override;
@@ -46,9 +46,6 @@ public:
 protected:
     // Esc closes a box that shows OK (the answer stays 2); a Yes/No box it leaves.
     bool CloseOnEscape() const override;
-    void PlaceDialog() override;
-    void ShowAfter(win::WPARAM Kind) override;
-
 private:
     void CloseWith(int Result);
 

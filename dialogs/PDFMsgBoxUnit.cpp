@@ -22,7 +22,7 @@ constexpr int kMessageTop = 10;
 
 } // namespace
 
-TKesLxReaderPDFMsgBox::TKesLxReaderPDFMsgBox(TComponent* AOwner) : TLxReadDialogForm(AOwner)
+TKesLxReaderPDFMsgBox::TKesLxReaderPDFMsgBox(TComponent* AOwner) : TLxReadMessageForm(AOwner)
 {
     BuildFrame(660, 280);
     SetColor(clWhite);
@@ -97,19 +97,6 @@ void TKesLxReaderPDFMsgBox::Prepare(win::HWND AOwner, TLxLanguageManager* ALangu
     const int padding =
         std::max(0, (boxICON->GetHeight() - lblMSG->GetHeight()) / 2 + boxICON->GetTop() - pnlMSG->GetTop());
     lblMSG->SetTop(padding);
-}
-
-void TKesLxReaderPDFMsgBox::PlaceDialog()
-{
-    PlaceOverOwnerOrCentre();
-}
-
-void TKesLxReaderPDFMsgBox::ShowAfter(win::WPARAM Kind)
-{
-    if (Kind != 0)
-        return;
-    LatchF1();
-    ToFrontOrTopMost();
 }
 
 int KesShowMessagePDF(win::HWND Owner, TLxLanguageManager* LanguageManager, const QString& Caption, bool& NoAgain,

@@ -20,7 +20,7 @@ class TPaintBox;
 class TPanel;
 } // namespace vcl
 
-class TKesLxReaderPDFMsgBox : public TLxReadDialogForm {
+class TKesLxReaderPDFMsgBox : public TLxReadMessageForm {
 public:
     explicit TKesLxReaderPDFMsgBox(vcl::TComponent* AOwner);
     QString ClassName() const override;
@@ -44,8 +44,6 @@ public:
 protected:
     QString HelpTopic() const override;
     bool CloseOnEscape() const override { return true; }
-    void PlaceDialog() override;
-    void ShowAfter(win::WPARAM Kind) override;
 
 private:
     int FResult = 2;
