@@ -9,7 +9,9 @@
 #                                                       layer, its desktop services, the class library):
 #                                                       a program and the modules it loads use one copy,
 #                                                       bin/lib<name>.so, installed into lib/
-#   folvane_program(name [NO_INSTALL] SOURCES ... [LIBS ...])  a program in bin/ (installed unless NO_INSTALL)
+#   folvane_program(name [NO_INSTALL] [VERSION a.b.c.d] SOURCES ... [LIBS ...])
+#                                                       a program in bin/ (installed unless NO_INSTALL),
+#                                                       carrying the suite's version note (or VERSION)
 #   folvane_module(name [NO_INSTALL] SOURCES ... [LIBS ...])   a library loaded by name: bin/<name>.so
 #   folvane_benchmark(name SOURCES ... [LIBS ...])     a benchmark program in bin/, not installed
 #   folvane_tests(name [SOURCES ...] [LIBS ...])        the folder's test program from tests/*.cpp;
@@ -28,6 +30,41 @@
 # include what it uses).
 
 set(FOLVANE_CMAKE_DIR ${CMAKE_CURRENT_LIST_DIR})
+
+# The suite's version, "major.minor.release.build": every program of the suite and every
+# library loaded by name carries it as its version note (what TOstFile::GetVersionText
+# reads), and the install command writes it into the machine's settings as "Install",
+# from the file beside the build.
+set(FOLVANE_SUITE_VERSION 1.0.0.0)
+file(WRITE ${CMAKE_BINARY_DIR}/folvane-version.txt "${FOLVANE_SUITE_VERSION}\n")
+
+# The note in its own C file, one per version, the same layout as OST_FILE_VERSION.
+function(_folvane_version_note target version)
+  string(REPLACE "." ";" parts ${version})
+  list(LENGTH parts count)
+  if(NOT count EQUAL 4)
+    message(FATAL_ERROR "${target}: a version has four numbers, not ${version}")
+  endif()
+  string(JOIN ", " numbers ${parts})
+  set(file ${CMAKE_BINARY_DIR}/version-notes/note-${version}.c)
+  set(text [=[/* The version note of the suite's programs, made by cmake/Folvane.cmake. */
+__attribute__((section(".note.folvane.version"), used, aligned(4))) static const struct {
+    unsigned nameSize, descSize, type;
+    char name[8];
+    unsigned desc[4];
+} folvaneVersionNote = {8, 16, 0x4F56u, "Folvane", {@numbers@}};
+]=])
+  string(CONFIGURE "${text}" text @ONLY)
+  set(old "")
+  if(EXISTS ${file})
+    file(READ ${file} old)
+  endif()
+  if(NOT old STREQUAL text)
+    file(WRITE ${file} "${text}")
+  endif()
+  target_sources(${target} PRIVATE ${file})
+  set_source_files_properties(${file} PROPERTIES SKIP_PRECOMPILE_HEADERS ON)
+endfunction()
 
 # Installed programs and modules (bin/) find the shared libraries in lib/ beside it.
 set(CMAKE_INSTALL_RPATH "$ORIGIN/../lib")
@@ -225,11 +262,15 @@ function(folvane_library name)
 endfunction()
 
 function(folvane_program name)
-  cmake_parse_arguments(A "NO_INSTALL" "" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(A "NO_INSTALL" "VERSION" "SOURCES;LIBS" ${ARGN})
   if(NOT A_SOURCES)
     _folvane_sources(A_SOURCES)
   endif()
+  if(NOT A_VERSION)
+    set(A_VERSION ${FOLVANE_SUITE_VERSION})
+  endif()
   add_executable(${name} ${A_SOURCES})
+  _folvane_version_note(${name} ${A_VERSION})
   _folvane_program(${name})
   _folvane_internal(${name} ${CMAKE_CURRENT_SOURCE_DIR})
   target_link_libraries(${name} PRIVATE Qt6::Core ${A_LIBS})
@@ -252,6 +293,7 @@ function(folvane_module name)
     _folvane_sources(A_SOURCES)
   endif()
   _folvane_module(${name} ${A_SOURCES})
+  _folvane_version_note(${name} ${FOLVANE_SUITE_VERSION})
   _folvane_internal(${name} ${CMAKE_CURRENT_SOURCE_DIR})
   target_link_libraries(${name} PRIVATE ${A_LIBS})
   if(NOT A_NO_INSTALL)

@@ -9,6 +9,7 @@
 #include "WinError.h"
 #include "WinProcess.h"
 #include "WinRegistry.h"
+#include "WinWindows.h"
 #include "WinX11Clients.h"
 
 #include <QDir>
@@ -25,15 +26,16 @@ struct KnownReader {
     const char16_t* arguments;
 };
 
-// The desktop's PDF viewers, in the order they are looked for, with how each is told the
-// page.
+// Desktop PDF viewers that the settings may name without a template, with how each is
+// told the page.
 constexpr KnownReader knownReaders[] = {
     {u"evince", u"--page-index={P} {F}"},
     {u"okular", u"-p {P} {F}"},
     {u"qpdfview", u"{F}#{P}"},
     {u"mupdf", u"{F} {P}"},
-    {u"xdg-open", u"{F}"},
 };
+
+const char16_t* suiteReaderArguments = u"--page={P} {F}";
 
 TOstAcroStartTimes startTimes;
 
@@ -88,20 +90,29 @@ bool OstReadPdfReader(QString& Program, QString& Arguments)
     OstRegReadString(win::HKEY_CURRENT_USER, KesAcrobatRegKey, OstPdfReaderProgramValue, program);
     OstRegReadString(win::HKEY_CURRENT_USER, KesAcrobatRegKey, OstPdfReaderArgumentsValue, arguments);
     program = program.trimmed();
+    arguments = arguments.trimmed();
     if (!program.isEmpty()) {
         Program = program;
-        Arguments = arguments.trimmed().isEmpty() ? FilePlaceholder() : arguments.trimmed();
+        Arguments = arguments.isEmpty() ? FilePlaceholder() : arguments;
+        if (arguments.isEmpty())
+            for (const KnownReader& reader : knownReaders)
+                if (QFileInfo(program).fileName() == QString::fromUtf16(reader.program))
+                    Arguments = QString::fromUtf16(reader.arguments);
         return true;
     }
-    for (const KnownReader& reader : knownReaders) {
-        const QString found = QStandardPaths::findExecutable(QString::fromUtf16(reader.program));
-        if (found.isEmpty())
-            continue;
-        Program = found;
-        Arguments = arguments.trimmed().isEmpty() ? QString::fromUtf16(reader.arguments) : arguments.trimmed();
-        return true;
+    QString folder = OstIncludeTrailingBackslash(OstExtractFileDir(OstGetExeFileName()));
+    if (!OstFileExists(folder + OstSuitePdfReaderName, 0)) {
+        QString appMain;
+        KesGetAppMainPath(appMain);
+        if (appMain.isEmpty())
+            return false;
+        folder = OstIncludeTrailingBackslash(OstExtractFileDir(appMain));
+        if (!OstFileExists(folder + OstSuitePdfReaderName, 0))
+            return false;
     }
-    return false;
+    Program = folder + OstSuitePdfReaderName;
+    Arguments = QString::fromUtf16(suiteReaderArguments);
+    return true;
 }
 
 QString OstFormatAcrobatParams(const QString& Template, int Page)
@@ -129,9 +140,15 @@ bool OstGetAcrobatExeVersion(int Kind, QString& Version)
     Version.clear();
     QString path;
     OstFindAcrobatExe(Kind, path);
-    if (!path.isEmpty() && OstFileExists(path, 0))
+    if (path.isEmpty() || !OstFileExists(path, 0))
+        return false;
+    OstRegReadString(win::HKEY_CURRENT_USER, KesAcrobatRegKey, OstPdfReaderVersionValue, Version);
+    Version = Version.trimmed();
+    if (Version.isEmpty())
         Version = TOstFile::GetVersionText(path, false, false);
-    return !Version.isEmpty();
+    if (Version.isEmpty())
+        Version = OstDesktopPdfReaderVersion;
+    return true;
 }
 
 // ---------------------------------------------------------------------------------------
@@ -246,6 +263,24 @@ bool HasClientWindowOf(win::DWORD ProcessId)
     return false;
 }
 
+// The visible and a hidden top-level window of the process in the window layer.
+bool LayerWindowsOf(win::DWORD ProcessId, win::HWND& Window, win::HWND& Hidden)
+{
+    for (const win::HWND w : win::TopLevelWindows()) {
+        win::DWORD pid = 0;
+        win::GetWindowThreadProcessId(w, &pid);
+        if (pid != ProcessId)
+            continue;
+        if (win::IsWindowVisible(w)) {
+            if (!Window)
+                Window = w;
+        } else if (!Hidden) {
+            Hidden = w;
+        }
+    }
+    return Window != 0;
+}
+
 QString WorkingFolder(const QString& ExePath)
 {
     QString folder;
@@ -263,12 +298,14 @@ QString WorkingFolder(const QString& ExePath)
 } // namespace
 
 int OstRunAcrobat(const QString& ExePath, const QString& PdfPath, const QString& Params, const QStringList& PdfFolders,
-                  win::HWND& Window, win::HWND& HiddenWindow, win::DWORD& ErrorCode, QString& ErrorText)
+                  win::HWND& Window, win::HWND& HiddenWindow, win::DWORD& ErrorCode, QString& ErrorText,
+                  bool& ClientWindows)
 {
     Window = 0;
     HiddenWindow = 0;
     ErrorCode = 0;
     ErrorText.clear();
+    ClientWindows = false;
 
     const QString quotedPdf = u'"' + PdfPath + u'"';
     QString commandLine = QString(u'"' + ExePath + QStringLiteral("\" ") + Params).trimmed();
@@ -328,6 +365,17 @@ int OstRunAcrobat(const QString& ExePath, const QString& PdfPath, const QString&
     }
     OstDelayMilliseconds(startTimes.SettleMs);
 
+    // A reader that publishes its windows to the window layer (the suite's own): its
+    // document window is the visible one.
+    if (LayerWindowsOf(info.dwProcessId, Window, HiddenWindow) || HiddenWindow) {
+        for (int i = 1; i < startTimes.Tries && !Window; ++i) {
+            OstDelayMilliseconds(startTimes.TryIntervalMs);
+            LayerWindowsOf(info.dwProcessId, Window, HiddenWindow);
+        }
+        win::CloseHandle(info.hProcess);
+        return 3;
+    }
+    ClientWindows = true;
     const QString fileName = OstExtractFileName(pdf);
     for (int i = 0; i < startTimes.Tries; ++i) {
         if (i > 0)

@@ -1,11 +1,13 @@
 #pragma once
 
-// Handing PDF manuals to the PDF reader: the reader program (a setting: program and an
-// argument template with {F} for the file and {P} for the page; by default the first PDF
-// viewer of the desktop found on the path), its start from an argument vector with the
-// file and the page, and the search for the window the new process opened, so that the
-// caller can keep, reuse and close it. The reader's windows are the X display's client
-// windows (class, process id and title); without a display no window is found.
+// Handing PDF manuals to the PDF reader: the reader program (the suite's own reader
+// "pdfreader" beside the viewer, or a desktop PDF viewer that the reader settings name,
+// with an argument template with {F} for the file and {P} for the page), its version,
+// its start from an argument vector with the file and the page, and the search for the
+// window the new process opened, so that the caller can keep, count and close it. The
+// suite's reader publishes its window to the window layer; a desktop reader's windows
+// are the X display's client windows (class, process id and title), and without a
+// display none of those is found.
 
 #include "OstListUtl.h"
 
@@ -18,9 +20,18 @@
 inline const QString OstPdfReaderProgramValue = QStringLiteral("ReaderProgram");
 inline const QString OstPdfReaderArgumentsValue = QStringLiteral("ReaderArguments");
 
-// The reader to use: the settings, or without a program setting the first of the
-// desktop's PDF viewers found on the path with its own template. Arguments is "{F}" for a
-// program set without a template. False when there is no program.
+// The version a reader reports when the settings give one (ReaderVersion): so a reader
+// can be told to be another, and the notice that a new version brings is seen again.
+inline const QString OstPdfReaderVersionValue = QStringLiteral("ReaderVersion");
+// The suite's own reader and the version of a desktop reader that carries no version
+// note (the viewer needs one of 10 or above to open a PDF).
+inline const QString OstSuitePdfReaderName = QStringLiteral("pdfreader");
+inline const QString OstDesktopPdfReaderVersion = QStringLiteral("10.0.0.0");
+
+// The reader to use: the program of the settings (with its template; for a known desktop
+// viewer set without one its own, else "{F}"), or the suite's reader beside the running
+// program (else beside the installed viewer) with "--page={P} {F}". False when there is
+// neither.
 bool OstReadPdfReader(QString& Program, QString& Arguments);
 // The argument template with {P} (any case) replaced by the page as an integer (1 for a
 // page of 0 or less).
@@ -29,8 +40,9 @@ QString OstFormatAcrobatParams(const QString& Template, int Page);
 // Kind 1 (Acrobat) and 2 (Reader) both name the reader program of the settings, as a full
 // path; Path is empty when it is not found.
 void OstFindAcrobatExe(int Kind, QString& Path);
-// The version note of the program file found ("major.minor.release.build"); True when
-// Version is not empty.
+// The version of the program found ("major.minor.release.build"): the ReaderVersion
+// setting, else the program's version note, else for a program without one the
+// desktop reader's version; True when Version is not empty.
 bool OstGetAcrobatExeVersion(int Kind, QString& Version);
 
 class TOstAcroWindowItem : public TObject {
@@ -83,6 +95,8 @@ TOstAcroStartTimes OstGetAcroStartTimes();
 // missing ("NOEXISTS_ACROBAT " + command line), 1 the PDF file is missing or refused
 // ("NOEXISTS_PDFFILE " + command line), 2 starting failed ("ERROR_EXECUTE(0x<error>) "
 // + command line + " CD=\"<folder>\""; ErrorCode is the error), 3 started: Window is the
-// new reader window found (0 when none), HiddenWindow a hidden window of the process.
+// new reader window found (0 when none), HiddenWindow a hidden window of the process;
+// ClientWindows tells whether they are X client windows rather than the window layer's.
 int OstRunAcrobat(const QString& ExePath, const QString& PdfPath, const QString& Params, const QStringList& PdfFolders,
-                  win::HWND& Window, win::HWND& HiddenWindow, win::DWORD& ErrorCode, QString& ErrorText);
+                  win::HWND& Window, win::HWND& HiddenWindow, win::DWORD& ErrorCode, QString& ErrorText,
+                  bool& ClientWindows);

@@ -15,6 +15,8 @@ packages=(
   libxcb1-dev # only inside platform/win: the windows of other programs on the X display
   libfontconfig-dev # only inside platform/win/desktop: the font configuration read ahead
   xvfb # the X display of the tests that start a program with a window of its own
+  qt6-pdf-dev # only inside platform/pdfreader: the suite's PDF reader
+  libxcb-xtest0-dev # only the tests: real input events on the X display
   fonts-dejavu-core
   fonts-ipafont-gothic # Japanese text in drawing tests; stands in for Meiryo and MS UI Gothic
   # only the markup parser's benchmark links it, to compare against

@@ -33,11 +33,16 @@ echo "Data bundle: $prefix/root (run programs with FOLVANE_ROOT=$prefix/root)"
 root="$prefix/root"
 if [ -x "$prefix/bin/lxdbconv" ] && [ -x "$build/bin/makefol" ] && [ -x "$build/bin/datsrvstandin" ]; then
   hive="$root/etc/HKLM.reg"
+  # The installed version is the suite's own (the version note its programs carry).
+  version=$(cat "$build/folvane-version.txt")
   if [ ! -e "$hive" ]; then
     mkdir -p "$root/etc"
-    printf 'FOLVANE HIVE 1 1\n[Software\\HARVENKO\\Folvane Viewer]\n"Install"=sz:"local"\n"Installed"=sz:"local"\n' >"$hive"
+    printf 'FOLVANE HIVE 1 1\n[Software\\HARVENKO\\Folvane Viewer]\n"Install"=sz:"%s"\n"Installed"=sz:"%s"\n' \
+      "$version" "$version" >"$hive"
   elif ! grep -q '"Installed"' "$hive"; then
     echo "warning: $hive names no installation; lxdbconv will refuse to run" >&2
+  else
+    sed -i 's/^"Install"=sz:".*"$/"Install"=sz:"'"$version"'"/' "$hive"
   fi
   samples="$root/samples"
   "$build/bin/makefol" --samples "$samples" >/dev/null

@@ -3,47 +3,15 @@
 
 #include "KesLXReaderQueryWait.h"
 
-#include "OstIOUtl.h"
-#include "OstIOAccessRetryManager.h"
+#include "LxDialogExport.h"
+
 #include "OstThrdSrc.h"
-#include "kesLxDatShareRequest.h"
-#include "kesLxLanguageMgr.h"
-
-#include "VclForms.h"
-
-#include "WinMessages.h"
-#include "WinWindows.h"
-
-#include <QByteArray>
 
 #include <memory>
 
 #define FOLVANE_EXPORT extern "C" __attribute__((visibility("default")))
 
 namespace {
-
-// The hosts the dialog works for: the viewer and the data-share service.
-bool IsWaitDialogHost()
-{
-    const QString name = OstExtractFileName(OstGetExeFileName());
-    return name.compare(QLatin1String("lxreader"), Qt::CaseInsensitive) == 0
-        || name.compare(QLatin1String("lxdatsrv"), Qt::CaseInsensitive) == 0;
-}
-
-// The application's window is the host's for the call; the host's own comes back after it.
-class AppWindowScope {
-public:
-    explicit AppWindowScope(win::HWND Window) : FSaved(vcl::Application->Handle())
-    {
-        vcl::Application->SetHandle(Window);
-    }
-    ~AppWindowScope() { vcl::Application->SetHandle(FSaved); }
-    AppWindowScope(const AppWindowScope&) = delete;
-    AppWindowScope& operator=(const AppWindowScope&) = delete;
-
-private:
-    win::HWND FSaved;
-};
 
 void ReadTimeSettings()
 {
@@ -62,30 +30,23 @@ FOLVANE_EXPORT int LxUpdateVersion()
 FOLVANE_EXPORT int LxQueryWaitDialog(win::HWND AppWindow, win::HWND Owner, win::DWORD LangMain, win::DWORD LangFirst,
                                      win::DWORD LangSecond, int Method, int WaitKind, int Option)
 {
-    try {
-        if (!IsWaitDialogHost() || !win::IsWindow(AppWindow))
-            return 0;
-        AppWindowScope application(AppWindow);
+    // The data-share service asks without an owner window.
+    TLxDialogExportCall call;
+    call.Export = "LxQueryWaitDialog";
+    call.Hosts = TLxDialogHosts::ViewerOrDataShare;
+    call.AppWnd = AppWindow;
+    call.Owner = Owner;
+    call.OwnerRequired = false;
+    call.Selection = {LangMain, LangFirst, LangSecond};
+    int result = 0;
+    KesRunDialogExport(call, [&](TLxLanguageManager* Language) {
         // The new-make thread hands its findings to this thread through the library's
         // own synchronised calls.
         std::unique_ptr<TOstSyncHelper> sync;
         if (!TOstSyncHelper::Instance())
             sync = std::make_unique<TOstSyncHelper>();
         ReadTimeSettings();
-        OstGetIOAccessRetryManager()->SetPromptWindow(KesGetDatShareSrvWindowHandle(false));
-
-        auto language = std::make_unique<TLxLanguageManager>();
-        TLxLanguageSelection selection;
-        selection.Main = LangMain;
-        selection.First = LangFirst;
-        selection.Second = LangSecond;
-        language->Load(Owner, selection, 1);
-        vcl::Application->HelpFile = language->GetHelpFile(false);
-        const int result = KesRunQueryWaitDialog(Owner, language.get(), Method, WaitKind, Option) & 0x7F;
-        language.reset();
-        sync.reset();
-        return result;
-    } catch (...) {
-        return 0;
-    }
+        result = KesRunQueryWaitDialog(Owner, Language, Method, WaitKind, Option) & 0x7F;
+    });
+    return result;
 }

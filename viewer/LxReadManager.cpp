@@ -1,5 +1,7 @@
 #include "LxReadManager.h"
 
+#include "LxReadAcrobatMgr.h"
+
 #include "LxDBFindDatabse.h"
 #include "LxDBTopicsDatabse.h"
 
@@ -110,6 +112,7 @@ TLxReadManager::~TLxReadManager()
     FAllManuals.reset();
     FFindManager.reset();
     FAimaiWords.reset();
+    FAcrobatManager.reset();
     FHistory.reset();
 }
 

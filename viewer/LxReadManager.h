@@ -44,6 +44,7 @@ class TLxDBFindDatabse;
 class TLxReadClientFrame;
 class TOstTabControl;
 class TLxReadManager;
+class TLxReadAcrobatMgr;
 
 using TLxHistoryNavigateManagerEvent =
     std::function<void(TLxReadManager* Sender, TLxHistoryItem* Item, bool& Retry)>;
@@ -51,6 +52,10 @@ using TLxQueryClientStateEvent = std::function<void(TLxReadManager* Sender, int&
 // The separate windows of the tab items dragged out of the strip.
 using TLxSeparateWindowsQuery = std::function<QList<win::HWND>()>;
 using TLxReadManagerClock = std::function<win::TDateTime()>;
+// A PDF notice: shown as the PDF message dialog (with its box when WithCheckBox), else as
+// a plain message box; Result 2 cancels (LxReadManagerPdf.cpp).
+using TLxPdfMessageEvent = std::function<void(TLxReadManager* Sender, const QString& Text, int& Result,
+                                              bool& DontShowAgain, bool WithCheckBox, bool Ask, win::UINT Icon)>;
 using TLxPageNotStoredEvent =
     std::function<void(TLxReadManager* Sender, const QString& ManualKey, std::int32_t LanguageId, bool& Retry)>;
 // The product panel's answer whether it lists documents (StandardOnly: standard ones).
@@ -190,6 +195,15 @@ public:
     // Tells the other viewer windows of this PC that a tree changed (Code 21, 24, 25, 26).
     void NotifyTreeSaved(win::WPARAM Code);
 
+    // ---- PDF manuals (LxReadManagerPdf.cpp) ----
+    // Queues ManualId's PDF for the reader and posts "WM_SHOWPDF_ACROBAT" to the main
+    // window; False for an id that names no PDF page or a manual without a PDF file.
+    bool ShowPdfManual(const QString& ManualId);
+    // The main window's handler of "WM_SHOWPDF_ACROBAT".
+    void ProcessPdfRequests();
+    TLxReadAcrobatMgr* GetAcrobatManager();
+    TLxPdfMessageEvent OnPdfMessage;
+
     // ---- Dialogs and state flags ----
 
     bool RegisterDialogWindow(win::HWND Wnd);
@@ -299,6 +313,7 @@ private:
     TLxSeparateWindowsQuery FSeparateWindows;
     TLxCommentTreeView* FCommentTreeView = nullptr;
     std::unique_ptr<TLxHistoryCollection> FHistory;
+    std::unique_ptr<TLxReadAcrobatMgr> FAcrobatManager;
     win::DWORD FCurrentLanguageId = 0;
     TLxReadClientFrame* FClientFrame = nullptr;
 

@@ -823,6 +823,7 @@ void TKesLXReader000::WndProc(vcl::TMessage& Message)
         FQuickClose = true;
         FReadManager->CloseDialogWindows();
         Close();
+    } else if (HandlePdfMessage(msg, Message.LParam, Message.Result)) {
     } else {
         try {
             vcl::TForm::WndProc(Message);
@@ -931,6 +932,7 @@ void TKesLXReader000::AttachNavigationPane()
     BindManualFrame = [this](TLxReadManualFrame* Frame) { BindFrameCommands(Frame); };
     BindManualTabs();
     BindSharedAccess();
+    BindDialogLibrary();
 }
 
 void TKesLXReader000::LoadNavigationPane()

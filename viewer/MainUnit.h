@@ -398,6 +398,11 @@ private:
     // access hooks of the commands and the opener are bound to it unless set already.
     bool QuerySharedAccess(int Method, int WaitKind, bool NoWait, bool Option);
     void BindSharedAccess();
+    // ---- The dialog library and the PDF reader (MainUnitDialogs.cpp) ----
+    // The hooks of lxreadlg's dialogs and of the PDF notices, bound unless set already.
+    void BindDialogLibrary();
+    // "WM_SHOWPDF_ACROBAT" and "WM_REQUESTCLOSE_ACROBAT"; False for another message.
+    bool HandlePdfMessage(win::UINT Msg, win::LPARAM LParam, win::LRESULT& Result);
     void HandleShowWindow(win::WPARAM WParam, win::LPARAM LParam);
     void ApplyPaneRows();
     bool EngToolMode() const;

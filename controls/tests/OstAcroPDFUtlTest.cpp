@@ -1,5 +1,7 @@
 #include "FolvaneTest.h"
 #include "TestProcess.h"
+#include "WaitUntil.h"
+#include "XvfbDisplay.h"
 
 #include "OstAcroPDFUtl.h"
 
@@ -59,11 +61,12 @@ protected:
         win::HWND window = 1, hidden = 1;
         win::DWORD error = 1;
         QString text;
+        bool client = true;
     };
     Run Start(const QString& exe, const QString& pdf, const QString& params)
     {
         Run r;
-        r.stage = OstRunAcrobat(exe, pdf, params, {pdfFolder_}, r.window, r.hidden, r.error, r.text);
+        r.stage = OstRunAcrobat(exe, pdf, params, {pdfFolder_}, r.window, r.hidden, r.error, r.text, r.client);
         return r;
     }
 
@@ -73,51 +76,52 @@ protected:
 
 } // namespace
 
-TEST_F(PdfLauncherTest, ReaderComesFromTheSettingsOrTheDesktopsViewers)
+TEST_F(PdfLauncherTest, TheSuitesReaderServesUnlessTheSettingsNameAnother)
 {
-    // Two of the desktop's viewers on the path: the earlier in the list wins.
-    const QString bin = ScratchFolder() + QStringLiteral("/bin");
-    QDir().mkpath(bin);
-    for (const char* name : {"mupdf", "okular"}) {
-        const QString path = bin + u'/' + QLatin1String(name);
-        WriteFile(path, "#!/bin/sh\n");
-        QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    }
-    ScopedEnv path("PATH", QFile::encodeName(bin));
+    // Nothing set: the suite's reader beside the running program, told the page.
     QString program, arguments;
     ASSERT_TRUE(OstReadPdfReader(program, arguments));
-    EXPECT_EQ(program, bin + QStringLiteral("/okular"));
-    EXPECT_EQ(arguments, QStringLiteral("-p {P} {F}"));
-    QString found;
+    EXPECT_EQ(program, TestProcess::ProgramPath(OstSuitePdfReaderName));
+    EXPECT_EQ(arguments, QStringLiteral("--page={P} {F}"));
+    QString found, version;
     OstFindAcrobatExe(1, found);
-    EXPECT_EQ(found, program);
-    OstFindAcrobatExe(2, found);
     EXPECT_EQ(found, program);
     OstFindAcrobatExe(3, found);
     EXPECT_TRUE(found.isEmpty());
-    QString version = QStringLiteral("x");
-    EXPECT_FALSE(OstGetAcrobatExeVersion(1, version)) << "a script carries no version note";
-    EXPECT_TRUE(version.isEmpty());
+    ASSERT_TRUE(OstGetAcrobatExeVersion(2, version));
+    EXPECT_EQ(version, QStringLiteral("10.0.0.0")) << "the reader's own version note";
 
-    // The settings name the program; a program without a template gets the file alone.
+    // A desktop viewer named in the settings: a known one with its page template, any
+    // other with the file alone or the template set; one without a version note counts
+    // as the desktop reader's version, and the version setting wins over both.
+    const QString bin = ScratchFolder() + QStringLiteral("/bin");
+    QDir().mkpath(bin);
+    const QString okular = bin + QStringLiteral("/okular");
+    WriteFile(okular, "#!/bin/sh\n");
+    QFile::setPermissions(okular, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    ASSERT_TRUE(OstRegWriteString(win::HKEY_CURRENT_USER, KesAcrobatRegKey, OstPdfReaderProgramValue, okular));
+    ASSERT_TRUE(OstReadPdfReader(program, arguments));
+    EXPECT_EQ(program, okular);
+    EXPECT_EQ(arguments, QStringLiteral("-p {P} {F}"));
+    ASSERT_TRUE(OstGetAcrobatExeVersion(1, version));
+    EXPECT_EQ(version, OstDesktopPdfReaderVersion);
+    OstRegWriteString(win::HKEY_CURRENT_USER, KesAcrobatRegKey, OstPdfReaderVersionValue, QStringLiteral("21.1.0.0"));
+    ASSERT_TRUE(OstGetAcrobatExeVersion(1, version));
+    EXPECT_EQ(version, QStringLiteral("21.1.0.0"));
     ASSERT_TRUE(OstRegWriteString(win::HKEY_CURRENT_USER, KesAcrobatRegKey, OstPdfReaderProgramValue, reader_));
     ASSERT_TRUE(OstReadPdfReader(program, arguments));
-    EXPECT_EQ(program, reader_);
     EXPECT_EQ(arguments, QStringLiteral("{F}"));
     ASSERT_TRUE(OstRegWriteString(win::HKEY_CURRENT_USER, KesAcrobatRegKey, OstPdfReaderArgumentsValue,
                                   QStringLiteral("--page={P} {F}")));
     ASSERT_TRUE(OstReadPdfReader(program, arguments));
     EXPECT_EQ(arguments, QStringLiteral("--page={P} {F}"));
-    OstFindAcrobatExe(1, found);
-    EXPECT_EQ(found, reader_);
 
-    // Nothing set and no viewer on the path: no reader.
-    OstRegWriteString(win::HKEY_CURRENT_USER, KesAcrobatRegKey, OstPdfReaderProgramValue, QString());
-    OstRegWriteString(win::HKEY_CURRENT_USER, KesAcrobatRegKey, OstPdfReaderArgumentsValue, QString());
-    ScopedEnv empty("PATH", QFile::encodeName(ScratchFolder() + QStringLiteral("/nothing")));
-    EXPECT_FALSE(OstReadPdfReader(program, arguments));
+    // A reader named but missing: none is found, and it has no version.
+    OstRegWriteString(win::HKEY_CURRENT_USER, KesAcrobatRegKey, OstPdfReaderProgramValue,
+                      ScratchFolder() + QStringLiteral("/gone"));
     OstFindAcrobatExe(1, found);
     EXPECT_TRUE(found.isEmpty());
+    EXPECT_FALSE(OstGetAcrobatExeVersion(1, version));
 
     // The page goes in as a number, at least 1.
     EXPECT_EQ(OstFormatAcrobatParams(QStringLiteral("--page={p} {F}"), 57), QStringLiteral("--page=57 {F}"));
@@ -196,24 +200,10 @@ TEST_F(PdfLauncherTest, ReaderGetsItsArgumentVectorAndWithoutDisplayNoWindowIsFo
 
 TEST_F(PdfLauncherTest, ReaderWindowIsFoundByItsProcessOnTheDisplay)
 {
-    const QString server = QStandardPaths::findExecutable(QStringLiteral("Xvfb"));
-    if (server.isEmpty())
+    XvfbDisplay display;
+    if (!XvfbDisplay::Available())
         GTEST_SKIP() << "no Xvfb";
-    // A display number of its own, away from the low ones that people use; it says the
-    // number once it is ready.
-    std::unique_ptr<TestProcess> xvfb;
-    QString number;
-    for (int attempt = 0; attempt < 5 && number.isEmpty(); ++attempt) {
-        const int n = 400 + int((QCoreApplication::applicationPid() + 37 * attempt) % 500);
-        xvfb = std::make_unique<TestProcess>();
-        if (!xvfb->Start(server, {QStringLiteral(":%1").arg(n), QStringLiteral("-displayfd"), QStringLiteral("1"),
-                                  QStringLiteral("-screen"), QStringLiteral("0"), QStringLiteral("640x480x24"),
-                                  QStringLiteral("-nolisten"), QStringLiteral("tcp"), QStringLiteral("-noreset")}))
-            continue;
-        number = xvfb->WaitForLine(QString(), 10000).trimmed();
-    }
-    ASSERT_FALSE(number.isEmpty());
-    ScopedEnv display("DISPLAY", QByteArray(":") + number.toLatin1());
+    ASSERT_TRUE(display.Start(640, 480));
     ScopedEnv platform("QT_QPA_PLATFORM", "xcb");
     ScopedEnv rec("STANDIN_READER_RECORD", QFile::encodeName(record_));
     std::vector<win::X11ClientWindow> before;
@@ -254,7 +244,10 @@ TEST_F(PdfLauncherTest, ReaderWindowIsFoundByItsProcessOnTheDisplay)
     fresh.ReaderClasses << QStringLiteral("otherviewer");
     fresh.Filter = 1;
     EXPECT_EQ(fresh.FindNewWindow(QStringLiteral("STAND-IN")), r.window);
-    // The reader goes before its display does.
-    win::TerminateProcessById(pid);
-    EXPECT_TRUE(WaitUntil([&] { return !win::IsX11ClientWindow(r.window); }, 5000));
+    EXPECT_TRUE(r.client);
+    // The close request of the window manager's close button ends it.
+    EXPECT_TRUE(win::CloseX11ClientWindow(r.window));
+    EXPECT_TRUE(WaitUntil([&] { return !win::IsX11ClientWindow(r.window); }, 10000));
+    EXPECT_TRUE(WaitUntil([&] { return !win::IsProcessAlive(pid); }, 10000));
+    EXPECT_FALSE(win::CloseX11ClientWindow(r.window)) << "a window that is gone";
 }

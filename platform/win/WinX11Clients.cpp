@@ -129,16 +129,53 @@ bool EnumX11ClientWindows(std::vector<X11ClientWindow>& Windows)
     return true;
 }
 
-bool IsX11ClientWindow(std::uint32_t Window)
+namespace {
+
+bool Exists(Connection& x, std::uint32_t Window)
 {
-    if (Window == 0)
-        return false;
-    Connection x;
-    if (!x.Open())
-        return false;
     std::unique_ptr<xcb_get_window_attributes_reply_t, decltype(&std::free)> attrs(
         xcb_get_window_attributes_reply(x.c, xcb_get_window_attributes(x.c, Window), nullptr), &std::free);
     return attrs != nullptr;
+}
+
+} // namespace
+
+bool IsX11ClientWindow(std::uint32_t Window)
+{
+    Connection x;
+    return Window != 0 && x.Open() && Exists(x, Window);
+}
+
+bool CloseX11ClientWindow(std::uint32_t Window)
+{
+    Connection x;
+    if (Window == 0 || !x.Open() || !Exists(x, Window))
+        return false;
+    const xcb_atom_t protocols = x.Atom("WM_PROTOCOLS");
+    const xcb_atom_t deleteWindow = x.Atom("WM_DELETE_WINDOW");
+    std::vector<std::uint8_t> bytes;
+    int format = 0;
+    bool takesDelete = false;
+    if (x.Property(Window, protocols, XCB_ATOM_ATOM, bytes, format) && format == 32)
+        for (std::size_t i = 0; i + 4 <= bytes.size(); i += 4) {
+            xcb_atom_t atom = 0;
+            std::memcpy(&atom, bytes.data() + i, 4);
+            takesDelete = takesDelete || atom == deleteWindow;
+        }
+    if (!takesDelete)
+        return false;
+    xcb_client_message_event_t event;
+    std::memset(&event, 0, sizeof event);
+    event.response_type = XCB_CLIENT_MESSAGE;
+    event.format = 32;
+    event.window = Window;
+    event.type = protocols;
+    event.data.data32[0] = deleteWindow;
+    event.data.data32[1] = XCB_CURRENT_TIME;
+    const xcb_void_cookie_t sent = xcb_send_event_checked(x.c, 0, Window, XCB_EVENT_MASK_NO_EVENT,
+                                                          reinterpret_cast<const char*>(&event));
+    std::unique_ptr<xcb_generic_error_t, decltype(&std::free)> error(xcb_request_check(x.c, sent), &std::free);
+    return !error;
 }
 
 } // namespace win

@@ -33,5 +33,9 @@ struct X11ClientWindow {
 bool EnumX11ClientWindows(std::vector<X11ClientWindow>& Windows);
 // Whether the client window still exists on the display.
 bool IsX11ClientWindow(std::uint32_t Window);
+// Asks the program of the client window to close it, as the window manager's close
+// button does (WM_DELETE_WINDOW); a window that does not take that request is left
+// alone. False when the window is not there or the request could not be sent.
+bool CloseX11ClientWindow(std::uint32_t Window);
 
 } // namespace win

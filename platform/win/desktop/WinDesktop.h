@@ -9,6 +9,8 @@
 
 #include <QString>
 
+class QWidget;
+
 namespace win {
 
 // The desktop's box on its own: a modal Qt message box with the caption, the text
@@ -24,5 +26,10 @@ int DesktopMessageBox(const QString& text, const QString& caption, UINT flags);
 // the reading is left to the font list.
 void StartFontConfiguration();
 void AwaitFontConfiguration();
+
+// The taskbar entry of Window's top-level window asks for the user's attention (what
+// FlashWindowEx with FLASHW_TRAY does) until the user activates the window; the desktop
+// ends it then. Nothing without a window or a desktop.
+void DesktopAlert(QWidget* Window);
 
 } // namespace win

@@ -1,0 +1,109 @@
+// The viewer's dialog library lxreadlg: loaded by name by the viewer for one dialog at a
+// time. Every export runs its dialog inside the export frame; the dialogs of later
+// parts of the viewer add their exports here in the same way.
+
+#include "AboutUnit.h"
+#include "ContactUnit.h"
+#include "HintsUnit.h"
+#include "LxDialogExport.h"
+#include "MsgLstUnit.h"
+#include "PDFMsgBoxUnit.h"
+
+#include "kesLxDialogTypes.h"
+
+#include <memory>
+#include <type_traits>
+
+#define FOLVANE_EXPORT extern "C" __attribute__((visibility("default")))
+
+namespace {
+
+TLxDialogExportCall Call(const char* Export, win::HWND AppWnd, win::HWND Owner, win::DWORD Main, win::DWORD First,
+                         win::DWORD Second)
+{
+    TLxDialogExportCall call;
+    call.Export = Export;
+    call.AppWnd = AppWnd;
+    call.Owner = Owner;
+    call.Selection = {Main, First, Second};
+    return call;
+}
+
+template <class Form>
+void ShowSimple(win::HWND Owner, TLxLanguageManager* Language)
+{
+    auto form = std::make_unique<Form>(nullptr);
+    form->Prepare(Owner, Language);
+    form->ShowModal();
+}
+
+} // namespace
+
+#define LX_COMMON win::HWND AppWnd, win::HWND Owner, win::DWORD Main, win::DWORD First, win::DWORD Second
+#define LX_CALL(Name) Call(Name, AppWnd, Owner, Main, First, Second)
+
+FOLVANE_EXPORT int LxUpdateVersion()
+{
+    return KesDialogLibraryVersion;
+}
+
+FOLVANE_EXPORT void LxShowHintBalloon(LX_COMMON, const TLxDialogRect* Rect, std::int32_t Kind, std::uint8_t* Done)
+{
+    (void)Rect;
+    (void)Kind;
+    if (Done)
+        *Done = 0;
+    KesRunDialogExport(LX_CALL("LxShowHintBalloon"), [&](TLxLanguageManager* Language) {
+        auto form = std::make_unique<TKesLXReaderHint>(nullptr);
+        form->Prepare(Owner, Language);
+        form->ShowModal();
+        if (Done)
+            *Done = form->IsNoAgainChecked() ? 1 : 0;
+    });
+}
+
+FOLVANE_EXPORT void LxShowAboutDialog(LX_COMMON)
+{
+    KesRunDialogExport(LX_CALL("LxShowAboutDialog"),
+                       [&](TLxLanguageManager* Language) { ShowSimple<TKesLXReaderAbout>(Owner, Language); });
+}
+
+FOLVANE_EXPORT void LxShowContactDialog(LX_COMMON)
+{
+    KesRunDialogExport(LX_CALL("LxShowContactDialog"),
+                       [&](TLxLanguageManager* Language) { ShowSimple<TKesLXReaderContact>(Owner, Language); });
+}
+
+FOLVANE_EXPORT std::int32_t LxShowMessageListDialog(LX_COMMON, const char16_t* Text1, const char16_t* Text2,
+                                                    const char16_t* Text3, std::uint32_t Flags)
+{
+    std::int32_t result = 0;
+    KesRunDialogExport(LX_CALL("LxShowMessageListDialog"), [&](TLxLanguageManager* Language) {
+        result = KesShowMessageList(Owner, Language, KesHostText(Text1), 6, Flags, QString(), KesHostText(Text3),
+                                    KesHostText(Text2));
+    });
+    return result;
+}
+
+FOLVANE_EXPORT std::int32_t LxShowMessagePDFDialog(LX_COMMON, const char16_t* Caption, const char16_t* Text,
+                                                   std::uint32_t Icon, std::uint32_t Ask,
+                                                   std::uint8_t* DontShowAgain)
+{
+    std::int32_t result = 0;
+    KesRunDialogExport(LX_CALL("LxShowMessagePDFDialog"), [&](TLxLanguageManager* Language) {
+        bool noAgain = false;
+        result = KesShowMessagePDF(Owner, Language, KesHostText(Caption), noAgain, (Ask & 0xFF) != 0, Icon,
+                                   KesHostText(Text));
+        if (DontShowAgain)
+            *DontShowAgain = noAgain ? 1 : 0;
+    });
+    return result;
+}
+
+// Each export has the signature the host binds it with.
+static_assert(std::is_same_v<decltype(&LxUpdateVersion), TLxUpdateVersionProc>);
+static_assert(std::is_same_v<decltype(&LxShowHintBalloon), TLxShowHintBalloonProc>);
+static_assert(std::is_same_v<decltype(&LxShowAboutDialog), TLxShowAboutDialogProc>);
+static_assert(std::is_same_v<decltype(&LxShowContactDialog), TLxShowContactDialogProc>);
+static_assert(std::is_same_v<decltype(&LxShowMessageListDialog), TLxShowMessageListDialogProc>);
+static_assert(std::is_same_v<decltype(&LxShowMessagePDFDialog), TLxShowMessagePDFDialogProc>);

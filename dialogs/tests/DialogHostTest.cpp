@@ -1,0 +1,262 @@
+// The dialog library in its host: a program under the viewer's name with lxreadlg.so,
+// lxdatdlg.so and the suite's language files beside it, calling the library through the
+// viewer's wrappers. The export frame's checks, its strings and a dialog that raises;
+// a wait dialog inside a running dialog; and the information dialogs on a display of
+// their own, answered with real clicks and keys. With FOLVANE_DIALOG_SHOTS naming a
+// folder, the screen is saved there as each dialog is up.
+
+#include "FolvaneTest.h"
+#include "TestProcess.h"
+#include "WaitUntil.h"
+#include "XvfbDisplay.h"
+
+#include "OstIOUtl.h"
+#include "OstRegUtl.h"
+#include "kesLxSettings.h"
+
+#include "WinRegistry.h"
+
+#include "WinMessageBox.h"
+
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QMap>
+#include <QRect>
+#include <QSet>
+
+#include <cstdlib>
+#include <memory>
+
+namespace {
+
+class DialogHostTest : public FolvaneTest {
+protected:
+    void SetUp() override
+    {
+        FolvaneTest::SetUp();
+        prog_ = ScratchFolder() + QStringLiteral("/prog/");
+        ASSERT_TRUE(QDir().mkpath(prog_ + QStringLiteral("language")));
+        for (const char* name : {"lxreadlg.so", "lxdatdlg.so"})
+            ASSERT_TRUE(QFile::copy(TestProcess::ProgramPath(QLatin1String(name)), prog_ + QLatin1String(name)));
+        for (const char* name : {"language.xml", "0009.dat"})
+            ASSERT_TRUE(QFile::copy(QStringLiteral(FOLVANE_SOURCE_DIR "/data/language/") + QLatin1String(name),
+                                    prog_ + QStringLiteral("language/") + QLatin1String(name)));
+    }
+    // The helper under Name in the program folder, ready.
+    bool StartHost(TestProcess& Host, const QString& Name, const QStringList& Env = {})
+    {
+        const QString program = prog_ + Name;
+        if (!QFile::exists(program) && !QFile::copy(TestProcess::ProgramPath(QStringLiteral("dlghost")), program))
+            return false;
+        QFile::setPermissions(program, QFile::permissions(program) | QFileDevice::ExeOwner);
+        if (!Host.Start(program, {}, Env))
+            return false;
+        owner_ = Host.WaitForLine(QStringLiteral("READY"), 20000).section(u'=', 1);
+        return !owner_.isEmpty();
+    }
+    QString Ask(TestProcess& Host, const QString& Command, const QString& Answer, int TimeoutMs = 20000)
+    {
+        Host.SendLine(Command);
+        return Host.WaitForLine(Answer, TimeoutMs);
+    }
+
+    QString prog_;
+    QString owner_;
+};
+
+TEST_F(DialogHostTest, TheFrameRunsADialogOnlyForTheViewerWithLiveWindowsAndKeepsItsFailureInside)
+{
+    TestProcess other;
+    ASSERT_TRUE(StartHost(other, QStringLiteral("lxview")));
+    EXPECT_EQ(Ask(other, QStringLiteral("frame %1 %1").arg(owner_), QStringLiteral("FRAME")), QStringLiteral("FRAME ran=0"));
+    // A foreign host leaves the host's strings alone.
+    EXPECT_EQ(Ask(other, QStringLiteral("strings cancel"), QStringLiteral("STRINGS")),
+              QStringLiteral("STRINGS live=2 first=Bookmarks second=Folder"));
+
+    TestProcess host;
+    ASSERT_TRUE(StartHost(host, QStringLiteral("LXREADER")));
+    struct Case {
+        const char* what;
+        QString app, owner;
+        const char* answer;
+    };
+    const Case cases[] = {
+        {"both windows live", owner_, owner_, "FRAME ran=1"},
+        {"a dead owner", owner_, QStringLiteral("7fff0001"), "FRAME ran=0"},
+        {"no application window", QStringLiteral("0"), owner_, "FRAME ran=0"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(Ask(host, QStringLiteral("frame %1 %2").arg(c.app, c.owner), QStringLiteral("FRAME")),
+                  QLatin1String(c.answer))
+            << c.what;
+    EXPECT_EQ(Ask(host, QStringLiteral("throw"), QStringLiteral("THROW")), QStringLiteral("THROW returned=0 app=1"));
+    // Taken strings are the library's: the host's blocks are freed at once; only a
+    // dialog that succeeds hands back new ones (none for an empty text).
+    EXPECT_EQ(Ask(host, QStringLiteral("strings cancel"), QStringLiteral("STRINGS")),
+              QStringLiteral("STRINGS live=0 first=null second=null"));
+    EXPECT_EQ(Ask(host, QStringLiteral("strings ok"), QStringLiteral("STRINGS")),
+              QStringLiteral("STRINGS live=1 first=Bookmarks 2 second=null"));
+}
+
+TEST_F(DialogHostTest, AWaitDialogOpensInsideARunningDialogAndBothLibrariesGoAfterwards)
+{
+    TestProcess host;
+    ASSERT_TRUE(StartHost(host, QStringLiteral("lxreader")));
+    host.SendLine(QStringLiteral("nested"));
+    EXPECT_EQ(host.WaitForLine(QStringLiteral("NESTED"), 30000), QStringLiteral("NESTED in-use=1 wait=1"));
+    EXPECT_FALSE(host.WaitForLine(QStringLiteral("DONE"), 20000).isEmpty()) << "the close request ended the about box";
+    EXPECT_EQ(host.WaitForLine(QStringLiteral("INUSE")), QStringLiteral("INUSE 0"));
+}
+
+// The information dialogs as a user meets them on a display.
+class DialogScreenTest : public DialogHostTest {
+protected:
+    void SetUp() override
+    {
+        DialogHostTest::SetUp();
+        if (!XvfbDisplay::Available())
+            GTEST_SKIP() << "no Xvfb";
+        ASSERT_TRUE(display_.Start(1280, 1024));
+        // Installed as the install command leaves it: the suite's version.
+        ASSERT_TRUE(OstRegWriteString(win::HKEY_LOCAL_MACHINE, KesViewerRegKey, QStringLiteral("Install"),
+                                      TOstFile::GetVersionText(prog_ + QStringLiteral("lxreadlg.so"), false, false)));
+        ASSERT_TRUE(StartHost(host_, QStringLiteral("lxreader"), {QStringLiteral("QT_QPA_PLATFORM=xcb")}));
+    }
+    struct Shown {
+        QString form;
+        QRect bounds;
+        QMap<QString, QRect> buttons;
+    };
+    Shown WaitShown()
+    {
+        Shown shown;
+        const QStringList words = host_.WaitForLine(QStringLiteral("SHOWN"), 20000).split(u' ');
+        if (words.size() < 6)
+            return shown;
+        shown.form = words[1];
+        shown.bounds = QRect(words[2].toInt(), words[3].toInt(), words[4].toInt(), words[5].toInt());
+        // The buttons follow the form's line.
+        host_.WaitForLine(QStringLiteral("LISTED"), 20000);
+        const QStringList lines = host_.Lines();
+        qsizetype from = lines.size();
+        while (from > 0 && !lines[from - 1].startsWith(QLatin1String("SHOWN")))
+            --from;
+        for (const QString& line : lines.mid(from)) {
+            const QStringList b = line.split(u' ');
+            if (b.size() == 6 && b[0] == QLatin1String("BUTTON"))
+                shown.buttons[b[1]] = QRect(b[2].toInt(), b[3].toInt(), b[4].toInt(), b[5].toInt());
+        }
+        return shown;
+    }
+    // The dialog's part of the screen once it is drawn (more than a few colours: icon,
+    // texts, buttons); the screen saved for looking.
+    QImage Look(const Shown& S, const QString& Name)
+    {
+        QImage area;
+        WaitUntil(
+            [&] {
+                area = display_.Grab().copy(S.bounds);
+                return Colours(area) > 8;
+            },
+            10000);
+        const QByteArray folder = qgetenv("FOLVANE_DIALOG_SHOTS");
+        if (!folder.isEmpty())
+            display_.Grab().save(QString::fromLocal8Bit(folder) + u'/' + Name + QStringLiteral(".png"));
+        return area;
+    }
+    static int Colours(const QImage& Image)
+    {
+        QSet<QRgb> colours;
+        for (int y = 0; y < Image.height(); y += 3)
+            for (int x = 0; x < Image.width(); x += 3)
+                colours.insert(Image.pixel(x, y));
+        return int(colours.size());
+    }
+    void ClickOn(const QRect& R) { ASSERT_TRUE(display_.Click(R.center().x(), R.center().y())); }
+
+    XvfbDisplay display_;
+    TestProcess host_;
+};
+
+TEST_F(DialogScreenTest, TheAboutAndContactBoxesShowTheirTextsAndCloseWithOK)
+{
+    for (const char* which : {"about", "contact"}) {
+        host_.SendLine(QStringLiteral("show ") + QLatin1String(which));
+        const Shown shown = WaitShown();
+        ASSERT_FALSE(shown.form.isEmpty()) << which;
+        EXPECT_EQ(shown.bounds.size(), QLatin1String(which) == QLatin1String("about") ? QSize(540, 230) : QSize(450, 245))
+            << which;
+        ASSERT_TRUE(shown.buttons.contains(QStringLiteral("btnOK"))) << which;
+        const QImage area = Look(shown, QStringLiteral("dialog-") + QLatin1String(which));
+        EXPECT_GT(Colours(area), 8) << which << ": the icon and the texts are drawn";
+        ClickOn(shown.buttons[QStringLiteral("btnOK")]);
+        EXPECT_EQ(host_.WaitForLine(QStringLiteral("DONE"), 20000), QStringLiteral("DONE 0")) << which;
+    }
+}
+
+TEST_F(DialogScreenTest, TheHintBalloonShowsItsPictureAndRemembersTheBox)
+{
+    TestProcess maker;
+    ASSERT_TRUE(maker.Start(TestProcess::ProgramPath(QStringLiteral("makehint")), {prog_ + QStringLiteral("language")}));
+    ASSERT_TRUE(maker.WaitForExit(20000));
+    const QImage picture(prog_ + QStringLiteral("language/H0009.png"));
+    ASSERT_EQ(picture.size(), QSize(714, 600));
+    host_.SendLine(QStringLiteral("show hint"));
+    const Shown shown = WaitShown();
+    ASSERT_EQ(shown.form, QStringLiteral("TKesLXReaderHint"));
+    ASSERT_TRUE(shown.buttons.contains(QStringLiteral("chkAGAIN")) && shown.buttons.contains(QStringLiteral("btnCLOSE")));
+    const QImage area = Look(shown, QStringLiteral("dialog-hint"));
+    // The picture fills the top of the balloon: its blue title is there.
+    int title = 0;
+    for (int y = 0; y < 80 && y < area.height(); ++y)
+        for (int x = 0; x < area.width(); ++x) {
+            const QColor c = area.pixelColor(x, y);
+            title += std::abs(c.red() - 0x1f) < 40 && std::abs(c.green() - 0x4e) < 40 && std::abs(c.blue() - 0x8c) < 40;
+        }
+    EXPECT_GT(title, 100);
+    const QRect box = shown.buttons[QStringLiteral("chkAGAIN")];
+    ASSERT_TRUE(display_.Click(box.left() + 8, box.center().y()));
+    ClickOn(shown.buttons[QStringLiteral("btnCLOSE")]);
+    EXPECT_EQ(host_.WaitForLine(QStringLiteral("DONE"), 20000), QStringLiteral("DONE 1"));
+}
+
+TEST_F(DialogScreenTest, TheMessageListAnswersItsButtonsAndEscape)
+{
+    host_.SendLine(QStringLiteral("show msglist %1\tFolvane Viewer\tThese manuals could not be converted:\t"
+                                  "- FVA100ENG_B.fol|- FVB200ENG_A.fol|- FVP300JPN_A.fol")
+                       .arg(win::MB_ICONWARNING));
+    Shown shown = WaitShown();
+    ASSERT_EQ(shown.form, QStringLiteral("TKesLxReaderMsgLstBox"));
+    EXPECT_GT(Colours(Look(shown, QStringLiteral("dialog-msglist"))), 8);
+    ASSERT_TRUE(shown.buttons.contains(QStringLiteral("btnOK")));
+    ClickOn(shown.buttons[QStringLiteral("btnOK")]);
+    EXPECT_EQ(host_.WaitForLine(QStringLiteral("DONE"), 20000), QStringLiteral("DONE 1"));
+
+    // Yes and No: No is the default, which Return presses.
+    host_.SendLine(QStringLiteral("show msglist %1\tFolvane Viewer\tInstall these older versions?\t- [OLD100] Pump")
+                       .arg(win::MB_YESNO | win::MB_DEFBUTTON2 | win::MB_ICONQUESTION));
+    shown = WaitShown();
+    ASSERT_TRUE(shown.buttons.contains(QStringLiteral("btnYES")) && !shown.buttons.contains(QStringLiteral("btnOK")));
+    Look(shown, QStringLiteral("dialog-msglist-yesno"));
+    ClickOn(shown.bounds.adjusted(10, 10, -10, -shown.bounds.height() + 30));
+    ASSERT_TRUE(display_.Key(0xff0d));
+    EXPECT_EQ(host_.WaitForLine(QStringLiteral("DONE"), 20000), QStringLiteral("DONE 7"));
+}
+
+TEST_F(DialogScreenTest, ThePdfNoticeRemembersTheTickedBoxOnlyWithOK)
+{
+    host_.SendLine(QStringLiteral("show pdf 1 %1\tFolvane Viewer\tThis manual is a PDF file. It opens in the PDF "
+                                  "reader at the page you chose.")
+                       .arg(win::MB_ICONINFORMATION));
+    const Shown shown = WaitShown();
+    ASSERT_EQ(shown.form, QStringLiteral("TKesLxReaderPDFMsgBox"));
+    ASSERT_TRUE(shown.buttons.contains(QStringLiteral("chkNOREMSG")) && shown.buttons.contains(QStringLiteral("btnOK")));
+    const QRect box = shown.buttons[QStringLiteral("chkNOREMSG")];
+    ASSERT_TRUE(display_.Click(box.left() + 8, box.center().y()));
+    EXPECT_GT(Colours(Look(shown, QStringLiteral("dialog-pdfnotice"))), 8);
+    ClickOn(shown.buttons[QStringLiteral("btnOK")]);
+    EXPECT_EQ(host_.WaitForLine(QStringLiteral("DONE"), 20000), QStringLiteral("DONE 1 1"));
+}
+
+} // namespace

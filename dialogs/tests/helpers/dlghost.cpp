@@ -1,0 +1,218 @@
+// A host of the dialog libraries for the tests: copied under the viewer's name
+// ("lxreader") beside lxreadlg.so, it calls the library through the viewer's own
+// wrappers and the export frame directly, one command a line:
+//   frame APPWND OWNER        the frame's checks  -> "FRAME ran=0|1"
+//   throw                     a dialog that raises -> "THROW returned=0|1 app=<restored>"
+//   strings ok|cancel         the in/out strings with a counting allocator
+//                             -> "STRINGS live=N first=<text|null> second=<text|null>"
+//   show about|contact|hint|pdf ASK ICON|msglist FLAGS [TAB caption TAB message TAB list]
+//                             a dialog of lxreadlg over the helper's owner window;
+//                             "SHOWN class left top width height" once it is up, with
+//                             "BUTTON name left top width height" for each of its
+//                             buttons and boxes (screen coordinates) and "LISTED", then
+//                             "DONE result [noagain]"
+//   nested                    the about box, inside it the wait dialog of lxdatdlg
+//                             -> "NESTED in-use=1 wait=<answer>", then "DONE" and
+//                             "INUSE 0|1" once both are gone
+// It starts with "READY owner=<window>".
+
+#include "HelperLines.h"
+
+#include "LxDialogExport.h"
+#include "LxReadDialogLibrary.h"
+
+#include "kesLxMessages.h"
+
+#include "VclControls.h"
+#include "VclForms.h"
+#include "VclStdCtrls.h"
+
+#include "WinMessageBox.h"
+#include "WinMessages.h"
+#include "WinWindows.h"
+
+#include <QApplication>
+#include <QTimer>
+
+#include <map>
+#include <stdexcept>
+
+namespace {
+
+win::HWND gOwner = 0;
+std::map<const char16_t*, QString> gLive;
+
+char16_t* CountingAlloc(const char16_t* Text, std::uint32_t Duplicate)
+{
+    if (Duplicate & 0xFF) {
+        if (!Text || !*Text)
+            return nullptr;
+        const QString text = QString::fromUtf16(Text);
+        auto* block = new char16_t[text.size() + 1];
+        std::copy(text.utf16(), text.utf16() + text.size() + 1, block);
+        gLive[block] = text;
+        return block;
+    }
+    if (Text) {
+        gLive.erase(Text);
+        delete[] Text;
+    }
+    return nullptr;
+}
+
+QString Described(const char16_t* Text)
+{
+    return Text ? QString::fromUtf16(Text) : QStringLiteral("null");
+}
+
+TLxDialogExportCall CallOf(win::HWND App, win::HWND Owner)
+{
+    TLxDialogExportCall call;
+    call.Export = "test";
+    call.AppWnd = App;
+    call.Owner = Owner;
+    return call;
+}
+
+// Reports the first dialog form that shows up, with its buttons.
+void ReportShown()
+{
+    auto* poll = new QTimer;
+    QObject::connect(poll, &QTimer::timeout, poll, [poll] {
+        for (int i = 0; i < vcl::Screen->FormCount(); ++i) {
+            vcl::TCustomForm* form = vcl::Screen->Forms(i);
+            if (!form || !form->GetVisible() || !form->ClassName().startsWith(QLatin1String("TKesLx"), Qt::CaseInsensitive))
+                continue;
+            vcl::TRect r;
+            vcl::GetWindowRect(form->WindowHandle(), &r);
+            HelperSay(QStringLiteral("SHOWN %1 %2 %3 %4 %5").arg(form->ClassName()).arg(r.Left).arg(r.Top)
+                          .arg(r.Width()).arg(r.Height()));
+            for (int c = 0; c < form->ComponentCount(); ++c) {
+                auto* control = dynamic_cast<vcl::TWinControl*>(form->Components(c));
+                if (!control || !control->GetVisible() ||
+                    !(control->GetName().startsWith(QLatin1String("btn")) ||
+                      control->GetName().startsWith(QLatin1String("chk"))))
+                    continue;
+                const vcl::TPoint at = control->ClientToScreen(vcl::TPoint{0, 0});
+                HelperSay(QStringLiteral("BUTTON %1 %2 %3 %4 %5").arg(control->GetName()).arg(at.X).arg(at.Y)
+                              .arg(control->GetWidth()).arg(control->GetHeight()));
+            }
+            HelperSay(QStringLiteral("LISTED"));
+            poll->deleteLater();
+            return;
+        }
+    });
+    poll->start(20);
+}
+
+void Show(const QStringList& Words, const QStringList& Fields)
+{
+    const QString what = Words.value(1);
+    ReportShown();
+    if (what == QLatin1String("about")) {
+        KesShowAboutDialog(gOwner, nullptr);
+        HelperSay(QStringLiteral("DONE 0"));
+    } else if (what == QLatin1String("contact")) {
+        KesShowContactDialog(gOwner, nullptr);
+        HelperSay(QStringLiteral("DONE 0"));
+    } else if (what == QLatin1String("hint")) {
+        bool done = false;
+        KesShowHintBalloon(gOwner, nullptr, TLxDialogRect{}, done, 0);
+        HelperSay(QStringLiteral("DONE %1").arg(done ? 1 : 0));
+    } else if (what == QLatin1String("pdf")) {
+        bool noAgain = true;
+        const int result = KesShowMessagePDFDialog(gOwner, nullptr, Fields.value(1), noAgain, Words.value(2) == u'1',
+                                                   Words.value(3).toUInt(), Fields.value(2));
+        HelperSay(QStringLiteral("DONE %1 %2").arg(result).arg(noAgain ? 1 : 0));
+    } else if (what == QLatin1String("msglist")) {
+        const int result = KesShowMessageListDialog(gOwner, nullptr, Fields.value(1), Fields.value(2),
+                                                    QString(Fields.value(3)).replace(u'|', QStringLiteral("\r\n")),
+                                                    Words.value(2).toUInt());
+        HelperSay(QStringLiteral("DONE %1").arg(result));
+    }
+}
+
+void Run(const QString& Line)
+{
+    const QStringList fields = Line.split(u'\t');
+    const QStringList words = fields.value(0).split(u' ', Qt::SkipEmptyParts);
+    const QString command = words.value(0);
+    if (command == QLatin1String("frame")) {
+        bool ran = false;
+        KesRunDialogExport(CallOf(words.value(1).toUInt(nullptr, 16), words.value(2).toUInt(nullptr, 16)),
+                           [&](TLxLanguageManager*) { ran = true; });
+        HelperSay(QStringLiteral("FRAME ran=%1").arg(ran ? 1 : 0));
+    } else if (command == QLatin1String("throw")) {
+        const win::HWND before = vcl::Application->Handle();
+        const bool returned = KesRunDialogExport(CallOf(gOwner, gOwner), [](TLxLanguageManager*) {
+            throw std::runtime_error("the dialog failed");
+        });
+        HelperSay(QStringLiteral("THROW returned=%1 app=%2")
+                      .arg(returned ? 1 : 0)
+                      .arg(vcl::Application->Handle() == before ? 1 : 0));
+    } else if (command == QLatin1String("strings")) {
+        char16_t* first = CountingAlloc(u"Bookmarks", 1);
+        char16_t* second = CountingAlloc(u"Folder", 1);
+        const bool ok = words.value(1) == QLatin1String("ok");
+        KesRunDialogExport(CallOf(gOwner, gOwner), [&](TLxLanguageManager*) {
+            TLxHostStrings strings(&CountingAlloc, {&first, &second});
+            strings.Take();
+            if (!ok)
+                return;
+            strings.Text(0) += QStringLiteral(" 2");
+            strings.Text(1).clear();
+            strings.GiveBack();
+        });
+        HelperSay(QStringLiteral("STRINGS live=%1 first=%2 second=%3")
+                      .arg(gLive.size())
+                      .arg(Described(first), Described(second)));
+        CountingAlloc(first, 0);
+        CountingAlloc(second, 0);
+    } else if (command == QLatin1String("show")) {
+        Show(words, fields);
+    } else if (command == QLatin1String("nested")) {
+        QTimer::singleShot(50, [] {
+            const win::BYTE wait = KesShowQueryWaitDialog(gOwner, nullptr, 0, 5, false, false);
+            HelperSay(QStringLiteral("NESTED in-use=%1 wait=%2").arg(KesIsDialogLibraryInUse() ? 1 : 0).arg(wait));
+            // The about box goes as the viewer closes its dialogs.
+            win::SendMessage(gOwner, KesMsgLxReaderShowWindow(), 7, 0);
+        });
+        KesShowAboutDialog(gOwner, nullptr);
+        HelperSay(QStringLiteral("DONE 0"));
+        HelperSay(QStringLiteral("INUSE %1").arg(KesIsDialogLibraryInUse() ? 1 : 0));
+    }
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QApplication app(argc, argv);
+    // The owner viewer window: it answers the wait dialog's check as ready, and sends
+    // its dialogs the close request when told (WM_LXREADER_SHOWWINDOW 7).
+    QList<win::HWND> dialogs;
+    win::WindowParams params;
+    params.className = QStringLiteral("TKesLXReader000");
+    params.title = QStringLiteral("Folvane Viewer");
+    params.visible = true;
+    params.proc = [&](const win::WindowMessage& m) -> win::LRESULT {
+        if (m.msg == KesMsgQueryWaitCheckStatus())
+            return 100;
+        if (m.msg == KesMsgLxReaderShowWindow()) {
+            if (m.wParam == 0 || m.wParam == 10)
+                dialogs << win::HWND(m.lParam);
+            else if (m.wParam == 1)
+                dialogs.removeAll(win::HWND(m.lParam));
+            else if (m.wParam == 7)
+                for (const win::HWND dialog : dialogs)
+                    win::PostMessage(dialog, KesMsgLxReaderShowWindow(), 100, win::LPARAM(gOwner));
+            return 0;
+        }
+        return win::DefWindowProc(m);
+    };
+    gOwner = win::CreateWindow(params);
+    win::SetWindowPos(gOwner, 0, 100, 100, 800, 600, win::SWP_NOZORDER);
+    HelperSay(QStringLiteral("READY owner=%1").arg(gOwner, 0, 16));
+    HelperServeLines(&Run);
+    return app.exec();
+}
