@@ -822,8 +822,8 @@ void TOstWebBrowser::ApplyZoom()
         }
         effectiveZoom_ = zoomScale_;
         DoZoomed();
-        if (OstGetIEMajorVersion() == 7)
-            RestoreDisplayState(s);
+        // Every engine scales the page: the anchor of DispPosZoom stays where it was.
+        RestoreDisplayState(s);
     } catch (const std::exception&) {
     }
 }
@@ -945,7 +945,10 @@ void TOstWebBrowser::RestoreDisplayState(const TOstWebBrowserDisplayState& State
         dy = c.ClientHeight;
         break;
     }
-    ScrollTo(int((x - dx) * rx), int((y - dy) * ry));
+    // The anchor point moves with the page's scale and is put back where it stood in the
+    // view: scaling the view's top after taking off the view offset (the older rule)
+    // keeps no middle or bottom anchor once the scale changes.
+    ScrollTo(int(x * rx) - dx, int(y * ry) - dy);
 }
 
 TRect TOstWebBrowser::GetScrollRect()
