@@ -353,6 +353,8 @@ void TKesLXReader000::FormCreate(vcl::TObject*)
         }
     }
 
+    // A viewer that crashed or was killed left its key behind.
+    KesDeleteStaleRunningKeys();
     KesWriteRunningState(Handle(), FLanguage->GetSelection(), FLanguage->GetUserInterfaceFont(), EngToolMode());
     AttachNavigationPane();
     // The deferred first show enables the panel again.
