@@ -812,7 +812,11 @@ void TOstWebBrowser::ApplyZoom()
     if (OstGetIEMajorVersion() < 7 || destroying_)
         return;
     const int d = zoomPerDPI_ ? GetDPIZoom() : 100;
-    const TOstWebBrowserDisplayState s = SaveDisplayState(false);
+    // The view as it stood, at the zoom then in force: ZoomScale holds the new one already.
+    TOstWebBrowserDisplayState s = SaveDisplayState(false);
+    const int before = effectiveZoom_;
+    if (s.Zoom > 0)
+        s.Zoom = before;
     opticalZoom_ = zoomScale_ * d / 100;
     effectiveZoom_ = zoomScale_;
     try {
@@ -823,7 +827,8 @@ void TOstWebBrowser::ApplyZoom()
         effectiveZoom_ = zoomScale_;
         DoZoomed();
         // Every engine scales the page: the anchor of DispPosZoom stays where it was.
-        RestoreDisplayState(s);
+        if (before != zoomScale_)
+            RestoreDisplayState(s);
     } catch (const std::exception&) {
     }
 }
