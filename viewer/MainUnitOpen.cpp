@@ -782,7 +782,9 @@ void TKesLXReader000::GoToHistoryEntry(TLxHistoryItem* Entry, bool& Failed)
     request.Caption = Entry->Caption;
     request.NaviId = Entry->Url;
     request.FromHistory = true;
-    request.ForceNewTab = true;
+    // The page of a closed tab goes into a new tab once, and into that tab at later steps.
+    request.ForceNewTab = Entry->Frame != nullptr;
+    request.AnyPage = Entry->Frame == nullptr;
     request.Kind = Entry->TabValue;
     history->Unlock();
     OpenManualInTab(request);
