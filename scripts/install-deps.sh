@@ -12,6 +12,9 @@ packages=(
   libxcb1-dev # only inside platform/win: the windows of other programs on the X display
   libfontconfig-dev # only inside platform/win/desktop: the font configuration read ahead
   xvfb # the X display of the tests that start a program with a window of its own
+  # only the journey tests: a small window manager on their display, and the real input
+  # events (XTest) they drive the viewer with
+  openbox libx11-dev libxtst-dev
   fonts-dejavu-core
   fonts-ipafont-gothic # Japanese text in drawing tests; stands in for Meiryo and MS UI Gothic
   # only the markup parser's benchmark links it, to compare against
