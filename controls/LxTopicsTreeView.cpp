@@ -21,6 +21,7 @@ void IndexLook(TLxIndicesTreeView* View)
     View->SetVisible(false);
     View->SetItemShowHint(mishtALLITEMS);
     View->SetShowHint(true);
+    View->ChangeDelay = 50;
 }
 
 } // namespace

@@ -335,7 +335,7 @@ TTreeNode* TOstCustomTreeItemView::CreateNode()
 void TOstCustomTreeItemView::NodeDestroying(TOstTreeNode* Node)
 {
     for (TTreeNode** held : {&FArmedNode, &FChangedNode, &FPrevSelected, &FEditingNode, &FPopupNode, &FHintNode,
-                             &FLastDownNode, &FPrevDownNode, &FLastEditNode})
+                             &FLastDownNode, &FPrevDownNode, &FLastEditNode, &FChangeFrom})
         if (*held == Node)
             *held = nullptr;
     if (FTimerNode == Node)
@@ -373,6 +373,21 @@ void TOstCustomTreeItemView::Change(TTreeNode* Node)
         Invalidate();
         return;
     }
+    if (ChangeDelay > 0 && !FChangeDue) {
+        // The selection is drawn at once; the notice waits until it rests.
+        if (!FChangeTimer) {
+            FChangeTimer = new vcl::TTimer(this);
+            FChangeTimer->SetEnabled(false);
+            FChangeTimer->SetOnTimer([this](TObject*) { DeliverChange(); });
+        }
+        if (!FChangeTimer->GetEnabled())
+            FChangeFrom = FPrevSelected;
+        FChangeTimer->SetEnabled(false);
+        FChangeTimer->SetInterval(unsigned(ChangeDelay));
+        FChangeTimer->SetEnabled(true);
+        Invalidate();
+        return;
+    }
     TCustomTreeView::Change(Node);
     FChangedNode = Node;
     if (TOstTreeItem* item = ItemOf(FPrevSelected))
@@ -380,6 +395,18 @@ void TOstCustomTreeItemView::Change(TTreeNode* Node)
     if (TOstTreeItem* item = ItemOf(Node))
         item->ReadSelected();
     Invalidate();
+}
+
+void TOstCustomTreeItemView::DeliverChange()
+{
+    FChangeTimer->SetEnabled(false);
+    // The whole run counts as one change, from where it began.
+    if (FChangeFrom && FChangeFrom != GetSelected())
+        FPrevSelected = FChangeFrom;
+    FChangeFrom = nullptr;
+    FChangeDue = true;
+    Change(GetSelected());
+    FChangeDue = false;
 }
 
 bool TOstCustomTreeItemView::CanExpand(TTreeNode* Node)

@@ -9,6 +9,7 @@
 #include "OstTreeItems.h"
 
 #include "VclComCtrls.h"
+#include "VclExtCtrls.h"
 #include "VclForms.h"
 
 #include <QString>
@@ -96,6 +97,10 @@ public:
 
     // Settings.
     bool CanEditing = false;
+    // Milliseconds the change notice waits for the selection to come to rest: a run of
+    // keys through the tree is reported once, for the node where it stopped. 0 reports
+    // every change at once.
+    int ChangeDelay = 0;
     bool GetSelectDefaultColor() const { return FSelectDefaultColor; }
     void SetSelectDefaultColor(bool Value);
     vcl::TColor GetSelectEnterBackColor() const { return FSelectEnterBackColor; }
@@ -237,6 +242,12 @@ private:
     TOstItemShowHintType FItemShowHint = mishtNONE;
     int FItemHeight = 0;
     bool FReselecting = false;
+    // The delayed change notice: its timer (made on first use), the node selected before
+    // the run began, and whether the notice is being delivered.
+    vcl::TTimer* FChangeTimer = nullptr;
+    vcl::TTreeNode* FChangeFrom = nullptr;
+    bool FChangeDue = false;
+    void DeliverChange();
 };
 
 class TOstTreeItemView : public TOstCustomTreeItemView {

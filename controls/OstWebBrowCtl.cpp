@@ -812,7 +812,11 @@ void TOstWebBrowser::ApplyZoom()
     if (OstGetIEMajorVersion() < 7 || destroying_)
         return;
     const int d = zoomPerDPI_ ? GetDPIZoom() : 100;
-    const TOstWebBrowserDisplayState s = SaveDisplayState(false);
+    // The view as it stood, at the zoom then in force: ZoomScale holds the new one already.
+    TOstWebBrowserDisplayState s = SaveDisplayState(false);
+    const int before = effectiveZoom_;
+    if (s.Zoom > 0)
+        s.Zoom = before;
     opticalZoom_ = zoomScale_ * d / 100;
     effectiveZoom_ = zoomScale_;
     try {
@@ -822,7 +826,8 @@ void TOstWebBrowser::ApplyZoom()
         }
         effectiveZoom_ = zoomScale_;
         DoZoomed();
-        if (OstGetIEMajorVersion() == 7)
+        // Every engine scales the page: the anchor of DispPosZoom stays where it was.
+        if (before != zoomScale_)
             RestoreDisplayState(s);
     } catch (const std::exception&) {
     }
@@ -945,7 +950,10 @@ void TOstWebBrowser::RestoreDisplayState(const TOstWebBrowserDisplayState& State
         dy = c.ClientHeight;
         break;
     }
-    ScrollTo(int((x - dx) * rx), int((y - dy) * ry));
+    // The anchor point moves with the page's scale and is put back where it stood in the
+    // view: scaling the view's top after taking off the view offset (the older rule)
+    // keeps no middle or bottom anchor once the scale changes.
+    ScrollTo(int(x * rx) - dx, int(y * ry) - dy);
 }
 
 TRect TOstWebBrowser::GetScrollRect()

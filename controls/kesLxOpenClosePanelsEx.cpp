@@ -530,6 +530,17 @@ void TLxDocumentViewCustomEventPanel::ApplyFont()
         FSubPanels->GetItem(i)->SetFont(Font());
 }
 
+int TLxDocumentViewCustomEventPanel::GetChangeDelay() const
+{
+    return FSubPanels->Count() > 0 ? FSubPanels->GetItem(0)->TreeView->ChangeDelay : 0;
+}
+
+void TLxDocumentViewCustomEventPanel::SetChangeDelay(int Value)
+{
+    for (int i = 0; i < FSubPanels->Count(); ++i)
+        FSubPanels->GetItem(i)->TreeView->ChangeDelay = Value;
+}
+
 TLxTreeItemClickMode TLxDocumentViewCustomEventPanel::GetClickMode() const
 {
     return FSubPanels->Count() > 0 ? FSubPanels->GetItem(0)->TreeView->ClickMode : mticmCLICK;

@@ -169,6 +169,8 @@ public:
     TLxLanguageSelection Language;
 
     // The tree settings, read from the first tree and written to all.
+    int GetChangeDelay() const;
+    void SetChangeDelay(int Value);
     TLxTreeItemClickMode GetClickMode() const;
     void SetClickMode(TLxTreeItemClickMode Value);
     bool GetViewShowHint() const;

@@ -7,6 +7,8 @@
 #include "OstStrUtl.h"
 
 #include "WinLocale.h"
+#include "WinProcess.h"
+#include "WinThreads.h"
 #include "WinRegistry.h"
 #include "WinRoots.h"
 #include "WinWindows.h"
@@ -343,6 +345,21 @@ bool KesWriteRunningState(HWND Window, const TLxLanguageSelection& Selection, co
                               OstRegIntegerValue(QStringLiteral("FontCharset"), Font.Charset),
                               OstRegIntegerValue(QStringLiteral("FontSize"), std::abs(Font.Size)),
                               OstRegStringValue(QStringLiteral("FontName"), Font.Name)});
+}
+
+void KesDeleteStaleRunningKeys()
+{
+    QStringList stale;
+    HKEY handle = 0;
+    QString name;
+    for (DWORD i = 0; OstRegEnumKeyNames(HKEY_CURRENT_USER, KesRunningRegKey, i, handle, name); ++i) {
+        bool ok = false;
+        const DWORD process = name.toUInt(&ok, 16);
+        if (ok && process != GetCurrentProcessId() && !IsProcessAlive(process))
+            stale << name;
+    }
+    for (const QString& key : stale)
+        OstRegDeleteKey(HKEY_CURRENT_USER, KesRunningRegKey + QLatin1Char('\\') + key);
 }
 
 bool KesReadRunningLanguage(HWND Window, TLxLanguageSelection& Selection, bool& EngToolMode)

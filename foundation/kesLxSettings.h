@@ -64,6 +64,9 @@ bool KesWriteRunningState(win::HWND Window, const TLxLanguageSelection& Selectio
                           bool EngToolMode);
 bool KesReadRunningLanguage(win::HWND Window, TLxLanguageSelection& Selection, bool& EngToolMode);
 void KesDeleteRunningKey(win::HWND Window);
+// Deletes the Running keys of viewer processes that no longer run (a viewer that crashed
+// or was killed cannot delete its own); the key of the calling process stays.
+void KesDeleteStaleRunningKeys();
 
 // ---- Flags ----
 

@@ -17,6 +17,9 @@ packages=(
   xvfb # the X display of the tests that start a program with a window of its own
   qt6-pdf-dev # only inside platform/pdfreader: the suite's PDF reader
   libxcb-xtest0-dev # only the tests: real input events on the X display
+  # only the journey tests: a small window manager on their display, and the real input
+  # events (XTest) they drive the viewer with
+  openbox libx11-dev libxtst-dev
   fonts-dejavu-core
   fonts-ipafont-gothic # Japanese text in drawing tests; stands in for Meiryo and MS UI Gothic
   # only the markup parser's benchmark links it, to compare against

@@ -8,16 +8,22 @@
 # FOLVANE_BUILD names the build folder, FOLVANE_BUILD_TYPE its build type (Release) and
 # FOLVANE_WITH_TESTS=ON builds the tests into it as well, so that the test command can
 # run on the same tree without building again.
+# FOLVANE_NO_BUILD=1 takes the build folder as it is and only installs from it (into
+# FOLVANE_PREFIX), as the journey tests do with the tree they run from.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
-bash "$top/scripts/install-deps.sh"
 build="${FOLVANE_BUILD:-$top/build-release}"
 prefix="${FOLVANE_PREFIX:-$top/local}"
-cmake -S "$top" -B "$build" -G Ninja -DFOLVANE_TESTS="${FOLVANE_WITH_TESTS:-OFF}" \
-      -DCMAKE_BUILD_TYPE="${FOLVANE_BUILD_TYPE:-Release}" \
-      -DCMAKE_INSTALL_PREFIX="$prefix"
-cmake --build "$build" -j "$(nproc)"
-cmake --install "$build" >/dev/null
+if [ "${FOLVANE_NO_BUILD:-0}" = 1 ]; then
+  cmake --install "$build" --prefix "$prefix" >/dev/null
+else
+  bash "$top/scripts/install-deps.sh"
+  cmake -S "$top" -B "$build" -G Ninja -DFOLVANE_TESTS="${FOLVANE_WITH_TESTS:-OFF}" \
+        -DCMAKE_BUILD_TYPE="${FOLVANE_BUILD_TYPE:-Release}" \
+        -DCMAKE_INSTALL_PREFIX="$prefix"
+  cmake --build "$build" -j "$(nproc)"
+  cmake --install "$build" >/dev/null
+fi
 mkdir -p "$prefix/root"
 echo "Installed into $prefix:"
 if [ -d "$prefix/bin" ] && [ -n "$(ls -A "$prefix/bin")" ]; then

@@ -40,6 +40,17 @@ void TLxHistoryCollection::Add(win::BYTE Kind, const QString& Url, TObject* Fram
     FPosition = GetCount();
 }
 
+void TLxHistoryCollection::ForgetFrame(const TObject* Frame)
+{
+    if (!Frame)
+        return;
+    for (int i = 0; i < GetCount(); ++i)
+        if (GetItem(i)->Frame == Frame)
+            GetItem(i)->Frame = nullptr;
+    if (FCurrent && FCurrent->Frame == Frame)
+        FCurrent->Frame = nullptr;
+}
+
 bool TLxHistoryCollection::CanGoBack() const
 {
     if (GetCount() == 0 || FPosition <= 0)

@@ -51,6 +51,9 @@ public:
     void Unlock();
     bool IsLocked() const { return FLockCount > 0; }
     bool IsCurrentAt(int Index) const;
+    // A frame that goes: its entries keep their page and caption but name no frame, so
+    // that a step to one of them opens its page in a new tab.
+    void ForgetFrame(const TObject* Frame);
 
     TLxHistoryItem* GetCurrent() const { return FCurrent.get(); }
     std::int32_t GetPosition() const { return FPosition; }

@@ -3,7 +3,9 @@
 #include "LxEnumViewerWindow.h"
 #include "LxReadDialogLibrary.h"
 #include "kesLxReadClientFrame.h"
+#include "kesLxReadSearchFrame.h"
 
+#include "LxCategoryTypeInfo.h"
 #include "LxDBIndexDatabseBase.h"
 
 #include "kesLxBase.h"
@@ -25,6 +27,7 @@
 #include "VclGraphics.h"
 #include "VclMessages.h"
 
+#include "WinFiles.h"
 #include "WinMessageBox.h"
 #include "WinMessages.h"
 #include "WinRegistry.h"
@@ -353,6 +356,8 @@ void TKesLXReader000::FormCreate(vcl::TObject*)
         }
     }
 
+    // A viewer that crashed or was killed left its key behind.
+    KesDeleteStaleRunningKeys();
     KesWriteRunningState(Handle(), FLanguage->GetSelection(), FLanguage->GetUserInterfaceFont(), EngToolMode());
     AttachNavigationPane();
     // The deferred first show enables the panel again.
@@ -608,7 +613,28 @@ win::LRESULT TKesLXReader000::ShowAfter(win::WPARAM Kind)
     done.dismiss();
     finish();
     KesReplyToCaller(Handle(), result);
+    if (!FFirstShowDone) {
+        FFirstShowDone = true;
+        ReportMergedComments();
+    }
+    // From here on the window's controls may take the focus they are given (the zoom
+    // menu's choice waits for it as well).
+    KesSetFocusEnabled(true);
     return 0;
+}
+
+void TKesLXReader000::ReportMergedComments()
+{
+    // The install merged the data of several languages into the user's common data and
+    // left its flag file; the user hears of it once.
+    if (FEngMode || !FReadManager)
+        return;
+    const QString flag = KesGetIOManager()->GetUserFolder() + QStringLiteral("commerge.txt");
+    if (!OstFileExists(flag, 0))
+        return;
+    FReadManager->ShowMessageBox(Handle(), FReadManager->GetText(QStringLiteral("READER.MAIN.MERGECOMDATA")),
+                                 QStringLiteral("Folvane Viewer"), win::MB_ICONINFORMATION | win::MB_SETFOREGROUND);
+    win::DeleteFile(flag);
 }
 
 void TKesLXReader000::ApplyPaneRows()
@@ -870,6 +896,7 @@ void TKesLXReader000::FormClose(vcl::TObject*, vcl::TCloseAction&)
     monCTRLS->SetEnabled(false);
     FTimerBusy = true;
     FTimerStopped = true;
+    KesSetFocusEnabled(false);
     FClosing = true;
     vcl::Screen->SetCursor(vcl::crDefault);
     if (FStartChecked) {
@@ -894,6 +921,9 @@ void TKesLXReader000::FormDestroy(vcl::TObject*)
     if (HandleAllocated())
         KesDeleteRunningKey(WindowHandle());
     FDestroying = true;
+    // A window that never closed gives the focus rule back as it ends.
+    if (FFirstShowDone)
+        KesSetFocusEnabled(false);
     if (monCTRLS) {
         monCTRLS->SetEnabled(false);
         monCTRLS->ClearControls();
@@ -939,29 +969,37 @@ void TKesLXReader000::LoadNavigationPane()
 {
     if (!frmCLIENT || !FReadManager || !frmCLIENT->GetReadManager())
         return;
-    const TLxLanguageSelection selection = FReadManager->GetSelection();
-    const bool two = selection.Main == KesTwoLanguageId;
-    const win::DWORD first = two ? selection.First : selection.Main;
-    auto name = [this](win::DWORD Id) {
-        const TLxLanguageItem* item = FReadManager->GetLanguages().FindByLangID(Id);
-        return item ? item->OwnName : QString();
-    };
-    bool productChanged = false;
-    bool typesChanged = false;
-    frmCLIENT->LoadProductTrees(FReadManager->GetDocumentAuthorMode(), name(first), two ? name(selection.Second) : QString(),
-                                productChanged, typesChanged);
-    for (int i = 0; i < 4; ++i) {
-        if (i % 2 == 1 && !two)
-            continue;
-        if (TLxProductTreeView* tree = frmCLIENT->vewPRODUCT->GetTreeView(i))
-            FReadManager->ReloadDocumentTree(tree, i / 2, i == 0, i % 2 == 1 ? selection.Second : first);
+    // The first fill is the full reload, which also moves the search page out of its
+    // welcome view and puts the toolbar's message up once the library has documents.
+    // When another process holds the database turn, the trees are filled at once all the
+    // same and the full reload stays due for the interval timer.
+    if (!ReloadTrees(false, false, false)) {
+        const TLxLanguageSelection selection = FReadManager->GetSelection();
+        const bool two = selection.Main == KesTwoLanguageId;
+        const win::DWORD first = two ? selection.First : selection.Main;
+        auto name = [this](win::DWORD Id) {
+            const TLxLanguageItem* item = FReadManager->GetLanguages().FindByLangID(Id);
+            return item ? item->OwnName : QString();
+        };
+        bool productChanged = false;
+        bool typesChanged = false;
+        frmCLIENT->LoadProductTrees(FReadManager->GetDocumentAuthorMode(), name(first),
+                                    two ? name(selection.Second) : QString(), productChanged, typesChanged);
+        for (int i = 0; i < 4; ++i) {
+            if (i % 2 == 1 && !two)
+                continue;
+            if (TLxProductTreeView* tree = frmCLIENT->vewPRODUCT->GetTreeView(i))
+                FReadManager->ReloadDocumentTree(tree, i / 2, i == 0, i % 2 == 1 ? selection.Second : first);
+        }
+        for (int i = 0; i < 2; ++i)
+            if (TLxTypesTreeView* tree = frmCLIENT->vewTYPES->GetTreeView(i))
+                FReadManager->ReloadTypeTree(tree, i);
+        FReadManager->ReloadNumberTree(frmCLIENT->vewDOCUMENTS);
     }
-    for (int i = 0; i < 2; ++i)
-        if (TLxTypesTreeView* tree = frmCLIENT->vewTYPES->GetTreeView(i))
-            FReadManager->ReloadTypeTree(tree, i);
-    FReadManager->ReloadNumberTree(frmCLIENT->vewDOCUMENTS);
     FReadManager->ReloadBookmarkTree(frmCLIENT->vewBMARK, false);
     FReadManager->ReloadCommentTree(frmCLIENT->vewCOMMENT, false);
+    if (FSearchFrame)
+        FReadManager->ReloadCheckListTree(FSearchFrame->vewCLST, false);
 }
 
 // ---------------------------------------------------------------------------------------

@@ -59,8 +59,8 @@ struct TKesNavigationTrees {
         LoadProductTrees;
     // The selection panel's choice: 0 products, 1 model types, 2 documents.
     std::function<int()> SelectionChoice;
-    // The toolbar's message line.
-    std::function<void(const QString& Text)> ShowToolbarMessage;
+    // The toolbar's message line, by the key of its text.
+    std::function<void(const QString& Key)> ShowToolbarMessage;
     // The pane's selection mode (1 products, 2 model types, 3 documents) and start state
     // (1 no documents, 2 documents); 0 while not set.
     int SelectionMode = 0;
@@ -219,6 +219,12 @@ public:
     void BindFrameCommands(TLxReadManualFrame* Frame);
     // The toolbar shows the state of Frame (null: no manual tab is active).
     void ShowFrameInToolbar(TLxReadManualFrame* Frame);
+    // The status line and the toolbar's breadcrumb and zoom for Sender, the manual frame
+    // whose state changed: only the frame of the active tab is shown.
+    void UpdateStatusBar(vcl::TObject* Sender);
+    // A memo frame of a page was placed, moved or resized: its comment keeps the placement
+    // in its memo file, so that the next load of the page puts the memo there.
+    void SyncCommentMemos(vcl::TObject* Sender, const QString& CommentId, const TLxMemoPlacement& AFrameCoords);
     // "WM_LXREADER_COMMAND": 1 the command state, 3 zoom to the percent Value, 4 and 5
     // one zoom step in and out, on the active manual tab.
     void DoReaderCommand(win::WPARAM Command, win::LPARAM Value);
@@ -390,6 +396,8 @@ private:
     void PlaceWindow();
     // The deferred start-up: wParam 0 the first show, 1 handed-over options.
     win::LRESULT ShowAfter(win::WPARAM Kind);
+    // The notice of the comments that the install merged ("commerge.txt"), once.
+    void ReportMergedComments();
     win::LRESULT HandleCommandOption(win::WPARAM WParam, win::LPARAM LParam);
     win::LRESULT QueryWaitCheckStatus(win::WPARAM WParam, win::LPARAM LParam);
     // ---- Shared-data access through the wait dialog (MainUnit.cpp) ----
@@ -443,6 +451,7 @@ private:
     bool FRebootFound = false;
     bool FLanguageLoaded = false;
     bool FFirstShowPending = true;
+    bool FFirstShowDone = false;
     bool FTimerBusy = false;
     bool FUpdatePending = false;
     bool FDestroyed = false;

@@ -37,6 +37,7 @@
 
 #include <QLatin1String>
 #include <QList>
+#include <QScopeGuard>
 
 #include <memory>
 
@@ -530,6 +531,10 @@ void TKesLXReader000::BindFrameCommands(TLxReadManualFrame* Frame)
                                 vcl::TObject* ManualFrame, TLxTreeItemSourceAction Source, bool NewTab) {
         ClientItemClick(Sender, Kind, Item, ManualFrame, Source, NewTab);
     };
+    Frame->OnUpdateStatus = [this](vcl::TObject* Sender) { UpdateStatusBar(Sender); };
+    Frame->OnChangeComment = [this](vcl::TObject* Sender, const QString& CommentId, const TLxMemoPlacement& Coords) {
+        SyncCommentMemos(Sender, CommentId, Coords);
+    };
     Frame->CopyLabel = [this](const QString& Manual, const QString& Folder, const QString& FileName) {
         QString help;
         if (KesCopyManualLabel(FReadManager.get(), Handle(), Manual, Folder, FileName, help))
@@ -540,6 +545,46 @@ void TKesLXReader000::BindFrameCommands(TLxReadManualFrame* Frame)
         if (KesCopyManualMessage(FReadManager.get(), Handle(), Manual, Folder, FileName, help))
             KesShowCopyHelp(FReadManager.get(), Handle(), help);
     };
+}
+
+void TKesLXReader000::UpdateStatusBar(vcl::TObject* Sender)
+{
+    if (FDestroying || !Sender || !barTOOLBAR)
+        return;
+    TLxReadManualFrame* frame = GetActiveManualFrame();
+    if (!frame || static_cast<vcl::TObject*>(frame) != Sender)
+        return;
+    QString status = frame->GetStatusText().trimmed();
+    status.replace(QStringLiteral("\r\n"), QStringLiteral(" / "));
+    if (status.isEmpty())
+        status = frame->GetManual()->Title;
+    lblSTATUS->SetCaption(status);
+    lblSTATUS->Hint = status;
+    barTOOLBAR->SetBreadcrumb(frame->GetBreadcrumbLines());
+    // A new tab takes the shared zoom on its first page, after it was shown in the toolbar.
+    barTOOLBAR->SetZoomEnabled(frame->IsZoomAllowed());
+    barTOOLBAR->SetZoomPercent(frame->GetZoom());
+}
+
+void TKesLXReader000::SyncCommentMemos(vcl::TObject*, const QString& CommentId, const TLxMemoPlacement& AFrameCoords)
+{
+    if (!FReadManager || !frmCLIENT || !frmCLIENT->vewCOMMENT)
+        return;
+    TLxCommentTreeView* view = frmCLIENT->vewCOMMENT;
+    TLxCommentTreeItem* item = view->GetCollection()->FindById(CommentId);
+    if (!item)
+        return;
+    FReadManager->BeginDialog();
+    const auto done = qScopeGuard([this] {
+        if (FReadManager)
+            FReadManager->EndDialog();
+    });
+    item->StampTime();
+    QString written;
+    item->UpdateMemoPlacement(AFrameCoords, written);
+    view->DoModified(item, ratcFRM);
+    view->DoRequestTask();
+    FReadManager->SaveCommentTree(view);
 }
 
 void TKesLXReader000::ShowFrameInToolbar(TLxReadManualFrame* Frame)

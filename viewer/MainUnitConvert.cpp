@@ -260,6 +260,10 @@ void TKesLXReader000::BindNavigationTrees()
         if (frmCLIENT)
             frmCLIENT->CloseBookmarkPreview();
     };
+    Navigation.ShowToolbarMessage = [this](const QString& Key) {
+        if (barTOOLBAR)
+            barTOOLBAR->SetStatusMessage(Key, QString());
+    };
 }
 
 TLxLanguageSelection TKesLXReader000::CurrentSelection() const
@@ -373,14 +377,14 @@ bool TKesLXReader000::ReloadNavigationTrees(bool Force, bool KeepState, bool Cha
         if (Navigation.StartState == 0)
             Navigation.StartState = 2;
         if (!(search && search->GetShowMode() == mrssNEXTFIND) && Navigation.ShowToolbarMessage)
-            Navigation.ShowToolbarMessage(FLanguage->GetText(QStringLiteral("READER.SERACH.MSG2")));
+            Navigation.ShowToolbarMessage(QStringLiteral("READER.SERACH.MSG2"));
         if (search && search->GetShowMode() == mrssWELCOME)
             search->SetShowMode(mrssSTARTFIND);
     } else {
         if (Navigation.StartState == 0)
             Navigation.StartState = 1;
         if (Navigation.ShowToolbarMessage)
-            Navigation.ShowToolbarMessage(FLanguage->GetText(QStringLiteral("READER.SERACH.MSG1")));
+            Navigation.ShowToolbarMessage(QStringLiteral("READER.SERACH.MSG1"));
         if (search)
             search->SetShowMode(mrssWELCOME);
     }

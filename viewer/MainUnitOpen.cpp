@@ -1,5 +1,6 @@
 #include "MainUnit.h"
 
+#include "LxHistoryCollection.h"
 #include "OstTabCtl.h"
 #include "kesLxReadClientFrame.h"
 #include "kesLxReadManualFrame.h"
@@ -16,6 +17,7 @@
 #include "WinWindows.h"
 
 #include <QElapsedTimer>
+#include <QScopeGuard>
 
 #include <algorithm>
 
@@ -739,43 +741,52 @@ void TKesLXReader000::GoToHistoryEntry(TLxHistoryItem* Entry, bool& Failed)
         return;
     TLxHistoryCollection* history = FReadManager->GetHistory();
     history->Lock();
-    auto* target = dynamic_cast<TLxReadManualFrame*>(Entry->Frame);
+    const auto done = qScopeGuard([&] {
+        history->Unlock();
+        if (UpdateCommandState)
+            UpdateCommandState(false);
+    });
+    if (Entry->Kind == 0 && Entry->Url == QStringLiteral("-")) {
+        ActivateSearchTab();
+        return;
+    }
+    // The entry names a frame of an open tab, or none when its tab was closed.
     auto show = [&](TLxReadManualFrame* Frame) {
         QString url;
         FReadManager->GetPageUrl(Entry->Url, url);
         ShowPageInFrame(Frame, Entry->Kind, Entry->Url, url, true, 1);
     };
+    const auto matches = [&](TOstTabItem* Item) {
+        TLxReadManualFrame* frame = FrameOf(Item);
+        return frame && Entry->Frame && static_cast<vcl::TObject*>(frame) == Entry->Frame &&
+               Item->GetIconIndex() == Entry->TabValue && Item->GetCaption() == Entry->Caption;
+    };
     TOstTabItem* active = tabPAGE->GetActiveTab();
-    if (TLxReadManualFrame* frame = FrameOf(active); frame && frame == target &&
-                                                     active->GetIconIndex() == Entry->TabValue &&
-                                                     active->GetCaption() == Entry->Caption) {
-        show(frame);
-    } else {
-        TOstTabItem* found = nullptr;
-        for (int i = 0; i < tabPAGE->GetTabs()->Count() && !found; ++i) {
-            TOstTabItem* item = tabPAGE->GetTabs()->GetItem(i);
-            if (target && FrameOf(item) == target && item->GetIconIndex() == Entry->TabValue &&
-                item->GetCaption() == Entry->Caption)
-                found = item;
-        }
-        if (found) {
-            tabPAGE->SetActiveTab(found);
-            show(target);
-        } else if (tabPAGE->GetTabs()->Count() < MaxManualTabs) {
-            TKesOpenTabRequest request;
-            request.Caption = Entry->Caption;
-            request.NaviId = Entry->Url;
-            request.FromHistory = true;
-            request.ForceNewTab = true;
-            request.Kind = Entry->TabValue;
-            history->Unlock();
-            OpenManualInTab(request);
-            history->Lock();
-        } else {
-            Failed = true;
+    if (matches(active)) {
+        show(FrameOf(active));
+        return;
+    }
+    for (int i = 0; i < tabPAGE->GetTabs()->Count(); ++i) {
+        TOstTabItem* item = tabPAGE->GetTabs()->GetItem(i);
+        if (matches(item)) {
+            tabPAGE->SetActiveTab(item);
+            show(FrameOf(item));
+            return;
         }
     }
+    if (tabPAGE->GetTabs()->Count() >= MaxManualTabs) {
+        Failed = true;
+        return;
+    }
+    TKesOpenTabRequest request;
+    request.Caption = Entry->Caption;
+    request.NaviId = Entry->Url;
+    request.FromHistory = true;
+    // The page of a closed tab goes into a new tab once, and into that tab at later steps.
+    request.ForceNewTab = Entry->Frame != nullptr;
+    request.AnyPage = Entry->Frame == nullptr;
+    request.Kind = Entry->TabValue;
     history->Unlock();
-    if (UpdateCommandState)
-        UpdateCommandState(false);
+    OpenManualInTab(request);
+    history->Lock();
 }

@@ -35,6 +35,9 @@ void TKesLXReader000::BuildSearchPage()
     tabOFIND->SetTextDeactiveColor(vcl::RGB(150, 150, 150));
     tabOFIND->GetTabPadding()->SetBounds(6, 2, 10, 1);
     tabOFIND->GetTabClose()->SetAnchor(vcl::taRightJustify);
+    // A strip without pictures lays its tab out with no rows: nothing is drawn and no
+    // click finds the tab.
+    PaintTabPictures(tabOFIND);
     tabOFIND->OnChange = [this](vcl::TObject* Sender, TOstTabItem* NewItem, TOstTabItem* OldItem) {
         SearchTabsChange(Sender, NewItem, OldItem);
     };

@@ -1,5 +1,6 @@
 #include "kesLxReadManualFrame.h"
 
+#include "LxHistoryCollection.h"
 #include "LxReadManager.h"
 #include "OstTabCtl.h"
 
@@ -139,6 +140,8 @@ void TLxReadManualFrame::BuildComponents()
     // A flat list of topics in the navigation pane's dark grey: a click or a double click
     // opens one, every item shows its hint.
     vewTOCS->SetItemHeightSetting(20);
+    // A run of keys through the contents reports only where it stops.
+    vewTOCS->ChangeDelay = 50;
     vewTOCS->Indent = 21;
     vewTOCS->ShowButtons = false;
     vewTOCS->ShowLines = false;
@@ -232,6 +235,9 @@ void TLxReadManualFrame::BindContentEvents()
 TLxReadManualFrame::~TLxReadManualFrame()
 {
     Alive = false;
+    // The window's history outlives its tabs.
+    if (Manager && Manager->GetHistory())
+        Manager->GetHistory()->ForgetFrame(this);
     try {
         if (!PageComplete && vewCONTENT->Busy())
             vewCONTENT->Stop();

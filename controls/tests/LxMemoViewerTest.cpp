@@ -234,16 +234,30 @@ TEST_F(MemoViewerTest, MemoFilesArePlainNamesOnly)
     }
 }
 
-TEST_F(MemoViewerTest, PageExtentCoversScrollAndViewport)
+// A memo placed past the page's end (its page got shorter, or it was dragged far out) still
+// lands where the user can reach it: inside the page, which counts as at least the view
+// where the page is shorter than the view.
+TEST_F(MemoViewerTest, AFramePlacedPastThePagesEndLandsInsideThePage)
 {
-    ASSERT_TRUE(LoadPage(u"long.html"_qs, LongPage(40)));
-    int w = 0, h = 0;
-    KesGetPageExtent(view, w, h);
-    EXPECT_EQ(w, view->GetScrollSize().X);
-    EXPECT_EQ(h, 40 * 40);
-    ASSERT_TRUE(LoadPage(u"short.html"_qs, LongPage(2)));
-    KesGetPageExtent(view, w, h);
-    EXPECT_GE(h, view->GetClientRect().Height()); // the viewport counts when the page is shorter
+    struct Case {
+        int paragraphs;
+        int bottom; // the page's extent: the text (40 px a line) or the 300 px view
+    };
+    for (const Case c : {Case{40, 40 * 40}, Case{2, 300}}) {
+        SCOPED_TRACE(c.paragraphs);
+        ASSERT_TRUE(LoadPage(u"page.html"_qs, LongPage(c.paragraphs)));
+        web::Element* anchor = ById(u"p0"_qs);
+        ASSERT_NE(anchor, nullptr);
+        TLxFramePlacement frame;
+        viewer->ComputeFramePlacement(anchor, TLxMemoPlacement{200, 5000, 99999}, frame);
+        EXPECT_EQ(frame.Top, c.bottom - 16);
+        EXPECT_EQ(frame.Left + 200, view->GetScrollSize().X - 8);
+        // Near its anchor it stays where it was put.
+        viewer->ComputeFramePlacement(anchor, TLxMemoPlacement{100, 60, 20}, frame);
+        EXPECT_LT(frame.Top, c.bottom - 16);
+        EXPECT_LT(frame.Left + 100, view->GetScrollSize().X - 8);
+        EXPECT_GT(frame.Left, 0);
+    }
 }
 
 namespace {

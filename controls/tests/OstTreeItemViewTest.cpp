@@ -650,3 +650,30 @@ TEST_F(TreeViewTest, DropsGoBeforeAfterOrIntoItems)
     (void)pa;
     view->Images = nullptr;
 }
+
+TEST_F(TreeViewTest, AKeyRunIsReportedOnceWhereItStopsWhenTheChangeIsDelayed)
+{
+    struct Case {
+        int delay;
+        QStringList reported;
+    };
+    // From A down to a3: without a delay every step is reported as it happens.
+    const Case cases[] = {{0, {QStringLiteral("a1"), QStringLiteral("a2"), QStringLiteral("a3")}},
+                          {50, {QStringLiteral("a3")}}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.delay);
+        view->SetSelected(NodeOf(A));
+        view->ChangeDelay = c.delay;
+        QStringList reported;
+        view->OnChange = [&](TObject*, TTreeNode* Node) { reported << (Node ? Node->GetText() : QString()); };
+        for (int i = 0; i < 3; ++i) {
+            QKeyEvent down(QEvent::KeyPress, Qt::Key_Down, Qt::NoModifier);
+            QCoreApplication::sendEvent(view->PaintWidget(), &down);
+        }
+        // The selection itself follows every key at once.
+        EXPECT_EQ(view->GetSelected(), NodeOf(a3));
+        WaitUntil([&] { return reported.size() >= c.reported.size(); }, 5000, WaitPump::Messages);
+        EXPECT_EQ(reported, c.reported);
+        view->OnChange = nullptr;
+    }
+}

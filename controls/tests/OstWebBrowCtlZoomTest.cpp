@@ -170,29 +170,38 @@ TEST_F(ZoomTest, TheDisplayPositionIsKeptByItsAnchor)
     EXPECT_EQ(w.ControlHeight, 300);
     EXPECT_EQ(browser->SaveDisplayState(true).ScrollTop, 0);
 
-    // A zoom keeps the middle of the view where it was (with version 11 the host restores).
+    // A zoom keeps the middle of the view where it was, whatever the engine's version.
     browser->SetZoomScale(200);
     const TOstWebBrowserDisplayState c = browser->SaveDisplayState(false);
     ASSERT_GT(c.ClientHeight, 0);
     EXPECT_EQ(c.ClientHeight, w.ClientHeight / 2);
-    browser->RestoreDisplayState(w);
     const double ry = double(c.ScrollHeight) / w.ScrollHeight;
-    EXPECT_EQ(browser->GetScrollPos().Y, int((1000 + w.ClientHeight / 2 - c.ClientHeight / 2) * ry));
+    EXPECT_EQ(browser->GetScrollPos().Y, int((1000 + w.ClientHeight / 2) * ry) - c.ClientHeight / 2);
 
     // The same without a change of zoom or size does nothing.
     ASSERT_TRUE(browser->ScrollTo(0, 10));
     browser->RestoreDisplayState(browser->SaveDisplayState(false));
     EXPECT_EQ(browser->GetScrollPos().Y, 10);
 
-    // With version 7 the zoom restores the view itself; the top anchor keeps the top.
-    SetBrowserVersionText(QStringLiteral("7.0"));
+    // When the page grew with the change, the anchor's line is scaled with it and then put
+    // back at the middle of the view: the line at 400 + 150 of a page half as high is at
+    // 1100 now, and the view starts half its height above it.
+    TOstWebBrowserDisplayState half = browser->SaveDisplayState(false);
+    half.ScrollTop = 400;
+    half.ScrollHeight = c.ScrollHeight / 2;
+    half.ClientHeight = 300;
+    half.Zoom = 100;
+    browser->DispPosZoom = mwbdpMIDDLE;
+    browser->RestoreDisplayState(half);
+    EXPECT_EQ(browser->GetScrollPos().Y, (400 + 150) * 2 - c.ClientHeight / 2);
+
+    // The top anchor keeps the top.
     browser->DispPosZoom = mwbdpTOP;
     ASSERT_TRUE(browser->ScrollTo(0, 600));
     browser->SetZoomScale(100);
     EXPECT_EQ(browser->GetScrollPos().Y, 600);
 
     // A resize keeps the bottom anchor's line at the bottom.
-    SetBrowserVersionText(QStringLiteral("11"));
     browser->DispPosResize = mwbdpBOTTOM;
     ASSERT_TRUE(browser->ScrollTo(0, 1000));
     const TOstWebBrowserDisplayState tall = browser->SaveDisplayState(false);

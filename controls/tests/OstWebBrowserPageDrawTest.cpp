@@ -42,6 +42,8 @@ TEST_F(PageDrawTest, TheVisibleAreaIsDrawnAtTheClientSizeWithItsWordsAtTheirBoxe
     for (int zoom : {100, 200}) {
         SCOPED_TRACE(zoom);
         browser->SetZoomScale(zoom);
+        // The zoom keeps the view's middle; the drawing is looked at from the page's top.
+        ASSERT_TRUE(browser->ScrollTo(0, 0));
         TOstMetaFile mf;
         ASSERT_TRUE(DrawPage(browser, &mf, false));
         const TOstWebBrowserPageInfo& info = OstLastPageInfo();

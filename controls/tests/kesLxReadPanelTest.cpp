@@ -15,6 +15,7 @@
 #include "VclStdCtrls.h"
 
 #include <QAction>
+#include <QImage>
 #include <QMenu>
 #include <QStringList>
 #include <QWidget>
@@ -118,15 +119,27 @@ TEST_F(FolvaneTest, TheNextEnabledPageWrapsRoundAndSkipsItself)
     EXPECT_EQ(p->FindNextEnabledItem(3, false), -1);
 }
 
-TEST_F(FolvaneTest, TheNavigationDockPanelIsDarkGreyWithoutBevel)
+// What shows of the navigation pane where no panel sits: the pane's own dark grey up to its
+// edges, on a white window too, with no bevel drawn around it.
+TEST_F(FolvaneTest, TheNavigationDockPanelIsDrawnDarkGreyToItsEdgesOnAnyWindow)
 {
     TForm form(nullptr);
     form.SetColor(clWindow);
+    form.SetBounds(0, 0, 200, 160);
     auto* dock = new TLxLayoutDockPanel(&form);
     dock->SetParent(&form);
-    EXPECT_EQ(dock->GetColor(), TColor(RGB(51, 51, 51)));
-    EXPECT_FALSE(dock->GetParentColor());
-    EXPECT_EQ(dock->BevelOuter, bvNone);
+    dock->SetBounds(10, 10, 120, 90);
+    form.Show();
+    QWidget* widget = dock->PaintWidget();
+    widget->repaint();
+    const QImage image = widget->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    ASSERT_EQ(image.size(), QSize(120, 90));
+    int other = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            if (image.pixel(x, y) != qRgb(51, 51, 51))
+                ++other;
+    EXPECT_EQ(other, 0) << "pixels in other colours than the pane's";
 }
 
 TEST_F(FolvaneTest, OnlyTheShownFramesControllerSitsInTheWorkPane)

@@ -239,8 +239,10 @@ fixture::Manual StructureOf(const Package& P)
         // unless each is to be a top entry of its own.
         m.Tocs << fixture::TocRow{P.TopLevelPages ? 1 : s.Level + 1, page.Title, s.NavId, page.Url, 0};
     }
+    // The manual's own entry carries the manual's model: the viewer finds a page's topic
+    // under the top entry named by the part of the page's id before its "-".
     if (!m.Tocs.isEmpty())
-        m.Tocs.prepend(fixture::TocRow{1, P.Title, QString(), P.Pages.first().Url, 0});
+        m.Tocs.prepend(fixture::TocRow{1, P.Title, P.Model, P.Pages.first().Url, 0});
     return m;
 }
 

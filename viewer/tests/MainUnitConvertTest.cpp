@@ -443,8 +443,7 @@ TEST_F(MainWindowReloads, TheFullReloadWaitsForADialogUnlessTheDatabaseWasReplac
         ++asked;
         ask(First, Second, P, T);
     };
-    form->Navigation.ShowToolbarMessage = [&](const QString& text) { toolbar << text; };
-    form->GetLanguage()->GetTexts().AddEntry(QStringLiteral("READER.SERACH.MSG1"), QStringLiteral("Nothing yet"), 0);
+    form->Navigation.ShowToolbarMessage = [&](const QString& key) { toolbar << key; };
 
     // Without its panels the navigation pane cannot reload: the bit stays for a retry.
     form->Navigation.Products = nullptr;
@@ -465,7 +464,7 @@ TEST_F(MainWindowReloads, TheFullReloadWaitsForADialogUnlessTheDatabaseWasReplac
     EXPECT_EQ(form->Navigation.StartState, 1);
     EXPECT_EQ(form->Navigation.SelectionMode, 1);
     EXPECT_EQ(form->GetReadManager()->GetCheckedModelTypes()->Mode, 1);
-    EXPECT_EQ(toolbar, QStringList{QStringLiteral("Nothing yet")});
+    EXPECT_EQ(toolbar, QStringList{QStringLiteral("READER.SERACH.MSG1")});
     EXPECT_FALSE(form->GetReadManager()->GetTreeReloading());
     EXPECT_FALSE(form->GetReadManager()->GetDatabaseReading());
     // While a reload runs, a new one waits; the document tree in a click holds it too.

@@ -18,7 +18,10 @@ class ManualFrameToolsTest : public ServedFrameFixture {};
 
 } // namespace
 
-TEST_F(ManualFrameToolsTest, TheToolbarReadsTheShownFrame)
+// The toolbar as the user reads it over the three chapters of the frame manual: the next
+// topic is offered until the last chapter, the previous one once a chapter lies behind,
+// and the breadcrumb names the chapter shown.
+TEST_F(ManualFrameToolsTest, TheToolbarFollowsThePageThroughTheChapters)
 {
     ASSERT_TRUE(Show(TestPageUrl(0)));
     auto* bar = new TLxReadToolbar(form.get());
@@ -30,9 +33,21 @@ TEST_F(ManualFrameToolsTest, TheToolbarReadsTheShownFrame)
     bar->SetFrame(frame);
     EXPECT_TRUE(bar->btnPBMA->GetEnabled());
     EXPECT_TRUE(bar->btnPFND->GetEnabled());
-    EXPECT_EQ(bar->btnPNXT->GetEnabled(), frame->HasAdjacentTopic(false));
-    EXPECT_FALSE(frame->GetBreadcrumbLines().isEmpty());
-    EXPECT_EQ(bar->GetBreadcrumbText(), frame->GetBreadcrumbLines());
+    for (int chapter = 1; chapter <= 3; ++chapter) {
+        SCOPED_TRACE(chapter);
+        bar->UpdateFor(frame);
+        if (chapter > 1) {
+            EXPECT_TRUE(bar->btnPPRV->GetEnabled());
+        }
+        EXPECT_EQ(bar->btnPNXT->GetEnabled(), chapter < 3);
+        EXPECT_TRUE(bar->GetBreadcrumbText().endsWith(QStringLiteral("\\PG%1").arg(chapter)))
+            << bar->GetBreadcrumbText().toStdString();
+        if (chapter < 3) {
+            const int before = pages;
+            ASSERT_TRUE(frame->StepPage(false, true, true));
+            ASSERT_TRUE(WaitForPage(before));
+        }
+    }
 }
 
 TEST_F(ManualFrameToolsTest, TheVisiblePageBecomesAThumbnailAndAPrintPicture)

@@ -1,0 +1,111 @@
+#pragma once
+
+// A journey: the suite installed by the install command into a prefix of the test's own
+// (FOLVANE_NO_START=1, from the build tree that the tests run from), a desktop of its own,
+// and the launcher FolvaneViewer started there as a user starts it. The viewer is then
+// driven with real input at the places of its controls, and what it shows is read back
+// from the screen. Every process that the journey's start brought up is ended at the end.
+//
+// Places are given in the viewer window's client coordinates; the fixed layout of the
+// main window (side bar, tab strip, toolbar, status bar) is named here once.
+
+#include "JourneyDesktop.h"
+
+#include "FolvaneTest.h"
+#include "TestProcess.h"
+
+#include "WinTypes.h"
+
+#include <QImage>
+#include <QPoint>
+#include <QRect>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+
+class JourneyTest : public FolvaneTest {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    // The main window's fixed parts, in client coordinates.
+    static constexpr int kSideBarWidth = 36;
+    static constexpr int kTabStripHeight = 25;
+    static constexpr int kToolbarHeight = 30;
+    static constexpr int kStatusHeight = 24;
+    // Where the page (search page or manual page) begins, right of the navigation pane.
+    static constexpr int kPageLeft = 255;
+
+    // Starts the launcher and waits until the viewer's first show is done.
+    void StartViewer();
+    // Closes the viewer as its window's close does, and waits for its end.
+    void CloseViewer();
+
+    // The viewer's main window in the window layer, and its X window.
+    win::HWND Viewer() const { return viewer_; }
+    qint64 ViewerProcess() const { return viewerProcess_; }
+    QRect ClientRect() const;
+    QPoint At(int X, int Y) const;
+    QPoint At(QPoint Client) const { return At(Client.x(), Client.y()); }
+    // The window's caption as the layer publishes it.
+    QString Caption() const;
+    // Texts of the message boxes the programs showed (they answer their default).
+    QStringList Boxes() const;
+
+    // Pixels of a client rectangle of the viewer.
+    QImage Shot(const QRect& ClientArea) const;
+    // Waits until the client rectangle shows other pixels than Before (or until Same
+    // holds); false on time-out.
+    bool WaitForChange(const QRect& ClientArea, const QImage& Before, int TimeoutMs = 15000);
+    bool WaitForPixels(const QRect& ClientArea, const std::function<bool(const QImage&)>& Holds,
+                       int TimeoutMs = 15000);
+    // Waits until the viewer has handled everything sent so far.
+    void Settle();
+    // Saves the whole screen as the journey's end, under its name.
+    void SaveEnd(const QString& Name);
+
+    // The layout read off the screen: pixels of a colour (each channel within
+    // Tolerance), how many, and the rectangle around them (empty for none).
+    static int CountPixels(const QImage& Image, QRgb Color, int Tolerance = 0);
+    static QRect Bounds(const QImage& Image, QRgb Color, int Tolerance = 0);
+    // The navigation pane's product tree, as the window lays it out: rows of 20 pixels from
+    // its top, each level 21 pixels further right, the expander box left of the text.
+    static constexpr int kTreeFirstRowY = 84;
+    static constexpr int kTreeRowHeight = 20;
+    static constexpr int kTreeExpanderX = 44;
+    static constexpr int kTreeTextX = 74;
+    static constexpr int kTreeIndent = 21;
+    // Opens a manual from the product tree as a user does: the document class in the
+    // tree's row ClassRow chosen with the mouse, its levels opened with the keys down to the
+    // document (five levels down: category, series, model, manual, document), a double
+    // click on it. True once a manual tab names the window.
+    bool OpenManualFromTree(int ClassRow);
+    bool WaitForCaption(const std::function<bool(const QString&)>& Holds, int TimeoutMs = 20000);
+    // The tabs of both strips from left to right, the search tab first, found by the
+    // bodies of their pictures (active and normal: the pointer must not rest on one).
+    QList<QRect> StripTabs() const;
+    // Where a tab's close button takes its click, once it takes one.
+    QPoint CloseButtonOf(const QRect& Tab);
+    // The lines of light text on a dark area (a tree of the navigation pane), top to
+    // bottom, each the rectangle around its light pixels, in client coordinates.
+    QList<QRect> LightTextLines(const QRect& ClientArea, int Brightness = 150) const;
+    // The area between the toolbar and the status bar, right of the side bar.
+    QRect WorkArea() const;
+    // The white page of the work area: the search page or a manual page.
+    QRect PageArea() const;
+
+    JourneyDesktop desktop;
+    QString prefix;
+    QString dataRoot;
+
+private:
+    void InstallSuite();
+    void EndStartedPrograms();
+
+    TestProcess launcher_;
+    win::HWND viewer_ = 0;
+    qint64 viewerProcess_ = 0;
+    std::uint32_t xwindow_ = 0;
+    QString boxLog_;
+};

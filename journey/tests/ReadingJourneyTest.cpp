@@ -1,0 +1,137 @@
+// Reading as a user does it: a manual opened from the navigation trees, paged with the
+// toolbar's next and previous topic with the contents following, and Back and Forward
+// also over a tab that was closed.
+
+#include "JourneyFixture.h"
+
+#include "WinProcess.h"
+
+#include <gtest/gtest.h>
+
+#include <QVector>
+
+#include <cmath>
+#include <functional>
+
+namespace {
+
+// The toolbar's buttons, from its left edge (the toolbar starts at the side bar's right).
+constexpr int kPreviousTopicX = 4 + 14;
+constexpr int kNextTopicX = 33 + 14;
+constexpr int kBackX = 68 + 14;
+constexpr int kForwardX = 97 + 14;
+// The product tree's document classes: the operation manual under "Manuals" (row 1), the
+// bulletin under "Catalogs" (row 0, above it: opened second, it leaves the first's rows).
+constexpr int kManualsRow = 1;
+constexpr int kCatalogsRow = 0;
+// The navigation pane's right edge, and its lower row, where a manual's contents stand.
+constexpr int kNavigationPaneRight = 250;
+constexpr int kContentsTop = 360;
+// The current topic of the contents, with and without the focus.
+const QRgb kCurrentTopic = qRgb(0xC0, 0xC6, 0xD0);
+const QRgb kCurrentTopicUnfocused = qRgb(0xA0, 0xA0, 0xA0);
+
+class ReadingJourney : public JourneyTest {
+protected:
+    QPoint ToolbarButton(int X) const { return At(kSideBarWidth + X, kTabStripHeight + kToolbarHeight / 2); }
+
+    // The navigation pane: between the side bar and the page.
+    QRect NavigationPane() const
+    {
+        const QRect work = WorkArea();
+        return QRect(work.left(), work.top(), kNavigationPaneRight - work.left(), work.height());
+    }
+
+    // The contents' current topic, where the pane draws it; empty while none is.
+    QRect CurrentTopic() const
+    {
+        const QRect nav = NavigationPane();
+        const QRect pane(nav.left(), kContentsTop, nav.width(), nav.bottom() - kContentsTop);
+        const QImage image = Shot(pane);
+        QRect band, lowest;
+        for (int y = 0; y <= image.height(); ++y) {
+            int marked = 0;
+            if (y < image.height())
+                for (int x = 0; x < image.width(); ++x) {
+                    const QRgb c = image.pixel(x, y);
+                    marked += (Near(c, kCurrentTopic) || Near(c, kCurrentTopicUnfocused));
+                }
+            if (marked >= 30) {
+                const QRect row(0, y, image.width(), 1);
+                band = band.isNull() ? row : band.united(row);
+            } else if (!band.isNull()) {
+                if (band.height() >= 6)
+                    lowest = band;
+                band = QRect();
+            }
+        }
+        return lowest.isNull() ? lowest : lowest.translated(pane.topLeft());
+    }
+    static bool Near(QRgb A, QRgb B)
+    {
+        return std::abs(qRed(A) - qRed(B)) <= 8 && std::abs(qGreen(A) - qGreen(B)) <= 8 &&
+               std::abs(qBlue(A) - qBlue(B)) <= 8;
+    }
+
+};
+
+} // namespace
+
+TEST_F(ReadingJourney, AManualFromTheTreesIsPagedByTopicWithTheContentsFollowing)
+{
+    ASSERT_NO_FATAL_FAILURE(StartViewer());
+    ASSERT_TRUE(OpenManualFromTree(kManualsRow)) << "no line of the product tree opens a manual";
+    // The page's topic is current in the contents.
+    QRect first;
+    ASSERT_TRUE(WaitUntil([&] { return !(first = CurrentTopic()).isEmpty(); }, 15000, WaitPump::Messages))
+        << "no topic of the contents is current";
+    const QImage firstPage = Shot(PageArea());
+
+    desktop.Click(ToolbarButton(kNextTopicX));
+    QRect second;
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            second = CurrentTopic();
+            return !second.isEmpty() && second.top() > first.top();
+        },
+        15000, WaitPump::Messages))
+        << "the next topic is not current";
+    EXPECT_TRUE(WaitForChange(PageArea(), firstPage)) << "the page did not turn";
+
+    const QImage secondPage = Shot(PageArea());
+    desktop.Click(ToolbarButton(kPreviousTopicX));
+    EXPECT_TRUE(WaitUntil([&] { return CurrentTopic().top() == first.top(); }, 15000, WaitPump::Messages));
+    EXPECT_TRUE(WaitForChange(PageArea(), secondPage)) << "the page did not turn back";
+    EXPECT_TRUE(Boxes().isEmpty()) << Boxes().join(u'\n').toStdString();
+    SaveEnd(QStringLiteral("reading-next-previous"));
+}
+
+TEST_F(ReadingJourney, BackAndForwardOverAClosedTabKeepTheViewerAndTheContentsFollowing)
+{
+    ASSERT_NO_FATAL_FAILURE(StartViewer());
+    ASSERT_TRUE(OpenManualFromTree(kManualsRow));
+    QRect first;
+    ASSERT_TRUE(WaitUntil([&] { return !(first = CurrentTopic()).isEmpty(); }, 15000, WaitPump::Messages));
+    desktop.Click(ToolbarButton(kNextTopicX));
+    ASSERT_TRUE(WaitUntil([&] { return CurrentTopic().top() > first.top(); }, 15000, WaitPump::Messages));
+
+    // A second manual in a tab of its own, closed again by its cross.
+    const QString reading = Caption();
+    ASSERT_TRUE(OpenManualFromTree(kCatalogsRow)) << "no second manual in the product tree";
+    QList<QRect> tabs;
+    ASSERT_TRUE(WaitUntil([&] { return (tabs = StripTabs()).size() >= 3; }, 10000, WaitPump::Messages))
+        << "the tabs are not drawn: " << tabs.size();
+    desktop.Click(At(CloseButtonOf(tabs.last())));
+    ASSERT_TRUE(WaitForCaption([&](const QString& Now) { return Now == reading; }));
+
+    // Back, Forward, Back, Back: the viewer stays, and the contents follow every step.
+    for (int x : {kBackX, kForwardX, kBackX, kBackX}) {
+        desktop.Click(ToolbarButton(x));
+        Settle();
+        ASSERT_TRUE(win::IsProcessAlive(win::DWORD(ViewerProcess()))) << "the viewer ended";
+    }
+    EXPECT_TRUE(WaitUntil([&] { return CurrentTopic().top() == first.top(); }, 15000, WaitPump::Messages))
+        << "Back did not reach the first topic";
+    EXPECT_TRUE(Boxes().isEmpty()) << Boxes().join(u'\n').toStdString();
+    SaveEnd(QStringLiteral("reading-back-forward"));
+}

@@ -1,0 +1,107 @@
+// Hits as a user gets them: a word on every page of the samples searched from the box, on
+// Enter and as it is typed, a hit opened with its words marked; and the find bar of a page
+// stepping through the word's places there.
+
+#include "JourneyFixture.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+namespace {
+
+const QRgb kBoxColor = qRgb(0xD2, 0xDB, 0xEE);
+// The hit titles of the result list.
+const QRgb kHitTitle = qRgb(0x33, 0x33, 0xFF);
+
+// Pixels of a strong colour (neither grey nor a tint): marks, selections.
+int ColouredPixels(const QImage& Image)
+{
+    int count = 0;
+    for (int y = 0; y < Image.height(); ++y)
+        for (int x = 0; x < Image.width(); ++x) {
+            const QRgb c = Image.pixel(x, y);
+            const int hi = std::max({qRed(c), qGreen(c), qBlue(c)});
+            const int lo = std::min({qRed(c), qGreen(c), qBlue(c)});
+            if (hi - lo > 90)
+                ++count;
+        }
+    return count;
+}
+
+class SearchHitsJourney : public JourneyTest {
+protected:
+    QRect SearchBox()
+    {
+        const QRect work = WorkArea();
+        QRect box;
+        WaitForPixels(work, [&](const QImage& Image) { return !(box = Bounds(Image, kBoxColor)).isEmpty(); });
+        return box.isEmpty() ? box : box.translated(work.topLeft());
+    }
+};
+
+} // namespace
+
+TEST_F(SearchHitsJourney, AWordOfEveryPageIsFoundOnEnterAndAsTypedAndAHitOpensMarked)
+{
+    ASSERT_NO_FATAL_FAILURE(StartViewer());
+    QRect box = SearchBox();
+    ASSERT_FALSE(box.isEmpty());
+    desktop.Click(At(box.left() + 30, box.center().y()));
+    desktop.Type(QStringLiteral("pump"));
+    desktop.Key(QStringLiteral("Return"));
+    const QRect work = WorkArea();
+    QRect hits;
+    ASSERT_TRUE(WaitForPixels(work, [&](const QImage& Image) { return !(hits = Bounds(Image, kHitTitle)).isEmpty(); }))
+        << "no hit is listed";
+    hits.translate(work.topLeft());
+
+    // As it is typed: another word, and the list changes without Enter.
+    box = SearchBox();
+    const QImage listed = Shot(work);
+    desktop.Click(At(box.left() + 30, box.center().y()));
+    desktop.Key(QStringLiteral("a"), true);
+    desktop.Type(QStringLiteral("valve"));
+    EXPECT_TRUE(WaitForPixels(work, [&](const QImage& Image) {
+        return Image != listed && !Bounds(Image, kHitTitle).isEmpty();
+    })) << "typing lists no hits";
+
+    // The first hit opens in a tab with its words marked on the page.
+    desktop.Key(QStringLiteral("Return"));
+    ASSERT_TRUE(WaitForPixels(work, [&](const QImage& Image) { return !(hits = Bounds(Image, kHitTitle)).isEmpty(); }));
+    hits.translate(work.topLeft());
+    desktop.Click(At(hits.left() + 8, hits.top() + 5));
+    ASSERT_TRUE(WaitUntil([&] { return Caption().startsWith(QStringLiteral("Folvane Viewer - ")); }, 20000,
+                          WaitPump::Messages));
+    // The server's sheet marks search words on yellow.
+    EXPECT_TRUE(WaitForPixels(PageArea(), [](const QImage& Image) { return CountPixels(Image, qRgb(255, 255, 0)) > 50; }))
+        << "the hit's words are not marked";
+    EXPECT_TRUE(Boxes().isEmpty()) << Boxes().join(u'\n').toStdString();
+    SaveEnd(QStringLiteral("search-hits"));
+}
+
+TEST_F(SearchHitsJourney, ThePagesFindBarStepsThroughTheWordsPlacesAndShowsEach)
+{
+    ASSERT_NO_FATAL_FAILURE(StartViewer());
+    // A page of the operation manual under "Manuals", the product tree's second class.
+    const bool opened = OpenManualFromTree(1);
+    ASSERT_TRUE(opened);
+    const QRect view = PageArea();
+    const QImage shown = Shot(view);
+    // The toolbar's find button at its right end opens the bar above the page.
+    desktop.Click(At(ClientRect().width() - 4 - 15, kTabStripHeight + kToolbarHeight / 2));
+    ASSERT_TRUE(WaitForChange(view, shown)) << "no find bar";
+    desktop.Type(QStringLiteral("pump"));
+    desktop.Key(QStringLiteral("Return"));
+    // The first place is shown selected: more of the page is coloured than its own
+    // headings and links; the next one is another place, selected too.
+    const int own = ColouredPixels(Shot(PageArea()));
+    ASSERT_TRUE(WaitForPixels(PageArea(), [&](const QImage& Image) { return ColouredPixels(Image) > own + 50; }))
+        << "the first place is not shown selected";
+    const QImage first = Shot(PageArea());
+    desktop.Key(QStringLiteral("Return"));
+    EXPECT_TRUE(WaitForPixels(PageArea(), [&](const QImage& Image) {
+        return Image != first && ColouredPixels(Image) > own + 50;
+    })) << "the next place is not shown";
+    SaveEnd(QStringLiteral("page-find"));
+}
