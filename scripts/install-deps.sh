@@ -13,6 +13,7 @@ packages=(
   libfontconfig-dev # only inside platform/win/desktop: the font configuration read ahead
   xvfb # the X display of the tests that start a program with a window of its own
   fonts-dejavu-core
+  poppler-utils # only the print service's tests: the text and pages of the PDF files it prints
   fonts-ipafont-gothic # Japanese text in drawing tests; stands in for Meiryo and MS UI Gothic
   # only the markup parser's benchmark links it, to compare against
   libpugixml-dev
