@@ -11,6 +11,7 @@
 #include "kesLxSettings.h"
 
 #include "VclPrinters.h"
+#include "VclExtCtrls.h"
 #include "VclStdCtrls.h"
 
 #include "WinRegistry.h"

@@ -14,6 +14,7 @@
 #include "VclMessages.h"
 #include "VclStdCtrls.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QRegularExpression>
 
@@ -150,16 +151,16 @@ TEST_F(CutTest, TheCutsTakeTheUncheckedSectionsAndLeaveTheChecked)
         const char* words;
     };
     const Case cases[] = {
-        {"the middle one unchecked", Sections(), [](TKesSelectTocsMaker& M) { return M.CutBetween("S2", "S3"); },
+        {"the middle one unchecked", Sections(), [](TKesSelectTocsMaker& M) { return M.CutBetween(QStringLiteral("S2"), QStringLiteral("S3")); },
          "Title block One one text Three three text after the end"},
         {"the first one unchecked: the title block goes too", Sections(),
-         [](TKesSelectTocsMaker& M) { return M.CutBefore("S2"); }, "Two two text Three three text after the end"},
-        {"the last one unchecked", Sections(), [](TKesSelectTocsMaker& M) { return M.CutFrom("S3"); },
+         [](TKesSelectTocsMaker& M) { return M.CutBefore(QStringLiteral("S2")); }, "Two two text Three three text after the end"},
+        {"the last one unchecked", Sections(), [](TKesSelectTocsMaker& M) { return M.CutFrom(QStringLiteral("S3")); },
          "Title block One one text Two two text after the end"},
         {"a heading that matches nothing: the section stays", Sections(),
-         [](TKesSelectTocsMaker& M) { return M.CutBetween("S2", "S9") && M.CutBefore("S9"); },
+         [](TKesSelectTocsMaker& M) { return M.CutBetween(QStringLiteral("S2"), QStringLiteral("S9")) && M.CutBefore(QStringLiteral("S9")); },
          "Title block One one text Two two text Three three text after the end"},
-        {"ids in any letter case", Sections(), [](TKesSelectTocsMaker& M) { return M.CutBetween("s1", "s2"); },
+        {"ids in any letter case", Sections(), [](TKesSelectTocsMaker& M) { return M.CutBetween(QStringLiteral("s1"), QStringLiteral("s2")); },
          "Title block Two two text Three three text after the end"},
     };
     for (const Case& c : cases) {
