@@ -124,7 +124,7 @@ TKesLxPrintSrv::TKesLxPrintSrv(TComponent* AOwner) : TForm(AOwner)
     }
     SetCaption(FJob.CurTitle);
     // The window is never shown: the job starts once the message loop runs.
-    win::PostMessage(WindowHandle(), FMsgShowAfter, 0, 0);
+    win::PostMessage(Handle(), FMsgShowAfter, 0, 0);
 }
 
 QString TKesLxPrintSrv::ClassName() const

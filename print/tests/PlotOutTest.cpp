@@ -54,7 +54,10 @@ protected:
         });
         watch.start();
         // Whatever goes wrong, the modal loop ends.
-        QTimer::singleShot(3 * kWaitMs, [&window] { window.btnCANCELClick(nullptr); });
+        QTimer guard;
+        guard.setSingleShot(true);
+        QObject::connect(&guard, &QTimer::timeout, [&window] { window.btnCANCELClick(nullptr); });
+        guard.start(3 * kWaitMs);
         window.ShowModal();
         pages = window.GetPageCount();
     }

@@ -103,12 +103,12 @@ TEST_F(PrintDialogTest, TheStoredFitOpensTheDialogAndTheViewChoiceAddsTheFittedS
     // the current page, the earlier choice returns.
     dialog->lstFITS->SetItemIndex(1);
     dialog->lstFITSChange(nullptr);
-    dialog->radCURVIEW->SetChecked(true);
+    dialog->radCURVIEW->Click();
     EXPECT_EQ(dialog->lstFITS->Items()->Count(), 3);
     EXPECT_EQ(dialog->lstFITS->GetItemIndex(), 2);
     EXPECT_FALSE(dialog->lstFITS->GetEnabled());
     EXPECT_EQ(dialog->pnlFITS->Hint, QStringLiteral("What the viewer shows, fitted to one sheet"));
-    dialog->radCURPAGE->SetChecked(true);
+    dialog->radCURPAGE->Click();
     EXPECT_EQ(dialog->lstFITS->Items()->Count(), 2);
     EXPECT_EQ(dialog->lstFITS->GetItemIndex(), 1);
     EXPECT_TRUE(dialog->lstFITS->GetEnabled());
@@ -119,7 +119,7 @@ TEST_F(PrintDialogTest, PrintingSetsTheKindAndFitAndRemembersTheFit)
     Open();
     dialog->lstFITS->SetItemIndex(1);
     dialog->lstFITSChange(nullptr);
-    dialog->radCURVIEW->SetChecked(true);
+    dialog->radCURVIEW->Click();
     dialog->btnPRINTClick(nullptr);
     EXPECT_EQ(status->Kind, lxpkCURVIEW);
     EXPECT_EQ(status->PageFit, lxpfONE) << "the fitted view prints one page a sheet";
@@ -130,7 +130,7 @@ TEST_F(PrintDialogTest, PrintingSetsTheKindAndFitAndRemembersTheFit)
 
     // All pages of a manual whose contents cannot be read: the viewer's page list.
     Open();
-    dialog->radALLPAGE->SetChecked(true);
+    dialog->radALLPAGE->Click();
     dialog->btnPRINTClick(nullptr);
     EXPECT_EQ(status->Kind, lxpkPAGELIST);
     EXPECT_TRUE(status->MadePages.isEmpty());

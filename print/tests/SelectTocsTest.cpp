@@ -34,6 +34,10 @@ struct Tree {
     Item* other = nullptr;
     Tree()
     {
+        // Shown as the user meets it: its contents (none without a job) are loaded first.
+        window.SetBounds(0, 0, 640, 300);
+        window.Show();
+        vcl::Application->ProcessMessages();
         items->BeginUpdate(false);
         chapter = static_cast<Item*>(items->AddTopicItem(nullptr, 9, nullptr, lxtkTOP, 1, QStringLiteral("c1.html"),
                                                           QStringLiteral("C1"), QStringLiteral("Chapter"), 0));
@@ -45,8 +49,6 @@ struct Tree {
                                                         QStringLiteral("C2"), QStringLiteral("Other"), 0));
         items->EndUpdate();
         window.vewTOCS->FullExpand();
-        window.SetBounds(0, 0, 640, 300);
-        window.Show();
     }
     QList<TLxSelectTocsCheckState> States() const
     {
@@ -130,11 +132,11 @@ protected:
         return QStringLiteral("<h2 id=\"S1\">One</h2><p>one text</p><div><h2 id=\"S2\">Two</h2><p>two text</p></div>"
                               "<h2 id=\"S3\">Three</h2><p>three text</p>");
     }
-    // The text between the tags, in order.
+    // The texts between the tags of the body, in order.
     static QString Words(const QString& Html)
     {
-        QString text = Html;
-        text.remove(QRegularExpression(QStringLiteral("<[^>]*>")));
+        QString text = Html.mid(Html.indexOf(QStringLiteral("<body")));
+        text.replace(QRegularExpression(QStringLiteral("<[^>]*>")), QStringLiteral(" "));
         return text.simplified();
     }
 };
