@@ -134,6 +134,8 @@ void TfrmPLOTOUT::BuildComponents()
                                       bool& Cancel) {
         webBROW->SetClickSound(true);
         Cancel = true;
+        // Whatever the browser shows instead of the page is not printed.
+        FNavigateFailed = true;
         Log(QStringLiteral("NavigateError(") + Num(Status) + QStringLiteral("):") + Url);
         win::PostMessage(WindowHandle(), FMsgShowAfter, 1, 2);
     };
@@ -350,7 +352,7 @@ void TfrmPLOTOUT::PageLoaded(const QString& Url)
         FBlankNavigation = false;
         return;
     }
-    if (FBlankNavigation)
+    if (FBlankNavigation || FNavigateFailed)
         return;
     webBROW->SetClickSound(true);
     TOstHTMLDocument* html = webBROW->HTMLDocument();
@@ -383,7 +385,7 @@ void TfrmPLOTOUT::CalcPrintDrawSize(TPoint BodySize, TPoint& ContentSize, bool& 
 void TfrmPLOTOUT::ContinueJob()
 {
     TLxPrintStatus* status = GetStatus();
-    if (FCancelled || !status)
+    if (FCancelled || FNavigateFailed || !status)
         return;
     lblTITLE->SetCaption(GetDocumentTitle());
     bool failed = false;

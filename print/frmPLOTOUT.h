@@ -135,6 +135,7 @@ private:
     bool FPageStarted = false;
     bool FMayClose = false;
     bool FBlankNavigation = false;
+    bool FNavigateFailed = false;
     bool FLastBlank = false;
     bool FLowSpec = false;
     bool FHaveLastArea = false;

@@ -156,8 +156,10 @@ TEST_F(PlotOutTest, TheViewerViewIsFittedToOneSheet)
 
 TEST_F(PlotOutTest, ACancelledJobAndAPageThatCannotBeHadLeaveNoFile)
 {
-    // Cancelled while the first sheet is printed.
-    auto status = Job(lxpkCURPAGE, lxpfONE, PageUrl(0));
+    // Cancelled once the first page is on its sheets, while the next one loads.
+    auto status = Job(lxpkPAGELIST, lxpfONE);
+    for (int page : {0, 2, 2})
+        status->PageList << PagePath(page);
     bool cancelled = false;
     Run(status.get(), [&](TfrmPLOTOUT& Window) {
         if (!cancelled && vcl::Printer()->Printing()) {
@@ -168,7 +170,9 @@ TEST_F(PlotOutTest, ACancelledJobAndAPageThatCannotBeHadLeaveNoFile)
     EXPECT_TRUE(cancelled);
     EXPECT_TRUE(PrintedFiles().isEmpty());
 
-    auto missing = Job(lxpkCURPAGE, lxpfONE, base + ManualKey() + QStringLiteral("/text/missing.html"));
+    // The server gone: the page's navigation fails.
+    StopServers();
+    auto missing = Job(lxpkCURPAGE, lxpfONE, PageUrl(0));
     Run(missing.get());
     EXPECT_TRUE(PrintedFiles().isEmpty());
     EXPECT_EQ(pages, 0);
