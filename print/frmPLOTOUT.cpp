@@ -150,6 +150,8 @@ void TfrmPLOTOUT::BuildComponents()
     timWAIT->SetOnTimer([this](TObject*) {
         timWAIT->SetEnabled(false);
         ComeToFront();
+        // The window is on the screen before the first page keeps the thread busy.
+        UpdateWindow(WindowHandle());
         StartJob();
     });
 
@@ -518,6 +520,7 @@ void TfrmPLOTOUT::ShowProgress()
     text.replace(QLatin1String("%p"), Num(FPages));
     text.replace(QLatin1String("%c"), Num(FSheets));
     lblSTATUS->SetCaption(text);
+    UpdateWindow(WindowHandle());
     OstProcessMessages(20);
 }
 

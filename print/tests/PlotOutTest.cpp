@@ -7,6 +7,7 @@
 
 #include "LxPrintStatus.h"
 #include "frmPLOTOUT.h"
+#include "frmTOCSELECT.h"
 
 #include "VclMetafile.h"
 #include "VclPrinters.h"
@@ -176,4 +177,18 @@ TEST_F(PlotOutTest, ACancelledJobAndAPageThatCannotBeHadLeaveNoFile)
     Run(missing.get());
     EXPECT_TRUE(PrintedFiles().isEmpty());
     EXPECT_EQ(pages, 0);
+}
+
+// All pages: every chapter of the manual's contents made into a print page and printed.
+TEST_F(PlotOutTest, AllPagesPrintEveryChapterAsMadePages)
+{
+    auto status = Job(lxpkMADEPAGES, lxpfONE);
+    ASSERT_TRUE(KesSelectTocs(0, nullptr, status.get(), true));
+    ASSERT_EQ(status->MadePages.size(), 3) << status->MadePages.join(u'\n').toStdString();
+    Run(status.get());
+    const QStringList files = PrintedFiles();
+    ASSERT_EQ(files.size(), 1);
+    const QString text = PdfText(files[0]);
+    for (const char* words : {"Paragraph 120 of the long chapter", "after the gap of chapter two", "The short third chapter."})
+        EXPECT_TRUE(text.contains(QLatin1String(words))) << words;
 }

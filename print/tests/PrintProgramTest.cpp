@@ -23,23 +23,30 @@ public:
         xvfb_.setArguments({QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
                             QStringLiteral("0"), QStringLiteral("1280x900x24"), QStringLiteral("-nolisten"),
                             QStringLiteral("tcp")});
+        xvfb_.setProcessChannelMode(QProcess::SeparateChannels);
         xvfb_.start();
-        if (!xvfb_.waitForStarted(10000))
+        if (!xvfb_.waitForStarted(10000)) {
+            ADD_FAILURE() << "Xvfb: " << xvfb_.errorString().toStdString();
             return false;
+        }
         QByteArray number;
-        WaitUntil([&] {
+        for (int i = 0; i < 100 && !number.contains('\n') && xvfb_.waitForReadyRead(kWaitMs / 10); ++i)
             number += xvfb_.readAllStandardOutput();
-            return number.contains('\n');
-        }, kWaitMs, WaitPump::None);
-        if (!number.contains('\n'))
+        if (!number.contains('\n')) {
+            ADD_FAILURE() << "Xvfb told no display: " << xvfb_.readAllStandardError().toStdString();
             return false;
+        }
         name_ = u':' + QString::fromLatin1(number.trimmed());
         wm_.setProgram(QStringLiteral("openbox"));
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("DISPLAY"), name_);
         wm_.setProcessEnvironment(env);
         wm_.start();
-        return wm_.waitForStarted(10000);
+        if (!wm_.waitForStarted(10000)) {
+            ADD_FAILURE() << "openbox: " << wm_.errorString().toStdString();
+            return false;
+        }
+        return true;
     }
     ~Display()
     {
@@ -149,6 +156,10 @@ TEST_F(PrintProgramTest, TheCurrentPageIsPrintedIntoAPdfFileThroughTheDialogs)
     display.Click(dialog, 290 + 60, 258 + 15); // Print
     const QString plotOut = display.Window(QStringLiteral("Printing - Print manual"));
     ASSERT_FALSE(plotOut.isEmpty());
+    // Its picture once the first sheet is being printed, as its log tells.
+    const QString log = KesGetIOManager()->GetLogsFolder() + QStringLiteral("lxprtsrv.log");
+    WaitUntil([&] { return QString::fromUtf8(ReadFile(log)).contains(QStringLiteral("Paper:No.")); }, kWaitMs,
+              WaitPump::Messages);
     display.Shot(QStringLiteral("plot-out"));
     // The service asks this process's owner window to move behind its windows: answered.
     ASSERT_TRUE(WaitUntil([&] { return !program.IsRunning(); }, 3 * kWaitMs, WaitPump::Messages));

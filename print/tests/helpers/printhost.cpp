@@ -34,9 +34,9 @@ int main(int argc, char** argv)
         return 1;
     HelperSay(QStringLiteral("READY hwnd=%1").arg(owner, 0, 16));
     HelperServeLines([&](const QString& line) {
-        if (!line.startsWith(QLatin1String("SHOW\t")))
+        if (!line.startsWith(QLatin1String("SHOW")))
             return;
-        QLibrary module(line.section(u'\t', 1));
+        QLibrary module(line.mid(4).trimmed());
         auto show = reinterpret_cast<ShowPrintDialog>(module.resolve("LxShowPrintDialog"));
         auto version = reinterpret_cast<UpdateVersion>(module.resolve("LxUpdateVersion"));
         if (!show || !version) {
@@ -58,5 +58,5 @@ int main(int argc, char** argv)
         watch.stop();
         HelperSay(QStringLiteral("RETURNED %1").arg(version()));
     });
-    return 0;
+    return app.exec();
 }
