@@ -8,6 +8,7 @@
 
 #include "kesLxCompanion.h"
 
+#include <QImage>
 #include <QProcess>
 #include <QTemporaryFile>
 
@@ -90,6 +91,22 @@ public:
         Tool(QStringList{QStringLiteral("windowactivate"), QStringLiteral("--sync"), Window});
         Tool(QStringList{QStringLiteral("key"), QStringLiteral("--delay"), QStringLiteral("50")} + Keys);
     }
+    // Whether a rectangle of the window shows something dark (text, a line) on a window
+    // that has been painted (an unpainted one is all black).
+    bool ShowsInk(const QString& Window, const QRect& Area) const
+    {
+        QProcess p;
+        p.start(QStringLiteral("import"),
+                {QStringLiteral("-display"), name_, QStringLiteral("-window"), Window, QStringLiteral("png:-")});
+        if (!p.waitForFinished(20000))
+            return false;
+        const QImage image = QImage::fromData(p.readAllStandardOutput(), "PNG");
+        for (int y = Area.top(); y <= Area.bottom() && y < image.height(); ++y)
+            for (int x = Area.left(); x <= Area.right() && x < image.width(); ++x)
+                if (qGray(image.pixel(x, y)) < 100 && (image.pixel(x, y) & 0xFFFFFF) != 0)
+                    return true;
+        return false;
+    }
     // A picture of the screen, when pictures are asked for.
     void Shot(const QString& Name) const
     {
@@ -170,6 +187,27 @@ TEST_F(PrintProgramTest, TheCurrentPageIsPrintedIntoAPdfFileThroughTheDialogs)
     EXPECT_TRUE(PdfText(files[0]).contains(QStringLiteral("Paragraph 120 of the long chapter")));
 }
 
+// With the diagnosis setting PrintView 2 the window shows the first page laid out and
+// goes no further; Cancel ends the job without a file.
+TEST_F(PrintProgramTest, ThePlotOutWindowStopsAtTheLaidOutPageAndCancelLeavesNoFile)
+{
+    OstRegWriteInteger(win::HKEY_CURRENT_USER, KesViewerRegKey, QStringLiteral("PrintView"), 2);
+    ASSERT_TRUE(StartJob(2));
+    const QString dialog = display.Window(QStringLiteral("Print - Print manual"));
+    ASSERT_FALSE(dialog.isEmpty());
+    display.Click(dialog, 290 + 60, 258 + 15);
+    const QString plotOut = display.Window(QStringLiteral("Printing - Print manual"));
+    ASSERT_FALSE(plotOut.isEmpty());
+    // The page asked for, as its log tells; the picture is for a look.
+    const QString log = KesGetIOManager()->GetLogsFolder() + QStringLiteral("lxprtsrv.log");
+    ASSERT_TRUE(WaitUntil([&] { return QString::fromUtf8(ReadFile(log)).contains(QStringLiteral("Navigate:")); },
+                          kWaitMs, WaitPump::Messages));
+    display.Shot(QStringLiteral("plot-out"));
+    display.Click(plotOut, 380 + 60, 75 + 15); // Cancel
+    ASSERT_TRUE(WaitUntil([&] { return !program.IsRunning(); }, 3 * kWaitMs, WaitPump::Messages));
+    EXPECT_TRUE(PrintedFiles().isEmpty());
+}
+
 TEST_F(PrintProgramTest, TwoTickedChaptersPrintJustTheirTexts)
 {
     ASSERT_TRUE(StartJob(0));
@@ -180,6 +218,9 @@ TEST_F(PrintProgramTest, TwoTickedChaptersPrintJustTheirTexts)
     display.Click(dialog, 290 + 60, 258 + 15);
     const QString choice = display.Window(QStringLiteral("Choose chapters to print"));
     ASSERT_FALSE(choice.isEmpty());
+    // The contents are in the tree once its first row shows its text.
+    ASSERT_TRUE(WaitUntil([&] { return display.ShowsInk(choice, QRect(40, 36, 200, 14)); }, kWaitMs,
+                          WaitPump::Messages));
     // The manual's own entry first, then its three chapters: the second and third ticked.
     display.Click(choice, 200, 8 + 25 + 10);
     display.Keys(choice, {QStringLiteral("Down"), QStringLiteral("Down"), QStringLiteral("space")});
