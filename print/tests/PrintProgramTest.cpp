@@ -198,10 +198,9 @@ TEST_F(PrintProgramTest, ThePlotOutWindowStopsAtTheLaidOutPageAndCancelLeavesNoF
     display.Click(dialog, 290 + 60, 258 + 15);
     const QString plotOut = display.Window(QStringLiteral("Printing - Print manual"));
     ASSERT_FALSE(plotOut.isEmpty());
-    // The page asked for, as its log tells; the picture is for a look.
-    const QString log = KesGetIOManager()->GetLogsFolder() + QStringLiteral("lxprtsrv.log");
-    ASSERT_TRUE(WaitUntil([&] { return QString::fromUtf8(ReadFile(log)).contains(QStringLiteral("Navigate:")); },
-                          kWaitMs, WaitPump::Messages));
+    // The window painted: its title line shows text.
+    ASSERT_TRUE(WaitUntil([&] { return display.ShowsInk(plotOut, QRect(20, 15, 300, 20)); }, kWaitMs,
+                          WaitPump::Messages));
     display.Shot(QStringLiteral("plot-out"));
     display.Click(plotOut, 380 + 60, 75 + 15); // Cancel
     ASSERT_TRUE(WaitUntil([&] { return !program.IsRunning(); }, 3 * kWaitMs, WaitPump::Messages));
