@@ -61,10 +61,9 @@ void TLxSelectTocsTreeItem::UpdateNodeImages(bool ReadExpanded)
     const int image = CheckState == lxscCHECKED ? 13 : CheckState == lxscPARTLY ? 11 : 9;
     ImageIndex = image;
     ExpandedImageIndex = image;
-    // An entry without entries below it shows no open or closed mark: only its check box.
     const bool children = GetCount() > 0;
-    StateIndex = children ? 3 : -1;
-    ExpandedStateIndex = children ? 4 : -1;
+    StateIndex = children ? 3 : 1;
+    ExpandedStateIndex = children ? 4 : 1;
     TOstTreeItem::UpdateNodeImages(ReadExpanded);
 }
 

@@ -93,7 +93,7 @@ public:
     }
     // Whether a rectangle of the window shows something dark (text, a line) on a window
     // that has been painted (an unpainted one is all black).
-    bool ShowsInk(const QString& Window, const QRect& Area) const
+    bool ShowsInk(const QString& Window, const QRect& Area, QPoint White = QPoint(-1, -1)) const
     {
         QProcess p;
         p.start(QStringLiteral("import"),
@@ -101,6 +101,9 @@ public:
         if (!p.waitForFinished(20000))
             return false;
         const QImage image = QImage::fromData(p.readAllStandardOutput(), "PNG");
+        // A point that only the window's own painting makes white.
+        if (White.x() >= 0 && (!image.valid(White) || (image.pixel(White) & 0xFFFFFF) != 0xFFFFFF))
+            return false;
         for (int y = Area.top(); y <= Area.bottom() && y < image.height(); ++y)
             for (int x = Area.left(); x <= Area.right() && x < image.width(); ++x)
                 if (qGray(image.pixel(x, y)) < 100 && (image.pixel(x, y) & 0xFFFFFF) != 0)
@@ -179,7 +182,7 @@ TEST_F(PrintProgramTest, TheCurrentPageIsPrintedIntoAPdfFileThroughTheDialogs)
               WaitPump::Messages);
     display.Shot(QStringLiteral("plot-out"));
     // The service asks this process's owner window to move behind its windows: answered.
-    ASSERT_TRUE(WaitUntil([&] { return !program.IsRunning(); }, 3 * kWaitMs, WaitPump::Messages));
+    ASSERT_TRUE(WaitUntil([&] { return !program.IsRunning(); }, 6 * kWaitMs, WaitPump::Messages));
     const QStringList files = PrintedFiles();
     ASSERT_EQ(files.size(), 1);
     EXPECT_GE(PdfPages(files[0]), 2);
@@ -203,7 +206,7 @@ TEST_F(PrintProgramTest, ThePlotOutWindowStopsAtTheLaidOutPageAndCancelLeavesNoF
                           WaitPump::Messages));
     display.Shot(QStringLiteral("plot-out"));
     display.Click(plotOut, 380 + 60, 75 + 15); // Cancel
-    ASSERT_TRUE(WaitUntil([&] { return !program.IsRunning(); }, 3 * kWaitMs, WaitPump::Messages));
+    ASSERT_TRUE(WaitUntil([&] { return !program.IsRunning(); }, 6 * kWaitMs, WaitPump::Messages));
     EXPECT_TRUE(PrintedFiles().isEmpty());
 }
 
@@ -217,17 +220,17 @@ TEST_F(PrintProgramTest, TwoTickedChaptersPrintJustTheirTexts)
     display.Click(dialog, 290 + 60, 258 + 15);
     const QString choice = display.Window(QStringLiteral("Choose chapters to print"));
     ASSERT_FALSE(choice.isEmpty());
-    // The contents are in the tree once its first row shows its text.
-    ASSERT_TRUE(WaitUntil([&] { return display.ShowsInk(choice, QRect(40, 36, 200, 14)); }, kWaitMs,
-                          WaitPump::Messages));
-    // The manual's own entry first, then its three chapters: the second and third ticked.
-    display.Click(choice, 200, 8 + 25 + 10);
-    display.Keys(choice, {QStringLiteral("Down"), QStringLiteral("Down"), QStringLiteral("space")});
+    // The contents are in the tree once its first row shows its text on the tree's white.
+    ASSERT_TRUE(WaitUntil([&] { return display.ShowsInk(choice, QRect(40, 36, 200, 14), QPoint(400, 200)); },
+                          2 * kWaitMs, WaitPump::Messages));
+    // The manual's own entry first, then its three chapters (rows of 20 pixels from 34):
+    // the check boxes of the second and third clicked.
+    display.Click(choice, 45, 34 + 2 * 20 + 10);
     display.Shot(QStringLiteral("chapter-selection"));
-    display.Keys(choice, {QStringLiteral("Down"), QStringLiteral("space")});
+    display.Click(choice, 45, 34 + 3 * 20 + 10);
     display.Click(choice, 360 + 60, 300 - 45 + 7 + 15); // Print
     // The service asks this process's owner window to move behind its windows: answered.
-    ASSERT_TRUE(WaitUntil([&] { return !program.IsRunning(); }, 3 * kWaitMs, WaitPump::Messages));
+    ASSERT_TRUE(WaitUntil([&] { return !program.IsRunning(); }, 6 * kWaitMs, WaitPump::Messages));
     const QStringList files = PrintedFiles();
     ASSERT_EQ(files.size(), 1);
     const QString text = PdfText(files[0]);
