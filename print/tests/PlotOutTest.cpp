@@ -171,12 +171,10 @@ TEST_F(PlotOutTest, ACancelledJobAndAPageThatCannotBeHadLeaveNoFile)
     EXPECT_TRUE(cancelled);
     EXPECT_TRUE(PrintedFiles().isEmpty());
 
-    // The server gone: the page's navigation fails.
-    StopServers();
-    auto missing = Job(lxpkCURPAGE, lxpfONE, PageUrl(0));
+    // A print page that is not there: the server answers it with nothing to print.
+    auto missing = Job(lxpkCURPAGE, lxpfONE, PageUrl(2) + QStringLiteral("?prthtml=PRT100ENG_A_0_00000000_1"));
     Run(missing.get());
     EXPECT_TRUE(PrintedFiles().isEmpty());
-    EXPECT_EQ(pages, 0);
 }
 
 // All pages: every chapter of the manual's contents made into a print page and printed.

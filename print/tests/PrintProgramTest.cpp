@@ -10,31 +10,37 @@
 
 #include <QImage>
 #include <QProcess>
-#include <QTemporaryFile>
 
 namespace {
 
 // An X display of the test's own (Xvfb picks a free number) with openbox on it.
 class Display {
 public:
+    // Displays started at once by parallel tests may race for a number: tried again.
     bool Start()
     {
-        QTemporaryFile fd;
+        for (int attempt = 0; attempt < 5; ++attempt)
+            if (StartOnce())
+                return true;
+        ADD_FAILURE() << "no X display could be started";
+        return false;
+    }
+    bool StartOnce()
+    {
         xvfb_.setProgram(QStringLiteral("Xvfb"));
         xvfb_.setArguments({QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
                             QStringLiteral("0"), QStringLiteral("1280x900x24"), QStringLiteral("-nolisten"),
                             QStringLiteral("tcp")});
         xvfb_.setProcessChannelMode(QProcess::SeparateChannels);
         xvfb_.start();
-        if (!xvfb_.waitForStarted(10000)) {
-            ADD_FAILURE() << "Xvfb: " << xvfb_.errorString().toStdString();
+        if (!xvfb_.waitForStarted(10000))
             return false;
-        }
         QByteArray number;
         for (int i = 0; i < 100 && !number.contains('\n') && xvfb_.waitForReadyRead(kWaitMs / 10); ++i)
             number += xvfb_.readAllStandardOutput();
         if (!number.contains('\n')) {
-            ADD_FAILURE() << "Xvfb told no display: " << xvfb_.readAllStandardError().toStdString();
+            xvfb_.kill();
+            xvfb_.waitForFinished(5000);
             return false;
         }
         name_ = u':' + QString::fromLatin1(number.trimmed());
@@ -43,11 +49,7 @@ public:
         env.insert(QStringLiteral("DISPLAY"), name_);
         wm_.setProcessEnvironment(env);
         wm_.start();
-        if (!wm_.waitForStarted(10000)) {
-            ADD_FAILURE() << "openbox: " << wm_.errorString().toStdString();
-            return false;
-        }
-        return true;
+        return wm_.waitForStarted(10000);
     }
     ~Display()
     {
