@@ -124,6 +124,49 @@ bool TLxDBTopicsTocsTable::EnumTopics(const QString& ManualKey, const QString& T
     return any;
 }
 
+bool TLxDBTopicsTocsTable::ReadSelectTopics(std::uint32_t LangId, win::BYTE Flag, TLxTopicsTreeCollection* Items)
+{
+    if (!Items || !OpenRead(false))
+        return false;
+    const QString sql = QStringLiteral(
+        "SELECT TOC_ID, TOC_LEVEL, TOC_TEXT, TOC_NAVID, TOC_MURL, TOC_TOCID FROM TBL_TOCS ORDER BY TOC_ID ASC;");
+    TLxDBCustomDatabase* db = GetDatabase();
+    TOstSQLite* sqlite = GetSQLite();
+    if (!KesBeginTableQuery(this, QStringLiteral("TLxDBTopicsTocsTable.ReadSelectTopics"), sql, true))
+        return false;
+    bool any = false;
+    QList<TLxTopicsTreeItem*> levels;
+    TLxTopicsTreeItem* lastEntry = nullptr;
+    while (sqlite->NextQuery() == OST_SQLITE_ROW) {
+        any = true;
+        const std::int32_t tocId = db->ReadColInt(0);
+        const int level = db->ReadColInt(1);
+        const QString text = db->ReadColText(2);
+        const QString navId = db->ReadColText(3);
+        const QString url = db->ReadColText(4).section(QLatin1Char('#'), 0, 0);
+        const std::int32_t reference = db->ReadColInt(5);
+        if (level == 1) {
+            levels.clear();
+            levels.append(Items->AddTopicItem(nullptr, LangId, nullptr, lxtkTOP, tocId, url, navId, text, Flag));
+        } else if (level >= 2 && levels.size() >= level - 1) {
+            TLxTopicsTreeItem* parent = levels.at(level - 2);
+            TLxTopicsTreeItem* item = nullptr;
+            if (reference > 0) {
+                item = Items->AddTopicItem(parent, LangId, lastEntry, lxtkREFERENCE, tocId, url, navId, text, Flag);
+            } else {
+                item = Items->AddTopicItem(parent, LangId, nullptr, lxtkENTRY, tocId, url, navId, text, Flag);
+                lastEntry = item;
+                ++parent->ChildTopicCount;
+            }
+            levels.erase(levels.begin() + (level - 1), levels.end());
+            levels.append(item);
+        }
+    }
+    sqlite->EndQuery();
+    Close();
+    return any;
+}
+
 // ---------------------------------------------------------------------------------------
 // Keyword index
 

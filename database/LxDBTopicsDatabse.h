@@ -30,6 +30,10 @@ public:
     bool EnumTopics(const QString& ManualKey, const QString& Title, const QString& Book, const QString& IssuePrefix,
                     std::uint32_t LangId, int DocClass, win::BYTE ItemAttribute, win::BYTE ItemFlag,
                     TLxTopicsTreeCollection* Tree, bool BookFirst);
+    // The whole contents into Items (their item class), for a selection of chapters:
+    // every row in TOC_ID order, each item's page the row's address up to its "#"; rows
+    // whose level has no parent are left out. True when a row was read.
+    bool ReadSelectTopics(std::uint32_t LangId, win::BYTE Flag, TLxTopicsTreeCollection* Items);
 };
 
 class TLxDBTopicsIndicesTable : public TLxDBCustomTable {

@@ -99,7 +99,13 @@ TLxTopicsTreeItem* TLxTopicsTreeCollection::AddTopicItem(TLxTopicsTreeItem* Pare
                                                          const QString& Caption, win::BYTE PdfToc)
 {
     TOstCustomTreeItem* parent = Parent ? static_cast<TOstCustomTreeItem*>(Parent) : GetRoot();
-    auto* item = new TLxTopicsTreeItem(this);
+    // An item of the collection's own class, as a derived collection makes them.
+    TOstCustomTreeItem* made = CreateItem();
+    auto* item = dynamic_cast<TLxTopicsTreeItem*>(made);
+    if (!item) {
+        delete made;
+        item = new TLxTopicsTreeItem(this);
+    }
     parent->AttachChild(item, -1);
     item->Text = Caption;
     item->SetTopic(LangId, PdfToc, LinkedItem, Kind, TocId, Url, NaviId);

@@ -299,6 +299,11 @@ QString OstMLUnquote(const QString& Text)
     return OstMLDecode(s);
 }
 
+QString OstURLEncode(const QString& Text)
+{
+    return QString::fromLatin1(Text.toUtf8().toPercentEncoding(QByteArray(), QByteArray(), '%'));
+}
+
 QString OstURLDecode(const QString& Text)
 {
     if (!Text.contains(u'%'))

@@ -34,6 +34,9 @@ QString OstMLQuote(const QString& Value);
 QString OstMLUnquote(const QString& Text);
 // "%" and two hexadecimal digits become that byte of the UTF-8 form; any other "%" stays.
 QString OstURLDecode(const QString& Text);
+// The UTF-8 bytes of Text with every byte but A-Z, a-z, 0-9, "-", ".", "_" and "~" as "%"
+// and two upper-case hexadecimal digits.
+QString OstURLEncode(const QString& Text);
 
 struct TOstML {
     // ' Name="<encoded Value>"', or empty when Value equals Default, so that writers

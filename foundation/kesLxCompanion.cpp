@@ -355,6 +355,45 @@ int KesStartDownloadModule(HWND Owner, WORD Ident, bool AutoAuth, const QString&
 
 // ---- Print service ----
 
+QString KesWritePrintJob(HWND OwnerWindow, const TLxLanguageSelection& Selection, const QString& Model,
+                         const QString& Manual, const QString& Title, const QString& Url, const QString& Breadcrumb,
+                         const QString& PageFile, const QString& MetaFile, DWORD ManualLangId)
+{
+    TLxFovIOManager* io = KesGetIOManager();
+    if (!io)
+        return QString();
+    const QString jobFile = io->GetPrintTempFolder() + QStringLiteral("PS") + Hex8(OwnerWindow) +
+                            QDateTime::currentDateTime().toString(QStringLiteral("hhmmsszzz")) +
+                            QStringLiteral(".tmp");
+    OstDeleteFile(jobFile, 0);
+    KesForceFileFolder(jobFile, false, 1);
+    // A title or breadcrumb with a line break would end the job before the owner and
+    // the languages, which are written last.
+    auto value = [](QString Text) {
+        Text.replace(QLatin1String("\r\n"), QLatin1String(" "));
+        Text.replace(u'\r', u' ');
+        Text.replace(u'\n', u' ');
+        return Text;
+    };
+    const QStringList lines = {
+        QStringLiteral("CurLangID=") + KesLangIdToHex(ManualLangId, true),
+        QStringLiteral("CurModel=") + value(Model),
+        QStringLiteral("CurManual=") + value(Manual),
+        QStringLiteral("CurTitle=") + value(Title),
+        QStringLiteral("CurUrl=") + value(Url),
+        QStringLiteral("Breadcrumb=") + value(Breadcrumb),
+        QStringLiteral("PageFile=") + value(PageFile),
+        QStringLiteral("MetaFile=") + value(MetaFile),
+        QStringLiteral("LangID=") + KesLanguageSelectionToText(Selection),
+        QStringLiteral("OwnerWnd=") + Hex8(OwnerWindow),
+    };
+    if (!WriteExchangeLines(jobFile, lines) || !OstFileExists(jobFile, 0)) {
+        OstDeleteFile(jobFile, 0);
+        return QString();
+    }
+    return jobFile;
+}
+
 bool KesStartPrintJob(HWND OwnerWindow, const TLxLanguageSelection& Selection, const QString& Model,
                       const QString& Manual, const QString& Title, const QString& Url, const QString& Breadcrumb,
                       const QString& PageFile, const QString& MetaFile, DWORD ManualLangId,
@@ -363,35 +402,15 @@ bool KesStartPrintJob(HWND OwnerWindow, const TLxLanguageSelection& Selection, c
     const QString program = OnDemandProgram(printServiceName);
     if (!OstFileExists(program, 0))
         return false;
-    TLxFovIOManager* io = KesGetIOManager();
-    if (!io)
+    const QString jobFile = KesWritePrintJob(OwnerWindow, Selection, Model, Manual, Title, Url, Breadcrumb, PageFile,
+                                             MetaFile, ManualLangId);
+    if (jobFile.isEmpty())
         return false;
-    const QString jobFile = io->GetPrintTempFolder() + QStringLiteral("PS") + Hex8(OwnerWindow) +
-                            QDateTime::currentDateTime().toString(QStringLiteral("hhmmsszzz")) +
-                            QStringLiteral(".tmp");
-    OstDeleteFile(jobFile, 0);
-    KesForceFileFolder(jobFile, false, 1);
-    const QStringList lines = {
-        QStringLiteral("CurLangID=") + KesLangIdToHex(ManualLangId, true),
-        QStringLiteral("CurModel=") + Model,
-        QStringLiteral("CurManual=") + Manual,
-        QStringLiteral("CurTitle=") + Title,
-        QStringLiteral("CurUrl=") + Url,
-        QStringLiteral("Breadcrumb=") + Breadcrumb,
-        QStringLiteral("PageFile=") + PageFile,
-        QStringLiteral("MetaFile=") + MetaFile,
-        QStringLiteral("LangID=") + KesLanguageSelectionToText(Selection),
-        QStringLiteral("OwnerWnd=") + Hex8(OwnerWindow),
-    };
-    WriteExchangeLines(jobFile, lines);
-    bool started = false;
-    if (OstFileExists(jobFile, 0)) {
-        EnableWindow(OwnerWindow, false);
-        DWORD exitCode = 0;
-        started = OstRunProcess(program, OstQuoteCommandArgument(QStringLiteral("-i:") + jobFile), QStringList(),
-                                WaitCallback, exitCode, SW_SHOWNORMAL, QString());
-        EnableWindow(OwnerWindow, true);
-    }
+    EnableWindow(OwnerWindow, false);
+    DWORD exitCode = 0;
+    const bool started = OstRunProcess(program, OstQuoteCommandArgument(QStringLiteral("-i:") + jobFile), QStringList(),
+                                       WaitCallback, exitCode, SW_SHOWNORMAL, QString());
+    EnableWindow(OwnerWindow, true);
     OstDeleteFile(jobFile, 0);
     return started;
 }

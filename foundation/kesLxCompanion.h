@@ -89,6 +89,12 @@ int KesStartDownloadModule(win::HWND Owner, win::WORD Ident, bool AutoAuth, cons
 
 // ---- Print service ----
 
+// Writes the job file "PS<owner hex><time>.tmp" into the print temporary folder and
+// returns its path; empty when it could not be written. A line break in a value is
+// written as a blank: the job is read line by line and stops at an empty one.
+QString KesWritePrintJob(win::HWND OwnerWindow, const TLxLanguageSelection& Selection, const QString& Model,
+                         const QString& Manual, const QString& Title, const QString& Url, const QString& Breadcrumb,
+                         const QString& PageFile, const QString& MetaFile, win::DWORD ManualLangId);
 // Writes the job, runs "lxprtsrv" on it with the owner window disabled (WaitCallback is
 // called while it runs) and deletes the job. True when the print service started.
 bool KesStartPrintJob(win::HWND OwnerWindow, const TLxLanguageSelection& Selection, const QString& Model,

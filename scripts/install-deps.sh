@@ -21,6 +21,7 @@ packages=(
   # events (XTest) they drive the viewer with
   openbox libx11-dev libxtst-dev
   fonts-dejavu-core
+  poppler-utils # only the print service's tests: the text and pages of the PDF files it prints
   fonts-ipafont-gothic # Japanese text in drawing tests; stands in for Meiryo and MS UI Gothic
   # only the markup parser's benchmark links it, to compare against
   libpugixml-dev

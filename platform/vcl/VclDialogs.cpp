@@ -5,8 +5,12 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QGuiApplication>
-#include <QPrintDialog>
+#include <QComboBox>
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QFormLayout>
 #include <QPrinter>
+#include <QPrinterInfo>
 #include <QSaveFile>
 
 #include <cstdlib>
@@ -183,18 +187,61 @@ TPrinterSetupHandler& SetupHandler()
     return *handler;
 }
 
+// The papers the dialog offers: the queue's own, or the usual ones for the file printer.
+QList<QPageSize> PapersOf(const QString& printer)
+{
+    QList<QPageSize> sizes;
+    if (QPrinterInfo::availablePrinterNames().contains(printer))
+        sizes = QPrinterInfo::printerInfo(printer).supportedPageSizes();
+    if (sizes.isEmpty())
+        for (QPageSize::PageSizeId id : {QPageSize::A3, QPageSize::A4, QPageSize::A5, QPageSize::B5, QPageSize::Letter,
+                                         QPageSize::Legal, QPageSize::Executive, QPageSize::Tabloid})
+            sizes << QPageSize(id);
+    return sizes;
+}
+
 bool AskOnDesktop(TPrinterSetupRequest& r)
 {
-    if (!OnDesktop() || !Printer()->Device())
+    if (!OnDesktop() || !Printer()->Device() || r.Printers.isEmpty())
         return false;
-    QPrinter* printer = Printer()->Device();
-    QPrintDialog dialog(printer);
-    dialog.setOptions(QAbstractPrintDialog::PrintDialogOptions());
+    QDialog dialog;
+    dialog.setWindowTitle(QCoreApplication::translate("vcl", "Printer setup"));
+    auto* form = new QFormLayout(&dialog);
+    auto* printers = new QComboBox(&dialog);
+    printers->addItems(r.Printers);
+    const int current = int(r.Printers.indexOf(Printer()->PrinterName()));
+    printers->setCurrentIndex(r.PrinterIndex >= 0 ? r.PrinterIndex : std::max(0, current));
+    auto* papers = new QComboBox(&dialog);
+    auto* orientation = new QComboBox(&dialog);
+    orientation->addItem(QCoreApplication::translate("vcl", "Portrait"));
+    orientation->addItem(QCoreApplication::translate("vcl", "Landscape"));
+    orientation->setCurrentIndex(r.Orientation == poLandscape ? 1 : 0);
+    const QPageSize shown = Printer()->Device()->pageLayout().pageSize();
+    QList<QPageSize> sizes;
+    auto fillPapers = [&] {
+        const QString keep = papers->currentIndex() >= 0 ? papers->currentText() : shown.name();
+        sizes = PapersOf(printers->currentText());
+        papers->clear();
+        for (const QPageSize& size : sizes)
+            papers->addItem(size.name());
+        papers->setCurrentIndex(std::max(0, papers->findText(keep)));
+    };
+    fillPapers();
+    QObject::connect(printers, &QComboBox::currentIndexChanged, &dialog, [&](int) { fillPapers(); });
+    form->addRow(QCoreApplication::translate("vcl", "Printer:"), printers);
+    form->addRow(QCoreApplication::translate("vcl", "Paper:"), papers);
+    form->addRow(QCoreApplication::translate("vcl", "Orientation:"), orientation);
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dialog);
+    QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
+    QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
+    form->addRow(buttons);
+    // exec keeps the window layer's messages answered, as every modal loop does.
     if (dialog.exec() != QDialog::Accepted)
         return false;
-    r.PrinterIndex = int(r.Printers.indexOf(printer->printerName()));
-    r.Orientation = printer->pageLayout().orientation() == QPageLayout::Landscape ? poLandscape : poPortrait;
-    r.Copies = printer->copyCount();
+    r.PrinterIndex = printers->currentIndex();
+    r.Orientation = orientation->currentIndex() == 1 ? poLandscape : poPortrait;
+    if (papers->currentIndex() >= 0 && papers->currentIndex() < sizes.size())
+        r.PageSize = sizes[papers->currentIndex()];
     return true;
 }
 
@@ -226,6 +273,8 @@ bool TPrinterSetupDialog::Execute(HWND)
         return false;
     if (r.PrinterIndex != printer->GetPrinterIndex() && r.PrinterIndex >= 0 && r.PrinterIndex < r.Printers.size())
         printer->SetPrinterIndex(r.PrinterIndex);
+    if (r.PageSize.isValid())
+        printer->Device()->setPageSize(r.PageSize);
     printer->SetOrientation(r.Orientation);
     if (r.Copies > 0)
         printer->SetCopies(r.Copies);

@@ -14,6 +14,7 @@
 #include "VclMessages.h"
 #include "VclPrinters.h"
 
+#include <QPageSize>
 #include <QString>
 #include <QStringList>
 
@@ -100,15 +101,17 @@ bool SelectDirectory(const QString& Caption, const QString& Root, QString& Direc
 // The filter of the class library ("name|pattern|...") as Qt name filters.
 QStringList FilterToNameFilters(const QString& Filter);
 
-// The printer setup dialog: the user picks the printer, its orientation and the copies
-// for the process's printer. Who answers: the handler set with SetPrinterSetupHandler
-// (tests), on a desktop the user in Qt's print dialog, otherwise (headless) nobody: the
-// dialog is cancelled.
+// The printer setup dialog: the user picks the printer, its paper, its orientation and
+// the copies for the process's printer. Who answers: the handler set with
+// SetPrinterSetupHandler (tests), on a desktop the user in a dialog of the printers and
+// their papers, otherwise (headless) nobody: the dialog is cancelled.
 struct TPrinterSetupRequest {
     QStringList Printers;
     int PrinterIndex = -1; // -1: the system's default printer
     TPrinterOrientation Orientation = poPortrait;
     int Copies = 1;
+    // An invalid size leaves the paper as it is.
+    QPageSize PageSize;
 };
 // Edits the request; true for OK.
 using TPrinterSetupHandler = std::function<bool(TPrinterSetupRequest& Request)>;

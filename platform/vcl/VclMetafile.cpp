@@ -381,6 +381,20 @@ private:
 
 // ---- Playing --------------------------------------------------------------------------
 
+namespace {
+
+// A drawing wholly outside the target's own clip is left out: a long page played onto
+// each of its sheets then puts into each sheet only what shows on it.
+bool OutsideClip(const TRect& Bounds, const QTransform& ToDevice, const QRegion& Clip)
+{
+    if (Bounds.Right <= Bounds.Left || Bounds.Bottom <= Bounds.Top)
+        return false;
+    const QRectF r(Bounds.Left, Bounds.Top, Bounds.Right - Bounds.Left, Bounds.Bottom - Bounds.Top);
+    return !ToDevice.mapRect(r).intersects(QRectF(Clip.boundingRect()));
+}
+
+} // namespace
+
 TMetafilePlayer::TMetafilePlayer(TCanvas* Canvas, const QRectF& Frame, const TRect& Dest) : canvas_(Canvas)
 {
     if (Frame.width() > 0 && Frame.height() > 0) {
@@ -511,7 +525,7 @@ void TMetafilePlayer::Play(const TMetaRecord& Record)
     case EMR_SETTEXTCOLOR: textColor_ = ColorToQColor(Record.Color); return;
     default: break;
     }
-    if (!painter_)
+    if (!painter_ || (hasBaseClip_ && OutsideClip(Record.Bounds, frame_ * base_, baseClip_)))
         return;
     switch (Record.Type) {
     case EMR_SETBKMODE: painter_->setBackgroundMode(Record.Value == OPAQUE ? Qt::OpaqueMode : Qt::TransparentMode); break;

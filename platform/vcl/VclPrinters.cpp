@@ -1,7 +1,13 @@
 #include "VclPrinters.h"
 
+#include "VclDialogs.h"
+
+#include "WinRoots.h"
+
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QScreen>
 #include <QPageLayout>
@@ -83,7 +89,42 @@ TPrinter::~TPrinter()
         Abort();
 }
 
-QStringList TPrinter::Printers() const { return QPrinterInfo::availablePrinterNames(); }
+namespace {
+
+// The system's queues; a queue of the name "PDF" stands for the file printer then.
+QStringList Queues() { return QPrinterInfo::availablePrinterNames(); }
+
+bool QueueNamedPdf(const QStringList& queues)
+{
+    return queues.contains(PdfPrinterName, Qt::CaseInsensitive);
+}
+
+// What a title may not hold as a file name here.
+QString FileTitle(const QString& title)
+{
+    QString name;
+    for (const QChar c : title)
+        name += (c < u' ' || QStringLiteral("/\\:*?\"<>|").contains(c)) ? u'_' : c;
+    name = name.trimmed();
+    while (name.startsWith(u'.'))
+        name.remove(0, 1);
+    return name.isEmpty() ? QStringLiteral("document") : name;
+}
+
+} // namespace
+
+bool PdfPrinterListed()
+{
+    return !qEnvironmentVariableIsSet("FOLVANE_PDF_PRINTER") || !qEnvironmentVariableIsEmpty("FOLVANE_PDF_PRINTER");
+}
+
+QStringList TPrinter::Printers() const
+{
+    QStringList names = Queues();
+    if (PdfPrinterListed() && !QueueNamedPdf(names))
+        names << PdfPrinterName;
+    return names;
+}
 
 bool TPrinter::SetPrinterIndex(int Value)
 {
@@ -96,26 +137,63 @@ bool TPrinter::SetPrinterIndex(int Value)
 
 void TPrinter::SelectPrinter()
 {
+    pdfPrinter_ = false;
     if (!outputFile_.isEmpty()) {
         printer_->setOutputFormat(QPrinter::PdfFormat);
         printer_->setOutputFileName(outputFile_);
         printer_->setResolution(600);
         return;
     }
+    const QStringList queues = Queues();
+    const QStringList names = Printers();
+    QString name;
+    if (index_ >= 0 && index_ < int(names.size()))
+        name = names[index_];
+    else if (!QPrinterInfo::defaultPrinterName().isEmpty())
+        name = QPrinterInfo::defaultPrinterName();
+    else if (!names.isEmpty())
+        name = names.first();
+    if (!name.isEmpty() && !queues.contains(name)) {
+        // The file printer: its file is named when a document begins.
+        pdfPrinter_ = true;
+        printer_->setOutputFormat(QPrinter::PdfFormat);
+        printer_->setResolution(600);
+        return;
+    }
     printer_->setOutputFileName(QString());
     printer_->setOutputFormat(QPrinter::NativeFormat);
-    const QStringList names = Printers();
-    if (index_ >= 0 && index_ < int(names.size()))
-        printer_->setPrinterName(names[index_]);
-    else
-        printer_->setPrinterName(QPrinterInfo::defaultPrinterName());
+    printer_->setPrinterName(name);
 }
 
 QString TPrinter::PrinterName() const
 {
-    if (!outputFile_.isEmpty())
-        return QStringLiteral("PDF");
+    if (!outputFile_.isEmpty() || pdfPrinter_)
+        return PdfPrinterName;
     return printer_->printerName();
+}
+
+bool TPrinter::PrintsToFile() const { return !outputFile_.isEmpty() || pdfPrinter_; }
+
+QString TPrinter::PdfFileName() const
+{
+    const QString title = FileTitle(Title);
+    const QString folder = qEnvironmentVariable("FOLVANE_PDF_PRINTER");
+    if (!folder.isEmpty()) {
+        if (!QDir().mkpath(folder))
+            return QString();
+        // A document never replaces an earlier one.
+        QString path = QDir(folder).filePath(title + QStringLiteral(".pdf"));
+        for (int n = 2; QFileInfo::exists(path) && n < 10000; ++n)
+            path = QDir(folder).filePath(title + QStringLiteral(" (%1).pdf").arg(n));
+        return QFileInfo::exists(path) ? QString() : path;
+    }
+    TSaveDialog dialog(nullptr);
+    dialog.InitialDir = win::UserDocumentsFolder();
+    dialog.FileName = title + QStringLiteral(".pdf");
+    dialog.Filter = QStringLiteral("PDF|*.pdf");
+    dialog.DefaultExt = QStringLiteral("pdf");
+    dialog.Options |= ofOverwritePrompt;
+    return dialog.Execute() ? dialog.FileName : QString();
 }
 
 void TPrinter::SetOutputFileName(const QString& FileName)
@@ -144,8 +222,16 @@ bool TPrinter::BeginDoc()
     if (printing_)
         return false;
     aborted_ = false;
-    if (outputFile_.isEmpty() && (Printers().isEmpty() || printer_->printerName().isEmpty()))
+    QString file = outputFile_;
+    if (file.isEmpty() && pdfPrinter_) {
+        file = PdfFileName();
+        if (file.isEmpty())
+            return false;
+        printer_->setOutputFileName(file);
+    }
+    if (file.isEmpty() && (Queues().isEmpty() || printer_->printerName().isEmpty()))
         return false;
+    documentFile_ = file;
     printer_->setDocName(Title);
     canvas_->SetDevice(printer_.get());
     if (!canvas_->GetHandle()) {
@@ -189,8 +275,8 @@ void TPrinter::Abort()
     printing_ = false;
     aborted_ = true;
     pageNumber_ = 0;
-    if (!outputFile_.isEmpty())
-        QFile::remove(outputFile_);
+    if (!documentFile_.isEmpty())
+        QFile::remove(documentFile_);
 }
 
 int TPrinter::PageWidth() const { return MetricsOf(*printer_).paint.width(); }
@@ -265,9 +351,19 @@ int PaperSizeCode(QPageSize::PageSizeId id)
 
 } // namespace
 
+QString PaperSizeName(int PaperSize)
+{
+    if (PaperSize <= 0)
+        return QString();
+    for (int id = 0; id <= int(QPageSize::LastPageSize); ++id)
+        if (PaperSizeCode(QPageSize::PageSizeId(id)) == PaperSize)
+            return QPageSize::name(QPageSize::PageSizeId(id));
+    return QString();
+}
+
 bool TPrinter::GetDevMode(TPrinterDevMode& Mode) const
 {
-    if (outputFile_.isEmpty() && (Printers().isEmpty() || printer_->printerName().isEmpty()))
+    if (!PrintsToFile() && (Queues().isEmpty() || printer_->printerName().isEmpty()))
         return false;
     const QPageLayout layout = printer_->pageLayout();
     const QPageSize size = layout.pageSize();

@@ -3,6 +3,12 @@
 // The printer: a document of pages drawn on the printer's canvas at its own resolution,
 // on QPrinter. Printing goes to the chosen system printer, or to a PDF file when an
 // output file is set (so that tests and unattended runs print without a printer).
+//
+// The printers are the system's queues followed by one named "PDF", which writes each
+// document into a PDF file: FOLVANE_PDF_PRINTER names the folder it writes into, under
+// the document's title (no question asked, another program's tests print so); without
+// the variable the user is asked where to save it, the documents folder and the title
+// proposed; set empty, there is no such printer.
 
 #include "VclGraphics.h"
 
@@ -63,14 +69,21 @@ public:
     TPrinter(const TPrinter&) = delete;
     TPrinter& operator=(const TPrinter&) = delete;
 
-    // The names of the installed printers; empty when there is none.
+    // The names of the installed printers, the "PDF" printer last; empty when there is
+    // none.
     QStringList Printers() const;
-    // -1: the system's default printer.
+    // -1: the system's default printer, else the first listed one.
     int GetPrinterIndex() const { return index_; }
     // False for an index outside the list (the printer stays).
     bool SetPrinterIndex(int Value);
-    // The current printer's name; "PDF" while printing to a file.
+    // The current printer's name; "PDF" while printing to a file; empty when there is no
+    // printer.
     QString PrinterName() const;
+    // Whether the current printer is the "PDF" printer (or an output file is set).
+    bool PrintsToFile() const;
+    // The file the document open or last printed went into ("PDF" printer and output
+    // file only).
+    QString GetDocumentFileName() const { return documentFile_; }
 
     // Printing into a PDF file instead of a printer; empty goes back to the printer.
     void SetOutputFileName(const QString& FileName);
@@ -82,8 +95,8 @@ public:
     TPrinterOrientation GetOrientation() const;
     void SetOrientation(TPrinterOrientation Value);
 
-    // Opens the document and its first page; false when there is no printer to print on
-    // or it refuses (nothing is open then).
+    // Opens the document and its first page; false when there is no printer to print on,
+    // it refuses, or the user gave no file for the "PDF" printer (nothing is open then).
     bool BeginDoc();
     // Starts the next page; false when no document is open.
     bool NewPage();
@@ -112,15 +125,27 @@ public:
 
 private:
     void SelectPrinter();
+    // The "PDF" printer's file for a document of this title; empty when the user gave none.
+    QString PdfFileName() const;
 
     std::unique_ptr<QPrinter> printer_;
     std::unique_ptr<TCanvas> canvas_;
     QString outputFile_;
+    QString documentFile_;
+    bool pdfPrinter_ = false;
     int index_ = -1;
     int pageNumber_ = 0;
     bool printing_ = false;
     bool aborted_ = false;
 };
+
+// The name the "PDF" printer is listed under.
+inline const QString PdfPrinterName = QStringLiteral("PDF");
+// Whether the "PDF" printer is listed.
+bool PdfPrinterListed();
+// The name of a paper of the system's paper size code (PaperSize of TPrinterDevMode);
+// empty for a code it does not know.
+QString PaperSizeName(int PaperSize);
 
 // The process's printer, made on first use.
 TPrinter* Printer();

@@ -116,9 +116,12 @@ TEST_F(SafeFocusTest, TheFocusMovesOnlyWhenTheControlAndAllItsParentsCanTakeIt)
 
 TEST_F(FolvaneTest, NoPrinterIsFoundWhereThePrintSystemListsNone)
 {
-    // A print server that is not there lists no printer.
+    // A print server that is not there lists no printer, and the PDF printer is set off.
     ScopedEnv server("CUPS_SERVER", (Root() + QStringLiteral("/no-print-server.sock")).toUtf8());
+    ScopedEnv noFile("FOLVANE_PDF_PRINTER", QByteArray(""));
     EXPECT_FALSE(KesPrinterExists());
+    ScopedEnv file("FOLVANE_PDF_PRINTER", (Root() + QStringLiteral("/printed")).toUtf8());
+    EXPECT_TRUE(KesPrinterExists());
 }
 
 TEST_F(FolvaneTest, TheKeyThatTypesACharacter)
