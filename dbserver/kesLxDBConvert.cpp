@@ -28,7 +28,6 @@
 #include <QElapsedTimer>
 #include <QFileInfo>
 
-#include <cstdio>
 
 namespace {
 
@@ -353,20 +352,6 @@ void TDBConvertJob::Finish()
 }
 
 } // namespace
-
-bool KesReportFullDataDisk(const QString& Program, const QString& LogFile)
-{
-    // The disk of the data folder, or of the nearest folder above it that exists yet.
-    const QString root = KesGetIOManager()->GetDataRootFolder();
-    quint64 free = 0;
-    if (!win::GetDiskFreeSpaceEx(root.isEmpty() ? QStringLiteral(".") : root, &free, nullptr, nullptr)
-        || free >= quint64(KesDataDiskFullBytes))
-        return false;
-    const QString text = QStringLiteral("The disk of the data folder is full (%1 bytes free) - \"%2\"").arg(free).arg(root);
-    std::fprintf(stderr, "%s: %s\n", qPrintable(Program), text.toLocal8Bit().constData());
-    OstWriteLog(text, LogFile, true, false, 0);
-    return true;
-}
 
 win::HMUTEX KesWaitCreateMutex(const QString& Name, int WaitMs)
 {

@@ -29,14 +29,6 @@ constexpr int KesDBConvExitDiskFull = 113;
 // the index database's own writers do.
 constexpr int KesDBConvIndexWaitSeconds = 20;
 
-// Free bytes below which the data folder's disk counts as full: no job of the converter or
-// the database server can be done there, and the start-up checks would refuse in silence.
-constexpr qint64 KesDataDiskFullBytes = 64 * 1024;
-
-// Whether the disk of the data folder is full; then Program says so on the standard
-// error and, when it still can, in LogFile.
-bool KesReportFullDataDisk(const QString& Program, const QString& LogFile);
-
 // Creates the mutex when it did not exist; while another process holds it, polls every
 // 10 ms until it is gone. Null when WaitMs passed first.
 win::HMUTEX KesWaitCreateMutex(const QString& Name, int WaitMs);
