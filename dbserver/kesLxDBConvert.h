@@ -46,10 +46,12 @@ win::HWND KesDBConvWindowValue(const QString& Text);
 void KesListPackageFiles(const QString& Folder, QStringList& List, bool Recursive);
 void KesCollectPackageFiles(const QString& Folder, QStringList& List, bool Recursive);
 
-// The first plain file "*<Extension>" of Folder; empty when none.
+// The first plain file "*<Extension>" of Folder that is a regular file of this user (or
+// of the superuser); empty when none. Others are logged and left where they are.
 QString KesFindFirstRequestFile(const QString& Folder, const QString& Extension);
 // Reads a request file into List (trimmed, non-empty lines after the first); the window
-// the first line names in hexadecimal, 0 when it names none.
+// the first line names in hexadecimal, 0 when it names none. A file that is no regular
+// file of this user (or of the superuser) is not read.
 win::HWND KesReadRequestFile(const QString& FileName, QStringList& List);
 
 // The manual key of the listed row ManualID, when ManualName names it (case aside) and is
