@@ -311,6 +311,26 @@ TEST_F(LauncherTest, CloseEndsTheViewersAndStartsNothing)
     EXPECT_EQ(Peers(), QStringList{QStringLiteral("lxreader")});
 }
 
+// A tool's option values go into the engineering-tool log as one line of it: a line
+// feed and tabs forge no line, an escape sequence reaches no terminal, and a huge value
+// is cut.
+TEST_F(LauncherTest, TheEngineeringToolLogTakesEachStartAsOneBoundedLine)
+{
+    const QString forged = QStringLiteral("AB\nFolvaneViewer\t00000001\t2000-01-01 00:00:00.000\tforged\r\n\x1b[2J");
+    ASSERT_EQ(Run({ToolOption(), QStringLiteral("-T:") + forged, QStringLiteral("-C:") + QString(100000, u'C')}), 0);
+    const QByteArray log = ReadFile(KesGetIOManager()->GetLogsFolder() + QStringLiteral("engtool.log"));
+    ASSERT_TRUE(log.endsWith("\r\n")) << log.left(200).constData();
+    const QByteArray line = log.chopped(2);
+    for (const char control : {'\n', '\r', '\x1b'})
+        EXPECT_FALSE(line.contains(control)) << int(control);
+    EXPECT_EQ(line.count('\t'), 4) << "only the log's own fields";
+    EXPECT_TRUE(line.contains("\"-T:AB\\x0aFolvaneViewer\\x0900000001\\x092000-01-01 00:00:00.000\\x09forged"
+                              "\\x0d\\x0a\\x1b[2J\""));
+    const QByteArray cut = "\"-C:" + QByteArray(1024, 'C') + "...(98976 more)\"";
+    EXPECT_TRUE(line.contains(cut));
+    EXPECT_LT(line.size(), 2000);
+}
+
 TEST(LauncherStartRecordTest, RepeatedStartsFollowTheHalfSecondRules)
 {
     // The record holds the time 500 ms after the previous start, here 10.500 s.
