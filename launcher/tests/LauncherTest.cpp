@@ -125,6 +125,11 @@ protected:
             peers.append({line.section(u'\t', 0, 0), line.section(u'\t', 1, 1).toLongLong(), line.section(u'\t', 2)});
         return peers;
     }
+    // The stand-ins log their start once they run, which may be after the launcher ended.
+    bool WaitForPeers(qsizetype Count) const
+    {
+        return WaitUntil([&] { return PeerStarts().size() >= Count; });
+    }
     QStringList Peers() const
     {
         QStringList names;
@@ -156,6 +161,7 @@ TEST_F(LauncherTest, StartsTheViewerWaitsForItsBootAndThenTheServersInOrder)
 {
     // The viewer says it is still starting twice before it is ready.
     ASSERT_EQ(Run({}, QStringLiteral("FolvaneViewer"), {QStringLiteral("FOLVANE_LAUNCHER_PEER_STARTING=2")}), 0);
+    ASSERT_TRUE(WaitForPeers(3));
     // Each once, in the launcher's order (two started within one clock tick count as in order).
     QStringList started = Peers();
     started.sort();
@@ -186,6 +192,7 @@ TEST_F(LauncherTest, UnderAnotherNameTheLauncherDoesNotRegisterItsPlace)
 {
     InstallAs(QStringLiteral("otherlauncher"));
     ASSERT_EQ(Run({}, QStringLiteral("otherlauncher")), 0);
+    ASSERT_TRUE(WaitForPeers(3));
     EXPECT_EQ(Peers().size(), 3);
     QString appMain;
     EXPECT_FALSE(OstRegReadString(win::HKEY_CURRENT_USER, KesViewerRegKey, QStringLiteral("AppMain"), appMain));

@@ -287,6 +287,10 @@ TEST_P(LxReaderStartCheck, TellsTheCallerWindowInAnotherProcess)
     // A viewer's start on a loaded machine takes what it takes: these bounds only keep a
     // hung start from holding the run.
     constexpr int kStartMs = 6 * kWaitMs;
+    // The test's own data-share service: one that the viewer started itself could come
+    // up after the test and outlive it.
+    TestProcess service;
+    ASSERT_TRUE(StartService(service));
     TestProcess caller;
     ASSERT_TRUE(caller.Start(QStringLiteral("viewerpeer")));
     ASSERT_FALSE(caller.WaitForLine(QStringLiteral("ready"), kStartMs).isEmpty());
