@@ -11,12 +11,47 @@
 
 #include <algorithm>
 #include <memory>
+#include <utility>
+#include <vector>
 
 namespace {
 
 bool SameTextIgnoreCase(const QString& A, const QString& B)
 {
     return win::EqualIgnoreCase(A, B);
+}
+
+// The first item element from Node on among its siblings; null when none follows.
+TOstMLNode* NextItemElement(TOstMLNode* Node)
+{
+    while (Node && Node->GetNodeType() != mlntStartTag && Node->GetNodeType() != mlntEmptyTag)
+        Node = Node->GetNextSibling();
+    return Node;
+}
+
+// Whether the item elements below Element nest deeper than Levels.
+bool NestsDeeperThan(TOstMLNode* Element, int Levels)
+{
+    int level = 1;
+    TOstMLNode* node = NextItemElement(Element->GetFirstChild());
+    while (node) {
+        if (level > Levels)
+            return true;
+        if (TOstMLNode* below = NextItemElement(node->GetFirstChild())) {
+            node = below;
+            ++level;
+            continue;
+        }
+        TOstMLNode* next = NextItemElement(node->GetNextSibling());
+        while (!next) {
+            node = node->GetParent();
+            if (--level < 1 || !node || node == Element)
+                return false;
+            next = NextItemElement(node->GetNextSibling());
+        }
+        node = next;
+    }
+    return false;
 }
 
 // Forgets the node without asking the item anything; errors while doing so do not
@@ -62,9 +97,47 @@ TOstCustomTreeItem::~TOstCustomTreeItem()
 
 void TOstCustomTreeItem::FreeItem(TObject* Obj)
 {
-    if (auto* child = dynamic_cast<TOstCustomTreeItem*>(Obj))
-        child->FParent = nullptr;
-    TOstObjectCollection::FreeItem(Obj);
+    auto* child = dynamic_cast<TOstCustomTreeItem*>(Obj);
+    if (!child) {
+        TOstObjectCollection::FreeItem(Obj);
+        return;
+    }
+    child->FParent = nullptr;
+    if (!GetOwnsObjects())
+        return;
+    // An item is deleted once its children are gone, so that no destructor frees a
+    // subtree below it: a tree as deep as its file said takes no stack.
+    std::vector<TOstCustomTreeItem*> pending{child};
+    while (!pending.empty()) {
+        TOstCustomTreeItem* item = pending.back();
+        if (item->FItems.isEmpty()) {
+            pending.pop_back();
+            delete item;
+            continue;
+        }
+        const QList<TObject*> children = std::exchange(item->FItems, {});
+        for (TObject* each : children) {
+            if (auto* below = dynamic_cast<TOstCustomTreeItem*>(each)) {
+                below->FParent = nullptr;
+                if (item->GetOwnsObjects())
+                    pending.push_back(below);
+            } else {
+                item->TOstObjectCollection::FreeItem(each);
+            }
+        }
+    }
+}
+
+int TOstCustomTreeItem::ChildIndex(const TOstCustomTreeItem* Child) const
+{
+    if (!Child)
+        return -1;
+    const int hint = Child->FIndexHint;
+    if (hint >= 0 && hint < GetCount() && FItems.at(hint) == Child)
+        return hint;
+    const int found = IndexOf(Child);
+    Child->FIndexHint = found;
+    return found;
 }
 
 TOstCustomTreeItem* TOstCustomTreeItem::GetChild(int Index) const
@@ -76,14 +149,20 @@ TOstCustomTreeItem* TOstCustomTreeItem::GetChild(int Index) const
 
 TOstCustomTreeItem* TOstCustomTreeItem::ChildAfter(const TOstCustomTreeItem* Child) const
 {
-    const int i = IndexOf(Child);
-    return i < 0 ? nullptr : GetChild(i + 1);
+    const int i = ChildIndex(Child);
+    TOstCustomTreeItem* next = i < 0 ? nullptr : GetChild(i + 1);
+    if (next)
+        next->FIndexHint = i + 1;
+    return next;
 }
 
 TOstCustomTreeItem* TOstCustomTreeItem::ChildBefore(const TOstCustomTreeItem* Child) const
 {
-    const int i = IndexOf(Child);
-    return i < 0 ? nullptr : GetChild(i - 1);
+    const int i = ChildIndex(Child);
+    TOstCustomTreeItem* previous = i < 0 ? nullptr : GetChild(i - 1);
+    if (previous)
+        previous->FIndexHint = i - 1;
+    return previous;
 }
 
 TOstCustomTreeItem* TOstCustomTreeItem::GetNextSibling() const
@@ -111,7 +190,7 @@ int TOstCustomTreeItem::GetLevel() const
 
 int TOstCustomTreeItem::GetIndex() const
 {
-    return FParent ? FParent->IndexOf(this) : -1;
+    return FParent ? FParent->ChildIndex(this) : -1;
 }
 
 TOstCustomTreeItem* TOstCustomTreeItem::GetNext() const
@@ -199,7 +278,7 @@ void TOstCustomTreeItem::DetachChild(TOstCustomTreeItem* Item)
 {
     if (!Item)
         return;
-    const int i = IndexOf(Item);
+    const int i = ChildIndex(Item);
     if (i < 0)
         return;
     FItems.removeAt(i);
@@ -226,7 +305,7 @@ TOstCustomTreeItem* TOstCustomTreeItem::AddChild()
 {
     TOstCustomTreeItem* item = FItems_ ? FItems_->CreateItem() : new TOstTreeItem(nullptr);
     item->FParent = this;
-    Add(item);
+    item->FIndexHint = Add(item);
     if (auto* self = dynamic_cast<TOstTreeItem*>(this))
         self->Folder = true;
     return item;
@@ -239,7 +318,7 @@ TOstCustomTreeItem* TOstCustomTreeItem::InsertChildBefore(TOstCustomTreeItem* Be
     TOstCustomTreeItem* parent = Before->FParent;
     TOstCustomTreeItem* item = FItems_ ? FItems_->CreateItem() : new TOstTreeItem(nullptr);
     item->FParent = parent;
-    parent->Insert(parent->IndexOf(Before), item);
+    item->FIndexHint = parent->Insert(parent->ChildIndex(Before), item);
     if (auto* folder = dynamic_cast<TOstTreeItem*>(parent))
         folder->Folder = true;
     return item;
@@ -303,13 +382,32 @@ bool TOstCustomTreeItem::LoadFromNode(TOstMLNode* Node)
     bool result = ReadAttributes(Node);
     if (!result || !Node)
         return result;
-    for (TOstMLNode* child = Node->GetFirstChild(); child; child = child->GetNextSibling()) {
-        const TOstMLNodeType type = child->GetNodeType();
-        if (type != mlntStartTag && type != mlntEmptyTag)
+    // Depth first with a stack of its own: each level keeps its item and the next
+    // element to read below it. The result is that of the last item read, as each
+    // item's is the result of its last child.
+    struct Level {
+        TOstCustomTreeItem* Item;
+        TOstMLNode* Next;
+    };
+    std::vector<Level> levels{{this, Node->GetFirstChild()}};
+    bool cut = false;
+    while (!levels.empty()) {
+        TOstMLNode* element = NextItemElement(levels.back().Next);
+        if (!element) {
+            levels.pop_back();
             continue;
-        result = AddChild()->LoadFromNode(child);
+        }
+        levels.back().Next = element->GetNextSibling();
+        TOstCustomTreeItem* item = levels.back().Item->AddChild();
+        result = item->ReadAttributes(element);
+        if (!result)
+            continue;
+        if (int(levels.size()) < OstTreeMaxLevels)
+            levels.push_back({item, element->GetFirstChild()});
+        else
+            cut = cut || NextItemElement(element->GetFirstChild()) != nullptr;
     }
-    return result;
+    return result && !cut;
 }
 
 void TOstCustomTreeItem::SaveToStream(TOstMLNode* Parent)
@@ -788,6 +886,12 @@ bool TOstTreeItems::LoadFromFile(const QString& FileName, const QString& RootTag
             // tree as it is rather than replacing it by what could be read.
             if (element && element->GetNodeType() == mlntStartTag && !element->FindEndNode())
                 element = nullptr;
+            if (element && NestsDeeperThan(element, OstTreeMaxLevels)) {
+                KesWriteLog(QStringLiteral("Tree file refused, its items nest deeper than %1 levels - \"%2\"")
+                                .arg(OstTreeMaxLevels)
+                                .arg(FileName));
+                element = nullptr;
+            }
         }
         if (element && ReadRootNode(element)) {
             if (ClearFirst)

@@ -96,6 +96,10 @@ QString OstShortenText(const QString& Text, const QString& Ellipsis, int MaxLeng
 // is written to the program log with What.
 bool OstIsPlainTreeName(const QString& Value, const QString& What);
 
+// The levels a tree read from a file may have below its root element: a file nested
+// deeper is refused (no user nests folders so far; the walks of the views recurse).
+constexpr int OstTreeMaxLevels = 256;
+
 // One item with an owning list of children (the inherited list, in display order).
 class TOstCustomTreeItem : public TOstObjectCollection {
 public:
@@ -140,7 +144,8 @@ public:
     // Target, 4 before Target.
     void MoveTo(TOstCustomTreeItem* Target, int Mode);
 
-    // Reading from and writing to a tree file.
+    // Reading from and writing to a tree file. The load takes at most OstTreeMaxLevels
+    // levels below this item; deeper elements are left out and the result is then false.
     virtual bool LoadFromNode(TOstMLNode* Node);
     // Appends the item's element (and its subtree) below Parent of a markup document.
     virtual void SaveToStream(TOstMLNode* Parent);
@@ -153,12 +158,19 @@ public:
     virtual void UnbindNodes(bool SaveState);
 
 protected:
+    // Frees the child's whole subtree from the leaves up, without recursion.
     void FreeItem(TObject* Obj) override;
 
 private:
     friend class TOstTreeItems;
+    // The position of Child in this item's list: where it was last found, else searched.
+    int ChildIndex(const TOstCustomTreeItem* Child) const;
+
     TOstTreeItems* FItems_;
     TOstCustomTreeItem* FParent = nullptr;
+    // Where this item was last found in its parent's list, so that walks over long lists
+    // of siblings take each next one at once.
+    mutable int FIndexHint = -1;
 };
 
 // An item that can be shown as a node.
@@ -253,8 +265,9 @@ public:
     TOstTreeItem* FindItemByPath(const QString& Path, const QString& Separator) const;
 
     // Item tree files: UTF-8 with byte-order mark, CR LF, one element per item. A file
-    // that is there but unreadable, lacks the root element or is cut short leaves the
-    // tree as it is, ClearFirst or not; a missing file with ClearFirst empties it.
+    // that is there but unreadable, lacks the root element, is cut short or nests more
+    // than OstTreeMaxLevels levels (logged) leaves the tree as it is, ClearFirst or not;
+    // a missing file with ClearFirst empties it.
     bool LoadFromFile(const QString& FileName, const QString& RootTag, bool ClearFirst);
     bool SaveToFile(const QString& FileName, const QString& RootTag);
 

@@ -28,7 +28,7 @@
 #include <QElapsedTimer>
 #include <QFileInfo>
 
-#include <cstdio>
+#include <algorithm>
 
 namespace {
 
@@ -354,20 +354,6 @@ void TDBConvertJob::Finish()
 
 } // namespace
 
-bool KesReportFullDataDisk(const QString& Program, const QString& LogFile)
-{
-    // The disk of the data folder, or of the nearest folder above it that exists yet.
-    const QString root = KesGetIOManager()->GetDataRootFolder();
-    quint64 free = 0;
-    if (!win::GetDiskFreeSpaceEx(root.isEmpty() ? QStringLiteral(".") : root, &free, nullptr, nullptr)
-        || free >= quint64(KesDataDiskFullBytes))
-        return false;
-    const QString text = QStringLiteral("The disk of the data folder is full (%1 bytes free) - \"%2\"").arg(free).arg(root);
-    std::fprintf(stderr, "%s: %s\n", qPrintable(Program), text.toLocal8Bit().constData());
-    OstWriteLog(text, LogFile, true, false, 0);
-    return true;
-}
-
 win::HMUTEX KesWaitCreateMutex(const QString& Name, int WaitMs)
 {
     QElapsedTimer clock;
@@ -456,36 +442,64 @@ void KesCollectPackageFiles(const QString& Folder, QStringList& List, bool Recur
         KesCollectPackageFiles(Folder + name + QLatin1Char('/'), List, Recursive);
 }
 
+namespace {
+
+// The request folder is writable by every user of the suite: a request is the
+// requester's own regular file (or the superuser's), else it is no request of this user.
+// Stream is opened on success.
+bool OpenTrustedRequest(TOstFileStream& Stream)
+{
+    Stream.SetTrustedFileOnly(true);
+    return Stream.Open(0);
+}
+
+} // namespace
+
 QString KesFindFirstRequestFile(const QString& Folder, const QString& Extension)
 {
     const QString folder = WithSlash(Folder);
-    QString found;
+    QStringList names;
     TOstSearchRec rec;
     win::DWORD error = OstFindFirst(folder + QLatin1Char('*') + Extension, kAnyEntry, rec, 0);
-    // The first in name order, as the requesters' names carry their time.
     while (error == 0) {
-        if (!IsDotEntry(rec.Name) && !(rec.Attr & (kSkipped | win::FILE_ATTRIBUTE_DIRECTORY))
-            && (found.isEmpty() || rec.Name.compare(found, Qt::CaseInsensitive) < 0))
-            found = rec.Name;
+        if (!IsDotEntry(rec.Name) && !(rec.Attr & (kSkipped | win::FILE_ATTRIBUTE_DIRECTORY)))
+            names << rec.Name;
         error = OstFindNext(rec, 0);
     }
     OstFindClose(rec);
-    return found.isEmpty() ? found : folder + found;
+    // The first in name order, as the requesters' names carry their time; a file that is
+    // not a request of this user is kept for its owner and passed over.
+    std::sort(names.begin(), names.end(),
+              [](const QString& a, const QString& b) { return a.compare(b, Qt::CaseInsensitive) < 0; });
+    for (const QString& name : names) {
+        TOstFileStream stream(folder + name, ostfmRead, ostfeRaw, QString(), 0);
+        if (OpenTrustedRequest(stream))
+            return folder + name;
+        Log(QStringLiteral("Request file refused, no regular file of this user - ") + OstQuoteText(folder + name));
+    }
+    return QString();
 }
 
 win::HWND KesReadRequestFile(const QString& FileName, QStringList& List)
 {
     List.clear();
-    if (FileName.isEmpty() || !OstFileExists(FileName, 0))
+    if (FileName.isEmpty())
         return 0;
-    QString text;
-    if (!OstReadTextFile(FileName, text, 3, 1))
+    TOstFileStream stream(FileName, ostfmRead, ostfeUtf8Bom, QStringLiteral("\r\n"), 0);
+    if (!OpenTrustedRequest(stream))
         return 0;
-    const QStringList lines = text.split(QStringLiteral("\r\n"));
+    QStringList lines;
+    QString line;
+    while (!stream.GetEndOfFile() && stream.GetLastError() == 0) {
+        if (stream.ReadLine(line) == 0 && stream.GetEndOfFile())
+            break;
+        lines << line;
+    }
+    stream.Close(false);
     for (qsizetype i = 1; i < lines.size(); ++i) {
-        const QString line = lines.at(i).trimmed();
-        if (!line.isEmpty())
-            List << line;
+        const QString entry = lines.at(i).trimmed();
+        if (!entry.isEmpty())
+            List << entry;
     }
     return win::HWND(KesDBConvHexValue(lines.value(0)));
 }

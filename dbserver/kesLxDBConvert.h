@@ -29,14 +29,6 @@ constexpr int KesDBConvExitDiskFull = 113;
 // the index database's own writers do.
 constexpr int KesDBConvIndexWaitSeconds = 20;
 
-// Free bytes below which the data folder's disk counts as full: no job of the converter or
-// the database server can be done there, and the start-up checks would refuse in silence.
-constexpr qint64 KesDataDiskFullBytes = 64 * 1024;
-
-// Whether the disk of the data folder is full; then Program says so on the standard
-// error and, when it still can, in LogFile.
-bool KesReportFullDataDisk(const QString& Program, const QString& LogFile);
-
 // Creates the mutex when it did not exist; while another process holds it, polls every
 // 10 ms until it is gone. Null when WaitMs passed first.
 win::HMUTEX KesWaitCreateMutex(const QString& Name, int WaitMs);
@@ -54,10 +46,12 @@ win::HWND KesDBConvWindowValue(const QString& Text);
 void KesListPackageFiles(const QString& Folder, QStringList& List, bool Recursive);
 void KesCollectPackageFiles(const QString& Folder, QStringList& List, bool Recursive);
 
-// The first plain file "*<Extension>" of Folder; empty when none.
+// The first plain file "*<Extension>" of Folder that is a regular file of this user (or
+// of the superuser); empty when none. Others are logged and left where they are.
 QString KesFindFirstRequestFile(const QString& Folder, const QString& Extension);
 // Reads a request file into List (trimmed, non-empty lines after the first); the window
-// the first line names in hexadecimal, 0 when it names none.
+// the first line names in hexadecimal, 0 when it names none. A file that is no regular
+// file of this user (or of the superuser) is not read.
 win::HWND KesReadRequestFile(const QString& FileName, QStringList& List);
 
 // The manual key of the listed row ManualID, when ManualName names it (case aside) and is

@@ -34,6 +34,22 @@ QString Quoted(const QString& Text)
     return QLatin1Char('"') + Text + QLatin1Char('"');
 }
 
+// The rebuilt command line goes into the engineering-tool log as one line: an option's
+// control characters are escaped as in the other logs, and a value is cut after this
+// many characters (escapes counted), the number left out said.
+constexpr qsizetype kLoggedValueLimit = 1024;
+
+QString LoggedOptionValue(const QString& Value)
+{
+    QString shown = KesEscapeControlChars(Value);
+    if (shown.size() <= kLoggedValueLimit)
+        return shown;
+    qsizetype keep = kLoggedValueLimit;
+    if (shown.at(keep - 1).isHighSurrogate())
+        --keep;
+    return shown.left(keep) + QStringLiteral("...(%1 more)").arg(shown.size() - keep);
+}
+
 // The run-time library's integer forms: an optional sign, then "$" or "0x" hexadecimal
 // digits or decimal digits.
 bool ReadInteger(const QString& Text, qint64& Value)
@@ -454,7 +470,7 @@ void TKesCommandOption::BuildCommandLine(bool AsWindowRef, win::HWND Window, QSt
         {"-L:", &LanguageText}, {"-T:", &TypesText}, {"-C:", &ConditionsText}};
     for (const auto& [Switch, Value] : items)
         if (!Value->isEmpty())
-            Text += QLatin1Char(' ') + Quoted(QLatin1String(Switch) + *Value);
+            Text += QLatin1Char(' ') + Quoted(QLatin1String(Switch) + LoggedOptionValue(*Value));
 }
 
 namespace {

@@ -96,6 +96,8 @@ public:
     // 14 conditional search, 13 model types, 2 otherwise.
     win::BYTE GetStartAction() const;
     void BuildOptionText(const QString& HostWindowText, const QString& LanguageText, QString& Text) const;
+    // The line of the engineering-tool log: control characters of the values escaped,
+    // each value cut after 1,024 characters.
     void BuildCommandLine(bool AsWindowRef, win::HWND Window, QString& Text) const;
 
     // The launcher's guard against a tool that starts it twice in a row: the record

@@ -7,8 +7,12 @@
 #include "kesLxMessages.h"
 #include "kesLxSettingsAccess.h"
 
+#include "WinMessageBox.h"
 #include "WinRoots.h"
+#include "WinSocketOwner.h"
 #include "WinWindows.h"
+
+#include <QUrl>
 
 namespace {
 
@@ -22,6 +26,18 @@ QString AppMainFolder()
     QString appMain;
     KesGetAppMainPath(appMain);
     return appMain.isEmpty() ? QString() : OstIncludeTrailingBackslash(OstExtractFileDir(appMain));
+}
+
+// The content server's mutex or window.
+bool IsServerThere()
+{
+    return KesIsServerRunning() || KesFindClassWindow(KesLXServerClassName) != 0;
+}
+
+bool IsOwnServerAddress(const QString& URL)
+{
+    const QUrl url(URL);
+    return url.isValid() && url.port() > 0 && win::IsOwnLoopbackListener(url.port());
 }
 
 } // namespace
@@ -224,9 +240,26 @@ QString TLxLanguageManager::GetServerURL(const QString& Path)
 {
     if (Path.isEmpty())
         return QString();
+    // The address holds while its server runs: one that was ended is started again.
+    const bool lost = !FServerURL.isEmpty() && !(IsServerThere() && IsOwnServerAddress(FServerURL));
+    if (lost)
+        FServerURL.clear();
     if (FServerURL.isEmpty())
         ObtainServerURI();
-    return FServerURL.isEmpty() ? QString() : FServerURL + Path;
+    if (FServerURL.isEmpty()) {
+        // Once, until a server is found again: the pages that were shown have gone dark.
+        if (lost && !FServerLostTold) {
+            FServerLostTold = true;
+            KesWriteLog(QStringLiteral("GetServerURL - the page server is not running"));
+            QString text = GetText(QStringLiteral("VIEWER.ERROR.SERVER"));
+            if (text.isEmpty())
+                text = QStringLiteral("The content server could not be started.");
+            win::MessageBox(0, text, QStringLiteral("Folvane Viewer"), win::MB_ICONERROR);
+        }
+        return QString();
+    }
+    FServerLostTold = false;
+    return FServerURL + Path;
 }
 
 bool TLxLanguageManager::ObtainServerURIOnce()
@@ -234,17 +267,21 @@ bool TLxLanguageManager::ObtainServerURIOnce()
     bool found = false;
     KesWaitWhile(
         [&] {
-            if (!KesIsServerRunning() && KesFindClassWindow(KesLXServerClassName) == 0) {
+            if (!IsServerThere()) {
                 FServerURL.clear();
                 return false;
             }
             KesReadServerURI(FServerURL);
-            found = !FServerURL.isEmpty();
+            // The port of a server that ended may be another user's by now: only a
+            // listener of this user is the server.
+            found = !FServerURL.isEmpty() && IsOwnServerAddress(FServerURL);
             return !found;
         },
         // A server that has just been started publishes its address within milliseconds:
         // the first page waits for it, so it is looked for every few.
         ServerWaitMs, 2);
+    if (!found)
+        FServerURL.clear();
     return found;
 }
 

@@ -59,10 +59,13 @@ public:
     // size in pixels (96 dpi is the design resolution).
     int ScaleFontSize(int Size) const;
 
-    // The cached server address + Path; empty for an empty Path or without a server.
+    // The cached server address + Path; empty for an empty Path or without a server. An
+    // address whose server has ended, or whose port another user's program listens on,
+    // is obtained again (the server restarted); when that fails the user is told once.
     QString GetServerURL(const QString& Path);
     // At most two attempts (the second after a restart of the server) to read the
-    // running server's address; each attempt looks for up to ServerWaitMs.
+    // running server's address; each attempt looks for up to ServerWaitMs. An address
+    // counts only when a socket of this user listens on its loopback port.
     bool ObtainServerURI();
     int ServerWaitMs = 3000;
 
@@ -89,6 +92,7 @@ private:
 
     bool FEngToolMode = false;
     QString FServerURL;
+    bool FServerLostTold = false;
     TOstFontRec FFont;
     TOstFontRec FScratchFont;
     win::BYTE FTabStyle = 0;

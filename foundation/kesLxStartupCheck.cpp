@@ -31,6 +31,7 @@
 #include <chrono>
 #include <climits>
 #include <condition_variable>
+#include <cstdio>
 #include <mutex>
 #include <system_error>
 #include <thread>
@@ -569,6 +570,28 @@ bool KesCheckFileQueryable(const QString& Folder, const QString& FileName)
     if (!exists)
         return true;
     return OstCheckFileExists(OstIncludeTrailingBackslash(Folder) + FileName, exists, 0) == 0;
+}
+
+QString KesFullDataDiskText()
+{
+    // The disk of the data folder, or of the nearest folder above it that exists yet.
+    TLxFovIOManager* manager = KesGetIOManager();
+    const QString root = manager ? manager->GetDataRootFolder() : QString();
+    quint64 free = 0;
+    if (!win::GetDiskFreeSpaceEx(root.isEmpty() ? QStringLiteral(".") : root, &free, nullptr, nullptr)
+        || free >= quint64(KesDataDiskFullBytes))
+        return QString();
+    return QStringLiteral("The disk of the data folder is full (%1 bytes free) - \"%2\"").arg(free).arg(root);
+}
+
+bool KesReportFullDataDisk(const QString& Program, const QString& LogFile)
+{
+    const QString text = KesFullDataDiskText();
+    if (text.isEmpty())
+        return false;
+    std::fprintf(stderr, "%s: %s\n", qPrintable(Program), text.toLocal8Bit().constData());
+    OstWriteLog(text, LogFile, true, false, 0);
+    return true;
 }
 
 bool KesCheckStartupDataAccess(bool ShowMessage, bool Force)

@@ -26,6 +26,16 @@ void KesSetAccessProbeTimes(int TakeOverMs, int LimitMs);
 // True when Folder is empty or missing, or the attributes of Folder/FileName can be
 // queried (a missing file is fine).
 bool KesCheckFileQueryable(const QString& Folder, const QString& FileName);
+// Free bytes below which the data folder's disk counts as full: no server or job of the
+// suite can work there, and the start-up checks would refuse in silence or only after
+// their waits.
+constexpr qint64 KesDataDiskFullBytes = 64 * 1024;
+// What the programs say when the disk of the data folder is full; empty while it is not.
+// Asked before the start-up checks.
+QString KesFullDataDiskText();
+// Whether the disk of the data folder is full; then Program says so on the standard
+// error and, when it still can, in LogFile.
+bool KesReportFullDataDisk(const QString& Program, const QString& LogFile);
 // True when the program must not start: the installation is not complete (with Force an
 // unfinished one passes), or a data folder cannot be accessed. With ShowMessage the
 // reason is shown (once per process); without it the first viewer is told.

@@ -21,6 +21,7 @@
 #include "VclControls.h"
 #include "VclForms.h"
 
+#include "WinError.h"
 #include "WinMessageBox.h"
 
 #include <QScopeGuard>
@@ -35,6 +36,10 @@ constexpr double kMsPerDay = 86400000.0;
 constexpr double kSecond = 1.0 / 86400.0;
 
 const QString kCaption = QStringLiteral("Folvane Viewer");
+
+// The converter's result lists are a few lines of package names: more than this is not
+// read.
+constexpr std::int64_t kConvertResultLimit = 1024 * 1024;
 
 bool TreeInClick(const TLxCustomTreeView* View)
 {
@@ -64,11 +69,36 @@ bool TKesLXReader000::ReadConvertResultList(const QString& FileName, const QStri
                                             QString& List)
 {
     List.clear();
-    QString text;
-    if (!OstReadTextFile(FileName, text, ostfeUtf8Bom, 1))
+    // The request folder is open to every user of the suite: only the converter's file,
+    // a regular file of this user, is read, without retry prompts (a pipe or a file that
+    // cannot be opened is no network failure), and no further than any list it writes.
+    TOstFileStream stream(FileName, ostfmRead, ostfeRaw, QString(), 0);
+    stream.SetTrustedFileOnly(true);
+    if (!stream.Open(0)) {
+        const win::DWORD error = stream.GetLastError();
+        if (error != win::ERROR_FILE_NOT_FOUND && error != win::ERROR_PATH_NOT_FOUND)
+            KesWriteLog(QStringLiteral("Conversion result skipped, no regular file of this user (error %1) - \"%2\"")
+                            .arg(error)
+                            .arg(KesEscapeControlChars(FileName)));
         return false;
+    }
+    const std::int64_t size = stream.GetSize();
+    QByteArray bytes(int(std::min<std::int64_t>(size, kConvertResultLimit)), Qt::Uninitialized);
+    const int read = bytes.isEmpty() ? 0 : stream.ReadBuffer(bytes.data(), int(bytes.size()));
+    stream.Close(false);
+    bytes.truncate(std::max(read, 0));
+    if (size > read) {
+        // What lies past the limit is left out, and the line it cuts with it.
+        bytes.truncate(std::max<qsizetype>(bytes.lastIndexOf("\r\n"), 0));
+        KesWriteLog(QStringLiteral("Conversion result cut after %1 of %2 bytes - \"%3\"")
+                        .arg(bytes.size())
+                        .arg(size)
+                        .arg(KesEscapeControlChars(FileName)));
+    }
+    if (bytes.startsWith("\xEF\xBB\xBF"))
+        bytes.remove(0, 3);
     bool inside = false;
-    for (const QString& raw : text.split(QStringLiteral("\r\n"))) {
+    for (const QString& raw : QString::fromUtf8(bytes).split(QStringLiteral("\r\n"))) {
         const QString line = raw.trimmed();
         if (!inside) {
             inside = line.compare(Header, Qt::CaseInsensitive) == 0;

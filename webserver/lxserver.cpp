@@ -228,6 +228,9 @@ int StartFailed(const QString& Why)
 
 int Run(QCoreApplication& App)
 {
+    // Said at once: the start-up checks would find it only after their waits.
+    if (const QString full = KesFullDataDiskText(); !full.isEmpty())
+        return StartFailed(full);
     if (KesCheckStartupDataAccess(false, false)) {
         // An installation not yet finished is no failure: the server is started again after it.
         if (KesGetInstallState() != 2)

@@ -1,12 +1,14 @@
 #include "FolvaneTest.h"
 
 #include "OstTreeItems.h"
+#include "kesLxBase.h"
 
 #include <QFile>
 #include <QStringList>
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <vector>
 
 namespace {
@@ -305,4 +307,65 @@ TEST_F(OstTreeItemsTest, AnEmptyTreeWritesThreeLinesAndABadFileKeepsTheTree)
     EXPECT_EQ(Layout(tree.GetRoot()), before);
     EXPECT_FALSE(tree.LoadFromFile(ScratchFolder() + QStringLiteral("/missing.xml"), QStringLiteral("tree"), true));
     EXPECT_EQ(tree.GetTotalCount(), 0);
+}
+
+// A user-data file nested far deeper than any user nests folders is refused as a damaged
+// file is, with its reason logged; up to the bound it loads whole. A tree however deep
+// is freed without taking the stack.
+TEST_F(OstTreeItemsTest, ATreeFileNestedPastTheBoundIsRefusedAndDeepTreesAreFreed)
+{
+    const auto nested = [](int Levels) -> QByteArray {
+        QByteArray text = "\xEF\xBB\xBF<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n<tree>\r\n";
+        for (int i = 0; i < Levels; ++i)
+            text += "<item name=\"f\">";
+        text += "<item name=\"leaf\" />";
+        for (int i = 0; i < Levels; ++i)
+            text += "</item>";
+        return text + "\r\n<item name=\"last\" />\r\n</tree>\r\n";
+    };
+    const QString name = ScratchFolder() + QStringLiteral("/nested.xml");
+    const QString before = Layout(tree.GetRoot());
+    for (const int levels : {OstTreeMaxLevels, OstTreeMaxLevels + 1, 300000}) {
+        WriteBytes(name, nested(levels - 1));
+        const bool fits = levels <= OstTreeMaxLevels;
+        EXPECT_EQ(tree.LoadFromFile(name, QStringLiteral("tree"), true), fits) << levels;
+        if (fits) {
+            EXPECT_EQ(tree.GetTotalCount(), levels + 1);
+            const TOstCustomTreeItem* item = tree.GetItem(0);
+            while (item->GetCount() > 0)
+                item = item->GetChild(0);
+            EXPECT_EQ(static_cast<const TOstTreeItem*>(item)->Text, QStringLiteral("leaf"));
+            EXPECT_EQ(item->GetLevel(), levels);
+            EXPECT_EQ(static_cast<TOstTreeItem*>(tree.GetItem(1))->Text, QStringLiteral("last"));
+            tree.Clear();
+            A = Add(tree, nullptr, "A");
+            Add(tree, A, "a1");
+            Add(tree, A, "a2");
+            Add(tree, A, "a3");
+            for (const char* text : {"B", "C", "D"})
+                Add(tree, nullptr, text);
+        } else {
+            EXPECT_EQ(Layout(tree.GetRoot()), before) << levels;
+        }
+    }
+    QFile log(KesGetLogFileName());
+    ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(log.readAll().contains(QStringLiteral("Tree file refused, its items nest deeper than %1 levels - \"%2\"")
+                                           .arg(OstTreeMaxLevels)
+                                           .arg(name)
+                                           .toUtf8()));
+
+    // Made by hand 300,000 levels deep: cleared, and freed with its model.
+    for (const bool clear : {true, false}) {
+        auto deep = std::make_unique<TOstTreeItems>();
+        TOstCustomTreeItem* item = nullptr;
+        for (int i = 0; i < 300000; ++i)
+            item = deep->AddNew(item);
+        EXPECT_EQ(item->GetLevel(), 300000);
+        if (clear) {
+            deep->Clear();
+            EXPECT_EQ(deep->GetTotalCount(), 0);
+        }
+        deep.reset();
+    }
 }

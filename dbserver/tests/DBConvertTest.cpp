@@ -17,13 +17,16 @@
 #include "kesLxSettings.h"
 
 #include "WinMutex.h"
+#include "WinRoots.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QSet>
 
+#include <sys/inotify.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -419,6 +422,48 @@ TEST_F(DBConvertTest, RegepubWorksThroughRequestFilesUntilOneConvertsNothing)
     EXPECT_FALSE(QFileInfo::exists(folder + QStringLiteral("REG4.ereg")));
 }
 
+// The request folder is writable by every user of the suite: what another user planted
+// there (or a link, or a pipe) is no request of the converting user and stays for its
+// owner, while the user's own requests behind it are still taken.
+TEST_F(DBConvertTest, OnlyRequestFilesOfTheUsersOwnAreTaken)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "files of another owner need the superuser";
+    StartDataShare();
+    constexpr uid_t other = 4343;
+    const QString folder = KesGetIOManager()->GetRegEpubFolder();
+    const QString pk = Folder(QStringLiteral("private"));
+    const QString own = KesBuildManualKey(QStringLiteral("OWNA"), QStringLiteral("A"));
+    InsertRows({{5, QStringLiteral("ONE")}});
+    const QString one = KesBuildManualKey(QStringLiteral("ONE"), QStringLiteral("A"));
+
+    WriteRequest(QStringLiteral("A1.ereg"), {QStringLiteral("0"), Package(pk, QStringLiteral("OTHERA"))});
+    ASSERT_EQ(::chown(QFile::encodeName(folder + QStringLiteral("A1.ereg")).constData(), other, other), 0);
+    WriteRequest(QStringLiteral("A1.edel"), {QStringLiteral("0"), QStringLiteral("5,") + one});
+    ASSERT_EQ(::chown(QFile::encodeName(folder + QStringLiteral("A1.edel")).constData(), other, other), 0);
+    const QString target = Root() + QStringLiteral("/target.ereg");
+    QFile linked(target);
+    ASSERT_TRUE(linked.open(QIODevice::WriteOnly));
+    linked.write(QByteArray("0\r\n") + QFile::encodeName(Package(pk, QStringLiteral("LINKA"))));
+    linked.close();
+    ASSERT_TRUE(QFile::link(target, folder + QStringLiteral("A2.ereg")));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(folder + QStringLiteral("A3.ereg")).constData(), 0600), 0);
+    ASSERT_EQ(::mkfifo(QFile::encodeName(folder + QStringLiteral("A3.edel")).constData(), 0600), 0);
+    WriteRequest(QStringLiteral("B1.ereg"), {QStringLiteral("0"), Package(pk, QStringLiteral("OWNA"))});
+
+    EXPECT_EQ(Convert({Opt("m", QStringLiteral("regepub"))}), 0);
+    EXPECT_EQ(Keys(), (QSet<QString>{one, own}));
+    EXPECT_EQ(Convert({Opt("m", QStringLiteral("delepub"))}), 0);
+    EXPECT_TRUE(Rows().contains(5));
+    for (const char* name : {"A1.ereg", "A1.edel", "A2.ereg", "A3.ereg", "A3.edel"}) {
+        const QFileInfo kept(folder + QLatin1String(name));
+        EXPECT_TRUE(kept.exists() || kept.isSymLink()) << name;
+    }
+    EXPECT_FALSE(QFileInfo::exists(folder + QStringLiteral("B1.ereg")));
+    EXPECT_TRUE(LogText().contains(QStringLiteral("Request file refused, no regular file of this user - '") + folder
+                                   + QStringLiteral("A1.edel'")));
+}
+
 TEST_F(DBConvertTest, DelepubDeletesByHexIdentifierOnlyWhenTheNameIsTheRowsOwn)
 {
     StartDataShare();
@@ -461,16 +506,45 @@ TEST_F(DBConvertTest, DelmanOfTheLastListedManualLeavesEmptyTables)
 
 TEST_F(DBConvertTest, SecondConverterWaitsForTheMutexAndGivesUpWith100)
 {
-    win::HMUTEX held = win::CreateMutex(false, KesLXDBConvertMutexName);
-    ASSERT_NE(held, nullptr);
-    EXPECT_EQ(Convert({Opt("m", QStringLiteral("none"))}, {QStringLiteral("FOLVANE_LXDBCONV_MUTEX_WAIT_MS=300")}), 100);
+    // The stand-in of the data-share service, so that no converter starts the real one.
+    StartDataShare();
+    struct Held {
+        win::HMUTEX mutex = win::CreateMutex(false, KesLXDBConvertMutexName);
+        void Release()
+        {
+            if (mutex)
+                win::CloseHandle(mutex);
+            mutex = nullptr;
+        }
+        ~Held() { Release(); }
+    } held;
+    ASSERT_NE(held.mutex, nullptr);
+    EXPECT_EQ(Convert({Opt("m", QStringLiteral("none"))}, {QStringLiteral("FOLVANE_LXDBCONV_MUTEX_WAIT_MS=0")}), 100);
 
+    // A waiting converter opens the mutex's file again and again: once it has done so
+    // twice it is in its wait, and it must still be there when the mutex goes.
+    const QByteArray lock = QFile::encodeName(win::RuntimeFolder() + QStringLiteral("/m/") + KesLXDBConvertMutexName);
+    struct Watch {
+        int fd = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+        ~Watch() { ::close(fd); }
+    } watch;
+    ASSERT_GE(watch.fd, 0);
+    ASSERT_GE(::inotify_add_watch(watch.fd, lock.constData(), IN_OPEN), 0);
+    int opens = 0;
+    auto countOpens = [&] {
+        alignas(inotify_event) char buffer[4096];
+        for (ssize_t n; (n = ::read(watch.fd, buffer, sizeof buffer)) > 0;)
+            for (ssize_t at = 0; at < n; at += ssize_t(sizeof(inotify_event)) + reinterpret_cast<inotify_event*>(buffer + at)->len)
+                ++opens;
+        return opens;
+    };
     TestProcess waiting;
     ASSERT_TRUE(waiting.Start(TestProcess::ProgramPath(QStringLiteral("lxdbconv")), {Opt("m", QStringLiteral("none"))},
-                              {QStringLiteral("FOLVANE_LXDBCONV_MUTEX_WAIT_MS=60000")}));
-    EXPECT_FALSE(waiting.WaitForExit(300));
-    win::CloseHandle(held);
-    ASSERT_TRUE(waiting.WaitForExit(30000));
+                              {QStringLiteral("FOLVANE_LXDBCONV_MUTEX_WAIT_MS=600000")}));
+    ASSERT_TRUE(WaitUntil([&] { return countOpens() >= 2 || !waiting.IsRunning(); }));
+    EXPECT_TRUE(waiting.IsRunning());
+    held.Release();
+    ASSERT_TRUE(waiting.WaitForExit(kWaitMs));
     EXPECT_EQ(waiting.ExitCode(), 0);
 }
 

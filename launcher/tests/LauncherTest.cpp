@@ -125,6 +125,11 @@ protected:
             peers.append({line.section(u'\t', 0, 0), line.section(u'\t', 1, 1).toLongLong(), line.section(u'\t', 2)});
         return peers;
     }
+    // The stand-ins log their start once they run, which may be after the launcher ended.
+    bool WaitForPeers(qsizetype Count) const
+    {
+        return WaitUntil([&] { return PeerStarts().size() >= Count; });
+    }
     QStringList Peers() const
     {
         QStringList names;
@@ -156,6 +161,7 @@ TEST_F(LauncherTest, StartsTheViewerWaitsForItsBootAndThenTheServersInOrder)
 {
     // The viewer says it is still starting twice before it is ready.
     ASSERT_EQ(Run({}, QStringLiteral("FolvaneViewer"), {QStringLiteral("FOLVANE_LAUNCHER_PEER_STARTING=2")}), 0);
+    ASSERT_TRUE(WaitForPeers(3));
     // Each once, in the launcher's order (two started within one clock tick count as in order).
     QStringList started = Peers();
     started.sort();
@@ -186,6 +192,7 @@ TEST_F(LauncherTest, UnderAnotherNameTheLauncherDoesNotRegisterItsPlace)
 {
     InstallAs(QStringLiteral("otherlauncher"));
     ASSERT_EQ(Run({}, QStringLiteral("otherlauncher")), 0);
+    ASSERT_TRUE(WaitForPeers(3));
     EXPECT_EQ(Peers().size(), 3);
     QString appMain;
     EXPECT_FALSE(OstRegReadString(win::HKEY_CURRENT_USER, KesViewerRegKey, QStringLiteral("AppMain"), appMain));
@@ -309,6 +316,26 @@ TEST_F(LauncherTest, CloseEndsTheViewersAndStartsNothing)
     ASSERT_EQ(Run({QStringLiteral("-U:CLOSE")}), 0);
     EXPECT_TRUE(viewer.WaitForExit());
     EXPECT_EQ(Peers(), QStringList{QStringLiteral("lxreader")});
+}
+
+// A tool's option values go into the engineering-tool log as one line of it: a line
+// feed and tabs forge no line, an escape sequence reaches no terminal, and a huge value
+// is cut.
+TEST_F(LauncherTest, TheEngineeringToolLogTakesEachStartAsOneBoundedLine)
+{
+    const QString forged = QStringLiteral("AB\nFolvaneViewer\t00000001\t2000-01-01 00:00:00.000\tforged\r\n\x1b[2J");
+    ASSERT_EQ(Run({ToolOption(), QStringLiteral("-T:") + forged, QStringLiteral("-C:") + QString(100000, u'C')}), 0);
+    const QByteArray log = ReadFile(KesGetIOManager()->GetLogsFolder() + QStringLiteral("engtool.log"));
+    ASSERT_TRUE(log.endsWith("\r\n")) << log.left(200).constData();
+    const QByteArray line = log.chopped(2);
+    for (const char control : {'\n', '\r', '\x1b'})
+        EXPECT_FALSE(line.contains(control)) << int(control);
+    EXPECT_EQ(line.count('\t'), 4) << "only the log's own fields";
+    EXPECT_TRUE(line.contains("\"-T:AB\\x0aFolvaneViewer\\x0900000001\\x092000-01-01 00:00:00.000\\x09forged"
+                              "\\x0d\\x0a\\x1b[2J\""));
+    const QByteArray cut = "\"-C:" + QByteArray(1024, 'C') + "...(98976 more)\"";
+    EXPECT_TRUE(line.contains(cut));
+    EXPECT_LT(line.size(), 2000);
 }
 
 TEST(LauncherStartRecordTest, RepeatedStartsFollowTheHalfSecondRules)

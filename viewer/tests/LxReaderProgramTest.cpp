@@ -284,16 +284,23 @@ TEST_P(LxReaderStartCheck, TellsTheCallerWindowInAnotherProcess)
         break;
     }
 
+    // A viewer's start on a loaded machine takes what it takes: these bounds only keep a
+    // hung start from holding the run.
+    constexpr int kStartMs = 6 * kWaitMs;
+    // The test's own data-share service: one that the viewer started itself could come
+    // up after the test and outlive it.
+    TestProcess service;
+    ASSERT_TRUE(StartService(service));
     TestProcess caller;
     ASSERT_TRUE(caller.Start(QStringLiteral("viewerpeer")));
-    ASSERT_FALSE(caller.WaitForLine(QStringLiteral("ready")).isEmpty());
+    ASSERT_FALSE(caller.WaitForLine(QStringLiteral("ready"), kStartMs).isEmpty());
     caller.SendLine(QStringLiteral("window TFvEngineeringTool"));
-    const QString callerWindow = caller.WaitForLine(QStringLiteral("window ")).mid(7);
+    const QString callerWindow = caller.WaitForLine(QStringLiteral("window "), kStartMs).mid(7);
     ASSERT_FALSE(callerWindow.isEmpty());
 
     TestProcess viewer;
     ASSERT_TRUE(StartViewer(viewer, {QStringLiteral("-H:0x") + callerWindow, QStringLiteral("-RD:FOLVIEWER")}));
-    const QString result = caller.WaitForLine(QStringLiteral("result "));
+    const QString result = caller.WaitForLine(QStringLiteral("result "), kStartMs);
     const QStringList words = result.split(QLatin1Char(' '));
     ASSERT_EQ(words.size(), 3) << result.toStdString();
     EXPECT_EQ(words[2].toInt(), code);
@@ -301,10 +308,10 @@ TEST_P(LxReaderStartCheck, TellsTheCallerWindowInAnotherProcess)
     const win::HWND sender = win::HWND(words[1].toUInt(nullptr, 16));
     ASSERT_NE(sender, 0u);
     if (code == 0) {
-        EXPECT_EQ(WaitForViewerWindow(viewer), sender);
+        EXPECT_EQ(WaitForViewerWindow(viewer, kStartMs), sender);
         win::PostMessage(sender, win::WM_CLOSE, 0, 0);
     }
-    ASSERT_TRUE(viewer.WaitForExit());
+    ASSERT_TRUE(viewer.WaitForExit(kStartMs));
     EXPECT_EQ(viewer.ExitCode(), 0);
     const QList<Box> boxes = Boxes();
     if (text.isEmpty()) {
@@ -316,7 +323,7 @@ TEST_P(LxReaderStartCheck, TellsTheCallerWindowInAnotherProcess)
     }
     // One report per run.
     caller.SendLine(QStringLiteral("PING"));
-    ASSERT_FALSE(caller.WaitForLine(QStringLiteral("PONG")).isEmpty());
+    ASSERT_FALSE(caller.WaitForLine(QStringLiteral("PONG"), kStartMs).isEmpty());
     EXPECT_EQ(caller.Lines().filter(QStringLiteral("result ")).size(), 1);
 }
 

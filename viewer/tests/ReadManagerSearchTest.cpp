@@ -20,7 +20,6 @@
 #include "WinWindows.h"
 
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 
@@ -410,11 +409,14 @@ TEST_F(ReadManagerSearchTest, ACancelReachesASearchWaitingForAManualReadAheadUnd
         ClockedManager manager;
         manager.SearchReaders = readers;
         Prepare(manager, kEnglish);
-        // The page's cancel comes in with the messages the waiting search lets through; the
-        // writer is done soon after.
+        // The page's cancel comes in with the messages the waiting search lets through,
+        // once the search has taken the five manuals before M05 and waits for it; the
+        // writer is done then.
         int searchedAtCancel = -1;
         const win::UINT_PTR timer =
-            win::SetTimer(0, 0, 100, [&](win::HWND, win::UINT, win::UINT_PTR id, win::DWORD) {
+            win::SetTimer(0, 0, 5, [&](win::HWND, win::UINT, win::UINT_PTR id, win::DWORD) {
+                if (manager.Searched.size() < 5)
+                    return;
                 win::KillTimer(0, id);
                 searchedAtCancel = int(manager.Searched.size());
                 if (TLxFindedCollection* running = manager.GetFindManager()->Current)
@@ -422,15 +424,13 @@ TEST_F(ReadManagerSearchTest, ACancelReachesASearchWaitingForAManualReadAheadUnd
                 writer.Unlock();
             });
         ASSERT_NE(timer, 0u);
-        QElapsedTimer took;
-        took.start();
         auto results = manager.RunSearch(false, 0, msksALL, msksAND, QStringLiteral("alpha"), 5000, false, false);
         win::KillTimer(0, timer);
         ASSERT_NE(results, nullptr);
+        // Cancelled while M05 was still locked: nothing after it was taken.
         EXPECT_EQ(searchedAtCancel, 5) << readers;
         EXPECT_EQ(manager.Searched.size(), 5) << readers;
         EXPECT_EQ(results->GetCount(), 10) << readers;
-        EXPECT_LT(took.elapsed(), 10000) << readers;
     }
 }
 

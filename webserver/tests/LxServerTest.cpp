@@ -1087,13 +1087,12 @@ TEST_F(LxServerTest, OnAFullDiskItSaysWhyAndEndsWithAFailure)
     server.setProcessEnvironment(environment);
     server.start(ProgFolder() + QStringLiteral("lxserver"), {});
     ASSERT_TRUE(server.waitForStarted(kWaitMs));
-    // The data folders are tried for a while before the server gives up.
+    // Said before the data folders are tried (which takes their waits) and named as it is.
     ASSERT_TRUE(server.waitForFinished(6 * kWaitMs));
     EXPECT_EQ(server.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(server.exitCode(), 2);
     const QString error = QString::fromLocal8Bit(server.readAllStandardError());
-    EXPECT_TRUE(error.startsWith(QLatin1String("lxserver: "))) << error.toStdString();
-    EXPECT_TRUE(error.contains(QLatin1String("full disk"))) << error.toStdString();
+    EXPECT_TRUE(error.startsWith(QLatin1String("lxserver: The disk of the data folder is full ("))) << error.toStdString();
     EXPECT_TRUE(error.trimmed().endsWith(QLatin1String(": the server does not start"))) << error.toStdString();
 }
 

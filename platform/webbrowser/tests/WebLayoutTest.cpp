@@ -5,7 +5,6 @@
 
 #include <QBuffer>
 #include <QFile>
-#include <QElapsedTimer>
 #include <QImage>
 
 #include <cstring>
@@ -220,26 +219,25 @@ TEST(WebLayout, WritesAreLaidOutLazilyOnTheNextRead)
 
 TEST(WebLayout, HostilePagesAreBoundedForTheLayout)
 {
-    // The time bounds of a build with the address sanitizer, which runs this about four
-    // times slower.
-#if defined(__SANITIZE_ADDRESS__)
-    constexpr int kSlower = 4;
-#else
-    constexpr int kSlower = 1;
-#endif
+    // The bounds are on the work handed to the layout, not on the clock: each page is laid
+    // out once for all the reads, and no deeper than the depth bound.
     // Nesting far deeper than any page: parsed whole, laid out to the depth bound.
     QByteArray deep;
     for (int i = 0; i < 100000; ++i)
         deep += "<div>";
     deep += "bottom";
-    QElapsedTimer t;
-    t.start();
     auto d = Laid(deep);
     EXPECT_GT(d->all().size(), 900);
     EXPECT_TRUE(d->body()->innerText().endsWith(u"bottom"_qs));
     EXPECT_GT(d->contentSize().height(), 0);
     EXPECT_TRUE(d->layout().truncated());
-    EXPECT_LT(t.elapsed(), 30000 * kSlower);
+    const QList<Element*> divs = d->getElementsByTagName(QStringLiteral("div"));
+    const int bound = LayoutLimits().maxDepth;
+    ASSERT_GT(divs.size(), bound + 100);
+    EXPECT_FALSE(d->layout().borderBox(divs.at(bound / 2)).isEmpty());
+    EXPECT_TRUE(d->layout().borderBox(divs.at(bound + 100)).isEmpty());
+    EXPECT_EQ(d->layout().fullBuildCount(), 1);
+    EXPECT_EQ(d->layout().renderCount(), 1);
 
     // A huge attribute and broken markup.
     QByteArray huge = "<p title=\"" + QByteArray(4 * 1024 * 1024, 'x') + "\">a</p><p><<b<i></div></table>&#xFFFFFFF;&;</";
@@ -251,14 +249,14 @@ TEST(WebLayout, HostilePagesAreBoundedForTheLayout)
     QByteArray big = "<body>";
     while (big.size() < 5 * 1024 * 1024)
         big += "<p class=x>Some words of a long manual page <b>bold</b> and <a href=\"#a\">a link</a>.</p>\n";
-    t.restart();
     auto b = Laid(big);
     EXPECT_GT(b->getElementsByTagName(QStringLiteral("p")).size(), 50000);
     EXPECT_GT(b->contentSize().height(), 1000);
     EXPECT_FALSE(b->layout().truncated());
     const QList<Element*> paragraphs = b->getElementsByTagName(QStringLiteral("p"));
     EXPECT_GT(paragraphs.last()->offsetTop(), paragraphs.first()->offsetTop() + 50000 * 19);
-    EXPECT_LT(t.elapsed(), 60000 * kSlower);
+    EXPECT_EQ(b->layout().fullBuildCount(), 1);
+    EXPECT_EQ(b->layout().renderCount(), 1);
     // The address sanitizer's shadow memory and quarantine make resident size meaningless.
 #if !defined(__SANITIZE_ADDRESS__)
     EXPECT_LT(ResidentMb(), 1200);
