@@ -305,7 +305,7 @@ TEST(WebLayout, HostileMarkupIsLaidOutAtOnceInLittleMemory)
         {"huge colspan", "<table><tr><td id=c colspan=2147483647>x</td><td rowspan=2147483647>y</td></tr></table>",
          [](Document& d) { EXPECT_GT(ById(d, "c")->offsetWidth(), 0); }},
         {"a table of many cells spanning the most columns and rows",
-         "<table>" + repeat(("<tr>" + repeat("<td colspan=1000 rowspan=65534>x</td>", 100) + "</tr>").constData(), 10)
+         "<table>" + repeat(QByteArray("<tr>" + repeat("<td colspan=1000 rowspan=65534>x</td>", 100) + "</tr>").constData(), 10)
              + "</table><p id=after>after</p>",
          [](Document& d) { EXPECT_GT(ById(d, "after")->offsetTop(), 0); }},
         {"tables nested 20 deep", repeat("<table><tr><td>", 20) + "<span id=in>in</span>" + repeat("</td></tr></table>", 20),
