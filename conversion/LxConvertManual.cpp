@@ -408,6 +408,7 @@ void KesCheckPackage(win::HWND Owner, int Position, int Total, TLxConvCheckItem*
                                           xml.Book);
     Item->VersionNumber = KesLetterCodeToNumber(xml.Version);
     Item->Made = xml.Made;
+    Item->LanguageId = xml.LanguageId;
     std::unique_ptr<TLxDBIndexDatabseConv> db = CreateIndexDatabase(Owner, false);
     if (!db) {
         Log(QStringLiteral("Error Create IndexDatabase"));
@@ -654,6 +655,9 @@ int ConvertManualList(win::HWND Owner, const QStringList& Packages, bool QueryMo
         auto* item = new TLxConvCheckItem(package);
         items.Add(item);
         KesCheckPackage(Owner, position, total, item);
+        // The language the manual is registered with.
+        if (const TLxOtherLanguageItem* other = others.Find(std::int32_t(item->LanguageId)))
+            item->LanguageId = win::DWORD(other->Value);
         ++position;
         KesSendConvertProgress(Owner, 2, position, false, total);
     }

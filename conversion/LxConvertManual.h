@@ -49,6 +49,7 @@ public:
     std::int32_t VersionNumber = 0;
     std::int32_t InstalledNumber = 0;
     win::TDateTime Made = 0;
+    win::DWORD LanguageId = 0; // as the package's description gives it
     win::BYTE State = lxcsNotJudged;
 };
 

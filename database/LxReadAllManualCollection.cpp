@@ -54,8 +54,10 @@ TLxReadManualItem* TLxReadRefManualCollection::FindById(std::intptr_t ManualId) 
 
 void TLxReadRefManualCollection::DeselectAll()
 {
-    for (int i = 0; i < GetCount(); ++i)
+    for (int i = 0; i < GetCount(); ++i) {
         GetItem(i)->Selected = 0;
+        GetItem(i)->Ticked = 0;
+    }
     NothingSelected = true;
 }
 
@@ -65,6 +67,7 @@ bool TLxReadRefManualCollection::SelectById(std::intptr_t ManualId)
     if (!item)
         return false;
     item->Selected = 1;
+    item->Ticked = 1;
     NothingSelected = false;
     return true;
 }

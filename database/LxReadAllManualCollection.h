@@ -53,9 +53,10 @@ public:
     TLxReadAllManualCollection* All;
     win::BYTE NeedsRefresh = 1;
 
-    // Every manual deselected and NothingSelected set.
+    // The trees' ticks: every manual deselected and unticked and NothingSelected set. The
+    // list itself stays the selection for the current languages.
     void DeselectAll();
-    // Selects the manual and clears NothingSelected; false when it is not listed.
+    // Selects and ticks the manual and clears NothingSelected; false when it is not listed.
     bool SelectById(std::intptr_t ManualId);
     bool NothingSelected = true;
 };

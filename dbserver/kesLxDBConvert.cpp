@@ -16,6 +16,8 @@
 #include "kesLxDBSerialize.h"
 #include "kesLxDatShareRequest.h"
 #include "kesLxFovIOManager.h"
+#include "kesLxLanguageMgr.h"
+#include "kesLxLanguages.h"
 #include "kesLxMessages.h"
 
 #include "WinFiles.h"
@@ -210,10 +212,22 @@ void TDBConvertJob::SingleRun(bool FolderMode)
 {
     DropIrregularPackages(FPackages);
     Send(FCaller, 1, 0, 1);
+    // A user at a terminal hears of each package that did not come into the library.
+    TLxLanguageCollection languages;
+    const bool languagesKnown = languages.LoadFromFile(
+        TLxLanguageManager().GetLanguageFolder(3) + QStringLiteral("language.xml"), QStringLiteral("language"));
+    const TLxConvItemCallback report = [&](void*, TLxConvCheckItem* Item, int, int Phase, int) {
+        if (Phase == 1 && Item) {
+            const QString line = KesDBConvPackageReport(*Item, languagesKnown ? &languages : nullptr);
+            if (!line.isEmpty())
+                std::fprintf(stderr, "lxdbconv: %s\n", line.toLocal8Bit().constData());
+        }
+        return true;
+    };
     try {
         if (!FPackages.isEmpty() && IndexLockedByOther(FIndexWaitSeconds)) {
-            // Nothing can be registered.
-        } else if (ConvertManualList(FCaller, FPackages, false, nullptr, {}, FResults, FStart, FolderMode) > 0) {
+            std::fprintf(stderr, "lxdbconv: nothing was registered: another program writes the library's index\n");
+        } else if (ConvertManualList(FCaller, FPackages, false, nullptr, report, FResults, FStart, FolderMode) > 0) {
             FUpdated = true;
             KesDatShareUpdated(1);
         } else if (!FPackages.isEmpty()) {
@@ -354,6 +368,75 @@ void TDBConvertJob::Finish()
 
 } // namespace
 
+const char KesDBConvUsageText[] =
+    "usage: lxdbconv -m:regfile -e:PACKAGE.fol     register one manual package\n"
+    "       lxdbconv -m:regpath -e:FOLDER          register the packages of a folder\n"
+    "       lxdbconv -m:regsubp -e:FOLDER          ... and of its sub-folders\n"
+    "       lxdbconv -m:delman -i:ID -e:NAME       delete the manual ID (hexadecimal) named NAME\n"
+    "       lxdbconv -m:regepub | -m:delepub       work through the viewer's request files\n"
+    "       lxdbconv --help\n"
+    "Packages are \".fol\" or \".folpk\" files (makefol writes them from a folder of HTML).\n"
+    "The data-share service (or, on a PC that shares nothing, its stand-in) must run.\n"
+    "Exit code 0 when the job ran, 100 when another lxdbconv kept running, 111 when another\n"
+    "program kept the index, 112 when a manual could not be deleted, 113 when the disk is full.\n";
+
+QString KesDBConvCallProblem(const QStringList& Arguments)
+{
+    TOstCmdOptionCollection options;
+    options.Parse(Arguments);
+    const auto value = [&options](const char* name, bool& given) {
+        const TOstCmdOptionItem* item = options.FindOption(QLatin1String(name));
+        given = item != nullptr;
+        return item ? item->Value.trimmed() : QString();
+    };
+    bool given = false;
+    const QString mode = value("m", given).toLower();
+    if (!given || mode.isEmpty())
+        return QStringLiteral("no job: -m: is missing");
+    const QStringList modes = {QStringLiteral("regfile"), QStringLiteral("regpath"), QStringLiteral("regsubp"),
+                               QStringLiteral("regepub"), QStringLiteral("delman"),  QStringLiteral("delepub")};
+    if (!modes.contains(mode))
+        return QStringLiteral("no job: -m:%1 is none of regfile, regpath, regsubp, regepub, delman, delepub").arg(mode);
+    const QString path = value("e", given);
+    if (mode != QLatin1String("regepub") && mode != QLatin1String("delepub") && path.isEmpty())
+        return QStringLiteral("-m:%1 needs -e:").arg(mode);
+    if (mode == QLatin1String("delman") && KesDBConvHexValue(value("i", given)) == 0)
+        return QStringLiteral("-m:delman needs -i: with the manual's identifier in hexadecimal");
+    return QString();
+}
+
+QString KesDBConvPackageReport(const TLxConvCheckItem& Item, const TLxLanguageCollection* Languages)
+{
+    const QString file = Item.PackageFile;
+    switch (Item.State) {
+    case lxcsNoFile:
+        return file + QStringLiteral(": not registered: no such file");
+    case lxcsRefused:
+        return file + QStringLiteral(": not registered: not a manual package (see lxdbconv.log)");
+    case lxcsOlderInList:
+        return file + QStringLiteral(": not registered: a newer version of %1 is among the packages").arg(Item.Model);
+    case lxcsOlderThanInstalled:
+        return file + QStringLiteral(": not registered: a newer version of %1 is registered already").arg(Item.Model);
+    case lxcsFailed:
+        return file + QStringLiteral(": not registered: the conversion failed (see lxdbconv.log)");
+    case lxcsConverted:
+        if (Languages && Languages->IndexOfLangID(Item.LanguageId) < 0) {
+            QStringList offered;
+            for (int i = 0; i < Languages->GetCount(); ++i)
+                offered << KesLangIdToHex(Languages->GetItem(i)->LangId, true);
+            return file
+                   + QStringLiteral(": registered, but the viewer does not show it: its language id %1 is none of the "
+                                    "viewer's languages (%2)")
+                         .arg(KesLangIdToHex(Item.LanguageId, true), offered.join(QStringLiteral(", ")));
+        }
+        return QString();
+    case lxcsToConvert:
+    case lxcsNotJudged:
+    default:
+        return file + QStringLiteral(": not registered");
+    }
+}
+
 win::HMUTEX KesWaitCreateMutex(const QString& Name, int WaitMs)
 {
     QElapsedTimer clock;
@@ -401,11 +484,14 @@ int KesRunDBConvert(const QStringList& Arguments, int IndexWaitSeconds)
     try {
         if (!KesGetIOManager()->IsDataVersionSupported(0)) {
             Log(QStringLiteral("IsSupportLocalDatabase - False"));
+            std::fprintf(stderr, "lxdbconv: nothing was done: the data folder was written by a newer version\n");
         } else {
-            if (SendExecuteDBConverter(1, 2, false))
+            if (SendExecuteDBConverter(1, 2, false)) {
                 exitCode = TDBConvertJob(Arguments, IndexWaitSeconds).Execute();
-            else
+            } else {
                 Log(QStringLiteral("SendExecuteDBConverter - False"));
+                std::fprintf(stderr, "lxdbconv: nothing was done: the data-share service did not answer\n");
+            }
             SendExecuteDBConverter(1, 1, false);
         }
     } catch (...) {

@@ -33,6 +33,19 @@ constexpr int KesDBConvIndexWaitSeconds = 20;
 // 10 ms until it is gone. Null when WaitMs passed first.
 win::HMUTEX KesWaitCreateMutex(const QString& Name, int WaitMs);
 
+// What the program does and how it is called, for --help and a wrong call.
+extern const char KesDBConvUsageText[];
+// Why the arguments (Arguments[0] the program) name no job the converter can do; empty
+// when they name one. The run still goes as its callers expect (exit code 0).
+QString KesDBConvCallProblem(const QStringList& Arguments);
+
+class TLxConvCheckItem;
+class TLxLanguageCollection;
+// The line that tells a user at a terminal why a package was not registered, or that a
+// registered one is not shown (no language the viewer offers is its own, Languages being
+// those offered; null: not known); empty for a package registered and shown.
+QString KesDBConvPackageReport(const TLxConvCheckItem& Item, const TLxLanguageCollection* Languages);
+
 // The guarded run of the job the arguments name (Arguments[0] the program); the exit code.
 int KesRunDBConvert(const QStringList& Arguments, int IndexWaitSeconds = KesDBConvIndexWaitSeconds);
 

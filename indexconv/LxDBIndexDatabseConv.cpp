@@ -399,26 +399,27 @@ std::int32_t TLxDBIndexNamesTableConv::QueryRecordID(const QString& Name, QStrin
 
 std::int32_t TLxDBIndexNamesTableConv::QueryInsertRecord(const QString& Name)
 {
-    QString found;
-    QList<std::int32_t> more;
-    const std::int32_t id = QueryRecordID(Name, found, &more);
-    if (id == 0)
+    if (Name.isEmpty())
         return 0;
-    if (id > 0 && more.isEmpty() && found == Name)
-        return id;
-    if (id < 0) {
-        const QString sql = FillSql("INSERT INTO TBL_NAMES VALUES(NULL, %s);", {Text(Name)});
-        return RunInsert(this, kNamesTable, QStringLiteral("TLxDBIndexNamesTableConv.QueryInsertRecord"), sql, -1);
+    // A name is kept in its own spelling: the model "SQLITE" and the display name "SQLite"
+    // of one package are two names, and neither rewrites the other (or another package's).
+    const QString sql = FillSql("SELECT NAM_ID FROM TBL_NAMES WHERE (NAM_NAME=%s) ORDER BY NAM_ID ASC;", {Text(Name)});
+    if (!OpenRead(false))
+        return -1;
+    TOstSQLite* sqlite = GetSQLite();
+    std::int32_t id = 0;
+    if (sqlite->BeginQuery(sql)) {
+        if (sqlite->NextQuery() == OST_SQLITE_ROW)
+            id = sqlite->GetColIntDef(0, 0);
+        sqlite->EndQuery();
+    } else {
+        GetDatabase()->LogQueryError(QStringLiteral("TLxDBIndexNamesTableConv.QueryRecordID"), sql);
     }
-    // The name is held in another spelling (or more than once): every such row takes
-    // the spelling asked for.
-    QString condition = FillSql("(NAM_ID=%d)", {Num(id)});
-    for (const std::int32_t other : more)
-        condition += FillSql("OR(NAM_ID=%d)", {Num(other)});
-    if (!more.isEmpty())
-        condition = QLatin1Char('(') + condition + QLatin1Char(')');
-    RunChange(GetConv(), kNamesTable, FillSql("UPDATE TBL_NAMES SET NAM_NAME=%s WHERE", {Text(Name)}) + condition);
-    return id;
+    Close();
+    if (id > 0)
+        return id;
+    return RunInsert(this, kNamesTable, QStringLiteral("TLxDBIndexNamesTableConv.QueryInsertRecord"),
+                     FillSql("INSERT INTO TBL_NAMES VALUES(NULL, %s);", {Text(Name)}), -1);
 }
 
 QString TLxDBIndexCategoryTableConv::CreateTableSQL()

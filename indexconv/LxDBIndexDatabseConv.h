@@ -193,8 +193,9 @@ public:
     // basic Latin letters; 0 for an empty Name, -1 when none or on failure. The ids of
     // further matching rows go into MoreIDs when it is given.
     std::int32_t QueryRecordID(const QString& Name, QString& FoundName, QList<std::int32_t>* MoreIDs);
-    // The id of Name, added when missing; rows spelled otherwise take Name's spelling. 0
-    // for an empty Name, -1 when it could neither be found nor added.
+    // The id of the row spelled exactly Name, added when missing (a name spelled otherwise
+    // is another name and keeps its spelling). 0 for an empty Name, -1 when it could
+    // neither be found nor added.
     std::int32_t QueryInsertRecord(const QString& Name);
 };
 

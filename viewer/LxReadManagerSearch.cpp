@@ -440,13 +440,16 @@ void TLxReadManager::PrepareManualFilter()
                 FMergedIds->Add(ids->GetItem(i));
 
     if (FCheckedModelTypes->Mode == 3) {
+        // Nothing ticked in the document tree is no filter, as no type ticked in the
+        // others: a search would otherwise find nothing at all.
         const TLxReadRefManualCollection* selection = FAllManuals->GetSelection();
         for (int i = 0; i < selection->GetCount(); ++i) {
             const TLxReadManualItem* item = selection->GetItem(i);
             if (item->Ticked && FMergedIds->IndexOf(item->ManualId) < 0)
                 FMergedIds->Add(item->ManualId);
         }
-        NoManualFilter = false;
+        if (!selection->NothingSelected)
+            NoManualFilter = false;
     } else if (anyTicked && FIndexDatabase->OpenRead(false)) {
         TLxManualLangIDCollection typed;
         FIndexDatabase->GetCategoryTable()->EnumTypeNameManuals(GetSelection(), GetSelection(), &typed,
@@ -572,10 +575,11 @@ int TLxReadManager::SearchManuals(win::BYTE LangMode, TLxFindedCollection* Colle
     const bool listed = FFindManager->Current == Collection;
     if (listed) {
         candidates->Clear();
-        for (int i = 0; i < FAllManuals->GetCount(); ++i) {
-            const TLxReadManualItem* item = FAllManuals->GetItem(i);
-            if (!item->Selected)
-                continue;
+        // The manuals selected for the current languages are the selection's, in the order
+        // of all manuals; the trees' ticks reach the search through the manual filter.
+        const TLxReadRefManualCollection* selection = FAllManuals->GetSelection();
+        for (int i = 0; i < selection->GetCount(); ++i) {
+            const TLxReadManualItem* item = selection->GetItem(i);
             if (!PassesManualFilter(item, SeriesRestrict, External) || !PassesLangMode(item->LangId, LangMode))
                 continue;
             candidates->AddManual(item->Key, item->Caption, false, item->Media, item->DocClass, item->LangId,
@@ -980,9 +984,10 @@ void TLxReadManager::SearchComments(win::BYTE LangMode, TLxFindedCollection* Col
     TLxFindManualCollection* candidates = Collection->GetManuals();
     candidates->Clear();
     if (FMergedIds->GetCount() > 0) {
-        for (int i = 0; i < FAllManuals->GetCount(); ++i) {
-            const TLxReadManualItem* item = FAllManuals->GetItem(i);
-            if (!item->Selected || FMergedIds->IndexOf(item->ManualId) < 0 || !PassesLangMode(item->LangId, LangMode))
+        const TLxReadRefManualCollection* selection = FAllManuals->GetSelection();
+        for (int i = 0; i < selection->GetCount(); ++i) {
+            const TLxReadManualItem* item = selection->GetItem(i);
+            if (FMergedIds->IndexOf(item->ManualId) < 0 || !PassesLangMode(item->LangId, LangMode))
                 continue;
             candidates->AddManual(item->Key, item->Caption, false, item->Media, item->DocClass, item->LangId,
                                   item->SeriesNames);

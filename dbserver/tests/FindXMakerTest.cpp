@@ -362,13 +362,21 @@ TEST_F(FindXMakerTest, TopicsOfTheSamplesNameTheirManualAndAnAnchorOfTheirPage)
         ASSERT_TRUE(folpack::WriteSearchDatabases(p, topic, find, &error)) << error.toStdString();
         TOstSQLite db;
         ASSERT_EQ(db.Open(topic, false), 0);
-        ASSERT_TRUE(db.BeginQuery(QStringLiteral("SELECT TOC_NAVID, TOC_MURL FROM TBL_TOCS WHERE TOC_NAVID<>'';")));
+        ASSERT_TRUE(db.BeginQuery(
+            QStringLiteral("SELECT TOC_NAVID, TOC_MURL, TOC_LEVEL FROM TBL_TOCS WHERE TOC_NAVID<>'' ORDER BY TOC_ID;")));
         int topics = 0;
         while (db.NextQuery() == OST_SQLITE_ROW) {
             QString navId, url;
             db.GetColText(0, navId);
             db.GetColText(1, url);
-            ++topics;
+            if (topics++ == 0) {
+                // The manual's own entry: the part before "-" of every id below it, by which
+                // the viewer finds a page's chapter; it opens the first page.
+                EXPECT_EQ(db.GetColIntDef(2, 0), 1);
+                EXPECT_EQ(navId, p.Model);
+                EXPECT_EQ(url, p.Pages.first().Url);
+                continue;
+            }
             // The viewer takes the manual from the part before the first "-".
             EXPECT_EQ(navId.section(QLatin1Char('-'), 0, 0), p.Model) << navId.toStdString();
             int page = 0;
@@ -381,7 +389,7 @@ TEST_F(FindXMakerTest, TopicsOfTheSamplesNameTheirManualAndAnAnchorOfTheirPage)
         }
         db.EndQuery();
         db.Close();
-        EXPECT_EQ(topics, p.Pages.size());
+        EXPECT_EQ(topics, p.Pages.size() + 1);
     }
 }
 

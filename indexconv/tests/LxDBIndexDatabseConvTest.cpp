@@ -130,7 +130,7 @@ TEST_F(IndexWriterTest, ManualRowIsAddedRewrittenAndFound)
     EXPECT_TRUE(LogHas(QStringLiteral("TLxDBIndexManualTableConv.InsertRecord --- QueryError(") + file + QLatin1Char(')')));
 }
 
-TEST_F(IndexWriterTest, NamesAreStoredOnceAndTakeTheLastSpelling)
+TEST_F(IndexWriterTest, NamesAreStoredOncePerSpellingAndKeepIt)
 {
     const QString file = NewIndex();
     ASSERT_TRUE(RunSql(file, {QStringLiteral("INSERT INTO TBL_NAMES VALUES(NULL, 'Twin');"),
@@ -142,10 +142,13 @@ TEST_F(IndexWriterTest, NamesAreStoredOnceAndTakeTheLastSpelling)
     EXPECT_EQ(names->QueryInsertRecord(QString()), 0);
     const std::int32_t pump = names->QueryInsertRecord(QStringLiteral("Pump"));
     EXPECT_GT(pump, 0);
-    // Another case of basic Latin letters is the same name, respelled.
-    EXPECT_EQ(names->QueryInsertRecord(QStringLiteral("PUMP")), pump);
+    // Another case is another name (a model "PUMP" beside the display name "Pump"): each
+    // keeps its spelling.
+    const std::int32_t upper = names->QueryInsertRecord(QStringLiteral("PUMP"));
+    EXPECT_GT(upper, pump);
     const std::int64_t changes = TotalChanges(db);
-    EXPECT_EQ(names->QueryInsertRecord(QStringLiteral("PUMP")), pump);
+    EXPECT_EQ(names->QueryInsertRecord(QStringLiteral("PUMP")), upper);
+    EXPECT_EQ(names->QueryInsertRecord(QStringLiteral("Pump")), pump);
     EXPECT_EQ(TotalChanges(db), changes);
 
     // LIKE wildcards and the escape character are plain letters of a name.
@@ -161,18 +164,21 @@ TEST_F(IndexWriterTest, NamesAreStoredOnceAndTakeTheLastSpelling)
     EXPECT_TRUE(more.isEmpty());
     EXPECT_EQ(names->QueryRecordID(QStringLiteral("Nothing"), found, nullptr), -1);
 
-    // Two rows that differ in case only (a file written elsewhere) both take the spelling.
+    // Rows that differ in case only are found together, and none of them is respelled.
     EXPECT_EQ(names->QueryRecordID(QStringLiteral("twin"), found, &more), 1);
     EXPECT_EQ(more, QList<std::int32_t>{2});
-    EXPECT_EQ(names->QueryInsertRecord(QStringLiteral("tWin")), 1);
+    EXPECT_EQ(names->QueryInsertRecord(QStringLiteral("TWIN")), 2);
+    const std::int32_t third = names->QueryInsertRecord(QStringLiteral("tWin"));
     db.Close();
     EXPECT_EQ(Rows(file, QStringLiteral("SELECT NAM_ID, NAM_NAME FROM TBL_NAMES ORDER BY NAM_ID;"), 2),
-              QStringLiteral("1|tWin;2|tWin;%1|PUMP;%2|A%B;%3|A_B;%4|A$B;%5|AxB")
+              QStringLiteral("1|Twin;2|TWIN;%1|Pump;%2|PUMP;%3|A%B;%4|A_B;%5|A$B;%6|AxB;%7|tWin")
                   .arg(pump)
+                  .arg(upper)
                   .arg(percent)
                   .arg(under)
                   .arg(dollar)
-                  .arg(plain));
+                  .arg(plain)
+                  .arg(third));
 
     // Neither found nor added.
     ASSERT_TRUE(RunSql(file, {QStringLiteral("DROP TABLE TBL_NAMES;")}));

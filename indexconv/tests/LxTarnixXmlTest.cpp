@@ -167,8 +167,9 @@ TEST_F(TarnixTest, DescriptionsBecomeTheirRowsInOneTransaction)
                    20),
               QStringLiteral("5|1700000000|1710000000|3|PMP-100|C|DSP|English|1033|Operation|Book 1|H-1|%1|Maker 2.0|0|0|0|||10010")
                   .arg(0x65000000));
-    // Each name once; the later spelling of a name is the stored one.
-    EXPECT_EQ(Names(index), QStringLiteral("pumps;P-Line;P100;U1;P200;P300;Valves;N1"));
+    // Each name once in each of its spellings: the later package's "pumps" does not respell
+    // the earlier one's "Pumps".
+    EXPECT_EQ(Names(index), QStringLiteral("Pumps;P-Line;P100;U1;P200;P300;Valves;pumps;N1"));
     // One row per type; class 0 splits at commas, other classes keep the list whole.
     EXPECT_EQ(Rows(index,
                    QStringLiteral("SELECT CAT_MANID, CAT_LANGID, CAT_DOCCL, P.NAM_NAME, CAT_SERID, CAT_UNTID, M.NAM_NAME, "
@@ -176,10 +177,10 @@ TEST_F(TarnixTest, DescriptionsBecomeTheirRowsInOneTransaction)
                                   "JOIN TBL_NAMES P ON P.NAM_ID=CAT_PRDID JOIN TBL_NAMES M ON M.NAM_ID=CAT_MDLID "
                                   "ORDER BY CAT_ID;"),
                    11),
-              QStringLiteral("%1|1033|0|pumps|2|0|P100|||M|Manual;"
-                             "%1|1033|0|pumps|2|0|P100|||G|Guide;"
-                             "%1|1033|0|pumps|2|4|P200|||P|parts;"
-                             "%1|1033|0|pumps|0|0|P300|||W|Wiring,Diagram;"
+              QStringLiteral("%1|1033|0|Pumps|2|0|P100|||M|Manual;"
+                             "%1|1033|0|Pumps|2|0|P100|||G|Guide;"
+                             "%1|1033|0|Pumps|2|4|P200|||P|parts;"
+                             "%1|1033|0|Pumps|0|0|P300|||W|Wiring,Diagram;"
                              "%2|1031|2|pumps|0|0|N1|2024|05|A|A,B")
                   .arg(pump)
                   .arg(news));

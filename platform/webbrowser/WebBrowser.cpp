@@ -9,6 +9,8 @@
 #include <QTimer>
 #include <QUrl>
 
+#include <malloc.h>
+
 #include <algorithm>
 #include <condition_variable>
 #include <cstring>
@@ -310,7 +312,14 @@ void WebBrowser::InstallDocument(std::shared_ptr<Document> doc)
     selecting_ = false;
     if (doc_)
         doc_->OnChanged = nullptr;
+    std::shared_ptr<Document> left = std::move(doc_);
     doc_ = std::move(doc);
+    // A page left that no one holds any more is freed here, and the allocator gives what
+    // it took back to the system: a large page's cells and words stayed with the process.
+    if (left && left.use_count() == 1) {
+        left.reset();
+        malloc_trim(0);
+    }
     doc_->setFetch([this](const QString& url, QByteArray* data) { return Fetch(url, data); });
     doc_->setPictureSource([this](const QString& url, QImage* picture) { return DecodedPicture(url, picture); });
     // What a program writes into the page shows, as the control repaints after a DOM

@@ -1690,15 +1690,24 @@ QSize Document::contentSize() const { return layout().contentSize(); }
 
 void Document::scroll(int x, int y)
 {
+    const QPoint before = scroll_;
     // The top left corner needs no layout to be reached: a page is not laid out for it.
     if (x <= 0 && y <= 0) {
         scroll_ = QPoint(0, 0);
-        return;
+    } else {
+        const QSize c = contentSize();
+        x = std::clamp(x, 0, std::max(0, c.width() - viewport_.width()));
+        y = std::clamp(y, 0, std::max(0, c.height() - viewport_.height()));
+        scroll_ = QPoint(x, y);
     }
-    const QSize c = contentSize();
-    x = std::clamp(x, 0, std::max(0, c.width() - viewport_.width()));
-    y = std::clamp(y, 0, std::max(0, c.height() - viewport_.height()));
-    scroll_ = QPoint(x, y);
+    if (scroll_ != before)
+        shownChanged();
+}
+
+void Document::shownChanged()
+{
+    if (OnChanged)
+        OnChanged();
 }
 
 Element* Document::elementFromPoint(int clientX, int clientY) const

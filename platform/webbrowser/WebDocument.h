@@ -376,6 +376,9 @@ public:
     int streamPos(const Node* textNode, int dataOffset) const;
     void changed(bool structure);
     void changed(Element* element, Change change);
+    // What shows changed without a change of the page (a scroll, the selection): the
+    // window paints anew, nothing is laid out again.
+    void shownChanged();
     void dispatchEvent(Element* target, Event& event);
 
 private:

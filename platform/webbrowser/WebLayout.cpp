@@ -11,6 +11,8 @@
 #include <QImage>
 #include <QPainter>
 #include <QPainterPath>
+#include <QRegularExpression>
+#include <QUrl>
 
 #include <gumbo.h>
 #include <litehtml/litehtml.h>
@@ -25,6 +27,7 @@
 #include <litehtml/html_tag.h>
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <exception>
 #include <string>
@@ -131,6 +134,45 @@ QString BoundedValue(const QString& tag, const QString& name, const QString& v)
     return v;
 }
 
+// The engine keeps a cell for every column and row a table's rows reach, so that spans
+// alone could make it take hundreds of megabytes: a table is given at most this many.
+constexpr qint64 kMaxTableSlots = 100000;
+
+// The rows of a table (its own, not those of tables inside it), each with its cells.
+std::vector<std::vector<const Element*>> TableRows(const Element* Table)
+{
+    std::vector<std::vector<const Element*>> rows;
+    const auto addRow = [&](const Element* Row) {
+        std::vector<const Element*> cells;
+        for (Node* n : Row->childNodes())
+            if (const Element* c = n->asElement(); c && (c->localName() == u"td" || c->localName() == u"th"))
+                cells.push_back(c);
+        rows.push_back(std::move(cells));
+    };
+    for (Node* n : Table->childNodes()) {
+        const Element* e = n->asElement();
+        if (!e)
+            continue;
+        if (e->localName() == u"tr")
+            addRow(e);
+        else if (e->localName() == u"thead" || e->localName() == u"tbody" || e->localName() == u"tfoot")
+            for (Node* k : e->childNodes())
+                if (const Element* r = k->asElement(); r && r->localName() == u"tr")
+                    addRow(r);
+    }
+    return rows;
+}
+
+// A span attribute as browsers read it: from 1, at most 1000 columns or 65534 rows.
+int SpanOf(const Element* Cell, const char* Name)
+{
+    const QString name = QString::fromLatin1(Name);
+    if (!Cell->hasAttribute(name))
+        return 1;
+    const qint64 span = LeadingNumber(Cell->getAttribute(name));
+    return int(std::clamp<qint64>(span < 1 ? 1 : span, 1, std::strcmp(Name, "colspan") == 0 ? 1000 : 65534));
+}
+
 // A length attribute ("40", "50%") as CSS; empty when it is none.
 QString LengthHint(const char* v)
 {
@@ -209,6 +251,35 @@ QString BoundBlocks(const QString& css)
     return out;
 }
 
+// The relative addresses of a sheet, its url() values and @import strings, made absolute
+// against the sheet's own address: the layout engine reads every one against the page's.
+QString AbsoluteCssUrls(const QString& css, const QString& base)
+{
+    if (base.isEmpty()
+        || (!css.contains(u"url(", Qt::CaseInsensitive) && !css.contains(u"@import", Qt::CaseInsensitive)))
+        return css;
+    static const QRegularExpression address(
+        QStringLiteral("url\\(\\s*(['\"]?)([^'\")]*)\\1\\s*\\)|@import\\s+(['\"])([^'\"]*)\\3"),
+        QRegularExpression::CaseInsensitiveOption);
+    const QUrl baseUrl(base);
+    QString out;
+    qsizetype copied = 0;
+    for (auto it = address.globalMatch(css); it.hasNext();) {
+        const QRegularExpressionMatch m = it.next();
+        const int group = m.capturedStart(2) >= 0 ? 2 : 4;
+        const QString href = m.captured(group).trimmed();
+        if (href.isEmpty() || href.startsWith(u'#') || href.startsWith(u"data:", Qt::CaseInsensitive))
+            continue;
+        out += QStringView(css).mid(copied, m.capturedStart(group) - copied);
+        out += Document::resolveUrl(baseUrl, href);
+        copied = m.capturedEnd(group);
+    }
+    if (copied == 0)
+        return css;
+    out += QStringView(css).mid(copied);
+    return out;
+}
+
 // Style sheet text without the rules whose selectors nest deeper than the bound.
 QString BoundSelectors(const QString& text)
 {
@@ -250,6 +321,35 @@ QString BoundSelectors(const QString& text)
     if (copied < n)
         out += QStringView(css).mid(copied);
     return out;
+}
+
+// Lengths in "ex", which the layout engine takes for 0, in "em" at the half that
+// browsers take for the x-height when the font does not give it.
+QString ExAsEm(const QString& css)
+{
+    if (!css.contains(u"ex", Qt::CaseInsensitive))
+        return css;
+    static const QRegularExpression ex(QStringLiteral("(?<![\\w.-])(\\d*\\.?\\d+)ex(?![\\w-])"),
+                                       QRegularExpression::CaseInsensitiveOption);
+    QString out;
+    qsizetype copied = 0;
+    for (auto it = ex.globalMatch(css); it.hasNext();) {
+        const QRegularExpressionMatch m = it.next();
+        out += QStringView(css).mid(copied, m.capturedStart(0) - copied);
+        out += QString::number(m.captured(1).toDouble() / 2, 'g', 6) + u"em";
+        copied = m.capturedEnd(0);
+    }
+    if (copied == 0)
+        return css;
+    out += QStringView(css).mid(copied);
+    return out;
+}
+
+// A sheet as the layout engine is to read it: with its own addresses, its lengths in units
+// the engine knows and its selectors bounded.
+QString SheetForLayout(const QString& css, const QString& base)
+{
+    return BoundSelectors(ExAsEm(AbsoluteCssUrls(css, base)));
 }
 
 // Presentational attributes that the layout engine does not read itself, as the
@@ -342,7 +442,54 @@ struct TagState : litehtml::html_tag {
     static auto PseudoClasses() { return &TagState::m_pseudo_classes; }
     static auto FloatsLeft() { return &TagState::m_floats_left; }
     static auto FloatsRight() { return &TagState::m_floats_right; }
+    static auto Display() { return &TagState::m_display; }
+    static auto Float() { return &TagState::m_float; }
+    static auto VerticalAlign() { return &TagState::m_vertical_align; }
 };
+
+// The layout engine knows no flexible or grid boxes and takes such a display for inline,
+// which breaks every block of a page built of them. They are laid out as blocks (inline
+// blocks), and the items of a flexible row side by side as top-aligned inline blocks that
+// do not float, as the row shows them. Run after every matching of styles below From.
+void LayOutUnknownDisplays(litehtml::element* From)
+{
+    std::vector<litehtml::element*> stack{From};
+    while (!stack.empty()) {
+        litehtml::element* x = stack.back();
+        stack.pop_back();
+        for (size_t i = 0, n = x->get_children_count(); i < n; ++i)
+            stack.push_back(x->get_child(int(i)).get());
+        auto* tag = dynamic_cast<litehtml::html_tag*>(x);
+        if (!tag || !tag->get_tagName()[0])
+            continue;
+        const litehtml::tchar_t* raw = tag->get_style_property(_t("display"), false, _t(""));
+        const std::string display = raw ? raw : "";
+        const bool flex = display == "flex" || display == "inline-flex";
+        if (flex || display == "grid" || display == "flow-root")
+            tag->*TagState::Display() = litehtml::display_block;
+        else if (display == "inline-grid")
+            tag->*TagState::Display() = litehtml::display_inline_block;
+        if (display == "inline-flex")
+            tag->*TagState::Display() = litehtml::display_inline_block;
+        const litehtml::tchar_t* direction = tag->get_style_property(_t("flex-direction"), false, _t("row"));
+        if (!flex || (direction && std::strncmp(direction, "column", 6) == 0))
+            continue;
+        for (size_t i = 0, n = x->get_children_count(); i < n; ++i) {
+            auto* item = dynamic_cast<litehtml::html_tag*>(x->get_child(int(i)).get());
+            if (!item || !item->get_tagName()[0] || item->get_element_position() == litehtml::element_position_absolute
+                || item->get_element_position() == litehtml::element_position_fixed)
+                continue;
+            auto& shown = item->*TagState::Display();
+            if (shown == litehtml::display_none)
+                continue;
+            shown = shown == litehtml::display_table || shown == litehtml::display_inline_table
+                        ? litehtml::display_inline_table
+                        : litehtml::display_inline_block;
+            item->*TagState::Float() = litehtml::float_none;
+            item->*TagState::VerticalAlign() = litehtml::va_top;
+        }
+    }
+}
 
 // Every node below an element (the element itself left out), in document order.
 template <class F>
@@ -447,6 +594,12 @@ litehtml::context& MasterContext()
 } // namespace
 
 struct Layout::Impl : litehtml::document_container {
+    // An attribute value as handed to the layout engine (BoundedValue), with the spans of a
+    // table's cells bounded so that its grid stays within kMaxTableSlots.
+    QString boundedValue(const Element* e, const QString& name, const QString& v);
+    void boundTableSpans(const Element* table);
+    std::unordered_map<const Element*, std::pair<int, int>> cellSpans; // colspan, rowspan
+    std::unordered_set<const Element*> spannedTables;
     Document* doc;
     litehtml::context& context = MasterContext();
     std::shared_ptr<litehtml::document> lh;
@@ -721,9 +874,14 @@ struct Layout::Impl : litehtml::document_container {
     void import_css(litehtml::tstring& text, const litehtml::tstring& url, litehtml::tstring& baseurl) override
     {
         QByteArray data;
-        const QString resolved = doc->resolveUrl(QString::fromUtf8(url.c_str()));
+        const QString base = QString::fromUtf8(baseurl.c_str());
+        // The engine hands the string form of an import over with its quotes.
+        QString href = QString::fromUtf8(url.c_str()).trimmed();
+        if (href.size() >= 2 && (href.front() == u'"' || href.front() == u'\'') && href.back() == href.front())
+            href = href.mid(1, href.size() - 2);
+        const QString resolved = base.isEmpty() ? doc->resolveUrl(href) : Document::resolveUrl(QUrl(base), href);
         if (doc->fetch() && doc->fetch()(resolved, &data) && data.size() < 4 * 1024 * 1024)
-            text = BoundSelectors(QString::fromUtf8(data)).toUtf8().toStdString();
+            text = SheetForLayout(QString::fromUtf8(data), resolved).toUtf8().toStdString();
         baseurl = resolved.toUtf8().toStdString();
     }
     void set_clip(const litehtml::position& pos, const litehtml::border_radiuses&, bool, bool) override
@@ -796,10 +954,10 @@ void Layout::Impl::answerSends()
 
 const QImage* Layout::Impl::image(const QString& src, const QString& baseurl)
 {
-    Q_UNUSED(baseurl);
     if (src.isEmpty())
         return nullptr;
-    const QString url = doc->resolveUrl(src);
+    // A sheet's picture is named against the sheet.
+    const QString url = baseurl.isEmpty() ? doc->resolveUrl(src) : Document::resolveUrl(QUrl(baseurl), src);
     auto it = images.find(url);
     if (it == images.end()) {
         QImage img;
@@ -833,8 +991,91 @@ QString Layout::Impl::styleAttribute(const Element* e, int tables) const
         decls.append({QStringLiteral("width"), QString::number(z->second.width()) + u"px", true});
         decls.append({QStringLiteral("height"), QString::number(z->second.height()) + u"px", true});
     }
-    const QString css = FormatDeclarations(decls);
+    const QString css = ExAsEm(FormatDeclarations(decls));
     return css.size() <= doc->limits().maxAttributeBytes ? css : QString();
+}
+
+void Layout::Impl::boundTableSpans(const Element* Table)
+{
+    if (!spannedTables.insert(Table).second)
+        return;
+    const std::vector<std::vector<const Element*>> rows = TableRows(Table);
+    const qint64 count = qint64(rows.size());
+    if (count == 0)
+        return;
+    struct Cell {
+        const Element* e;
+        int cols;
+        int rows;
+    };
+    std::vector<std::vector<Cell>> cells(rows.size());
+    bool spanned = false;
+    for (size_t r = 0; r < rows.size(); ++r)
+        for (const Element* c : rows[r]) {
+            cells[r].push_back({c, SpanOf(c, "colspan"), SpanOf(c, "rowspan")});
+            spanned = spanned || cells[r].back().cols > 1 || cells[r].back().rows > 1;
+        }
+    if (!spanned)
+        return;
+    // The columns the grid would have with the spans cut at the caps, placing the cells of
+    // each row in the first columns that the row spans above leave free; stops once past
+    // the bound. A row span ends with the table's rows.
+    const qint64 widest = kMaxTableSlots / count;
+    const auto fits = [&](int ColCap, int RowCap) {
+        std::vector<std::array<int, 3>> taken; // first column, end column, end row
+        qint64 width = 0;
+        for (int r = 0; r < int(count); ++r) {
+            taken.erase(std::remove_if(taken.begin(), taken.end(), [&](const auto& t) { return t[2] <= r; }), taken.end());
+            std::sort(taken.begin(), taken.end());
+            std::vector<std::array<int, 3>> added;
+            int col = 0;
+            size_t at = 0;
+            for (const Cell& c : cells[size_t(r)]) {
+                for (; at < taken.size() && taken[at][0] <= col; ++at)
+                    col = std::max(col, taken[at][1]);
+                const int cols = std::min(c.cols, ColCap);
+                const int span = std::min({c.rows, RowCap, int(count) - r});
+                if (span > 1)
+                    added.push_back({col, col + cols, r + span});
+                col += cols;
+                if (col > widest)
+                    return false;
+            }
+            for (const auto& t : taken)
+                width = std::max<qint64>(width, t[1]);
+            width = std::max<qint64>(width, col);
+            if (width > widest)
+                return false;
+            taken.insert(taken.end(), added.begin(), added.end());
+        }
+        return true;
+    };
+    int colCap = 1000;
+    int rowCap = 65534;
+    while (colCap > 1 && !fits(colCap, rowCap))
+        colCap /= 2;
+    while (rowCap > 1 && !fits(colCap, rowCap))
+        rowCap = std::min(rowCap / 2, int(count));
+    for (size_t r = 0; r < cells.size(); ++r)
+        for (const Cell& c : cells[r])
+            if (c.cols > 1 || c.rows > 1)
+                cellSpans[c.e] = {std::min(c.cols, colCap), std::min({c.rows, rowCap, int(count - qint64(r))})};
+}
+
+QString Layout::Impl::boundedValue(const Element* e, const QString& name, const QString& v)
+{
+    const QString& tag = e->localName();
+    if ((tag == u"td" || tag == u"th") && (name == u"colspan" || name == u"rowspan")) {
+        const Element* table = e->parentElement();
+        while (table && table->localName() != u"table")
+            table = table->parentElement();
+        if (table)
+            boundTableSpans(table);
+        const auto it = cellSpans.find(e);
+        if (it != cellSpans.end())
+            return QString::number(name == u"colspan" ? it->second.first : it->second.second);
+    }
+    return BoundedValue(tag, name, v);
 }
 
 // Our tree as markup for the layout engine: each element marked with its place in our
@@ -842,6 +1083,8 @@ QString Layout::Impl::styleAttribute(const Element* e, int tables) const
 // left out.
 QString Layout::Impl::markup()
 {
+    cellSpans.clear();
+    spannedTables.clear();
     emitted.clear();
     texts.clear();
     info.clear();
@@ -916,7 +1159,7 @@ bool Layout::Impl::emit(const Element* from, int depth0, QString& out)
                 why = why ? why : "an attribute longer than the layout takes";
                 continue;
             }
-            out += u' ' % name % u"=\"" % HtmlEscape(BoundedValue(tag, name, v), true) % u'"';
+            out += u' ' % name % u"=\"" % HtmlEscape(boundedValue(e, name, v), true) % u'"';
         }
         const QString css = styleAttribute(e, tables);
         if (!css.isEmpty())
@@ -924,8 +1167,10 @@ bool Layout::Impl::emit(const Element* from, int depth0, QString& out)
         out += u'>';
         if (tag == u"style" || sheetLink) {
             if (StyleSheet* s = sheetLink ? linkSheet : e->styleSheet()) {
-                // Recorded as handed over, for matching selectors again after a write.
-                const QString text = BoundSelectors(s->cssText());
+                // Recorded as handed over, for matching selectors again after a write. A
+                // linked sheet's addresses are its own, not the page's.
+                const QString text =
+                    SheetForLayout(s->cssText(), sheetLink ? doc->resolveUrl(linkSheet->href()) : QString());
                 out += text;
                 sheetTexts.emplace_back(text, e->getAttribute(QStringLiteral("media")));
             }
@@ -988,7 +1233,11 @@ void Layout::Impl::build()
     for (int attempt = 0;; ++attempt) {
         const quint64 start = doc->version();
         const QByteArray html = markup().toUtf8();
-        if (!Guarded(doc->location(), "the layout", [&] { lh = litehtml::document::createFromUTF8(html.constData(), this, &context); }))
+        if (!Guarded(doc->location(), "the layout", [&] {
+                lh = litehtml::document::createFromUTF8(html.constData(), this, &context);
+                if (lh && lh->root())
+                    LayOutUnknownDisplays(lh->root().get());
+            }))
             break;
         // A page loaded (or a sheet written) by a handler meanwhile: the layout starts
         // again from the page as it is now. The nodes marked up stay until the run ends,
@@ -1079,7 +1328,7 @@ bool Layout::Impl::restyle(const Element* e, bool* flowKept)
             continue;
         const QString v = e->getAttribute(name);
         if (v.size() <= maxValue)
-            tag->set_attr(name.toUtf8().constData(), BoundedValue(e->localName(), name, v).toUtf8().constData());
+            tag->set_attr(name.toUtf8().constData(), boundedValue(e, name, v).toUtf8().constData());
     }
     const QString css = styleAttribute(e);
     if (!css.isEmpty())
@@ -1113,6 +1362,7 @@ bool Layout::Impl::restyle(const Element* e, bool* flowKept)
     top->parse_attributes();
     top->apply_stylesheet(*pageCss);
     top->parse_styles();
+    LayOutUnknownDisplays(top->parent() ? top->parent().get() : top);
     if (comparable && FlowSnapshot(top, &after) && before == after) {
         *flowKept = true;
         return true;
@@ -1158,7 +1408,7 @@ bool Layout::Impl::ancestorMarkup(const Element* e, QString& open, QString& clos
         for (const QString& name : a->attributeNames()) {
             const QString v = a->getAttribute(name);
             if (name != u"style" && name != u"data-fvx" && v.size() <= maxValue)
-                open += u' ' % name % u"=\"" % HtmlEscape(BoundedValue(tag, name, v), true) % u'"';
+                open += u' ' % name % u"=\"" % HtmlEscape(boundedValue(a, name, v), true) % u'"';
         }
         const QString css = styleAttribute(a);
         if (!css.isEmpty())
@@ -1539,7 +1789,7 @@ litehtml::element::ptr Layout::Impl::unstyledFromTree(const Element* top, size_t
                 continue;
             const QString v = e->getAttribute(name);
             if (v.size() <= maxValue)
-                attrs[name.toStdString()] = BoundedValue(e->localName(), name, v).toUtf8().toStdString();
+                attrs[name.toStdString()] = boundedValue(e, name, v).toUtf8().toStdString();
         }
         const QString css = styleAttribute(e);
         if (!css.isEmpty())
@@ -1748,6 +1998,8 @@ void Layout::Impl::applyZoom()
     owner.clear();
     const QByteArray html = markup().toUtf8();
     lh = litehtml::document::createFromUTF8(html.constData(), this, &context);
+    if (lh && lh->root())
+        LayOutUnknownDisplays(lh->root().get());
     mapTree();
 }
 

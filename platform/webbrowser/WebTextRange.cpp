@@ -465,8 +465,21 @@ std::unique_ptr<TextRange> Selection::createRange() const
 void Selection::set(int start, int end)
 {
     const int n = int(doc_->streamText().size());
+    const int oldStart = start_, oldEnd = end_;
     start_ = std::clamp(std::min(start, end), 0, n);
     end_ = std::clamp(std::max(start, end), 0, n);
+    if (start_ != oldStart || end_ != oldEnd)
+        doc_->shownChanged();
+}
+
+void Selection::empty()
+{
+    if (start_ == end_ && start_ == 0)
+        return;
+    const bool shown = end_ > start_;
+    start_ = end_ = 0;
+    if (shown)
+        doc_->shownChanged();
 }
 
 void Selection::selectAll() { set(0, int(doc_->streamText().size())); }

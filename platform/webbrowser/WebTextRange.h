@@ -70,7 +70,7 @@ public:
     // "None" or "Text".
     QString type() const { return end_ > start_ ? QStringLiteral("Text") : QStringLiteral("None"); }
     std::unique_ptr<TextRange> createRange() const;
-    void empty() { start_ = end_ = 0; }
+    void empty();
     void set(int start, int end);
     int start() const { return start_; }
     int end() const { return end_; }

@@ -13,6 +13,11 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 
+#include <QHash>
+#include <QSet>
+#include <QUrl>
+
+#include <gumbo.h>
 #include <sqlite3.h>
 
 #include <functional>
@@ -45,17 +50,37 @@ bool WriteBytes(const QString& File, const QByteArray& Data)
     return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(Data) == Data.size();
 }
 
+// Whether Id is of the manual's own form, "<model>-...": the viewer takes the manual and
+// the chapter of the contents from the part before the first "-".
+bool NamesManual(const QString& Model, const QString& Id)
+{
+    return Id.size() > Model.size() + 1 && Id.startsWith(Model + QLatin1Char('-'), Qt::CaseInsensitive);
+}
+
 // The navigation id of the package's page Number (from 1), the name of an anchor on the
-// page: the id of its first heading, else the manual's model, "-" and the page number, the
-// form by which the viewer resolves a topic's manual.
+// page: the id of its first heading when that names the manual, else the manual's model,
+// "-" and the page number.
 QString PageNavId(const Package& P, int Number)
 {
     static const QRegularExpression heading(QStringLiteral("<h[1-6][^>]*\\sid=\"([^\"]+)\""),
                                             QRegularExpression::CaseInsensitiveOption);
     const QRegularExpressionMatch m = heading.match(P.Pages.at(Number - 1).Html);
-    if (m.hasMatch())
+    if (m.hasMatch() && NamesManual(P.Model, m.captured(1)))
         return m.captured(1);
     return P.Model + QStringLiteral("-PG%1").arg(Number);
+}
+
+// The search rows name their page as the viewer addresses it: the path below "text/"
+// without its extension (the viewer appends ".html").
+QString FindPageOf(const QString& Url)
+{
+    const QString text = QStringLiteral("text/");
+    if (!Url.startsWith(text))
+        return Url;
+    for (const QString& ext : {QStringLiteral(".html"), QStringLiteral(".htm")})
+        if (Url.endsWith(ext, Qt::CaseInsensitive))
+            return Url.mid(text.size(), Url.size() - text.size() - ext.size());
+    return Url;
 }
 
 // One paragraph of a page as the search data sees it: the "<p>" start tag (offset and
@@ -97,11 +122,11 @@ QList<PageParagraph> ParagraphsOf(const QString& Html)
 }
 
 // The navigation id of paragraph Number (from 1) of a page whose id is PageId: its own id
-// when it has one, else an anchor of the page: the page's id, ".P" and the number (an
-// underscore would mark a version of the page).
-QString ParagraphNavId(const QString& PageId, const PageParagraph& P, int Number)
+// when that names the manual, else an anchor of the page: the page's id, ".P" and the
+// number (an underscore would mark a version of the page).
+QString ParagraphNavId(const QString& Model, const QString& PageId, const PageParagraph& P, int Number)
 {
-    return P.Id.isEmpty() ? PageId + QStringLiteral(".P%1").arg(Number) : P.Id;
+    return NamesManual(Model, P.Id) ? P.Id : PageId + QStringLiteral(".P%1").arg(Number);
 }
 
 } // namespace
@@ -111,12 +136,16 @@ QString StoredPageHtml(const Package& P, int Number)
     QString html = P.Pages.at(Number - 1).Html;
     const QString id = PageNavId(P, Number);
     if (!P.AnchoredIds) {
-        // Every paragraph the search data names gets its id, so that a hit's jump finds it.
+        // Every paragraph the search data names gets its id, so that a hit's jump finds it;
+        // one with an id of another form keeps it and gets an anchor of its own.
         const QList<PageParagraph> paragraphs = ParagraphsOf(html);
         for (qsizetype i = paragraphs.size() - 1; i >= 0; --i) {
             const PageParagraph& p = paragraphs.at(i);
+            const QString navId = ParagraphNavId(P.Model, id, p, int(i) + 1);
             if (p.Id.isEmpty())
-                html.insert(p.TagStart + 2, QStringLiteral(" id=\"") + ParagraphNavId(id, p, int(i) + 1) + QLatin1Char('"'));
+                html.insert(p.TagStart + 2, QStringLiteral(" id=\"") + navId + QLatin1Char('"'));
+            else if (navId != p.Id)
+                html.insert(p.TagStart + p.TagLength, QStringLiteral("<a id=\"") + navId + QStringLiteral("\"></a>"));
         }
     }
     if (html.contains(QStringLiteral("id=\"") + id + QLatin1Char('"'), Qt::CaseInsensitive))
@@ -163,10 +192,22 @@ bool WriteContentDatabase(const QString& File, const Package& P, QString* Error)
         sqlite3_reset(st);
         return done;
     };
+    QSet<QString> urls;
+    for (const Page& page : P.Pages)
+        urls << page.Url;
+    for (const Resource& r : P.Resources)
+        urls << r.Url;
     int number = 0;
     for (const Page& page : P.Pages) {
         const QByteArray html = StoredPageHtml(P, ++number).toUtf8();
         ok = ok && row(page.Url, QStringLiteral("text/html"), 1, &html, nullptr);
+        // The viewer addresses a page as ".html": an ".htm" page is there under that name
+        // too, beside itself, so that its relative links hold.
+        const QString addressed = QStringLiteral("text/") + FindPageOf(page.Url) + QStringLiteral(".html");
+        if (addressed != page.Url && page.Url.startsWith(QStringLiteral("text/")) && !urls.contains(addressed)) {
+            urls << addressed;
+            ok = ok && row(addressed, QStringLiteral("text/html"), 1, &html, nullptr);
+        }
     }
     for (const Resource& r : P.Resources)
         ok = ok && row(r.Url, r.Type, 2, nullptr, &r.Data);
@@ -183,9 +224,7 @@ QString StripTags(const QString& Html)
     static const QRegularExpression blanks(QStringLiteral("\\s+"));
     QString t = Html;
     t.remove(tags);
-    t.replace(QStringLiteral("&lt;"), QStringLiteral("<")).replace(QStringLiteral("&gt;"), QStringLiteral(">"));
-    t.replace(QStringLiteral("&quot;"), QStringLiteral("\"")).replace(QStringLiteral("&amp;"), QStringLiteral("&"));
-    return t.replace(blanks, QStringLiteral(" ")).trimmed();
+    return DecodeCharacterReferences(t).replace(blanks, QStringLiteral(" ")).trimmed();
 }
 
 // The search and contents structure of the pages: one chapter per page, one paragraph
@@ -204,12 +243,7 @@ fixture::Manual StructureOf(const Package& P)
         s.Level = qBound(1, page.Level, 8);
         s.Heading = page.Title;
         s.NavId = PageNavId(P, ++n);
-        // The search rows name their page as the viewer addresses it: the file name in
-        // the "text" folder without its extension.
-        s.Page = page.Url;
-        if (s.Page.startsWith(QStringLiteral("text/")) && s.Page.endsWith(QStringLiteral(".html"))
-            && s.Page.count(QLatin1Char('/')) == 1)
-            s.Page = s.Page.mid(5, s.Page.size() - 10);
+        s.Page = FindPageOf(page.Url);
         {
             // The page's own unit, found by the page's id: its heading. The derived search
             // database starts each topic of the contents at this row.
@@ -223,7 +257,8 @@ fixture::Manual StructureOf(const Package& P)
             fixture::Paragraph para;
             para.Sentences << text.Text;
             ++p;
-            para.NavId = P.AnchoredIds ? s.NavId + QStringLiteral(".P%1").arg(p) : ParagraphNavId(s.NavId, text, p);
+            para.NavId =
+                P.AnchoredIds ? s.NavId + QStringLiteral(".P%1").arg(p) : ParagraphNavId(P.Model, s.NavId, text, p);
             s.Paragraphs << para;
         }
         while (path.size() >= s.Level)
@@ -239,8 +274,8 @@ fixture::Manual StructureOf(const Package& P)
         // unless each is to be a top entry of its own.
         m.Tocs << fixture::TocRow{P.TopLevelPages ? 1 : s.Level + 1, page.Title, s.NavId, page.Url, 0};
     }
-    // The manual's own entry carries the manual's model: the viewer finds a page's topic
-    // under the top entry named by the part of the page's id before its "-".
+    // The manual's own entry carries the model, the chapter part of every id of the
+    // manual: the viewer finds a page's topic below the entry of that part.
     if (!m.Tocs.isEmpty())
         m.Tocs.prepend(fixture::TocRow{1, P.Title, P.Model, P.Pages.first().Url, 0});
     return m;
@@ -291,7 +326,10 @@ QByteArray DescriptionOf(const Package& P)
                 + a("media", QString::number(P.Media)) + a("issuey", P.IssueYear) + a("issuem", P.IssueMonth)
                 + a("master", QString()) + a("attver", QStringLiteral("10000")) + QStringLiteral(" />\r\n<category>")
                 + QStringLiteral("<item") + a("product", P.Product) + a("series", P.Series) + a("units", P.Display)
-                + a("model", P.Model) + a("types", P.Media == 1 ? QStringLiteral("PDF") : QStringLiteral("Manual"))
+                + a("model", P.Model)
+                + a("types", !P.TypeName.isEmpty() ? P.TypeName
+                             : P.Media == 1        ? QStringLiteral("PDF")
+                                                   : QStringLiteral("Manual"))
                 + QStringLiteral(" /></category>\r\n<joins></joins>\r\n<illust><type name=\"Figure\"></type></illust>\r\n</tarnix>\r\n");
     return QByteArray("\xEF\xBB\xBF") + t.toUtf8();
 }
@@ -343,33 +381,180 @@ QByteArray SamplePicture(int Width, int Height, std::uint32_t Rgb)
     return data;
 }
 
-bool ReadFolder(const QString& Folder, Package& P, QString* Error)
+QString DecodeCharacterReferences(const QString& Text)
+{
+    if (!Text.contains(QLatin1Char('&')))
+        return Text;
+    // The text as the content of a title element, whose character references the parser
+    // decodes and whose tags it keeps as text.
+    const QByteArray html = "<title>" + Text.toUtf8() + "</title>";
+    GumboOutput* output = gumbo_parse_with_options(&kGumboDefaultOptions, html.constData(), size_t(html.size()));
+    QString decoded = Text;
+    const std::function<const GumboNode*(const GumboNode*)> title = [&](const GumboNode* Node) -> const GumboNode* {
+        if (Node->type != GUMBO_NODE_ELEMENT)
+            return nullptr;
+        if (Node->v.element.tag == GUMBO_TAG_TITLE)
+            return Node;
+        for (unsigned i = 0; i < Node->v.element.children.length; ++i)
+            if (const GumboNode* found = title(static_cast<const GumboNode*>(Node->v.element.children.data[i])))
+                return found;
+        return nullptr;
+    };
+    if (const GumboNode* element = output ? title(output->root) : nullptr) {
+        decoded.clear();
+        for (unsigned i = 0; i < element->v.element.children.length; ++i) {
+            const auto* child = static_cast<const GumboNode*>(element->v.element.children.data[i]);
+            if (child->type == GUMBO_NODE_TEXT || child->type == GUMBO_NODE_WHITESPACE)
+                decoded += QString::fromUtf8(child->v.text.text);
+        }
+    }
+    if (output)
+        gumbo_destroy_output(&kGumboDefaultOptions, output);
+    return decoded;
+}
+
+namespace {
+
+bool IsPageFile(const QString& Path)
+{
+    const QString ext = QFileInfo(Path).suffix().toLower();
+    return ext == QStringLiteral("html") || ext == QStringLiteral("htm");
+}
+
+QString FolderOf(const QString& Path)
+{
+    const qsizetype slash = Path.lastIndexOf(QLatin1Char('/'));
+    return slash < 0 ? QString() : Path.left(slash);
+}
+
+// Whether Folder is Outer or lies below it.
+bool IsWithin(const QString& Folder, const QString& Outer)
+{
+    return Outer.isEmpty() || Folder == Outer || Folder.startsWith(Outer + QLatin1Char('/'));
+}
+
+// The pages of the folder that Html (the page at From) links to, in the order of the links,
+// each once; links out of the folder, to other sites and to the page itself are left out.
+QStringList LinkedPages(const QString& From, const QString& Html, const QSet<QString>& Pages)
+{
+    static const QRegularExpression link(
+        QStringLiteral("<a\\s[^>]*?href\\s*=\\s*(?:\"([^\"]*)\"|'([^']*)'|([^\\s>]+))"),
+        QRegularExpression::CaseInsensitiveOption);
+    QStringList linked;
+    auto it = link.globalMatch(Html);
+    while (it.hasNext()) {
+        const QRegularExpressionMatch m = it.next();
+        QString href = DecodeCharacterReferences(m.captured(1) + m.captured(2) + m.captured(3)).trimmed();
+        for (const QChar end : {QLatin1Char('#'), QLatin1Char('?')})
+            if (href.contains(end))
+                href.truncate(href.indexOf(end));
+        if (href.isEmpty() || href.startsWith(QLatin1Char('/')) || !QUrl(href).isRelative())
+            continue;
+        const QString folder = FolderOf(From);
+        const QString path =
+            QDir::cleanPath((folder.isEmpty() ? QString() : folder + QLatin1Char('/')) + QUrl::fromPercentEncoding(href.toUtf8()));
+        if (path != From && Pages.contains(path) && !linked.contains(path))
+            linked << path;
+    }
+    return linked;
+}
+
+// The pages (paths inside the folder) in the order of the contents, each with its level
+// below the manual's entry (1 for the first page and its links).
+QList<QPair<QString, int>> ContentsOrder(const QStringList& Pages, const QHash<QString, QStringList>& Links,
+                                         const QString& Start)
+{
+    const QString top = FolderOf(Start);
+    const auto isHead = [](const QString& Page) {
+        const QString name = QFileInfo(Page).fileName().toLower();
+        return name == QStringLiteral("index.html") || name == QStringLiteral("index.htm");
+    };
+    // The page heading each folder: the first page for the top folder, else its index page.
+    QHash<QString, QString> heads;
+    heads.insert(top, Start);
+    for (const QString& page : Pages)
+        if (page != Start && isHead(page) && FolderOf(page) != top && IsWithin(FolderOf(page), top))
+            heads.insert(FolderOf(page), page);
+    // The head a page belongs under: that of the nearest folder holding it (for a head,
+    // above its own) that has one; the top one for pages outside the top folder.
+    const auto groupOf = [&](const QString& Page) {
+        QString folder = FolderOf(Page);
+        if (folder != top && heads.value(folder) == Page)
+            folder = FolderOf(folder);
+        while (folder != top && IsWithin(folder, top) && !heads.contains(folder))
+            folder = FolderOf(folder);
+        return IsWithin(folder, top) ? heads.value(folder) : Start;
+    };
+    QHash<QString, QStringList> members;
+    for (const QString& page : Pages)
+        if (page != Start)
+            members[groupOf(page)] << page;
+    // Within a group: the pages its head links to below the head, the pages those link to
+    // below them, and so on; the pages no one of the group links to below the head, by name.
+    QHash<QString, QStringList> children;
+    for (auto group = members.constBegin(); group != members.constEnd(); ++group) {
+        const QSet<QString> in(group.value().begin(), group.value().end());
+        QSet<QString> placed{group.key()};
+        QStringList queue{group.key()};
+        for (qsizetype i = 0; i < queue.size(); ++i)
+            for (const QString& linked : Links.value(queue.at(i)))
+                if (in.contains(linked) && !placed.contains(linked)) {
+                    placed << linked;
+                    children[queue.at(i)] << linked;
+                    queue << linked;
+                }
+        for (const QString& page : group.value())
+            if (!placed.contains(page))
+                children[group.key()] << page;
+    }
+    // The first page is the first entry below the manual's, its pages follow beside it.
+    constexpr int kDeepest = 7; // below the manual's entry, the deepest level of the contents
+    QList<QPair<QString, int>> order{{Start, 1}};
+    const std::function<void(const QString&, int)> walk = [&](const QString& Page, int Level) {
+        for (const QString& child : children.value(Page)) {
+            order << qMakePair(child, std::min(Level, kDeepest));
+            walk(child, Level + 1);
+        }
+    };
+    walk(Start, 1);
+    return order;
+}
+
+} // namespace
+
+bool ReadFolder(const QString& Folder, Package& P, const QString& StartPage, QString* Error)
 {
     const QDir root(Folder);
     if (!root.exists())
         return Fail(Error, QStringLiteral("no folder ") + Folder);
-    static const QRegularExpression title(QStringLiteral("<title>(.*?)</title>"),
+    static const QRegularExpression title(QStringLiteral("<title[^>]*>(.*?)</title>"),
                                           QRegularExpression::DotMatchesEverythingOption
                                               | QRegularExpression::CaseInsensitiveOption);
     QDirIterator it(Folder, QDir::Files, QDirIterator::Subdirectories);
     QStringList files;
     while (it.hasNext())
-        files << it.next();
+        files << root.relativeFilePath(it.next());
     files.sort();
+    QStringList pages;
+    QHash<QString, Page> read;
+    // Everything goes below "text/", where the viewer addresses the pages of a manual.
+    const QString text = QStringLiteral("text/");
     for (const QString& file : files) {
-        const QString url = root.relativeFilePath(file);
-        QFile f(file);
+        QFile f(root.filePath(file));
         if (!f.open(QIODevice::ReadOnly))
-            return Fail(Error, QStringLiteral("cannot read ") + file);
+            return Fail(Error, QStringLiteral("cannot read ") + root.filePath(file));
         const QByteArray data = f.readAll();
         const QString ext = QFileInfo(file).suffix().toLower();
-        if (ext == QStringLiteral("html") || ext == QStringLiteral("htm")) {
+        if (IsPageFile(file)) {
             Page page;
-            page.Url = url;
+            page.Url = text + file;
             page.Html = QString::fromUtf8(data);
             const auto m = title.match(page.Html);
-            page.Title = m.hasMatch() ? StripTags(m.captured(1)) : QFileInfo(file).completeBaseName();
-            P.Pages << page;
+            page.Title = m.hasMatch() ? StripTags(m.captured(1)) : QString();
+            if (page.Title.isEmpty())
+                page.Title = QFileInfo(file).completeBaseName();
+            read.insert(file, page);
+            pages << file;
         } else {
             static const QList<QPair<QString, QString>> types = {
                 {QStringLiteral("png"), QStringLiteral("image/png")},  {QStringLiteral("gif"), QStringLiteral("image/gif")},
@@ -382,11 +567,31 @@ bool ReadFolder(const QString& Folder, Package& P, QString* Error)
             if (ext == QStringLiteral("pdf") && P.Media == 1)
                 P.Pdf = data;
             else
-                P.Resources << Resource{url, type, data};
+                P.Resources << Resource{text + file, type, data};
         }
     }
-    if (P.Pages.isEmpty())
+    if (pages.isEmpty())
         return Fail(Error, QStringLiteral("no HTML page in ") + Folder);
+    QString start = QDir::cleanPath(StartPage);
+    if (StartPage.isEmpty()) {
+        start = pages.first();
+        for (const QString& name : {QStringLiteral("index.html"), QStringLiteral("index.htm")})
+            if (read.contains(name)) {
+                start = name;
+                break;
+            }
+    } else if (!read.contains(start)) {
+        return Fail(Error, QStringLiteral("no page ") + StartPage + QStringLiteral(" in ") + Folder);
+    }
+    const QSet<QString> known(pages.begin(), pages.end());
+    QHash<QString, QStringList> links;
+    for (const QString& page : pages)
+        links.insert(page, LinkedPages(page, read.value(page).Html, known));
+    for (const auto& [page, level] : ContentsOrder(pages, links, start)) {
+        Page stored = read.value(page);
+        stored.Level = level;
+        P.Pages << stored;
+    }
     return true;
 }
 

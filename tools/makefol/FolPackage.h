@@ -58,6 +58,9 @@ struct Package {
     // Every page is a top entry of the contents, as the manual's own entry is, in place of
     // an entry below it.
     bool TopLevelPages = false;
+    // The document type of the category, as the trees and the tab show it; empty: "Manual"
+    // ("PDF" for a PDF manual).
+    QString TypeName;
 };
 
 // The description text as a package carries it (UTF-8 with byte-order mark).
@@ -67,11 +70,22 @@ QByteArray MinimalPdf(const QString& Text);
 // A small PNG picture.
 QByteArray SamplePicture(int Width, int Height, std::uint32_t Rgb);
 
-// The pages and pictures of Folder ("*.html", "*.htm", pictures and style sheets, with
-// their sub-folders) into P.Pages and P.Resources.
-bool ReadFolder(const QString& Folder, Package& P, QString* Error = nullptr);
+// The pages and every other file of Folder, with its sub-folders, into P.Pages and
+// P.Resources, all below "text/" so that the pages' relative links hold. The first page is
+// StartPage (a path inside Folder), else "index.html" (or "index.htm") of the folder, else
+// the first page by name. The pages follow in the order of the contents: below the
+// manual's entry the first page and what it links to, each page with the pages of its
+// folder that it links to below it, a folder's "index.html" heading the folder's pages
+// (those that no page of the folder links to follow in name order). Titles are decoded.
+bool ReadFolder(const QString& Folder, Package& P, const QString& StartPage = QString(), QString* Error = nullptr);
+// Text with its character references decoded, as the page engine's parser decodes them.
+QString DecodeCharacterReferences(const QString& Text);
 // Page Number (from 1) of P as the package stores it: with an anchor of the page's
-// navigation id at the top of its body, unless an element of the page carries that id.
+// navigation id at the top of its body, unless an element of the page carries that id, and
+// one for every paragraph the search data names. A page's id is its first heading's id
+// when that names the manual ("<model>-..."), else "<model>-PG<number>": an id of the page
+// itself (ids such as "overview" repeat from page to page) under the manual's model, by
+// which the viewer finds the manual and the topic of the contents.
 QString StoredPageHtml(const Package& P, int Number);
 // The topic and search databases that the package of P carries.
 bool WriteSearchDatabases(const Package& P, const QString& TopicsFile, const QString& FindFile, QString* Error = nullptr);

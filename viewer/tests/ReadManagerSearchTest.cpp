@@ -527,17 +527,31 @@ TEST_F(ReadManagerSearchTest, TickedModelTypesAndTickedManualsFilterTheCandidate
         EXPECT_EQ(Keys(results.get()), Texts({"M01_A"}));
         EXPECT_FALSE(manager.NoManualFilter);
     }
-    {
-        // The product tree's own ticks on manuals.
-        TLxReadManager manager(nullptr);
-        Prepare(manager, kEnglish);
-        manager.GetCheckedModelTypes()->Mode = 3;
-        for (const char* model : {"M00", "M02"})
-            manager.GetAllManuals()->FindByModel(QString::fromLatin1(model))->Ticked = 1;
+}
+
+// The trees hand their ticks over as the document tree does: every manual deselected, the
+// ticked ones selected again. Nothing ticked (a new user) searches every manual of the
+// language; a ticked manual limits the search to the ticked ones.
+TEST_F(ReadManagerSearchTest, TheTreesTicksLimitTheSearchOnlyOnceSomethingIsTicked)
+{
+    MakeLibrary(3);
+    WriteIndex();
+    TLxReadManager manager(nullptr);
+    Prepare(manager, kEnglish);
+    TLxReadRefManualCollection* selection = manager.GetAllManuals()->GetSelection();
+    const auto search = [&] {
+        manager.GetCheckedModelTypes()->Valid = 0;
         auto results = manager.RunSearch(false, 0, msksALL, msksAND, QStringLiteral("alpha"), 5000, false, false);
-        ASSERT_NE(results, nullptr);
-        EXPECT_EQ(Keys(results.get()), Texts({"M00_A", "M02_A"}));
+        return results ? Keys(results.get()) : QStringList{QStringLiteral("none")};
+    };
+    for (const int mode : {1, 3}) {
+        manager.GetCheckedModelTypes()->Mode = win::BYTE(mode);
+        selection->DeselectAll();
+        EXPECT_EQ(search(), Texts({"M00_A", "M01_A", "M02_A"})) << mode;
     }
+    for (const char* model : {"M00", "M02"})
+        selection->SelectById(manager.GetAllManuals()->FindByModel(QString::fromLatin1(model))->ManualId);
+    EXPECT_EQ(search(), Texts({"M00_A", "M02_A"}));
 }
 
 TEST_F(ReadManagerSearchTest, TheSeriesFilterListsTheSeriesAndTheManualsOfNoSeries)

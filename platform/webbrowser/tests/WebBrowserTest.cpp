@@ -452,6 +452,55 @@ TEST(WebBrowser, WritesIntoThePageRepaintItOncePerTurn)
     EXPECT_EQ(old->body()->innerText(), u"after"_qs);
 }
 
+// What the find bar, the memos and the anchors of a page do to it after it has loaded: each
+// scroll or selection reaches the page window, which paints it anew.
+TEST(WebBrowser, ScrollsAndSelectionsMadeInTheDocumentRepaintTheView)
+{
+    Recorded r;
+    QString page = u"<p id='top'>top</p>"_qs;
+    for (int i = 0; i < 80; ++i)
+        page += u"<p>line %1</p>"_qs.arg(i);
+    page += u"<p id='end'>the needle</p>"_qs;
+    r.loader->Add(kBase + u"long.html", page.toUtf8());
+    ASSERT_TRUE(r.Load(kBase + u"long.html"));
+    Document* doc = r.browser.document();
+    int paints = 0;
+    r.browser.OnInvalidate = [&] { ++paints; };
+    std::unique_ptr<TextRange> found = doc->createTextRange();
+    ASSERT_TRUE(found->findText(u"needle"_qs));
+    const struct {
+        const char* what;
+        std::function<void()> act;
+    } cases[] = {
+        {"a range selected", [&] { found->select(); }},
+        {"a range scrolled into view", [&] { found->scrollIntoView(); }},
+        {"an element scrolled into view", [&] { doc->getElementById(u"top"_qs)->scrollIntoView(); }},
+        {"the page scrolled by its element", [&] { doc->body()->setScrollTop(120); }},
+        {"the selection emptied", [&] {
+             found->select();
+             QCoreApplication::processEvents();
+             paints = 0;
+             doc->selection().empty();
+         }},
+    };
+    for (const auto& c : cases) {
+        QCoreApplication::processEvents();
+        paints = 0;
+        const QPoint scroll = doc->scrollPosition();
+        const QString selected = doc->selection().createRange()->text();
+        c.act();
+        EXPECT_TRUE(doc->scrollPosition() != scroll || doc->selection().createRange()->text() != selected) << c.what;
+        QCoreApplication::processEvents();
+        EXPECT_GE(paints, 1) << c.what;
+    }
+    // Nothing that shows changed: nothing to paint.
+    QCoreApplication::processEvents();
+    paints = 0;
+    doc->body()->setScrollTop(doc->scrollPosition().y());
+    QCoreApplication::processEvents();
+    EXPECT_EQ(paints, 0);
+}
+
 TEST(WebBrowser, HoverAndMouseEventsBubbleWithTheirSource)
 {
     Recorded r;

@@ -5,7 +5,9 @@
 
 #include <QBuffer>
 #include <QFile>
+#include <QHash>
 #include <QImage>
+#include <QPainter>
 
 #include <cstring>
 #include <ctime>
@@ -300,6 +302,10 @@ TEST(WebLayout, HostileMarkupIsLaidOutAtOnceInLittleMemory)
     const std::vector<Case> cases = {
         {"huge colspan", "<table><tr><td id=c colspan=2147483647>x</td><td rowspan=2147483647>y</td></tr></table>",
          [](Document& d) { EXPECT_GT(ById(d, "c")->offsetWidth(), 0); }},
+        {"a table of many cells spanning the most columns and rows",
+         "<table>" + repeat(QByteArray("<tr>" + repeat("<td colspan=1000 rowspan=65534>x</td>", 100) + "</tr>").constData(), 10)
+             + "</table><p id=after>after</p>",
+         [](Document& d) { EXPECT_GT(ById(d, "after")->offsetTop(), 0); }},
         {"tables nested 20 deep", repeat("<table><tr><td>", 20) + "<span id=in>in</span>" + repeat("</td></tr></table>", 20),
          [](Document& d) { EXPECT_GT(ById(d, "in")->offsetHeight(), 0); }},
         {"quote inside a tag", repeat("<div x\"y>", 100000) + "end", shallow},
@@ -342,6 +348,67 @@ TEST(WebLayout, HostileMarkupIsLaidOutAtOnceInLittleMemory)
         EXPECT_LT(ResidentMb() - before, 200);
 #endif
     }
+}
+
+// What the engine lays out otherwise than a browser on the documentation pages of a Sphinx
+// site and of SQLite: sheets imported by a linked sheet, and its pictures, named against
+// that sheet; flexible rows; lengths in "ex".
+TEST(WebLayout, SheetsOfDocumentationSitesLayOutAsInABrowser)
+{
+    QImage picture(4, 4, QImage::Format_RGB32);
+    picture.fill(Qt::red);
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    picture.save(&buffer, "PNG");
+    const QHash<QString, QByteArray> files = {
+        {u"http://127.0.0.1:1/_static/theme.css?2022.1"_qs, "@import url(\"basic.css\");\n"
+                                                              "a.headerlink { visibility: hidden; }\n"
+                                                              "h1:hover > a.headerlink { visibility: visible; }\n"},
+        {u"http://127.0.0.1:1/_static/basic.css"_qs, "@import 'lists.css';\n"
+                                                       "div.doc { display: flex; }\n"
+                                                       "div.doc > div { width: 100px; }\n"
+                                                       "a.menu { display: block; padding: 0.7ex 1.4ex; }\n"
+                                                       "p.bg { background: url(bg.png); height: 10px; }\n"},
+        {u"http://127.0.0.1:1/_static/lists.css"_qs, "ol ol { list-style-type: lower-alpha; }\n"},
+        {u"http://127.0.0.1:1/_static/bg.png"_qs, png},
+    };
+    QStringList asked;
+    auto d = std::make_unique<Document>();
+    d->setFetch([&](const QString& url, QByteArray* data) {
+        asked << url;
+        const auto it = files.constFind(url);
+        if (it == files.constEnd())
+            return false;
+        *data = *it;
+        return true;
+    });
+    d->load("<html><head><link rel=stylesheet href=\"../_static/theme.css?2022.1\"></head><body style=\"margin:0\">"
+            "<h1 id=h>Title<a id=anchor class=headerlink href=\"#h\">\xC2\xB6</a></h1>"
+            "<div class=doc><div id=one>one</div><div id=two>two</div></div>"
+            "<a id=menu class=menu href=\"#\">Home</a><a id=plain style=\"display:block\" href=\"#\">Home</a>"
+            "<p id=bg class=bg></p>"
+            "<ol><li>one<ol><li id=nested>a</li></ol></li></ol></body></html>",
+            QStringLiteral("http://127.0.0.1:1/library/os.html"));
+    d->setViewport(600, 400);
+    ASSERT_GT(d->contentSize().height(), 0);
+    EXPECT_TRUE(asked.contains(u"http://127.0.0.1:1/_static/lists.css"_qs)) << asked.join(u' ').toStdString();
+    EXPECT_EQ(ById(*d, "anchor")->currentStyle(QStringLiteral("visibility")), u"hidden"_qs);
+    EXPECT_EQ(ById(*d, "nested")->currentStyle(QStringLiteral("list-style-type")), u"lower-alpha"_qs);
+    // The items of a flexible row stand side by side.
+    EXPECT_EQ(ById(*d, "one")->offsetTop(), ById(*d, "two")->offsetTop());
+    EXPECT_GE(ById(*d, "two")->offsetLeft(), ById(*d, "one")->offsetLeft() + 100);
+    // 0.7ex above and below, 1.4ex beside the text: more than the text's own box.
+    QImage page(600, 400, QImage::Format_RGB32);
+    page.fill(Qt::white);
+    {
+        QPainter painter(&page);
+        d->layout().paint(&painter, QRect(0, 0, 600, 400));
+    }
+    EXPECT_TRUE(asked.contains(u"http://127.0.0.1:1/_static/bg.png"_qs)) << asked.join(u' ').toStdString();
+    Element* bg = ById(*d, "bg");
+    EXPECT_EQ(page.pixelColor(bg->offsetLeft() + 2, bg->offsetTop() + 2), QColor(Qt::red));
+    EXPECT_GE(ById(*d, "menu")->offsetHeight(), ById(*d, "plain")->offsetHeight() + 8);
 }
 
 QStringList g_logged;
