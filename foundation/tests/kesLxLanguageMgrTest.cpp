@@ -8,6 +8,7 @@
 #include "OstRegUtl.h"
 #include "kesLxFovIOManager.h"
 #include "kesLxMessages.h"
+#include "kesLxSettings.h"
 #include "kesLxSettingsAccess.h"
 
 #include "WinProcess.h"
@@ -381,10 +382,12 @@ TEST_F(KesLanguageTest, ServerAddressIsReadAfterARestart)
     ASSERT_NE(second, 0u);
     EXPECT_NE(second, first);
     EXPECT_FALSE(win::IsWindow(first));
-    win::DWORD pid = 0;
-    win::GetWindowThreadProcessId(second, &pid);
-    EXPECT_EQ(url, QStringLiteral("http://127.0.0.1:%1/a.htm").arg(pid));
-    EXPECT_EQ(manager.GetServerURL(QStringLiteral("b.htm")), QStringLiteral("http://127.0.0.1:%1/b.htm").arg(pid));
+    // The address the second server published, on the port it listens on.
+    QString published;
+    KesReadServerURI(published);
+    ASSERT_TRUE(published.startsWith(QStringLiteral("http://127.0.0.1:"))) << published.toStdString();
+    EXPECT_EQ(url, published + QStringLiteral("a.htm"));
+    EXPECT_EQ(manager.GetServerURL(QStringLiteral("b.htm")), published + QStringLiteral("b.htm"));
 
     // Each start tells its server that a companion started it.
     const auto log = [&] { return QString::fromUtf8(ReadFile(dataRoot + QStringLiteral("lxserver-standin.txt"))); };

@@ -14,8 +14,10 @@
 //   lxdbsrv    mutex and window TKesLXDBServer000; reads lxdbsrv.txt at its start and on
 //              WM_LXDBSRV_REQUESTUPDATE; answers WM_LXDBSRV_QUERYUPDMANUAL with
 //              $KES_STANDIN_UPDATING (0)
-//   lxserver   mutex and window TKesLXServer000; publishes its address in the registry
-//              unless "<data root>lxserver-nouri" exists, which it then removes
+//   lxserver   mutex and window TKesLXServer000; listens on a free loopback port (the
+//              viewer takes only an address that a socket of its user listens on) and
+//              publishes its address in the registry unless "<data root>lxserver-nouri"
+//              exists, which it then removes
 
 #include "kesLxDatShareRequest.h"
 #include "kesLxFovIOManager.h"
@@ -34,6 +36,11 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QTimer>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 namespace {
 
@@ -112,6 +119,23 @@ win::LRESULT DBServerProc(const win::WindowMessage& m)
     return win::DefWindowProc(m);
 }
 
+// A socket listening on a free port of 127.0.0.1 for the life of the process; 0 when none.
+int ListenOnLoopback()
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof a;
+    if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(fd, 4) != 0
+        || ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &size) != 0) {
+        if (fd >= 0)
+            ::close(fd);
+        return 0;
+    }
+    return ntohs(a.sin_port);
+}
+
 win::LRESULT WebServerProc(const win::WindowMessage& m)
 {
     if (m.msg == KesMsgLxServerMessage()) {
@@ -149,11 +173,12 @@ int main(int argc, char** argv)
     } else if (role == QLatin1String("lxserver")) {
         className = KesLXServerClassName;
         proc = WebServerProc;
+        const int port = ListenOnLoopback();
         if (QFile::exists(root + QStringLiteral("lxserver-nouri")))
             QFile::remove(root + QStringLiteral("lxserver-nouri"));
-        else
+        else if (port != 0)
             OstRegWriteString(win::HKEY_CURRENT_USER, kServerKey, QStringLiteral("URI"),
-                              QStringLiteral("http://127.0.0.1:%1/").arg(QCoreApplication::applicationPid()), true);
+                              QStringLiteral("http://127.0.0.1:%1/").arg(port), true);
     } else {
         return 2;
     }
