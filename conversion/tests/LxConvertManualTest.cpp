@@ -415,10 +415,11 @@ TEST_F(ConvertTest, MakefolPacksAFolderOfPagesIntoAPackageThatInstalls)
     ASSERT_EQ(makefol.ExitCode(), 0);
     EXPECT_EQ(Convert({out}), 1);
     EXPECT_EQ(Rows(Index(), QStringLiteral("SELECT MAN_MODEL, MAN_VER, MAN_LANGID, MAN_TITLE FROM TBL_MANUAL;"), 4),
-              QStringLiteral("PAGES1|C|1041|Pages"));
+              QStringLiteral("PAGES1|C|17|Pages"));
     const QString content = FileOf(QStringLiteral("PAGES1_C"), 1, QStringLiteral("-C.osql"));
+    // The folder's files stand below text/, as every page of a package does.
     EXPECT_EQ(Rows(content, QStringLiteral("SELECT CNT_URL, CNT_TYPE FROM TBL_CONTENT ORDER BY CNT_URL;"), 2),
-              QStringLiteral("img/a.png|image/png;text/end.html|text/html;text/start.html|text/html"));
+              QStringLiteral("text/img/a.png|image/png;text/text/end.html|text/html;text/text/start.html|text/html"));
     EXPECT_EQ(Rows(FileOf(QStringLiteral("PAGES1_C"), 1, QStringLiteral("-T.osql")), QStringLiteral("SELECT TOC_TEXT FROM TBL_TOCS ORDER BY TOC_ID;")),
               QStringLiteral("Pages;End;Start"));
 

@@ -270,9 +270,8 @@ fixture::Manual StructureOf(const Package& P)
         at << int(siblings->size());
         siblings->append(s);
         path.append(at);
-        // Level 1 is the manual's own entry (added first below); the pages stand under it
-        // unless each is to be a top entry of its own.
-        m.Tocs << fixture::TocRow{P.TopLevelPages ? 1 : s.Level + 1, page.Title, s.NavId, page.Url, 0};
+        // Level 1 is the manual's own entry (added first below); the pages stand under it.
+        m.Tocs << fixture::TocRow{s.Level + 1, page.Title, s.NavId, page.Url, 0};
     }
     // The manual's own entry carries the model, the chapter part of every id of the
     // manual: the viewer finds a page's topic below the entry of that part.

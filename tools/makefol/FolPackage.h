@@ -55,9 +55,6 @@ struct Package {
     // Paragraphs are found by their anchor on the page ("<model>-PG3.P2" for id="P2" of the
     // third page) rather than by an id of their own.
     bool AnchoredIds = false;
-    // Every page is a top entry of the contents, as the manual's own entry is, in place of
-    // an entry below it.
-    bool TopLevelPages = false;
     // The document type of the category, as the trees and the tab show it; empty: "Manual"
     // ("PDF" for a PDF manual).
     QString TypeName;

@@ -94,7 +94,7 @@ TEST_F(ReadManualFrameTest, RefusedRequestsLeaveTheTabClosable)
         item->SetCanClose(false);
         shown = ShowPageInFrame(frame, 0, QString(), TestPageUrl(1), true, 0);
     };
-    frame->SyncTree(0, QStringLiteral("PG2"), QString());
+    frame->SyncTree(0, QStringLiteral("FVT100ENG-PG2"), QString());
     frame->OnUpdateToolbar = nullptr;
     EXPECT_TRUE(inside);
     EXPECT_FALSE(shown);
@@ -267,8 +267,8 @@ TEST_F(ReadManualFrameTest, PagesTurnAtTheirEdgesByWheelAndFreshKeyPresses)
     // The next page opens at its top.
     QString top;
     view->GetTopNaviId(true, top);
-    EXPECT_EQ(top, QStringLiteral("PG2"));
-    EXPECT_EQ(frame->GetCurrentNaviId(), QStringLiteral("PG2"));
+    EXPECT_EQ(top, QStringLiteral("FVT100ENG-PG2"));
+    EXPECT_EQ(frame->GetCurrentNaviId(), QStringLiteral("FVT100ENG-PG2"));
 
     // Upwards at the top of the next page: the previous page opens at its end.
     ASSERT_TRUE(view->ScrollTo(0, 0));
@@ -491,7 +491,7 @@ TEST_F(ReadManualFrameTest, ThePagePopupsItemsRaiseTheirActions)
 
     QString heading, pageTwo;
     manager->GetNaviIdOfHtml(key, QStringLiteral("c2.html"), pageTwo, heading);
-    ASSERT_TRUE(pageTwo.startsWith(QStringLiteral("PG2"))) << pageTwo.toStdString();
+    ASSERT_TRUE(pageTwo.startsWith(QStringLiteral("FVT100ENG-PG2"))) << pageTwo.toStdString();
     QString location;
     KesNormalizeUrlForCompare(d->location(), location);
     struct Row {
@@ -590,12 +590,7 @@ TEST_F(ReadManualFrameTest, TheTreePopupOpensTheChosenTopicOrFoldsTheTree)
 {
     TLxTopicsTreeView* tocs = frame->GetTopicsView();
     ASSERT_GT(tocs->Items()->Count(), 1);
-    // A topic below the first, so that there is something to fold.
-    TLxTopicsTreeCollection* topics = tocs->GetCollection();
-    topics->BeginUpdate(false);
-    topics->AddTopicItem(topics->GetTopic(0), 0x409, nullptr, lxtkENTRY, 99, QString(), QStringLiteral("PG1_2"),
-                         QStringLiteral("Below"), 1);
-    topics->EndUpdate();
+    // The manual's own entry, with its chapters below it to fold.
     vcl::TTreeNode* first = tocs->Items()->GetFirstNode();
     ASSERT_TRUE(first && first->GetHasChildren());
     vcl::TTreeNode* below = first->GetFirstChild();
@@ -640,7 +635,7 @@ TEST_F(ReadManualFrameTest, TheTreePopupOpensTheChosenTopicOrFoldsTheTree)
     ASSERT_EQ(clicks.size(), 2);
     for (int i = 0; i < 2; ++i) {
         EXPECT_EQ(clicks.at(i).Sender, tocs);
-        EXPECT_EQ(clicks.at(i).Item->Text, QStringLiteral("Below"));
+        EXPECT_EQ(clicks.at(i).Item->Text, Sample().Pages.at(0).Title);
         EXPECT_EQ(clicks.at(i).Frame, frame);
         EXPECT_EQ(clicks.at(i).Source, mtisaMENU);
         EXPECT_EQ(clicks.at(i).NewTab, i == 1);

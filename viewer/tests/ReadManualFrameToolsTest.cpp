@@ -40,7 +40,7 @@ TEST_F(ManualFrameToolsTest, TheToolbarFollowsThePageThroughTheChapters)
             EXPECT_TRUE(bar->btnPPRV->GetEnabled());
         }
         EXPECT_EQ(bar->btnPNXT->GetEnabled(), chapter < 3);
-        EXPECT_TRUE(bar->GetBreadcrumbText().endsWith(QStringLiteral("\\PG%1").arg(chapter)))
+        EXPECT_TRUE(bar->GetBreadcrumbText().endsWith(QStringLiteral("\\FVT100ENG-PG%1").arg(chapter)))
             << bar->GetBreadcrumbText().toStdString();
         if (chapter < 3) {
             const int before = pages;

@@ -36,8 +36,9 @@
 
 #include <memory>
 
-// A manual whose topics name the anchors of its pages: three long chapters "PG1" to
-// "PG3", each an entry of the contents; the first links to the second.
+// A manual whose topics name the anchors of its pages: three long chapters
+// "FVT100ENG-PG1" to "FVT100ENG-PG3" (ids of the manual's own form), each an entry of the
+// contents below the manual's own; the first links to the second.
 inline const folpack::Package& FrameTestManual()
 {
     static const folpack::Package manual = [] {
@@ -46,10 +47,9 @@ inline const folpack::Package& FrameTestManual()
         p.Version = QStringLiteral("A");
         p.Display = QStringLiteral("FV-T100");
         p.Title = QStringLiteral("Frame manual");
-        p.TopLevelPages = true;
-            for (int n = 1; n <= 3; ++n) {
+        for (int n = 1; n <= 3; ++n) {
             const QString title = QStringLiteral("Chapter %1 of the frame manual").arg(n);
-            QString body = QStringLiteral("<h1 id=\"PG%1\">").arg(n) + title + QStringLiteral("</h1>\r\n");
+            QString body = QStringLiteral("<h1 id=\"FVT100ENG-PG%1\">").arg(n) + title + QStringLiteral("</h1>\r\n");
             for (int k = 1; k <= 30; ++k)
                 body += QStringLiteral("<p id=\"PG%2_%1\">Paragraph %1 of chapter %2 tells how the unit works.</p>\r\n")
                             .arg(k)
