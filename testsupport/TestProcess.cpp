@@ -8,6 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <sys/prctl.h>
+
 TestProcess::~TestProcess()
 {
     Kill();
@@ -28,6 +31,9 @@ bool TestProcess::Start(const QString& program, const QStringList& args, const Q
     }
     process_.setProcessEnvironment(e);
     process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    // A test program that crashes takes its programs with it: one left running would keep
+    // the test's output open, and the test runner would wait for it until its time-out.
+    process_.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
     QString path = program.contains(QLatin1Char('/')) ? program : ProgramPath(program);
     process_.start(path, args);
     return process_.waitForStarted(5000);

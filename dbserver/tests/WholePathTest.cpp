@@ -47,6 +47,8 @@ protected:
     void SetUp() override
     {
         FolvaneIOManagerTest::SetUp();
+        // The test reads the databases that the programs write.
+        ASSERT_NE(OstLoadSQLiteLibrary(), 0);
         ASSERT_TRUE(QDir().mkpath(ProgFolder()));
         // The server runs from a program folder of the bundle's installation.
         for (const QString& name : {QStringLiteral("lxserver"), QStringLiteral("lxdbsrv"), QStringLiteral("ostsqldb.so"),
@@ -106,7 +108,7 @@ protected:
     QString WriteDocumentation()
     {
         const QString folder = Root() + QStringLiteral("/docs/");
-        const auto page = [](const char* Title, const char* Body) {
+        const auto page = [](const char* Title, const char* Body) -> QByteArray {
             return QByteArray("<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>") + Title
                    + "</title><link rel=\"stylesheet\" href=\"" + "style/site.css\"></head><body>" + Body
                    + "</body></html>";
