@@ -656,10 +656,17 @@ void WebBrowser::Paint(QPainter* painter, const QRect& windowClip)
     doc_->layout().paint(painter, docClip);
     const auto sel = doc_->selection().createRange();
     if (!sel->isEmpty()) {
+        // The selection in the highlight colours: inverted, dark text turns light and the
+        // light ground dark, and the dark ground then takes the highlight colour.
+        const QList<QRect> rects = sel->rects();
         painter->setCompositionMode(QPainter::RasterOp_SourceXorDestination);
-        for (const QRect& r : sel->rects())
+        for (const QRect& r : rects)
             if (r.intersects(docClip))
                 painter->fillRect(r, QColor(0xff, 0xff, 0xff));
+        painter->setCompositionMode(QPainter::CompositionMode_Lighten);
+        for (const QRect& r : rects)
+            if (r.intersects(docClip))
+                painter->fillRect(r, QColor(0x33, 0x99, 0xff));
         painter->setCompositionMode(QPainter::CompositionMode_SourceOver);
     }
     painter->restore();
