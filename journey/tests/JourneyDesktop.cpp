@@ -188,8 +188,11 @@ std::uint32_t JourneyDesktop::FindWindow(qint64 ProcessId, const QString& Title)
 
 void JourneyDesktop::Flush() const
 {
-    if (x_->display)
-        XSync(x_->display, False);
+    if (!x_->display)
+        return;
+    XSync(x_->display, False);
+    if (Handled)
+        Handled();
 }
 
 void JourneyDesktop::MoveTo(QPoint At)
@@ -204,9 +207,12 @@ void JourneyDesktop::Click(QPoint At, int Button)
 {
     if (!x_->display)
         return;
-    const bool again = (At - x_->lastClick).manhattanLength() < 8;
+    // A click at the place of the last one waits out the double-click time here, so that
+    // the events sent after it still come after it.
+    if ((At - x_->lastClick).manhattanLength() < 8)
+        QThread::msleep(kSecondClickGapMs);
     MoveTo(At);
-    XTestFakeButtonEvent(x_->display, unsigned(Button), True, again ? kSecondClickGapMs : 0);
+    XTestFakeButtonEvent(x_->display, unsigned(Button), True, 0);
     XTestFakeButtonEvent(x_->display, unsigned(Button), False, 0);
     Flush();
     x_->lastClick = At;

@@ -11,6 +11,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 class JourneyDesktop {
@@ -44,6 +45,10 @@ public:
     void Key(const QString& Name, bool Control = false, bool Shift = false);
     // Text of letters, digits and blanks, as typed.
     void Type(const QString& Text);
+    // Called after each input has reached the display: waits until the program has taken
+    // it in, as a user acts no faster than the program takes in what was done (a key typed
+    // before the click's focus change was handled would go elsewhere).
+    std::function<void()> Handled;
 
     // The screen's pixels (the whole screen for an empty rectangle).
     QImage Grab(const QRect& Area = QRect()) const;

@@ -47,6 +47,7 @@ void JourneyTest::SetUp()
     KesResetIOManager();
     QString error;
     ASSERT_TRUE(desktop.Start(error)) << error.toStdString();
+    desktop.Handled = [this] { Settle(); };
     boxLog_ = ScratchFolder() + QStringLiteral("/boxes.log");
 }
 

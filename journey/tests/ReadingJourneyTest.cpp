@@ -11,6 +11,7 @@
 #include <QVector>
 
 #include <cmath>
+#include <cstring>
 #include <functional>
 
 namespace {
@@ -34,6 +35,19 @@ const QRgb kCurrentTopicUnfocused = qRgb(0xA0, 0xA0, 0xA0);
 class ReadingJourney : public JourneyTest {
 protected:
     QPoint ToolbarButton(int X) const { return At(kSideBarWidth + X, kTabStripHeight + kToolbarHeight / 2); }
+    // Waits until the toolbar button is drawn enabled (light, where a disabled one is dark
+    // grey), as a user waits for it before clicking it.
+    bool WaitForEnabled(int X)
+    {
+        const QRect button(kSideBarWidth + X - 12, kTabStripHeight + 4, 24, kToolbarHeight - 8);
+        return WaitForPixels(button, [](const QImage& Image) {
+            for (int y = 0; y < Image.height(); ++y)
+                for (int x = 0; x < Image.width(); ++x)
+                    if (qGray(Image.pixel(x, y)) > 180)
+                        return true;
+            return false;
+        });
+    }
 
     // The navigation pane: between the side bar and the page.
     QRect NavigationPane() const
@@ -99,6 +113,7 @@ TEST_F(ReadingJourney, AManualFromTheTreesIsPagedByTopicWithTheContentsFollowing
     EXPECT_TRUE(WaitForChange(PageArea(), firstPage)) << "the page did not turn";
 
     const QImage secondPage = Shot(PageArea());
+    ASSERT_TRUE(WaitForEnabled(kPreviousTopicX)) << "the previous topic's button is not enabled";
     desktop.Click(ToolbarButton(kPreviousTopicX));
     EXPECT_TRUE(WaitUntil([&] { return CurrentTopic().top() == first.top(); }, 15000, WaitPump::Messages));
     EXPECT_TRUE(WaitForChange(PageArea(), secondPage)) << "the page did not turn back";
@@ -110,10 +125,10 @@ TEST_F(ReadingJourney, BackAndForwardOverAClosedTabKeepTheViewerAndTheContentsFo
 {
     ASSERT_NO_FATAL_FAILURE(StartViewer());
     ASSERT_TRUE(OpenManualFromTree(kManualsRow));
-    QRect first;
+    QRect first, second;
     ASSERT_TRUE(WaitUntil([&] { return !(first = CurrentTopic()).isEmpty(); }, 15000, WaitPump::Messages));
     desktop.Click(ToolbarButton(kNextTopicX));
-    ASSERT_TRUE(WaitUntil([&] { return CurrentTopic().top() > first.top(); }, 15000, WaitPump::Messages));
+    ASSERT_TRUE(WaitUntil([&] { return (second = CurrentTopic()).top() > first.top(); }, 15000, WaitPump::Messages));
 
     // A second manual in a tab of its own, closed again by its cross.
     const QString reading = Caption();
@@ -124,14 +139,32 @@ TEST_F(ReadingJourney, BackAndForwardOverAClosedTabKeepTheViewerAndTheContentsFo
     desktop.Click(At(CloseButtonOf(tabs.last())));
     ASSERT_TRUE(WaitForCaption([&](const QString& Now) { return Now == reading; }));
 
-    // Back, Forward, Back, Back: the viewer stays, and the contents follow every step.
-    for (int x : {kBackX, kForwardX, kBackX, kBackX}) {
-        desktop.Click(ToolbarButton(x));
-        Settle();
+    // The pages in the order they were shown: the first manual's two topics, the closed
+    // manual's page, the first manual's second topic again. Back, Forward, Back, Back go
+    // to the closed manual's page (in a tab of its own again), back to the second topic,
+    // to the closed manual's page and to the second topic; one more Back reaches the
+    // first topic. Each step shows another page, which a user waits for before the next
+    // click; the viewer stays.
+    const struct {
+        int Button;
+        const char* Shows;
+    } steps[] = {{kBackX, "the closed manual"}, {kForwardX, "the second topic"}, {kBackX, "the closed manual"},
+                 {kBackX, "the second topic"},  {kBackX, "the first topic"}};
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.Shows);
+        ASSERT_TRUE(WaitForEnabled(step.Button)) << "the button is not enabled";
+        const QImage before = Shot(PageArea());
+        desktop.Click(ToolbarButton(step.Button));
+        ASSERT_TRUE(WaitForChange(PageArea(), before)) << "the step shows no other page";
         ASSERT_TRUE(win::IsProcessAlive(win::DWORD(ViewerProcess()))) << "the viewer ended";
+        const bool closed = std::strcmp(step.Shows, "the closed manual") == 0;
+        EXPECT_TRUE(WaitForCaption([&](const QString& Now) { return (Now == reading) != closed; }));
+        if (!closed) {
+            const int top = std::strcmp(step.Shows, "the first topic") == 0 ? first.top() : second.top();
+            EXPECT_TRUE(WaitUntil([&] { return CurrentTopic().top() == top; }, 15000, WaitPump::Messages))
+                << "the contents do not follow";
+        }
     }
-    EXPECT_TRUE(WaitUntil([&] { return CurrentTopic().top() == first.top(); }, 15000, WaitPump::Messages))
-        << "Back did not reach the first topic";
     EXPECT_TRUE(Boxes().isEmpty()) << Boxes().join(u'\n').toStdString();
     SaveEnd(QStringLiteral("reading-back-forward"));
 }

@@ -14,23 +14,11 @@ const QRgb kBoxColor = qRgb(0xD2, 0xDB, 0xEE);
 // The hit titles of the result list.
 const QRgb kHitTitle = qRgb(0x33, 0x33, 0xFF);
 
-// Pixels of a strong colour (neither grey nor a tint): marks, selections.
-int ColouredPixels(const QImage& Image)
-{
-    int count = 0;
-    for (int y = 0; y < Image.height(); ++y)
-        for (int x = 0; x < Image.width(); ++x) {
-            const QRgb c = Image.pixel(x, y);
-            const int hi = std::max({qRed(c), qGreen(c), qBlue(c)});
-            const int lo = std::min({qRed(c), qGreen(c), qBlue(c)});
-            if (hi - lo > 90)
-                ++count;
-        }
-    return count;
-}
-
 class SearchHitsJourney : public JourneyTest {
 protected:
+    // The page's selection: the highlight colour behind the selected text.
+    static int SelectedPixels(const QImage& Image) { return CountPixels(Image, qRgb(0x33, 0x99, 0xFF), 8); }
+
     QRect SearchBox()
     {
         const QRect work = WorkArea();
@@ -91,17 +79,16 @@ TEST_F(SearchHitsJourney, ThePagesFindBarStepsThroughTheWordsPlacesAndShowsEach)
     // The toolbar's find button at its right end opens the bar above the page.
     desktop.Click(At(ClientRect().width() - 4 - 15, kTabStripHeight + kToolbarHeight / 2));
     ASSERT_TRUE(WaitForChange(view, shown)) << "no find bar";
+    // The first place is shown selected, in the highlight colour; the next one is another
+    // place, selected too.
     desktop.Type(QStringLiteral("pump"));
     desktop.Key(QStringLiteral("Return"));
-    // The first place is shown selected: more of the page is coloured than its own
-    // headings and links; the next one is another place, selected too.
-    const int own = ColouredPixels(Shot(PageArea()));
-    ASSERT_TRUE(WaitForPixels(PageArea(), [&](const QImage& Image) { return ColouredPixels(Image) > own + 50; }))
+    ASSERT_TRUE(WaitForPixels(PageArea(), [&](const QImage& Image) { return SelectedPixels(Image) > 200; }))
         << "the first place is not shown selected";
     const QImage first = Shot(PageArea());
     desktop.Key(QStringLiteral("Return"));
     EXPECT_TRUE(WaitForPixels(PageArea(), [&](const QImage& Image) {
-        return Image != first && ColouredPixels(Image) > own + 50;
+        return Image != first && SelectedPixels(Image) > 200;
     })) << "the next place is not shown";
     SaveEnd(QStringLiteral("page-find"));
 }
