@@ -259,7 +259,7 @@ TEST_F(FolvaneIOManagerTest, TheModuleShowsTheDialogOnlyInAHostNamedLxreader)
         ASSERT_FALSE(host.WaitForLine(QStringLiteral("READY")).isEmpty());
         host.SendLine(QStringLiteral("SHOW\t") + module);
         const QString returned = host.WaitForLine(QStringLiteral("RETURNED"), kWaitMs);
-        EXPECT_EQ(returned, QStringLiteral("RETURNED 1")) << c.program.toStdString();
+        EXPECT_EQ(returned, QStringLiteral("RETURNED 1 KEPT")) << c.program.toStdString();
         bool shown = false;
         for (const QString& line : host.Lines())
             shown = shown || line.startsWith(QLatin1String("SHOWN"));
