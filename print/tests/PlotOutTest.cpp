@@ -7,10 +7,12 @@
 
 #include "LxPrintStatus.h"
 #include "frmPLOTOUT.h"
+#include "frmPRINT.h"
 #include "frmTOCSELECT.h"
 
 #include "VclMetafile.h"
 #include "VclPrinters.h"
+#include "VclStdCtrls.h"
 
 #include <QRegularExpression>
 #include <QTimer>
@@ -213,4 +215,21 @@ TEST_F(PlotOutTest, AllPagesPrintEveryChapterAsMadePages)
     const QString text = PdfText(files[0]);
     for (const char* words : {"Paragraph 120 of the long chapter", "after the gap of chapter two", "The short third chapter."})
         EXPECT_TRUE(text.contains(QLatin1String(words))) << words;
+
+    // Without the manual's content database no page can be made: all pages print the
+    // viewer's page list.
+    TLxFovIOManager* io = KesGetIOManager();
+    const QString content = io->ResolveSharedFile(
+        io->GetDatabaseFolder(false, 1, true, 0) + TLxFovIOManager::GetManualSubPath(ManualKey() + QStringLiteral("-C.osql")),
+        true, 0);
+    ASSERT_TRUE(QFile::rename(content, content + QStringLiteral(".away")));
+    auto fallback = Job(lxpkNONE, lxpfONE);
+    TfrmPRINT dialog(nullptr);
+    dialog.Setup(0, nullptr, fallback.get());
+    dialog.radALLPAGE->Click();
+    dialog.btnPRINTClick(nullptr);
+    EXPECT_EQ(fallback->Kind, lxpkPAGELIST);
+    EXPECT_TRUE(fallback->MadePages.isEmpty());
+    EXPECT_EQ(dialog.GetModalResult(), vcl::mrOk);
+    QFile::rename(content + QStringLiteral(".away"), content);
 }

@@ -226,10 +226,11 @@ TEST_F(PrintProgramTest, TwoTickedChaptersPrintJustTheirTexts)
     ASSERT_TRUE(WaitUntil([&] { return display.ShowsInk(choice, QRect(40, 36, 200, 14), QPoint(400, 200)); },
                           2 * kWaitMs, WaitPump::Messages));
     // The manual's own entry first, then its three chapters (rows of 20 pixels from 34):
-    // the check boxes of the second and third clicked.
+    // the check box of the second clicked, the third chosen and ticked with Space.
     display.Click(choice, 45, 34 + 2 * 20 + 10);
     display.Shot(QStringLiteral("chapter-selection"));
-    display.Click(choice, 45, 34 + 3 * 20 + 10);
+    display.Click(choice, 100, 34 + 3 * 20 + 10);
+    display.Keys(choice, {QStringLiteral("space")});
     display.Click(choice, 360 + 60, 300 - 45 + 7 + 15); // Print
     // The service asks this process's owner window to move behind its windows: answered.
     ASSERT_TRUE(WaitUntil([&] { return !program.IsRunning(); }, 6 * kWaitMs, WaitPump::Messages));
@@ -241,6 +242,22 @@ TEST_F(PrintProgramTest, TwoTickedChaptersPrintJustTheirTexts)
     EXPECT_FALSE(text.contains(QStringLiteral("of the long chapter"))) << "the first chapter was not ticked";
     EXPECT_TRUE(QDir(KesGetIOManager()->GetPrintTempFolder()).entryList({QStringLiteral("*.html")}, QDir::Files).isEmpty())
         << "the print pages go with the job";
+}
+
+TEST_F(PrintProgramTest, AllPagesPrintEveryChapterOfTheContents)
+{
+    ASSERT_TRUE(StartJob(2));
+    const QString dialog = display.Window(QStringLiteral("Print - Print manual"));
+    ASSERT_FALSE(dialog.isEmpty());
+    display.Click(dialog, 10 + 15 + 10, 90 + 25 + 10); // "All pages", the first choice
+    display.Click(dialog, 290 + 60, 258 + 15);
+    ASSERT_TRUE(WaitUntil([&] { return !program.IsRunning(); }, 6 * kWaitMs, WaitPump::Messages));
+    const QStringList files = PrintedFiles();
+    ASSERT_EQ(files.size(), 1);
+    const QString text = PdfText(files[0]);
+    for (const char* words : {"Paragraph 120 of the long chapter", "after the gap of chapter two", "The short third chapter."})
+        EXPECT_TRUE(text.contains(QLatin1String(words))) << words;
+    EXPECT_TRUE(QDir(KesGetIOManager()->GetPrintTempFolder()).entryList({QStringLiteral("*.html")}, QDir::Files).isEmpty());
 }
 
 TEST_F(FolvaneIOManagerTest, TheModuleShowsTheDialogOnlyInAHostNamedLxreader)
