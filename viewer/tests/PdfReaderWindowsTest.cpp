@@ -1,7 +1,8 @@
 // PDF manuals in the PDF reader: which ids name a page, which reader is chosen, the
 // notice before opening and its return with a new reader version, and the sample
-// library's PDF manual opened at a page by the suite's reader and closed again through
-// the main window's "WM_REQUESTCLOSE_ACROBAT", which answers the windows left.
+// library's PDF manual opened at a page by the suite's reader, and by a desktop reader
+// whose window only the display knows, and closed again through the main window's
+// "WM_REQUESTCLOSE_ACROBAT", which answers the windows left.
 
 #include "IOManagerTest.h"
 #include "InstalledSuite.h"
