@@ -177,8 +177,10 @@ TEST_F(ExclusionControlTest, HeartbeatCountsOnAndRefusesForeignPaths)
     ASSERT_TRUE(C()->WriteConnectCounter(0));
     ASSERT_TRUE(C()->ReadConnectCounter(M()->GetPCId(), counter, 0));
     EXPECT_EQ(counter, 1u);
+    // The counter, then the computer and user that write it.
     EXPECT_EQ(Text(M()->GetSharedConnectFolder(QString(), 0) + M()->GetPCId() + QStringLiteral(".icf")),
-              QStringLiteral("1"));
+              QStringLiteral("1\r\n") + TLxFovIOManager::GetHostName() + QStringLiteral("\r\n")
+                  + TLxFovIOManager::GetUserName());
 
     WriteFile(M()->GetSharedExCtrlFolder(QString(), 0) + QStringLiteral("x.icf"), "\xEF\xBB\xBF" "5");
     for (const QString& guid : {QStringLiteral("../x"), QStringLiteral(".."), QStringLiteral("a/b"), QStringLiteral("a\tb")})
