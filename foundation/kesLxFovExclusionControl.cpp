@@ -653,15 +653,19 @@ bool TLxFovExclusionControl::IsPCIdTaken(QString& Host, QString& User) const
     return FPCIdTaken;
 }
 
-void TLxFovExclusionControl::SetPCIdTaken(bool Taken, const QString& Host, const QString& User)
+void TLxFovExclusionControl::SetPCIdTaken(bool Taken, const QString& Host, const QString& User, bool Report)
 {
     {
         std::lock_guard<std::mutex> guard(FStateLock);
-        if (Taken == FPCIdTaken && (!Taken || (Host == FTakenHost && User == FTakenUser)))
-            return;
         FTakenHost = Taken ? Host : QString();
         FTakenUser = Taken ? User : QString();
         FPCIdTaken = Taken;
+        if (!Report
+            || (Taken == FReportedTaken && (!Taken || (Host == FReportedHost && User == FReportedUser))))
+            return;
+        FReportedTaken = Taken;
+        FReportedHost = FTakenHost;
+        FReportedUser = FTakenUser;
     }
     if (Taken)
         KesWriteLog(QStringLiteral("The PC id %1 is in use by the computer %2 (user %3) on the shared folder: "
@@ -671,7 +675,7 @@ void TLxFovExclusionControl::SetPCIdTaken(bool Taken, const QString& Host, const
         KesWriteLog(QStringLiteral("The PC id %1 is this PC's own on the shared folder again").arg(OwnPCId()));
 }
 
-bool TLxFovExclusionControl::CheckPCIdOwner(int Env)
+bool TLxFovExclusionControl::CheckPCIdOwner(int Env, bool Report)
 {
     const QString id = OwnPCId();
     const QString share = ShareHeartbeatName(id, Env);
@@ -683,7 +687,7 @@ bool TLxFovExclusionControl::CheckPCIdOwner(int Env)
     if (!ReadConnectFile(share, counter, host, user)) {
         // Gone: nobody uses the id. Not readable at this moment: the answer stays.
         if (!EntryStands(share))
-            SetPCIdTaken(false, QString(), QString());
+            SetPCIdTaken(false, QString(), QString(), Report);
         return !FPCIdTaken;
     }
     bool taken = !host.isEmpty() && host.compare(GetHostId(), Qt::CaseInsensitive) != 0;
@@ -695,7 +699,7 @@ bool TLxFovExclusionControl::CheckPCIdOwner(int Env)
         taken = !(ReadConnectFile(local, ownCounter, ownHost, ownUser) && ownCounter == counter
                   && ownHost.compare(host, Qt::CaseInsensitive) == 0);
     }
-    SetPCIdTaken(taken, host, user);
+    SetPCIdTaken(taken, host, user, Report);
     return !taken;
 }
 QString TLxFovExclusionControl::GetHostId() const { return TLxFovIOManager::GetHostName(); }
@@ -1138,7 +1142,7 @@ void TLxFovExclusionControl::SetServiceMode(bool Value)
     if (starting) {
         FServiceStart = Now();
         // A computer that uses this id keeps its markers.
-        if (CheckPCIdOwner(0))
+        if (CheckPCIdOwner(0, false))
             RemoveEarlierOwnMarkers(0);
     }
 }

@@ -213,8 +213,9 @@ public:
     // at its start and at every heartbeat (CheckPCIdOwner), and each change is logged.
     bool IsPCIdTaken(QString& Host, QString& User) const;
     // Reads the share's heartbeat file of this PC's id and takes the answer as the
-    // taken state; True when this PC may use its id.
-    bool CheckPCIdOwner(int Env);
+    // taken state; True when this PC may use its id. A change is logged when Report (the
+    // service's start looks before its log begins: the next look logs what it found).
+    bool CheckPCIdOwner(int Env, bool Report = true);
 
     // Entries of the control folder under a marker's name that are no marker: not a
     // regular file (a pipe, a device, a link), or a file that reads as no marker. Nothing
@@ -335,7 +336,7 @@ private:
     QString OwnPCId() const;
     // The heartbeat file's counter and writer; False when it cannot be read.
     bool ReadConnectFile(const QString& FileName, std::uint32_t& Counter, QString& Host, QString& User);
-    void SetPCIdTaken(bool Taken, const QString& Host, const QString& User);
+    void SetPCIdTaken(bool Taken, const QString& Host, const QString& User, bool Report);
 
     // What an entry was when it was judged: it is judged again once it changed.
     struct TEntryState {
@@ -360,6 +361,10 @@ private:
     mutable std::mutex FStateLock; // the taker and the garbage list
     QString FTakenHost;
     QString FTakenUser;
+    // What the log last said: that the id is taken by that computer and user, or not.
+    bool FReportedTaken = false;
+    QString FReportedHost;
+    QString FReportedUser;
     QList<TGarbage> FGarbage;
     win::TDateTime FServiceStart = 0;
     std::mutex FCreateLock;
