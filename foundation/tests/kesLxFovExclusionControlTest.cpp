@@ -71,26 +71,13 @@ TEST_F(ExclusionControlTest, BackupSyncStateCopiesTheLocalStateAsItIs)
 }
 
 // The exclusion control over a shared folder of the test's own.
-class SharedExclusionControlTest : public FolvaneIOManagerTest {
+class SharedExclusionControlTest : public FolvaneSharedFolderTest {
 protected:
-    void SetUp() override
-    {
-        FolvaneIOManagerTest::SetUp();
-        M()->CreateLocalFolders(true, 0);
-        TLxFolReferParam* p = M()->GetParam(0);
-        p->Share = true;
-        p->SetPath(ScratchFolder() + QStringLiteral("/share"));
-        p->Database = 0x1F;
-        ASSERT_TRUE(M()->CreateSharedFolders(QString(), 0));
-    }
     void TearDown() override
     {
         C()->SetServiceMode(false);
-        FolvaneIOManagerTest::TearDown();
+        FolvaneSharedFolderTest::TearDown();
     }
-    static TLxFovIOManager* M() { return KesGetIOManager(); }
-    static TLxFovExclusionControl* C() { return M()->GetExclusionControl(); }
-    static QString ExCtrl() { return M()->GetSharedExCtrlFolder(QString(), 0); }
     static QString ShareHeartbeat() { return M()->GetSharedConnectFolder(QString(), 0) + M()->GetPCId() + QStringLiteral(".icf"); }
     static QString LocalHeartbeat() { return M()->GetConnectFolder() + M()->GetPCId() + QStringLiteral(".icf"); }
     // A marker as another PC writes it.

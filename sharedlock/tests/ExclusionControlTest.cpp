@@ -18,22 +18,13 @@
 
 namespace {
 
-class ExclusionControlTest : public FolvaneIOManagerTest {
+class ExclusionControlTest : public FolvaneSharedFolderTest {
 protected:
     void SetUp() override
     {
-        FolvaneIOManagerTest::SetUp();
-        M()->CreateLocalFolders(true, 0);
-        TLxFolReferParam* p = M()->GetParam(0);
-        p->Share = true;
-        p->SetPath(ScratchFolder() + QStringLiteral("/share"));
-        p->Database = 0x1F;
-        ASSERT_TRUE(M()->CreateSharedFolders(QString(), 0));
+        FolvaneSharedFolderTest::SetUp();
         C()->Clock = [this] { return now; };
     }
-    static TLxFovIOManager* M() { return KesGetIOManager(); }
-    static TLxFovExclusionControl* C() { return M()->GetExclusionControl(); }
-    static QString ExCtrl() { return M()->GetSharedExCtrlFolder(QString(), 0); }
     static QString Text(const QString& file)
     {
         QString text;
