@@ -143,7 +143,7 @@ TEST_F(OstWinUtlTest, CloseWindowProcessEndsAProgramThatIgnoresClose)
     t.start();
     EXPECT_TRUE(OstCloseWindowProcess(hwnd));
     EXPECT_GE(t.elapsed(), 550);
-    EXPECT_TRUE(stubborn.WaitForExit(3000));
+    EXPECT_TRUE(stubborn.WaitForExit(kWaitMs));
     EXPECT_NE(stubborn.ExitCode(), 0); // ended by force, not by itself
     EXPECT_FALSE(IsWindow(hwnd));
 
@@ -156,7 +156,7 @@ TEST_F(OstWinUtlTest, CloseWindowProcessEndsAProgramThatIgnoresClose)
     t.restart();
     EXPECT_TRUE(OstCloseWindowProcess(other));
     EXPECT_LT(t.elapsed(), longWait);
-    EXPECT_TRUE(obliging.WaitForExit(3000));
+    EXPECT_TRUE(obliging.WaitForExit(kWaitMs));
     EXPECT_EQ(obliging.ExitCode(), 0);
     OstSetCloseWindowWaits(1000, 1000);
 }

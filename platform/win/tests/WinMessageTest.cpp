@@ -263,10 +263,10 @@ TEST_F(WinMessageTest, AnEndingProgramStopsAnsweringBeforeItsStaticObjectsGo)
     ASSERT_NE(late, 0u);
     EXPECT_TRUE(IsWindow(late));
     ASSERT_TRUE(b.process.SendLine(QStringLiteral("quit")));
-    ASSERT_EQ(b.process.WaitForLine(QStringLiteral("exiting"), 10000), QStringLiteral("exiting"));
+    ASSERT_EQ(b.process.WaitForLine(QStringLiteral("exiting"), kWaitMs), QStringLiteral("exiting"));
     // Its tables are about to be destroyed: the transport has ended already.
     EXPECT_FALSE(IsWindow(late));
-    EXPECT_TRUE(b.process.WaitForExit(10000));
+    EXPECT_TRUE(b.process.WaitForExit(kWaitMs));
 }
 
 TEST_F(WinMessageTest, BroadcastsReachEveryTopLevelWindowOfTheSessionAndNoOther)
@@ -299,15 +299,15 @@ TEST_F(WinMessageTest, BroadcastsReachEveryTopLevelWindowOfTheSessionAndNoOther)
 
         QStringList b1Notes;
         for (int i = 0; i < 2; ++i)
-            b1Notes << b1.process.WaitForLine(QStringLiteral("note"), 5000);
+            b1Notes << b1.process.WaitForLine(QStringLiteral("note"), kWaitMs);
         b1Notes.sort();
         QStringList expected{QStringLiteral("note %1 7 8").arg(WinTestHelper::Hex(b1.hwnd)),
                              QStringLiteral("note %1 7 8").arg(second.mid(7))};
         expected.sort();
         EXPECT_EQ(b1Notes, expected);
-        EXPECT_EQ(b2.process.WaitForLine(QStringLiteral("note"), 5000),
+        EXPECT_EQ(b2.process.WaitForLine(QStringLiteral("note"), kWaitMs),
                   QStringLiteral("note %1 7 8").arg(WinTestHelper::Hex(b2.hwnd)));
-        EXPECT_TRUE(PumpUntil([&] { return ownNotes == 1; }, 2000));
+        EXPECT_TRUE(PumpUntil([&] { return ownNotes == 1; }, kWaitMs));
         // Nothing reaches the program of the other bundle.
         EXPECT_TRUE(elsewhere.process.WaitForLine(QStringLiteral("note"), 300).isEmpty());
         EXPECT_EQ(ownNotes, 1);
@@ -326,7 +326,7 @@ TEST_F(WinMessageTest, AThousandMessagesPostedByAnotherProgramArriveInOrder)
     ASSERT_TRUE(b.Start({QStringLiteral("--class"), QStringLiteral("FvtCounter")}));
     EXPECT_EQ(b.Ask(QStringLiteral("post %1 FVT_SEQ 1000").arg(WinTestHelper::Hex(a.hwnd)), QStringLiteral("posted")),
               QStringLiteral("posted 1000"));
-    EXPECT_TRUE(PumpUntil([&] { return got.size() >= 1000; }, 10000));
+    EXPECT_TRUE(PumpUntil([&] { return got.size() >= 1000; }, kWaitMs));
     ASSERT_EQ(got.size(), 1000u);
     for (size_t i = 0; i < got.size(); ++i)
         ASSERT_EQ(got[i], WPARAM(i)) << "at " << i;
@@ -683,7 +683,7 @@ TEST_F(WinMessageTest, APeerOfAnotherUserIsRefused)
     PumpUntil([] { return false; }, 300);
     EXPECT_EQ(received, 0);
     EXPECT_EQ(postAs(0), 0);
-    EXPECT_TRUE(PumpUntil([&] { return received == 1; }, 2000));
+    EXPECT_TRUE(PumpUntil([&] { return received == 1; }, kWaitMs));
     for (const auto& [dir, mode] : opened)
         ::chmod(dir.constData(), mode);
 }
@@ -864,12 +864,12 @@ TEST_F(WinMessageTest, PostsHeldForAFullQueueArriveAfterTheirSenderEnded)
         PumpUntil([&] { return remote == 5; }, 5000);
     });
     ThreadJoiner joiner{owner};
-    ASSERT_TRUE(WaitUntil([&] { return target != 0; }, 10000));
+    ASSERT_TRUE(WaitUntil([&] { return target != 0; }, kWaitMs));
     // The queue is full: the posts wait at this end for room while their sender ends.
     EXPECT_EQ(c.Ask(QStringLiteral("post %1 FVT_SEQ 5").arg(WinTestHelper::Hex(target)), QStringLiteral("posted")),
               QStringLiteral("posted 5"));
     ASSERT_TRUE(c.process.SendLine(QStringLiteral("quit")));
-    ASSERT_TRUE(c.process.WaitForExit(10000));
+    ASSERT_TRUE(c.process.WaitForExit(kWaitMs));
     release = true;
     owner.join();
     EXPECT_EQ(remote.load(), 5);
@@ -950,7 +950,7 @@ TEST_F(WinMessageTest, ASendToABusyProgramBehindANotificationFloodWaitsInsteadOf
     const UINT note = Msg("FVT_SEQ");
     ASSERT_EQ(SendMessage(b.hwnd, Msg("FVT_SEQ_REPORT")), 0);
     ASSERT_TRUE(b.process.SendLine(QStringLiteral("hang 1500")));
-    ASSERT_FALSE(b.process.WaitForLine(QStringLiteral("hanging"), 10000).isEmpty());
+    ASSERT_FALSE(b.process.WaitForLine(QStringLiteral("hanging"), kWaitMs).isEmpty());
     int accepted = 0;
     for (int i = 0; i < 10100; ++i) {
         if (!SendNotifyMessage(b.hwnd, note, WPARAM(accepted))) {
@@ -1025,7 +1025,7 @@ TEST_F(WinMessageTest, PostsOfAProgramThatEndedBeforeTheyWereReadAllArrive)
     EXPECT_EQ(c.Ask(QStringLiteral("post %1 FVT_SEQ 5").arg(WinTestHelper::Hex(b.hwnd)), QStringLiteral("posted")),
               QStringLiteral("posted 5"));
     ASSERT_TRUE(c.process.SendLine(QStringLiteral("quit")));
-    ASSERT_TRUE(c.process.WaitForExit(10000));
+    ASSERT_TRUE(c.process.WaitForExit(kWaitMs));
     ASSERT_EQ(::kill(pid_t(b.pid), SIGCONT), 0);
 
     LRESULT counted = 0;

@@ -1,4 +1,5 @@
 #include "FolvaneTest.h"
+#include "WaitUntil.h"
 #include "WinTestHelper.h"
 
 #include "WinError.h"
@@ -101,7 +102,7 @@ TEST_F(WinMutexTest, AnotherProgramsMutexIsSeenWithoutBeingTaken)
     CloseHandle(convert);
     // Its end takes the mutex away.
     creator.process.SendLine(QStringLiteral("quit"));
-    ASSERT_TRUE(creator.process.WaitForExit(5000));
+    ASSERT_TRUE(creator.process.WaitForExit(kWaitMs));
     EXPECT_FALSE(MutexExists(QStringLiteral("TKesLXDBConvert000")));
 }
 
