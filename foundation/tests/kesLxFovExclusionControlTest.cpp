@@ -188,6 +188,8 @@ TEST_F(SharedExclusionControlTest, AnEntryThatIsNoMarkerBlocksUntilTheCutOff)
          [](const QByteArray& p) { ASSERT_EQ(::mkfifo(p.constData(), 0600), 0); }},
         {"the lock linked to a device", "bookmark.lck",
          [](const QByteArray& p) { ASSERT_EQ(::symlink("/dev/null", p.constData()), 0); }},
+        {"the lock linked to a device without end", "bookmark.lck",
+         [](const QByteArray& p) { ASSERT_EQ(::symlink("/dev/zero", p.constData()), 0); }},
         {"the lock linked to this PC's lock outside the share", "bookmark.lck",
          [&](const QByteArray& p) {
              WriteFile(outside, Marker("fovlck", TLxFovIOManager::GetHostName(), M()->GetPCId()));
@@ -219,6 +221,36 @@ TEST_F(SharedExclusionControlTest, AnEntryThatIsNoMarkerBlocksUntilTheCutOff)
         EXPECT_TRUE(C()->DeleteOwnRequest(recmAST_BOOKMARK, 0));
     }
     EXPECT_TRUE(QFile::exists(outside));
+}
+
+// An update marker that is no marker tells nothing about the share's data: it is never
+// read as one, the cut-off takes it away, and a look at the data's state writes a marker
+// in its place.
+TEST_F(SharedExclusionControlTest, AnUpdateMarkerThatIsNoMarkerIsNeverRead)
+{
+    const QByteArray upd = QFile::encodeName(ExCtrl() + QStringLiteral("bookmark.upd"));
+    for (bool pipe : {true, false}) {
+        SCOPED_TRACE(pipe ? "a pipe" : "a link to a device without end");
+        const auto plant = [&] {
+            ::unlink(upd.constData());
+            ASSERT_EQ(pipe ? ::mkfifo(upd.constData(), 0600) : ::symlink("/dev/zero", upd.constData()), 0);
+        };
+        plant();
+        QString host, user, guid;
+        win::TDateTime time = 0;
+        EXPECT_FALSE(C()->ReadShareUpdateMarker(recmAST_BOOKMARK, host, user, guid, time, 0));
+        EXPECT_TRUE(C()->GetOtherHosts()->AnyStale());
+        EXPECT_TRUE(C()->GetOtherHosts()->CutStaleHosts());
+        struct stat st;
+        EXPECT_NE(::lstat(upd.constData(), &st), 0) << "taken away";
+
+        plant();
+        EXPECT_TRUE(C()->IsUpdateMarkerChanged(recmAST_BOOKMARK, 0));
+        ASSERT_EQ(::lstat(upd.constData(), &st), 0);
+        EXPECT_TRUE(S_ISREG(st.st_mode));
+        EXPECT_TRUE(C()->ReadShareUpdateMarker(recmAST_BOOKMARK, host, user, guid, time, 0));
+        EXPECT_FALSE(C()->GetOtherHosts()->AnyStale());
+    }
 }
 
 // A PC that puts its marker where the cut-off found none keeps it.

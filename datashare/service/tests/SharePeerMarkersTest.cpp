@@ -129,12 +129,13 @@ TEST_F(SharePeerMarkersTest, AnEntryThatIsNoMarkerIsCutOffAndTheLockGoesOn)
     StartService(*a);
     struct Case {
         const char* what;
-        bool pipe;
+        const char* linkedTo; // a pipe when none
     };
-    for (const Case& c : {Case{"a pipe as the lock", true}, Case{"the lock linked to a device", false}}) {
+    for (const Case& c : {Case{"a pipe as the lock", nullptr}, Case{"the lock linked to a device", "/dev/null"},
+                          Case{"the lock linked to a device without end", "/dev/zero"}}) {
         SCOPED_TRACE(c.what);
         const QByteArray lock = QFile::encodeName(ExCtrl() + QStringLiteral("bookmark.lck"));
-        ASSERT_EQ(c.pipe ? ::mkfifo(lock.constData(), 0600) : ::symlink("/dev/null", lock.constData()), 0);
+        ASSERT_EQ(c.linkedTo ? ::symlink(c.linkedTo, lock.constData()) : ::mkfifo(lock.constData(), 0600), 0);
         ASSERT_EQ(Answer(*a, QStringLiteral("LOCK %1").arg(kBookmark)), 1);
         ASSERT_TRUE(WaitAnswer(*a, QStringLiteral("STATUS %1").arg(kBookmark), [](int s) { return s == 30; }))
             << "the request waits";
