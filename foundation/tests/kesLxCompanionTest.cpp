@@ -165,10 +165,12 @@ TEST_F(CompanionTest, AServerStartedWithoutWaitingIsWaitedForOnceAndThenTold)
     WriteFile(program, "#!/bin/sh\nexit 2\n");
     ASSERT_TRUE(QFile::setPermissions(program, QFile::permissions(program) | QFileDevice::ExeOwner));
     ASSERT_TRUE(KesStartServer(true));
+    // Longer than any test runs: only an end that is noticed returns before it.
+    KesCompanionSettings().ServerStartWaitMs = 30 * kWaitMs;
     QElapsedTimer waited;
     waited.start();
     EXPECT_FALSE(KesAwaitStartedServer());
-    EXPECT_LT(waited.elapsed(), kWaitMs / 2);
+    EXPECT_LT(waited.elapsed(), KesCompanionSettings().ServerStartWaitMs);
 }
 
 TEST_F(CompanionTest, ServerThatIgnoresCloseIsEnded)

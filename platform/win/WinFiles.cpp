@@ -1061,6 +1061,9 @@ bool CopyFile(const QString& existing, const QString& target, bool failIfExists)
     struct stat src;
     if (::fstat(int(source), &src) != 0)
         return FailErrno(existing);
+    // A device (a link to /dev/zero put in place of a file) would be read without end.
+    if (!S_ISREG(src.st_mode))
+        return Fail(ERROR_ACCESS_DENIED);
 
     const QByteArray targetNative = Native(target);
     struct stat dst;

@@ -80,14 +80,7 @@ protected:
             pc->name = QStringLiteral("PC%1").arg(QChar(u'A' + i));
             const QString root = ScratchFolder() + u'/' + pc->name;
             QDir().mkpath(root);
-            pc->env = QStringList{QStringLiteral("FOLVANE_ROOT=") + root, QStringLiteral("FOLVANE_COMPUTERNAME=") + pc->name,
-                                  QStringLiteral("FOLVANE_USERNAME=user") + pc->name,
-                                  QStringLiteral("FOLVANE_LXDATSRV_EXIT_DELAY_S=300"),
-                                  QStringLiteral("FOLVANE_LXDATSRV_FIRST_TICK_MS=100"),
-                                  QStringLiteral("FOLVANE_LXDATSRV_NETCHECK_MS=300"),
-                                  QStringLiteral("FOLVANE_LXDATSRV_BUSY_PASS_MS=200"),
-                                  QStringLiteral("FOLVANE_LXDATSRV_MARKER_LIST_MS=500")}
-                + Extra;
+            pc->env = PCEnvironment(root, pc->name) + Extra;
             EXPECT_TRUE(pc->driver.Start(TestProcess::ProgramPath(QStringLiteral("dsdriver")), {}, pc->env));
             pcs.push_back(std::move(pc));
         }
@@ -105,6 +98,17 @@ protected:
         return pcs;
     }
 
+    // A PC's data root and names, and the service's short periods.
+    static QStringList PCEnvironment(const QString& Root, const QString& Name)
+    {
+        return {QStringLiteral("FOLVANE_ROOT=") + Root, QStringLiteral("FOLVANE_COMPUTERNAME=") + Name,
+                QStringLiteral("FOLVANE_USERNAME=user") + Name,
+                QStringLiteral("FOLVANE_LXDATSRV_EXIT_DELAY_S=300"),
+                QStringLiteral("FOLVANE_LXDATSRV_FIRST_TICK_MS=100"),
+                QStringLiteral("FOLVANE_LXDATSRV_NETCHECK_MS=300"),
+                QStringLiteral("FOLVANE_LXDATSRV_BUSY_PASS_MS=200"),
+                QStringLiteral("FOLVANE_LXDATSRV_MARKER_LIST_MS=500")};
+    }
     static QString Ask(PC& Pc, const QString& Line, int TimeoutMs = 30000)
     {
         return DriverAsk(Pc.driver, Line, TimeoutMs);

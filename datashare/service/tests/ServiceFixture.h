@@ -5,6 +5,7 @@
 
 #include "IOManagerTest.h"
 #include "InstalledSuite.h"
+#include "SuiteServers.h"
 #include "TestProcess.h"
 #include "WaitUntil.h"
 
@@ -46,6 +47,8 @@ protected:
                 service->Kill();
         }
         services_.clear();
+        // A service that was killed leaves the servers it started.
+        EXPECT_TRUE(StopSuiteServers());
         for (win::HWND window : windows_)
             if (win::IsWindow(window))
                 win::DestroyWindow(window);

@@ -166,6 +166,18 @@ TEST_F(WinFileTest, APipeInPlaceOfAFileIsRefusedWithoutWaiting)
     EXPECT_FALSE(QFileInfo::exists(Path(QStringLiteral("copy.txt"))));
 }
 
+// A link to a device put in place of a file is copied as nothing: /dev/zero would be read
+// without end. The device here ends at once, so that a copy that takes it ends too.
+TEST_F(WinFileTest, ADeviceIsNoFileToCopy)
+{
+    const QString link = Path(QStringLiteral("marker.txt"));
+    ASSERT_EQ(::symlink("/dev/null", QFile::encodeName(link).constData()), 0);
+    SetLastError(0);
+    EXPECT_FALSE(CopyFile(link, Path(QStringLiteral("copy.txt")), false));
+    EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
+    EXPECT_FALSE(QFileInfo::exists(Path(QStringLiteral("copy.txt"))));
+}
+
 TEST_F(WinFileTest, DispositionsAndHandleIo)
 {
     const QString file = Path(QStringLiteral("stream.txt"));
