@@ -10,6 +10,7 @@
 //                    it shows, "RESULT <n>" when it has closed
 //   SHOT <png>       a picture of the display (tab before the path): "SHOT 1|0"
 //   CANCEL           presses the open dialog's Cancel: "CANCEL 1|0"
+//   MESSAGE          the open dialog's message, its line breaks as "|": "MESSAGE <text>"
 
 #include "KesLXReaderQueryWait.h"
 
@@ -74,6 +75,10 @@ int main(int argc, char** argv)
             const QPixmap shot = screen ? screen->grabWindow(0) : QPixmap();
             const bool saved = !shot.isNull() && shot.save(line.section(u'\t', 1), "PNG");
             HelperSay(QStringLiteral("SHOT ") + QString::number(saved ? 1 : 0));
+        } else if (verb == QLatin1String("MESSAGE")) {
+            QString text = open ? open->MessageText() : QString();
+            text.replace(QStringLiteral("\r\n"), QStringLiteral("|"));
+            HelperSay(QStringLiteral("MESSAGE ") + text);
         } else if (verb == QLatin1String("CANCEL")) {
             if (open)
                 open->btnCANCELClick(nullptr);
