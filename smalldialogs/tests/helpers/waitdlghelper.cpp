@@ -28,6 +28,7 @@
 #include <QScreen>
 #include <QStringList>
 #include <QTimer>
+#include <QWidget>
 
 int main(int argc, char** argv)
 {
@@ -71,6 +72,10 @@ int main(int argc, char** argv)
             open = nullptr;
             HelperSay(QStringLiteral("RESULT ") + QString::number(dialog.GetResult()));
         } else if (verb == QLatin1String("SHOT")) {
+            // What was changed last is painted before the picture is taken.
+            for (QWidget* window : QApplication::topLevelWidgets())
+                window->repaint();
+            QApplication::sync();
             QScreen* screen = QGuiApplication::primaryScreen();
             const QPixmap shot = screen ? screen->grabWindow(0) : QPixmap();
             const bool saved = !shot.isNull() && shot.save(line.section(u'\t', 1), "PNG");
