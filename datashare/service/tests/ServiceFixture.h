@@ -46,6 +46,10 @@ protected:
             if (!service->WaitForExit(10000))
                 service->Kill();
         }
+        // A service that was killed leaves the servers it started running.
+        if (!services_.empty()) {
+            EXPECT_TRUE(StopServiceAndServers().startsWith(QLatin1String("STOP 1 ")));
+        }
         services_.clear();
         for (win::HWND window : windows_)
             if (win::IsWindow(window))
