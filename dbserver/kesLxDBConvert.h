@@ -22,8 +22,10 @@ constexpr int KesDBConvExitMutexTaken = 100;
 constexpr int KesDBConvExitDeleteFailed = 112;
 // Nothing was registered: another writer held the index database.
 constexpr int KesDBConvExitIndexLocked = 111;
-// The disk of the data folder is full.
+// The disk of the data folder, or of the share it registers into, is full.
 constexpr int KesDBConvExitDiskFull = 113;
+// Nothing was done: the data-share service could not be reached or did not take the job.
+constexpr int KesDBConvExitNoService = 114;
 
 // How long a registration waits for another writer of the index database to finish, as
 // the index database's own writers do.
