@@ -733,10 +733,3 @@ bool SendExecuteDBConverter(int Method, int Phase, bool Debug)
     return !(answer == 0 && Phase > 1);
 }
 
-bool KesDatShareUpdated(int Method)
-{
-    TLxFovIOManager* io = KesGetIOManager();
-    if (!io || !io->GetParam(0) || !io->GetParam(0)->IsSharedFor(Method))
-        return true;
-    return KesDatShareSendMessage(Method, KesDatSrvReqUpdated, 0, false, false) == 1;
-}

@@ -6,6 +6,9 @@
 // against the database server by its stop list; it reports to the caller window with
 // "WM_LXDBCONV_RESMESSAGE" and answers with its exit code.
 
+// The converter's users also tell the data-share service of changes (KesDatShareUpdated).
+#include "kesLxDatShareRequest.h"
+
 #include "WinMutex.h"
 #include "WinTypes.h"
 
@@ -84,5 +87,3 @@ void KesClearConversionWorkFolder();
 // the service cannot be found or refuses a start phase. Method or Phase 0 sends nothing:
 // true when the service's window is there.
 bool SendExecuteDBConverter(int Method, int Phase, bool Debug);
-// Tells the data-share service that the data of Method changed, when it is shared.
-bool KesDatShareUpdated(int Method);
