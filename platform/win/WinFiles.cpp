@@ -754,7 +754,9 @@ HFILE CreateFile(const QString& path, DWORD desiredAccess, DWORD shareMode, DWOR
 
     // Never blocks in open (a FIFO put in place of a file would wait for a writer).
     int mode = (wantRead && wantWrite ? O_RDWR : wantWrite ? O_WRONLY : O_RDONLY) | O_NONBLOCK;
-    const mode_t createMode = (flagsAndAttributes & FILE_ATTRIBUTE_READONLY) ? 0444 : 0664;
+    const mode_t createMode = (flagsAndAttributes & FILE_ATTRIBUTE_READONLY)    ? 0444
+                              : (flagsAndAttributes & FILE_ATTRIBUTE_ENCRYPTED) ? 0600
+                                                                                : 0664;
     int opened = -1;
     bool created = false;
     for (int attempt = 0; attempt < 100 && opened < 0; ++attempt) {
