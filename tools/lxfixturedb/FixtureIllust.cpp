@@ -34,7 +34,9 @@ QByteArray Encoded(const QImage& Image, const char* Format)
 {
     QByteArray data;
     QBuffer buffer(&data);
-    if (!buffer.open(QIODevice::WriteOnly) || !Image.save(&buffer, Format, 90))
+    // A PNG's quality is its compression: the default keeps the sample packages small.
+    const int quality = qstrcmp(Format, "PNG") == 0 ? -1 : 90;
+    if (!buffer.open(QIODevice::WriteOnly) || !Image.save(&buffer, Format, quality))
         return QByteArray();
     return data;
 }

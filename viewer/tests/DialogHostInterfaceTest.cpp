@@ -108,15 +108,16 @@ TEST_F(DialogHostInterfaceTest, AWrapperWhoseLibraryRefusesOrLacksTheExportAnswe
     bool noAgain = true;
     EXPECT_EQ(KesShowMessagePDFDialog(0, nullptr, QStringLiteral("c"), noAgain, true, 0x40, QStringLiteral("t")), 0);
     EXPECT_FALSE(noAgain);
-    // No font dialog in the library yet: the text and the value stay as they were.
+    // The font dialog refused: the text and the value stay as they were.
     QString font = QStringLiteral("DejaVu Sans,9");
     std::int32_t value = 3;
     EXPECT_FALSE(KesShowFontDialog(0, nullptr, font, value));
     EXPECT_EQ(font, QStringLiteral("DejaVu Sans,9"));
     EXPECT_EQ(value, 3);
+    // The fuzzy-word dialog's mode is 0 while it runs, and a refused dialog changes nothing.
     std::int32_t aimai = 5;
     EXPECT_EQ(KesShowAimaiDialog(0, nullptr, aimai), 0);
-    EXPECT_EQ(aimai, 5);
+    EXPECT_EQ(aimai, 0);
     QString page = QStringLiteral("x");
     win::BYTE flag = 1;
     EXPECT_FALSE(KesShowIllustFullView(0, nullptr, QStringLiteral("FVA100ENG_B"), flag, page, QStringLiteral("1")));
