@@ -253,7 +253,42 @@ bool JourneyTest::OpenManualFromTree(int ClassRow)
     const QString before = Caption();
     desktop.DoubleClick(At(kTreeTextX + kTreeIndent * 5 + 20, kTreeFirstRowY + (ClassRow + 5) * kTreeRowHeight));
     return WaitForCaption(
-        [&](const QString& Now) { return Now != before && Now.startsWith(QStringLiteral("Folvane Viewer - ")); });
+               [&](const QString& Now) { return Now != before && Now.startsWith(QStringLiteral("Folvane Viewer - ")); })
+           && WaitUntil([&] { return !CurrentTopic().isEmpty(); }, 15000, WaitPump::Messages);
+}
+
+QRect JourneyTest::NavigationPane() const
+{
+    const QRect work = WorkArea();
+    return QRect(work.left(), work.top(), kNavigationPaneRight - work.left(), work.height());
+}
+
+QRect JourneyTest::CurrentTopic() const
+{
+    // The current topic with and without the focus.
+    const QRgb current = qRgb(0xC0, 0xC6, 0xD0);
+    const QRgb unfocused = qRgb(0xA0, 0xA0, 0xA0);
+    const QRect nav = NavigationPane();
+    const QRect pane(nav.left(), kContentsTop, nav.width(), nav.bottom() - kContentsTop);
+    const QImage image = Shot(pane);
+    QRect band, lowest;
+    for (int y = 0; y <= image.height(); ++y) {
+        int marked = 0;
+        if (y < image.height())
+            for (int x = 0; x < image.width(); ++x) {
+                const QRgb c = image.pixel(x, y);
+                marked += (Near(c, current, 8) || Near(c, unfocused, 8));
+            }
+        if (marked >= 30) {
+            const QRect row(0, y, image.width(), 1);
+            band = band.isNull() ? row : band.united(row);
+        } else if (!band.isNull()) {
+            if (band.height() >= 6)
+                lowest = band;
+            band = QRect();
+        }
+    }
+    return lowest.isNull() ? lowest : lowest.translated(pane.topLeft());
 }
 
 int JourneyTest::RunInstalled(const QString& Program, const QStringList& Arguments, QByteArray* Output)

@@ -40,6 +40,9 @@ protected:
     // Where the page (search page or manual page) begins: past the navigation pane's right
     // border, at its splitter.
     static constexpr int kPageLeft = 275;
+    // The navigation pane's right edge, and its lower row, where a manual's contents stand.
+    static constexpr int kNavigationPaneRight = 250;
+    static constexpr int kContentsTop = 360;
 
     // Starts the launcher and waits until the viewer's first show is done.
     void StartViewer();
@@ -83,7 +86,8 @@ protected:
     // Opens a manual from the product tree as a user does: the document class in the
     // tree's row ClassRow chosen with the mouse, its levels opened with the keys down to the
     // document (five levels down: category, series, model, manual, document), a double
-    // click on it. True once a manual tab names the window.
+    // click on it. True once a manual tab names the window and its page is shown, with its
+    // topic current in the contents (the page's focus is taken then).
     bool OpenManualFromTree(int ClassRow);
     bool WaitForCaption(const std::function<bool(const QString&)>& Holds, int TimeoutMs = 20000);
     // The tabs of both strips from left to right, the search tab first, found by the
@@ -97,6 +101,11 @@ protected:
     QList<QRect> TextLines(const QRect& ClientArea, bool Light, int Brightness = 150) const;
     // The area between the toolbar and the status bar, right of the side bar.
     QRect WorkArea() const;
+    // The navigation pane: between the side bar and the page.
+    QRect NavigationPane() const;
+    // The current topic of a manual's contents (the pane's lower tree), where the pane draws
+    // it; empty while none is.
+    QRect CurrentTopic() const;
     // The white page of the work area: the search page or a manual page.
     QRect PageArea() const;
 

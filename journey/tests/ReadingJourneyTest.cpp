@@ -20,54 +20,8 @@ namespace {
 // bulletin under "Catalogs" (row 0, above it: opened second, it leaves the first's rows).
 constexpr int kManualsRow = 1;
 constexpr int kCatalogsRow = 0;
-// The navigation pane's right edge, and its lower row, where a manual's contents stand.
-constexpr int kNavigationPaneRight = 250;
-constexpr int kContentsTop = 360;
-// The current topic of the contents, with and without the focus.
-const QRgb kCurrentTopic = qRgb(0xC0, 0xC6, 0xD0);
-const QRgb kCurrentTopicUnfocused = qRgb(0xA0, 0xA0, 0xA0);
 
-class ReadingJourney : public JourneyTest {
-protected:
-    // The navigation pane: between the side bar and the page.
-    QRect NavigationPane() const
-    {
-        const QRect work = WorkArea();
-        return QRect(work.left(), work.top(), kNavigationPaneRight - work.left(), work.height());
-    }
-
-    // The contents' current topic, where the pane draws it; empty while none is.
-    QRect CurrentTopic() const
-    {
-        const QRect nav = NavigationPane();
-        const QRect pane(nav.left(), kContentsTop, nav.width(), nav.bottom() - kContentsTop);
-        const QImage image = Shot(pane);
-        QRect band, lowest;
-        for (int y = 0; y <= image.height(); ++y) {
-            int marked = 0;
-            if (y < image.height())
-                for (int x = 0; x < image.width(); ++x) {
-                    const QRgb c = image.pixel(x, y);
-                    marked += (Near(c, kCurrentTopic) || Near(c, kCurrentTopicUnfocused));
-                }
-            if (marked >= 30) {
-                const QRect row(0, y, image.width(), 1);
-                band = band.isNull() ? row : band.united(row);
-            } else if (!band.isNull()) {
-                if (band.height() >= 6)
-                    lowest = band;
-                band = QRect();
-            }
-        }
-        return lowest.isNull() ? lowest : lowest.translated(pane.topLeft());
-    }
-    static bool Near(QRgb A, QRgb B)
-    {
-        return std::abs(qRed(A) - qRed(B)) <= 8 && std::abs(qGreen(A) - qGreen(B)) <= 8 &&
-               std::abs(qBlue(A) - qBlue(B)) <= 8;
-    }
-
-};
+class ReadingJourney : public JourneyTest {};
 
 } // namespace
 

@@ -35,6 +35,8 @@ TEST_F(SearchHitsJourney, AWordOfEveryPageIsFoundOnEnterAndAsTypedAndAHitOpensMa
     ASSERT_NO_FATAL_FAILURE(StartViewer());
     QRect box = SearchBox();
     ASSERT_FALSE(box.isEmpty());
+    // On Enter in the start view: the hits are listed once the search has ended, and the
+    // focus then goes to them.
     desktop.Click(At(box.left() + 30, box.center().y()));
     desktop.Type(QStringLiteral("pump"));
     desktop.Key(QStringLiteral("Return"));
@@ -42,7 +44,7 @@ TEST_F(SearchHitsJourney, AWordOfEveryPageIsFoundOnEnterAndAsTypedAndAHitOpensMa
     QRect hits;
     ASSERT_TRUE(WaitForPixels(work, [&](const QImage& Image) { return !(hits = Bounds(Image, kHitTitle)).isEmpty(); }))
         << "no hit is listed";
-    hits.translate(work.topLeft());
+    Settle();
 
     // As it is typed: another word, and the list changes without Enter.
     box = SearchBox();
@@ -50,13 +52,12 @@ TEST_F(SearchHitsJourney, AWordOfEveryPageIsFoundOnEnterAndAsTypedAndAHitOpensMa
     desktop.Click(At(box.left() + 30, box.center().y()));
     desktop.Key(QStringLiteral("a"), true);
     desktop.Type(QStringLiteral("valve"));
-    EXPECT_TRUE(WaitForPixels(work, [&](const QImage& Image) {
-        return Image != listed && !Bounds(Image, kHitTitle).isEmpty();
+    ASSERT_TRUE(WaitForPixels(work, [&](const QImage& Image) {
+        return Image != listed && !(hits = Bounds(Image, kHitTitle)).isEmpty();
     })) << "typing lists no hits";
+    Settle();
 
     // The first hit opens in a tab with its words marked on the page.
-    desktop.Key(QStringLiteral("Return"));
-    ASSERT_TRUE(WaitForPixels(work, [&](const QImage& Image) { return !(hits = Bounds(Image, kHitTitle)).isEmpty(); }));
     hits.translate(work.topLeft());
     desktop.Click(At(hits.left() + 8, hits.top() + 5));
     ASSERT_TRUE(WaitUntil([&] { return Caption().startsWith(QStringLiteral("Folvane Viewer - ")); }, 20000,
