@@ -68,7 +68,6 @@ protected:
 TEST_F(TabsJourney, ThreeTabsOpenedSwitchedAndClosedEachShowItsPageAndZoom)
 {
     ASSERT_NO_FATAL_FAILURE(StartViewer());
-    const QImage noticeLine = Steady(StatusBar());
     ASSERT_TRUE(OpenManualFromTree(kManualsRow));
     Now();
     // The first tab is zoomed in once; the zoom is shared by every tab.
@@ -110,6 +109,12 @@ TEST_F(TabsJourney, ThreeTabsOpenedSwitchedAndClosedEachShowItsPageAndZoom)
     const Shown third = Now();
     EXPECT_TRUE(third.Page != second.Page) << "the third tab shows the second's page";
 
+    // The search tab's status bar has the notice line, no manual's name.
+    ASSERT_TRUE(Activate(0, QStringLiteral("Folvane Viewer")));
+    const QImage noticeLine = Steady(StatusBar());
+    for (const Shown* tab : {&first, &second, &third})
+        EXPECT_TRUE(noticeLine != tab->Status) << "the search tab's status bar names a manual";
+
     // Each head brings its tab's page back as it was left.
     const struct {
         int Index;
@@ -143,7 +148,7 @@ TEST_F(TabsJourney, ThreeTabsOpenedSwitchedAndClosedEachShowItsPageAndZoom)
     }
     EXPECT_TRUE(WaitForCaption([](const QString& Now) { return Now == QStringLiteral("Folvane Viewer"); }));
     EXPECT_TRUE(WaitForPixels(StatusBar(), [&](const QImage& Image) { return Image == noticeLine; }))
-        << "the search page's status bar does not show the notice line again";
+        << "the search tab's status bar does not show the notice line again";
     EXPECT_TRUE(Boxes().isEmpty()) << Boxes().join(u'\n').toStdString();
     SaveEnd(QStringLiteral("tabs"));
 }
