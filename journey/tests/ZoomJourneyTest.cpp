@@ -10,11 +10,12 @@
 
 namespace {
 
-// A page of the user's own: blocks of fixed size in colours of their own, one under the
-// other, so that what a zoom does to the view is read off the screen, not hidden by text
-// that wraps anew.
+// A page of the user's own: blocks in colours of their own, one under the other, so that
+// what a zoom does to the view is read off the screen. Each is of fixed width, and as high
+// as a part of the page's width, as a picture scaled to the page is: the page's length
+// then changes with the zoom, as a page of text that wraps anew does.
 constexpr int kBlocks = 12;
-constexpr int kBlockHeight = 90;
+constexpr int kBlockHeightPercent = 18;
 
 QRgb BlockColor(int Index) { return qRgb(40 + Index * 15, 200 - Index * 12, 90 + (Index % 3) * 60); }
 
@@ -22,7 +23,8 @@ QList<QPair<QString, QByteArray>> Chart()
 {
     QByteArray body;
     for (int i = 0; i < kBlocks; ++i)
-        body += "<div style=\"width:160px;height:" + QByteArray::number(kBlockHeight) + "px;margin:0 0 10px 0;background:#" +
+        body += "<div style=\"width:160px;height:0;padding-bottom:" + QByteArray::number(kBlockHeightPercent) +
+                "%;margin:0;background:#" +
                 QByteArray::number(BlockColor(i) & 0xFFFFFF, 16).rightJustified(6, '0') + "\"></div>\n";
     return {{QStringLiteral("index.html"),
              "<!DOCTYPE html>\n<html><head><title>Zoom chart</title></head><body>\n" + body + "</body></html>\n"}};
@@ -68,7 +70,8 @@ protected:
             },
             15000, WaitPump::Messages))
             << "the page was not zoomed";
-        const double ratio = double(after.width()) / before.width();
+        // What stood in the middle stays there, whatever the page's length became.
+        const double ratio = double(after.height()) / before.height();
         const int middle = View.center().y();
         const double expected = middle + (before.center().y() - middle) * ratio;
         EXPECT_NEAR(after.center().y(), expected, 4)
