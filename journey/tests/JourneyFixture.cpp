@@ -445,6 +445,14 @@ QRect JourneyTest::PageArea() const
     return Bounds(Shot(right), qRgb(255, 255, 255)).translated(right.topLeft());
 }
 
+QRect JourneyTest::SearchBox()
+{
+    const QRect work = WorkArea();
+    QRect box;
+    WaitForPixels(work, [&](const QImage& Image) { return !(box = Bounds(Image, kBoxColor)).isEmpty(); });
+    return box.isEmpty() ? box : box.translated(work.topLeft());
+}
+
 QRect JourneyTest::ToolbarFace(int X, int HalfWidth) const
 {
     return QRect(kSideBarWidth + X - HalfWidth, kTabStripHeight + 4, 2 * HalfWidth, kToolbarHeight - 8);

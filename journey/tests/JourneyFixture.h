@@ -108,6 +108,12 @@ protected:
     QRect CurrentTopic() const;
     // The white page of the work area: the search page or a manual page.
     QRect PageArea() const;
+    // The search page's box, once it is drawn: its band of colour, in client coordinates;
+    // empty when none shows.
+    QRect SearchBox();
+    // The colour of the search box's band and of the hit titles in the result list.
+    static constexpr QRgb kBoxColor = 0xFFD2DBEE;
+    static constexpr QRgb kHitTitle = 0xFF3333FF;
 
     // The toolbar's buttons by their centres from the toolbar's left edge (which starts at
     // the side bar's right).

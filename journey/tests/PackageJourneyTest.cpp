@@ -10,8 +10,6 @@
 
 namespace {
 
-const QRgb kHitTitle = qRgb(0x33, 0x33, 0xFF);
-const QRgb kBoxColor = qRgb(0xD2, 0xDB, 0xEE);
 // Each page's heading has a colour of its own, so that the page shown can be told.
 const QRgb kStartHeading = qRgb(0xAA, 0x22, 0x00);
 const QRgb kTrailHeading = qRgb(0x00, 0x66, 0xAA);
@@ -41,14 +39,6 @@ protected:
             {QStringLiteral("camp/index.html"), Page("The camp", qRgb(0x22, 0x88, 0x22), "<p>Tents stand by the lake.</p>\n")},
             {QStringLiteral("about.html"), Page("About", qRgb(0x88, 0x22, 0x88), "<p>Written for the journey.</p>\n")},
         };
-    }
-
-    QRect SearchBox()
-    {
-        const QRect work = WorkArea();
-        QRect box;
-        WaitForPixels(work, [&](const QImage& Image) { return !(box = Bounds(Image, kBoxColor)).isEmpty(); });
-        return box.isEmpty() ? box : box.translated(work.topLeft());
     }
 };
 
