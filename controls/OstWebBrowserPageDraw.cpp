@@ -50,9 +50,14 @@ bool DrawPage(TOstWebBrowser* Browser, TOstMetaFile* MetaFile, bool WholePage)
         info.WholePage = WholePage ? 1 : 0;
         info.ClientWidth = scroll->clientWidth();
         info.ClientHeight = scroll->clientHeight();
-        info.BodyLeft = int(body->offsetLeft() * s);
+        // The body's offset is 0, as a browser gives it; its margins are where its box stands
+        // on the page.
+        const QList<QRect> bodyBoxes = body->getClientRects();
+        const QPoint bodyAt = bodyBoxes.isEmpty() ? QPoint()
+                                                  : bodyBoxes.first().topLeft() + QPoint(scroll->scrollLeft(), scroll->scrollTop());
+        info.BodyLeft = int(bodyAt.x() * s);
         info.BodyWidth = int(body->offsetWidth() * s);
-        info.BodyTop = int(body->offsetTop() * s);
+        info.BodyTop = int(bodyAt.y() * s);
         info.BodyHeight = int(body->offsetHeight() * s);
         info.LogPixelsX = vcl::GetDeviceCaps(nullptr, vcl::LOGPIXELSX);
         info.LogPixelsY = vcl::GetDeviceCaps(nullptr, vcl::LOGPIXELSY);

@@ -59,6 +59,12 @@ const QStringList kRegisteredMessages = {
 constexpr vcl::TColor kDarkGrey = vcl::RGB(51, 51, 51);
 const QString kNoticeLine = QStringLiteral("Folvane Viewer - the library of your product manuals");
 
+} // namespace
+
+QString TKesLXReader000::NoticeLine() { return kNoticeLine; }
+
+namespace {
+
 vcl::TPanel* MakePanel(vcl::TComponent* Owner, vcl::TWinControl* Parent, const QString& Name, vcl::TAlign Align)
 {
     auto* panel = new vcl::TPanel(Owner);

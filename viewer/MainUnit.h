@@ -220,8 +220,11 @@ public:
     // The toolbar shows the state of Frame (null: no manual tab is active).
     void ShowFrameInToolbar(TLxReadManualFrame* Frame);
     // The status line and the toolbar's breadcrumb and zoom for Sender, the manual frame
-    // whose state changed: only the frame of the active tab is shown.
+    // whose state changed: only the frame of the active tab is shown. The search page's
+    // (null, or no manual tab active) shows the hit under the pointer and its zoom.
     void UpdateStatusBar(vcl::TObject* Sender);
+    // The product's fixed line of the status bar, shown while no manual or hit has one.
+    static QString NoticeLine();
     // A memo frame of a page was placed, moved or resized: its comment keeps the placement
     // in its memo file, so that the next load of the page puts the memo there.
     void SyncCommentMemos(vcl::TObject* Sender, const QString& CommentId, const TLxMemoPlacement& AFrameCoords);

@@ -550,21 +550,34 @@ void TKesLXReader000::BindFrameCommands(TLxReadManualFrame* Frame)
 
 void TKesLXReader000::UpdateStatusBar(vcl::TObject* Sender)
 {
-    if (FDestroying || !Sender || !barTOOLBAR)
+    if (FDestroying || !FSearchFrame || !barTOOLBAR || !lblSTATUS)
         return;
     TLxReadManualFrame* frame = GetActiveManualFrame();
-    if (!frame || static_cast<vcl::TObject*>(frame) != Sender)
-        return;
-    QString status = frame->GetStatusText().trimmed();
-    status.replace(QStringLiteral("\r\n"), QStringLiteral(" / "));
-    if (status.isEmpty())
-        status = frame->GetManual()->Title;
+    const TOstTabItem* searchTab = FindSearchTab();
+    const bool searchActive = searchTab && tabOFIND && tabOFIND->GetActiveTab() == searchTab;
+    QString status;
+    if (!Sender || (Sender == FSearchFrame && searchActive) || !frame) {
+        // The search page: its zoom while it shows hits, the manual of the hit under the
+        // pointer, else the product's notice line.
+        barTOOLBAR->SetZoomEnabled(FSearchFrame->GetShowMode() == mrssNEXTFIND);
+        barTOOLBAR->SetZoomPercent(FSearchFrame->GetZoomScale());
+        status = FSearchFrame->SelectedManualLabel.trimmed();
+        if (status.isEmpty())
+            status = NoticeLine();
+    } else {
+        if (static_cast<vcl::TObject*>(frame) != Sender)
+            return;
+        status = frame->GetStatusText().trimmed();
+        status.replace(QStringLiteral("\r\n"), QStringLiteral(" / "));
+        if (status.isEmpty())
+            status = frame->GetManual()->Title;
+        barTOOLBAR->SetBreadcrumb(frame->GetBreadcrumbLines());
+        // A new tab takes the shared zoom on its first page, after it was shown in the toolbar.
+        barTOOLBAR->SetZoomEnabled(frame->IsZoomAllowed());
+        barTOOLBAR->SetZoomPercent(frame->GetZoom());
+    }
     lblSTATUS->SetCaption(status);
     lblSTATUS->Hint = status;
-    barTOOLBAR->SetBreadcrumb(frame->GetBreadcrumbLines());
-    // A new tab takes the shared zoom on its first page, after it was shown in the toolbar.
-    barTOOLBAR->SetZoomEnabled(frame->IsZoomAllowed());
-    barTOOLBAR->SetZoomPercent(frame->GetZoom());
 }
 
 void TKesLXReader000::SyncCommentMemos(vcl::TObject*, const QString& CommentId, const TLxMemoPlacement& AFrameCoords)
@@ -617,8 +630,15 @@ void TKesLXReader000::DoReaderCommand(win::WPARAM Command, win::LPARAM Value)
     if (Command < 3 || Command > 5)
         return;
     TLxReadManualFrame* frame = GetActiveManualFrame();
-    if (!frame)
+    if (!frame) {
+        // The search page zooms its hits while it shows them.
+        if (!FSearchFrame || FSearchFrame->GetShowMode() != mrssNEXTFIND)
+            return;
+        const int zoom = FSearchFrame->GetZoomScale();
+        FSearchFrame->SetZoomScale(Command == 3 ? int(Value) : KesStepZoomPercent(zoom, Command == 4));
+        barTOOLBAR->SetZoomPercent(FSearchFrame->GetZoomScale());
         return;
+    }
     if (Command == 3) {
         if (KesIsFocusEnabled())
             frame->SetZoom(int(Value), mwbdpMIDDLE);

@@ -368,6 +368,7 @@ void TKesLXReader000::tabPAGEChange(vcl::TObject* Sender, TOstTabItem* NewActive
     }
     frame->AddHistory(QString(), 0);
     SetCaption(QStringLiteral("Folvane Viewer - ") + NewActiveItem->GetCaption());
+    UpdateStatusBar(frame);
     if (frmCLIENT) {
         TLxReadClientIndexData indices{};
         for (int i = 0; i < 4; ++i)

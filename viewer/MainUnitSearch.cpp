@@ -63,6 +63,7 @@ void TKesLXReader000::BuildSearchPage()
                                        bool) {
         OpenSearchHit(Caption, PageNaviID, BeginNaviID, Finds, NoteID, NoteLangID, MarkupWords, NewPage);
     };
+    FSearchFrame->OnChangeZoom = [this](vcl::TObject* Sender) { UpdateStatusBar(Sender); };
     if (!CrossFind)
         CrossFind = [this](const QString& Text) { CrossFindText(Text); };
     if (!RunConditionSearch)
@@ -159,6 +160,7 @@ void TKesLXReader000::SearchTabsChange(vcl::TObject* Sender, TOstTabItem* NewAct
     barTOOLBAR->SetDisplayMode(0);
     barTOOLBAR->SetFindDown(false);
     barTOOLBAR->SetCommentsDown(false);
+    UpdateStatusBar(FSearchFrame);
     if (frmCLIENT)
         frmCLIENT->SetDockControler(FSearchFrame->GetCheckListDock(), std::nullopt);
     if (UpdateCommandState)

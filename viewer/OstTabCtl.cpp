@@ -1375,9 +1375,11 @@ void TOstTabControl::MouseDown(TMouseButton Button, TShiftState Shift, int X, in
     FDragging = false;
     FGrabOffset = FPressedOnTab ? X - hit->GetSlotX() : 0;
     if (FPressedOnTab) {
+        const int releases = FReleases;
         SetActiveTab(hit);
-        // Activation forgets a press; this one goes on.
-        FPressedOnTab = true;
+        // Activation forgets a press; this one goes on, unless the button was released
+        // while the tab's sheet was being shown.
+        FPressedOnTab = releases == FReleases;
     }
 }
 
@@ -1464,6 +1466,7 @@ void TOstTabControl::MouseUp(TMouseButton Button, TShiftState Shift, int X, int 
         }
     }
     // The press ends with the release: a later move without the button drags nothing.
+    ++FReleases;
     FPressedOnTab = false;
     FPressedItem = nullptr;
     TGraphicControl::MouseUp(Button, Shift, X, Y);

@@ -370,6 +370,8 @@ private:
     bool FPressedOnTab = false;
     vcl::TPoint FPressPoint{-1, -1};
     TOstTabItem* FPressedItem = nullptr;
+    // Releases of the button so far: one that comes while a press shows its tab ends that press.
+    int FReleases = 0;
     bool FDragging = false;
     int FGrabOffset = 0;
     TOstTabItem* FActiveItem = nullptr;

@@ -1227,7 +1227,9 @@ void TLxReadSearchFrame::DrawHit(TOstDrawListBoxItem* AItem, TCanvas* ACanvas, c
     const bool disabled = (AState & odDisabled) != 0;
     const bool selected = (AState & odSelected) != 0;
     const bool hovered = (AState & odHotLight) != 0;
-    const TRect content = Rect(ARect.Left + 10, ARect.Top, ARect.Right + 10, ARect.Bottom);
+    // The content stands 10 pixels in from both sides of the item, so that a snippet line
+    // that fills the width still ends inside the list.
+    const TRect content = Rect(ARect.Left + 10, ARect.Top, ARect.Right - 10, ARect.Bottom);
 
     // Sizes first: title, manual line, snippet, path.
     TFont* listFont = vewRESU->Font();

@@ -2,7 +2,9 @@
 
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QFile>
 #include <QProcessEnvironment>
+#include <QRegularExpression>
 #include <QThread>
 
 #include <X11/Xatom.h>
@@ -73,7 +75,23 @@ bool JourneyDesktop::Start(QString& Error)
     env.insert(QStringLiteral("DISPLAY"), display_);
     manager_.setProcessEnvironment(env);
     manager_.setProcessChannelMode(QProcess::MergedChannels);
-    manager_.start(QStringLiteral("openbox"), {QStringLiteral("--sm-disable")});
+    // The manager's own settings less its bindings of the buttons inside a window: with
+    // them it holds each press back until it has looked at it, and keys typed after a
+    // click reach the program before the click does.
+    QStringList managerArguments{QStringLiteral("--sm-disable")};
+    QFile settings(QStringLiteral("/etc/xdg/openbox/rc.xml"));
+    if (managerConfig_.isValid() && settings.open(QIODevice::ReadOnly)) {
+        QString text = QString::fromUtf8(settings.readAll());
+        static const QRegularExpression client(QStringLiteral("<context name=\"Client\">.*?</context>"),
+                                               QRegularExpression::DotMatchesEverythingOption);
+        text.remove(client);
+        QFile own(managerConfig_.filePath(QStringLiteral("rc.xml")));
+        if (own.open(QIODevice::WriteOnly) && own.write(text.toUtf8()) > 0) {
+            own.close();
+            managerArguments << QStringLiteral("--config-file") << own.fileName();
+        }
+    }
+    manager_.start(QStringLiteral("openbox"), managerArguments);
     if (!manager_.waitForStarted(kStartMs)) {
         Error = QStringLiteral("openbox does not start: ") + manager_.errorString();
         return false;

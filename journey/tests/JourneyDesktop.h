@@ -9,6 +9,7 @@
 #include <QProcess>
 #include <QRect>
 #include <QString>
+#include <QTemporaryDir>
 
 #include <cstdint>
 #include <functional>
@@ -63,5 +64,6 @@ private:
     std::unique_ptr<Connection> x_;
     QProcess server_;
     QProcess manager_;
+    QTemporaryDir managerConfig_;
     QString display_;
 };

@@ -291,6 +291,76 @@ QRect JourneyTest::CurrentTopic() const
     return lowest.isNull() ? lowest : lowest.translated(pane.topLeft());
 }
 
+int JourneyTest::RunInstalled(const QString& Program, const QStringList& Arguments, QByteArray* Output)
+{
+    QProcess process;
+    process.setWorkingDirectory(ScratchFolder());
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove(QStringLiteral("DISPLAY"));
+    env.insert(QStringLiteral("FOLVANE_ROOT"), dataRoot);
+    process.setProcessEnvironment(env);
+    process.setProcessChannelMode(QProcess::MergedChannels);
+    process.start(prefix + QStringLiteral("/bin/") + Program, Arguments);
+    if (!process.waitForStarted(10000))
+        return -1;
+    const bool ended = WaitUntil([&] { return process.state() == QProcess::NotRunning; }, 120000, WaitPump::Messages);
+    if (Output)
+        *Output = process.readAll();
+    if (!ended) {
+        process.kill();
+        process.waitForFinished(5000);
+        return -1;
+    }
+    return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+}
+
+void JourneyTest::AddFolderToLibrary(const QList<QPair<QString, QByteArray>>& Files, const QString& Title)
+{
+    const QString folder = ScratchFolder() + QStringLiteral("/guide");
+    for (const auto& [path, bytes] : Files) {
+        QDir().mkpath(QFileInfo(folder + u'/' + path).path());
+        QFile file(folder + u'/' + path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        ASSERT_EQ(file.write(bytes), bytes.size());
+    }
+    // As the README has it: the folder and the package named from where the user stands.
+    QByteArray output;
+    ASSERT_EQ(RunInstalled(QStringLiteral("makefol"),
+                           {QStringLiteral("guide"), QStringLiteral("guide.fol"), QStringLiteral("--model"),
+                            QStringLiteral("JOURNEY"), QStringLiteral("--display"), QStringLiteral("Journey"),
+                            QStringLiteral("--title"), Title},
+                           &output),
+              0)
+        << output.toStdString();
+    ASSERT_EQ(RunInstalled(QStringLiteral("lxdbconv"),
+                           {QStringLiteral("-m:regfile"), QStringLiteral("-e:") + ScratchFolder() + QStringLiteral("/guide.fol")},
+                           &output),
+              0)
+        << output.toStdString();
+}
+
+bool JourneyTest::OpenFolderManual(const QString& Title)
+{
+    // The class "Manuals" (the tree's second row); down to the samples' first model, the
+    // model below it, and down to its document.
+    const QRect tree(kSideBarWidth, kTreeFirstRowY - kTreeRowHeight / 2, 210, kTreeRowHeight * 12);
+    constexpr int manualsRow = 1;
+    QImage shown = Shot(tree);
+    desktop.Click(At(kTreeTextX + 10, kTreeFirstRowY + manualsRow * kTreeRowHeight));
+    WaitForChange(tree, shown, 2000);
+    const QStringList keys = {QStringLiteral("Right"), QStringLiteral("Right"), QStringLiteral("Right"),
+                              QStringLiteral("Right"), QStringLiteral("Right"), QStringLiteral("Right"),
+                              QStringLiteral("Down"),  QStringLiteral("Right"), QStringLiteral("Right"),
+                              QStringLiteral("Right"), QStringLiteral("Right")};
+    for (const QString& key : keys) {
+        shown = Shot(tree);
+        desktop.Key(key);
+        WaitForChange(tree, shown, 2000);
+    }
+    desktop.DoubleClick(At(kTreeTextX + kTreeIndent * 5 + 20, kTreeFirstRowY + (manualsRow + 6) * kTreeRowHeight));
+    return WaitForCaption([&](const QString& Now) { return Now == QStringLiteral("Folvane Viewer - ") + Title; });
+}
+
 QPoint JourneyTest::CloseButtonOf(const QRect& Tab)
 {
     // The cross of the tab's close button in its normal ink: a tab whose page still loads
@@ -331,17 +401,20 @@ QList<QRect> JourneyTest::StripTabs() const
     return tabs;
 }
 
-QList<QRect> JourneyTest::LightTextLines(const QRect& ClientArea, int Brightness) const
+QList<QRect> JourneyTest::TextLines(const QRect& ClientArea, bool Light, int Brightness) const
 {
     const QImage image = Shot(ClientArea);
-    auto light = [&](QRgb C) { return qRed(C) >= Brightness && qGreen(C) >= Brightness && qBlue(C) >= Brightness; };
+    auto ink = [&](QRgb C) {
+        const int gray = qGray(C);
+        return Light ? gray >= Brightness : gray < Brightness;
+    };
     QList<QRect> lines;
     QRect current;
     for (int y = 0; y <= image.height(); ++y) {
         int left = image.width(), right = -1;
         if (y < image.height())
             for (int x = 0; x < image.width(); ++x)
-                if (light(image.pixel(x, y))) {
+                if (ink(image.pixel(x, y))) {
                     left = std::min(left, x);
                     right = std::max(right, x);
                 }
@@ -370,6 +443,45 @@ QRect JourneyTest::PageArea() const
     const QRect work = WorkArea();
     const QRect right(kPageLeft, work.top(), work.right() - kPageLeft + 1, work.height());
     return Bounds(Shot(right), qRgb(255, 255, 255)).translated(right.topLeft());
+}
+
+QRect JourneyTest::SearchBox()
+{
+    const QRect work = WorkArea();
+    QRect box;
+    WaitForPixels(work, [&](const QImage& Image) { return !(box = Bounds(Image, kBoxColor)).isEmpty(); });
+    return box.isEmpty() ? box : box.translated(work.topLeft());
+}
+
+QRect JourneyTest::ToolbarFace(int X, int HalfWidth) const
+{
+    return QRect(kSideBarWidth + X - HalfWidth, kTabStripHeight + 4, 2 * HalfWidth, kToolbarHeight - 8);
+}
+
+bool JourneyTest::WaitForEnabled(int X)
+{
+    return WaitForPixels(ToolbarFace(X), [](const QImage& Image) {
+        for (int y = 0; y < Image.height(); ++y)
+            for (int x = 0; x < Image.width(); ++x)
+                if (qGray(Image.pixel(x, y)) > 180)
+                    return true;
+        return false;
+    });
+}
+
+QImage JourneyTest::Steady(const QRect& ClientArea, int TimeoutMs)
+{
+    QImage last = Shot(ClientArea);
+    WaitUntil(
+        [&] {
+            Settle();
+            const QImage now = Shot(ClientArea);
+            const bool same = now == last;
+            last = now;
+            return same;
+        },
+        TimeoutMs, WaitPump::Messages);
+    return last;
 }
 
 int JourneyTest::CountPixels(const QImage& Image, QRgb Color, int Tolerance)

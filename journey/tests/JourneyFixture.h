@@ -16,7 +16,10 @@
 
 #include "WinTypes.h"
 
+#include <QByteArray>
 #include <QImage>
+#include <QList>
+#include <QPair>
 #include <QPoint>
 #include <QRect>
 #include <QString>
@@ -34,8 +37,9 @@ protected:
     static constexpr int kTabStripHeight = 25;
     static constexpr int kToolbarHeight = 30;
     static constexpr int kStatusHeight = 24;
-    // Where the page (search page or manual page) begins, right of the navigation pane.
-    static constexpr int kPageLeft = 255;
+    // Where the page (search page or manual page) begins: past the navigation pane's right
+    // border, at its splitter.
+    static constexpr int kPageLeft = 275;
     // The navigation pane's right edge, and its lower row, where a manual's contents stand.
     static constexpr int kNavigationPaneRight = 250;
     static constexpr int kContentsTop = 360;
@@ -91,9 +95,10 @@ protected:
     QList<QRect> StripTabs() const;
     // Where a tab's close button takes its click, once it takes one.
     QPoint CloseButtonOf(const QRect& Tab);
-    // The lines of light text on a dark area (a tree of the navigation pane), top to
-    // bottom, each the rectangle around its light pixels, in client coordinates.
-    QList<QRect> LightTextLines(const QRect& ClientArea, int Brightness = 150) const;
+    // The lines of text in an area, top to bottom, each the rectangle around its ink, in
+    // client coordinates: light text on a dark area (a tree of the navigation pane) or dark
+    // text on a light one (a menu).
+    QList<QRect> TextLines(const QRect& ClientArea, bool Light, int Brightness = 150) const;
     // The area between the toolbar and the status bar, right of the side bar.
     QRect WorkArea() const;
     // The navigation pane: between the side bar and the page.
@@ -103,6 +108,44 @@ protected:
     QRect CurrentTopic() const;
     // The white page of the work area: the search page or a manual page.
     QRect PageArea() const;
+    // The search page's box, once it is drawn: its band of colour, in client coordinates;
+    // empty when none shows.
+    QRect SearchBox();
+    // The colour of the search box's band and of the hit titles in the result list.
+    static constexpr QRgb kBoxColor = 0xFFD2DBEE;
+    static constexpr QRgb kHitTitle = 0xFF3333FF;
+
+    // The toolbar's buttons by their centres from the toolbar's left edge (which starts at
+    // the side bar's right).
+    static constexpr int kPreviousTopicX = 4 + 14;
+    static constexpr int kNextTopicX = 33 + 14;
+    static constexpr int kBackX = 68 + 14;
+    static constexpr int kForwardX = 97 + 14;
+    static constexpr int kZoomInX = 320 + 10;
+    static constexpr int kZoomOutX = 341 + 10;
+    static constexpr int kZoomX = 362 + 20;
+    QPoint ToolbarButton(int X) const { return At(kSideBarWidth + X, kTabStripHeight + kToolbarHeight / 2); }
+    // The toolbar button's face, and a wait until it is drawn enabled (light, where a
+    // disabled one is dark grey), as a user waits for it before clicking it.
+    QRect ToolbarFace(int X, int HalfWidth = 12) const;
+    bool WaitForEnabled(int X);
+    // Waits until the client rectangle shows the same pixels twice in a row (what the
+    // viewer drew has come to rest); its last picture.
+    QImage Steady(const QRect& ClientArea, int TimeoutMs = 15000);
+
+    // A documentation folder of the user's own, added as the README tells: the files
+    // (paths inside the folder and their contents) written into a folder of the scratch
+    // folder, packed by makefol from there under the model JOURNEY, with the display name
+    // "Journey" and the title Title, and registered by lxdbconv. Call it while the viewer
+    // runs: it lists the package at once.
+    void AddFolderToLibrary(const QList<QPair<QString, QByteArray>>& Files, const QString& Title);
+    // Opens that package from the product tree, where it stands under the samples' series
+    // after their first model: the class chosen with the mouse, the levels opened with the
+    // keys, a double click on the document. True once its tab names the window.
+    bool OpenFolderManual(const QString& Title);
+    // Runs an installed program in the scratch folder with the data root; its exit code
+    // (-1 when it did not run to its end) and what it wrote.
+    int RunInstalled(const QString& Program, const QStringList& Arguments, QByteArray* Output = nullptr);
 
     JourneyDesktop desktop;
     QString prefix;

@@ -16,33 +16,12 @@
 
 namespace {
 
-// The toolbar's buttons, from its left edge (the toolbar starts at the side bar's right).
-constexpr int kPreviousTopicX = 4 + 14;
-constexpr int kNextTopicX = 33 + 14;
-constexpr int kBackX = 68 + 14;
-constexpr int kForwardX = 97 + 14;
 // The product tree's document classes: the operation manual under "Manuals" (row 1), the
 // bulletin under "Catalogs" (row 0, above it: opened second, it leaves the first's rows).
 constexpr int kManualsRow = 1;
 constexpr int kCatalogsRow = 0;
 
-class ReadingJourney : public JourneyTest {
-protected:
-    QPoint ToolbarButton(int X) const { return At(kSideBarWidth + X, kTabStripHeight + kToolbarHeight / 2); }
-    // Waits until the toolbar button is drawn enabled (light, where a disabled one is dark
-    // grey), as a user waits for it before clicking it.
-    bool WaitForEnabled(int X)
-    {
-        const QRect button(kSideBarWidth + X - 12, kTabStripHeight + 4, 24, kToolbarHeight - 8);
-        return WaitForPixels(button, [](const QImage& Image) {
-            for (int y = 0; y < Image.height(); ++y)
-                for (int x = 0; x < Image.width(); ++x)
-                    if (qGray(Image.pixel(x, y)) > 180)
-                        return true;
-            return false;
-        });
-    }
-};
+class ReadingJourney : public JourneyTest {};
 
 } // namespace
 
@@ -122,4 +101,48 @@ TEST_F(ReadingJourney, BackAndForwardOverAClosedTabKeepTheViewerAndTheContentsFo
     }
     EXPECT_TRUE(Boxes().isEmpty()) << Boxes().join(u'\n').toStdString();
     SaveEnd(QStringLiteral("reading-back-forward"));
+}
+
+TEST_F(ReadingJourney, ZoomedInATopicTurnedToOrGoneBackToStandsAtThePagesTop)
+{
+    ASSERT_NO_FATAL_FAILURE(StartViewer());
+    ASSERT_TRUE(OpenManualFromTree(kManualsRow));
+    ASSERT_TRUE(WaitUntil([&] { return !CurrentTopic().isEmpty(); }, 15000, WaitPump::Messages));
+    // 120 %: two steps in.
+    const QRect zoomFace = ToolbarFace(kZoomX, 20);
+    for (int step = 0; step < 2; ++step) {
+        ASSERT_TRUE(WaitForEnabled(kZoomInX));
+        const QImage face = Steady(zoomFace);
+        desktop.Click(ToolbarButton(kZoomInX));
+        ASSERT_TRUE(WaitForChange(zoomFace, face)) << "the zoom shows no new value";
+    }
+    // The page's first row of text from the view's top, once the page has come to rest
+    // (left of the scroll bar): at 0 the heading's first line is cut.
+    const QRect page = PageArea();
+    auto firstInk = [&] {
+        const QImage shown = Steady(page);
+        for (int y = 0; y < shown.height(); ++y)
+            for (int x = 0; x < shown.width() * 3 / 4; ++x)
+                if (qGray(shown.pixel(x, y)) < 200)
+                    return y;
+        return -1;
+    };
+    // Each page a topic leads to shows its heading whole at the top, white above its first
+    // line; as far down as the heading's margin at most.
+    const struct {
+        int Button;
+        const char* Step;
+    } steps[] = {{kNextTopicX, "next topic"}, {kPreviousTopicX, "previous topic"}, {kBackX, "back"}};
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.Step);
+        ASSERT_TRUE(WaitForEnabled(step.Button));
+        const QImage before = Steady(page);
+        desktop.Click(ToolbarButton(step.Button));
+        ASSERT_TRUE(WaitForChange(page, before)) << "the page did not turn";
+        const int top = firstInk();
+        EXPECT_GT(top, 0) << "the heading's first line is cut";
+        EXPECT_LT(top, 30) << "the page stands " << top << " px below its top";
+    }
+    EXPECT_TRUE(Boxes().isEmpty()) << Boxes().join(u'\n').toStdString();
+    SaveEnd(QStringLiteral("reading-zoomed-topics"));
 }

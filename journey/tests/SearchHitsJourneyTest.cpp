@@ -10,22 +10,10 @@
 
 namespace {
 
-const QRgb kBoxColor = qRgb(0xD2, 0xDB, 0xEE);
-// The hit titles of the result list.
-const QRgb kHitTitle = qRgb(0x33, 0x33, 0xFF);
-
 class SearchHitsJourney : public JourneyTest {
 protected:
     // The page's selection: the highlight colour behind the selected text.
     static int SelectedPixels(const QImage& Image) { return CountPixels(Image, qRgb(0x33, 0x99, 0xFF), 8); }
-
-    QRect SearchBox()
-    {
-        const QRect work = WorkArea();
-        QRect box;
-        WaitForPixels(work, [&](const QImage& Image) { return !(box = Bounds(Image, kBoxColor)).isEmpty(); });
-        return box.isEmpty() ? box : box.translated(work.topLeft());
-    }
 };
 
 } // namespace

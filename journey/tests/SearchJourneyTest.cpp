@@ -8,7 +8,6 @@
 
 namespace {
 
-const QRgb kBoxColor = qRgb(0xD2, 0xDB, 0xEE);
 // The body of the active tab in the strip's pictures.
 const QRgb kActiveTab = qRgb(92, 92, 92);
 

@@ -494,7 +494,14 @@ void TPopupMenu::Popup(int X, int Y)
             at.rx() -= size.width();
         else if (Alignment == paCenter)
             at.rx() -= size.width() / 2;
-        if (QAction* a = menu->exec(at))
+        // An owner-drawn item triggers its action itself, which closes the menu without
+        // making it the menu's answer: the menu's signal names it.
+        QAction* triggered = nullptr;
+        QObject::connect(menu.get(), &QMenu::triggered, menu.get(), [&triggered](QAction* a) { triggered = a; });
+        QAction* a = menu->exec(at);
+        if (!a)
+            a = triggered;
+        if (a)
             chosen = reinterpret_cast<TMenuItem*>(a->data().value<quintptr>());
     }
     menu.reset();

@@ -870,9 +870,25 @@ bool WebBrowser::Input(const InputEvent& ev)
         pressed_ = nullptr;
         return true;
     }
-    case InputEvent::DoubleClick:
-        mouseEvent(QStringLiteral("dblclick"), hover_);
+    case InputEvent::DoubleClick: {
+        UpdateHover(docPos);
+        // As a browser does, the left button's double click chooses the word under the
+        // pointer, unless the page's handler keeps it for itself.
+        if (!mouseEvent(QStringLiteral("dblclick"), hover_) || ev.button != 1)
+            return true;
+        const QString& text = doc_->streamText();
+        auto inWord = [&](int i) { return i >= 0 && i < text.size() && (text[i].isLetterOrNumber() || text[i] == u'_'); };
+        int start = doc_->textOffsetAt(docPos), end = start;
+        while (inWord(start - 1))
+            --start;
+        while (inWord(end))
+            ++end;
+        if (end > start) {
+            doc_->selection().set(start, end);
+            Invalidate();
+        }
         return true;
+    }
     case InputEvent::Wheel:
         return ScrollBy(0, -ev.delta * 100 / std::max(1, zoom_) / 2);
     case InputEvent::ContextMenu: {

@@ -2563,6 +2563,11 @@ Element* Layout::offsetParent(const Element* e) const
 
 QPoint Layout::offset(const Element* e) const
 {
+    // The body stands at the origin whatever its margin or a child's margin that collapses
+    // through it: its own offset is 0, and its children's offsets are already taken from
+    // the origin (a caller that adds the body's offset would count the margin twice).
+    if (e->localName() == u"body" || e->localName() == u"html")
+        return QPoint(0, 0);
     const QRect b = borderBox(e);
     Element* p = offsetParent(e);
     if (!p || p->localName() == u"body")

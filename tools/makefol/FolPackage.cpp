@@ -527,13 +527,15 @@ QList<QPair<QString, int>> ContentsOrder(const QStringList& Pages, const QHash<Q
 
 bool ReadFolder(const QString& Folder, Package& P, const QString& StartPage, QString* Error)
 {
-    const QDir root(Folder);
+    // The iterator names the files as absolute paths, which the folder takes apart again;
+    // a relative folder would stay in front of every name.
+    const QDir root(QFileInfo(Folder).absoluteFilePath());
     if (!root.exists())
         return Fail(Error, QStringLiteral("no folder ") + Folder);
     static const QRegularExpression title(QStringLiteral("<title[^>]*>(.*?)</title>"),
                                           QRegularExpression::DotMatchesEverythingOption
                                               | QRegularExpression::CaseInsensitiveOption);
-    QDirIterator it(Folder, QDir::Files, QDirIterator::Subdirectories);
+    QDirIterator it(root.absolutePath(), QDir::Files, QDirIterator::Subdirectories);
     QStringList files;
     while (it.hasNext())
         files << root.relativeFilePath(it.next());

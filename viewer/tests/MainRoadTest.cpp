@@ -2,9 +2,8 @@
 // lxdbconv, the database server and the content server running from the server folder,
 // the installed lxreader started as the launcher starts it, and a later start of the
 // launcher handing over the start action that opens the first manual of a model type. Its
-// first page is shown in a manual tab: the window's caption names the tab. With
-// FOLVANE_MAINROAD_SHOT set to a file name (and a display), the screen is saved there
-// once the page is shown.
+// first page is shown in a manual tab: the window's caption names the tab (what the tab
+// shows is the journeys' to check, on the screen).
 
 #include "SampleLibrary.h"
 #include "ServedViewerFixture.h"
@@ -22,11 +21,6 @@
 #include "WinWindows.h"
 
 #include <gtest/gtest.h>
-
-#include <QFile>
-#include <QGuiApplication>
-#include <QPixmap>
-#include <QScreen>
 
 namespace {
 
@@ -88,11 +82,6 @@ TEST_F(MainRoadTest, TheFirstSampleManualOpensInATabOfTheViewer)
                           kWaitMs, WaitPump::Messages));
     EXPECT_TRUE(Boxes().isEmpty()) << Boxes().value(0).text.toStdString();
 
-    const QByteArray shot = qgetenv("FOLVANE_MAINROAD_SHOT");
-    if (!shot.isEmpty() && QGuiApplication::primaryScreen()) {
-        WaitUntil([] { return false; }, 1500, WaitPump::Messages);
-        QGuiApplication::primaryScreen()->grabWindow(0).save(QString::fromLocal8Bit(shot));
-    }
 }
 
 } // namespace

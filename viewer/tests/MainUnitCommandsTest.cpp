@@ -14,6 +14,7 @@
 
 #include "FixtureIndex.h"
 
+#include "LxCategoryTypeInfo.h"
 #include "LxDocumentTreeCollection.h"
 #include "LxTopicsTreeCollection.h"
 #include "LxTopicsTreeView.h"
@@ -439,6 +440,40 @@ TEST_F(MainWindowCommands, ACheckListNeedsTheSearchPagePastItsWelcome)
     ASSERT_EQ(boxes_.size(), 1u);
     EXPECT_EQ(boxes_[0].Text, Text("READER.MAIN.CHKNONE"));
     EXPECT_EQ(boxes_[0].Flags & 0xF0, win::UINT(win::MB_ICONINFORMATION));
+}
+
+TEST_F(MainWindowCommands, WithNoManualTabTheSearchPageTakesTheZoomAndNamesTheHitsManual)
+{
+    TLxReadSearchFrame* search = form_->GetSearchFrame();
+    ASSERT_NE(search, nullptr);
+    ASSERT_EQ(form_->GetActiveManualFrame(), nullptr);
+    const int up = KesStepZoomPercent(100, true);
+    // A page of no hits has no zoom; the hits have theirs, stepped and chosen.
+    const struct {
+        TLxReadSearchShowMode Mode;
+        win::WPARAM Command;
+        win::LPARAM Value;
+        int Zoom;
+    } steps[] = {{mrssSTARTFIND, 4, 0, 100}, {mrssNEXTFIND, 4, 0, up}, {mrssNEXTFIND, 5, 0, 100},
+                 {mrssNEXTFIND, 3, 80, 80}, {mrssWELCOME, 3, 120, 80}};
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.Command);
+        search->SetShowMode(step.Mode);
+        form_->DoReaderCommand(step.Command, step.Value);
+        EXPECT_EQ(search->GetZoomScale(), step.Zoom);
+        EXPECT_EQ(form_->barTOOLBAR->btnZOOM->GetEnabled(), step.Mode == mrssNEXTFIND);
+        if (step.Mode == mrssNEXTFIND) {
+            EXPECT_EQ(form_->barTOOLBAR->btnZOOM->GetCaption(), QString::number(step.Zoom) + u'%');
+        }
+    }
+
+    // The status line names the manual of the hit under the pointer, else the notice line.
+    search->SelectedManualLabel = QStringLiteral("[N-100] PA100 Manual");
+    form_->UpdateStatusBar(search);
+    EXPECT_EQ(form_->lblSTATUS->GetCaption(), QStringLiteral("[N-100] PA100 Manual"));
+    search->SelectedManualLabel.clear();
+    form_->UpdateStatusBar(nullptr);
+    EXPECT_EQ(form_->lblSTATUS->GetCaption(), TKesLXReader000::NoticeLine());
 }
 
 namespace {

@@ -396,6 +396,17 @@ TEST_F(FolvaneTest, DraggedTabsMoveOnlyAfterTheThresholdAndNeverBeforeFixedTabs)
     EXPECT_FALSE(s.tabs->IsDragging());
     EXPECT_EQ(s.Order(), QStringLiteral("FABC"));
 
+    // A tab whose sheet takes a while to show sees the release come during its activation:
+    // the press ends there too.
+    s.tabs->OnChange = [&](TObject*, TOstTabItem*, TOstTabItem*) { s.Release(200, 10); };
+    s.Press(200, 10);
+    s.tabs->OnChange = nullptr;
+    EXPECT_EQ(s.tabs->GetActiveTab()->GetCaption(), QStringLiteral("C"));
+    EXPECT_FALSE(s.tabs->IsPressedOnTab());
+    s.Move(70, 10);
+    EXPECT_FALSE(s.tabs->IsDragging());
+    EXPECT_EQ(s.Order(), QStringLiteral("FABC"));
+
     // A fixed tab is never dragged.
     s.Press(30, 10);
     s.Move(200, 10);

@@ -444,6 +444,25 @@ TEST_F(SearchPageTest, AHitIsDrawnAsTitleManualLineAndHighlightedSnippet)
             EXPECT_EQ(image.pixel(2, sizeY - 9) & 0xFFFFFF, 0xFFFFFFu);
         }
     }
+
+    // In a narrow list the snippet wraps inside the item, 10 pixels in from its right side:
+    // no letter of it is cut by the list's edge.
+    vcl::TBitmap wide(400, 300);
+    wide.GetCanvas()->GetBrush()->SetColor(vcl::clWhite);
+    wide.GetCanvas()->FillRect(vcl::Rect(0, 0, 400, 300));
+    int sizeX = 0, sizeY = 0;
+    bool byDefault = true;
+    page->vewRESUDrawItem(page->vewRESU, item, wide.GetCanvas(), vcl::Rect(0, 0, 160, 300), 0, sizeX, sizeY, byDefault);
+    const QImage image = wide.Image();
+    wide.GetCanvas()->GetFont()->Assign(page->vewRESU->Font());
+    const int below = wide.GetCanvas()->TextHeight(QStringLiteral("Ag")) + 9;
+    int right = -1;
+    for (int y = below; y < sizeY; ++y)
+        for (int x = 0; x < image.width(); ++x)
+            if ((image.pixel(x, y) & 0xFFFFFF) != 0xFFFFFF)
+                right = std::max(right, x);
+    EXPECT_GT(right, 40) << "no snippet is drawn";
+    EXPECT_LT(right, 150);
 }
 
 TEST_F(SearchPageTest, AnEmptyResultNamesItsTextsByKindGroupAndOriginAndOffersTheDownloadLink)

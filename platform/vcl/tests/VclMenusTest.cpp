@@ -235,3 +235,48 @@ TEST_F(FolvaneTest, MenuItemsSeeTheirRecordBeforeTheyGoIn)
     EXPECT_NE(qobject_cast<QWidgetAction*>(actions[2]), nullptr);
     EXPECT_FALSE(actions[2]->isSeparator());
 }
+
+TEST_F(FolvaneTest, ClickingAnOwnerDrawnItemOfAnOpenMenuRunsIt)
+{
+    TForm form(nullptr);
+    auto* menu = new TPopupMenu(&form);
+    auto* plain = new TMenuItem(&form);
+    plain->Caption = QStringLiteral("Plain");
+    auto* drawn = new TMenuItem(&form);
+    drawn->Caption = QStringLiteral("Drawn");
+    drawn->OnMeasureItem = [](TObject*, TCanvas*, int& w, int& h) {
+        w = 80;
+        h = 20;
+    };
+    drawn->OnAdvancedDrawItem = [](TObject*, TCanvas* canvas, TRect r, TOwnerDrawState) { canvas->FillRect(r); };
+    menu->Items()->Add(plain);
+    menu->Items()->Add(drawn);
+    QStringList clicks;
+    plain->OnClick = [&](TObject*) { clicks << QStringLiteral("plain"); };
+    drawn->OnClick = [&](TObject*) { clicks << QStringLiteral("drawn"); };
+
+    bool wasOpen = false;
+    QTimer::singleShot(0, [&] {
+        auto* open = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        wasOpen = open != nullptr;
+        if (!open)
+            return;
+        for (QAction* a : open->actions())
+            if (auto* wa = qobject_cast<QWidgetAction*>(a)) {
+                QWidget* w = wa->defaultWidget();
+                const QPointF at(w->width() / 2, w->height() / 2);
+                const QPointF global = w->mapToGlobal(at);
+                QMouseEvent press(QEvent::MouseButtonPress, at, global, Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+                QApplication::sendEvent(w, &press);
+                QMouseEvent release(QEvent::MouseButtonRelease, at, global, Qt::LeftButton, Qt::NoButton,
+                                    Qt::NoModifier);
+                QApplication::sendEvent(w, &release);
+            }
+        // A menu the click left open fails the test instead of holding it.
+        while (QWidget* w = QApplication::activePopupWidget())
+            w->close();
+    });
+    menu->Popup(10, 10);
+    EXPECT_TRUE(wasOpen);
+    EXPECT_EQ(clicks, QStringList{QStringLiteral("drawn")});
+}

@@ -1,5 +1,6 @@
 #include "WebBrowser.h"
 #include "WebLayout.h"
+#include "WebTextRange.h"
 
 #include <gtest/gtest.h>
 
@@ -602,6 +603,16 @@ TEST(WebBrowser, MouseSelectionIsMadeCopiedAndPainted)
     EXPECT_EQ(r.browser.SelectionText(), QString());
     r.browser.Input({InputEvent::KeyDown, QPoint(), 0, 0, Qt::Key_A, Qt::ControlModifier});
     EXPECT_EQ(r.browser.SelectionText(), u"select these words"_qs);
+
+    // A double click chooses the word under the pointer, as in a browser.
+    web::TextRange word(r.browser.document());
+    ASSERT_TRUE(word.findText(u"these"_qs));
+    const QPoint at = word.boundingRect().center();
+    r.browser.Input({InputEvent::MouseDown, at, 1, 1});
+    r.browser.Input({InputEvent::MouseUp, at, 1, 0});
+    r.browser.Input({InputEvent::DoubleClick, at, 1, 1});
+    r.browser.Input({InputEvent::MouseUp, at, 1, 0});
+    EXPECT_EQ(r.browser.SelectionText(), u"these"_qs);
 }
 
 TEST(WebBrowser, OpticalZoomLaysOutWiderPaintsScaledAndKeepsGeometry)

@@ -75,6 +75,20 @@ TEST(WebLayout, BlocksHaveTheirBoxesAndOffsetChains)
     EXPECT_EQ(d->body()->offsetParent(), nullptr);
 }
 
+// The body stands at the origin, as a browser reports it, though its margin and a first
+// heading's margin that collapses through it move its box down: a caller that adds the
+// body's offset to a child's (the manual page's scroll to an anchor) lands on the child.
+TEST(WebLayout, TheBodysOwnOffsetIsTheOriginWhateverItsMargins)
+{
+    auto d = Laid("<!DOCTYPE html><body style=\"margin:8px\"><h1 id=h style=\"margin:21px 0\">Title</h1><p id=p>x</p></body>");
+    EXPECT_EQ(d->body()->offsetTop(), 0);
+    EXPECT_EQ(d->body()->offsetLeft(), 0);
+    EXPECT_EQ(d->documentElement()->offsetTop(), 0);
+    EXPECT_EQ(ById(*d, "h")->offsetTop(), 21);
+    EXPECT_EQ(ById(*d, "h")->offsetLeft(), 8);
+    EXPECT_EQ(d->body()->boundingRect().top(), 21) << "the margins collapse as a browser collapses them";
+}
+
 TEST(WebLayout, PositionedBoxesAndHiddenElements)
 {
     auto d = Laid("<body style=\"margin:0\"><div id=rel style=\"position:relative; left:15px; top:5px; margin-top:20px; height:100px\">"

@@ -1,0 +1,117 @@
+// A documentation folder of the user's own, as the README tells how to add it: packed by
+// makefol, registered by lxdbconv while the viewer runs, found in the product tree and
+// opened at its start page, and searched from the search tab, a hit opening its page at
+// the hit with the word marked.
+
+#include "JourneyFixture.h"
+
+#include <gtest/gtest.h>
+
+
+namespace {
+
+// Each page's heading has a colour of its own, so that the page shown can be told.
+const QRgb kStartHeading = qRgb(0xAA, 0x22, 0x00);
+const QRgb kTrailHeading = qRgb(0x00, 0x66, 0xAA);
+
+QByteArray Page(const QByteArray& Title, QRgb Heading, const QByteArray& Body)
+{
+    const QByteArray colour = QByteArray::number(Heading & 0xFFFFFF, 16).rightJustified(6, '0');
+    return "<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\"><title>" + Title + "</title></head><body>\n<h1 style=\"color:#" +
+           colour + "\">" + Title + "</h1>\n" + Body + "</body></html>\n";
+}
+
+class PackageJourney : public JourneyTest {
+protected:
+    // A small documentation folder: a start page that links to the others, a page with
+    // the word far down, and a folder of its own; by name the start page is not first.
+    static QList<QPair<QString, QByteArray>> Guide()
+    {
+        QByteArray filler;
+        for (int i = 0; i < 30; ++i)
+            filler += "<p>The path climbs through the trees and over the stones of the ridge.</p>\n";
+        return {
+            {QStringLiteral("index.html"), Page("Journey Guide", kStartHeading,
+                                                "<p>Where to go.</p><ul><li><a href=\"trail.html\">The trail</a></li>"
+                                                "<li><a href=\"camp/index.html\">The camp</a></li></ul>\n")},
+            {QStringLiteral("trail.html"),
+             Page("The trail", kTrailHeading, filler + "<p>Watch for quokkas near the water.</p>\n" + filler)},
+            {QStringLiteral("camp/index.html"), Page("The camp", qRgb(0x22, 0x88, 0x22), "<p>Tents stand by the lake.</p>\n")},
+            {QStringLiteral("about.html"), Page("About", qRgb(0x88, 0x22, 0x88), "<p>Written for the journey.</p>\n")},
+        };
+    }
+};
+
+} // namespace
+
+TEST_F(PackageJourney, AFolderPackedAndRegisteredOpensAtItsStartPageAndItsHitsAtTheirPlace)
+{
+    ASSERT_NO_FATAL_FAILURE(StartViewer());
+    ASSERT_NO_FATAL_FAILURE(AddFolderToLibrary(Guide(), QStringLiteral("Journey Guide")));
+    ASSERT_TRUE(OpenFolderManual(QStringLiteral("Journey Guide")))
+        << "the package is not in the product tree: " << Caption().toStdString();
+    EXPECT_TRUE(WaitForPixels(PageArea(), [](const QImage& Image) { return CountPixels(Image, kStartHeading, 8) > 100; }))
+        << "the manual does not open at its start page";
+
+    // The word of the trail page, from the search tab.
+    desktop.Click(At(StripTabs().value(0).center()));
+    ASSERT_TRUE(WaitForCaption([](const QString& Now) { return Now == QStringLiteral("Folvane Viewer"); }));
+    const QRect box = SearchBox();
+    ASSERT_FALSE(box.isEmpty()) << "no search box";
+    desktop.Click(At(box.left() + 30, box.center().y()));
+    desktop.Type(QStringLiteral("quokkas"));
+    desktop.Key(QStringLiteral("Return"));
+    const QRect work = WorkArea();
+    QRect hits;
+    ASSERT_TRUE(WaitForPixels(work, [&](const QImage& Image) { return !(hits = Bounds(Image, kHitTitle)).isEmpty(); }))
+        << "no hit is listed";
+    hits.translate(work.topLeft());
+    desktop.Click(At(hits.left() + 8, hits.top() + 5));
+    ASSERT_TRUE(WaitForCaption([](const QString& Now) { return Now.startsWith(QStringLiteral("Folvane Viewer - ")); }));
+    // The page at the hit: the word marked in the view, the page's heading far above it.
+    EXPECT_TRUE(WaitForPixels(PageArea(), [](const QImage& Image) { return CountPixels(Image, qRgb(255, 255, 0)) > 50; }))
+        << "the hit's page does not show the word marked";
+    EXPECT_EQ(CountPixels(Steady(PageArea()), kTrailHeading, 8), 0) << "the page is not shown at the hit";
+    EXPECT_TRUE(Boxes().isEmpty()) << Boxes().join(u'\n').toStdString();
+    SaveEnd(QStringLiteral("package"));
+}
+
+TEST_F(PackageJourney, AWordChosenOnAPageIsFoundInAllManualsFromThePagesMenu)
+{
+    ASSERT_NO_FATAL_FAILURE(StartViewer());
+    ASSERT_NO_FATAL_FAILURE(AddFolderToLibrary(Guide(), QStringLiteral("Journey Guide")));
+    ASSERT_TRUE(OpenFolderManual(QStringLiteral("Journey Guide")));
+    QRect heading;
+    ASSERT_TRUE(WaitForPixels(PageArea(), [&](const QImage& Image) {
+        return CountPixels(Image, kStartHeading, 8) > 100 && !(heading = Bounds(Image, kStartHeading, 8)).isEmpty();
+    })) << "the manual does not open at its start page";
+    const QRect page = PageArea();
+    heading.translate(page.topLeft());
+
+    // The heading's first word, chosen by a double click, then the page's menu on it.
+    const QPoint word(heading.left() + 15, heading.center().y());
+    desktop.DoubleClick(At(word));
+    EXPECT_TRUE(WaitForPixels(page, [](const QImage& Image) { return CountPixels(Image, qRgb(0x33, 0x99, 0xFF), 8) > 50; }))
+        << "the word is not selected";
+    // The menu opens at the pointer; its last item in dark ink finds the word in all
+    // manuals (deleting a comment, below it, is greyed out).
+    const QRect menu(word + QPoint(10, 6), QSize(240, 220));
+    desktop.Click(At(word), 3);
+    QList<QRect> items;
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            Settle();
+            return (items = TextLines(menu, false, 100)).size() == 8;
+        },
+        15000, WaitPump::Messages))
+        << "the page shows no menu of eight items: " << items.size() << " lines";
+    desktop.Click(At(items.last().left() + 10, items.last().center().y()));
+    ASSERT_TRUE(WaitForCaption([](const QString& Now) { return Now == QStringLiteral("Folvane Viewer"); }))
+        << "the search page is not shown: " << Caption().toStdString();
+    const QRect work = WorkArea();
+    EXPECT_TRUE(WaitForPixels(work, [](const QImage& Image) { return !Bounds(Image, kHitTitle).isEmpty(); }))
+        << "the search page lists no hit of the word";
+    EXPECT_FALSE(SearchBox().isEmpty()) << "the search page shows no search box";
+    EXPECT_TRUE(Boxes().isEmpty()) << Boxes().join(u'\n').toStdString();
+    SaveEnd(QStringLiteral("cross-find"));
+}
