@@ -375,6 +375,29 @@ bool GetExitCodeProcess(HPROCESS process, DWORD* exitCode)
     return true;
 }
 
+namespace {
+
+// Through the descriptor where there is one: the pid may name another process by now.
+bool SendSignal(ProcessObject& object, int signal)
+{
+    int rc = -1;
+    errno = ENOSYS;
+#ifdef SYS_pidfd_send_signal
+    if (object.pidFd)
+        rc = int(::syscall(SYS_pidfd_send_signal, object.pidFd.get(), signal, nullptr, 0));
+#endif
+    if (rc != 0 && errno == ENOSYS)
+        rc = ::kill(object.pid, signal);
+    if (rc != 0) {
+        // A process that is gone cannot be ended, as on the system.
+        SetLastErrorFromErrno(errno == ESRCH ? EACCES : errno, QString());
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
 bool TerminateProcess(HPROCESS process, UINT exitCode)
 {
     auto object = ObjectOf(process);
@@ -391,21 +414,21 @@ bool TerminateProcess(HPROCESS process, UINT exitCode)
         object->terminated = true;
         object->terminateCode = exitCode;
     }
-    // Through the descriptor where there is one: the pid may name another process by now.
-    int rc = -1;
-    errno = ENOSYS;
-#ifdef SYS_pidfd_send_signal
-    if (object->pidFd)
-        rc = int(::syscall(SYS_pidfd_send_signal, object->pidFd.get(), SIGKILL, nullptr, 0));
-#endif
-    if (rc != 0 && errno == ENOSYS)
-        rc = ::kill(object->pid, SIGKILL);
-    if (rc != 0) {
-        // A process that is gone cannot be ended, as on the system.
-        SetLastErrorFromErrno(errno == ESRCH ? EACCES : errno, QString());
+    return SendSignal(*object, SIGKILL);
+}
+
+bool RequestProcessEnd(HPROCESS process)
+{
+    auto object = ObjectOf(process);
+    if (!object) {
+        SetLastError(ERROR_INVALID_HANDLE);
         return false;
     }
-    return true;
+    if (object->Poll()) {
+        SetLastError(ERROR_ACCESS_DENIED);
+        return false;
+    }
+    return SendSignal(*object, SIGTERM);
 }
 
 bool TerminateProcessById(DWORD processId, UINT exitCode)
