@@ -47,8 +47,9 @@ QString DataRootTempFolder()
     return KesGetIOManager()->GetTempFolder();
 }
 
-// Replaces FileName by a file made anew (never through a link or file put in its place).
-bool WriteNewFile(const QString& FileName, const QByteArray& Bytes)
+} // namespace
+
+bool KesWriteNewFile(const QString& FileName, const QByteArray& Bytes)
 {
     OstDeleteFile(FileName, 0);
     const HFILE file = CreateFile(FileName, GENERIC_WRITE, 0, CREATE_NEW, FILE_ATTRIBUTE_NORMAL);
@@ -61,6 +62,8 @@ bool WriteNewFile(const QString& FileName, const QByteArray& Bytes)
         OstDeleteFile(FileName, 0);
     return ok;
 }
+
+namespace {
 
 QString ReadUtf8(const QString& FileName)
 {
@@ -181,7 +184,7 @@ bool KesWriteInstallWorkFile(const QString& Name, const QString& Text)
     KesGetInstallWorkFolder(folder);
     if (!OstDirectoryExists(folder, 0) && !OstForceDirectories(folder, false, 0))
         return false;
-    return WriteNewFile(folder + Name, Text.toUtf8());
+    return KesWriteNewFile(folder + Name, Text.toUtf8());
 }
 
 // ---- Installation state ----
@@ -235,7 +238,7 @@ void KesReadInstallLangFile(QString& Language)
 bool KesWriteInstallLangFile(const QString& Language, QString& FileName)
 {
     KesGetInstallLangFileName(false, FileName);
-    return WriteNewFile(FileName, Language.toUtf8());
+    return KesWriteNewFile(FileName, Language.toUtf8());
 }
 
 void KesDeleteInstallLangFile()
@@ -266,6 +269,7 @@ void KesDeleteUnlockFile()
 void KesCreateSetupMutex() { CreateNamedMutex(KesSetupMutexName, setupMutex); }
 void KesCreateInstallMutex() { CreateNamedMutex(KesInstallMutexName, installMutex); }
 bool KesIsInstallMutexHeld() { return KesIsMutexRunning(KesInstallMutexName); }
+bool KesHoldsSetupMutex() { return setupMutex != nullptr; }
 void KesReleaseSetupMutex() { ReleaseNamedMutex(setupMutex); }
 void KesReleaseInstallMutex() { ReleaseNamedMutex(installMutex); }
 

@@ -17,6 +17,10 @@
 inline const QString KesSetupMutexName = QStringLiteral("Global\\KesFOLSetup000");
 inline const QString KesInstallMutexName = QStringLiteral("Global\\TARVIEWER_INSTALL_MUTEX");
 
+// Replaces FileName by a file made anew with Bytes (never written through a link or a
+// file put in its place).
+bool KesWriteNewFile(const QString& FileName, const QByteArray& Bytes);
+
 // ---- Install log ----
 
 // Appends Text to the install log (kept below 20,480,000 bytes), which becomes the
@@ -63,6 +67,8 @@ void KesDeleteUnlockFile();
 void KesCreateSetupMutex();
 void KesCreateInstallMutex();
 bool KesIsInstallMutexHeld();
+// Whether this process made the setup mutex and keeps it.
+bool KesHoldsSetupMutex();
 // Only the process that made the mutex releases it.
 void KesReleaseSetupMutex();
 void KesReleaseInstallMutex();
