@@ -178,10 +178,11 @@ bool CreateProcess(const ProcessStart& start, PROCESS_INFORMATION* info)
         posix_spawn_file_actions_addchdir_np(&actions, folder.constData());
     const QByteArray output = QFile::encodeName(start.outputFile);
     if (!start.outputFile.isEmpty()) {
-        // Made anew and exclusively: nothing put in its place meanwhile is written through.
+        // Made anew and exclusively, for the caller alone: nothing put in its place
+        // meanwhile is written through, and nobody else reads what the program says.
         ::unlink(output.constData());
         posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, output.constData(),
-                                         O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0644);
+                                         O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0600);
     }
     if (start.detachStreams) {
         // A program of the desktop session has no console: it does not write into the

@@ -7,6 +7,7 @@
 #include "WinWindows.h"
 
 #include <QElapsedTimer>
+#include <QFile>
 #include <QFileInfo>
 
 using namespace win;
@@ -55,6 +56,10 @@ TEST_F(WinProcessTest, StartsFromAnArgumentVectorWithFolderEnvironmentAndOutput)
     // Arguments reach the program as they are: no shell between.
     EXPECT_EQ(ReadFile(output), QFile::encodeName(QFileInfo(folder).canonicalFilePath()) +
                                     "\na b|$HOME;`x`||\nx y\nnone\n");
+    // Only the caller reads it.
+    const QFileDevice::Permissions others = QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ReadOther |
+                                            QFileDevice::WriteOther;
+    EXPECT_EQ(QFile::permissions(output) & others, QFileDevice::Permissions());
 }
 
 TEST_F(WinProcessTest, ExitCodesAndTermination)
