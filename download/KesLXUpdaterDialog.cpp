@@ -56,7 +56,11 @@ TKesLXUpdaterDialog::TKesLXUpdaterDialog(TComponent* AOwner) : TForm(AOwner), FL
         timCHECK->SetEnabled(false);
         PostStep(NextStep);
     });
-    OnCloseQuery = [this](TObject*, bool& CanClose) { CanClose = MayClose; };
+    OnCloseQuery = [this](TObject*, bool& CanClose) {
+        CanClose = MayClose;
+        if (!CanClose)
+            KesUpdaterLog(ClassName() + QStringLiteral(".CloseQuery - Refused"));
+    };
     FMsgShowAfter = KesMsgShowAfter();
     SetupFileName = KesGetIOManager()->GetUpdateFolder() + QStringLiteral("Folvane Viewer.msi");
 }
@@ -124,6 +128,12 @@ void TKesLXUpdaterDialog::CloseNow()
 {
     MayClose = true;
     Close();
+}
+
+void TKesLXUpdaterDialog::AnswerCloseRequest()
+{
+    if (GetModalResult() != mrNone && !CloseQuery())
+        SetModalResult(mrNone);
 }
 
 void TKesLXUpdaterDialog::WndProc(TMessage& Message)

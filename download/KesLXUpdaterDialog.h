@@ -58,6 +58,9 @@ protected:
     // The step's error, a line break and "UPDATE.ALL.ERRWIN"; then the dialog closes.
     void Fail(const QString& Key);
     void CloseNow();
+    // For a step that waits within itself: a close asked for meanwhile is answered now,
+    // not once the step is over.
+    void AnswerCloseRequest();
     void WndProc(vcl::TMessage& Message) override;
 
 private:

@@ -32,7 +32,6 @@
 #include <QFileInfo>
 
 #include <algorithm>
-#include <cstdio>
 
 using namespace vcl;
 
@@ -51,6 +50,19 @@ void PromptOnDataServer()
 {
     if (TOstIOAccessRetryManager* retry = OstGetIOAccessRetryManager())
         retry->SetPromptWindow(KesGetDatShareSrvWindowHandle(false));
+}
+
+// The mutex of a stage, made by this process; null when another process has it.
+win::HMUTEX TakeMutex(const QString& Name)
+{
+    if (KesIsMutexRunning(Name))
+        return nullptr;
+    win::HMUTEX mutex = win::CreateMutex(false, Name);
+    if (mutex && win::GetLastError() == win::ERROR_ALREADY_EXISTS) {
+        win::CloseHandle(mutex);
+        mutex = nullptr;
+    }
+    return mutex;
 }
 
 QString OptionValue(const TOstCmdOptionCollection& Options, const char* Name)
@@ -229,14 +241,9 @@ int KesRunUpdater()
         return 0;
     win::HMUTEX mutex = nullptr;
     if (role == kurUser) {
-        if (KesIsMutexRunning(KesLXUpdaterUserName))
+        mutex = TakeMutex(KesLXUpdaterUserName);
+        if (!mutex)
             return 0;
-        mutex = win::CreateMutex(false, KesLXUpdaterUserName);
-        if (!mutex || win::GetLastError() == win::ERROR_ALREADY_EXISTS) {
-            if (mutex)
-                win::CloseHandle(mutex);
-            return 0;
-        }
     }
     KesUpdaterLog(QStringLiteral("Execute - ") + program);
     Application->MainFormOnTaskbar = true;
@@ -257,22 +264,10 @@ int KesRunUpdaterAsSuperuser()
     TOstCmdOptionCollection options(true);
     const win::DWORD langId = KesGetUpdaterLanguage(0, OptionValue(options, "l"));
     // One superuser's step at a time, seen by every user.
-    if (KesIsMutexRunning(KesLXUpdaterMutexName))
+    const win::HMUTEX mutex = TakeMutex(KesLXUpdaterMutexName);
+    if (!mutex)
         return 0;
-    win::HMUTEX mutex = win::CreateMutex(false, KesLXUpdaterMutexName);
-    if (!mutex || win::GetLastError() == win::ERROR_ALREADY_EXISTS) {
-        if (mutex)
-            win::CloseHandle(mutex);
-        return 0;
-    }
-    const int result = KesRunUpdaterRootStep(langId, [](const QString& Line) {
-        // One line each, whatever a logged text holds.
-        QString line = Line;
-        line.replace(QLatin1Char('\n'), QLatin1Char(' ')).replace(QLatin1Char('\r'), QLatin1Char(' '));
-        std::fputs(line.toUtf8().constData(), stdout);
-        std::fputc('\n', stdout);
-        std::fflush(stdout);
-    });
+    const int result = KesRunUpdaterRootStep(langId, KesPrintStepLine);
     win::CloseHandle(mutex);
     return result;
 }

@@ -124,6 +124,7 @@ bool TKesLXUpdaterUser000::ExecuteUpdater()
         };
         while (!spoke() && win::WaitForSingleObject(Updater.hProcess, 0) == win::WAIT_TIMEOUT) {
             OstProcessMessages(10);
+            AnswerCloseRequest();
             win::Sleep(10);
         }
         result = spoke();

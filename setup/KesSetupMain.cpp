@@ -14,20 +14,9 @@
 
 #include <QApplication>
 
-#include <cstdio>
-
 #include <unistd.h>
 
 namespace {
-
-void Print(const QString& Line)
-{
-    QString line = Line;
-    line.replace(QLatin1Char('\n'), QLatin1Char(' ')).replace(QLatin1Char('\r'), QLatin1Char(' '));
-    std::fputs(line.toUtf8().constData(), stdout);
-    std::fputc('\n', stdout);
-    std::fflush(stdout);
-}
 
 const TOstCmdOptionItem* Option(const TOstCmdOptionCollection& Options, const char* Name)
 {
@@ -38,6 +27,12 @@ const TOstCmdOptionItem* Option(const TOstCmdOptionCollection& Options, const ch
 // then elevates for the package once.
 int AsSessionUser(const QStringList& Arguments)
 {
+    // A session of the superuser itself has no desktop user to hand over to.
+    win::DWORD user = 0;
+    if (!win::GetSessionUser(&user) || user == 0) {
+        KesWriteInstallLog(QStringLiteral("[setup]No Session User - ExitCode=%1").arg(KesSetupExitNotExecuted));
+        return KesSetupExitNotExecuted;
+    }
     win::ProcessStart start;
     start.program = Arguments.value(0);
     start.arguments = Arguments.mid(1);
@@ -70,10 +65,11 @@ int KesRunSetup(const QStringList& Arguments)
     if (const TOstCmdOptionItem* install = Option(options, "INSTALL")) {
         if (!superuser)
             return KesSetupExitNotExecuted;
-        return KesRunSetupInstallStep(Arguments.value(0), install->Value, Option(options, "SILENT") != nullptr, Print);
+        return KesRunSetupInstallStep(Arguments.value(0), install->Value, Option(options, "SILENT") != nullptr,
+                                      KesPrintStepLine);
     }
     if (const TOstCmdOptionItem* session = Option(options, "SESSION"))
-        return KesRunSetupSessionStep(session->Value, Print);
+        return KesRunSetupSessionStep(session->Value, KesPrintStepLine);
     const bool setMode = Option(options, "SET") != nullptr;
     if (superuser && !setMode)
         return AsSessionUser(Arguments);

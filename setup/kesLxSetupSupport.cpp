@@ -27,6 +27,7 @@
 #include <QFile>
 #include <QRegularExpression>
 
+#include <cstdio>
 #include <cstdlib>
 
 using namespace win;
@@ -123,6 +124,15 @@ QString ReadShellFolder(HKEY Root, const QString& Name)
 }
 
 } // namespace
+
+void KesPrintStepLine(const QString& Line)
+{
+    QString line = Line;
+    line.replace(QLatin1Char('\n'), QLatin1Char(' ')).replace(QLatin1Char('\r'), QLatin1Char(' '));
+    std::fputs(line.toUtf8().constData(), stdout);
+    std::fputc('\n', stdout);
+    std::fflush(stdout);
+}
 
 // ---- Install log ----
 

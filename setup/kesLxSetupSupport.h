@@ -21,6 +21,10 @@ inline const QString KesInstallMutexName = QStringLiteral("Global\\TARVIEWER_INS
 // file put in its place).
 bool KesWriteNewFile(const QString& FileName, const QByteArray& Bytes);
 
+// One line of a windowless step on standard output, the exchange file of the program
+// that started it: line breaks in Line become blanks, and the line is flushed at once.
+void KesPrintStepLine(const QString& Line);
+
 // ---- Install log ----
 
 // Appends Text to the install log (kept below 20,480,000 bytes), which becomes the
