@@ -72,6 +72,7 @@ TKesLxReaderMsgLstBox::TKesLxReaderMsgLstBox(TComponent* AOwner) : TLxReadMessag
     edtLIST = new TRichEdit(this);
     edtLIST->SetName(QStringLiteral("edtLIST"));
     edtLIST->SetParent(pnlMSG);
+    edtLIST->SetBorderStyle(bsNone);
     edtLIST->SetReadOnly(true);
     edtLIST->SetWordWrap(false);
     edtLIST->SetTabStop(false);

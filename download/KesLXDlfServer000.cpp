@@ -94,6 +94,11 @@ QImage MessageIcon(const QImage& Strip, win::UINT Flag)
     return Strip.copy(index * size, 0, size, size);
 }
 
+bool IsHttpsUrl(const QString& Url)
+{
+    return Url.startsWith(QLatin1String("https://"), Qt::CaseInsensitive);
+}
+
 TButton* MakeButton(TComponent* Owner, TWinControl* Parent, int Left)
 {
     auto* button = new TButton(Owner);
@@ -146,7 +151,11 @@ TKesLXDlfServer000::TKesLXDlfServer000(TComponent* AOwner)
         ++FAnnouncements;
 }
 
-TKesLXDlfServer000::~TKesLXDlfServer000() = default;
+TKesLXDlfServer000::~TKesLXDlfServer000()
+{
+    // The list goes with the form's components, after the image list it draws with.
+    lstTASK->SmallImages = nullptr;
+}
 
 QString TKesLXDlfServer000::ClassName() const
 {
@@ -218,7 +227,8 @@ void TKesLXDlfServer000::BuildComponents()
         control->OnClick = [this](TObject* Sender) { ButtonsClick(Sender); };
     btnHELP->OnClick = [this](TObject* Sender) { ButtonsClick(Sender); };
 
-    imgROWS = new TImageList(1, OstScaleForDpi(20));
+    FRowImages = std::make_unique<TImageList>(1, OstScaleForDpi(20));
+    imgROWS = FRowImages.get();
     lstTASK = new TListView(this);
     lstTASK->SetParent(pnlENABLED);
     lstTASK->SetAlign(alClient);
@@ -439,6 +449,15 @@ void TKesLXDlfServer000::PlaceNearOwner(win::HWND Owner)
 void TKesLXDlfServer000::FormShow()
 {
     if (FTasks.LangId != 0 && FTasks.GetCount() > 0) {
+        // The list's rows are as high as the image list's one picture.
+        if (imgROWS->Count() == 0) {
+            QImage picture(imgROWS->GetWidth(), imgROWS->GetHeight(), QImage::Format_ARGB32);
+            picture.fill(Qt::transparent);
+            TBitmap row;
+            row.SetImage(picture);
+            imgROWS->Add(&row, nullptr);
+            lstTASK->SmallImages = imgROWS;
+        }
         PlaceNearOwner(FOwner);
         Show();
         RebuildList();
@@ -526,14 +545,28 @@ int TKesLXDlfServer000::RequestQueryDownload(bool ReplyMode)
             KesMaskUrl(task->Url1) + QStringLiteral("\", Url2=\"") + KesMaskUrl(task->Url2) +
             QStringLiteral("\", LocalFile=\"") + task->File + QLatin1Char('"'));
         int result = 0;
+        QString url1 = task->Url1;
+        QString url2 = task->Url2;
+        // A viewer setup is a program the updater runs: it comes only from a server whose
+        // certificate was verified.
+        if (task->Kind == mdtkVIEWER) {
+            if (!IsHttpsUrl(url2))
+                url2.clear();
+            if (!IsHttpsUrl(url1)) {
+                url1 = url2;
+                url2.clear();
+            }
+        }
         // The task list comes from a folder that others may write: its targets must stay
         // in the download folder, as everything here deletes or converts them.
         if (!KesIsDownloadTarget(task->File))
             Log(QStringLiteral("Download Error - target outside the download folder"));
+        else if (url1.isEmpty())
+            Log(QStringLiteral("Download Error - a viewer setup is fetched over HTTPS only"));
         else if (ReplyMode)
-            result = KesWriteDownloadRequest(Handle(), ident, true, task->File, task->Url2, task->Url1);
+            result = KesWriteDownloadRequest(Handle(), ident, true, task->File, url2, url1);
         else
-            result = KesStartDownloadModule(Handle(), ident, true, task->File, task->Url2, task->Url1) ? 1 : 0;
+            result = KesStartDownloadModule(Handle(), ident, true, task->File, url2, url1) ? 1 : 0;
         if (result <= 0) {
             task->State = mdtsDLERROR;
             ClearCurrent();

@@ -114,6 +114,7 @@ private:
     void ListData(vcl::TObject* Sender, vcl::TListItem* Item);
     qint64 Now() const;
 
+    std::unique_ptr<vcl::TImageList> FRowImages;
     std::unique_ptr<TLxLanguageManager> FLanguage;
     TLxDownloadTaskCollection FTasks;
     TKesDlfSrvTimes FTimes;

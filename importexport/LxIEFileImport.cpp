@@ -401,8 +401,12 @@ bool ImportTree(TIEFileRun& Run, const TKind& Kind, bool Append, int EndPosition
     if (Kind.Data == ludkMEMO && Append) {
         bool error = false;
         bool allDeleted = false;
-        if (!OverlapMemoDeleteXmlData(SX, X, rootName, error, allDeleted) || error)
-            return fail(2, QStringLiteral("OverlapMemoDeleteXmlData"), QStringLiteral("sTmpXML=") + Q(X));
+        if (!OverlapMemoDeleteXmlData(SX, X, rootName, error, allDeleted) || error) {
+            // The comments' own step, numbered before the shift of the shared ones.
+            Run.Error(routine, 2, QStringLiteral("OverlapMemoDeleteXmlData"), QStringLiteral("sTmpXML=") + Q(X));
+            xml->SetItemCount(Kind.Item, 0);
+            return false;
+        }
         if (allDeleted) {
             KesIEFileLog(QStringLiteral("ImportComments:(3)bAllDel ... sTmpXML=") + Q(X));
             xml->SetItemCount(Kind.Item, 0);

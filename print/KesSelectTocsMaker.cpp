@@ -83,11 +83,10 @@ bool TKesSelectTocsMaker::LoadPageText(const QString& Text)
     return FBody != nullptr;
 }
 
-bool TKesSelectTocsMaker::LoadPage(TLxDBContentDatabse* Database, const QString& Url)
+QString TKesSelectTocsMaker::ReadPageText(TLxDBContentDatabse* Database, const QString& Url)
 {
-    FBody = nullptr;
     if (!Database)
-        return false;
+        return QString();
     TLxDBBlob blob;
     QString text;
     QString type;
@@ -96,9 +95,14 @@ bool TKesSelectTocsMaker::LoadPage(TLxDBContentDatabse* Database, const QString&
     KesFreeDBBlob(blob);
     if (!read || stat != 1 || text.isEmpty()) {
         KesWriteLog(QStringLiteral("TKesSelectTocsMaker.LoadPage --- NoTextPage(") + KesEscapeControlChars(Url) + u')');
-        return false;
+        return QString();
     }
-    return LoadPageText(text);
+    return text;
+}
+
+bool TKesSelectTocsMaker::LoadPage(TLxDBContentDatabse* Database, const QString& Url)
+{
+    return LoadPageText(ReadPageText(Database, Url));
 }
 
 QString TKesSelectTocsMaker::GetPageText() const
@@ -262,6 +266,17 @@ bool TKesSelectTocsMaker::Make(TLxSelectTocsTreeCollection* Items)
     TLxDBContentDatabse database(file);
     if (!database.OpenRead(false))
         return false;
+    const bool made = MakePages(Items, [&database](const QString& Url) { return ReadPageText(&database, Url); });
+    database.Close();
+    return made;
+}
+
+bool TKesSelectTocsMaker::MakePages(TLxSelectTocsTreeCollection* Items, const TKesSelectTocsPageReader& Read)
+{
+    if (!FStatus || !Items || !Read || FStatus->ManualKey.isEmpty())
+        return false;
+    FStatus->DeletePrintPages();
+    const QString key = FStatus->ManualKey;
     const QString prefix = NamePrefix(key);
     int number = 0;
     QString page;
@@ -309,7 +324,7 @@ bool TKesSelectTocsMaker::Make(TLxSelectTocsTreeCollection* Items)
             if (checked) {
                 if (pageBreadcrumb.isEmpty())
                     pageBreadcrumb = breadcrumb;
-                loaded = LoadPage(&database, page);
+                loaded = LoadPageText(Read(page));
                 failed = failed || !loaded;
             }
         }
@@ -317,7 +332,7 @@ bool TKesSelectTocsMaker::Make(TLxSelectTocsTreeCollection* Items)
             if (!loaded) {
                 if (pageBreadcrumb.isEmpty())
                     pageBreadcrumb = breadcrumb;
-                loaded = LoadPage(&database, page);
+                loaded = LoadPageText(Read(page));
                 failed = failed || !loaded;
             }
             if (!previousChecked) {
@@ -333,6 +348,5 @@ bool TKesSelectTocsMaker::Make(TLxSelectTocsTreeCollection* Items)
         }
     }
     finishPage();
-    database.Close();
     return !failed && saved > 0;
 }

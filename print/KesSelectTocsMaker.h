@@ -11,6 +11,7 @@
 
 #include <QString>
 
+#include <functional>
 #include <memory>
 
 class TLxDBContentDatabse;
@@ -35,16 +36,24 @@ public:
     void RemoveByNode(TOstMLNode* Element);
 };
 
+// The HTML text of a page of the manual; empty when it has none.
+using TKesSelectTocsPageReader = std::function<QString(const QString& Url)>;
+
 class TKesSelectTocsMaker : public TObject {
 public:
     TKesSelectTocsMaker(TLxLanguageManager* LanguageManager, TLxPrintStatus* Status);
     ~TKesSelectTocsMaker() override;
 
-    // The pages of the checked items into the print folder and the status's made pages.
-    // True when nothing failed and a page was written.
+    // The pages of the checked items, read from the manual's content database, into the
+    // print folder and the status's made pages. True when nothing failed and a page was
+    // written.
     bool Make(TLxSelectTocsTreeCollection* Items);
+    // The same with the pages read by Read.
+    bool MakePages(TLxSelectTocsTreeCollection* Items, const TKesSelectTocsPageReader& Read);
 
     bool LoadPage(TLxDBContentDatabse* Database, const QString& Url);
+    // The text row of a page; empty, and logged, when the page has none.
+    static QString ReadPageText(TLxDBContentDatabse* Database, const QString& Url);
     // The page from its text (what LoadPage does with the row it read).
     bool LoadPageText(const QString& Text);
     bool SavePage(const QString& Prefix, const QString& ManualKey, int& Number, const QString& Breadcrumb,

@@ -61,9 +61,12 @@ void TLxSelectTocsTreeItem::UpdateNodeImages(bool ReadExpanded)
     const int image = CheckState == lxscCHECKED ? 13 : CheckState == lxscPARTLY ? 11 : 9;
     ImageIndex = image;
     ExpandedImageIndex = image;
+    // The shared state pictures mark a closed (3) or open (4) entry; an entry without
+    // entries below it shows none, since the square of the plain mark would read as a
+    // second check box.
     const bool children = GetCount() > 0;
-    StateIndex = children ? 3 : 1;
-    ExpandedStateIndex = children ? 4 : 1;
+    StateIndex = children ? 3 : 0;
+    ExpandedStateIndex = children ? 4 : 0;
     TOstTreeItem::UpdateNodeImages(ReadExpanded);
 }
 

@@ -128,8 +128,17 @@ void TfrmPLOTOUT::BuildComponents()
     webBROW->SetClickSound(false);
     webBROW->ResizeAutoImageDPI = true;
     webBROW->ResizeCoverImage = true;
-    webBROW->OnBeforeNavigate2 = [this](TObject*, web::WebBrowser*, const QString&, int, const QString&,
-                                        const QByteArray&, const QString&, bool&) { webBROW->SetClickSound(false); };
+    webBROW->OnBeforeNavigate2 = [this](TObject*, web::WebBrowser*, const QString& Url, int, const QString&,
+                                        const QByteArray&, const QString&, bool& Cancel) {
+        webBROW->SetClickSound(false);
+        // A page the browser will not load (not the content server's) ends the job as a
+        // navigation error does: nothing else would.
+        if (Cancel && !FNavigateFailed && !FPageUrl.isEmpty() && Url == FPageUrl) {
+            FNavigateFailed = true;
+            Log(QStringLiteral("NavigateRefused:") + Url);
+            win::PostMessage(WindowHandle(), FMsgShowAfter, 1, 2);
+        }
+    };
     webBROW->OnNavigateError = [this](TObject*, web::WebBrowser*, const QString& Url, const QString&, int Status,
                                       bool& Cancel) {
         webBROW->SetClickSound(true);
@@ -345,6 +354,7 @@ void TfrmPLOTOUT::NavigatePage(const QString& Url)
         OstProcessMessages(10);
     FBlankNavigation = false;
     Log(QStringLiteral("Navigate:") + url);
+    FPageUrl = url;
     webBROW->Navigate(url, true, 14);
 }
 

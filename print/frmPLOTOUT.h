@@ -148,6 +148,7 @@ private:
     QString FLogFile;
     QString FManualKey;
     QString FHeaderText;
+    QString FPageUrl; // the page being navigated to
     TLxPrintBox FMarginArea;
     int FCenterGap = 0;
     TLxPrintBox FPrintArea;

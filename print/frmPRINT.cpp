@@ -20,6 +20,8 @@
 #include <QImage>
 #include <QPainter>
 
+#include <iterator>
+
 using namespace vcl;
 
 namespace {
@@ -103,11 +105,59 @@ TLabel* MakeLabel(TComponent* Owner, TWinControl* Parent, int Left, int Top)
 
 } // namespace
 
+void OstPaperSizeName(int PaperSize, QString& Name)
+{
+    // The names as the dialog has always shown them, blanks included.
+    static const char* const names[] = {"Letter 8.5 x 11 in",
+                                        "Letter Small 8.5 x 11 in",
+                                        "Tabloid 11 x 17 in",
+                                        "Ledger 17 x 11 in",
+                                        "Legal 8.5 x 14 in",
+                                        "Statement 5.5 x 8.5 in",
+                                        "Executive 7 1/4 x 10.5 in",
+                                        "A3 297 x 420 mm",
+                                        "A4 210 x 297 mm",
+                                        "A4 Small 210 x 297 mm",
+                                        "A5 148 x 210 mm",
+                                        "B4 250 x 354 mm",
+                                        "B5 182 x 257 mm",
+                                        "Folio 8.5 x 13 in",
+                                        "Quarto 215 x 275 mm",
+                                        "10 x 14 in ",
+                                        "11 x 17 in ",
+                                        "Note 8.5 x 11 in",
+                                        "#9 Envelope 3 7/8 x 8 7/8 in",
+                                        "#10 Envelope 4 1/8 x 9.5 in",
+                                        "#11 Envelope 4.5 x 10 3/8 in",
+                                        "#12 Envelope 4 3/4 x 11 in",
+                                        "#14 Envelope 5 x 11.5 in",
+                                        "C 17 x 22 in",
+                                        "D 22 x 34 in",
+                                        "E 34 x 44 in",
+                                        "DL Envelope 110 x 220 mm",
+                                        "C5 Envelope 162 x 229 mm",
+                                        "C3 Envelope  324 x 458 mm",
+                                        "C4 Envelope  229 x 324 mm",
+                                        "C6 Envelope  114 x 162 mm",
+                                        "C65 Envelope 114 x 229 mm",
+                                        "B4 Envelope  250 x 353 mm",
+                                        "B5 Envelope  176 x 250 mm",
+                                        "B6 Envelope  176 x 125 mm",
+                                        "Italy Envelope 110 x 230 mm",
+                                        "Monarch Envelope 3 7/8 x 7.5 in",
+                                        "6 3/4 Envelope 3 5/8 x 6.5 in",
+                                        "US Std Fanfold 14 7/8 x 11 in",
+                                        "German Std Fanfold 8.5 x 12 in",
+                                        "German Legal Fanfold 8.5 x 13 in"};
+    Name = PaperSize >= 1 && PaperSize <= int(std::size(names)) ? QLatin1String(names[PaperSize - 1]) : QString();
+}
+
 QString KesPrinterPaperName(const TPrinterDevMode& Mode)
 {
     if (!Mode.FormName.isEmpty())
         return Mode.FormName;
-    const QString name = PaperSizeName(Mode.PaperSize);
+    QString name;
+    OstPaperSizeName(Mode.PaperSize, name);
     if (!name.isEmpty())
         return name;
     return QString::number(Mode.PaperWidth / 10) + QStringLiteral(" x ") + QString::number(Mode.PaperLength / 10);

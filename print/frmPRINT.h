@@ -27,6 +27,8 @@ class TPanel;
 class TRadioButton;
 } // namespace vcl
 
+// The name of a paper size code of the system's device mode (1 to 41); empty for others.
+void OstPaperSizeName(int PaperSize, QString& Name);
 // The text the dialog shows for a printer's paper: the form name, else the name of its
 // paper size code, else "<width> x <length>" in millimetres.
 QString KesPrinterPaperName(const vcl::TPrinterDevMode& Mode);

@@ -18,13 +18,25 @@ QString Copied(const char16_t* Text)
     return Text ? QString::fromUtf16(Text) : QString();
 }
 
-// The application's window is the host's for the call, and none after it.
+// The application's window is the host's for the call. The class library is the host's
+// own, so its window and help file are given back as they were after it.
 class HostWindowScope {
 public:
-    explicit HostWindowScope(win::HWND Window) { vcl::Application->SetHandle(Window); }
-    ~HostWindowScope() { vcl::Application->SetHandle(0); }
+    explicit HostWindowScope(win::HWND Window) : FSaved(vcl::Application->Handle())
+    {
+        vcl::Application->SetHandle(Window);
+    }
+    ~HostWindowScope()
+    {
+        vcl::Application->SetHandle(FSaved);
+        vcl::Application->HelpFile = FSavedHelp;
+    }
     HostWindowScope(const HostWindowScope&) = delete;
     HostWindowScope& operator=(const HostWindowScope&) = delete;
+
+private:
+    win::HWND FSaved;
+    QString FSavedHelp = vcl::Application->HelpFile;
 };
 
 } // namespace

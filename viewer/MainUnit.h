@@ -411,6 +411,9 @@ private:
     void BindDialogLibrary();
     // "WM_SHOWPDF_ACROBAT" and "WM_REQUESTCLOSE_ACROBAT"; False for another message.
     bool HandlePdfMessage(win::UINT Msg, win::LPARAM LParam, win::LRESULT& Result);
+    // A new tab of a PDF manual: the reader is shown the page Id, without the pane's
+    // preview.
+    void ShowPdfPage(const QString& Id);
     void HandleShowWindow(win::WPARAM WParam, win::LPARAM LParam);
     void ApplyPaneRows();
     bool EngToolMode() const;

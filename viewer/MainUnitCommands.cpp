@@ -175,13 +175,14 @@ void TKesLXReader000::ClientItemClick(vcl::TObject*, TLxTreeViewTypeKind ATypeKi
             open(r);
             break;
         }
-        if (!frame || dbl)
+        if (!frame)
             break;
         const QString url = FReadManager->GetServerURL(item->Url);
         if (item->PdfToc == 1) {
+            // A PDF topic: a double click, as Return, hands its page to the PDF reader.
             TLxReadManual* manual = frame->GetManual();
             const QString shown = manual ? manual->CurrentPage : QString();
-            if (ManualPart(item->NaviId).compare(ManualPart(shown), Qt::CaseInsensitive) != 0) {
+            if (!dbl && ManualPart(item->NaviId).compare(ManualPart(shown), Qt::CaseInsensitive) != 0) {
                 frame->ShowPage(item->PdfToc, item->NaviId, url);
                 for (int i = 0; i < 5 && frame->GetCurrentNaviId() != item->NaviId; ++i)
                     OstDelayMilliseconds(10);
@@ -195,7 +196,7 @@ void TKesLXReader000::ClientItemClick(vcl::TObject*, TLxTreeViewTypeKind ATypeKi
                 if (ShowPdfManual)
                     ShowPdfManual(frame);
             }
-        } else {
+        } else if (!dbl) {
             frame->ShowPage(item->PdfToc, item->NaviId, url);
         }
         break;

@@ -9,6 +9,7 @@
 #include "LxReadManager.h"
 #include "LxReadManual.h"
 #include "LxReadToolbar.h"
+#include "kesLxReadClientFrame.h"
 
 #include "kesLxMessages.h"
 
@@ -49,6 +50,21 @@ void TKesLXReader000::BindDialogLibrary()
             Result = KesShowMessagePDFDialog(Handle(), Manager, caption, DontShowAgain, WithCheckBox, Icon, Text);
             Manager->SetFloatingWindowsEnabled(true);
         };
+}
+
+void TKesLXReader000::ShowPdfPage(const QString& Id)
+{
+    if (!FReadManager)
+        return;
+    // No preview of the navigation pane comes up for the page the reader is shown.
+    const bool hide = frmCLIENT && frmCLIENT->HidePreviewMode;
+    if (frmCLIENT) {
+        frmCLIENT->HidePreviewMode = true;
+        frmCLIENT->CloseBookmarkPreview();
+    }
+    FReadManager->ShowPdfManual(Id);
+    if (frmCLIENT)
+        frmCLIENT->HidePreviewMode = hide;
 }
 
 bool TKesLXReader000::HandlePdfMessage(win::UINT Msg, win::LPARAM LParam, win::LRESULT& Result)

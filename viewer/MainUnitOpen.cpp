@@ -626,7 +626,11 @@ void TKesLXReader000::OpenManualInTab(const TKesOpenTabRequest& Request)
     frame->SetParent(documents);
     frame->HandleNeeded();
     tabPAGE->SetActiveTab(item);
+    // The frame may be gone once the wait is over.
+    const bool pdfManual = frame->GetManual()->MediaKind == 1;
     finish();
+    if (pdfManual && !id.isEmpty() && !FDestroying)
+        ShowPdfPage(id);
 }
 
 void TKesLXReader000::ShowManualHome(TLxReadManualFrame* Frame)

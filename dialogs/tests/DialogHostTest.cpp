@@ -90,6 +90,9 @@ TEST_F(DialogHostTest, TheFrameRunsADialogOnlyForTheViewerWithLiveWindowsAndKeep
         EXPECT_EQ(Ask(host, QStringLiteral("frame %1 %2").arg(c.app, c.owner), QStringLiteral("FRAME")),
                   QLatin1String(c.answer))
             << c.what;
+    // A dead owner leaves the host's strings alone too.
+    EXPECT_EQ(Ask(host, QStringLiteral("strings cancel 7fff0001"), QStringLiteral("STRINGS")),
+              QStringLiteral("STRINGS live=2 first=Bookmarks second=Folder"));
     EXPECT_EQ(Ask(host, QStringLiteral("throw"), QStringLiteral("THROW")), QStringLiteral("THROW returned=0 app=1"));
     // Taken strings are the library's: the host's blocks are freed at once; only a
     // dialog that succeeds hands back new ones (none for an empty text).

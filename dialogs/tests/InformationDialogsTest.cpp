@@ -10,16 +10,24 @@
 #include "MsgLstUnit.h"
 #include "PDFMsgBoxUnit.h"
 #include "ProgUnit.h"
+#include "kesLxReadDlgUtl.h"
+
+#include "OstIOUtl.h"
+#include "OstRegUtl.h"
+#include "kesLxSettings.h"
 
 #include "OstBtnCtl.h"
 #include "kesLxMessages.h"
 
 #include "VclComCtrls.h"
 #include "VclExtCtrls.h"
+#include "VclMessages.h"
 #include "VclStdCtrls.h"
 
 #include "WinMessageBox.h"
 #include "WinMessages.h"
+#include "WinRegistry.h"
+#include "WinScreen.h"
 #include "WinShell.h"
 #include "WinWindows.h"
 
@@ -108,6 +116,69 @@ TEST_F(InformationDialogsTest, ButtonsAnswerAndEscapeClosesOnlyABoxWithOK)
     }
 }
 
+// A second monitor from x = 1920, the mouse cursor on it.
+std::vector<win::MONITORINFO> TwoMonitors()
+{
+    win::MONITORINFO first, second;
+    first.rcMonitor = first.rcWork = {0, 0, 1920, 1080};
+    first.dwFlags = win::MONITORINFOF_PRIMARY;
+    second.rcMonitor = {1920, 0, 3200, 1024};
+    second.rcWork = {1920, 0, 3200, 984};
+    return {first, second};
+}
+
+TEST_F(InformationDialogsTest, ABoxWithoutOwnerIsCentredOnTheCursorsMonitorAndTopMost)
+{
+    win::ScreenProcs procs;
+    procs.cursorPos = [](win::POINT* p) {
+        *p = {2000, 100};
+        return true;
+    };
+    procs.monitors = &TwoMonitors;
+    procs.logPixels = [] { return 96; };
+    const win::ScreenProcs saved = win::SetScreenProcs(procs);
+
+    auto owner = std::make_unique<vcl::TForm>(nullptr);
+    owner->SetBounds(2000, 100, 800, 600);
+    owner->Show();
+    struct Case {
+        const char* what;
+        win::HWND owner;
+        bool topMost;
+    };
+    for (const Case& c : {Case{"without owner", 0, true}, Case{"a dead owner", 0x7fff0001, true},
+                          Case{"over its owner", owner->WindowHandle(), false}}) {
+        std::unique_ptr<TLxReadMessageForm> boxes[2];
+        auto list = std::make_unique<TKesLxReaderMsgLstBox>(nullptr);
+        list->Prepare(c.owner, nullptr, QStringLiteral("c"), 6, win::MB_ICONWARNING, QString(), Lines(2),
+                      QStringLiteral("m"));
+        auto pdf = std::make_unique<TKesLxReaderPDFMsgBox>(nullptr);
+        pdf->Prepare(c.owner, nullptr, QStringLiteral("c"), true, win::MB_ICONINFORMATION, QStringLiteral("m"));
+        boxes[0] = std::move(list);
+        boxes[1] = std::move(pdf);
+        for (const auto& box : boxes) {
+            box->Show();
+            // Brought to the front once its WM_SHOWAFTER arrives.
+            const bool raised = WaitUntil(
+                [&] { return box->Widget()->windowFlags().testFlag(Qt::WindowStaysOnTopHint) == c.topMost &&
+                             box->GetOwnerWindow() == (c.topMost ? 0 : c.owner); },
+                2000, WaitPump::Messages);
+            EXPECT_TRUE(raised) << c.what << " " << box->ClassName().toStdString();
+            if (c.topMost) {
+                EXPECT_EQ(box->GetLeft(), 1920 + (1280 - box->GetWidth()) / 2) << c.what;
+                EXPECT_EQ(box->GetTop(), (984 - box->GetHeight()) / 2) << c.what;
+            } else {
+                vcl::TRect near;
+                ASSERT_TRUE(vcl::GetWindowRect(owner->WindowHandle(), &near));
+                EXPECT_EQ(box->GetLeft(), near.Left + near.Width() / 2 - box->GetWidth() / 2) << c.what;
+                EXPECT_EQ(box->GetTop(), near.Top + near.Height() / 2 - box->GetHeight() / 2) << c.what;
+            }
+            box->Close();
+        }
+    }
+    win::SetScreenProcs(saved);
+}
+
 TEST_F(InformationDialogsTest, ThePdfBoxSaysNoAgainOnlyAfterOKWithTheShownBoxTicked)
 {
     struct Case {
@@ -189,13 +260,15 @@ TEST_F(InformationDialogsTest, TheProgressBarCreepsTowardTheTargetAndACloseDurin
 
     window.reset();
 
-    // Closing while the job runs acts as Cancel: the request goes to the parent, the
-    // window stays, and the job hears of it; once the job ends the window ends with OK.
+    // Closing with the close button while the job runs acts as Cancel: the request goes
+    // to the parent, the window stays, and the job hears of it; once the job ends the
+    // window ends with OK.
     bool stillShown = false, cancelledAfterClose = false, buttonAfterClose = true, buttonLater = true;
     window = std::make_unique<TKesLxReadProgress>(nullptr);
     window->Prepare(0, parent, nullptr, &report,
                     [&](void*, TKesLxReadProgress* Window) {
-                        Window->Close();
+                        // The window's close button.
+                        win::SendMessage(Window->WindowHandle(), vcl::WM_SYSCOMMAND, vcl::SC_CLOSE, 0);
                         stillShown = Window->GetVisible();
                         cancelledAfterClose = Window->GetCancelled();
                         buttonAfterClose = Window->btnCANCEL->GetEnabled();
@@ -232,9 +305,17 @@ TEST_F(InformationDialogsTest, TheViewersCloseRequestClosesTheDialogsItOwns)
         return win::DefWindowProc(m);
     };
     const win::HWND owner = win::CreateWindow(params);
+    // Installed as the install command leaves it: the version of the suite's programs.
+    const QString version = TOstFile::GetVersionText(
+        OstIncludeTrailingBackslash(OstExtractFileDir(OstGetExeFileName())) + QStringLiteral("lxreadlg.so"), false,
+        false);
+    ASSERT_FALSE(version.isEmpty());
+    ASSERT_TRUE(OstRegWriteString(win::HKEY_LOCAL_MACHINE, KesViewerRegKey, QStringLiteral("Install"), version));
+    QString shown;
+    KesFormatVersionText(version, false, true, shown);
     auto about = std::make_unique<TKesLXReaderAbout>(nullptr);
     about->Prepare(owner, nullptr);
-    EXPECT_TRUE(about->lblAPPNAME->GetCaption().startsWith(QStringLiteral("Folvane Viewer  Version")));
+    EXPECT_EQ(about->lblAPPNAME->GetCaption(), QStringLiteral("Folvane Viewer  Version ") + shown);
     about->Show();
     auto progress = std::make_unique<TKesLxReadProgress>(nullptr);
     progress->Prepare(owner, owner, nullptr, nullptr, nullptr, nullptr, QString(), QString(), QString());

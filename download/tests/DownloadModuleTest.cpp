@@ -243,6 +243,22 @@ TEST_F(AuthDownloadTest, SavedServerEntryAnswersOverHttpsOnly)
     EXPECT_EQ(shown_[0].user, QStringLiteral("ann"));
 }
 
+TEST_F(AuthDownloadTest, WithoutASecretServiceTheSavedUserComesBackWithoutItsPassword)
+{
+    LoopbackServer secure(true, ca_.toStdString());
+    secure.Route("/p.fol", BasicProtected("Manuals", "pat", "N0Keyring", "package"));
+    ASSERT_TRUE(secure.Start());
+    Save(ostakServer, QStringLiteral("127.0.0.1"), secure.Port(), QStringLiteral("Manuals"), QStringLiteral("pat"),
+         QStringLiteral("N0Keyring"));
+    reply_ = {{QStringLiteral("pat"), QStringLiteral("N0Keyring")}};
+    EXPECT_EQ(Download(secure.Url("/p.fol")), 200);
+    ASSERT_EQ(shown_.size(), 1);
+    EXPECT_EQ(shown_[0].user, QStringLiteral("pat"));
+    EXPECT_TRUE(shown_[0].password.isEmpty());
+    EXPECT_TRUE(FilesHolding("N0Keyring").isEmpty());
+    EXPECT_EQ(ReadFile(target_), QByteArray("package"));
+}
+
 TEST_F(AuthDownloadTest, SecondChallengeForOneRealmShowsTheDialogWithTheRefusedPair)
 {
     ASSERT_TRUE(StartKeyring());

@@ -6,17 +6,21 @@
 
 #include "InstalledSuite.h"
 
+#include "OstRegUtl.h"
 #include "kesLxCompanion.h"
 #include "kesLxFovIOManager.h"
 #include "kesLxMessages.h"
+#include "kesLxSettings.h"
 
 #include "WinMessages.h"
+#include "WinRegistry.h"
 #include "WinWindows.h"
 
 #include <gtest/gtest.h>
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
 using namespace win;
 
@@ -177,10 +181,16 @@ TEST_F(ServiceTest, ManualsAreConvertedOneAfterAnotherAndAFailureEndsWithRetry)
     MakeSamples();
     Serve("/a.fol", samples_ + QStringLiteral("/FVA100ENG_B.fol"));
     Serve("/b.fol", samples_ + QStringLiteral("/FVB200ENG_A.fol"));
+    // A server that answers with its own error page as a good reply.
+    LoopbackReply page;
+    page.body = "<html><head><title>Maintenance</title></head><body>Back soon</body></html>";
+    page.contentType = "text/html";
+    server_.Reply("/page.fol", page);
     const QString folder = DownloadFolder();
     WriteTasks(Item("MANUAL", QStringLiteral("FVA100ENG"), "/a.fol", folder + QStringLiteral("a.fol")) +
                Item("MANUAL", QStringLiteral("FVA100ENG"), "/a.fol", folder + QStringLiteral("a2.fol")) +
                Item("MANUAL", QStringLiteral("FVB200ENG"), "/b.fol", folder + QStringLiteral("b.fol")) +
+               Item("MANUAL", QStringLiteral("FVP300ENG"), "/page.fol", folder + QStringLiteral("p.fol")) +
                Item("MANUAL", QStringLiteral("FVZ900ENG"), "/gone.fol", folder + QStringLiteral("z.fol")) +
                Item("MANUAL", QStringLiteral("FVOUT"), "/a.fol", Root() + QStringLiteral("/outside.fol")));
     ASSERT_TRUE(StartService());
@@ -197,6 +207,9 @@ TEST_F(ServiceTest, ManualsAreConvertedOneAfterAnotherAndAFailureEndsWithRetry)
     EXPECT_EQ(server_.Hits("/a.fol"), 1);
     EXPECT_EQ(server_.Hits("/b.fol"), 1);
     EXPECT_EQ(server_.Hits("/gone.fol"), 1);
+    EXPECT_EQ(server_.Hits("/page.fol"), 1);
+    EXPECT_FALSE(QFile::exists(folder + QStringLiteral("p.fol"))); // the error page is not kept
+    EXPECT_TRUE(Log().contains(QStringLiteral("Download Error \"http")));
     EXPECT_GT(Viewer().Progress, 0);
     EXPECT_FALSE(QFile::exists(folder + QStringLiteral("a.fol"))); // converted packages are removed
     EXPECT_FALSE(QFile::exists(Root() + QStringLiteral("/outside.fol")));
@@ -206,34 +219,77 @@ TEST_F(ServiceTest, ManualsAreConvertedOneAfterAnotherAndAFailureEndsWithRetry)
     ASSERT_TRUE(service_.WaitForExit(kWaitMs));
 }
 
-TEST_F(ServiceTest, ViewerSetupUnpacksInTheFirstLanguageTheSetupHas)
+TEST_F(ServiceTest, ViewerSetupUnpacksInTheFirstLanguageTheSetupHasAndComesOverHttpsOnly)
 {
     const QString source = Root() + QStringLiteral("/setupsrc/setup/");
     QDir().mkpath(source);
     WriteFile(source + QStringLiteral("setup.dat"),
               "<language exefile=\"setup\" install=\"i\">\r\n"
               "<lang clcd=\"de-DE\" lgcd=\"de\" langid=\"0007\"><item name=\"file\" value=\"de.msi\"/></lang>\r\n"
+              "<lang clcd=\"ja-JP\" lgcd=\"ja\" langid=\"0411\"><item name=\"file\" value=\"ja.msi\"/>"
+              "<item name=\"trans\" value=\"ja.mst\"/></lang>\r\n"
               "<lang clcd=\"en-US\" lgcd=\"en\" langid=\"0009\"><item name=\"FILE\" value=\"en.msi\"/>"
               "<item name=\"trans\" value=\"en.mst\"/><item name=\" 101 \" value=\"one\\ntwo\"/></lang>\r\n"
               "</language>\r\n");
-    WriteFile(source + QStringLiteral("de.msi"), "german installer");
-    WriteFile(source + QStringLiteral("en.msi"), "english installer");
-    WriteFile(source + QStringLiteral("en.mst"), "english transform");
+    for (const char* language : {"de", "ja", "en"}) {
+        WriteFile(source + QLatin1String(language) + QStringLiteral(".msi"), QByteArray(language) + " installer");
+        WriteFile(source + QLatin1String(language) + QStringLiteral(".mst"), QByteArray(language) + " transform");
+    }
     const QString archive = Root() + QStringLiteral("/viewer.zip");
     ASSERT_TRUE(TOstUzp::CompressDir(archive, Root() + QStringLiteral("/setupsrc"), 0));
-    Serve("/viewer.zip", archive);
+    // The setup comes from a verified server; the module trusts the test's certificate.
+    const QString ca = Root() + QStringLiteral("/ca.pem");
+    LoopbackServer secure(true, ca.toStdString());
+    LoopbackReply setup;
+    setup.body = ReadFile(archive).toStdString();
+    secure.Reply("/viewer.zip", setup);
+    ASSERT_TRUE(secure.Start());
+    OstRegWriteString(HKEY_CURRENT_USER, KesViewerRegKey, QStringLiteral("DownloadCAFile"), ca);
     const QString target = DownloadFolder() + QStringLiteral("viewer.zip");
-    WriteTasks(Item("VIEWER", QStringLiteral("3.0"), "/viewer.zip", target,
-                    "arcroot=\"setup\" instlid=\"0411\" actvlid=\"0C0A\""));
-    ASSERT_TRUE(StartService());
+    const auto viewerTask = [&](const std::string& url, const char* languages) -> QByteArray {
+        return QByteArray("<item type=\"VIEWER\" version=\"3.0\" display=\"Viewer 3.0\" url1=\"") +
+               QByteArray::fromStdString(url) + "\" file=\"" + target.toUtf8() + "\" arcroot=\"setup\" " + languages +
+               "/>\r\n";
+    };
     QString installer;
     KesGetUpdateSetupFile(false, installer);
     const QString folder = QFileInfo(installer).path() + QLatin1Char('/');
-    ASSERT_TRUE(WaitUntil([&] { return SendService(10, 0) == 0; }, 60000, WaitPump::Messages)) << Log().toStdString();
-    EXPECT_EQ(ReadFile(installer), QByteArray("english installer"));
-    EXPECT_EQ(ReadFile(folder + QStringLiteral("language.mst")), QByteArray("english transform"));
-    EXPECT_TRUE(QFile::exists(folder + QStringLiteral("setup.dat")));
-    EXPECT_FALSE(QFile::exists(target)); // unpacked: the archive goes
+    struct Case {
+        const char* languages;
+        QByteArray installer;
+        QByteArray transform; // empty: none
+    } cases[] = {
+        {"instlid=\"0411\" actvlid=\"0007\"", "ja installer", "ja transform"},
+        {"instlid=\"0C0A\" actvlid=\"0007\"", "de installer", ""},
+        {"instlid=\"0C0A\" actvlid=\"0C0A\"", "en installer", "en transform"},
+    };
+    bool started = false;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.languages);
+        WriteTasks(viewerTask(secure.Url("/viewer.zip"), c.languages));
+        // The running service takes each further list when told.
+        if (!started)
+            ASSERT_TRUE(started = StartService());
+        else
+            ASSERT_EQ(SendService(1, 0), 1);
+        ASSERT_TRUE(WaitUntil([&] { return SendService(10, 0) == 0; }, 60000, WaitPump::Messages)) << Log().toStdString();
+        EXPECT_EQ(ReadFile(installer), c.installer);
+        EXPECT_EQ(ReadFile(folder + QStringLiteral("language.mst")), c.transform);
+        EXPECT_TRUE(QFile::exists(folder + QStringLiteral("setup.dat")));
+        EXPECT_FALSE(QFile::exists(target)); // unpacked: the archive goes
+    }
+    EXPECT_EQ(secure.Hits("/viewer.zip"), 3);
+
+    // A setup offered over plain HTTP is not fetched.
+    LoopbackReply plainSetup;
+    plainSetup.body = setup.body;
+    server_.Reply("/viewer.zip", plainSetup);
+    WriteTasks(viewerTask(server_.Url("/viewer.zip"), "instlid=\"0009\""));
+    ASSERT_EQ(SendService(1, 0), 1);
+    ASSERT_TRUE(WaitForLog(QStringLiteral("a viewer setup is fetched over HTTPS only"))) << Log().toStdString();
+    ASSERT_TRUE(WaitUntil([&] { return SendService(200, 0) == 0 && SendService(10, 0) == 1; }, kWaitMs,
+                          WaitPump::Messages));
+    EXPECT_EQ(server_.Hits("/viewer.zip"), 0);
 }
 
 TEST_F(ServiceTest, CloseDuringADownloadStopsAndNoRestartsIt)

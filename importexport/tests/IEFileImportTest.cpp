@@ -187,6 +187,28 @@ TEST_F(IEFileImportTest, AKindThatFailsIsRestoredAndTheLaterKindsAreNotStarted)
     EXPECT_FALSE(log.contains(QStringLiteral("chklist (")));
 }
 
+TEST_F(IEFileImportTest, CommentsThatCannotBeMergedAreRestoredWhileTheKindsBeforeThemStay)
+{
+    const QString file = ScratchFolder() + QStringLiteral("/a.xpk");
+    ExportA(file);
+    const Trees a = Read(*a_);
+    IEBundle* b = Bundle(MakeRoot(QStringLiteral("B")));
+    MakeUserData(QStringLiteral("B"));
+    const Trees own = Read(*b);
+    // B's comment document is no longer one: the duplicates cannot be looked for.
+    ietest::Write(KesGetIOManager()->GetMemoFileName(false, 0), "torn");
+    const QString memos = KesGetIOManager()->GetMemoFolder(false, false, false, 0);
+    const QMap<QString, QByteArray> memosBefore = ietest::Tree(memos);
+
+    const QString work = NewImportJob(*b, file);
+    ASSERT_EQ(Import(*b, work, true), 0);
+    EXPECT_EQ(Tail(Messages(*b), 2), (QStringList{QStringLiteral("40000000 3101"), QStringLiteral("40000000 50331648")}));
+    Enter(*b);
+    EXPECT_EQ(ietest::Tree(memos), memosBefore);
+    EXPECT_EQ(Read(*b).Checks.size(), own.Checks.size() + 1 + a.Checks.size());
+    EXPECT_TRUE(ImportLog().contains(QStringLiteral("ItemError[ImportComments:(2)OverlapMemoDeleteXmlData]")));
+}
+
 TEST_F(IEFileImportTest, ADataFileNameThatWouldLeaveItsFolderFailsTheKindAndWritesNothing)
 {
     IEBundle* b = a_;

@@ -31,12 +31,24 @@ class Utf8Locale {
 public:
     Utf8Locale()
     {
-        static locale_t utf8 = [] {
-            locale_t l = newlocale(LC_CTYPE_MASK, "C.UTF-8", locale_t(0));
-            return l ? l : newlocale(LC_CTYPE_MASK, "C.utf8", locale_t(0));
-        }();
-        if (utf8)
-            old_ = uselocale(utf8);
+        // Made once, and freed when the library is unloaded: a program that unloads it
+        // before it ends would otherwise lose it.
+        static const struct Held {
+            locale_t value;
+            Held()
+            {
+                value = newlocale(LC_CTYPE_MASK, "C.UTF-8", locale_t(0));
+                if (!value)
+                    value = newlocale(LC_CTYPE_MASK, "C.utf8", locale_t(0));
+            }
+            ~Held()
+            {
+                if (value)
+                    freelocale(value);
+            }
+        } utf8;
+        if (utf8.value)
+            old_ = uselocale(utf8.value);
     }
     ~Utf8Locale()
     {

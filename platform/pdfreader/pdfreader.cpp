@@ -158,9 +158,12 @@ int main(int argc, char** argv)
     const QRect screen = QApplication::primaryScreen() ? QApplication::primaryScreen()->availableGeometry() : QRect();
     shown->resize(std::min(900, std::max(400, screen.width() * 2 / 3)), std::min(1000, std::max(300, screen.height() - 80)));
 
+    // Published visible from the start: the viewer takes the visible window of the new
+    // process for the reader's and does not wait long for one.
     win::WindowParams params;
     params.className = kWindowClass;
     params.title = title();
+    params.visible = true;
     params.proc = [shown](const win::WindowMessage& Message) -> win::LRESULT {
         if (Message.msg == win::WM_CLOSE) {
             shown->close();
@@ -177,8 +180,6 @@ int main(int argc, char** argv)
     shown->show();
     if (shown == &view)
         view.GoTo(page - 1);
-    if (window)
-        win::ShowWindow(window, win::SW_SHOW);
     QApplication::setQuitOnLastWindowClosed(true);
     const int result = app.exec();
     if (window)

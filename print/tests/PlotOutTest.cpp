@@ -7,10 +7,12 @@
 
 #include "LxPrintStatus.h"
 #include "frmPLOTOUT.h"
+#include "frmPRINT.h"
 #include "frmTOCSELECT.h"
 
 #include "VclMetafile.h"
 #include "VclPrinters.h"
+#include "VclStdCtrls.h"
 
 #include <QRegularExpression>
 #include <QTimer>
@@ -55,14 +57,19 @@ protected:
         });
         watch.start();
         // Whatever goes wrong, the modal loop ends.
+        hung = false;
         QTimer guard;
         guard.setSingleShot(true);
-        QObject::connect(&guard, &QTimer::timeout, [&window] { window.btnCANCELClick(nullptr); });
+        QObject::connect(&guard, &QTimer::timeout, [&] {
+            hung = true;
+            window.btnCANCELClick(nullptr);
+        });
         guard.start(3 * kWaitMs);
         window.ShowModal();
         pages = window.GetPageCount();
     }
     int pages = 0;
+    bool hung = false; // the job did not end by itself
     std::unique_ptr<ScopedEnv> noQueue;
 };
 
@@ -175,6 +182,25 @@ TEST_F(PlotOutTest, ACancelledJobAndAPageThatCannotBeHadLeaveNoFile)
     auto missing = Job(lxpkCURPAGE, lxpfONE, PageUrl(2) + QStringLiteral("?prthtml=PRT100ENG_A_0_00000000_1"));
     Run(missing.get());
     EXPECT_TRUE(PrintedFiles().isEmpty());
+
+    // A page whose navigation fails: the content server gone (nothing answers at the
+    // address it registered), or an address that is not the server's, which the browser
+    // does not load. Nothing is drawn, whatever the browser shows instead, and the job
+    // ends by itself.
+    const QString gone = QStringLiteral("http://127.0.0.1:1/");
+    struct Case {
+        const char* what;
+        QString server;
+    };
+    for (const Case& c : {Case{"the server gone", gone}, Case{"not the server's address", base}}) {
+        OstRegWriteString(win::HKEY_CURRENT_USER, KesServerRegKey, QStringLiteral("URI"), c.server);
+        auto failing = Job(lxpkCURPAGE, lxpfONE, gone + PagePath(2));
+        Run(failing.get());
+        EXPECT_FALSE(hung) << c.what;
+        EXPECT_TRUE(PrintedFiles().isEmpty()) << c.what;
+        EXPECT_EQ(pages, 0) << c.what;
+    }
+    OstRegWriteString(win::HKEY_CURRENT_USER, KesServerRegKey, QStringLiteral("URI"), base);
 }
 
 // All pages: every chapter of the manual's contents made into a print page and printed.
@@ -189,4 +215,21 @@ TEST_F(PlotOutTest, AllPagesPrintEveryChapterAsMadePages)
     const QString text = PdfText(files[0]);
     for (const char* words : {"Paragraph 120 of the long chapter", "after the gap of chapter two", "The short third chapter."})
         EXPECT_TRUE(text.contains(QLatin1String(words))) << words;
+
+    // Without the manual's content database no page can be made: all pages print the
+    // viewer's page list.
+    TLxFovIOManager* io = KesGetIOManager();
+    const QString content = io->ResolveSharedFile(
+        io->GetDatabaseFolder(false, 1, true, 0) + TLxFovIOManager::GetManualSubPath(ManualKey() + QStringLiteral("-C.osql")),
+        true, 0);
+    ASSERT_TRUE(QFile::rename(content, content + QStringLiteral(".away")));
+    auto fallback = Job(lxpkNONE, lxpfONE);
+    TfrmPRINT dialog(nullptr);
+    dialog.Setup(0, nullptr, fallback.get());
+    dialog.radALLPAGE->Click();
+    dialog.btnPRINTClick(nullptr);
+    EXPECT_EQ(fallback->Kind, lxpkPAGELIST);
+    EXPECT_TRUE(fallback->MadePages.isEmpty());
+    EXPECT_EQ(dialog.GetModalResult(), vcl::mrOk);
+    QFile::rename(content + QStringLiteral(".away"), content);
 }

@@ -77,14 +77,33 @@ TEST_F(PrintDialogTest, ThePdfPrinterIsShownWithItsPaperAndRememberedWithTheOrie
     ASSERT_TRUE(OstRegReadString(win::HKEY_CURRENT_USER, KesViewerRegKey, QStringLiteral("Printer"), printer));
     EXPECT_EQ(printer, QStringLiteral("PDF"));
 
-    // A paper without a form name is named by its size code, else by its size.
-    vcl::TPrinterDevMode mode;
-    mode.PaperSize = 9;
-    EXPECT_EQ(KesPrinterPaperName(mode), QStringLiteral("A4"));
-    mode.PaperSize = 0;
-    mode.PaperWidth = 1000;
-    mode.PaperLength = 1500;
-    EXPECT_EQ(KesPrinterPaperName(mode), QStringLiteral("100 x 150"));
+}
+
+TEST_F(FolvaneTest, APaperWithoutFormNameIsNamedByItsSizeCodeElseByItsSize)
+{
+    struct Case {
+        int code;
+        const char* form;
+        const char* shown;
+    };
+    const Case cases[] = {
+        {9, "", "A4 210 x 297 mm"},
+        {1, "", "Letter 8.5 x 11 in"},
+        {16, "", "10 x 14 in "},
+        {29, "", "C3 Envelope  324 x 458 mm"},
+        {41, "", "German Legal Fanfold 8.5 x 13 in"},
+        {42, "", "100 x 150"},
+        {0, "", "100 x 150"},
+        {9, "A4", "A4"},
+    };
+    for (const Case& c : cases) {
+        vcl::TPrinterDevMode mode;
+        mode.PaperSize = c.code;
+        mode.FormName = QLatin1String(c.form);
+        mode.PaperWidth = 1000;
+        mode.PaperLength = 1500;
+        EXPECT_EQ(KesPrinterPaperName(mode), QLatin1String(c.shown)) << c.code;
+    }
 }
 
 TEST_F(PrintDialogTest, TheStoredFitOpensTheDialogAndTheViewChoiceAddsTheFittedSheet)

@@ -56,7 +56,9 @@ TEST_F(FolvaneTest, ElementsWiderThanTheirRoomAreNarrowedAndOthersKeepTheirWidth
         "<img id=\"small\" style=\"width:40px;height:10px\" src=\"y.png\">"
         "<img id=\"inline\" class=\"fntimg\" style=\"width:800px;height:10px\" src=\"z.png\"></div>"
         "<div id=\"one\"><div id=\"onewide\" style=\"width:900px\">x</div></div>"
-        "<div id=\"two\"><div id=\"onenarrow\" style=\"width:300px\">x</div></div>"));
+        "<div id=\"two\"><div id=\"onenarrow\" style=\"width:300px\">x</div></div>"
+        "<div id=\"ladder\" class=\"ladder\" style=\"width:900px\"><div id=\"rowwide\" class=\"ldrrow\" "
+        "style=\"width:1000px\">x</div><div id=\"rownarrow\" class=\"ldrrow\" style=\"width:300px\">x</div></div>"));
     TLxPrintLayoutFitter fitter(100, 100, {});
     struct Case {
         const char* id;
@@ -85,6 +87,12 @@ TEST_F(FolvaneTest, ElementsWiderThanTheirRoomAreNarrowedAndOthersKeepTheirWidth
     }
     EXPECT_EQ(doc->getElementById(QStringLiteral("onewide"))->style().width(), QStringLiteral("600px"));
     EXPECT_EQ(doc->getElementById(QStringLiteral("onenarrow"))->style().width(), QStringLiteral("300px"));
+    // A ladder diagram takes the room it is given, and every row of it that width,
+    // wider or narrower.
+    web::Element* ladder = doc->getElementById(QStringLiteral("ladder"));
+    fitter.FitElementWidths(ladder, 0, ladder->offsetWidth(), 600, 600, false);
+    for (const char* id : {"ladder", "rowwide", "rownarrow"})
+        EXPECT_EQ(doc->getElementById(QLatin1String(id))->style().width(), QStringLiteral("600px")) << id;
 }
 
 TEST_F(FolvaneTest, ThinBordersAreWidenedOnlyAboveOneHundredFortyEightPercent)

@@ -72,7 +72,8 @@ public:
         p.waitForFinished(10000);
         return QString::fromUtf8(p.readAllStandardOutput()).trimmed();
     }
-    // The X window of a title, waited for.
+    // The X window of a title, waited for (a program's start on a loaded machine takes
+    // its time).
     QString Window(const QString& Title) const
     {
         QString id;
@@ -80,7 +81,7 @@ public:
             id = Tool({QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"), Title})
                      .section(u'\n', 0, 0);
             return !id.isEmpty();
-        }, kWaitMs, WaitPump::Messages);
+        }, 3 * kWaitMs, WaitPump::Messages);
         return id;
     }
     void Click(const QString& Window, int X, int Y) const
@@ -111,6 +112,18 @@ public:
                 if (qGray(image.pixel(x, y)) < 100 && (image.pixel(x, y) & 0xFFFFFF) != 0)
                     return true;
         return false;
+    }
+    // Whether the window shows ink in Area while its program is held still (so that it
+    // cannot close the window meanwhile); the picture of the screen is then taken too.
+    bool ShowsInkHeld(TestProcess& Program, const QString& Window, const QRect& Area, const QString& Name) const
+    {
+        const QString pid = QString::number(Program.ProcessId());
+        QProcess::execute(QStringLiteral("kill"), {QStringLiteral("-STOP"), pid});
+        const bool painted = ShowsInk(Window, Area);
+        if (painted)
+            Shot(Name);
+        QProcess::execute(QStringLiteral("kill"), {QStringLiteral("-CONT"), pid});
+        return painted;
     }
     // A picture of the screen, when pictures are asked for.
     void Shot(const QString& Name) const
@@ -173,16 +186,15 @@ TEST_F(PrintProgramTest, TheCurrentPageIsPrintedIntoAPdfFileThroughTheDialogs)
 {
     ASSERT_TRUE(StartJob(0));
     const QString dialog = display.Window(QStringLiteral("Print - Print manual"));
-    ASSERT_FALSE(dialog.isEmpty());
+    ASSERT_FALSE(dialog.isEmpty()) << (program.IsRunning() ? "lxprtsrv runs" : "lxprtsrv ended");
     display.Shot(QStringLiteral("print-dialog"));
     display.Click(dialog, 290 + 60, 258 + 15); // Print
     const QString plotOut = display.Window(QStringLiteral("Printing - Print manual"));
     ASSERT_FALSE(plotOut.isEmpty());
-    // Its picture once the first sheet is being printed, as its log tells.
-    const QString log = KesGetIOManager()->GetLogsFolder() + QStringLiteral("lxprtsrv.log");
-    WaitUntil([&] { return QString::fromUtf8(ReadFile(log)).contains(QStringLiteral("Paper:No.")); }, kWaitMs,
-              WaitPump::Messages);
-    display.Shot(QStringLiteral("plot-out"));
+    // While it prints, the window counts the pages and sheets below its progress bar.
+    EXPECT_TRUE(WaitUntil(
+        [&] { return display.ShowsInkHeld(program, plotOut, QRect(20, 75, 340, 25), QStringLiteral("plot-out")); },
+        kWaitMs, WaitPump::Messages));
     // The service asks this process's owner window to move behind its windows: answered.
     ASSERT_TRUE(WaitUntil([&] { return !program.IsRunning(); }, 6 * kWaitMs, WaitPump::Messages));
     const QStringList files = PrintedFiles();
@@ -199,14 +211,14 @@ TEST_F(PrintProgramTest, ThePlotOutWindowStopsAtTheLaidOutPageAndCancelLeavesNoF
     OstRegWriteInteger(win::HKEY_CURRENT_USER, KesViewerRegKey, QStringLiteral("PrintView"), 2);
     ASSERT_TRUE(StartJob(2));
     const QString dialog = display.Window(QStringLiteral("Print - Print manual"));
-    ASSERT_FALSE(dialog.isEmpty());
+    ASSERT_FALSE(dialog.isEmpty()) << (program.IsRunning() ? "lxprtsrv runs" : "lxprtsrv ended");
     display.Click(dialog, 290 + 60, 258 + 15);
     const QString plotOut = display.Window(QStringLiteral("Printing - Print manual"));
     ASSERT_FALSE(plotOut.isEmpty());
     // The window painted: its title line shows text.
     ASSERT_TRUE(WaitUntil([&] { return display.ShowsInk(plotOut, QRect(20, 15, 300, 20)); }, kWaitMs,
                           WaitPump::Messages));
-    display.Shot(QStringLiteral("plot-out"));
+    display.Shot(QStringLiteral("plot-out-laid-out"));
     display.Click(plotOut, 380 + 60, 75 + 15); // Cancel
     ASSERT_TRUE(WaitUntil([&] { return !program.IsRunning(); }, 6 * kWaitMs, WaitPump::Messages));
     EXPECT_TRUE(PrintedFiles().isEmpty());
@@ -216,7 +228,7 @@ TEST_F(PrintProgramTest, TwoTickedChaptersPrintJustTheirTexts)
 {
     ASSERT_TRUE(StartJob(0));
     const QString dialog = display.Window(QStringLiteral("Print - Print manual"));
-    ASSERT_FALSE(dialog.isEmpty());
+    ASSERT_FALSE(dialog.isEmpty()) << (program.IsRunning() ? "lxprtsrv runs" : "lxprtsrv ended");
     // "Chosen chapters", the third choice of what to print.
     display.Click(dialog, 10 + 15 + 10, 90 + 25 + 2 * 30 + 10);
     display.Click(dialog, 290 + 60, 258 + 15);
@@ -226,10 +238,11 @@ TEST_F(PrintProgramTest, TwoTickedChaptersPrintJustTheirTexts)
     ASSERT_TRUE(WaitUntil([&] { return display.ShowsInk(choice, QRect(40, 36, 200, 14), QPoint(400, 200)); },
                           2 * kWaitMs, WaitPump::Messages));
     // The manual's own entry first, then its three chapters (rows of 20 pixels from 34):
-    // the check boxes of the second and third clicked.
+    // the check box of the second clicked, the third chosen and ticked with Space.
     display.Click(choice, 45, 34 + 2 * 20 + 10);
     display.Shot(QStringLiteral("chapter-selection"));
-    display.Click(choice, 45, 34 + 3 * 20 + 10);
+    display.Click(choice, 100, 34 + 3 * 20 + 10);
+    display.Keys(choice, {QStringLiteral("space")});
     display.Click(choice, 360 + 60, 300 - 45 + 7 + 15); // Print
     // The service asks this process's owner window to move behind its windows: answered.
     ASSERT_TRUE(WaitUntil([&] { return !program.IsRunning(); }, 6 * kWaitMs, WaitPump::Messages));
@@ -241,6 +254,22 @@ TEST_F(PrintProgramTest, TwoTickedChaptersPrintJustTheirTexts)
     EXPECT_FALSE(text.contains(QStringLiteral("of the long chapter"))) << "the first chapter was not ticked";
     EXPECT_TRUE(QDir(KesGetIOManager()->GetPrintTempFolder()).entryList({QStringLiteral("*.html")}, QDir::Files).isEmpty())
         << "the print pages go with the job";
+}
+
+TEST_F(PrintProgramTest, AllPagesPrintEveryChapterOfTheContents)
+{
+    ASSERT_TRUE(StartJob(2));
+    const QString dialog = display.Window(QStringLiteral("Print - Print manual"));
+    ASSERT_FALSE(dialog.isEmpty()) << (program.IsRunning() ? "lxprtsrv runs" : "lxprtsrv ended");
+    display.Click(dialog, 10 + 15 + 10, 90 + 25 + 10); // "All pages", the first choice
+    display.Click(dialog, 290 + 60, 258 + 15);
+    ASSERT_TRUE(WaitUntil([&] { return !program.IsRunning(); }, 6 * kWaitMs, WaitPump::Messages));
+    const QStringList files = PrintedFiles();
+    ASSERT_EQ(files.size(), 1);
+    const QString text = PdfText(files[0]);
+    for (const char* words : {"Paragraph 120 of the long chapter", "after the gap of chapter two", "The short third chapter."})
+        EXPECT_TRUE(text.contains(QLatin1String(words))) << words;
+    EXPECT_TRUE(QDir(KesGetIOManager()->GetPrintTempFolder()).entryList({QStringLiteral("*.html")}, QDir::Files).isEmpty());
 }
 
 TEST_F(FolvaneIOManagerTest, TheModuleShowsTheDialogOnlyInAHostNamedLxreader)
@@ -259,7 +288,7 @@ TEST_F(FolvaneIOManagerTest, TheModuleShowsTheDialogOnlyInAHostNamedLxreader)
         ASSERT_FALSE(host.WaitForLine(QStringLiteral("READY")).isEmpty());
         host.SendLine(QStringLiteral("SHOW\t") + module);
         const QString returned = host.WaitForLine(QStringLiteral("RETURNED"), kWaitMs);
-        EXPECT_EQ(returned, QStringLiteral("RETURNED 1")) << c.program.toStdString();
+        EXPECT_EQ(returned, QStringLiteral("RETURNED 1 KEPT")) << c.program.toStdString();
         bool shown = false;
         for (const QString& line : host.Lines())
             shown = shown || line.startsWith(QLatin1String("SHOWN"));

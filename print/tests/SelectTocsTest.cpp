@@ -16,6 +16,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QHash>
 #include <QRegularExpression>
 
 #include <memory>
@@ -176,6 +177,90 @@ TEST_F(CutTest, TheCutsTakeTheUncheckedSectionsAndLeaveTheChecked)
     EXPECT_FALSE(maker.CutBefore(QString()));
     EXPECT_FALSE(maker.CutBetween(QStringLiteral("S1"), QString()));
     EXPECT_FALSE(maker.LoadPageText(QStringLiteral("<html><p>no body</p></html>")));
+}
+
+// The run over the tree: which pages are written and what of them is cut. Page p holds a
+// chapter with three sections, page r three top entries, page q a chapter of its own.
+TEST_F(CutTest, TheRunOverTheTreeWritesEachPageWithATickedEntryOnceWithoutTheUntickedSections)
+{
+    ASSERT_TRUE(QDir().mkpath(KesGetIOManager()->GetPrintTempFolder()));
+    const QHash<QString, QString> pages{
+        {QStringLiteral("p.html"),
+         Page(QStringLiteral("<h1 id=\"C1\">Chapter</h1><p>chapter text</p><h2 id=\"S1\">One</h2><p>one text</p>"
+                             "<h2 id=\"S2\">Two</h2><p>two text</p><h2 id=\"S3\">Three</h2><p>three text</p>"))},
+        {QStringLiteral("r.html"),
+         Page(QStringLiteral("<h1 id=\"E1\">Ea</h1><p>ea text</p><h1 id=\"E2\">Eb</h1><p>eb text</p>"
+                             "<h1 id=\"E3\">Ec</h1><p>ec text</p>"))},
+        {QStringLiteral("q.html"), Page(QStringLiteral("<h1 id=\"C2\">Other</h1><p>other text</p>"))},
+    };
+    struct Made {
+        const char* url;
+        const char* breadcrumb;
+        const char* words;
+    };
+    struct Case {
+        const char* what;
+        QStringList ticked;
+        bool result;
+        QList<Made> made;
+    };
+    const Case cases[] = {
+        {"all", {QStringLiteral("Chapter"), QStringLiteral("Ea"), QStringLiteral("Eb"), QStringLiteral("Ec"),
+                 QStringLiteral("Other")}, true,
+         {{"p.html", "Chapter", "Title block Chapter chapter text One one text Two two text Three three text after the end"},
+          {"r.html", "Ea", "Title block Ea ea text Eb eb text Ec ec text after the end"},
+          {"q.html", "Other", "Title block Other other text after the end"}}},
+        {"the middle of three entries unticked: the first keeps the title block",
+         {QStringLiteral("Ea"), QStringLiteral("Ec")}, true,
+         {{"r.html", "Ea", "Title block Ea ea text Ec ec text after the end"}}},
+        {"the first entry unticked: what stands before the second goes, the title block too",
+         {QStringLiteral("Eb"), QStringLiteral("Ec")}, true, {{"r.html", "Eb", "Eb eb text Ec ec text after the end"}}},
+        {"a partly ticked chapter counts as unticked, its heading goes",
+         {QStringLiteral("One"), QStringLiteral("Three")}, true,
+         {{"p.html", "One", "One one text Three three text after the end"}}},
+        {"a section unticked at the end of its page: cut to the page's end", {QStringLiteral("One")}, true,
+         {{"p.html", "One", "One one text after the end"}}},
+        {"nothing ticked", {}, false, {}},
+        {"a ticked page the manual has not", {QStringLiteral("Missing")}, false, {}},
+    };
+    for (const Case& c : cases) {
+        TLxSelectTocsTreeCollection items;
+        auto add = [&items](Item* Parent, const char* Url, const char* Id, const char* Caption) {
+            return static_cast<Item*>(items.AddTopicItem(Parent, 9, nullptr, Parent ? lxtkENTRY : lxtkTOP, 0,
+                                                         QLatin1String(Url), QLatin1String(Id), QLatin1String(Caption), 0));
+        };
+        Item* chapter = add(nullptr, "p.html", "C1", "Chapter");
+        add(chapter, "p.html", "S1", "One");
+        add(chapter, "p.html", "S2", "Two");
+        add(chapter, "p.html", "S3", "Three");
+        add(nullptr, "r.html", "E1", "Ea");
+        add(nullptr, "r.html", "E2", "Eb");
+        add(nullptr, "r.html", "E3", "Ec");
+        add(nullptr, "q.html", "C2", "Other");
+        add(nullptr, "none.html", "X1", "Missing");
+        for (TOstCustomTreeItem* i = items.GetFirstItem(); i; i = i->GetNext()) {
+            auto* item = static_cast<Item*>(i);
+            if (c.ticked.contains(item->Text)) {
+                item->CheckState = lxscCHECKED;
+                items.PropagateCheck(item);
+            }
+        }
+        TLxPrintStatus status(QStringLiteral("M_A"), QString(), QString(), QString(), QString(), QString(), QString(), 0);
+        TKesSelectTocsMaker maker(nullptr, &status);
+        EXPECT_EQ(maker.MakePages(&items, [&pages](const QString& Url) { return pages.value(Url); }), c.result)
+            << c.what;
+        ASSERT_EQ(status.MadePages.size(), c.made.size()) << c.what << ": " << status.MadePages.join(u'|').toStdString();
+        for (int k = 0; k < c.made.size(); ++k) {
+            const QStringList fields = status.MadePages[k].split(u'\t');
+            ASSERT_EQ(fields.size(), 3) << c.what;
+            EXPECT_EQ(fields[1], QStringLiteral("M_A/") + QLatin1String(c.made[k].url) + QStringLiteral("?prthtml=")
+                                     + fields[0])
+                << c.what;
+            EXPECT_EQ(fields[2], QLatin1String(c.made[k].breadcrumb)) << c.what;
+            const QString file = KesGetIOManager()->GetPrintTempFolder() + fields[0] + QStringLiteral(".html");
+            EXPECT_EQ(Words(QString::fromUtf8(ReadFile(file))), QLatin1String(c.made[k].words)) << c.what;
+        }
+    }
 }
 
 TEST_F(CutTest, AnElementThatEnclosesTheCutKeepsItsTagsAndDivisionsOfDivisionsAreUnwrapped)

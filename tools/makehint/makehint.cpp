@@ -1,7 +1,7 @@
 // Makes the first-start hint pictures of the dialog library: "makehint FOLDER [LANGID]"
 // writes H<LANGID as four hexadecimal digits>.png (0009 unless given) into FOLDER, a
 // picture of the viewer's window with its parts named, at the size the hint balloon
-// shows (714 x 600). The suite ships no pictures; an installation makes its own.
+// shows (714 x 600). The build draws the English one and installs it.
 
 #include <QColor>
 #include <QCoreApplication>

@@ -1,12 +1,15 @@
 // PDF manuals in the PDF reader: which ids name a page, which reader is chosen, the
 // notice before opening and its return with a new reader version, and the sample
-// library's PDF manual opened at a page by the suite's reader and closed again through
-// the main window's "WM_REQUESTCLOSE_ACROBAT", which answers the windows left.
+// library's PDF manual opened at a page by the suite's reader, and by a desktop reader
+// whose window only the display knows, and closed again through the main window's
+// "WM_REQUESTCLOSE_ACROBAT", which answers the windows left.
 
 #include "IOManagerTest.h"
 #include "InstalledSuite.h"
 #include "SampleLibrary.h"
+#include "TestProcess.h"
 #include "WaitUntil.h"
+#include "XvfbDisplay.h"
 
 #include "LxReadAcrobatMgr.h"
 #include "LxReadManager.h"
@@ -24,8 +27,10 @@
 #include "WinProcess.h"
 #include "WinRegistry.h"
 #include "WinWindows.h"
+#include "WinX11Clients.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QPageSize>
 #include <QPainter>
 #include <QPdfWriter>
@@ -191,6 +196,56 @@ TEST_F(PdfReaderWindowsTest, TheSamplePdfOpensAtThePageAndTheNoticeComesBackWith
     EXPECT_EQ(win::SendMessage(form_->Handle(), KesMsgRequestCloseAcrobat(), 0, 0), 3);
     EXPECT_EQ(win::SendMessage(form_->Handle(), KesMsgRequestCloseAcrobat(), 0, 1), 0);
     EXPECT_FALSE(win::IsWindow(first));
+    EXPECT_EQ(win::SendMessage(form_->Handle(), KesMsgRequestCloseAcrobat(), 0, 0), 0);
+}
+
+TEST_F(PdfReaderWindowsTest, ADesktopReaderOnTheDisplayOpensAtThePageAndClosesOnTheRequest)
+{
+    XvfbDisplay display;
+    if (!XvfbDisplay::Available())
+        GTEST_SKIP() << "no Xvfb";
+    ASSERT_TRUE(display.Start(800, 600));
+    // A desktop reader of the settings, whose window only the display knows: it writes its
+    // process and arguments down and shows a window until it is asked to close.
+    const QString record = ScratchFolder() + QStringLiteral("/reader.txt");
+    ScopedEnv platform("QT_QPA_PLATFORM", "xcb");
+    ScopedEnv recordTo("STANDIN_READER_RECORD", QFile::encodeName(record));
+    ScopedEnv life("STANDIN_READER_LIFE_MS", "120000");
+    const TOstAcroStartTimes times = OstGetAcroStartTimes();
+    OstSetAcroStartTimes({30000, 50, 100, 10});
+    ASSERT_TRUE(OstRegWriteString(win::HKEY_CURRENT_USER, KesAcrobatRegKey, OstPdfReaderProgramValue,
+                                  TestProcess::ProgramPath(QStringLiteral("standinreader"))));
+    ASSERT_TRUE(OstRegWriteString(win::HKEY_CURRENT_USER, KesAcrobatRegKey, OstPdfReaderArgumentsValue,
+                                  QStringLiteral("--page={P} {F}")));
+    const QString pdf = WritePages(3);
+    tickNoAgain_ = true;
+
+    ASSERT_TRUE(manager_->ShowPdfManual(QStringLiteral("FVP300JPN-PDF3")));
+    TLxReadAcrobatMgr* acrobat = manager_->GetAcrobatManager();
+    const bool opened = WaitUntil([&] { return acrobat->GetCount() == 1; }, 60000, WaitPump::Messages);
+    OstSetAcroStartTimes(times);
+    QStringList lines;
+    QFile file(record);
+    if (file.open(QIODevice::ReadOnly))
+        lines = QString::fromUtf8(file.readAll()).split(u'\n', Qt::SkipEmptyParts);
+    const win::DWORD pid = lines.value(0).startsWith(QLatin1String("pid ")) ? lines[0].mid(4).toUInt() : 0;
+    if (pid)
+        readers_.push_back(pid);
+    ASSERT_TRUE(opened) << lines.join(u' ').toStdString();
+    ASSERT_EQ(notices_.size(), 1u);
+    EXPECT_TRUE(notices_[0].withCheckBox);
+    EXPECT_EQ(lines.mid(1), (QStringList{QStringLiteral("--page=3"), QFileInfo(pdf).canonicalFilePath()}));
+    const TLxReadAcrobatItem* item = acrobat->GetItem(0);
+    EXPECT_TRUE(item->ClientWindows);
+    EXPECT_TRUE(win::IsX11ClientWindow(item->DocumentWindow));
+    const win::HWND window = item->DocumentWindow;
+
+    // The main window counts the reader's window, then asks it to close and answers the
+    // windows left.
+    EXPECT_EQ(win::SendMessage(form_->Handle(), KesMsgRequestCloseAcrobat(), 0, 0), 1);
+    EXPECT_EQ(win::SendMessage(form_->Handle(), KesMsgRequestCloseAcrobat(), 0, 1), 0);
+    EXPECT_FALSE(win::IsX11ClientWindow(window));
+    EXPECT_TRUE(WaitUntil([&] { return !win::IsProcessAlive(pid); }, 20000)) << "the reader ended on the request";
     EXPECT_EQ(win::SendMessage(form_->Handle(), KesMsgRequestCloseAcrobat(), 0, 0), 0);
 }
 

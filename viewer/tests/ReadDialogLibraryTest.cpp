@@ -23,11 +23,20 @@ protected:
     static QString ProgramFolder() { return OstIncludeTrailingBackslash(OstExtractFileDir(OstGetExeFileName())); }
 };
 
+// Whether a library of that file name is mapped into this process.
+bool Mapped(const char* Name)
+{
+    QFile maps(QStringLiteral("/proc/self/maps"));
+    const QByteArray line = QByteArray("/") + Name + "\n";
+    return maps.open(QIODevice::ReadOnly) && maps.readAll().contains(line);
+}
+
 TEST_F(ReadDialogLibraryTest, ALibraryStaysLoadedUntilItsLastUseEnds)
 {
     const QString name = QStringLiteral("lxdatdlg.so");
     const std::intptr_t first = LoadDialogLibrary(name);
     ASSERT_NE(first, 0);
+    EXPECT_TRUE(Mapped("lxdatdlg.so"));
     EXPECT_EQ(LoadDialogLibrary(name), first) << "a nested use shares the loaded library";
     KesUnloadDialogLibrary(name);
     EXPECT_TRUE(KesIsDialogLibraryInUse());
@@ -39,7 +48,9 @@ TEST_F(ReadDialogLibraryTest, ALibraryStaysLoadedUntilItsLastUseEnds)
 
 TEST_F(ReadDialogLibraryTest, ALibraryOfAnotherVersionOrNoneAtAllIsRefused)
 {
+    ASSERT_FALSE(Mapped("olddlglib.so"));
     EXPECT_EQ(LoadDialogLibrary(QStringLiteral("olddlglib.so")), 0);
+    EXPECT_FALSE(Mapped("olddlglib.so")) << "a library refused is freed at once";
     EXPECT_EQ(LoadDialogLibrary(QStringLiteral("nosuchdlg.so")), 0);
     EXPECT_FALSE(KesIsDialogLibraryInUse());
 }

@@ -3,7 +3,8 @@
 // wrappers and the export frame directly, one command a line:
 //   frame APPWND OWNER        the frame's checks  -> "FRAME ran=0|1"
 //   throw                     a dialog that raises -> "THROW returned=0|1 app=<restored>"
-//   strings ok|cancel         the in/out strings with a counting allocator
+//   strings ok|cancel [OWNER] the in/out strings with a counting allocator, over the
+//                             helper's owner window or OWNER
 //                             -> "STRINGS live=N first=<text|null> second=<text|null>"
 //   show about|contact|hint|pdf ASK ICON|msglist FLAGS [TAB caption TAB message TAB list]
 //                             a dialog of lxreadlg over the helper's owner window;
@@ -154,7 +155,8 @@ void Run(const QString& Line)
         char16_t* first = CountingAlloc(u"Bookmarks", 1);
         char16_t* second = CountingAlloc(u"Folder", 1);
         const bool ok = words.value(1) == QLatin1String("ok");
-        KesRunDialogExport(CallOf(gOwner, gOwner), [&](TLxLanguageManager*) {
+        const win::HWND owner = words.size() > 2 ? win::HWND(words.value(2).toUInt(nullptr, 16)) : gOwner;
+        KesRunDialogExport(CallOf(gOwner, owner), [&](TLxLanguageManager*) {
             TLxHostStrings strings(&CountingAlloc, {&first, &second});
             strings.Take();
             if (!ok)

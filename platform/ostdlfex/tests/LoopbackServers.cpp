@@ -168,7 +168,22 @@ LoopbackServer::LoopbackServer(bool Tls, const std::string& CaFile) : impl_(new 
             res.set_header(name.c_str(), value);
         switch (reply.kind) {
         case LoopbackReply::Plain:
-            res.set_content(reply.body, reply.contentType.c_str());
+            if (!reply.gated) {
+                res.set_content(reply.body, reply.contentType.c_str());
+                break;
+            }
+            res.set_content_provider(reply.body.size(), reply.contentType.c_str(),
+                                     [impl, reply](size_t offset, size_t, httplib::DataSink& sink) {
+                                         const size_t half = reply.body.size() / 2;
+                                         if (offset < half) {
+                                             sink.write(reply.body.data(), half);
+                                             return true;
+                                         }
+                                         if (!impl->WaitForGate())
+                                             return false;
+                                         sink.write(reply.body.data() + offset, reply.body.size() - offset);
+                                         return true;
+                                     });
             break;
         case LoopbackReply::Chunked:
             res.set_chunked_content_provider(reply.contentType.c_str(),

@@ -26,8 +26,8 @@ struct LoopbackReply {
     // announced as Announced while only the body is sent before the connection closes.
     enum Kind { Plain, Chunked, Short } kind = Plain;
     int64_t announced = 0;
-    // Chunked: after the first half the reply waits until the server's gate opens (or
-    // the server stops).
+    // Plain and Chunked: after the first half the reply waits until the server's gate
+    // opens (or the server stops).
     bool gated = false;
 };
 

@@ -221,6 +221,21 @@ TEST_F(DlfEngineTest, HttpsVerifiesTheServerAgainstTheTrustedCertificates)
     trusted.TrustCa(ca_);
     EXPECT_EQ(trusted.Run(), 200);
     EXPECT_EQ(ReadFile(target_), QByteArray("secure"));
+
+    // A verified server that sends the caller on to a plain one is not followed.
+    LoopbackServer plain(false);
+    plain.Reply("/p.fol", Body("unverified"));
+    ASSERT_TRUE(plain.Start());
+    LoopbackReply away;
+    away.status = 302;
+    away.headers["Location"] = plain.Url("/p.fol");
+    server.Reply("/away", away);
+    QFile::remove(target_);
+    Caller redirected(server.Url("/away"), target_);
+    redirected.TrustCa(ca_);
+    EXPECT_NE(redirected.Run(), 200);
+    EXPECT_EQ(plain.Hits("/p.fol"), 0);
+    EXPECT_FALSE(QFile::exists(target_));
 }
 
 TEST_F(DlfEngineTest, ServerChallengeAsksWithTheRealmAndRepeatsOnceForEachPair)

@@ -2,10 +2,13 @@
 // print dialog for a window of its own, as the viewer would.
 //
 //   SHOW <module>   "SHOWN <dialog hwnd>" once the print dialog is up (it is then
-//                   closed as the viewer closes its dialogs), "RETURNED <version>" when
-//                   the call has returned
+//                   closed as the viewer closes its dialogs), "RETURNED <version> KEPT"
+//                   when the call has returned and left the host's application window
+//                   and help file as they were ("CHANGED" otherwise)
 
 #include "kesLxMessages.h"
+
+#include "VclForms.h"
 
 #include "WinWindows.h"
 
@@ -32,6 +35,9 @@ int main(int argc, char** argv)
     const win::HWND application = win::CreateWindow(params);
     if (!owner || !application)
         return 1;
+    // The host's own application window and help file, which the call must leave so.
+    vcl::Application->SetHandle(application);
+    vcl::Application->HelpFile = QStringLiteral("host-help.chm");
     HelperSay(QStringLiteral("READY hwnd=%1").arg(owner, 0, 16));
     HelperServeLines([&](const QString& line) {
         if (!line.startsWith(QLatin1String("SHOW")))
@@ -56,7 +62,9 @@ int main(int argc, char** argv)
         watch.start();
         show(application, owner, 9, 0, 0, nullptr, u"Print manual", u"Page", nullptr, nullptr, nullptr, nullptr, 0x409);
         watch.stop();
-        HelperSay(QStringLiteral("RETURNED %1").arg(version()));
+        const bool kept = vcl::Application->Handle() == application
+                          && vcl::Application->HelpFile == QLatin1String("host-help.chm");
+        HelperSay(QStringLiteral("RETURNED %1 ").arg(version()) + (kept ? QStringLiteral("KEPT") : QStringLiteral("CHANGED")));
     });
     return app.exec();
 }
