@@ -3,15 +3,15 @@
 
 #include "KesLXUpdaterMain000.h"
 
+#include "WinSystem.h"
+
 #include <QApplication>
 #include <QCoreApplication>
-
-#include <unistd.h>
 
 int main(int argc, char** argv)
 {
     try {
-        if (::geteuid() == 0) {
+        if (win::IsUserAnAdmin()) {
             // No window for the superuser's step: no display is opened at all.
             QCoreApplication app(argc, argv);
             return KesRunUpdaterAsSuperuser();

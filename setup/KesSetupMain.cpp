@@ -11,10 +11,9 @@
 
 #include "WinProcess.h"
 #include "WinShell.h"
+#include "WinSystem.h"
 
 #include <QApplication>
-
-#include <unistd.h>
 
 namespace {
 
@@ -59,7 +58,7 @@ bool KesIsWindowlessSetup(const QStringList& Arguments, bool Superuser)
 
 int KesRunSetup(const QStringList& Arguments)
 {
-    const bool superuser = ::geteuid() == 0;
+    const bool superuser = win::IsUserAnAdmin();
     TOstCmdOptionCollection options;
     options.Parse(Arguments);
     if (const TOstCmdOptionItem* install = Option(options, "INSTALL")) {

@@ -23,6 +23,7 @@
 #include "WinRegistry.h"
 #include "WinRoots.h"
 #include "WinShell.h"
+#include "WinSystem.h"
 #include "WinThreads.h"
 #include "WinWindows.h"
 
@@ -31,11 +32,10 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QSysInfo>
 
 #include <algorithm>
 
-#include <sys/utsname.h>
-#include <unistd.h>
 
 using namespace win;
 
@@ -454,7 +454,7 @@ QString KesSetupSignatureFile(const TLxSetupLanguageCollection& List, const TLxS
 TLxSetupManager::TLxSetupManager(const QStringList& Arguments) : FArguments(Arguments)
 {
     ProgramPath = Arguments.value(0);
-    Superuser = ::geteuid() == 0;
+    Superuser = IsUserAnAdmin();
     SetMode = HasOption(QStringLiteral("SET"));
     FovProgress = HasOption(QStringLiteral("FOVPROGRESS"));
     Session = Superuser ? KesNewSessionUserSetupSession(ProgramPath) : KesNewUserSetupSession();
@@ -565,11 +565,8 @@ void TLxSetupManager::LoadLanguages()
 
 void TLxSetupManager::LogSystem()
 {
-    utsname system {};
-    if (::uname(&system) == 0)
-        Log(QStringLiteral("Windows Version=%1 %2 (CSD:%3)")
-                .arg(QString::fromLocal8Bit(system.sysname), QString::fromLocal8Bit(system.release),
-                     QString::fromLocal8Bit(system.version)));
+    Log(QStringLiteral("Windows Version=%1 %2 (CSD:%3)")
+            .arg(QSysInfo::kernelType(), QSysInfo::kernelVersion(), QSysInfo::prettyProductName()));
 }
 
 void TLxSetupManager::SelectDefaultLanguage()

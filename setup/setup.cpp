@@ -2,12 +2,12 @@
 
 #include "KesSetupMain.h"
 
+#include "WinSystem.h"
+
 #include <QApplication>
 #include <QCoreApplication>
 
 #include <memory>
-
-#include <unistd.h>
 
 int main(int argc, char** argv)
 {
@@ -17,7 +17,7 @@ int main(int argc, char** argv)
     try {
         // No display for a step without a window, nor for the superuser.
         std::unique_ptr<QCoreApplication> app;
-        if (KesIsWindowlessSetup(arguments, ::geteuid() == 0))
+        if (KesIsWindowlessSetup(arguments, win::IsUserAnAdmin()))
             app = std::make_unique<QCoreApplication>(argc, argv);
         else
             app = std::make_unique<QApplication>(argc, argv);
