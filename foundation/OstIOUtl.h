@@ -252,8 +252,9 @@ QString OstRunWindowFileReporter(win::HWND Wnd, const QString& ReporterFolder, c
 // OstQueryWindowProgramFile, else the reporter "ostgwf64".
 QString OstGetWindowProgramFile(win::HWND Wnd, const QString& ReporterFolder);
 
-// The version of an installer package: the version note of the package file (see
-// TOstFile::GetVersionText). True when Version is not empty.
+// The version of an installer package: the "Version" field of a Debian package, else
+// the version note of the file (see TOstFile::GetVersionText). True when Version is not
+// empty.
 bool OstGetMsiProductVersion(const QString& PackageFile, QString& Version);
 
 // Help books are HTML pages in a folder: the help file "<name>.chm" stands for the folder

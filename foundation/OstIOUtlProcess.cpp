@@ -13,6 +13,7 @@
 #include "WinWindows.h"
 
 #include <QDateTime>
+#include <QFile>
 
 using namespace win;
 
@@ -315,9 +316,40 @@ QString OstGetWindowProgramFile(HWND Wnd, const QString& ReporterFolder)
     return OstRunWindowFileReporter(Wnd, ReporterFolder, QStringLiteral("ostgwf64"));
 }
 
+namespace {
+
+// A Debian package is an ar archive whose first member is "debian-binary".
+bool IsDebianPackage(const QString& PackageFile)
+{
+    QFile file(PackageFile);
+    return file.open(QIODevice::ReadOnly) && file.read(21) == QByteArray("!<arch>\ndebian-binary");
+}
+
+// The package's own "Version" field, as the package tool reads it.
+QString DebianPackageVersion(const QString& PackageFile)
+{
+    const QString temp = OstGetTempFolder();
+    if (temp.isEmpty())
+        return QString();
+    const QString output = temp + QStringLiteral("debver") + Hex(GetCurrentProcessId()) + QStringLiteral(".txt");
+    DWORD exitCode = 1;
+    const QString params = QStringLiteral("--field ") + OstQuoteCommandArgument(PackageFile) + QStringLiteral(" Version");
+    QString text;
+    if (OstRunProcessWait(QStringLiteral("/usr/bin/dpkg-deb"), params, QStringList(), exitCode, 0, output) &&
+        exitCode == 0)
+        OstReadTextFile(output, text, 3, 0);
+    OstDeleteFile(output, 0);
+    return OstTrim(text.section(QLatin1Char('\n'), 0, 0));
+}
+
+} // namespace
+
 bool OstGetMsiProductVersion(const QString& PackageFile, QString& Version)
 {
-    Version = OstTrim(TOstFile::GetVersionText(PackageFile, false, false));
+    if (IsDebianPackage(PackageFile))
+        Version = DebianPackageVersion(PackageFile);
+    else
+        Version = OstTrim(TOstFile::GetVersionText(PackageFile, false, false));
     return !Version.isEmpty();
 }
 

@@ -662,7 +662,9 @@ void KesCloseViewerWindows(bool Quick, bool ThenClose)
 
 bool KesIsUpdaterRunning()
 {
-    if (KesIsMutexRunning(KesLXUpdaterUserClassName) || KesIsMutexRunning(KesLXUpdaterClassName))
+    // The superuser's stage takes its mutex machine-wide, where every user sees it.
+    if (KesIsMutexRunning(KesLXUpdaterUserClassName) || KesIsMutexRunning(KesLXUpdaterClassName) ||
+        KesIsMutexRunning(QStringLiteral("Global\\") + KesLXUpdaterClassName))
         return true;
     return KesFindClassWindow(KesLXUpdaterUserClassName) != 0 || KesFindClassWindow(KesLXUpdaterClassName) != 0;
 }

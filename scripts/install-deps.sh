@@ -23,6 +23,8 @@ packages=(
   fonts-dejavu-core
   poppler-utils # only the print service's tests: the text and pages of the PDF files it prints
   xdotool imagemagick x11-utils # only the print service's tests: clicks on its windows, their pictures and window properties
+  gpgv # the updater and the setup verify the suite's package against the keyring beside them
+  gpg # only the setup tests: the throwaway key that signs their packages
   fonts-ipafont-gothic # Japanese text in drawing tests; stands in for Meiryo and MS UI Gothic
   # only the markup parser's benchmark links it, to compare against
   libpugixml-dev

@@ -27,7 +27,8 @@ namespace {
 // The first words of the keys the programs look up in the text table.
 const QStringList kKeyFamilies = {QStringLiteral("READER"),   QStringLiteral("READDLG"), QStringLiteral("VIEWER"),
                                   QStringLiteral("DOCCLASS"), QStringLiteral("LANG"),    QStringLiteral("DOCLIST"),
-                                  QStringLiteral("IEFILE"),   QStringLiteral("DLFSRV"),  QStringLiteral("DLFILE")};
+                                  QStringLiteral("IEFILE"),   QStringLiteral("DLFSRV"),  QStringLiteral("DLFILE"),
+                                  QStringLiteral("UPDATE")};
 
 // The language files as this build installs them, into a prefix of the test's own.
 QString InstallLanguageFiles(const QString& Prefix)

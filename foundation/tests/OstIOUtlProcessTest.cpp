@@ -213,7 +213,7 @@ TEST_F(ProcessStartTest, WindowProgramFileDirectlyAndThroughTheReporter)
     DestroyWindow(own);
 }
 
-TEST_F(ProcessStartTest, InstallerVersionComesFromTheVersionNote)
+TEST_F(ProcessStartTest, InstallerVersionComesFromThePackageOrTheVersionNote)
 {
     QString version = QStringLiteral("x");
     EXPECT_TRUE(OstGetMsiProductVersion(Helper(), version));
@@ -222,6 +222,20 @@ TEST_F(ProcessStartTest, InstallerVersionComesFromTheVersionNote)
     WriteFile(text, "no installer");
     EXPECT_FALSE(OstGetMsiProductVersion(text, version));
     EXPECT_TRUE(version.isEmpty());
+
+    // A Debian package under the installer's stored name.
+    const QString tree = ScratchFolder() + QStringLiteral("/pkg");
+    WriteFile(tree + QStringLiteral("/DEBIAN/control"),
+              "Package: folvane-viewer\nVersion: 1.2.3.4\nArchitecture: all\nMaintainer: Tests <t@example.org>\n"
+              "Description: a package of the tests\n");
+    const QString package = ScratchFolder() + QStringLiteral("/Folvane Viewer.msi");
+    TestProcess build;
+    ASSERT_TRUE(build.Start(QStringLiteral("/usr/bin/dpkg-deb"),
+                            {QStringLiteral("--build"), QStringLiteral("--root-owner-group"), tree, package}));
+    ASSERT_TRUE(build.WaitForExit(30000));
+    ASSERT_EQ(build.ExitCode(), 0);
+    EXPECT_TRUE(OstGetMsiProductVersion(package, version));
+    EXPECT_EQ(version, QStringLiteral("1.2.3.4"));
 }
 
 TEST_F(ProcessStartTest, DesktopUserStartFailsCleanlyWithoutASession)

@@ -503,6 +503,12 @@ TEST_F(KesStartupCheckTest, UpdaterAndUnfinishedWork)
     EXPECT_TRUE(KesIsUpdaterRunning());
     win::CloseHandle(mutex);
     EXPECT_FALSE(KesIsUpdaterRunning());
+    // The superuser's stage, seen from any user.
+    mutex = win::CreateMutex(false, QStringLiteral("Global\\") + KesLXUpdaterClassName);
+    ASSERT_NE(mutex, nullptr);
+    EXPECT_TRUE(KesIsUpdaterRunning());
+    win::CloseHandle(mutex);
+    EXPECT_FALSE(KesIsUpdaterRunning());
 
     QString text;
     EXPECT_FALSE(KesReadUpdateProcessFile(text));

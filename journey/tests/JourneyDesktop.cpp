@@ -155,7 +155,7 @@ QRect JourneyDesktop::WindowRect(std::uint32_t Window) const
     return {x, y, a.width, a.height};
 }
 
-std::uint32_t JourneyDesktop::FindWindow(qint64 ProcessId, const QString& Title) const
+std::uint32_t JourneyDesktop::FindWindow(qint64 ProcessId, const QString& Title, bool Exact) const
 {
     if (!x_->display)
         return 0;
@@ -195,7 +195,8 @@ std::uint32_t JourneyDesktop::FindWindow(qint64 ProcessId, const QString& Title)
             continue;
         if (!property(w, name, utf8, 1024, bytes, items))
             continue;
-        if (!QString::fromUtf8(bytes).startsWith(Title))
+        const QString title = QString::fromUtf8(bytes);
+        if (Exact ? title != Title : !title.startsWith(Title))
             continue;
         XWindowAttributes a{};
         if (XGetWindowAttributes(d, w, &a) && a.map_state == IsViewable)

@@ -32,8 +32,8 @@ public:
     // The client area of a top-level window on the screen.
     QRect WindowRect(std::uint32_t Window) const;
     // The first mapped top-level client window of the process whose title starts with
-    // Title; 0 while there is none.
-    std::uint32_t FindWindow(qint64 ProcessId, const QString& Title) const;
+    // Title (is Title, when Exact); 0 while there is none.
+    std::uint32_t FindWindow(qint64 ProcessId, const QString& Title, bool Exact = false) const;
 
     // Real input: the pointer moves there first. Buttons 1 left, 3 right.
     void Click(QPoint At, int Button = 1);

@@ -7,6 +7,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QStringList>
 
 #include <atomic>
 #include <chrono>
@@ -129,16 +130,11 @@ void FutexWakeAll(std::atomic<std::uint32_t>* word)
     ::syscall(SYS_futex, reinterpret_cast<std::uint32_t*>(word), FUTEX_WAKE, INT_MAX, nullptr, nullptr, 0);
 }
 
-// Empty when the runtime folder is not usable.
-QString LockPath(const QString& name)
+// File names keep letters, digits and a few marks; everything else is escaped.
+QString EscapedName(const QString& name)
 {
-    const QString runtime = RuntimeFolder();
-    if (runtime.isEmpty())
-        return {};
-    // File names keep letters, digits and a few marks; everything else is escaped.
-    QByteArray utf8 = name.toUtf8();
     QByteArray escaped;
-    for (char c : utf8) {
+    for (char c : name.toUtf8()) {
         unsigned char u = static_cast<unsigned char>(c);
         if ((u >= 'A' && u <= 'Z') || (u >= 'a' && u <= 'z') || (u >= '0' && u <= '9') || u == '_' ||
             u == '-')
@@ -146,7 +142,63 @@ QString LockPath(const QString& name)
         else
             escaped += '%' + QByteArray::number(u, 16).toUpper().rightJustified(2, '0');
     }
-    return runtime + QStringLiteral("/m/") + QString::fromLatin1(escaped);
+    return QString::fromLatin1(escaped);
+}
+
+const QString globalPrefix = QStringLiteral("Global\\");
+const QString localPrefix = QStringLiteral("Local\\");
+
+bool IsMachineWide(const QString& name)
+{
+    return name.startsWith(globalPrefix, Qt::CaseInsensitive);
+}
+
+// The machine's lock folder, made when Create allows it: by the superuser, or by the
+// owner of a relocation bundle. It is taken only when it is a real folder (no link) of
+// the superuser (or of the bundle's owner) that nobody else can write, so that no other
+// user can plant a mutex that the superuser's programs would wait for.
+bool MachineFolderUsable(bool create)
+{
+    const QString folder = MachineLockFolder();
+    const bool bundled = !RootBundle().isEmpty();
+    const QByteArray native = QFile::encodeName(folder);
+    struct stat st;
+    if (::lstat(native.constData(), &st) != 0) {
+        if (!create || errno != ENOENT || (!bundled && ::geteuid() != 0))
+            return false;
+        QString made = QFileInfo(folder).absolutePath();
+        QStringList missing;
+        while (!QFileInfo::exists(made) && made.size() > 1) {
+            missing.prepend(made);
+            made = QFileInfo(made).absolutePath();
+        }
+        missing.append(folder);
+        for (const QString& part : missing) {
+            const QByteArray p = QFile::encodeName(part);
+            if (::mkdir(p.constData(), 0755) != 0 && errno != EEXIST)
+                return false;
+        }
+        ::chmod(native.constData(), 0755);
+        if (::lstat(native.constData(), &st) != 0)
+            return false;
+    }
+    const bool owner = st.st_uid == 0 || (bundled && st.st_uid == ::geteuid());
+    return S_ISDIR(st.st_mode) && owner && (st.st_mode & 022) == 0;
+}
+
+// Empty when the folder of the name's namespace is not usable.
+QString LockPath(const QString& name, bool create)
+{
+    if (IsMachineWide(name)) {
+        if (!MachineFolderUsable(create))
+            return {};
+        return MachineLockFolder() + QLatin1Char('/') + EscapedName(name.mid(globalPrefix.size()));
+    }
+    const QString runtime = RuntimeFolder();
+    if (runtime.isEmpty())
+        return {};
+    const QString own = name.startsWith(localPrefix, Qt::CaseInsensitive) ? name.mid(localPrefix.size()) : name;
+    return runtime + QStringLiteral("/m/") + EscapedName(own);
 }
 
 std::shared_ptr<MutexObject> OpenObject(const QString& name, bool create, bool* existed)
@@ -157,11 +209,12 @@ std::shared_ptr<MutexObject> OpenObject(const QString& name, bool create, bool* 
             return nullptr;
         return std::make_shared<MutexObject>();
     }
-    const QString path = LockPath(name);
+    const QString path = LockPath(name, create);
     if (path.isEmpty()) {
         SetLastError(ERROR_ACCESS_DENIED);
         return nullptr;
     }
+    const bool machine = IsMachineWide(name);
     std::lock_guard<std::mutex> guard(tableLock);
     auto it = Table().find(path);
     if (it != Table().end()) {
@@ -172,12 +225,23 @@ std::shared_ptr<MutexObject> OpenObject(const QString& name, bool create, bool* 
         Table().erase(it);
     }
     const QByteArray native = QFile::encodeName(path);
-    if (create)
+    if (create && !machine)
         ::mkdir(QFile::encodeName(QFileInfo(path).absolutePath()).constData(), 0700);
-    UniqueFd fd(::open(native.constData(), O_RDWR | O_CLOEXEC | (create ? O_CREAT : 0), 0600));
+    // Every user reads a machine-wide lock file to tell whether the mutex exists.
+    const int flags = O_RDWR | O_CLOEXEC | (create ? O_CREAT : 0) | (machine ? O_NOFOLLOW | O_NONBLOCK : 0);
+    UniqueFd fd(::open(native.constData(), flags, machine ? 0644 : 0600));
     if (!fd) {
         SetLastError(errno == ENOENT ? ERROR_FILE_NOT_FOUND : ErrorFromErrno(errno, path));
         return nullptr;
+    }
+    if (machine) {
+        struct stat own;
+        if (::fstat(fd.get(), &own) != 0 || !S_ISREG(own.st_mode) || (own.st_mode & 022) != 0) {
+            SetLastError(ERROR_ACCESS_DENIED);
+            return nullptr;
+        }
+        if ((own.st_mode & 0777) != 0644 && own.st_uid == ::geteuid())
+            ::fchmod(fd.get(), 0644);
     }
     LockByte(fd.get(), F_WRLCK, GuardByte, true);
     bool exists = ByteLockedByOthers(fd.get(), ExistenceByte);
@@ -273,7 +337,7 @@ bool MutexExists(const QString& name)
 {
     if (name.isEmpty())
         return false;
-    const QString path = LockPath(name);
+    const QString path = LockPath(name, false);
     if (path.isEmpty())
         return false;
     {
@@ -282,8 +346,14 @@ bool MutexExists(const QString& name)
         if (it != Table().end() && !it->second.expired())
             return true;
     }
-    const UniqueFd fd(::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC));
+    const UniqueFd fd(::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
     return fd && ByteLockedByOthers(fd.get(), ExistenceByte);
+}
+
+QString MachineLockFolder()
+{
+    const QString bundle = RootBundle();
+    return (bundle.isEmpty() ? QString() : bundle) + QStringLiteral("/run/lock/folvane");
 }
 
 DWORD WaitForSingleObject(HMUTEX mutex, DWORD timeoutMs)

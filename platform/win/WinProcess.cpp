@@ -178,10 +178,11 @@ bool CreateProcess(const ProcessStart& start, PROCESS_INFORMATION* info)
         posix_spawn_file_actions_addchdir_np(&actions, folder.constData());
     const QByteArray output = QFile::encodeName(start.outputFile);
     if (!start.outputFile.isEmpty()) {
-        // Made anew and exclusively: nothing put in its place meanwhile is written through.
+        // Made anew and exclusively, for the caller alone: nothing put in its place
+        // meanwhile is written through, and nobody else reads what the program says.
         ::unlink(output.constData());
         posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, output.constData(),
-                                         O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0644);
+                                         O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0600);
     }
     if (start.detachStreams) {
         // A program of the desktop session has no console: it does not write into the
@@ -375,6 +376,29 @@ bool GetExitCodeProcess(HPROCESS process, DWORD* exitCode)
     return true;
 }
 
+namespace {
+
+// Through the descriptor where there is one: the pid may name another process by now.
+bool SendSignal(ProcessObject& object, int signal)
+{
+    int rc = -1;
+    errno = ENOSYS;
+#ifdef SYS_pidfd_send_signal
+    if (object.pidFd)
+        rc = int(::syscall(SYS_pidfd_send_signal, object.pidFd.get(), signal, nullptr, 0));
+#endif
+    if (rc != 0 && errno == ENOSYS)
+        rc = ::kill(object.pid, signal);
+    if (rc != 0) {
+        // A process that is gone cannot be ended, as on the system.
+        SetLastErrorFromErrno(errno == ESRCH ? EACCES : errno, QString());
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
 bool TerminateProcess(HPROCESS process, UINT exitCode)
 {
     auto object = ObjectOf(process);
@@ -391,21 +415,21 @@ bool TerminateProcess(HPROCESS process, UINT exitCode)
         object->terminated = true;
         object->terminateCode = exitCode;
     }
-    // Through the descriptor where there is one: the pid may name another process by now.
-    int rc = -1;
-    errno = ENOSYS;
-#ifdef SYS_pidfd_send_signal
-    if (object->pidFd)
-        rc = int(::syscall(SYS_pidfd_send_signal, object->pidFd.get(), SIGKILL, nullptr, 0));
-#endif
-    if (rc != 0 && errno == ENOSYS)
-        rc = ::kill(object->pid, SIGKILL);
-    if (rc != 0) {
-        // A process that is gone cannot be ended, as on the system.
-        SetLastErrorFromErrno(errno == ESRCH ? EACCES : errno, QString());
+    return SendSignal(*object, SIGKILL);
+}
+
+bool RequestProcessEnd(HPROCESS process)
+{
+    auto object = ObjectOf(process);
+    if (!object) {
+        SetLastError(ERROR_INVALID_HANDLE);
         return false;
     }
-    return true;
+    if (object->Poll()) {
+        SetLastError(ERROR_ACCESS_DENIED);
+        return false;
+    }
+    return SendSignal(*object, SIGTERM);
 }
 
 bool TerminateProcessById(DWORD processId, UINT exitCode)

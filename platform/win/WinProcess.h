@@ -68,6 +68,9 @@ DWORD WaitForProcessExit(HPROCESS process, DWORD timeoutMs, const std::function<
 bool GetExitCodeProcess(HPROCESS process, DWORD* exitCode);
 // Ends the process at once (SIGKILL).
 bool TerminateProcess(HPROCESS process, UINT exitCode);
+// Asks the process to end in its own time (SIGTERM), as the session's end asks a
+// program; a process that does not go is then ended with TerminateProcess.
+bool RequestProcessEnd(HPROCESS process);
 bool TerminateProcessById(DWORD processId, UINT exitCode = 0);
 bool IsProcessAlive(DWORD processId);
 // When a running process started, in clock ticks since boot: with its id it names one

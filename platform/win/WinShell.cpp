@@ -1,8 +1,10 @@
 #include "WinShell.h"
 
 #include "WinError.h"
+#include "WinRoots.h"
 
 #include <QByteArray>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcessEnvironment>
@@ -11,6 +13,7 @@
 #include <vector>
 
 #include <pwd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace win {
@@ -174,6 +177,38 @@ bool ShellOpenDocument(const QString& path)
         SetLastError(ERROR_NO_ASSOCIATION);
         return false;
     }
+}
+
+QList<UserProfile> EnumUserProfiles()
+{
+    QList<UserProfile> profiles;
+    const QString bundle = RootBundle();
+    if (!bundle.isEmpty()) {
+        const QString homes = bundle + QStringLiteral("/home");
+        for (const QString& name : QDir(homes).entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::NoSymLinks, QDir::Name))
+            profiles.append({name, homes + QLatin1Char('/') + name});
+        return profiles;
+    }
+    static std::mutex passwdLock;
+    std::lock_guard<std::mutex> guard(passwdLock);
+    ::setpwent();
+    std::vector<char> buffer(16384);
+    passwd entry{};
+    passwd* found = nullptr;
+    while (::getpwent_r(&entry, buffer.data(), buffer.size(), &found) == 0 && found) {
+        struct stat st;
+        if (!found->pw_dir || found->pw_dir[0] != '/' || ::lstat(found->pw_dir, &st) != 0 || !S_ISDIR(st.st_mode) ||
+            st.st_uid != found->pw_uid)
+            continue;
+        const QString home = QFile::decodeName(found->pw_dir);
+        bool seen = false;
+        for (const UserProfile& profile : profiles)
+            seen = seen || profile.home == home;
+        if (!seen)
+            profiles.append({QString::fromLocal8Bit(found->pw_name), home});
+    }
+    ::endpwent();
+    return profiles;
 }
 
 } // namespace win

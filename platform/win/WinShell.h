@@ -6,6 +6,7 @@
 #include "WinProcess.h"
 #include "WinTypes.h"
 
+#include <QList>
 #include <QString>
 
 #include <functional>
@@ -27,6 +28,15 @@ bool GetSessionUser(DWORD* userId, QString* userName = nullptr);
 // with ERROR_NO_SUCH_LOGON_SESSION without a session user and with
 // ERROR_PRIVILEGE_NOT_HELD when another ordinary user would be needed.
 bool CreateProcessAsSessionUser(const ProcessStart& start, PROCESS_INFORMATION* info);
+
+// The profiles of the machine's users: each account of the password database whose home
+// is a real folder of its own (no link, owned by the account). In a relocation bundle
+// the folders of "<bundle>/home" stand for them.
+struct UserProfile {
+    QString name;
+    QString home;
+};
+QList<UserProfile> EnumUserProfiles();
 
 // Opens a document with the program the desktop chooses for it. Programs with windows
 // get the desktop's opener from the desktop library; elsewhere nothing opens (false with

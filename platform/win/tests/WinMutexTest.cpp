@@ -9,8 +9,13 @@
 
 #include <QDir>
 
+#include <QFile>
+#include <QFileInfo>
+
 #include <algorithm>
 #include <thread>
+
+#include <unistd.h>
 
 using namespace win;
 
@@ -67,6 +72,68 @@ TEST_F(WinMutexTest, CreateOpensAnExistingMutexAndSaysSo)
         EXPECT_TRUE(CloseHandle(h));
     EXPECT_FALSE(MutexExists(name));
     EXPECT_EQ(WaitForSingleObject(HMUTEX(nullptr), 0), WAIT_FAILED);
+}
+
+TEST_F(WinMutexTest, AMachineWideMutexIsSeenFromEverySessionOfTheMachine)
+{
+    const QString setup = QStringLiteral("Global\\KesFOLSetup000");
+    HMUTEX global = CreateMutex(true, setup);
+    ASSERT_NE(global, nullptr);
+    EXPECT_EQ(GetLastError(), ERROR_SUCCESS);
+    HMUTEX session = CreateMutex(false, QStringLiteral("TKesLXUpdaterUser000"));
+    ASSERT_NE(session, nullptr);
+    // The two namespaces are apart; "Local\" is the session's own.
+    EXPECT_TRUE(MutexExists(QStringLiteral("Local\\TKesLXUpdaterUser000")));
+    EXPECT_FALSE(MutexExists(QStringLiteral("Global\\TKesLXUpdaterUser000")));
+    EXPECT_FALSE(MutexExists(QStringLiteral("KesFOLSetup000")));
+    EXPECT_TRUE(MutexExists(QStringLiteral("global\\KesFOLSetup000")));
+    // Nobody but its maker writes the folder; everybody reads the lock files.
+    const QFileInfo folder(MachineLockFolder());
+    EXPECT_EQ(folder.absoluteFilePath(), Root() + QStringLiteral("/run/lock/folvane"));
+    EXPECT_FALSE(folder.permissions() & (QFile::WriteGroup | QFile::WriteOther));
+    const QFileInfo lockFile(folder.absoluteFilePath() + QStringLiteral("/KesFOLSetup000"));
+    EXPECT_TRUE(lockFile.permissions() & QFile::ReadOther);
+    EXPECT_FALSE(lockFile.permissions() & (QFile::WriteGroup | QFile::WriteOther));
+
+    // Another user's session on this machine has a runtime folder of its own.
+    WinTestHelper other;
+    ASSERT_TRUE(other.Start({}, {QStringLiteral("FOLVANE_USERNAME=someone")}));
+    EXPECT_EQ(other.Ask(QStringLiteral("exists ") + setup, QStringLiteral("exists")), QStringLiteral("exists 1"));
+    EXPECT_EQ(other.Ask(QStringLiteral("exists TKesLXUpdaterUser000"), QStringLiteral("exists")),
+              QStringLiteral("exists 0"));
+    EXPECT_TRUE(ReleaseMutex(global));
+    EXPECT_EQ(other.Ask(QStringLiteral("lock ") + setup, QStringLiteral("locked")),
+              QStringLiteral("locked %1").arg(WAIT_OBJECT_0));
+    EXPECT_EQ(WaitForSingleObject(global, 0), WAIT_TIMEOUT);
+    CloseHandle(global);
+    CloseHandle(session);
+    EXPECT_TRUE(MutexExists(setup));
+    other.process.SendLine(QStringLiteral("quit"));
+    ASSERT_TRUE(other.process.WaitForExit(5000));
+    EXPECT_FALSE(MutexExists(setup));
+}
+
+TEST_F(WinMutexTest, AnotherUserSeesTheSuperusersMachineWideMutexButCannotMakeOrTakeOne)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs the superuser";
+    const QString updater = QStringLiteral("Global\\TKesLXUpdater000");
+    HMUTEX mine = CreateMutex(false, updater);
+    ASSERT_NE(mine, nullptr);
+    // The other user must reach the bundle's lock folder.
+    for (QString path = Root(); path.size() > 1 && path != QStringLiteral("/tmp"); path = QFileInfo(path).path())
+        QFile::setPermissions(path, QFile::permissions(path) | QFile::ExeOther | QFile::ExeGroup);
+
+    WinTestHelper nobody;
+    ASSERT_TRUE(nobody.Start());
+    ASSERT_EQ(nobody.Ask(QStringLiteral("drop"), QStringLiteral("dropped")), QStringLiteral("dropped 65534"));
+    EXPECT_EQ(nobody.Ask(QStringLiteral("exists ") + updater, QStringLiteral("exists")), QStringLiteral("exists 1"));
+    EXPECT_EQ(nobody.Ask(QStringLiteral("lock ") + updater, QStringLiteral("locked")),
+              QStringLiteral("locked %1").arg(WAIT_FAILED));
+    EXPECT_EQ(nobody.Ask(QStringLiteral("exists Global\\TKesLXOther000"), QStringLiteral("exists")),
+              QStringLiteral("exists 0"));
+    CloseHandle(mine);
+    EXPECT_EQ(nobody.Ask(QStringLiteral("exists ") + updater, QStringLiteral("exists")), QStringLiteral("exists 0"));
 }
 
 TEST_F(WinMutexTest, AnotherProgramsMutexIsSeenWithoutBeingTaken)

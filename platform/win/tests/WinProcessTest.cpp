@@ -6,6 +6,7 @@
 #include "WinSession.h"
 #include "WinWindows.h"
 
+#include <QFile>
 #include <QFileInfo>
 
 using namespace win;
@@ -54,6 +55,10 @@ TEST_F(WinProcessTest, StartsFromAnArgumentVectorWithFolderEnvironmentAndOutput)
     // Arguments reach the program as they are: no shell between.
     EXPECT_EQ(ReadFile(output), QFile::encodeName(QFileInfo(folder).canonicalFilePath()) +
                                     "\na b|$HOME;`x`||\nx y\nnone\n");
+    // Only the caller reads it.
+    const QFileDevice::Permissions others = QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ReadOther |
+                                            QFileDevice::WriteOther;
+    EXPECT_EQ(QFile::permissions(output) & others, QFileDevice::Permissions());
 }
 
 TEST_F(WinProcessTest, ExitCodesAndTermination)
@@ -82,7 +87,28 @@ TEST_F(WinProcessTest, ExitCodesAndTermination)
     EXPECT_TRUE(GetExitCodeProcess(info.hProcess, &code));
     EXPECT_EQ(code, 3u);
     EXPECT_FALSE(TerminateProcess(info.hProcess, 1));
+    EXPECT_FALSE(RequestProcessEnd(info.hProcess));
     CloseHandle(info.hProcess);
+
+    // Asked to end, a program goes as the signal ends it; one that takes the request
+    // for itself stays until it is ended.
+    ASSERT_TRUE(CreateProcess(sleeper, &info));
+    EXPECT_TRUE(RequestProcessEnd(info.hProcess));
+    EXPECT_EQ(WaitForSingleObject(info.hProcess, 5000), WAIT_OBJECT_0);
+    EXPECT_TRUE(GetExitCodeProcess(info.hProcess, &code));
+    EXPECT_EQ(code, 128u + 15u);
+    CloseHandle(info.hProcess);
+    const QString ready = ScratchFolder() + QStringLiteral("/trapping");
+    HPROCESS stubborn = Start(Shell(QStringLiteral("trap 'echo asked >> \"$1\"' TERM; : > \"$1\"; while :; do sleep 0.05; done"),
+                                    {ready}));
+    ASSERT_NE(stubborn, nullptr);
+    ASSERT_TRUE(WaitUntil([&] { return QFile::exists(ready); }, 5000));
+    EXPECT_TRUE(RequestProcessEnd(stubborn));
+    ASSERT_TRUE(WaitUntil([&] { return ReadFile(ready) == "asked\n"; }, 5000));
+    EXPECT_EQ(WaitForSingleObject(stubborn, 0), WAIT_TIMEOUT);
+    EXPECT_TRUE(TerminateProcess(stubborn, 0));
+    EXPECT_EQ(WaitForSingleObject(stubborn, 5000), WAIT_OBJECT_0);
+    CloseHandle(stubborn);
 
     // Ids that name no process, or every process, are refused.
     EXPECT_FALSE(TerminateProcessById(0));

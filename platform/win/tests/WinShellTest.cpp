@@ -4,6 +4,10 @@
 #include "WinShell.h"
 #include "WinSystem.h"
 
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
 #include <stdexcept>
 
 namespace {
@@ -66,6 +70,30 @@ TEST_F(WinShellTest, SessionUserByNameOrNone)
         EXPECT_FALSE(CreateProcessAsSessionUser(start, &info));
         EXPECT_EQ(GetLastError(), ERROR_PRIVILEGE_NOT_HELD);
     }
+}
+
+TEST_F(WinShellTest, ProfilesAreTheHomesOfTheBundleOrOfThePasswordDatabase)
+{
+    for (const char* name : {"alice", "bob"})
+        ASSERT_TRUE(QDir().mkpath(Root() + QStringLiteral("/home/") + QLatin1String(name) + QStringLiteral("/Desktop")));
+    WriteFile(Root() + QStringLiteral("/home/notes.txt"), "a file is no profile");
+    ASSERT_TRUE(QFile::link(Root() + QStringLiteral("/home/alice"), Root() + QStringLiteral("/home/carol")));
+    QStringList names;
+    for (const UserProfile& profile : EnumUserProfiles()) {
+        names.append(profile.name);
+        EXPECT_EQ(profile.home, Root() + QStringLiteral("/home/") + profile.name);
+    }
+    EXPECT_EQ(names, (QStringList{QStringLiteral("alice"), QStringLiteral("bob")}));
+
+    // Outside a bundle: real homes of their own accounts only, root's among them.
+    ScopedEnv none("FOLVANE_ROOT", QByteArray());
+    bool rootSeen = false;
+    for (const UserProfile& profile : EnumUserProfiles()) {
+        const QFileInfo home(profile.home);
+        EXPECT_TRUE(home.isDir() && !home.isSymLink()) << profile.home.toStdString();
+        rootSeen = rootSeen || (profile.name == QLatin1String("root") && home.ownerId() == 0);
+    }
+    EXPECT_EQ(rootSeen, QFileInfo(QStringLiteral("/root")).isDir() && QFileInfo(QStringLiteral("/root")).ownerId() == 0);
 }
 
 } // namespace

@@ -35,6 +35,8 @@
 #include <string>
 #include <thread>
 
+#include <unistd.h>
+
 using namespace win;
 
 namespace {
@@ -163,6 +165,12 @@ void Run(const QStringList& words)
         HelperSay(QStringLiteral("churned %1").arg(turns));
     } else if (command == QLatin1String("unlock")) {
         HelperSay(QStringLiteral("unlocked %1").arg(ReleaseMutex(heldMutex) ? 1 : 0));
+    } else if (command == QLatin1String("drop")) {
+        // The superuser's helper becomes nobody: another user of the machine.
+        if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0))
+            HelperSay(QStringLiteral("dropped -1"));
+        else
+            HelperSay(QStringLiteral("dropped %1").arg(::geteuid()));
     } else if (command == QLatin1String("exists")) {
         HelperSay(QStringLiteral("exists %1").arg(MutexExists(words.value(1)) ? 1 : 0));
     } else if (command == QLatin1String("register")) {

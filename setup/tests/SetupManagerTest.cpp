@@ -1,0 +1,425 @@
+#include "SetupTestSupport.h"
+
+#include "InstalledSuite.h"
+
+#include "KesFOLSetup000.h"
+#include "LxSetupManager.h"
+#include "kesLxSetupSupport.h"
+
+#include "OstIOUtl.h"
+#include "OstLCIDUtl.h"
+#include "OstRegUtl.h"
+#include "kesLxDatShareRequest.h"
+#include "kesLxFovIOManager.h"
+#include "kesLxMessages.h"
+#include "kesLxSettings.h"
+
+#include "WinMessageBox.h"
+#include "WinMutex.h"
+#include "WinProcess.h"
+#include "WinRegistry.h"
+#include "WinWindows.h"
+
+#include "VclStdCtrls.h"
+
+#include <QDir>
+#include <QFile>
+
+#include <unistd.h>
+
+namespace {
+
+// One "lang" entry of a setup.dat.
+struct Lang {
+    const char* attributes;
+    const char* file = "Folvane Viewer.msi";
+    const char* trans = "language.mst";
+};
+
+const char* const kEnglish = "clcd=\"en-US\" lgcd=\"en\" lcid=\"0409\" langid=\"0009\" mtong=\"English\" en=\"English\" "
+                             "font=\"DejaVu Sans\" charset=\"0\" size=\"9\"";
+
+class SetupManagerTest : public SetupTest {
+protected:
+    void SetUp() override
+    {
+        SetupTest::SetUp();
+        UseFakeTools();
+        saved_ = KesSetupWaits();
+        KesSetupWaits().Percent = 2;
+        dist_ = ScratchFolder() + QStringLiteral("/dist/");
+        package_ = dist_ + QStringLiteral("Folvane Viewer.msi");
+        ASSERT_TRUE(QDir().mkpath(dist_));
+        previous_ = win::SetMessageBoxHandler([this](win::HWND, const QString& Text, const QString&, win::UINT) {
+            boxes_.append(Text);
+            return answer_;
+        });
+    }
+    void TearDown() override
+    {
+        win::SetMessageBoxHandler(previous_);
+        KesSetupWaits() = saved_;
+        SetupTest::TearDown();
+    }
+
+    void WriteList(const QList<Lang>& Langs, const char* Root = "trans=\"TRANSFORMS=\"")
+    {
+        QByteArray text = QByteArray("<?xml version=\"1.0\" encoding=\"utf-8\"?>\r\n<language ") + Root + ">\r\n";
+        for (const Lang& lang : Langs) {
+            text += QByteArray("<lang ") + lang.attributes + ">";
+            if (*lang.file)
+                text += QByteArray("<item name=\"file\" value=\"") + lang.file + "\"/>";
+            if (*lang.trans)
+                text += QByteArray("<item name=\"trans\" value=\"") + lang.trans + "\"/>";
+            text += "<item name=\"title\" value=\"Folvane Viewer Setup\"/><item name=\"start\" value=\"Start\"/>"
+                    "<item name=\"cancel\" value=\"Cancel\"/><item name=\"100\" value=\"no package\"/>"
+                    "<item name=\"101\" value=\"Choose the language.\"/><item name=\"102\" value=\"Quit?\"/>"
+                    "<item name=\"103\" value=\"not started\"/><item name=\"105\" value=\"still running\"/>"
+                    "<item name=\"106\" value=\"viewer open\"/><item name=\"107\" value=\"service runs\"/></lang>\r\n";
+        }
+        WriteFile(dist_ + QStringLiteral("setup.dat"), text + "</language>\r\n");
+    }
+    // A package of Version, signed with the keyring beside the setup when Signed.
+    void MakeSignedPackage(const QString& Version, bool Signed = true)
+    {
+        if (!QFile::exists(dist_ + KesSetupKeyringName)) {
+            ASSERT_TRUE(MakeKeyring(dist_));
+        }
+        ASSERT_TRUE(MakePackage(package_, Version));
+        QFile::remove(dist_ + QStringLiteral("language.mst"));
+        if (Signed) {
+            ASSERT_TRUE(Sign(dist_, package_, dist_ + QStringLiteral("language.mst")));
+        } else {
+            WriteFile(dist_ + QStringLiteral("language.mst"), "no signature");
+        }
+    }
+    std::unique_ptr<TLxSetupManager> Manager(const QStringList& Options = {})
+    {
+        auto manager = std::make_unique<TLxSetupManager>(QStringList{dist_ + QStringLiteral("setup")} + Options);
+        // The desktop user's work and the superuser's step are done here: this test is
+        // both.
+        manager->Session = KesNewUserSetupSession();
+        manager->Superuser = true;
+        return manager;
+    }
+    void HandOver(const char* Name, const QString& Value)
+    {
+        OstRegWriteString(win::HKEY_LOCAL_MACHINE, KesSetupHandOverKey, QLatin1String(Name), Value);
+    }
+    QString HandOverValue(const char* Name)
+    {
+        QString value;
+        if (!OstRegReadString(win::HKEY_LOCAL_MACHINE, KesSetupHandOverKey, QLatin1String(Name), value))
+            return QStringLiteral("<none>");
+        return value;
+    }
+    // The installed suite as the machine's settings tell it.
+    void Installed(const QString& Version)
+    {
+        OstRegWriteString(win::HKEY_LOCAL_MACHINE, KesViewerRegKey, QStringLiteral("Install"), Version);
+        const QString entry = QStringLiteral("SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\{FOLVANE}");
+        OstRegWriteString(win::HKEY_LOCAL_MACHINE, entry, QStringLiteral("DisplayName"), QStringLiteral("Folvane Viewer"));
+        OstRegWriteString(win::HKEY_LOCAL_MACHINE, entry, QStringLiteral("Publisher"),
+                          QStringLiteral("harvenko ruzivovu corporation"));
+        OstRegWriteString(win::HKEY_LOCAL_MACHINE, entry, QStringLiteral("DisplayVersion"), Version);
+    }
+    QByteArray IncludeList() const { return ReadFile(KesGetIOManager()->GetIncDocsFileName()); }
+
+    QString dist_, package_;
+    QStringList boxes_;
+    int answer_ = win::IDOK;
+    TKesSetupWaits saved_;
+    win::MessageBoxHandler previous_;
+};
+
+TEST_F(SetupManagerTest, OnlyInstallableLanguagesStayAndTheInstalledOneIsPreselected)
+{
+    WriteFile(package_, "package");
+    WriteFile(dist_ + QStringLiteral("language.mst"), "signature");
+    WriteList({
+        {kEnglish},
+        {"clcd=\"de-DE\" lgcd=\"de\" lcid=\"0407\" langid=\"0007\" mtong=\"Deutsch\" font=\"DejaVu Sans\""},
+        // Kept, as a custom language, but not selectable: no locale of it.
+        {"clcd=\"x-own\" lgcd=\"xo\" lcid=\"7FFF\" langid=\"F001\" mtong=\"Own\" font=\"DejaVu Sans\""},
+        // Removed: no locale, no file, a missing file, a missing transform.
+        {"clcd=\"x-no\" lgcd=\"xn\" lcid=\"7FFF\" langid=\"0123\" mtong=\"None\" font=\"DejaVu Sans\""},
+        {"clcd=\"fr-FR\" lgcd=\"fr\" lcid=\"040C\" langid=\"000C\" mtong=\"Francais\" font=\"DejaVu Sans\"", ""},
+        {"clcd=\"it-IT\" lgcd=\"it\" lcid=\"0410\" langid=\"0010\" mtong=\"Italiano\" font=\"DejaVu Sans\"", "it.msi"},
+        {"clcd=\"es-ES\" lgcd=\"es\" lcid=\"0C0A\" langid=\"000A\" mtong=\"Espanol\" font=\"DejaVu Sans\"",
+         "Folvane Viewer.msi", "es.mst"},
+    });
+    OstRegWriteString(win::HKEY_LOCAL_MACHINE, KesViewerRegKey, QStringLiteral("InstallLang"), QStringLiteral("0007"));
+    auto manager = Manager();
+    QList<win::DWORD> kept;
+    for (int i = 0; i < manager->LanguageCount(); ++i)
+        kept.append(manager->Language(i)->LangId);
+    EXPECT_EQ(kept, (QList<win::DWORD>{0x0009, 0x0007, 0xF001}));
+    EXPECT_TRUE(manager->IsUsable(0));
+    EXPECT_FALSE(manager->IsUsable(2));
+    EXPECT_EQ(manager->SelectedIndex, 1);
+
+    // "LANG:" by culture code, then by language code; no match keeps the default choice.
+    const struct {
+        const char* option;
+        int selected;
+    } options[] = {{"-LANG:EN-us", 0}, {"-LANG:xo", 2}, {"-LANG:pt", 1}};
+    for (const auto& c : options) {
+        auto chosen = Manager({QString::fromUtf8(c.option)});
+        chosen->SelectLanguageOption();
+        EXPECT_EQ(chosen->SelectedIndex, c.selected) << c.option;
+    }
+}
+
+TEST_F(SetupManagerTest, TheSilentSetupReportsEachFailureByItsExitCode)
+{
+    MakeSignedPackage(QStringLiteral("3.0.0.0"), false);
+    struct Case {
+        const char* name;
+        std::function<void()> prepare;
+        int exitCode;
+    };
+    const Case cases[] = {
+        {"no language list", [&] { QFile::remove(dist_ + QStringLiteral("setup.dat")); }, 1},
+        {"no install path", [&] { HandOver("InstallPath", QString()); }, 3},
+        {"a package that does not verify", [] {}, 4},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        WriteList({{kEnglish}});
+        HandOver("InstallPath", QStringLiteral("/opt/tool"));
+        c.prepare();
+        auto manager = Manager({QStringLiteral("-SET")});
+        manager->SelectLanguageOption();
+        EXPECT_EQ(manager->Execute(), c.exitCode);
+        manager->WriteHandOverResult();
+        EXPECT_EQ(HandOverValue("Error"), QString::number(c.exitCode));
+        EXPECT_EQ(HandOverValue("Install"), QStringLiteral("0"));
+        EXPECT_TRUE(Calls(QStringLiteral("fakepkgtool")).isEmpty());
+        EXPECT_TRUE(boxes_.isEmpty()) << "the silent setup shows no box";
+    }
+
+    // The package goes between the list's check and the setup.
+    WriteList({{kEnglish}});
+    auto manager = Manager({QStringLiteral("-SET")});
+    QFile::remove(package_);
+    EXPECT_EQ(manager->Execute(), 2);
+}
+
+TEST_F(SetupManagerTest, TheSilentSetupInstallsAnUpdateAndPassesTheToolsCodeOn)
+{
+    WriteList({{kEnglish}});
+    MakeSignedPackage(QStringLiteral("3.1.0.0"));
+    Installed(QStringLiteral("3.0.0.0"));
+    HandOver("InstallPath", QStringLiteral("/opt/tool"));
+    HandOver("Language", QStringLiteral("en"));
+    ScopedEnv code("FAKEPKGTOOL_EXIT", "100");
+    auto manager = Manager({QStringLiteral("-SET")});
+    manager->SelectLanguageOption();
+    EXPECT_EQ(manager->Execute(), 100);
+    manager->WriteHandOverResult();
+    const QList<QStringList> calls = Calls(QStringLiteral("fakepkgtool"));
+    ASSERT_EQ(calls.size(), 1);
+    EXPECT_EQ(calls.at(0).mid(1), (QStringList{QStringLiteral("install"), QStringLiteral("./Folvane Viewer.deb")}));
+    EXPECT_EQ(HandOverValue("Error"), QStringLiteral("100"));
+    EXPECT_EQ(HandOverValue("Reboot"), QStringLiteral("0"));
+    EXPECT_EQ(HandOverValue("Install"), QStringLiteral("0"));
+    // The finalisation's language stays for it; the tool's manuals wait for the service.
+    QString language;
+    KesReadInstallLangFile(language);
+    EXPECT_EQ(language, QStringLiteral("0009"));
+    EXPECT_FALSE(IncludeList().contains("/opt/tool/")) << "only an exit code 0 includes them";
+}
+
+TEST_F(SetupManagerTest, TheSilentSetupIncludesTheManualsWhenNoUpdateIsNeededOrTheServiceStays)
+{
+    WriteList({{kEnglish}});
+    MakeSignedPackage(QStringLiteral("3.0.0.0"));
+    HandOver("InstallPath", QStringLiteral("/opt/tool"));
+    HandOver("ContentsPath", QStringLiteral("/opt/tool/manuals"));
+    OstRegWriteInteger(win::HKEY_LOCAL_MACHINE, KesSetupHandOverKey, QStringLiteral("DatSrvTimeout"), 1);
+    const struct {
+        const char* name;
+        const char* installed;
+        bool service;
+        int exitCode;
+    } cases[] = {
+        {"equal version", "3.0.0.0", false, 0},
+        {"equal version while the service runs", "3.0.0.0", true, 0},
+        {"an update while the service stays", "2.9.0.0", true, 6},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QFile::remove(KesGetIOManager()->GetIncDocsFileName());
+        Installed(QString::fromUtf8(c.installed));
+        TestProcess service;
+        if (c.service) {
+            ASSERT_TRUE(service.Start(TestProcess::ProgramPath(QStringLiteral("setuppeer")),
+                                      {QStringLiteral("--class"), KesLXDataServerClassName, QStringLiteral("--mutex"),
+                                       KesLXDataServerClassName}));
+            ASSERT_FALSE(service.WaitForLine(QStringLiteral("ready")).isEmpty());
+        }
+        auto manager = Manager({QStringLiteral("-SET")});
+        manager->SelectLanguageOption();
+        EXPECT_EQ(manager->Execute(), c.exitCode);
+        EXPECT_TRUE(Calls(QStringLiteral("fakepkgtool")).isEmpty());
+        EXPECT_EQ(IncludeList(), QByteArray("\xEF\xBB\xBF" "1;/opt/tool/manuals/\r\n"));
+        service.Kill();
+    }
+}
+
+TEST_F(SetupManagerTest, TheUsersSetupInstallsThroughItsOwnElevatedStep)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "the elevated step runs only as the superuser";
+    WriteList({{kEnglish}});
+    MakeSignedPackage(QStringLiteral("3.0.0.0"));
+    ASSERT_TRUE(QFile::copy(TestProcess::ProgramPath(QStringLiteral("setup")), dist_ + QStringLiteral("setup")));
+    auto manager = Manager();
+    manager->Superuser = false;
+    manager->StartedByUser = true;
+    EXPECT_EQ(manager->Execute(), 0);
+    EXPECT_EQ(Calls(QStringLiteral("fakeelevate")),
+              (QList<QStringList>{{dist_ + QStringLiteral("setup"), QStringLiteral("-INSTALL:0009")}}));
+    ASSERT_EQ(Calls(QStringLiteral("fakepkgtool")).size(), 1);
+    // The step's lines are in the user's install log; its language file is gone again.
+    QString log;
+    KesGetInstallLogFile(log);
+    EXPECT_TRUE(ReadFile(log).contains("Package - Setting up folvane-viewer"));
+    QString language;
+    KesReadInstallLangFile(language);
+    EXPECT_TRUE(language.isEmpty());
+
+    // A package that does not verify is not started: message 103.
+    MakeSignedPackage(QStringLiteral("3.0.0.0"), false);
+    auto again = Manager();
+    again->Superuser = false;
+    again->StartedByUser = true;
+    EXPECT_EQ(again->Execute(), 4);
+    EXPECT_EQ(boxes_, QStringList{QStringLiteral("not started")});
+    EXPECT_EQ(Calls(QStringLiteral("fakepkgtool")).size(), 1);
+}
+
+TEST_F(SetupManagerTest, ASecondSetupEndsAtOnceWhileTheSetupMutexIsHeld)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "only the superuser makes the machine-wide setup mutex";
+    WriteList({{kEnglish}});
+    ASSERT_TRUE(QFile::copy(TestProcess::ProgramPath(QStringLiteral("setup")), dist_ + QStringLiteral("setup")));
+    TestProcess holder;
+    ASSERT_TRUE(holder.Start(TestProcess::ProgramPath(QStringLiteral("setuppeer"))));
+    ASSERT_FALSE(holder.WaitForLine(QStringLiteral("ready")).isEmpty());
+    ASSERT_TRUE(holder.SendLine(QStringLiteral("setup-create")));
+    ASSERT_EQ(holder.WaitForLine(QStringLiteral("held")), QStringLiteral("held 1"));
+    // The system keeps the low 8 bits of an exit code.
+    EXPECT_EQ(RunProgram(dist_ + QStringLiteral("setup"), {QStringLiteral("-SET")}), KesSetupExitRunning & 0xFF);
+    EXPECT_EQ(HandOverValue("Install"), QStringLiteral("<none>")) << "it touched nothing";
+}
+
+TEST_F(SetupManagerTest, AnEmptyListEndsWithTheBuiltInMessageInTheUsersLanguage)
+{
+    WriteList({});
+    auto manager = Manager();
+    EXPECT_EQ(manager->Execute(), 1);
+    ASSERT_EQ(boxes_.size(), 1);
+    EXPECT_EQ(boxes_.at(0), KesGetNoLanguageText(OstGetUserLanguageKey()));
+    EXPECT_TRUE(KesGetNoLanguageText(17).startsWith(QString::fromUtf8("Folvane Viewerのセットアップ")));
+}
+
+TEST_F(SetupManagerTest, AnIncludedFolderIsAddedThroughAWorkCopyAndTheServiceTakesItWithSetup)
+{
+    TLxFovIOManager* io = KesGetIOManager();
+    const QString list = io->GetIncDocsFileName();
+    ASSERT_TRUE(KesAddIncludeDocsFolder(QStringLiteral("/opt/a")));
+    ASSERT_TRUE(KesAddIncludeDocsFolder(QStringLiteral("/opt/b/")));
+    EXPECT_EQ(ReadFile(list), QByteArray("\xEF\xBB\xBF" "1;/opt/a/\r\n1;/opt/b/\r\n"));
+    EXPECT_FALSE(QFile::exists(list + QStringLiteral(".w$$")));
+    EXPECT_FALSE(QFile::exists(list + QStringLiteral(".b$$")));
+
+    // The installed service, started with "SETUP", takes the list.
+    MarkSuiteInstalled();
+    ASSERT_TRUE(io->CreateLocalFolders(true, 0));
+    const QString program = ScratchFolder() + QStringLiteral("/program/");
+    ASSERT_TRUE(QDir().mkpath(program));
+    WriteFile(program + QStringLiteral("lxreader"), "viewer");
+    ASSERT_TRUE(QFile::link(TestProcess::ProgramPath(QStringLiteral("lxdatsrv")), program + QStringLiteral("lxdatsrv")));
+    ASSERT_TRUE(OstRegWriteString(win::HKEY_LOCAL_MACHINE, KesViewerRegKey, QStringLiteral("AppMain"),
+                                  program + QStringLiteral("lxreader"), true));
+    ASSERT_TRUE(KesStartDataServerForSetup());
+    const QString setupLog = io->GetLogsFolder() + QStringLiteral("lxdatsrv_setup.log");
+    EXPECT_TRUE(WaitUntil([&] { return ReadFile(setupLog).contains("Command=SETUP"); }, 30000, WaitPump::Messages))
+        << ReadFile(setupLog).toStdString() << QDir(io->GetLogsFolder()).entryList().join(QLatin1Char(' ')).toStdString()
+        << ReadFile(io->GetLogsFolder() + QStringLiteral("lxdatsrv.log")).toStdString();
+    EXPECT_TRUE(WaitUntil([&] { return ReadFile(io->GetLogsFolder() + QStringLiteral("incdocs.log")).contains("/opt/a/"); },
+                          30000, WaitPump::Messages));
+    // A setup start stays until its work ends: ended here.
+    win::DWORD pid = 0;
+    win::GetWindowThreadProcessId(KesGetDatShareSrvWindowHandle(false), &pid);
+    ASSERT_NE(pid, 0u);
+    win::HPROCESS service = win::OpenProcess(pid);
+    ASSERT_NE(service, nullptr);
+    win::TerminateProcess(service, 1);
+    EXPECT_EQ(win::WaitForSingleObject(service, 10000), win::WAIT_OBJECT_0);
+    win::CloseHandle(service);
+}
+
+TEST_F(SetupManagerTest, TheLanguageWindowTakesAUsableLanguageOnlyOnceNoViewerRuns)
+{
+    WriteFile(package_, "package");
+    WriteFile(dist_ + QStringLiteral("language.mst"), "signature");
+    WriteList({{kEnglish}, {"clcd=\"x-own\" lgcd=\"xo\" lcid=\"7FFF\" langid=\"F001\" mtong=\"Own\" font=\"DejaVu Sans\""}});
+    auto manager = Manager();
+    TKesFOLSetup000 window(nullptr, *manager);
+    window.Show();
+    EXPECT_EQ(window.lstLANG->Count(), 2);
+    EXPECT_EQ(window.lstLANG->GetItemHeight(), window.lstLANGCTRL->ItemHeight());
+    EXPECT_EQ(window.GetCaption(), QStringLiteral("Folvane Viewer Setup"));
+    EXPECT_EQ(window.btnSTART->GetCaption(), QStringLiteral("Start"));
+    window.SelectRow(1);
+    EXPECT_FALSE(window.btnSTART->GetEnabled()) << "a language without its locale cannot be chosen";
+    window.SelectRow(0);
+    EXPECT_TRUE(window.btnSTART->GetEnabled());
+
+    // Closed without Start: asked first; No keeps the window and the choice.
+    answer_ = win::IDNO;
+    window.btnCANCEL->Click();
+    EXPECT_EQ(boxes_, QStringList{QStringLiteral("Quit?")});
+    EXPECT_TRUE(window.GetVisible());
+    EXPECT_EQ(manager->SelectedIndex, 0);
+
+    // A viewer that runs: asked, and warned while it still runs.
+    TestProcess viewer;
+    ASSERT_TRUE(viewer.Start(TestProcess::ProgramPath(QStringLiteral("setuppeer")),
+                             {QStringLiteral("--class"), KesLXReaderClassName, QStringLiteral("--ignore-close")}));
+    ASSERT_FALSE(viewer.WaitForLine(QStringLiteral("ready")).isEmpty());
+    for (const int answer : {win::IDCANCEL, win::IDOK}) {
+        boxes_.clear();
+        answer_ = answer;
+        window.btnSTARTClick();
+        EXPECT_EQ(boxes_, answer == win::IDOK ? (QStringList{QStringLiteral("still running"), QStringLiteral("viewer open")})
+                                             : QStringList{QStringLiteral("still running")});
+        EXPECT_TRUE(window.GetVisible());
+        EXPECT_FALSE(manager->StartedByUser);
+    }
+    viewer.Kill();
+    ASSERT_TRUE(viewer.WaitForExit());
+
+    boxes_.clear();
+    window.btnSTARTClick();
+    EXPECT_TRUE(boxes_.isEmpty());
+    EXPECT_TRUE(manager->StartedByUser);
+    EXPECT_FALSE(window.GetVisible());
+    EXPECT_EQ(manager->SelectedIndex, 0);
+
+    // Cancelled and answered Yes: no setup, exit code 0.
+    auto cancelled = Manager();
+    TKesFOLSetup000 second(nullptr, *cancelled);
+    second.Show();
+    answer_ = win::IDYES;
+    second.btnCANCEL->Click();
+    EXPECT_FALSE(second.GetVisible());
+    EXPECT_EQ(cancelled->SelectedIndex, -1);
+    EXPECT_EQ(cancelled->Execute(), 0);
+    EXPECT_TRUE(Calls(QStringLiteral("fakepkgtool")).isEmpty());
+}
+
+} // namespace
