@@ -4,6 +4,7 @@
 
 #include "AboutUnit.h"
 #include "ContactUnit.h"
+#include "DataShareUnit.h"
 #include "HintsUnit.h"
 #include "LxDialogExport.h"
 #include "MsgLstUnit.h"
@@ -100,6 +101,15 @@ FOLVANE_EXPORT std::int32_t LxShowMessagePDFDialog(LX_COMMON, const char16_t* Ca
     return result;
 }
 
+FOLVANE_EXPORT std::int32_t LxShowDataShareDialog(LX_COMMON)
+{
+    std::int32_t result = 0;
+    KesRunDialogExport(LX_CALL("LxShowDataShareDialog"), [&](TLxLanguageManager* Language) {
+        result = KesRunDataShareDialog(Owner, Language) ? 1 : 0;
+    });
+    return result;
+}
+
 // Each export has the signature the host binds it with.
 static_assert(std::is_same_v<decltype(&LxUpdateVersion), TLxUpdateVersionProc>);
 static_assert(std::is_same_v<decltype(&LxShowHintBalloon), TLxShowHintBalloonProc>);
@@ -107,3 +117,4 @@ static_assert(std::is_same_v<decltype(&LxShowAboutDialog), TLxShowAboutDialogPro
 static_assert(std::is_same_v<decltype(&LxShowContactDialog), TLxShowContactDialogProc>);
 static_assert(std::is_same_v<decltype(&LxShowMessageListDialog), TLxShowMessageListDialogProc>);
 static_assert(std::is_same_v<decltype(&LxShowMessagePDFDialog), TLxShowMessagePDFDialogProc>);
+static_assert(std::is_same_v<decltype(&LxShowDataShareDialog), TLxShowDataShareDialogProc>);
