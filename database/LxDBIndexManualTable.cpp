@@ -198,6 +198,23 @@ void TLxDBIndexManualTable::GetManualFileAndMaked(const QString& ManualKey, std:
                      });
 }
 
+QString TLxDBIndexManualTable::GetManualHeadNumbers(const QString& Model)
+{
+    QString head;
+    const QString model = KesManualKeyToModel(Model);
+    if (model.isEmpty())
+        return head;
+    const QString sql = QStringLiteral("SELECT DISTINCT MAN_HNMB FROM TBL_MANUAL WHERE ((MAN_MODEL=?1)AND(MAN_STAT>=0)"
+                                       "AND(99999>=MAN_STAT)")
+                        + kManualFilter + QStringLiteral(") ORDER BY MAN_NMB DESC;");
+    KesReadBoundRows(this, QStringLiteral("TLxDBIndexManualTable.GetManualHeadNumbers"), sql, {model},
+                     [&](TLxDBCustomDatabase* db) {
+                         head = db->ReadColText(0);
+                         return false;
+                     });
+    return head;
+}
+
 void TLxDBIndexManualTable::ReadCaption(const QString& Where, const QString& SQL, QString& Caption)
 {
     KesReadIndexRows(this, Where, SQL, [&](TLxDBCustomDatabase* db) {

@@ -41,6 +41,9 @@ public:
     bool GetManualMediaFile(const QString& ManualKey, win::BYTE& Media, QString& FoundKey);
     void GetManualFileAndMaked(const QString& ManualKey, std::int32_t& LangID, QString& FoundKey, win::BYTE& Media,
                                win::BYTE& DocClass, win::BYTE& Author, std::int64_t& Made);
+    // The head number of the newest stored version of that model, of any state (0 to
+    // 99999); empty when none.
+    QString GetManualHeadNumbers(const QString& Model);
     // The caption of the newest version of that model; Listed False takes any stored one.
     void GetManualTitle(const QString& ManualKey, bool Listed, QString& Caption);
     void GetManualTitle(std::int32_t ManualID, QString& Caption);

@@ -434,6 +434,13 @@ bool TOstSQLite::BeginQuery(const QString& SQL)
     return (g_entry.OstSQLiteBeginQuery(FConnection, FQueryUtf8.constData(), AsQuery(FQuery)) & 0xFF) != 0;
 }
 
+bool TOstSQLite::BindText(int Parameter, const QString& Text)
+{
+    if (FConnection == 0 || !HasQuery() || !g_entry.OstSQLiteBindText)
+        return false;
+    return (g_entry.OstSQLiteBindText(AsQuery(FQuery), Parameter, Utf8(Text).constData()) & 0xFF) != 0;
+}
+
 std::int32_t TOstSQLite::NextQuery()
 {
     if (FConnection == 0 || !HasQuery() || !g_entry.OstSQLiteNextQuery)

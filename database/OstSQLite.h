@@ -76,6 +76,9 @@ public:
     std::int64_t InsertSQL(const QString& SQL);
 
     bool BeginQuery(const QString& SQL);
+    // Binds Text to parameter Parameter (from 1, "?1") of the query begun, before its first
+    // row is read; False without a prepared statement or when the engine refuses.
+    bool BindText(int Parameter, const QString& Text);
     // 100 while a row is ready; 1 without a connection or a prepared statement.
     std::int32_t NextQuery();
     bool EndQuery();

@@ -1,5 +1,7 @@
 #include "DSDiffManualManager.h"
 
+#include "kesLxDSShareLinks.h"
+
 #include "LxDataShareCustomTaskRequestManager.h"
 
 #include "LxDBCustomDatabase.h"
@@ -318,6 +320,10 @@ bool TDSAllManualFileManager::ReadManualIndex()
 
 bool TDSAllManualFileManager::CopyShared(const QString& Source, const QString& Dest)
 {
+    if (KesIsLinkedSharePath(Source)) {
+        Log(QStringLiteral("[EXTENDED] Skip Link=\"") + Source + u'"');
+        return false;
+    }
     TLxFovIOManager* io = IO();
     const bool copied = KesForceFileFolder(Dest, false, 0) && io->SafeCopyFile(Source, Dest, 0);
     Log(QStringLiteral("[EXTENDED] CopyFile(\"") + Source + QStringLiteral("\", \"") + Dest

@@ -1,5 +1,7 @@
 #include "LxDSAppendLocalSharedManager.h"
 
+#include "kesLxDSShareLinks.h"
+
 #include "LxDSAppendSharedManager.h"
 #include "LxDataShareCustomTaskRequestManager.h"
 #include "LxDataShareNetworkMonitor.h"
@@ -97,6 +99,7 @@ bool TLxDSAppendLocalSharedManager::Run()
             return false;
         merge = std::make_unique<TLxDSAppendSharedManager>(kinds, localTree, sharedTree);
         merge->OnProgress = [this] { StepOne(); };
+        merge->OnLog = [this](const QString& Text) { WriteLog(Text); };
         if (merge->IsKind(frdkDOCUMENT)) {
             merge->ClearStagedIndex();
             if (merge->TransferIndex(false))
@@ -137,12 +140,12 @@ bool TLxDSAppendLocalSharedManager::Run()
             steps += plan->GetCount();
         }
         if (StepProgress(1)) {
-            plan->Prepare();
+            KesPrepareSharePlan(plan, this);
             RebaseProgress(steps);
             SetFileCount(0, steps, true);
         }
     } else {
-        plan->Prepare();
+        KesPrepareSharePlan(plan, this);
         RebaseProgress(100);
     }
 

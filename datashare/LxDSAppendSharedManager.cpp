@@ -1,5 +1,7 @@
 #include "LxDSAppendSharedManager.h"
 
+#include "kesLxDSShareLinks.h"
+
 #include "DSDiffManualManager.h"
 #include "kesLxDSMarkupCompare.h"
 
@@ -77,6 +79,15 @@ void TLxDSAppendSharedManager::ClearStagedMemo()
 
 // ---- Transfer ----
 
+bool TLxDSAppendSharedManager::Linked(const QString& Path) const
+{
+    if (!KesIsLinkedSharePath(Path))
+        return false;
+    if (OnLog)
+        OnLog(QStringLiteral("Skip Link=\"") + Path + u'"');
+    return true;
+}
+
 bool TLxDSAppendSharedManager::TransferFile(const QString& Staged, const QString& Shared, bool ToShare)
 {
     TLxFovIOManager* io = KesGetIOManager();
@@ -84,6 +95,8 @@ bool TLxDSAppendSharedManager::TransferFile(const QString& Staged, const QString
         return false;
     if (ToShare)
         Progress();
+    if (Linked(Shared))
+        return false;
     const QString from = ToShare ? Staged : Shared;
     const QString to = ToShare ? Shared : Staged;
     KesForceDataFolder(OstIncludeTrailingBackslash(OstExtractFileDir(to)), false, 0);
@@ -125,7 +138,7 @@ bool TLxDSAppendSharedManager::CopyFolderFiles(const QString& From, const QStrin
     for (const QString& name : files) {
         if (Names == nullptr)
             Progress();
-        if (!io || !io->SafeCopyFile(From + name, To + name, 2))
+        if (Linked(From + name) || Linked(To + name) || !io || !io->SafeCopyFile(From + name, To + name, 2))
             ok = false;
         if (Names && !Names->contains(name, Qt::CaseInsensitive))
             Names->append(name);
@@ -142,6 +155,8 @@ bool TLxDSAppendSharedManager::TransferFuzzy(bool ToShare)
         FuzzyNames.clear();
         return CopyFolderFiles(shared, staged, &FuzzyNames);
     }
+    if (Linked(shared))
+        return false;
     KesForceDataFolder(shared, false, 0);
     OstDeleteFiles(shared + QStringLiteral("*.xml"), false, 0);
     return CopyFolderFiles(staged, shared, nullptr);
@@ -255,6 +270,9 @@ bool TLxDSAppendSharedManager::AppendManuals()
 {
     if (!ManualsToAppend)
         return TransferIndex(true);
+    for (const char* folder : {"database/Folvane/", "database/finds/", "database/devices/", "database/pdf/"})
+        if (Linked(SharedTree + QLatin1String(folder)))
+            return false;
     try {
         TLxFovIOManager* io = KesGetIOManager();
         KesSetHostLogFile(io ? io->GetChangeShareLogFileName() : QString());
@@ -292,6 +310,10 @@ bool TLxDSAppendSharedManager::PublishUserData(TLxUserDataKind Kind, const QStri
         bool ok = true;
         for (const QString& name : Files) {
             Progress();
+            if (Linked(sharedFolder + name)) {
+                ok = false;
+                continue;
+            }
             KesForceDataFolder(sharedFolder, false, 0);
             if (io && io->SafeCopyFile(p.dataFolder + name, sharedFolder + name, 2)) {
                 if (!KeepStaged)

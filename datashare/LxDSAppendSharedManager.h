@@ -71,8 +71,13 @@ public:
     QStringList BookmarkFiles;
     QStringList MemoFiles;
     std::function<void()> OnProgress;
+    // Gets a line for each file passed over because a link of the share leads elsewhere.
+    std::function<void(const QString&)> OnLog;
 
 private:
+    // Whether Path is reached through a link of the share (then logged).
+    bool Linked(const QString& Path) const;
+
     struct Place {
         QString staged;
         QString shared;

@@ -2,6 +2,7 @@
 
 #include "LxDataShareCustomTaskRequestManager.h"
 #include "LxDataShareTaskCommandItem.h"
+#include "kesLxDSShareLinks.h"
 
 #include "LxQueryCreateIndexDatabase.h"
 #include "kesLxFolReferFile.h"
@@ -125,6 +126,24 @@ bool CanRun(int Kind)
             return true;
     }
     return false;
+}
+
+} // namespace
+
+namespace {
+
+// The first folder that a manual's published files would be written through and that a
+// link of the share leads elsewhere; empty when there is none.
+QString LinkedManualTarget(TLxFovIOManager* Io, const QString& ManualKey)
+{
+    const QString sub = QFileInfo(TLxFovIOManager::GetManualSubPath(ManualKey + QStringLiteral("-FX2.osql"))).path();
+    for (const QString& folder : {Io->GetSharedFindsFolder(QString(), 0), Io->GetSharedDevicesFolder(QString(), 0),
+                                  Io->GetSharedManualsFolder(QString(), 0)}) {
+        const QString target = sub.isEmpty() || sub == QLatin1String(".") ? folder : folder + sub + u'/';
+        if (KesIsLinkedSharePath(target))
+            return target;
+    }
+    return QString();
 }
 
 } // namespace
@@ -369,7 +388,9 @@ void TLxDSAsyncTaskTreeUpdate::Replay(
             OstMLDeleteNode(item, false);
         WriteLog(QStringLiteral("AsyncTask Cmd=[ratcDEL]:XML=") + Quoted(startTag) + QStringLiteral(",Data=")
                  + Quoted(shared) + QStringLiteral("(True)"));
-        if (!shared.isEmpty()) {
+        if (!shared.isEmpty() && KesIsLinkedSharePath(shared)) {
+            WriteLog(QStringLiteral("AsyncTask Skip Link=") + Quoted(shared));
+        } else if (!shared.isEmpty()) {
             if (io->DeleteSharedFile(shared, false)) {
                 FResult = true;
                 WriteLog(QStringLiteral("AsyncTask Success Delete DataFile=") + Quoted(shared));
@@ -386,6 +407,10 @@ void TLxDSAsyncTaskTreeUpdate::Replay(
     WriteLog(QStringLiteral("AsyncTask Check DataFile=") + Quoted(staged) + QStringLiteral(", ") + Quoted(shared));
     if (shared.isEmpty())
         return;
+    if (KesIsLinkedSharePath(shared)) {
+        WriteLog(QStringLiteral("AsyncTask Skip Link=") + Quoted(shared));
+        return;
+    }
     if (!io->SafeCopyFile(staged, shared, 1)) {
         WriteLog(QStringLiteral("AsyncTask Error Copy DataFile=") + Quoted(staged) + QStringLiteral("->") + Quoted(shared));
         return;
@@ -418,6 +443,14 @@ bool TLxDSAsyncTaskTreeUpdate::Execute()
     if (!io->DirectoryExists(sharedFolder, 0, 3))
         return false;
     TLxFovAsyncTaskCommandCollection* tasks = io->GetAsyncTaskCommands(kind);
+    // The merged file goes to the share only where no link of the share leads elsewhere;
+    // the commands wait for a share that is whole again.
+    const QString sharedTree = TreeFileName(io, kind, true);
+    if (KesIsLinkedSharePath(sharedTree)) {
+        WriteLog(QStringLiteral("AsyncTask Skip Link=") + Quoted(sharedTree));
+        WriteLog(QStringLiteral("AsyncTask NoUpdate end"));
+        return false;
+    }
     QString temp;
     TOstMLDocumentParser* parser = nullptr;
     try {
@@ -522,6 +555,11 @@ bool TLxDSAsyncTaskEntended::Execute()
             if (item->Command != ratcDOC)
                 continue;
             WriteLog(QStringLiteral("AsyncTaskEntended - Move&Copy Network=") + item->Field3);
+            const QString linked = LinkedManualTarget(io, item->Field3);
+            if (!linked.isEmpty()) {
+                WriteLog(QStringLiteral("AsyncTaskEntended - Skip Link=") + Quoted(linked));
+                continue;
+            }
             if (KesPublishStagedManual(item->Field3, true, false))
                 published = true;
         }

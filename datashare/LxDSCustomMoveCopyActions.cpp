@@ -23,7 +23,10 @@ void TLxDSCustomMoveCopyActions::AddFolderTree(int Root, const QString& SubPath,
     win::DWORD error = OstFindFirst(plan->GetRoot(Root) + SubPath + Rel + QStringLiteral("*.*"), 0x3F, sr, 1);
     while (error == 0) {
         if (sr.Name != QLatin1String(".") && sr.Name != QLatin1String("..")) {
-            if (sr.Attr & win::FILE_ATTRIBUTE_DIRECTORY) {
+            if (sr.Attr & win::FILE_ATTRIBUTE_REPARSE_POINT) {
+                // A link is neither followed nor copied: it may lead out of the tree.
+                WriteLog(QStringLiteral("Skip Link=\"") + plan->GetRoot(Root) + SubPath + Rel + sr.Name + u'"');
+            } else if (sr.Attr & win::FILE_ATTRIBUTE_DIRECTORY) {
                 if (Recurse)
                     folders << sr.Name;
             } else if (NameFilter.isEmpty()

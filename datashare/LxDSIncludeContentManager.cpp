@@ -3,14 +3,18 @@
 #include "OstIOUtl.h"
 #include "OstWinUtl.h"
 #include "kesLxFovIOManager.h"
-#include "kesLxInstalledDBConverter.h"
+#include "kesLxCompanion.h"
+#include "kesLxMessages.h"
 #include "kesLxSettings.h"
 #include "kesLxStartupCheck.h"
+
+#include "WinWindows.h"
 
 #include <QFileInfo>
 #include <QStringList>
 
 #include <algorithm>
+#include <chrono>
 #include <exception>
 
 namespace {
@@ -21,10 +25,30 @@ QString Quoted(const QString& Text) { return QLatin1Char('"') + Text + QLatin1Ch
 
 bool KesExistsIncludeContent() { return KesCheckInstallContentPending(); }
 
+win::HPROCESS KesStartIncludeConverter(win::HWND Window, const QString& Folder)
+{
+    QString appMain;
+    KesGetAppMainPath(appMain);
+    if (appMain.isEmpty() || !OstFileExists(appMain, 1))
+        return nullptr;
+    const auto deadline = std::chrono::steady_clock::now()
+                          + std::chrono::milliseconds(std::max(0, KesCompanionSettings().ConverterMutexWaitMs));
+    while (KesIsMutexRunning(KesLXDBConvertMutexName) && std::chrono::steady_clock::now() < deadline)
+        OstDelayMilliseconds(std::max(1, KesCompanionSettings().StepMs));
+    const QString params = OstQuoteCommandArgument(QStringLiteral("-m:regsubp")) + QLatin1Char(' ')
+                           + OstQuoteCommandArgument(QStringLiteral("-h:") + QString::number(Window, 16).toUpper())
+                           + QLatin1Char(' ') + OstQuoteCommandArgument(QStringLiteral("-e:") + Folder);
+    win::PROCESS_INFORMATION info;
+    if (!OstStartProcessEx(OstIncludeTrailingBackslash(QFileInfo(appMain).path()) + QStringLiteral("lxdbconv"), params,
+                           win::SW_SHOW, true, info))
+        return nullptr;
+    return info.hProcess;
+}
+
 TLxDSIncludeContentManager::TLxDSIncludeContentManager(
     TLxDataShareActionHost* Manager, TLxDataShareTaskCommandItem* Command, int Method)
     : TLxDataShareCustomCommandActionObject(Manager, Command, Method)
-    , StartConverter(KesRequestPackageFolderRegistration)
+    , StartConverter(KesStartIncludeConverter)
 {
     PrepareLog();
 }
@@ -36,8 +60,6 @@ bool TLxDSIncludeContentManager::GetLogFileName(QString& FileName)
     return true;
 }
 
-win::TDateTime TLxDSIncludeContentManager::Now() const { return Clock ? Clock() : win::Now(); }
-
 void TLxDSIncludeContentManager::Delay(int Ms)
 {
     // In short steps, dispatching the thread's messages.
@@ -47,19 +69,15 @@ void TLxDSIncludeContentManager::Delay(int Ms)
 
 bool TLxDSIncludeContentManager::QueryConverterBusy(bool& Busy)
 {
-    if (HasPendingDBConverts()) {
-        ConverterSeen = true;
-        Busy = true;
-        return true;
-    }
-    Busy = false;
-    if (ConverterSeen)
-        return false;
-    return Now() < Deadline;
+    // A converter still running may announce its job yet (it waits for another
+    // converter first); once it has ended and no job is left there is nothing to wait for.
+    Busy = HasPendingDBConverts() || (FProcess && win::WaitForSingleObject(FProcess, 0) != win::WAIT_OBJECT_0);
+    return Busy;
 }
 
-void TLxDSIncludeContentManager::WaitForConverter()
+bool TLxDSIncludeContentManager::WaitForConverter(win::HPROCESS Process)
 {
+    FProcess = Process;
     bool busy = true;
     while (busy) {
         busy = false;
@@ -72,6 +90,10 @@ void TLxDSIncludeContentManager::WaitForConverter()
         if (busy)
             OstDelayMilliseconds(std::max(1, PauseMs));
     }
+    FProcess = nullptr;
+    ConverterExitCode = win::STILL_ACTIVE;
+    return Process && win::WaitForSingleObject(Process, 0) == win::WAIT_OBJECT_0
+        && win::GetExitCodeProcess(Process, &ConverterExitCode);
 }
 
 bool TLxDSIncludeContentManager::Execute()
@@ -98,20 +120,27 @@ bool TLxDSIncludeContentManager::Execute()
             const QString line = converter + QLatin1Char(' ') + Quoted(QStringLiteral("-m:regsubp")) + QLatin1Char(' ')
                                  + Quoted(QStringLiteral("-e:") + folder);
             WriteLog(QStringLiteral("IncludeManual=") + line);
-            bool started = StartConverter && StartConverter(window, folder);
-            if (!started) {
+            win::HPROCESS process = StartConverter ? StartConverter(window, folder) : nullptr;
+            if (!process) {
                 Delay(RetryWaitMs);
                 WriteLog(QStringLiteral("Retry IncludeManual=") + line);
-                started = StartConverter && StartConverter(window, folder);
+                process = StartConverter ? StartConverter(window, folder) : nullptr;
             }
-            if (started) {
+            if (process) {
                 SetProgressPosition(GetProgressTotal());
                 SetFileCount(GetFileCount(), GetFileCount(), false);
-                ConverterSeen = false;
-                Deadline = Now() + double(GraceMs) / 86400000.0;
-                WaitForConverter();
-                WriteLog(QStringLiteral("IncludeManual Success=") + Quoted(folder));
-                KesSetInstallContentDone(folder);
+                const bool ended = WaitForConverter(process);
+                win::CloseHandle(process);
+                // Exit code 0 says the converter reached the service and ran its job.
+                if (ended && ConverterExitCode == 0) {
+                    WriteLog(QStringLiteral("IncludeManual Success=") + Quoted(folder));
+                    KesSetInstallContentDone(folder);
+                } else {
+                    // Its packages did not come into the share: the folder waits for the next run.
+                    WriteLog(QStringLiteral("IncludeManual Error=") + Quoted(folder) + QStringLiteral(" (ExitCode=")
+                             + (ended ? QString::number(ConverterExitCode) : QStringLiteral("-")) + u')');
+                    skipped << folder;
+                }
             } else {
                 WriteLog(QStringLiteral("IncludeManual Error=") + Quoted(folder));
                 skipped << folder;

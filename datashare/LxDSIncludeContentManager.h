@@ -4,12 +4,14 @@
 // ("incdocs.txt" in the data root's temporary folder) for the task command
 // dstrcINCMANUAL: for each pending folder the installed database converter is started
 // with "-m:regsubp", followed through the converter jobs announced to the task manager
-// until it has ended, and the folder is recorded as included. A folder whose converter
-// cannot be started twice is left pending and passed over for the rest of the run.
+// and to the end of its process, and the folder is recorded as included when the
+// converter ended with exit code 0 (it reached the service and ran its job). Any other
+// folder (its converter not started twice, killed, or ended with another code) is left
+// pending and passed over for the rest of the run.
 
 #include "LxDSCustomFileActions.h"
 
-#include "WinTime.h"
+#include "WinProcess.h"
 
 #include <QString>
 
@@ -30,22 +32,27 @@ public:
     // The wait callback: True to go on waiting.
     bool QueryConverterBusy(bool& Busy);
 
-    // The starter of the converter (the installed one by default); True when started.
-    std::function<bool(win::HWND Window, const QString& Folder)> StartConverter;
+    // The starter of the converter (the installed one by default): its process, which
+    // the action closes; null when it was not started.
+    std::function<win::HPROCESS(win::HWND Window, const QString& Folder)> StartConverter;
 
     // Times (settings).
-    int GraceMs = 2000;       // for the converter to announce itself
     int WaitMs = 10000;       // one wait of the follow-up loop
     int WaitStepMs = 1000;    // its steps
     int PauseMs = 100;        // between two waits, and after a folder
     int RetryWaitMs = 1000;   // before the second start, and after a folder
-    std::function<win::TDateTime()> Clock;
-
-    win::TDateTime Deadline = 0;
-    bool ConverterSeen = false;
+    // The exit code of the last converter, when it ended.
+    win::DWORD ConverterExitCode = 0;
 
 private:
-    win::TDateTime Now() const;
     void Delay(int Ms);
-    void WaitForConverter();
+    // True when the converter ended (with ConverterExitCode).
+    bool WaitForConverter(win::HPROCESS Process);
+
+    win::HPROCESS FProcess = nullptr;
 };
+
+// The installed viewer's converter with "-m:regsubp", "-h:<Window>" and "-e:<Folder>",
+// started once no other converter runs (or after the short wait for one): its process,
+// null when it could not be started.
+win::HPROCESS KesStartIncludeConverter(win::HWND Window, const QString& Folder);

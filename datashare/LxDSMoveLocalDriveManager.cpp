@@ -1,5 +1,7 @@
 #include "LxDSMoveLocalDriveManager.h"
 
+#include "kesLxDSShareLinks.h"
+
 #include "LxDataShareCustomTaskRequestManager.h"
 #include "LxDataShareNetworkMonitor.h"
 
@@ -76,7 +78,7 @@ bool TLxDSMoveLocalDriveManager::Move()
     AddFolderTree(1, QString(), QString(), QString(), QString(), false, true, true, true, 0);
     if (!StepProgress(1))
         return false;
-    plan->Prepare();
+    KesPrepareSharePlan(plan, this);
     RebaseProgress(plan->GetCount() + 100);
     SetFileCount(0, plan->GetCount(), true);
 

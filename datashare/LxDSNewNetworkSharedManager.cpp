@@ -1,5 +1,7 @@
 #include "LxDSNewNetworkSharedManager.h"
 
+#include "kesLxDSShareLinks.h"
+
 #include "LxDataShareCustomTaskRequestManager.h"
 #include "LxDataShareNetworkMonitor.h"
 
@@ -207,7 +209,7 @@ bool TLxDSNewNetworkSharedManager::Run()
             return ExitNotSelf(2, exists, sharePath);
 
         if (!stepCancelled && !GetCancelled()) {
-            plan->Prepare();
+            KesPrepareSharePlan(plan, this);
             int count = plan->GetCount();
             if (DeleteLocalMode)
                 count *= 2;

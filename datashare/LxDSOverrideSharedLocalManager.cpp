@@ -1,5 +1,7 @@
 #include "LxDSOverrideSharedLocalManager.h"
 
+#include "kesLxDSShareLinks.h"
+
 #include "LxDataShareCustomTaskRequestManager.h"
 
 #include "LxQueryCreateIndexDatabase.h"
@@ -173,7 +175,7 @@ bool TLxDSOverrideSharedLocalManager::Run()
     }
     bool ok = StepProgress(1);
     if (ok) {
-        plan->Prepare();
+        KesPrepareSharePlan(plan, this);
         RebaseProgress(plan->GetCount());
         SetFileCount(0, plan->GetCount(), true);
     }

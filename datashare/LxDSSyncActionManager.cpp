@@ -1,5 +1,7 @@
 #include "LxDSSyncActionManager.h"
 
+#include "kesLxDSShareLinks.h"
+
 #include "DSDiffManualManager.h"
 #include "LxDSCheckSyncDataManager.h"
 #include "LxDataShareCustomTaskRequestManager.h"
@@ -8,6 +10,7 @@
 #include "LxQueryCreateIndexDatabase.h"
 
 #include "kesLxFolOwnerFile.h"
+#include "kesLxFovAsyncTaskCommand.h"
 #include "kesLxFolReferFile.h"
 #include "kesLxFovExclusionControl.h"
 #include "kesLxFovIOManager.h"
@@ -34,8 +37,9 @@ void SplitFull(const QString& FullName, QString& Folder, QString& Name)
     Name = FullName.mid(slash + 1);
 }
 
-// The entries of Folder in listing order; False when it cannot be listed.
-bool ListFolder(const QString& Folder, QStringList& Files, QStringList& Folders)
+// The entries of Folder in listing order, links apart (neither followed nor copied: a
+// link of the share may lead anywhere); False when it cannot be listed.
+bool ListFolder(const QString& Folder, QStringList& Files, QStringList& Folders, QStringList* Links = nullptr)
 {
     TOstSearchRec rec;
     win::DWORD error = OstFindFirst(Folder + QStringLiteral("*.*"),
@@ -43,7 +47,10 @@ bool ListFolder(const QString& Folder, QStringList& Files, QStringList& Folders)
     const bool listed = error == 0;
     while (error == 0) {
         if (rec.Name != QLatin1String(".") && rec.Name != QLatin1String("..")) {
-            if (rec.Attr & win::FILE_ATTRIBUTE_DIRECTORY)
+            if (rec.Attr & win::FILE_ATTRIBUTE_REPARSE_POINT) {
+                if (Links)
+                    Links->append(rec.Name);
+            } else if (rec.Attr & win::FILE_ATTRIBUTE_DIRECTORY)
                 Folders.append(rec.Name);
             else
                 Files.append(rec.Name);
@@ -82,14 +89,21 @@ bool TLxDSSyncActionManager::Execute()
     }
 }
 
-void TLxDSSyncActionManager::PlanClear(const QString& Folder)
+void TLxDSSyncActionManager::PlanClear(const QString& Folder, const QStringList& Keep)
 {
-    QStringList files, folders;
-    if (!ListFolder(Folder, files, folders))
+    QStringList files, folders, links;
+    if (!ListFolder(Folder, files, folders, &links))
         return;
+    // A link goes itself; what it leads to stays where it is.
+    files << links;
     TLxDSFileCollection* plan = GetFileCollection();
-    for (const QString& name : files)
+    for (const QString& name : files) {
+        if (Keep.contains(name)) {
+            WriteLog(QStringLiteral("TLxDSSyncActionManager - Keep queued tasks=") + Folder + name);
+            continue;
+        }
         plan->AddDelete(0, Folder, name, 0, false, true);
+    }
     for (const QString& name : folders) {
         PlanClear(Folder + name + u'/');
         plan->AddDelete(0, Folder, name, 0, true, true);
@@ -99,8 +113,10 @@ void TLxDSSyncActionManager::PlanClear(const QString& Folder)
 void TLxDSSyncActionManager::MirrorFolder(const QString& Source, const QString& Target, const QString& Filter,
     bool Recurse, bool FinalPhase, bool DeleteMode)
 {
-    QStringList files, folders;
-    ListFolder(DeleteMode ? Target : Source, files, folders);
+    QStringList files, folders, links;
+    ListFolder(DeleteMode ? Target : Source, files, folders, &links);
+    for (const QString& name : links)
+        WriteLog(QStringLiteral("Skip Link=\"") + (DeleteMode ? Target : Source) + name + u'"');
     TLxDSFileCollection* plan = GetFileCollection();
     for (const QString& name : files) {
         const int phase = FinalPhase || name.compare(Filter, Qt::CaseInsensitive) == 0 ? 1 : 0;
@@ -143,6 +159,10 @@ bool TLxDSSyncActionManager::PlanManualFiles(bool& IndexWanted)
         return false;
     if (!io->FileExists(shareIndex, 1, 3)) {
         IndexWanted = true;
+        return false;
+    }
+    if (KesIsLinkedSharePath(shareIndex)) {
+        WriteLog(QStringLiteral("Skip Link=\"") + shareIndex + u'"');
         return false;
     }
     const QString work = io->GetSyncDataFolder(QString(), 0) + QStringLiteral("folindex.osql.tmp");
@@ -192,6 +212,10 @@ bool TLxDSSyncActionManager::PlanManualFiles(bool& IndexWanted)
                     }
                     FRequestList->Add(key, t, f);
                     planned = true;
+                } else {
+                    // The server has still to build it, but the manual is in the share:
+                    // the index that lists it is wanted all the same.
+                    IndexWanted = true;
                 }
                 continue;
             }
@@ -310,7 +334,16 @@ bool TLxDSSyncActionManager::Run()
     Full = Full || !control->IsSyncHostCurrent(0);
     if (Full) {
         control->DeleteLocalUpdateMarkers(0);
-        PlanClear(io->GetTaskDataFolder());
+        // Edits queued for a kind that this environment shares are this PC's work not yet
+        // on the share: they stay for the replay after the sync.
+        QStringList queued;
+        for (int kind = 0; kind <= 3; ++kind) {
+            if (!io->GetParam(0)->IsUserDataShared(kind))
+                continue;
+            const QString name = KesAsyncTaskFileName(kind);
+            queued << name << name + QStringLiteral(".upd") << name + QStringLiteral(".lck");
+        }
+        PlanClear(io->GetTaskDataFolder(), queued);
         PlanClear(io->GetSyncDataFolder(QString(), 0));
     }
     const std::uint16_t outdated = control->GetOutdatedMethods(0);
@@ -320,7 +353,7 @@ bool TLxDSSyncActionManager::Run()
         return false;
 
     PlanKinds(outdated);
-    plan->Prepare();
+    KesPrepareSharePlan(plan, this);
     RebaseProgress(plan->GetCount());
     SetFileCount(0, plan->GetCount(), true);
 

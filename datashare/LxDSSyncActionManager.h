@@ -9,6 +9,7 @@
 #include "LxDSCustomFileActions.h"
 
 #include <QString>
+#include <QStringList>
 
 #include <cstdint>
 #include <memory>
@@ -41,7 +42,8 @@ public:
 
 private:
     bool Run();
-    void PlanClear(const QString& Folder);
+    // Every file and folder below Folder but the names in Keep (top level only).
+    void PlanClear(const QString& Folder, const QStringList& Keep = {});
     void PlanKinds(std::uint16_t Outdated);
     // Source in the share, Target in the staging folder (both ending in '/').
     void MirrorFolder(const QString& Source, const QString& Target, const QString& Filter, bool Recurse,

@@ -1,5 +1,7 @@
 #include "LxDataShareTaskRequestManager.h"
 
+#include "kesLxDSShareLinks.h"
+
 #include "DSDiffManualManager.h"
 #include "LxDSAppendLocalSharedManager.h"
 #include "LxDSAsyncTaskActions.h"
@@ -87,7 +89,10 @@ bool TLxDataShareTaskRequestManager::CheckUnEqualDocumentIndex(bool Apply, QStri
     TLxFovExclusionControl* control = io->GetExclusionControl();
     TDSDiffManualManager* diff = GetDiffManager();
     bool same = false;
-    if (!io->SafeCopyFile(shared, temp, 1)) {
+    if (KesIsLinkedSharePath(shared)) {
+        WriteLog(QStringLiteral("CheckUnEqualDocumentIndex - Skip Link=\"") + shared + u'"');
+        ErrorStep = QStringLiteral("CopySafetyFile");
+    } else if (!io->SafeCopyFile(shared, temp, 1)) {
         ErrorStep = QStringLiteral("CopySafetyFile");
     } else if (!OstCompareFiles(local, temp, same, 1)) {
         ErrorStep = QStringLiteral("CompareFile");
@@ -150,7 +155,10 @@ bool TLxDataShareTaskRequestManager::ThreadLockedAction(TLxDataShareTaskMethodIt
         bool same = false;
         if (changed && KesCompareFuzzyLists(same, 0))
             changed = !same;
-        if (io->MirrorXmlFiles(io->GetFuzzyFolder(true), io->GetFuzzyFolder(false), 1)) {
+        const bool linked = KesIsLinkedSharePath(io->GetFuzzyFolder(true));
+        if (linked)
+            WriteLog(QStringLiteral("ThreadLockedAction - recmEXC_FUZZY: Skip Link=\"") + io->GetFuzzyFolder(true) + u'"');
+        if (!linked && io->MirrorXmlFiles(io->GetFuzzyFolder(true), io->GetFuzzyFolder(false), 1)) {
             WriteLog(QStringLiteral("ThreadLockedAction - recmEXC_FUZZY: Update"));
             control->SyncUpdateMarker(recmEXC_FUZZY, 0);
             win::SendNotifyMessage(win::HWND_BROADCAST, KesMsgLxReaderAimaiUpdate(), 0, 0);

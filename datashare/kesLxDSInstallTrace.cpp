@@ -67,10 +67,13 @@ QString TimeText(win::TDateTime time)
         .arg(st.wMilliseconds, 3, 10, QLatin1Char('0'));
 }
 
+// One line whatever the text holds: the viewer's start check reads the file by lines.
 QString CleanText(const QString& text)
 {
     QString clean = text;
     clean.replace(QStringLiteral("\r\n"), QStringLiteral(" "));
+    clean.replace(u'\r', u' ');
+    clean.replace(u'\n', u' ');
     clean.replace(u'\t', u' ');
     return clean.trimmed();
 }

@@ -19,6 +19,7 @@
 #include "kesLxLanguageMgr.h"
 #include "kesLxLanguages.h"
 #include "kesLxMessages.h"
+#include "kesLxStartupCheck.h"
 
 #include "WinFiles.h"
 #include "WinMessageBox.h"
@@ -378,7 +379,8 @@ const char KesDBConvUsageText[] =
     "Packages are \".fol\" or \".folpk\" files (makefol writes them from a folder of HTML).\n"
     "The data-share service (or, on a PC that shares nothing, its stand-in) must run.\n"
     "Exit code 0 when the job ran, 100 when another lxdbconv kept running, 111 when another\n"
-    "program kept the index, 112 when a manual could not be deleted, 113 when the disk is full.\n";
+    "program kept the index, 112 when a manual could not be deleted, 113 when the disk (of the\n"
+    "data folder or of the share) is full, 114 when the data-share service did not take the job.\n";
 
 QString KesDBConvCallProblem(const QStringList& Arguments)
 {
@@ -473,6 +475,23 @@ win::HWND KesDBConvWindowValue(const QString& Text)
     return win::HWND(KesDBConvHexValue(text));
 }
 
+namespace {
+
+// Whether the documents are shared and the disk of the share's database folder is full.
+bool SharedDocumentDiskFull()
+{
+    TLxFovIOManager* io = KesGetIOManager();
+    const TLxFolReferParam* param = io ? io->GetParam(0) : nullptr;
+    if (!param || !param->IsSharedDatabaseKind(frdkDOCUMENT))
+        return false;
+    quint64 free = 0;
+    const QString folder = io->GetSharedDatabaseFolder();
+    return !folder.isEmpty() && win::GetDiskFreeSpaceEx(folder, &free, nullptr, nullptr)
+           && free < quint64(KesDataDiskFullBytes);
+}
+
+} // namespace
+
 int KesRunDBConvert(const QStringList& Arguments, int IndexWaitSeconds)
 {
     int exitCode = KesDBConvExitDone;
@@ -490,7 +509,15 @@ int KesRunDBConvert(const QStringList& Arguments, int IndexWaitSeconds)
                 exitCode = TDBConvertJob(Arguments, IndexWaitSeconds).Execute();
             } else {
                 Log(QStringLiteral("SendExecuteDBConverter - False"));
-                std::fprintf(stderr, "lxdbconv: nothing was done: the data-share service did not answer\n");
+                if (SharedDocumentDiskFull()) {
+                    // The service gives up its wait for the documents' lock when no marker fits on the share.
+                    Log(QStringLiteral("SharedDiskFull - ") + KesGetIOManager()->GetSharedDatabaseFolder());
+                    std::fprintf(stderr, "lxdbconv: nothing was done: the disk of the shared folder is full\n");
+                    exitCode = KesDBConvExitDiskFull;
+                } else {
+                    std::fprintf(stderr, "lxdbconv: nothing was done: the data-share service did not answer\n");
+                    exitCode = KesDBConvExitNoService;
+                }
             }
             SendExecuteDBConverter(1, 1, false);
         }
@@ -706,10 +733,3 @@ bool SendExecuteDBConverter(int Method, int Phase, bool Debug)
     return !(answer == 0 && Phase > 1);
 }
 
-bool KesDatShareUpdated(int Method)
-{
-    TLxFovIOManager* io = KesGetIOManager();
-    if (!io || !io->GetParam(0) || !io->GetParam(0)->IsSharedFor(Method))
-        return true;
-    return KesDatShareSendMessage(Method, KesDatSrvReqUpdated, 0, false, false) == 1;
-}

@@ -6,6 +6,9 @@
 // against the database server by its stop list; it reports to the caller window with
 // "WM_LXDBCONV_RESMESSAGE" and answers with its exit code.
 
+// The converter's users also tell the data-share service of changes (KesDatShareUpdated).
+#include "kesLxDatShareRequest.h"
+
 #include "WinMutex.h"
 #include "WinTypes.h"
 
@@ -22,8 +25,10 @@ constexpr int KesDBConvExitMutexTaken = 100;
 constexpr int KesDBConvExitDeleteFailed = 112;
 // Nothing was registered: another writer held the index database.
 constexpr int KesDBConvExitIndexLocked = 111;
-// The disk of the data folder is full.
+// The disk of the data folder, or of the share it registers into, is full.
 constexpr int KesDBConvExitDiskFull = 113;
+// Nothing was done: the data-share service could not be reached or did not take the job.
+constexpr int KesDBConvExitNoService = 114;
 
 // How long a registration waits for another writer of the index database to finish, as
 // the index database's own writers do.
@@ -82,5 +87,3 @@ void KesClearConversionWorkFolder();
 // the service cannot be found or refuses a start phase. Method or Phase 0 sends nothing:
 // true when the service's window is there.
 bool SendExecuteDBConverter(int Method, int Phase, bool Debug);
-// Tells the data-share service that the data of Method changed, when it is shared.
-bool KesDatShareUpdated(int Method);

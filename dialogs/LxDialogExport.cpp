@@ -3,6 +3,7 @@
 #include "OstIOAccessRetryManager.h"
 #include "OstIOUtl.h"
 #include "kesLxDatShareRequest.h"
+#include "kesLxDialogHost.h"
 #include "kesLxFovIOManager.h"
 #include "kesLxLanguageMgr.h"
 #include "kesLxMessages.h"
@@ -25,7 +26,7 @@ bool IsHost(TLxDialogHosts Hosts)
 {
     // The dialogs post it to themselves as they are shown.
     KesMsgShowAfter();
-    if (KesIsReaderHostProgram())
+    if (KesIsViewerHost())
         return true;
     return Hosts == TLxDialogHosts::ViewerOrDataShare && IsProgramNamed("lxdatsrv");
 }
@@ -61,11 +62,6 @@ void LogFailure(const char* Export, const QString& What)
 }
 
 } // namespace
-
-bool KesIsReaderHostProgram()
-{
-    return IsProgramNamed("lxreader");
-}
 
 bool KesRunDialogExport(const TLxDialogExportCall& Call, const std::function<void(TLxLanguageManager*)>& Dialog)
 {

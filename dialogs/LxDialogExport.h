@@ -19,9 +19,6 @@
 
 class TLxLanguageManager;
 
-// Whether the running program is the viewer ("lxreader" in any case).
-bool KesIsReaderHostProgram();
-
 // Which programs a library works for.
 enum class TLxDialogHosts {
     Viewer,

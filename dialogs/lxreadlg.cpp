@@ -3,8 +3,10 @@
 // parts of the viewer add their exports here in the same way.
 
 #include "AboutUnit.h"
+#include "AimaiUnit.h"
 #include "ContactUnit.h"
 #include "DataShareUnit.h"
+#include "FontsUnit.h"
 #include "HintsUnit.h"
 #include "LxDialogExport.h"
 #include "MsgLstUnit.h"
@@ -110,6 +112,39 @@ FOLVANE_EXPORT std::int32_t LxShowDataShareDialog(LX_COMMON)
     return result;
 }
 
+FOLVANE_EXPORT std::int32_t LxShowAimaiDialog(LX_COMMON, std::int32_t* Value)
+{
+    const int mode = Value ? *Value : 0;
+    if (Value)
+        *Value = 0;
+    std::int32_t result = 0;
+    KesRunDialogExport(LX_CALL("LxShowAimaiDialog"), [&](TLxLanguageManager* Language) {
+        int change = mode;
+        result = KesRunAimaiDialog(Owner, Language, change) ? 1 : 0;
+        if (Value)
+            *Value = change;
+    });
+    return result;
+}
+
+FOLVANE_EXPORT std::uint32_t LxShowFontDialog(LX_COMMON, TLxHostStringAlloc Alloc, char16_t** FontText,
+                                              std::int32_t* Value)
+{
+    std::uint32_t result = 0;
+    KesRunDialogExport(LX_CALL("LxShowFontDialog"), [&](TLxLanguageManager* Language) {
+        TLxHostStrings strings(Alloc, {FontText});
+        strings.Take();
+        int size = Value ? *Value : 0;
+        if (!KesRunFontDialog(Owner, Language, strings.Text(0), size))
+            return;
+        if (Value)
+            *Value = size;
+        strings.GiveBack();
+        result = 1;
+    });
+    return result;
+}
+
 // Each export has the signature the host binds it with.
 static_assert(std::is_same_v<decltype(&LxUpdateVersion), TLxUpdateVersionProc>);
 static_assert(std::is_same_v<decltype(&LxShowHintBalloon), TLxShowHintBalloonProc>);
@@ -118,3 +153,5 @@ static_assert(std::is_same_v<decltype(&LxShowContactDialog), TLxShowContactDialo
 static_assert(std::is_same_v<decltype(&LxShowMessageListDialog), TLxShowMessageListDialogProc>);
 static_assert(std::is_same_v<decltype(&LxShowMessagePDFDialog), TLxShowMessagePDFDialogProc>);
 static_assert(std::is_same_v<decltype(&LxShowDataShareDialog), TLxShowDataShareDialogProc>);
+static_assert(std::is_same_v<decltype(&LxShowAimaiDialog), TLxShowAimaiDialogProc>);
+static_assert(std::is_same_v<decltype(&LxShowFontDialog), TLxShowFontDialogProc>);

@@ -162,6 +162,8 @@ void TKesLXAuthDialog000::PlaceOnOwner()
     left = std::max(area.Left, std::min(left, area.Right - GetWidth()));
     top = std::max(area.Top, std::min(top, area.Bottom - GetHeight()));
     SetBounds(left, top, GetWidth(), GetHeight());
+    if (FOwner && win::IsWindow(FOwner))
+        vcl::SetForeignOwner(WindowHandle(), FOwner);
 }
 
 void TKesLXAuthDialog000::DoShow()

@@ -10,9 +10,12 @@
 #include "OstStrUtl.h"
 #include "OstWinUtl.h"
 
+#include "WinError.h"
+#include "WinFiles.h"
 #include "WinMessages.h"
 #include "WinProcess.h"
 #include "WinRoots.h"
+#include "WinSecurity.h"
 #include "WinThreads.h"
 #include "WinWindows.h"
 
@@ -33,6 +36,7 @@ const QString serverName = QStringLiteral("lxserver");
 const QString converterName = QStringLiteral("lxdbconv");
 const QString printServiceName = QStringLiteral("lxprtsrv");
 const QString downloadModuleName = QStringLiteral("lxdlfile");
+const QString downloadServiceName = QStringLiteral("lxdlfsrv");
 const QString updaterName = QStringLiteral("lxupdate");
 const QString installerName = QStringLiteral("Folvane Viewer.msi");
 const QString transformName = QStringLiteral("language.mst");
@@ -130,6 +134,34 @@ void SplitVersion(const QString& text, int parts[4])
 qint64 Milliseconds(TDateTime time)
 {
     return std::llround(time * 86400000.0);
+}
+
+// A new file beside Near that only this user can open, holding Lines as UTF-8 with
+// byte-order mark, each ended by CR LF; its name, or empty with nothing left behind.
+QString WritePrivateTemporary(const QString& Near, const QStringList& Lines)
+{
+    QByteArray bytes("\xEF\xBB\xBF");
+    for (const QString& line : Lines)
+        bytes += line.toUtf8() + "\r\n";
+    const QString stem = Near + QLatin1Char('.') + HexOf(quint64(win::GetCurrentProcessId())) + QLatin1Char('-') +
+                         HexOf(quint64(QDateTime::currentMSecsSinceEpoch()));
+    for (int k = 0; k < 100; ++k) {
+        const QString name = stem + QLatin1Char('-') + HexOf(quint64(k)) + QStringLiteral(".tmp");
+        const HFILE file = CreateFile(name, GENERIC_WRITE, 0, CREATE_NEW, FILE_ATTRIBUTE_ENCRYPTED);
+        if (file == INVALID_HFILE) {
+            if (GetLastError() == ERROR_FILE_EXISTS)
+                continue;
+            return QString();
+        }
+        DWORD written = 0;
+        const bool whole = WriteFile(file, bytes.constData(), DWORD(bytes.size()), &written) &&
+                           written == DWORD(bytes.size());
+        if (CloseHandle(file) && whole)
+            return name;
+        OstDeleteFile(name, 0);
+        return QString();
+    }
+    return QString();
 }
 
 bool WriteExchangeLines(const QString& fileName, const QStringList& lines)
@@ -267,24 +299,56 @@ bool KesStartDBConverter(HWND OwnerWindow, const QString& Args, bool WaitIdle)
     return OstStartProcess(OnDemandProgram(converterName), params, SW_SHOWNORMAL, WaitIdle);
 }
 
+bool KesRunDBConverter(HWND OwnerWindow, const QString& Args, DWORD& ExitCode, const TOstRunProcessCallback& Callback)
+{
+    ExitCode = 0;
+    WaitFor([] { return !KesIsMutexRunning(KesLXDBConvertMutexName); }, KesCompanionSettings().ConverterMutexWaitMs);
+    const QString params = OstQuoteCommandArgument(QStringLiteral("-h:") + HexOf(OwnerWindow)) + QLatin1Char(' ') + Args;
+    return OstRunProcess(OnDemandProgram(converterName), params, QStringList(), Callback, ExitCode, SW_SHOWNORMAL,
+                         QString());
+}
+
 HWND KesFindDownloadServerWindow()
 {
     return KesFindClassWindow(KesLXDlfServerClassName);
+}
+
+bool KesStartDownloadService(bool WaitForIdle)
+{
+    const QString program = OnDemandProgram(downloadServiceName);
+    return OstFileExists(program, 0) && OstStartProcess(program, QString(), SW_SHOW, WaitForIdle);
 }
 
 // ---- Download requests and the download module ----
 
 WORD KesNewDownloadIdent()
 {
-    static std::atomic<int> counter{0};
+    static std::atomic<int> counter{10};
     int expected = counter.load();
     int next = 0;
     do {
-        next = expected >= 4999 ? 10 : expected + 1;
+        next = expected + 1 >= 5000 ? 10 : expected + 1;
     } while (!counter.compare_exchange_weak(expected, next));
-    const QTime now = QTime::currentTime();
-    const WORD ident = WORD(now.second() * 100 + now.msec() + next);
-    return ident ? ident : 1;
+    const auto& clock = KesCompanionSettings().Clock;
+    const QTime now = clock ? clock() : QTime::currentTime();
+    return WORD(now.second() * 100 + now.msec() + next);
+}
+
+LPARAM KesDecodeDlFileMessage(WPARAM WParam, LPARAM LParam, LRESULT& Result, WORD& Event, WORD& Ident)
+{
+    Result = 1;
+    Event = WORD(WParam & 0xFFFF);
+    Ident = WORD((WParam >> 16) & 0xFFFF);
+    return LParam;
+}
+
+// Whether Text holds a CR, LF or NUL, which would end or split a line of an exchange file.
+static bool KesHasLineBreak(const QString& Text)
+{
+    for (const QChar c : Text)
+        if (c == QLatin1Char('\r') || c == QLatin1Char('\n') || c.unicode() == 0)
+            return true;
+    return false;
 }
 
 QString KesDownloadRequestFileName(HWND Owner, int Number)
@@ -301,9 +365,8 @@ int KesWriteDownloadRequest(HWND Owner, WORD Ident, bool AutoAuth, const QString
 {
     // A line break in a value would make a line of its own in the request.
     for (const QString* value : {&FileName, &Url2, &Url1})
-        for (const QChar c : *value)
-            if (c == QLatin1Char('\r') || c == QLatin1Char('\n') || c.unicode() == 0)
-                return 0;
+        if (KesHasLineBreak(*value))
+            return 0;
     const QString first = KesDownloadRequestFileName(Owner, 11);
     if (first.isEmpty())
         return 0;
@@ -318,13 +381,9 @@ int KesWriteDownloadRequest(HWND Owner, WORD Ident, bool AutoAuth, const QString
         QStringLiteral("[EOF]"),
     };
     // Written whole under a name of its own, so that the module never reads half a request.
-    const QString temporary = OstExtractFileDir(first) + QStringLiteral("/dlf") + HexOf(Owner) + QLatin1Char('-') +
-                              HexOf(quint64(win::GetCurrentProcessId())) + QLatin1Char('-') +
-                              HexOf(quint64(QDateTime::currentMSecsSinceEpoch())) + QStringLiteral(".tmp");
-    if (!WriteExchangeLines(temporary, lines)) {
-        OstDeleteFile(temporary, 0);
+    const QString temporary = WritePrivateTemporary(OstExtractFileDir(first) + QStringLiteral("/dlf") + HexOf(Owner), lines);
+    if (temporary.isEmpty())
         return 0;
-    }
     for (int number = 11; number <= 0xFFFF; ++number) {
         const QString name = KesDownloadRequestFileName(Owner, number);
         if (OstFileExists(name, 0))

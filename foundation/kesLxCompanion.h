@@ -20,6 +20,9 @@
 
 #include <QList>
 #include <QString>
+#include <QTime>
+
+#include <functional>
 
 // The waits, in milliseconds, and where the programs started on demand are looked for.
 struct TKesCompanionSettings {
@@ -30,6 +33,8 @@ struct TKesCompanionSettings {
     int ServerEndWaitMs = 3000;
     int ConverterMutexWaitMs = 2000;
     int StepMs = 100;
+    // The clock of the download identifiers; unset, the local time of day.
+    std::function<QTime()> Clock;
 };
 TKesCompanionSettings& KesCompanionSettings();
 
@@ -66,18 +71,33 @@ bool KesIsViewerDialogOpen();
 // Waits a while for a running converter, then starts "lxdbconv" with the owner window
 // and Args (a command line whose arguments are quoted by OstQuoteCommandArgument).
 bool KesStartDBConverter(win::HWND OwnerWindow, const QString& Args, bool WaitIdle);
+// The same start, waiting for the converter's end with Callback called while it runs;
+// ExitCode is its exit code (0 when the wait was stopped). True when it started.
+bool KesRunDBConverter(win::HWND OwnerWindow, const QString& Args, win::DWORD& ExitCode,
+                       const TOstRunProcessCallback& Callback);
+// The download service's window (class TKesLXDlfServer000), 0 when it does not run.
 win::HWND KesFindDownloadServerWindow();
+// Starts "lxdlfsrv" from the running program's folder, shown and without parameters,
+// waiting until it is ready for input with WaitForIdle. False when it is missing or did
+// not start.
+bool KesStartDownloadService(bool WaitForIdle);
 
 // ---- Download requests and the download module ----
 
 // A 16-bit identifier of a download: seconds x 100 + milliseconds of the current time
-// + a counter of the process that runs 1..4999, then again from 10; never 0.
+// + a counter of the process that starts at 10 and is raised first, back to 10 when it
+// would reach 5000; so 11..11898, never 0.
 win::WORD KesNewDownloadIdent();
+// A "WM_LXDLFILE_MESSAGE" of the download module: Result becomes 1 (go on), Event the low
+// and Ident the high word of WParam; the value (LParam) is returned.
+win::LPARAM KesDecodeDlFileMessage(win::WPARAM WParam, win::LPARAM LParam, win::LRESULT& Result, win::WORD& Event,
+                                   win::WORD& Ident);
 // The request file of number N of Owner: "<data root>download/temp/dlf<owner hex>-<N hex>.drq".
 QString KesDownloadRequestFileName(win::HWND Owner, int Number);
 // Writes the request for Owner with the smallest free number from 11 up (UTF-8 with
 // byte-order mark, CR LF lines: [DLFILE], IdentNo, AutoAuth, Url1, Url2, FileName, [EOF]),
-// made under a temporary name and renamed into place, never over an existing file.
+// made under a temporary name that only this user can open and renamed into place, never
+// over an existing file.
 // The number, or 0 when nothing was written (a value holding CR, LF or NUL included).
 int KesWriteDownloadRequest(win::HWND Owner, win::WORD Ident, bool AutoAuth, const QString& FileName,
                             const QString& Url2, const QString& Url1);

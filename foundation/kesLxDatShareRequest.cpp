@@ -83,7 +83,9 @@ bool IsServiceWindow(win::HWND Window)
 
 bool IsShared(int Method)
 {
-    return KesGetIOManager()->GetParam(0)->IsSharedFor(Method);
+    TLxFovIOManager* io = KesGetIOManager();
+    const TLxFolReferParam* current = io ? io->GetParam(0) : nullptr;
+    return current && current->IsSharedFor(Method);
 }
 
 } // namespace
@@ -338,6 +340,13 @@ bool KesUnlockDataShareKind(int Method, bool Updated, win::HWND RequesterWindow)
         return true;
     return KesDatShareSendMessage(Method, Updated ? KesDatSrvReqUnlockUpdate : KesDatSrvReqUnlockCancel,
                                   win::LPARAM(RequesterWindow), false, false) == 1;
+}
+
+bool KesDatShareUpdated(int Method)
+{
+    if (!IsShared(Method))
+        return true;
+    return KesDatShareSendMessage(Method, KesDatSrvReqUpdated, 0, false, false) == 1;
 }
 
 bool KesSendProgressRatio(win::HWND Window, bool Active, int Done, int Total)

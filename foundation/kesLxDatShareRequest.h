@@ -99,6 +99,10 @@ int KesDatShareSendMessage(int Method, win::WPARAM Command, win::LPARAM LParam, 
 // 1..5; 0 without an answer.
 win::BYTE KesQueryDataShareBusyState(int Method, win::HWND RequesterWindow);
 bool KesUnlockDataShareKind(int Method, bool Updated, win::HWND RequesterWindow);
+// Tells a running service that the data of Method changed ("updated", posted, the
+// service never started for it): True when it was told, and at once when the current
+// environment does not share that data.
+bool KesDatShareUpdated(int Method);
 // "WM_LXDATSRV_EABLEPROG" with the progress in per mille, sent again every 200 ms while
 // the window answers 99. True without Window or when the final answer is 0.
 bool KesSendProgressRatio(win::HWND Window, bool Active, int Done, int Total);

@@ -13,8 +13,10 @@
 #include "WinFiles.h"
 #include "WinThreads.h"
 
+#include <QRegularExpression>
 #include <QStringList>
 
+#include <algorithm>
 #include <chrono>
 #include <thread>
 
@@ -120,6 +122,51 @@ struct DeleteOnExit {
     ~DeleteOnExit() { OstDeleteFile(name, 0); }
 };
 
+// What a marker can be: a folder, a pipe, a device or a link never is one.
+bool NotRegular(win::DWORD Attributes)
+{
+    return Attributes
+        & (win::FILE_ATTRIBUTE_DIRECTORY | win::FILE_ATTRIBUTE_DEVICE | win::FILE_ATTRIBUTE_SYSTEM
+           | win::FILE_ATTRIBUTE_REPARSE_POINT);
+}
+
+// Markers are a few short lines; anything much larger is none.
+constexpr std::int64_t kMarkerSizeLimit = 65536;
+
+// The kind and method whose marker Name is (a twin counts as its marker); kind 0 when
+// it names no marker.
+int MarkerOf(const QString& FileName, int& Method)
+{
+    QString name = FileName;
+    Method = recmNONE;
+    if (name.endsWith(kTwin, Qt::CaseInsensitive))
+        name.chop(kTwin.size());
+    int kind = fecmkNONE;
+    if (name.endsWith(QLatin1String(".req"), Qt::CaseInsensitive))
+        kind = fecmkREQUEST;
+    else if (name.endsWith(QLatin1String(".lck"), Qt::CaseInsensitive))
+        kind = fecmkLOCK;
+    else if (name.endsWith(QLatin1String(".upd"), Qt::CaseInsensitive))
+        kind = fecmkUPDATE;
+    else
+        return fecmkNONE;
+    for (int m = 1; m < KesExCtrlMethodCount; ++m) {
+        const QString pattern = KesExCtrlMarkerPattern(kind, m);
+        if (!pattern.isEmpty() && KesExCtrlMatchPattern(name, pattern)) {
+            Method = m;
+            return kind;
+        }
+    }
+    return fecmkNONE;
+}
+
+// Whether an entry stands under the name, whatever it is (a dangling link too).
+bool EntryStands(const QString& FileName)
+{
+    return win::GetFileAttributes(OstAddLongPathPrefix(FileName, false)) != win::INVALID_FILE_ATTRIBUTES
+        || !MissingError(win::GetLastError());
+}
+
 } // namespace
 
 // ---------------------------------------------------------------------------------------
@@ -211,29 +258,18 @@ int TLxFovExCtrlFileCollection::Find(const QString& Name) const
 
 bool TLxFovExCtrlFileManager::AddFile(const TOstSearchRec& SearchRec)
 {
+    int m = recmNONE;
+    const int kind = MarkerOf(SearchRec.Name, m);
+    if (kind == fecmkNONE)
+        return false;
     QString name = SearchRec.Name;
     if (name.endsWith(kTwin, Qt::CaseInsensitive))
         name.chop(kTwin.size());
-    int kind = fecmkNONE;
-    if (name.endsWith(QLatin1String(".req"), Qt::CaseInsensitive))
-        kind = fecmkREQUEST;
-    else if (name.endsWith(QLatin1String(".lck"), Qt::CaseInsensitive))
-        kind = fecmkLOCK;
-    else if (name.endsWith(QLatin1String(".upd"), Qt::CaseInsensitive))
-        kind = fecmkUPDATE;
-    else
-        return false;
-    for (int m = 1; m < KesExCtrlMethodCount; ++m) {
-        const QString pattern = KesExCtrlMarkerPattern(kind, m);
-        if (pattern.isEmpty() || !KesExCtrlMatchPattern(name, pattern))
-            continue;
-        auto& list = FLists[kind][m];
-        if (!list)
-            list = std::make_unique<TLxFovExCtrlFileCollection>();
-        list->AddSorted(win::BYTE(m), SearchRec, name);
-        return true;
-    }
-    return false;
+    auto& list = FLists[kind][m];
+    if (!list)
+        list = std::make_unique<TLxFovExCtrlFileCollection>();
+    list->AddSorted(win::BYTE(m), SearchRec, name);
+    return true;
 }
 
 void TLxFovExCtrlFileManager::Clear()
@@ -274,16 +310,24 @@ bool TLxFovExCtrlFileBuffer::Refresh(bool Force, int Env)
         return false;
     TLxFovExCtrlFileManager fresh;
     TOstSearchRec sr;
+    QStringList garbage;
     win::DWORD error = OstFindFirst(folder + QStringLiteral("*.*"), 0x3F, sr, 0);
     // An empty folder lists nothing rather than failing.
     const bool started = error == 0 || error == win::ERROR_FILE_NOT_FOUND || error == win::ERROR_NO_MORE_FILES;
+    int method = recmNONE;
     while (error == 0) {
-        if (sr.Name != QLatin1String(".") && sr.Name != QLatin1String("..")
-            && !(sr.Attr & (win::FILE_ATTRIBUTE_DIRECTORY | win::FILE_ATTRIBUTE_DEVICE | win::FILE_ATTRIBUTE_SYSTEM)))
-            fresh.AddFile(sr);
+        if (sr.Name != QLatin1String(".") && sr.Name != QLatin1String("..")) {
+            // A marker that is no regular file is never read: it is noted for the cut-off.
+            if (!NotRegular(sr.Attr))
+                fresh.AddFile(sr);
+            else if (MarkerOf(sr.Name, method) != fecmkNONE)
+                garbage << folder + sr.Name;
+        }
         error = OstFindNext(sr, 0);
     }
     OstFindClose(sr);
+    for (const QString& file : garbage)
+        FControl->NoteGarbageMarker(file, QStringLiteral("not a regular file"));
     if (started)
         FManager.TakeListsFrom(fresh);
     ++FListings;
@@ -488,11 +532,14 @@ bool TLxFovExCtrlOtherHostCollection::IsStale(const TLxFovExCtrlOtherHostItem& I
 
 bool TLxFovExCtrlOtherHostCollection::AnyStale()
 {
-    std::lock_guard<std::recursive_mutex> guard(FLock);
-    for (const auto& item : FItems)
-        if (IsStale(item))
-            return true;
-    return false;
+    {
+        std::lock_guard<std::recursive_mutex> guard(FLock);
+        for (const auto& item : FItems)
+            if (IsStale(item))
+                return true;
+    }
+    // What blocks without being any PC's marker is cut off like a silent host's markers.
+    return FControl->HasGarbageMarkers();
 }
 
 bool TLxFovExCtrlOtherHostCollection::CutStaleHosts()
@@ -521,7 +568,7 @@ bool TLxFovExCtrlOtherHostCollection::CutStaleHosts()
         for (const QString& folder : folders)
             any = FControl->DeleteMarkersOfPC(folder, item.Guid, true, 0, why) || any;
     }
-    return any;
+    return FControl->RemoveGarbageMarkers() || any;
 }
 
 void TLxFovExCtrlOtherHostCollection::Assign(const TLxFovExCtrlOtherHostCollection& Source)
@@ -595,7 +642,66 @@ TLxFovExCtrlOtherHostCollection* TLxFovExclusionControl::GetOtherHosts()
     return FOtherHosts.get();
 }
 
-QString TLxFovExclusionControl::GetPCId() const { return FManager ? FManager->GetPCId() : QString(); }
+QString TLxFovExclusionControl::OwnPCId() const { return FManager ? FManager->GetPCId() : QString(); }
+QString TLxFovExclusionControl::GetPCId() const { return FPCIdTaken ? QString() : OwnPCId(); }
+
+bool TLxFovExclusionControl::IsPCIdTaken(QString& Host, QString& User) const
+{
+    std::lock_guard<std::mutex> guard(FStateLock);
+    Host = FTakenHost;
+    User = FTakenUser;
+    return FPCIdTaken;
+}
+
+void TLxFovExclusionControl::SetPCIdTaken(bool Taken, const QString& Host, const QString& User, bool Report)
+{
+    {
+        std::lock_guard<std::mutex> guard(FStateLock);
+        FTakenHost = Taken ? Host : QString();
+        FTakenUser = Taken ? User : QString();
+        FPCIdTaken = Taken;
+        if (!Report
+            || (Taken == FReportedTaken && (!Taken || (Host == FReportedHost && User == FReportedUser))))
+            return;
+        FReportedTaken = Taken;
+        FReportedHost = FTakenHost;
+        FReportedUser = FTakenUser;
+    }
+    if (Taken)
+        KesWriteLog(QStringLiteral("The PC id %1 is in use by the computer %2 (user %3) on the shared folder: "
+                                   "this PC does not share its data while that computer uses it")
+                        .arg(OwnPCId(), KesRemoveControlChars(Host), KesRemoveControlChars(User)));
+    else
+        KesWriteLog(QStringLiteral("The PC id %1 is this PC's own on the shared folder again").arg(OwnPCId()));
+}
+
+bool TLxFovExclusionControl::CheckPCIdOwner(int Env, bool Report)
+{
+    const QString id = OwnPCId();
+    const QString share = ShareHeartbeatName(id, Env);
+    const QString local = LocalHeartbeatName();
+    if (share.isEmpty() || local.isEmpty())
+        return !FPCIdTaken;
+    std::uint32_t counter = 0;
+    QString host, user;
+    if (!ReadConnectFile(share, counter, host, user)) {
+        // Gone: nobody uses the id. Not readable at this moment: the answer stays.
+        if (!EntryStands(share))
+            SetPCIdTaken(false, QString(), QString(), Report);
+        return !FPCIdTaken;
+    }
+    bool taken = !host.isEmpty() && host.compare(GetHostId(), Qt::CaseInsensitive) != 0;
+    if (taken) {
+        // This PC wrote it last under another name (a renamed computer, a restart): the
+        // share holds what its own heartbeat file holds.
+        std::uint32_t ownCounter = 0;
+        QString ownHost, ownUser;
+        taken = !(ReadConnectFile(local, ownCounter, ownHost, ownUser) && ownCounter == counter
+                  && ownHost.compare(host, Qt::CaseInsensitive) == 0);
+    }
+    SetPCIdTaken(taken, host, user, Report);
+    return !taken;
+}
 QString TLxFovExclusionControl::GetHostId() const { return TLxFovIOManager::GetHostName(); }
 
 TLxFolReferParam* TLxFovExclusionControl::Param(int Env) const { return FManager ? FManager->GetParam(Env) : nullptr; }
@@ -678,25 +784,45 @@ bool TLxFovExclusionControl::ReadMarker(const QString& FileName, const QString& 
     if (FileName.isEmpty())
         return false;
     const QString twin = FileName + kTwin;
-    bool found = false;
-    for (int i = 0; i <= Retries && !found; ++i) {
+    // The entry that stands for the marker: the marker itself, else its twin.
+    QString entry;
+    for (int i = 0; i <= Retries && entry.isEmpty(); ++i) {
         bool exists = false;
-        win::DWORD error = OstCheckFileExists(FileName, exists, 0);
-        if (error == 0 && !exists)
-            error = OstCheckFileExists(twin, exists, 0);
+        win::DWORD attributes = 0;
+        std::int64_t size = 0;
+        TOstDosDateTime age = 0;
+        win::DWORD error = OstGetFileInfo(FileName, exists, attributes, size, age, 0);
+        QString found = FileName;
+        if (error == 0 && !exists) {
+            error = OstGetFileInfo(twin, exists, attributes, size, age, 0);
+            found = twin;
+        }
         if (error == 0 && !exists)
             return false;
-        found = error == 0;
-        if (!found && i < Retries)
+        if (error == 0) {
+            // Whatever another PC put there, nothing but a marker is read as one.
+            if (NotRegular(attributes) || size > kMarkerSizeLimit) {
+                NoteGarbageMarker(found, NotRegular(attributes) ? QStringLiteral("not a regular file")
+                                                                : QStringLiteral("too large for a marker"));
+                return false;
+            }
+            entry = found;
+        } else if (i < Retries) {
             Pause();
+        }
     }
-    if (!found)
+    if (entry.isEmpty())
         return false;
     DeleteOnExit copy{KesGetTempWorkFolder() + OstExtractFileName(FileName) + QStringLiteral(".$$r")
                       + ProcessThreadSuffix()};
     bool copied = false;
     for (int i = 0; i <= Retries && !copied; ++i) {
-        copied = OstCopyFileSimple(FileName, copy.name, false, 0) || OstCopyFileSimple(twin, copy.name, false, 0);
+        copied = OstCopyFileSimple(entry, copy.name, false, 0);
+        if (!copied && entry == FileName && MissingError(win::GetLastError())) {
+            // Published meanwhile: its twin is gone, or taken away: both are.
+            entry = twin;
+            copied = OstCopyFileSimple(entry, copy.name, false, 0);
+        }
         if (!copied && MissingError(win::GetLastError()))
             return false;
         if (!copied && i < Retries)
@@ -711,24 +837,122 @@ bool TLxFovExclusionControl::ReadMarker(const QString& FileName, const QString& 
         if (!parsed && i < Retries)
             Pause();
     }
-    if (!parsed)
+    // A marker is published whole: one that was copied and reads as none is none.
+    const auto garbage = [&] {
+        NoteGarbageMarker(entry, QStringLiteral("no marker"));
         return false;
+    };
+    if (!parsed)
+        return garbage();
     TOstMLNode* root = static_cast<TOstMLNode*>(parser.GetRoot())->FindElement(Root.toLower(), true);
     TOstMLNode* writer = root ? root->FindElement(QStringLiteral("writer"), true) : nullptr;
     if (!writer)
-        return false;
+        return garbage();
     TOstMLAttributes* a = writer->GetAttributes();
-    Host = a->GetValue(QStringLiteral("host"));
-    User = a->GetValue(QStringLiteral("user"));
-    Req = a->GetValue(QStringLiteral("req"));
     const QString guid = OstTrim(a->GetValue(QStringLiteral("guid")));
     bool ok = false;
     const qint64 seconds = OstTrim(a->GetValue(QStringLiteral("update"))).toLongLong(&ok, 16);
     if (guid.isEmpty() || !ok || seconds == 0)
-        return false;
+        return garbage();
+    Host = a->GetValue(QStringLiteral("host"));
+    User = a->GetValue(QStringLiteral("user"));
+    Req = a->GetValue(QStringLiteral("req"));
     UpdateTime = OstUnixTimeToLocal(seconds);
     Guid = guid;
     return true;
+}
+
+// ---- Entries that are no marker ----
+
+bool TLxFovExclusionControl::TEntryState::operator==(const TEntryState& Other) const
+{
+    return Exists == Other.Exists && Attributes == Other.Attributes && Size == Other.Size
+        && Written.dwLowDateTime == Other.Written.dwLowDateTime && Written.dwHighDateTime == Other.Written.dwHighDateTime;
+}
+
+TLxFovExclusionControl::TEntryState TLxFovExclusionControl::StateOf(const QString& FileName)
+{
+    TEntryState state;
+    win::WIN32_FILE_ATTRIBUTE_DATA data;
+    if (win::GetFileAttributesExOrMissing(OstAddLongPathPrefix(FileName, false), &data)) {
+        state.Exists = true;
+        state.Attributes = data.dwFileAttributes;
+        state.Size = data.nFileSize;
+        state.Written = data.ftLastWriteTime;
+    } else if (!MissingError(win::GetLastError())) {
+        // Not to be looked at now: taken as changed.
+        state.Exists = true;
+        state.Attributes = win::INVALID_FILE_ATTRIBUTES;
+    }
+    return state;
+}
+
+void TLxFovExclusionControl::NoteGarbageMarker(const QString& FileName, const QString& Why)
+{
+    if (FileName.isEmpty())
+        return;
+    const TEntryState state = StateOf(FileName);
+    if (!state.Exists)
+        return;
+    {
+        std::lock_guard<std::mutex> guard(FStateLock);
+        for (TGarbage& g : FGarbage)
+            if (g.FileName == FileName) {
+                g.Why = Why;
+                g.State = state;
+                return;
+            }
+        FGarbage.append({FileName, Why, state});
+    }
+    KesWriteLog(QStringLiteral("Marker %1 is ignored: %2").arg(KesRemoveControlChars(FileName), Why));
+}
+
+QList<TLxFovExclusionControl::TGarbage> TLxFovExclusionControl::UnchangedGarbage()
+{
+    QList<TGarbage> noted;
+    {
+        std::lock_guard<std::mutex> guard(FStateLock);
+        noted = FGarbage;
+    }
+    QList<TGarbage> left;
+    for (const TGarbage& g : noted)
+        if (g.State == StateOf(g.FileName))
+            left << g;
+    // What is gone or changed by now no longer counts: a PC may have put its own marker
+    // in its place, and what still is none is noted again when it is next listed or read.
+    std::lock_guard<std::mutex> guard(FStateLock);
+    FGarbage.erase(std::remove_if(FGarbage.begin(), FGarbage.end(),
+                                  [&](const TGarbage& g) {
+                                      return std::none_of(left.begin(), left.end(), [&](const TGarbage& l) {
+                                          return l.FileName == g.FileName && l.State == g.State;
+                                      });
+                                  }),
+                   FGarbage.end());
+    return left;
+}
+
+bool TLxFovExclusionControl::HasGarbageMarkers() { return !UnchangedGarbage().isEmpty(); }
+
+bool TLxFovExclusionControl::RemoveGarbageMarkers()
+{
+    bool any = false;
+    for (const TGarbage& g : UnchangedGarbage()) {
+        const QString path = OstAddLongPathPrefix(g.FileName, false);
+        // Removing a link or a pipe takes nothing away but the entry itself.
+        const bool folder = (g.State.Attributes & win::FILE_ATTRIBUTE_DIRECTORY)
+            && !(g.State.Attributes & win::FILE_ATTRIBUTE_REPARSE_POINT);
+        if (folder ? win::RemoveDirectory(path) : win::DeleteFile(path)) {
+            any = true;
+            KesWriteLog(QStringLiteral("Cut off %1, which is no marker (%2)").arg(KesRemoveControlChars(g.FileName), g.Why));
+            std::lock_guard<std::mutex> guard(FStateLock);
+            FGarbage.erase(std::remove_if(FGarbage.begin(), FGarbage.end(),
+                                          [&](const TGarbage& n) { return n.FileName == g.FileName; }),
+                           FGarbage.end());
+        }
+    }
+    if (any)
+        GetFileBuffer()->Refresh(true, 0);
+    return any;
 }
 
 // ---- Requests and locks ----
@@ -917,7 +1141,9 @@ void TLxFovExclusionControl::SetServiceMode(bool Value)
     FServiceMode = Value;
     if (starting) {
         FServiceStart = Now();
-        RemoveEarlierOwnMarkers(0);
+        // A computer that uses this id keeps its markers.
+        if (CheckPCIdOwner(0, false))
+            RemoveEarlierOwnMarkers(0);
     }
 }
 
@@ -1056,7 +1282,7 @@ void TLxFovExclusionControl::ClearHolders()
 
 QString TLxFovExclusionControl::LocalHeartbeatName() const
 {
-    const QString id = GetPCId();
+    const QString id = OwnPCId();
     return id.isEmpty() ? QString() : FManager->GetConnectFolder() + id + QStringLiteral(".icf");
 }
 
@@ -1072,12 +1298,19 @@ QString TLxFovExclusionControl::ShareHeartbeatName(const QString& Guid, int Env)
 bool TLxFovExclusionControl::WriteConnectCounter(int Env)
 {
     const QString local = LocalHeartbeatName();
-    const QString share = ShareHeartbeatName(GetPCId(), Env);
+    const QString share = ShareHeartbeatName(OwnPCId(), Env);
     if (local.isEmpty() || share.isEmpty())
         return false;
+    // The heartbeat of another computer under this id is not overwritten.
+    if (!CheckPCIdOwner(Env))
+        return false;
     FConnectCounter = FConnectCounter >= 0x7FFFFFFFu ? 1u : FConnectCounter + 1u;
-    if (!KesForceFileFolder(local, false, 0)
-        || !OstWriteTextFile(local, QString::number(FConnectCounter, 16).toUpper(), ostfeUtf8Bom, false, false, 0))
+    // The counter, then who writes it: a computer that finds its id's file written by
+    // another one knows that the id is used twice.
+    const QString text = QString::number(FConnectCounter, 16).toUpper() + QStringLiteral("\r\n")
+        + KesRemoveControlChars(GetHostId()) + QStringLiteral("\r\n")
+        + KesRemoveControlChars(TLxFovIOManager::GetUserName());
+    if (!KesForceFileFolder(local, false, 0) || !OstWriteTextFile(local, text, ostfeUtf8Bom, false, false, 0))
         return false;
     KesForceFileFolder(share, false, 0);
     if (OstCopyFileSimple(local, share, false, 0))
@@ -1086,16 +1319,18 @@ bool TLxFovExclusionControl::WriteConnectCounter(int Env)
     return OstCopyFileSimple(local, share, false, 0);
 }
 
-bool TLxFovExclusionControl::ReadConnectCounter(const QString& Guid, std::uint32_t& Counter, int Env)
+bool TLxFovExclusionControl::ReadConnectFile(const QString& FileName, std::uint32_t& Counter, QString& Host,
+                                             QString& User)
 {
     Counter = 0;
-    const QString file = Guid.isEmpty() ? LocalHeartbeatName() : ShareHeartbeatName(Guid, Env);
-    if (file.isEmpty())
+    Host.clear();
+    User.clear();
+    if (FileName.isEmpty())
         return false;
-    DeleteOnExit copy{KesGetTempWorkFolder() + OstExtractFileName(file) + u'.' + ProcessThreadSuffix()};
+    DeleteOnExit copy{KesGetTempWorkFolder() + OstExtractFileName(FileName) + u'.' + ProcessThreadSuffix()};
     bool copied = false;
     for (int i = 0; i < 4 && !copied; ++i) {
-        copied = OstCopyFileSimple(file, copy.name, false, 0);
+        copied = OstCopyFileSimple(FileName, copy.name, false, 0);
         if (!copied && i < 3)
             Sleep10();
     }
@@ -1104,10 +1339,19 @@ bool TLxFovExclusionControl::ReadConnectCounter(const QString& Guid, std::uint32
     QString text;
     if (!OstReadTextFile(copy.name, text, ostfeUtf8Bom, 0))
         return false;
+    const QStringList lines = text.split(QRegularExpression(QStringLiteral("\r\n|\r|\n")));
     bool ok = false;
-    const std::uint32_t value = OstTrim(text).toUInt(&ok, 16);
+    const std::uint32_t value = OstTrim(lines.value(0)).toUInt(&ok, 16);
     Counter = ok ? value : 0;
+    Host = OstTrim(lines.value(1));
+    User = OstTrim(lines.value(2));
     return true;
+}
+
+bool TLxFovExclusionControl::ReadConnectCounter(const QString& Guid, std::uint32_t& Counter, int Env)
+{
+    QString host, user;
+    return ReadConnectFile(Guid.isEmpty() ? LocalHeartbeatName() : ShareHeartbeatName(Guid, Env), Counter, host, user);
 }
 
 void TLxFovExclusionControl::DeleteConnectFiles(int Env)
@@ -1115,7 +1359,8 @@ void TLxFovExclusionControl::DeleteConnectFiles(int Env)
     const QString local = LocalHeartbeatName();
     if (!local.isEmpty())
         OstDeleteFile(local, 0);
-    const QString share = ShareHeartbeatName(GetPCId(), Env);
+    // The share's file of a computer that uses this id is that computer's.
+    const QString share = FPCIdTaken ? QString() : ShareHeartbeatName(OwnPCId(), Env);
     if (!share.isEmpty())
         OstDeleteFile(share, 0);
 }

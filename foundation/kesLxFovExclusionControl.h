@@ -27,6 +27,7 @@
 #include <QStringList>
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -201,8 +202,28 @@ public:
     TLxFovIOManager* GetManager() const { return FManager; }
     TLxFovExCtrlFileBuffer* GetFileBuffer();
     TLxFovExCtrlOtherHostCollection* GetOtherHosts();
+    // The PC id of the markers: empty while another computer uses this PC's id on the
+    // share (a data root copied to it), so that this PC writes no marker and takes no
+    // marker of that computer for its own.
     QString GetPCId() const;
     QString GetHostId() const;
+
+    // Whether the share's heartbeat file of this PC's id was written by another computer
+    // that still uses it; Host and User name that computer. The data-share service looks
+    // at its start and at every heartbeat (CheckPCIdOwner), and each change is logged.
+    bool IsPCIdTaken(QString& Host, QString& User) const;
+    // Reads the share's heartbeat file of this PC's id and takes the answer as the
+    // taken state; True when this PC may use its id. A change is logged when Report (the
+    // service's start looks before its log begins: the next look logs what it found).
+    bool CheckPCIdOwner(int Env, bool Report = true);
+
+    // Entries of the control folder under a marker's name that are no marker: not a
+    // regular file (a pipe, a device, a link), or a file that reads as no marker. Nothing
+    // reads them as data; they block until the cut-off of silent hosts removes them.
+    bool HasGarbageMarkers();
+    // Deletes each noted entry that still is no marker; True when any was deleted.
+    bool RemoveGarbageMarkers();
+    void NoteGarbageMarker(const QString& FileName, const QString& Why);
 
     // Only the data-share service owns locks; it sets this at its start, which removes
     // what an earlier start of this PC left in the current environment's control folder
@@ -312,8 +333,39 @@ private:
     QString LocalHeartbeatName() const;
     QString ShareHeartbeatName(const QString& Guid, int Env) const;
 
+    QString OwnPCId() const;
+    // The heartbeat file's counter and writer; False when it cannot be read.
+    bool ReadConnectFile(const QString& FileName, std::uint32_t& Counter, QString& Host, QString& User);
+    void SetPCIdTaken(bool Taken, const QString& Host, const QString& User, bool Report);
+
+    // What an entry was when it was judged: it is judged again once it changed.
+    struct TEntryState {
+        bool Exists = false;
+        win::DWORD Attributes = 0;
+        std::int64_t Size = 0;
+        win::FILETIME Written{};
+        bool operator==(const TEntryState& Other) const;
+    };
+    static TEntryState StateOf(const QString& FileName);
+    struct TGarbage {
+        QString FileName;
+        QString Why;
+        TEntryState State;
+    };
+    // The noted entries that have not changed since; the others are forgotten.
+    QList<TGarbage> UnchangedGarbage();
+
     TLxFovIOManager* FManager;
     bool FServiceMode = false;
+    std::atomic<bool> FPCIdTaken{false};
+    mutable std::mutex FStateLock; // the taker and the garbage list
+    QString FTakenHost;
+    QString FTakenUser;
+    // What the log last said: that the id is taken by that computer and user, or not.
+    bool FReportedTaken = false;
+    QString FReportedHost;
+    QString FReportedUser;
+    QList<TGarbage> FGarbage;
     win::TDateTime FServiceStart = 0;
     std::mutex FCreateLock;
     std::unique_ptr<TLxFovExCtrlFileBuffer> FFileBuffer;

@@ -59,6 +59,7 @@ void PrintForm::ShowPlaced(win::WPARAM DeferredKind)
 {
     FClosed = false;
     KesCenterOnOwner(this, FOwnerWindow);
+    vcl::SetForeignOwner(WindowHandle(), FOwnerWindow);
     if (FOwnerWindow && !FRegistered) {
         KesNotifyViewerDialog(FOwnerWindow, WindowHandle(), false, false);
         FRegistered = true;

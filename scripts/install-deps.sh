@@ -22,7 +22,7 @@ packages=(
   openbox libx11-dev libxtst-dev
   fonts-dejavu-core
   poppler-utils # only the print service's tests: the text and pages of the PDF files it prints
-  xdotool imagemagick # only the print service's tests: clicks on its windows and their pictures
+  xdotool imagemagick x11-utils # only the print service's tests: clicks on its windows, their pictures and window properties
   fonts-ipafont-gothic # Japanese text in drawing tests; stands in for Meiryo and MS UI Gothic
   # only the markup parser's benchmark links it, to compare against
   libpugixml-dev

@@ -2,6 +2,8 @@
 
 #include "OstThreadMessageBox.h"
 #include "kesLxDatShareRequest.h"
+#include "kesLxFolReferFile.h"
+#include "kesLxFovExclusionControl.h"
 #include "kesLxFovIOManager.h"
 #include "kesLxLanguageMgr.h"
 #include "kesLxMessages.h"
@@ -60,6 +62,40 @@ bool KesReadOtherLockHolder(int MethodIndex, QString& Host, QString& User, bool&
     Host = host;
     User = user;
     return true;
+}
+
+bool KesReadOtherLockSince(int MethodIndex, QString& Host, QString& User, win::TDateTime& Since)
+{
+    Host.clear();
+    User.clear();
+    Since = 0;
+    TLxFovIOManager* manager = KesGetIOManager();
+    TLxFovExclusionControl* control = manager ? manager->GetExclusionControl() : nullptr;
+    if (!control || !manager->GetParam(0) || !manager->GetParam(0)->IsShared())
+        return false;
+    QString lockName;
+    if (!control->GetFileBuffer()->FindConflictingLock(MethodIndex, KesExCtrlConflicts(MethodIndex), 0, lockName)
+        || lockName.isEmpty())
+        return false;
+    QString guid, request;
+    if (!control->ReadMarker(manager->GetSharedExCtrlFolder(QString(), 0) + lockName, QStringLiteral("fovlck"), Host,
+                             User, guid, request, Since, 3))
+        return false;
+    return guid.compare(control->GetPCId(), Qt::CaseInsensitive) != 0;
+}
+
+QString KesLockSinceText(win::TDateTime Since)
+{
+    win::SYSTEMTIME t;
+    if (Since <= 0 || !win::DateTimeToSystemTime(Since, t))
+        return QString();
+    return QStringLiteral("%1/%2/%3 %4:%5:%6")
+        .arg(t.wYear, 4, 10, QLatin1Char('0'))
+        .arg(t.wMonth, 2, 10, QLatin1Char('0'))
+        .arg(t.wDay, 2, 10, QLatin1Char('0'))
+        .arg(t.wHour, 2, 10, QLatin1Char('0'))
+        .arg(t.wMinute, 2, 10, QLatin1Char('0'))
+        .arg(t.wSecond, 2, 10, QLatin1Char('0'));
 }
 
 bool KesExistsNoChangeHosts()

@@ -6,6 +6,7 @@
 // this PC while their heartbeat stands still), which the service does when the user
 // agrees.
 
+#include "WinTime.h"
 #include "WinTypes.h"
 
 #include <QString>
@@ -16,6 +17,13 @@ class TLxLanguageManager;
 // and User of the first line of the method, Found whether there is one. True when any of
 // the three changed (a missing file clears them and answers the old Found).
 bool KesReadOtherLockHolder(int MethodIndex, QString& Host, QString& User, bool& Found);
+
+// The lock of another PC that blocks Method now, as the share's control folder holds
+// it: that PC's host and user and when it took the lock (local time). False when no
+// other PC's lock blocks Method, or the folder cannot be read.
+bool KesReadOtherLockSince(int MethodIndex, QString& Host, QString& User, win::TDateTime& Since);
+// Since as "yyyy/mm/dd hh:nn:ss".
+QString KesLockSinceText(win::TDateTime Since);
 
 // Whether the data-share service runs and reports silent hosts.
 bool KesExistsNoChangeHosts();

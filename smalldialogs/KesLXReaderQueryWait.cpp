@@ -609,11 +609,14 @@ void TKesLXReaderQueryWait::ShowViewerCheckText(bool Documents, bool Force)
     lblSTAT->Invalidate();
 }
 
-QString TKesLXReaderQueryWait::HolderLines(const QString& Host, const QString& User) const
+QString TKesLXReaderQueryWait::HolderLines(const QString& Host, const QString& User, const QString& Since) const
 {
     const QString unknown = Text("READDLG.QUERYWAIT.UNKNOWN");
-    return QStringLiteral("\r\n\r\n") + Text("READDLG.QUERYWAIT.PCNAME") + (Host.isEmpty() ? unknown : Host)
+    QString lines = QStringLiteral("\r\n\r\n") + Text("READDLG.QUERYWAIT.PCNAME") + (Host.isEmpty() ? unknown : Host)
         + QStringLiteral("\r\n") + Text("READDLG.QUERYWAIT.USRNAME") + (User.isEmpty() ? unknown : User);
+    if (!Since.isEmpty())
+        lines += QStringLiteral("\r\n") + Text("READDLG.QUERYWAIT.SINCE") + Since;
+    return lines;
 }
 
 QString TKesLXReaderQueryWait::GetHolderText()
@@ -625,12 +628,24 @@ QString TKesLXReaderQueryWait::GetHolderText()
         HolderFound = false;
         HolderText.clear();
         HolderMisses = 0;
+        HolderSince.clear();
     }
-    if (KesReadOtherLockHolder(Method, HolderHost, HolderUser, HolderFound)) {
+    const bool changed = KesReadOtherLockHolder(Method, HolderHost, HolderUser, HolderFound);
+    // Since when the holder has kept the lock, so that the user can judge whether it
+    // still works or is gone.
+    QString since;
+    if (HolderFound) {
+        QString host, user;
+        win::TDateTime taken = 0;
+        if (KesReadOtherLockSince(Method, host, user, taken) && host.compare(HolderHost, Qt::CaseInsensitive) == 0)
+            since = KesLockSinceText(taken);
+    }
+    if (changed || since != HolderSince) {
+        HolderSince = since;
         if (HolderFound) {
-            HolderText = HolderLines(HolderHost, HolderUser);
+            HolderText = HolderLines(HolderHost, HolderUser, HolderSince);
             HolderMisses = 0;
-        } else if (++HolderMisses >= 3) {
+        } else if (changed && ++HolderMisses >= 3) {
             HolderText.clear();
         }
     }
@@ -661,7 +676,7 @@ void TKesLXReaderQueryWait::ShowShareMaker()
     if (MakerShown || !NewMakeThread || !NewMakeThread->HolderKnown)
         return;
     MakerShown = true;
-    HolderText = HolderLines(NewMakeThread->HolderHost, NewMakeThread->HolderUser);
+    HolderText = HolderLines(NewMakeThread->HolderHost, NewMakeThread->HolderUser, QString());
     RefreshDisplay();
 }
 

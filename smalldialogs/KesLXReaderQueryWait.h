@@ -110,7 +110,7 @@ private:
     void UnlockCheck();
     void SetUnlockShown(bool Shown);
     QString Text(const char* Key) const;
-    QString HolderLines(const QString& Host, const QString& User) const;
+    QString HolderLines(const QString& Host, const QString& User, const QString& Since) const;
 
     win::HWND Owner = 0;
     TLxLanguageManager* Language = nullptr;
@@ -128,6 +128,8 @@ private:
     bool HolderFound = false;
     QString HolderText;
     int HolderMisses = 0;
+    // When the holder took the lock, from its marker in the share; empty when not known.
+    QString HolderSince;
     QList<win::HWND> OtherDialogs;
     // Dialogs that announced themselves after this one.
     QList<win::HWND> LaterDialogs;

@@ -21,3 +21,22 @@ protected:
         FolvaneTest::TearDown();
     }
 };
+
+// The same over a shared folder of the test's own, its folders made: the exclusion
+// control of this PC works on it as on a share of other PCs.
+class FolvaneSharedFolderTest : public FolvaneIOManagerTest {
+protected:
+    void SetUp() override
+    {
+        FolvaneIOManagerTest::SetUp();
+        M()->CreateLocalFolders(true, 0);
+        TLxFolReferParam* p = M()->GetParam(0);
+        p->Share = true;
+        p->SetPath(ScratchFolder() + QStringLiteral("/share"));
+        p->Database = 0x1F;
+        ASSERT_TRUE(M()->CreateSharedFolders(QString(), 0));
+    }
+    static TLxFovIOManager* M() { return KesGetIOManager(); }
+    static TLxFovExclusionControl* C() { return M()->GetExclusionControl(); }
+    static QString ExCtrl() { return M()->GetSharedExCtrlFolder(QString(), 0); }
+};

@@ -87,6 +87,16 @@ bool XvfbDisplay::Click(int X, int Y)
     return true;
 }
 
+bool XvfbDisplay::MoveTo(int X, int Y)
+{
+    Connection x(name_);
+    if (!x.Ok())
+        return false;
+    x.Input(XCB_MOTION_NOTIFY, 0, std::int16_t(X), std::int16_t(Y));
+    x.Sync();
+    return true;
+}
+
 bool XvfbDisplay::Key(unsigned KeySym)
 {
     Connection x(name_);

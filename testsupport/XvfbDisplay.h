@@ -27,6 +27,8 @@ public:
     QByteArray Name() const { return name_; }
     // A click of the first mouse button at X, Y of the screen.
     bool Click(int X, int Y);
+    // The pointer moved to X, Y of the screen, no button pressed.
+    bool MoveTo(int X, int Y);
     // A key pressed and released (an X key symbol, XK_Return 0xff0d, XK_Escape 0xff1b).
     bool Key(unsigned KeySym);
     // The whole screen.

@@ -186,6 +186,7 @@ TEST_F(LanguageFilesTest, TextsKeepTheMarkersTheirCallersFill)
         {"DOCLIST.ERRLIST", {QStringLiteral("%s1"), QStringLiteral("%s2")}},
         {"READER.MAIN.UNSUP", {QStringLiteral("%m")}},
         {"READER.ILLUST.ERROR", {QStringLiteral("%m")}},
+        {"READDLG.ILLUST.NOMANUAL", {QStringLiteral("%s")}},
         {"READER.MAIN.COPYPAGEID", {QStringLiteral("%s")}},
         {"READDLG.DATSHA.MSGBOX10", {QStringLiteral("%s")}},
     };

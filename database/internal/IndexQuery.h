@@ -1,6 +1,6 @@
 #pragma once
 
-// The read shape of the index tables: an opening of its own (nested in the caller's when
+// The read shape of the index and illustration tables: an opening of its own (nested in the caller's when
 // one is held), the statement, every row while the engine gives one, the end of the
 // query and the closing. A statement that cannot be prepared writes the query error line.
 
@@ -12,14 +12,19 @@
 #include <functional>
 
 // Row returns False to stop reading. False when the file could not be opened or the
-// statement not prepared.
-inline bool KesReadIndexRows(TLxDBCustomTable* Table, const QString& Where, const QString& SQL,
-                             const std::function<bool(TLxDBCustomDatabase* Db)>& Row)
+// statement not prepared. The texts of Values are bound to the parameters ?1, ?2 ... of
+// SQL; one that the engine refuses counts as a statement not prepared.
+inline bool KesReadBoundRows(TLxDBCustomTable* Table, const QString& Where, const QString& SQL,
+                             const QStringList& Values, const std::function<bool(TLxDBCustomDatabase* Db)>& Row)
 {
     if (!Table->OpenRead(false))
         return false;
     TOstSQLite* sqlite = Table->GetSQLite();
-    if (!sqlite->BeginQuery(SQL)) {
+    bool ready = sqlite->BeginQuery(SQL);
+    for (int i = 0; ready && i < Values.size(); ++i)
+        ready = sqlite->BindText(i + 1, Values.at(i));
+    if (!ready) {
+        sqlite->EndQuery();
         Table->GetDatabase()->LogQueryError(Where, SQL);
         Table->Close();
         return false;
@@ -31,6 +36,12 @@ inline bool KesReadIndexRows(TLxDBCustomTable* Table, const QString& Where, cons
     sqlite->EndQuery();
     Table->Close();
     return true;
+}
+
+inline bool KesReadIndexRows(TLxDBCustomTable* Table, const QString& Where, const QString& SQL,
+                             const std::function<bool(TLxDBCustomDatabase* Db)>& Row)
+{
+    return KesReadBoundRows(Table, Where, SQL, {}, Row);
 }
 
 // The listed status of a manual row and the listing filter after it.

@@ -81,6 +81,8 @@ void TLxDSTrayState::UpdateTrayState(win::BYTE State)
     QString tip = QStringLiteral("Folvane Viewer");
     if (!text.isEmpty())
         tip += QStringLiteral("\r\n") + text;
+    if (SharingOn && !WaitText.isEmpty())
+        tip += QStringLiteral("\r\n") + WaitText;
     const bool iconChanged = icon != FIconIndex;
     if (iconChanged) {
         FIconIndex = icon;

@@ -22,6 +22,9 @@ public:
     bool SharingOn = false;
     bool Busy = false;
     bool DatabaseServerBusy = false;
+    // Lines added below the state in the tip: who holds a lock this PC waits for, and
+    // whether the share's disk is full. Empty: none.
+    QString WaitText;
 
     // State: the network monitor's state (0 keeps the last one).
     void UpdateTrayState(win::BYTE State);

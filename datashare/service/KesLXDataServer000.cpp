@@ -30,12 +30,15 @@
 
 #include "VclExtCtrls.h"
 
+#include "WinFiles.h"
 #include "WinMessageBox.h"
 #include "WinMessages.h"
 #include "WinMutex.h"
 #include "WinWindows.h"
 
 #include <QCursor>
+
+#include <QStringList>
 
 #include <algorithm>
 
@@ -603,23 +606,14 @@ void TKesLXDataServer000::timeSYNCTimer(TObject* Sender)
         return;
     KesWriteInstallTrace(0x0640);
     TaskManager->CheckThread();
+    UpdateShareNotes();
     if (timeSYNC->GetInterval() != unsigned(Settings().TickMs))
         timeSYNC->SetInterval(unsigned(Settings().TickMs));
 
     if (FirstTickPending) {
         FirstTickPending = false;
         if (!UpdateDatabaseMode && !IncludeManualsMode) {
-            QString sent;
-            TLxFovIOManager* io = KesGetIOManager();
-            for (int kind = 0; kind <= 3; ++kind) {
-                const int method = KesAsyncKindToMethod(kind);
-                TLxFovAsyncTaskCommandCollection tasks(io, KesAsyncTaskFileName(kind), KesMethodCode(method),
-                                                       win::BYTE(kind));
-                if (!KesExistsTaskFile(tasks))
-                    continue;
-                KesDatShareSendMessage(method, KesDatSrvReqRequest, win::LPARAM(WindowHandle()), false, false);
-                sent += QStringLiteral("Task(") + QString::number(kind) + QStringLiteral(")");
-            }
+            const QString sent = RequestQueuedTasks();
             if (!sent.isEmpty()) {
                 WriteVerbose(QStringLiteral("timeSYNCTimer - Task Exit[") + sent + QStringLiteral("]"));
                 KesWriteInstallTrace(0x0641);
@@ -656,6 +650,21 @@ void TKesLXDataServer000::timeSYNCTimer(TObject* Sender)
     KesWriteInstallTrace(0x0641);
 }
 
+QString TKesLXDataServer000::RequestQueuedTasks()
+{
+    QString sent;
+    TLxFovIOManager* io = KesGetIOManager();
+    for (int kind = 0; kind <= 3; ++kind) {
+        const int method = KesAsyncKindToMethod(kind);
+        TLxFovAsyncTaskCommandCollection tasks(io, KesAsyncTaskFileName(kind), KesMethodCode(method), win::BYTE(kind));
+        if (!KesExistsTaskFile(tasks))
+            continue;
+        KesDatShareSendMessage(method, KesDatSrvReqRequest, win::LPARAM(WindowHandle()), false, false);
+        sent += QStringLiteral("Task(") + QString::number(kind) + QStringLiteral(")");
+    }
+    return sent;
+}
+
 void TKesLXDataServer000::ScheduleNextSync(bool Immediately, bool Soon)
 {
     TLxFolReferParam* param = KesGetIOManager()->GetParam(0);
@@ -682,6 +691,64 @@ bool TKesLXDataServer000::CanSync()
 }
 
 // ---- Tray ----
+
+bool TKesLXDataServer000::IsShareDiskFull(quint64* Free) const
+{
+    const QString folder = KesGetIOManager()->GetSharedDatabaseFolder();
+    quint64 free = 0;
+    if (folder.isEmpty() || !win::GetDiskFreeSpaceEx(folder, &free, nullptr, nullptr))
+        return false;
+    if (Free)
+        *Free = free;
+    return free < quint64(KesDataDiskFullBytes);
+}
+
+void TKesLXDataServer000::UpdateShareNotes()
+{
+    if (!FTray || !TaskManager || !LanguageManager)
+        return;
+    const auto text = [this](const char* Key) { return LanguageManager->GetText(QLatin1String(Key)); };
+    QStringList lines;
+    if (IsSharingOn()) {
+        // A PC that went silent while it holds a lock keeps this one waiting until the
+        // user cuts it off or the forced unlock comes: the user is told whose lock it is.
+        for (int method = recmEXC_DOCUMENT; method < KesExCtrlMethodCount; ++method) {
+            if (TaskManager->GetMethodState(method) != dstsmREQUESTED)
+                continue;
+            QString host, user;
+            win::TDateTime since = 0;
+            if (!KesReadOtherLockSince(method, host, user, since))
+                continue;
+            lines << text("READDLG.DATSHA.DISP.WAITLOCK")
+                         .replace(QLatin1String("%h"), KesRemoveControlChars(host))
+                         .replace(QLatin1String("%u"), KesRemoveControlChars(user))
+                         .replace(QLatin1String("%t"), KesLockSinceText(since));
+            break;
+        }
+        TLxFovIOManager* io = KesGetIOManager();
+        quint64 free = 0;
+        if (IsShareDiskFull(&free)) {
+            lines << text("READDLG.DATSHA.DISP.FULL");
+            if (!ShareFullTold) {
+                ShareFullTold = true;
+                WriteLog(QStringLiteral("ShareFull - ") + QString::number(free) + QStringLiteral(" bytes free"));
+                ShowBalloon(text("READDLG.DATSHA.BAL.FULL"), mtbiError);
+                OstGetThreadMessageBox()->ShowNoWait(0,
+                    text("READDLG.DATSHA.SHAREFULL").replace(QLatin1String("%s"), io->GetParam(0)->GetPath()), TrayTitle,
+                    win::MB_OK | win::MB_ICONEXCLAMATION | win::MB_TOPMOST, false, 0);
+            }
+        } else if (ShareFullTold) {
+            ShareFullTold = false;
+            WriteLog(QStringLiteral("ShareFull - End"));
+            ShowBalloon(QString(), mtbiInfomation);
+        }
+    }
+    const QString notes = lines.join(QStringLiteral("\r\n"));
+    if (notes == FTray->WaitText)
+        return;
+    FTray->WaitText = notes;
+    UpdateTrayState(0);
+}
 
 void TKesLXDataServer000::UpdateTrayState(win::BYTE State)
 {

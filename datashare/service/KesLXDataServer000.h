@@ -118,6 +118,15 @@ public:
 
     void timeSYNCTimer(vcl::TObject* Sender);
     void ScheduleNextSync(bool Immediately, bool Soon);
+    // What the tray tip tells beyond the share's state: the PC that holds a lock this PC
+    // waits for and since when, and a full share, which is also told once in a box.
+    void UpdateShareNotes();
+    // Whether the disk of the share's database folder has less room than a write needs
+    // (Free: the bytes left).
+    bool IsShareDiskFull(quint64* Free = nullptr) const;
+    // Asks this service to replay each kind whose task file holds queued edits; the
+    // kinds asked for, as the timer logs them ("Task(k)"...), empty for none.
+    QString RequestQueuedTasks();
     bool CanSync();
     void UpdateTrayState(win::BYTE State);
     // Icon: 0 information, 1 warning, 2 error.
@@ -323,6 +332,7 @@ private:
     win::TDateTime After(double Seconds) const;
 
     std::unique_ptr<TLxDSTrayState> FTray;
+    bool ShareFullTold = false;
     TLxDSCloseDecision FCloseDecision;
     TLxDSModuleState FModules;
     TLxDSSyncSchedule FSyncSchedule;

@@ -190,6 +190,7 @@ void TKesLXDataServer000::InitChangeReferEnv(win::HWND Requester, bool Retry)
             started = TaskManager->ApplyNewEnvironment(true, false, false);
             TaskManager->SetViewerDisabled(true, true, false);
             ChangeEnvRunning = false;
+            RequestQueuedTasks();
             ScheduleNextSync(false, false);
             if (started) {
                 WriteLog(QStringLiteral("InitChangeReferEnv - End"));
@@ -402,6 +403,9 @@ void TKesLXDataServer000::EndChangeReferEnv(TLxDataShareTaskCommandItem* Item)
     TaskManager->SetViewerDisabled(true, true, false);
     ChangeEnvRunning = false;
     StartFovModules(true);
+    const QString sent = RequestQueuedTasks();
+    if (!sent.isEmpty())
+        WriteLog(QStringLiteral("EndChangeReferEnv - Task[") + sent + u']');
     ScheduleNextSync(false, false);
     ::FinishProgress();
     if (!message.isEmpty()) {

@@ -393,7 +393,9 @@ win::LRESULT TKesLXDataServer000::DoStartEndRequest(win::WPARAM W, win::LPARAM L
 }
 
 // Keeps answering other programs while the worker takes the document lock for a
-// converter; ends when the lock is held, the share is gone or the service closes.
+// converter; ends when the lock is held, the share is gone or full (no marker can be
+// written there, and the converter could not publish its manual anyway) or the service
+// closes.
 void TKesLXDataServer000::WaitForDocumentLock()
 {
     for (;;) {
@@ -405,6 +407,10 @@ void TKesLXDataServer000::WaitForDocumentLock()
         const QString folder = manager ? manager->GetSharedDatabaseFolder() : QString();
         if (folder.isEmpty() || !manager->DirectoryExists(folder, 0, 0))
             return;
+        if (IsShareDiskFull()) {
+            WriteLog(QStringLiteral("WaitForDocumentLock - ShareFull"));
+            return;
+        }
         OstProcessMessages(100);
         OstDelayMilliseconds(StartEndPollMs);
     }

@@ -274,6 +274,10 @@ void TKesLXDataServer000::FinishSyncRun(bool RestartModules)
     if (RestartModules) {
         ChangeEnvRunning = false;
         StartFovModules(true);
+        // Edits queued while the environment changed were refused a replay then.
+        const QString sent = RequestQueuedTasks();
+        if (!sent.isEmpty())
+            WriteLog(QStringLiteral("FinishSyncRun - Task[") + sent + u']');
     }
     ScheduleNextSync(false, false);
     FinishProgress();

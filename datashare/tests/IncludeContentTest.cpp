@@ -5,19 +5,19 @@
 #include "TestProcess.h"
 #include "kesLxDatShareRequest.h"
 #include "kesLxFovIOManager.h"
-#include "kesLxInstalledDBConverter.h"
 #include "kesLxMessages.h"
 #include "kesLxSettings.h"
 
+#include "OstIOUtl.h"
 #include "OstRegUtl.h"
 
+#include "WinProcess.h"
 #include "WinRegistry.h"
 #include "WinWindows.h"
 
 #include "DataShareTest.h"
 
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 
@@ -104,6 +104,17 @@ TEST_F(IncludeContentTest, TheInstalledConverterRegistersEachPendingFolderAndThe
               + QFile::encodeName(b) + "\r\n");
 
     TLxDataShareCustomTaskRequestManager manager;
+    {
+        // No service to take the jobs: the converters end with an error and nothing counts as included.
+        TLxDSIncludeContentManager action(&manager, nullptr, 0);
+        Scale(action);
+        EXPECT_FALSE(action.Execute());
+        EXPECT_TRUE(KesExistsIncludeContent());
+        const QByteArray log = Log();
+        EXPECT_TRUE(log.contains(QByteArray("IncludeManual Error=\"" + QFile::encodeName(b) + "\" (ExitCode=114)")))
+            << log.constData();
+        EXPECT_FALSE(log.contains("IncludeManual Success=")) << log.constData();
+    }
     ServiceWindow service(manager);
     ASSERT_NE(service.Handle(), win::HWND(0));
     TLxDSIncludeContentManager action(&manager, nullptr, 0);
@@ -113,7 +124,7 @@ TEST_F(IncludeContentTest, TheInstalledConverterRegistersEachPendingFolderAndThe
     action.StartConverter = [&](win::HWND Window, const QString& Folder) {
         counters.emplace_back(action.GetTotalIndex(), action.GetTotalCount());
         folders.push_back(Folder);
-        return KesRequestPackageFolderRegistration(Window, Folder);
+        return KesStartIncludeConverter(Window, Folder);
     };
     ASSERT_TRUE(KesExistsIncludeContent());
     EXPECT_FALSE(action.Execute());
@@ -131,46 +142,56 @@ TEST_F(IncludeContentTest, TheInstalledConverterRegistersEachPendingFolderAndThe
     EXPECT_TRUE(log.contains(QByteArray("IncludeManual Success=\"" + QFile::encodeName(b) + "\""))) << log.constData();
 }
 
-TEST_F(IncludeContentTest, ASilentConverterGetsTheGraceAndAnUnstartableOneIsPassedOver)
+TEST_F(IncludeContentTest, AFolderWhoseConverterDidNotRunItsJobStaysPending)
 {
-    WriteList("1;/pkg/broken\r\n1;/pkg/silent\r\n");
+    // One converter cannot be started, one is killed, one ends with an error code (as a
+    // converter that found no service does), and one runs its job.
+    WriteList("1;/pkg/broken\r\n1;/pkg/killed\r\n1;/pkg/failed\r\n1;/pkg/done\r\n");
     TLxDataShareCustomTaskRequestManager manager;
     TLxDSIncludeContentManager action(&manager, nullptr, 0);
     Scale(action);
     std::vector<QString> starts;
     std::vector<std::pair<int, int>> counters;
-    QElapsedTimer clock;
-    action.StartConverter = [&](win::HWND, const QString& Folder) {
+    action.StartConverter = [&](win::HWND, const QString& Folder) -> win::HPROCESS {
         starts.push_back(Folder);
         counters.emplace_back(action.GetTotalIndex(), action.GetTotalCount());
-        clock.start();
-        return Folder == QLatin1String("/pkg/silent");
+        const QString name = QFileInfo(Folder).fileName();
+        if (name == QLatin1String("broken"))
+            return nullptr;
+        const QString script = name == QLatin1String("killed") ? QStringLiteral("kill -9 $$")
+            : name == QLatin1String("failed")                  ? QStringLiteral("exit 114")
+                                                               : QStringLiteral("exit 0");
+        win::PROCESS_INFORMATION info;
+        if (!OstStartProcessEx(QStringLiteral("sh"), QStringLiteral("-c ") + OstQuoteCommandArgument(script),
+                               win::SW_SHOW, false, info))
+            return nullptr;
+        return info.hProcess;
     };
     EXPECT_FALSE(action.Execute());
-    const qint64 waited = clock.elapsed();
-    // Two starts of the broken one, then the next folder; no third try in this run.
+    // Two starts of the broken one, then the next folders; no third try in this run.
     EXPECT_EQ(starts, (std::vector<QString>{QStringLiteral("/pkg/broken"), QStringLiteral("/pkg/broken"),
-                          QStringLiteral("/pkg/silent")}));
-    EXPECT_EQ(counters, (std::vector<std::pair<int, int>>{{1, 2}, {1, 2}, {2, 2}}));
-    // A converter that never announces itself counts as done after the 2 s grace.
-    EXPECT_GE(waited, 2000);
-    EXPECT_LT(waited, 4000);
-    EXPECT_FALSE(action.ConverterSeen);
-    // The broken folder stays pending, so the list stays.
-    EXPECT_EQ(ListText(), QByteArray("1;/pkg/broken\r\n0;/pkg/silent\r\n"));
+                                            QStringLiteral("/pkg/killed"),
+                                            QStringLiteral("/pkg/failed"), QStringLiteral("/pkg/done")}));
+    EXPECT_EQ(counters, (std::vector<std::pair<int, int>>{{1, 4}, {1, 4}, {2, 4}, {3, 4}, {4, 4}}));
+    // Only the folder whose converter ran its job counts as included; the list stays.
+    EXPECT_EQ(ListText(),
+              QByteArray("1;/pkg/broken\r\n1;/pkg/killed\r\n1;/pkg/failed\r\n0;/pkg/done\r\n"));
     const QByteArray log = Log();
     EXPECT_TRUE(log.contains("Retry IncludeManual=")) << log.constData();
-    EXPECT_TRUE(log.contains("IncludeManual Error=\"/pkg/broken\"")) << log.constData();
-    EXPECT_TRUE(log.contains("IncludeManual Success=\"/pkg/silent\"")) << log.constData();
+    EXPECT_TRUE(log.contains("IncludeManual Error=\"/pkg/broken\"\r\n")) << log.constData();
+    EXPECT_TRUE(log.contains("IncludeManual Error=\"/pkg/killed\" (ExitCode=137)")) << log.constData();
+    EXPECT_TRUE(log.contains("IncludeManual Error=\"/pkg/failed\" (ExitCode=114)")) << log.constData();
+    EXPECT_TRUE(log.contains("IncludeManual Success=\"/pkg/done\"")) << log.constData();
 }
 
 TEST_F(IncludeContentTest, NothingPendingOrACancelEndsTheRun)
 {
     TLxDataShareCustomTaskRequestManager manager;
     int starts = 0;
-    auto start = [&](win::HWND, const QString&) {
+    auto start = [&](win::HWND, const QString&) -> win::HPROCESS {
         ++starts;
-        return true;
+        win::PROCESS_INFORMATION info;
+        return OstStartProcessEx(QStringLiteral("true"), QString(), win::SW_SHOW, false, info) ? info.hProcess : nullptr;
     };
     {
         WriteList("0;/pkg/a\r\n0;/pkg/b\r\n");
@@ -184,13 +205,13 @@ TEST_F(IncludeContentTest, NothingPendingOrACancelEndsTheRun)
         WriteList("1;/pkg/a\r\n1;/pkg/b\r\n");
         TLxDSIncludeContentManager action(&manager, nullptr, 0);
         Scale(action);
-        action.GraceMs = 50;
         action.StartConverter = [&](win::HWND W, const QString& F) {
             action.Cancel();
             return start(W, F);
         };
         EXPECT_FALSE(action.Execute());
         EXPECT_EQ(starts, 1);
+        // The converter that was started ran to its end; the rest waits for the next run.
         EXPECT_EQ(ListText(), QByteArray("0;/pkg/a\r\n1;/pkg/b\r\n"));
     }
 }

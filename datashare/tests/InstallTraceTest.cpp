@@ -80,9 +80,24 @@ TEST_F(InstallTraceTest, WritesOnlyBetweenTheStartAndTheEndEvent)
 TEST_F(InstallTraceTest, StartEventRotatesAndAMissingFileStartsWithTheHeader)
 {
     ASSERT_TRUE(KesWriteInstallTrace(256));
-    ASSERT_TRUE(KesWriteInstallTrace(688, QStringLiteral(" a\tb\r\nc ")));
-    // Blanks at both ends go, TAB and CR LF become one blank each.
-    EXPECT_EQ(Event(Lines().last()), QStringLiteral("02B0\ta b c"));
+    // Blanks at both ends go; TAB, CR LF and a lone CR or LF become one blank each, so
+    // that a text never splits its line for a reader of lines of either ending.
+    const struct {
+        const char* text;
+        const char* written;
+    } texts[] = {
+        {" a\tb\r\nc ", "a b c"},
+        {"a\nb", "a b"},
+        {"a\rb", "a b"},
+        {"a\n\r\nb\n", "a  b"},
+    };
+    for (const auto& t : texts) {
+        ASSERT_TRUE(KesWriteInstallTrace(688, QString::fromLatin1(t.text)));
+        EXPECT_EQ(Event(Lines().last()), QStringLiteral("02B0\t") + QLatin1String(t.written)) << t.text;
+    }
+    const QByteArray bytes = ReadFile(Log());
+    EXPECT_EQ(bytes.count('\n'), bytes.count("\r\n"));
+    EXPECT_EQ(bytes.count('\r'), bytes.count("\r\n"));
 
     // A second start moves the old trace aside and begins with the header again.
     ASSERT_TRUE(KesWriteInstallTrace(256));

@@ -236,13 +236,14 @@ TEST_F(DBConvertTest, WithoutTheDataShareServiceNothingIsConverted)
     OstRegWriteString(win::HKEY_LOCAL_MACHINE, KesViewerRegKey, QStringLiteral("AppMain"), programs + QStringLiteral("lxreader"));
     const QString top = Folder(QStringLiteral("lib"));
     Package(top, QStringLiteral("TOPA"));
-    EXPECT_EQ(Convert({Opt("m", QStringLiteral("regpath")), Opt("e", top)}), 0);
+    // Its exit code says that nothing was done, so a caller that counts on the job knows.
+    EXPECT_EQ(Convert({Opt("m", QStringLiteral("regpath")), Opt("e", top)}), KesDBConvExitNoService);
     EXPECT_TRUE(Keys().isEmpty());
     QFile log(KesGetIOManager()->GetLogsFolder() + QStringLiteral("lxdbconv.log"));
     ASSERT_TRUE(log.open(QIODevice::ReadOnly));
     const QByteArray text = log.readAll();
     EXPECT_TRUE(text.contains("SendExecuteDBConverter - False"));
-    EXPECT_TRUE(text.contains("ExitCode - 0"));
+    EXPECT_TRUE(text.contains("ExitCode - 114"));
 }
 
 TEST_F(DBConvertTest, CallerWindowGetsProgressAndTheBroadcastOnlyWhenSomethingChanged)

@@ -6,15 +6,18 @@
 // folder, the screen is saved there as each dialog is up.
 
 #include "FolvaneTest.h"
+#include "IOManagerTest.h"
 #include "InstalledSuite.h"
 #include "SshfsShare.h"
 #include "TestProcess.h"
 #include "WaitUntil.h"
 #include "XvfbDisplay.h"
 
+#include "LxAimaiCompletCollection.h"
 #include "OstIOUtl.h"
 #include "OstRegUtl.h"
 #include "kesLxDatShareRequest.h"
+#include "kesLxFolReferFile.h"
 #include "kesLxFovIOManager.h"
 #include "kesLxSettings.h"
 
@@ -27,6 +30,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QDirIterator>
+#include <QFileInfo>
 #include <QFile>
 #include <QImage>
 #include <QMap>
@@ -93,11 +97,11 @@ QImage LookAt(XvfbDisplay& Display, const QRect& Bounds, const QString& Name)
     return area;
 }
 
-class DialogHostTest : public FolvaneTest {
+class DialogHostTest : public FolvaneIOManagerTest {
 protected:
     void SetUp() override
     {
-        FolvaneTest::SetUp();
+        FolvaneIOManagerTest::SetUp();
         prog_ = ScratchFolder() + QStringLiteral("/prog/");
         ASSERT_TRUE(QDir().mkpath(prog_ + QStringLiteral("language")));
         for (const char* name : {"lxreadlg.so", "lxdatdlg.so"})
@@ -187,7 +191,11 @@ protected:
         // Installed as the install command leaves it: the suite's version.
         ASSERT_TRUE(OstRegWriteString(win::HKEY_LOCAL_MACHINE, KesViewerRegKey, QStringLiteral("Install"),
                                       TOstFile::GetVersionText(prog_ + QStringLiteral("lxreadlg.so"), false, false)));
-        ASSERT_TRUE(StartHost(host_, QStringLiteral("lxreader"), {QStringLiteral("QT_QPA_PLATFORM=xcb")}));
+        // The boxes of the dialogs take their answers from a script (OK), logged beside it.
+        script_ = ScratchFolder() + QStringLiteral("/boxes.txt");
+        WriteFile(script_, "IDOK\nIDOK\nIDOK\n");
+        ASSERT_TRUE(StartHost(host_, QStringLiteral("lxreader"),
+                              {QStringLiteral("QT_QPA_PLATFORM=xcb"), QStringLiteral("FOLVANE_MSGBOX_SCRIPT=") + script_}));
     }
     Shown WaitShown() { return WaitShownOn(host_); }
     QImage Look(const Shown& S, const QString& Name) { return LookAt(display_, S.bounds, Name); }
@@ -196,6 +204,7 @@ protected:
 
     XvfbDisplay display_;
     TestProcess host_;
+    QString script_;
 };
 
 TEST_F(DialogScreenTest, TheAboutAndContactBoxesShowTheirTextsAndCloseWithOK)
@@ -278,6 +287,128 @@ TEST_F(DialogScreenTest, ThePdfNoticeRemembersTheTickedBoxOnlyWithOK)
     EXPECT_EQ(host_.WaitForLine(QStringLiteral("DONE"), 20000), QStringLiteral("DONE 1 1"));
 }
 
+
+// The interface font dialog: the search runs, the user opens the list, takes another
+// face with the keys and confirms it.
+TEST_F(DialogScreenTest, TheFontDialogOffersTheLanguagesFontsAndReturnsTheOneChosen)
+{
+    host_.SendLine(QStringLiteral("show font\tDejaVu Sans\t9"));
+    const Shown shown = WaitShown();
+    ASSERT_EQ(shown.form, QStringLiteral("TKesLXReaderFonts"));
+    ASSERT_TRUE(shown.buttons.contains(QStringLiteral("lstFONT")) && shown.buttons.contains(QStringLiteral("btnUPDATE")));
+    QStringList state;
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            state = Ask(host_, QStringLiteral("fontstate"), QStringLiteral("FONTSTATE")).split(u'\t');
+            return state.value(0).startsWith(QLatin1String("FONTSTATE 0 "));
+        },
+        60000));
+    const QStringList items = state.mid(1);
+    const int current = state.value(0).section(u' ', 2).toInt();
+    ASSERT_GE(current, 0);
+    ASSERT_EQ(items.value(current), QStringLiteral("DejaVu Sans"));
+    EXPECT_TRUE(items.value(0).contains(QLatin1String("Recommended")));
+    Look(shown, QStringLiteral("dialog-font"));
+
+    // The next face of the list below the given one.
+    int target = current + 1;
+    while (target < items.size() && items[target].startsWith(QLatin1String("-----")))
+        ++target;
+    ASSERT_LT(target, items.size());
+    ClickOn(shown.buttons[QStringLiteral("lstFONT")]);
+    for (int i = current; i < target; ++i)
+        ASSERT_TRUE(display_.Key(0xff54)); // Down
+    Look(shown, QStringLiteral("dialog-font-list"));
+    ASSERT_TRUE(display_.Key(0xff0d));
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            return Ask(host_, QStringLiteral("fontstate"), QStringLiteral("FONTSTATE")).section(u'\t', 0, 0) ==
+                   QStringLiteral("FONTSTATE 0 %1").arg(target);
+        },
+        20000));
+    Look(shown, QStringLiteral("dialog-font-chosen"));
+    // Enter closed the list only: the dialog waits for OK.
+    ASSERT_TRUE(Ask(host_, QStringLiteral("fontstate"), QStringLiteral("FONTSTATE")).startsWith(QLatin1String("FONTSTATE 0 ")));
+    ClickOn(shown.buttons[QStringLiteral("btnUPDATE")]);
+    const QString done = host_.WaitForLine(QStringLiteral("DONE"), 20000);
+    EXPECT_TRUE(done.startsWith(QStringLiteral("DONE 1 ") + items[target] + u' ')) << done.toStdString();
+    EXPECT_GT(done.section(u' ', -1).toInt(), 0);
+    // The question named the face before OK took it.
+    EXPECT_TRUE(QString::fromUtf8(ReadFile(script_ + QStringLiteral(".log"))).contains(u'"' + items[target] + u'"'));
+}
+
+// The fuzzy-word dictionary over a share: a word that stands in the list already is
+// refused, a new group typed into the grid is saved with OK, the share gets the same
+// list, the data-share service is told and a second viewer reloads the words.
+TEST_F(DialogScreenTest, TheFuzzyWordsTypedAreSavedSharedAndReloadedByTheOtherViewer)
+{
+    TLxFovIOManager* io = KesGetIOManager();
+    ASSERT_TRUE(io->CreateLocalFolders(true, 0));
+    TLxFolReferParam* current = io->GetParam(0);
+    current->Share = true;
+    current->SetPath(ScratchFolder() + QStringLiteral("/share/"));
+    current->Database = TLxFolReferKinds(1 << frdkFUZZY);
+    ASSERT_TRUE(io->SaveReferFile(0));
+    TLxLanguageSelection english;
+    english.Main = 9;
+    const QString local = io->GetFuzzyFileName(english, false, 0);
+    const QString shared = io->GetFuzzyFileName(english, true, 0);
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(shared).path()));
+    {
+        TLxAimaiCompletCollection words;
+        words.AddWord(0, 0, QStringLiteral("ABC"), false, 0);
+        words.AddWord(1, 0, QStringLiteral("DEF"), false, 0);
+        ASSERT_TRUE(words.SaveToFile(shared));
+    }
+    TestProcess service;
+    ASSERT_TRUE(service.Start(TestProcess::ProgramPath(QStringLiteral("datsrvstandin")), {}));
+    ASSERT_TRUE(WaitUntil([] { return KesGetDatShareSrvWindowHandle(false) != 0; }, 20000, WaitPump::Messages));
+    TestProcess other;
+    ASSERT_TRUE(StartHost(other, QStringLiteral("lxreader"), {QStringLiteral("QT_QPA_PLATFORM=offscreen")}));
+    ASSERT_FALSE(Ask(other, QStringLiteral("reloads"), QStringLiteral("RELOADS")).isEmpty());
+
+    host_.SendLine(QStringLiteral("show aimai 2"));
+    const Shown shown = WaitShown();
+    ASSERT_EQ(shown.form, QStringLiteral("TKesLxReaderAimai"));
+    ASSERT_TRUE(shown.buttons.contains(QStringLiteral("btnOK")));
+    const auto cell = [&](int Col, int Row) {
+        const QStringList w = Ask(host_, QStringLiteral("cell %1 %2").arg(Col).arg(Row), QStringLiteral("CELL")).split(u' ');
+        return QRect(w.value(1).toInt(), w.value(2).toInt(), w.value(3).toInt(), w.value(4).toInt());
+    };
+    const auto type = [&](const char* Text) {
+        for (const char* c = Text; *c; ++c)
+            ASSERT_TRUE(display_.Key(unsigned(*c)));
+        ASSERT_TRUE(display_.Key(0xff0d));
+    };
+    Look(shown, QStringLiteral("dialog-aimai"));
+
+    // "abc" stands in the list as "ABC": refused with the notice, the cell stays empty.
+    ClickOn(cell(1, 2));
+    type("abc");
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            return QString::fromUtf8(ReadFile(script_ + QStringLiteral(".log")))
+                .contains(QStringLiteral("This word is in the list already."));
+        },
+        20000));
+    ClickOn(cell(1, 2));
+    type("grey");
+    type("gray");
+    Look(shown, QStringLiteral("dialog-aimai-typed"));
+    ClickOn(shown.buttons[QStringLiteral("btnOK")]);
+    EXPECT_EQ(host_.WaitForLine(QStringLiteral("DONE"), 20000), QStringLiteral("DONE 1 0"));
+
+    TLxAimaiCompletCollection saved;
+    ASSERT_TRUE(saved.LoadFromFile(local, false));
+    QStringList words;
+    for (int i = 0; i < saved.GetCount(); ++i)
+        words << QStringLiteral("%1,%2,%3").arg(saved.GetItem(i)->Col).arg(saved.GetItem(i)->Row).arg(saved.GetItem(i)->GetText());
+    EXPECT_EQ(words, (QStringList{QStringLiteral("0,0,ABC"), QStringLiteral("1,0,DEF"), QStringLiteral("0,1,grey"),
+                                  QStringLiteral("1,1,gray")}));
+    EXPECT_EQ(ReadFile(shared), ReadFile(local));
+    EXPECT_FALSE(service.WaitForLine(QStringLiteral("REQUEST 0300 6 "), 20000).isEmpty());
+    EXPECT_EQ(other.WaitForLine(QStringLiteral("RELOADED"), 20000), QStringLiteral("RELOADED ABC,DEF,grey,gray"));
+}
 
 // The data-share settings as a user meets them: the measurement of the local copy held
 // still for a picture, sharing switched on over a network folder with real clicks and

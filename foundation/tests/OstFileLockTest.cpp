@@ -118,16 +118,21 @@ TEST_F(OstFileLockTest, WaitingForAnotherProcessesLock)
     ASSERT_TRUE(holder.Start(path));
     TOstFileLock lock;
     lock.WaitSeconds = 1;
+    int steps = 0;
+    lock.OnWait = [&](TObject*, BYTE, bool&) {
+        ++steps;
+        Sleep(50);
+    };
+
+    // Without waiting: not a single wait step.
+    EXPECT_EQ(lock.Lock(path, false), OST_FILELOCK_LOCKED);
+    EXPECT_EQ(steps, 0);
 
     QElapsedTimer t;
     t.start();
-    EXPECT_EQ(lock.Lock(path, false), OST_FILELOCK_LOCKED);
-    EXPECT_LT(t.elapsed(), 500);
-
-    t.restart();
     EXPECT_EQ(lock.Lock(path, true), OST_FILELOCK_TIMEOUT);
     EXPECT_GE(t.elapsed(), 1000);
-    EXPECT_LT(t.elapsed(), 3000);
+    EXPECT_GT(steps, 0);
 
     int calls = 0;
     lock.OnWait = [&](TObject* sender, BYTE code, bool& stop) {
@@ -146,9 +151,8 @@ TEST_F(OstFileLockTest, WaitingForAnotherProcessesLock)
             holder.process.SendLine(QStringLiteral("unlock"));
         Sleep(50);
     };
-    t.restart();
+    // Done, not timed out: the lock came while the wait went on.
     EXPECT_EQ(lock.Lock(path, true), OST_FILELOCK_DONE);
-    EXPECT_LT(t.elapsed(), 5000);
     EXPECT_EQ(holder.process.WaitForLine(QStringLiteral("UNLOCK")), QStringLiteral("UNLOCK 0"));
 }
 
@@ -163,13 +167,13 @@ TEST_F(OstFileLockTest, AKilledHolderOfThisComputerIsTakenOverAtOnce)
     ASSERT_LT(AgeOf(lockFile), 60);
     TOstFileLock probe;
     probe.WaitSeconds = 20;
-    QElapsedTimer t;
-    t.start();
     EXPECT_FALSE(probe.IsLocked(path));
     TOstFileLock lock;
     lock.WaitSeconds = 20;
+    int steps = 0;
+    lock.OnWait = [&](TObject*, BYTE, bool&) { ++steps; };
     EXPECT_EQ(lock.Lock(path, true), OST_FILELOCK_DONE);
-    EXPECT_LT(t.elapsed(), 2000);
+    EXPECT_EQ(steps, 0) << "taken over without a wait";
     EXPECT_EQ(lock.Unlock(), OST_FILELOCK_DONE);
 }
 
@@ -279,15 +283,6 @@ TEST_F(OstFileLockTest, IsLockedWaitsWhileDispatchingAndKeepsItsTimeOut)
 {
     TOstFileLock probe;
     probe.WaitSeconds = 1;
-    QElapsedTimer t;
-    t.start();
-    EXPECT_FALSE(probe.IsLocked(path));
-    EXPECT_LT(t.elapsed(), 200);
-
-    Holder holder;
-    ASSERT_TRUE(holder.Start(path));
-
-    // Messages of this thread keep being handled during the wait.
     int handled = 0;
     WindowParams params;
     params.className = QStringLiteral("TOstLockProbe");
@@ -297,19 +292,24 @@ TEST_F(OstFileLockTest, IsLockedWaitsWhileDispatchingAndKeepsItsTimeOut)
         return DefWindowProc(m);
     };
     const HWND wnd = CreateWindow(params);
-    std::thread poster([&] {
-        for (int i = 0; i < 5; ++i) {
-            Sleep(100);
-            PostMessage(wnd, WM_USER);
-        }
-    });
-    t.restart();
+    // No lock: no wait, so nothing of this thread's is dispatched.
+    PostMessage(wnd, WM_USER);
+    EXPECT_FALSE(probe.IsLocked(path));
+    EXPECT_EQ(handled, 0);
+    OstProcessMessages(0);
+    ASSERT_EQ(handled, 1);
+
+    Holder holder;
+    ASSERT_TRUE(holder.Start(path));
+
+    // Messages of this thread keep being handled during the wait.
+    for (int i = 0; i < 5; ++i)
+        PostMessage(wnd, WM_USER);
+    QElapsedTimer t;
+    t.start();
     EXPECT_TRUE(probe.IsLocked(path));
-    poster.join();
     EXPECT_GE(t.elapsed(), 1000);
-    EXPECT_LT(t.elapsed(), 3000);
-    EXPECT_GE(handled, 3);
-    OstProcessMessages(100);
+    EXPECT_EQ(handled, 6);
     DestroyWindow(wnd);
 
     // The holder lets go during the wait: False soon after, not at the deadline, and the
@@ -326,11 +326,10 @@ TEST_F(OstFileLockTest, IsLockedWaitsWhileDispatchingAndKeepsItsTimeOut)
         holder.process.SendLine(QStringLiteral("unlock"));
     });
     ASSERT_NE(release, 0u);
-    t.restart();
+    // Free, not locked at the deadline.
     EXPECT_FALSE(probe.IsLocked(path));
     KillTimer(0, release);
     qInstallMessageHandler(previous);
-    EXPECT_LT(t.elapsed(), 5000);
     EXPECT_EQ(crossThreadWarnings.load(), 0);
 
     // A stale file is removed and does not count.

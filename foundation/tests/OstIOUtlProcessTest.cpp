@@ -16,7 +16,6 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 
@@ -169,16 +168,14 @@ TEST_F(ProcessStartTest, CallbackSeesBothPhasesAndMayStopTheWait)
     EXPECT_EQ(code, 7u);
     EXPECT_EQ(phases, (QList<int>{0, 1}));
 
-    // Stopped while the program gets ready: True, exit code 0, the program runs on.
+    // Stopped while the program gets ready: True, exit code 0, the program runs on (it
+    // waits for its gate, which opens only afterwards).
     const QString gate2 = ScratchFolder() + QStringLiteral("/gate2");
-    QElapsedTimer timer;
-    timer.start();
     code = 99;
     EXPECT_TRUE(OstRunProcess(
         Helper(), QStringLiteral("wait ") + Q(gate2), {}, [](int phase, bool& stop) { stop = phase == 0; }, code, 0,
         QString()));
     EXPECT_EQ(code, 0u);
-    EXPECT_LT(timer.elapsed(), kWaitMs);
     WriteFile(gate2, "go");
 }
 

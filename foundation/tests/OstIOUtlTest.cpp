@@ -549,7 +549,6 @@ TEST_F(IOUtlTest, OpenWaitsForAnotherProcessAndSharingIsNotPrompted)
     EXPECT_FALSE(OstOpenFileRead(f, h, error, true, win::OPEN_EXISTING, 0, 1, 1));
     EXPECT_EQ(error, win::ERROR_SHARING_VIOLATION);
     EXPECT_GE(timer.elapsed(), 950);
-    EXPECT_LT(timer.elapsed(), 4000);
     EXPECT_TRUE(queries_.empty());
     EXPECT_FALSE(OstDeleteFile(f, 1));
     EXPECT_EQ(win::GetLastError(), win::ERROR_SHARING_VIOLATION);

@@ -2,6 +2,7 @@
 
 #include "FolvaneTest.h"
 #include "TestProcess.h"
+#include "WaitUntil.h"
 
 #include "WinThreads.h"
 #include "WinWindows.h"
@@ -118,7 +119,7 @@ TEST_F(OstSysUtlTest, ProgramsBehindWindowsAndEndingThem)
 
     EXPECT_FALSE(OstTerminateProcessById(0));
     EXPECT_TRUE(OstTerminateProcessById(DWORD(p.ProcessId())));
-    EXPECT_TRUE(p.WaitForExit(3000));
+    EXPECT_TRUE(p.WaitForExit(kWaitMs));
     EXPECT_NE(p.ExitCode(), 0);
     EXPECT_FALSE(OstTerminateProcessById(DWORD(p.ProcessId())));
 }

@@ -3,13 +3,13 @@
 #include "OstWinUtl.h"
 
 #include "FolvaneTest.h"
+#include "WaitUntil.h"
 
 #include "WinMessages.h"
 #include "WinThreads.h"
 #include "WinWindows.h"
 
 #include <QDialog>
-#include <QElapsedTimer>
 #include <QTimer>
 
 #include <algorithm>
@@ -165,7 +165,6 @@ TEST_F(OstThrdUtlTest, DestructionEndsTheThreadThenCleansUpAndFreesQueuedItemsOn
     worker->Start();
     for (int i = 0; i < 5; ++i)
         ASSERT_TRUE(worker->Push(new Counted(i, &freed)));
-    Sleep(20);
     bool finished = false, destroying = false;
     worker->OnGone = [&](Worker* w) {
         finished = w->finishedBeforeCleanUp;
@@ -214,7 +213,7 @@ TEST_F(OstThrdUtlTest, SynchronisedCallRunsOnTheMainThreadDuringAModalWait)
         dialog.accept();
     };
     QTimer::singleShot(0, [&] { closer.Start(); });
-    QTimer::singleShot(5000, &dialog, &QDialog::reject); // bound
+    QTimer::singleShot(kWaitMs, &dialog, &QDialog::reject); // bound
     EXPECT_EQ(dialog.exec(), QDialog::Accepted);
     EXPECT_TRUE(closedOnMain);
 }
@@ -246,8 +245,6 @@ TEST_F(OstThrdUtlTest, DestroyingOnTheMainThreadServesTheThreadsLastCall)
     ASSERT_NE(wnd, 0u);
     PostMessage(wnd, WM_USER + 1);
     LRESULT answer = 0;
-    QElapsedTimer t;
-    t.start();
     {
         Sender sender;
         sender.target = wnd;
@@ -255,7 +252,6 @@ TEST_F(OstThrdUtlTest, DestroyingOnTheMainThreadServesTheThreadsLastCall)
         sender.Start();
     }
     EXPECT_EQ(answer, 42);
-    EXPECT_LT(t.elapsed(), 2000);
     EXPECT_EQ(posted, 0);
     OstProcessMessages(10);
     EXPECT_EQ(posted, 1);

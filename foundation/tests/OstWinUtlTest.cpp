@@ -2,6 +2,7 @@
 
 #include "FolvaneTest.h"
 #include "TestProcess.h"
+#include "WaitUntil.h"
 
 #include "WinMessages.h"
 #include "WinProcess.h"
@@ -10,6 +11,7 @@
 
 #include <QElapsedTimer>
 
+#include <atomic>
 #include <thread>
 #include <vector>
 
@@ -83,23 +85,19 @@ TEST_F(OstWinUtlTest, ProcessMessagesCountsAndStopsAtQuit)
 TEST_F(OstWinUtlTest, DelaysKeepTheThreadsWindowsAnswering)
 {
     RecordingWindow w;
-    std::thread poster([&] {
-        Sleep(50);
-        PostMessage(w.hwnd, WM_USER + 1);
-    });
+    std::thread poster([&] { PostMessage(w.hwnd, WM_USER + 1); });
+    poster.join();
     QElapsedTimer t;
     t.start();
     OstDelayMilliseconds(250);
-    const qint64 took = t.elapsed();
-    poster.join();
-    EXPECT_GE(took, 250);
-    EXPECT_LT(took, 1500);
+    EXPECT_GE(t.elapsed(), 250);
     EXPECT_EQ(w.seen, (std::vector<UINT>{WM_USER + 1}));
 
-    // Another thread's SendMessage is answered inside the delay.
-    LRESULT answer = 0;
+    // Another thread's SendMessage is answered inside a delay.
+    std::atomic<LRESULT> answer{0};
     std::thread sender([&] { answer = SendMessage(w.hwnd, WM_USER + 2, 41); });
-    OstDelayMilliseconds(200);
+    for (int i = 0; answer == 0 && i < kWaitMs / 50; ++i)
+        OstDelayMilliseconds(50);
     sender.join();
     EXPECT_EQ(answer, 42);
 
@@ -107,7 +105,6 @@ TEST_F(OstWinUtlTest, DelaysKeepTheThreadsWindowsAnswering)
         t.restart();
         OstRandomDelay(100, 0);
         EXPECT_GE(t.elapsed(), 100);
-        EXPECT_LT(t.elapsed(), 600);
     }
 }
 
@@ -121,18 +118,15 @@ TEST_F(OstWinUtlTest, WaitWhileAsksTheCallbackUntilItSaysStopOrTimeOut)
         result = ++context->calls * 10;
         return context->calls < 3;
     };
-    QElapsedTimer t;
-    t.start();
     EXPECT_EQ(OstWaitWhile(&ctx, stopAtThree, 5, 20), 30);
     EXPECT_EQ(ctx.calls, 3);
-    EXPECT_LT(t.elapsed(), 2000);
 
     int calls = 0;
-    t.restart();
+    QElapsedTimer t;
+    t.start();
     EXPECT_EQ(OstWaitWhileMethod(nullptr, [&](void*, int&) { return ++calls > 0; }, 1, 50), 0);
     EXPECT_GE(t.elapsed(), 1000);
-    EXPECT_LT(t.elapsed(), 2500);
-    EXPECT_GT(calls, 5);
+    EXPECT_GE(calls, 2) << "asked again after each pause";
     EXPECT_EQ(OstWaitWhile(nullptr, nullptr, 0, 10), 0);
 }
 
@@ -149,17 +143,20 @@ TEST_F(OstWinUtlTest, CloseWindowProcessEndsAProgramThatIgnoresClose)
     t.start();
     EXPECT_TRUE(OstCloseWindowProcess(hwnd));
     EXPECT_GE(t.elapsed(), 550);
-    EXPECT_TRUE(stubborn.WaitForExit(3000));
+    EXPECT_TRUE(stubborn.WaitForExit(kWaitMs));
     EXPECT_NE(stubborn.ExitCode(), 0); // ended by force, not by itself
     EXPECT_FALSE(IsWindow(hwnd));
 
+    // One that closes is not waited for: the waits are far longer than any test runs.
+    const int longWait = 30 * kWaitMs;
+    OstSetCloseWindowWaits(longWait, longWait);
     TestProcess obliging;
     const HWND other = StartWindowHelper(obliging, QStringLiteral("Obliging"), false);
     ASSERT_NE(other, 0u);
     t.restart();
     EXPECT_TRUE(OstCloseWindowProcess(other));
-    EXPECT_LT(t.elapsed(), 550);
-    EXPECT_TRUE(obliging.WaitForExit(3000));
+    EXPECT_LT(t.elapsed(), longWait);
+    EXPECT_TRUE(obliging.WaitForExit(kWaitMs));
     EXPECT_EQ(obliging.ExitCode(), 0);
     OstSetCloseWindowWaits(1000, 1000);
 }

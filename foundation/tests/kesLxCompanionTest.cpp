@@ -165,10 +165,12 @@ TEST_F(CompanionTest, AServerStartedWithoutWaitingIsWaitedForOnceAndThenTold)
     WriteFile(program, "#!/bin/sh\nexit 2\n");
     ASSERT_TRUE(QFile::setPermissions(program, QFile::permissions(program) | QFileDevice::ExeOwner));
     ASSERT_TRUE(KesStartServer(true));
+    // Longer than any test runs: only an end that is noticed returns before it.
+    KesCompanionSettings().ServerStartWaitMs = 30 * kWaitMs;
     QElapsedTimer waited;
     waited.start();
     EXPECT_FALSE(KesAwaitStartedServer());
-    EXPECT_LT(waited.elapsed(), kWaitMs / 2);
+    EXPECT_LT(waited.elapsed(), KesCompanionSettings().ServerStartWaitMs);
 }
 
 TEST_F(CompanionTest, ServerThatIgnoresCloseIsEnded)
@@ -301,6 +303,17 @@ TEST_F(CompanionTest, ConverterGetsTheOwnerWithoutLeadingZerosAndWaitsForARunnin
               (QStringList{QStringLiteral("-h:1A2B"), QStringLiteral("-p:/my \"docs\"")}));
     ReleaseMutex(running);
     CloseHandle(running);
+
+    // Waited for: the caller's callback runs until the converter has ended.
+    QFile::remove(RootBundle() + QStringLiteral("/lxdbconv.args"));
+    DWORD exitCode = 99;
+    int calls = 0;
+    ASSERT_TRUE(KesRunDBConverter(0xBEEF, OstQuoteCommandArgument(QStringLiteral("-e:/d/p.fol")), exitCode,
+                                  [&](int, bool&) { ++calls; }));
+    EXPECT_EQ(exitCode, 0u);
+    EXPECT_GT(calls, 0);
+    EXPECT_EQ(ReadFile(RootBundle() + QStringLiteral("/lxdbconv.args")), QByteArray("-h:BEEF\n-e:/d/p.fol\n"));
+
     EXPECT_NE(KesFindDownloadServerWindow(), Window(KesLXReaderClassName));
     EXPECT_EQ(KesFindDownloadServerWindow(), Window(KesLXDlfServerClassName));
 }
@@ -472,8 +485,15 @@ TEST_F(CompanionTest, DownloadRequestTakesTheNextFreeNumberAndKeepsUrl1BeforeUrl
     EXPECT_EQ(ReadFile(KesDownloadRequestFileName(0xA1B2, 13)),
               RequestBytes("[DLFILE]\r\nIdentNo=1\r\nAutoAuth=0\r\nUrl1=u\r\nUrl2=\r\nFileName=f\r\n[EOF]\r\n"));
     EXPECT_EQ(KesWriteDownloadRequest(0xC, 1, false, QStringLiteral("f"), QString(), QStringLiteral("u")), 11);
-    // Nothing but the requests is left in the folder.
-    EXPECT_EQ(QDir(KesGetIOManager()->GetDownloadTempFolder()).entryList(QDir::Files).size(), 4);
+    // Nothing but the requests is left in the folder, each readable by its user only.
+    const QFileInfoList left = QDir(KesGetIOManager()->GetDownloadTempFolder()).entryInfoList(QDir::Files);
+    EXPECT_EQ(left.size(), 4);
+    for (const QFileInfo& request : left) {
+        if (request.fileName() != QLatin1String("dlfA1B2-C.drq")) {
+            EXPECT_EQ(request.permissions() & 0x0777, QFileDevice::ReadUser | QFileDevice::WriteUser)
+                << request.fileName().toStdString();
+        }
+    }
 }
 
 TEST_F(CompanionTest, DownloadRequestWithALineBreakInAValueIsNotWritten)
@@ -503,4 +523,35 @@ TEST_F(CompanionTest, DownloadIdentsAreNeverZero)
     // Twice round the counter.
     for (int i = 0; i < 10000; ++i)
         ASSERT_NE(KesNewDownloadIdent(), 0);
+}
+
+TEST_F(CompanionTest, DownloadIdentsAddTheTimeToACounterThatRunsUpTo4999AndBackTo10)
+{
+    QTime now(0, 0, 0, 0);
+    KesCompanionSettings().Clock = [&] { return now; };
+    // The counter is the identifier at a time of 0.
+    int counter = KesNewDownloadIdent();
+    for (int i = 0; counter != 4999 && i < 5000; ++i) {
+        const int next = KesNewDownloadIdent();
+        ASSERT_TRUE(next == counter + 1 || (counter == 4999 && next == 10)) << counter << " then " << next;
+        counter = next;
+    }
+    ASSERT_EQ(counter, 4999);
+    EXPECT_EQ(KesNewDownloadIdent(), 10);
+    EXPECT_EQ(KesNewDownloadIdent(), 11);
+    // The largest: 59 s 999 ms with the counter at 4999.
+    while (KesNewDownloadIdent() != 4998) {
+    }
+    now = QTime(13, 5, 59, 999);
+    EXPECT_EQ(KesNewDownloadIdent(), 59 * 100 + 999 + 4999);
+}
+
+TEST_F(CompanionTest, DownloadServiceStartsWithoutParametersOnlyWhenItIsThere)
+{
+    EXPECT_FALSE(KesStartDownloadService(false));
+    Install(QStringLiteral("lxdlfsrv"));
+    ASSERT_TRUE(KesStartDownloadService(true));
+    const QString file = RootBundle() + QStringLiteral("/lxdlfsrv.args");
+    ASSERT_TRUE(WaitUntil([&] { return QFile::exists(file); }));
+    EXPECT_EQ(ReadFile(file), QByteArray());
 }

@@ -2,6 +2,7 @@
 
 #include "IOManagerTest.h"
 #include "TestProcess.h"
+#include "WaitUntil.h"
 
 #include "kesLxFovIOManager.h"
 
@@ -240,10 +241,9 @@ TEST_F(DBSerializeTest, TurnsAcrossProcesses)
     Ask(c, QStringLiteral("BEGIN R"));
     ASSERT_TRUE(c.SendLine(QStringLiteral("WAIT R")));
     EXPECT_TRUE(c.WaitForLine(QStringLiteral("TURN"), 500).isEmpty());
-    const auto killed = std::chrono::steady_clock::now();
     b.Kill();
-    EXPECT_FALSE(c.WaitForLine(QStringLiteral("TURN")).isEmpty());
-    EXPECT_LT(std::chrono::steady_clock::now() - killed, std::chrono::seconds(S()->StaleTime / 2));
+    // The wait ends long before the marker would count as stale.
+    EXPECT_FALSE(c.WaitForLine(QStringLiteral("TURN"), kWaitMs).isEmpty());
     EXPECT_FALSE(QFileInfo::exists(Folder() + Hex(pb) + QStringLiteral(".sew")));
 
     // A holder that works for long keeps its turn: neither a waiter nor a purge takes

@@ -313,6 +313,7 @@ TEST_F(KesDatShareServiceTest, StartWakeAndAskTheService)
     const int before = int(Log(QStringLiteral("lxdatsrv")).size());
     EXPECT_EQ(KesQueryDataShareBusyState(recmEXC_FUZZY, 0x21), 5);
     EXPECT_TRUE(KesUnlockDataShareKind(recmEXC_FUZZY, true, 0x21));
+    EXPECT_TRUE(KesDatShareUpdated(recmEXC_FUZZY));
     EXPECT_EQ(int(Log(QStringLiteral("lxdatsrv")).size()), before);
     EXPECT_EQ(KesQueryDataShareBusyState(recmNONE, 0x21), 4);
     EXPECT_TRUE(Log(QStringLiteral("lxdatsrv")).contains(QStringLiteral("request 1 0 33")));
@@ -325,6 +326,14 @@ TEST_F(KesDatShareServiceTest, StartWakeAndAskTheService)
     EXPECT_TRUE(Log(QStringLiteral("lxdatsrv")).contains(QStringLiteral("request 1 6 33")));
     EXPECT_TRUE(KesUnlockDataShareKind(recmEXC_FUZZY, false, 0x22));
     EXPECT_TRUE(WaitForLog(QStringLiteral("lxdatsrv"), QStringLiteral("request 200 6 34")));
+    EXPECT_TRUE(KesDatShareUpdated(recmEXC_FUZZY));
+    EXPECT_TRUE(WaitForLog(QStringLiteral("lxdatsrv"), QStringLiteral("request 300 6 0")));
+    // Check lists are not shared here: nothing is sent for them (the waited request after
+    // it arrives behind anything posted before).
+    EXPECT_TRUE(KesDatShareUpdated(recmAST_CHECKLIST));
+    EXPECT_EQ(KesQueryDataShareBusyState(recmNONE, 0x23), 4);
+    EXPECT_TRUE(Log(QStringLiteral("lxdatsrv")).contains(QStringLiteral("request 1 0 35")));
+    EXPECT_FALSE(Log(QStringLiteral("lxdatsrv")).contains(QStringLiteral("request 300 8 0")));
 
     // The job start of another program, as the service decodes it.
     EXPECT_EQ(win::SendMessage(service, KesMsgLxDatSrvStartEnd(), KesPackStartEndParam(recmEXC_IMPORT, 3), 4321), 1);

@@ -265,9 +265,13 @@ TEST_F(IOManagerTest, IdentitiesAndIds)
 
     EXPECT_TRUE(QRegularExpression(QStringLiteral("^\\d{8}_\\d{6}\\.\\d{3}_[0-9a-f-]{36}$")).match(KesNewFileId()).hasMatch());
     bool ok = false;
+    const qint64 before = QDateTime::currentSecsSinceEpoch();
     const qint64 seconds = TLxFovIOManager::GetUnixTimeHex().toLongLong(&ok, 16);
+    const qint64 after = QDateTime::currentSecsSinceEpoch();
     EXPECT_TRUE(ok);
-    EXPECT_LE(std::abs(seconds - QDateTime::currentSecsSinceEpoch()), 2);
+    // Taken through a day fraction, so rounded to the nearest second.
+    EXPECT_GE(seconds, before);
+    EXPECT_LE(seconds, after + 1);
     EXPECT_EQ(TLxFovIOManager::GetUnixTimeHex(), TLxFovIOManager::GetUnixTimeHex().toUpper());
 }
 
@@ -473,11 +477,16 @@ TEST_F(IOManagerTest, SharedFilesLeavePhantomsAndAreFoundAgain)
         ASSERT_TRUE(f.open(QIODevice::ReadWrite));
         ASSERT_TRUE(f.setFileTime(old, QFileDevice::FileModificationTime));
     }
+    const qint64 deletedFrom = QDateTime::currentSecsSinceEpoch();
     EXPECT_TRUE(m->DeleteSharedFile(shared, false));
+    const qint64 deletedTo = QDateTime::currentSecsSinceEpoch();
     EXPECT_FALSE(QFile::exists(shared));
     const QString phantom = m->GetSharedPhantomFolder() + QStringLiteral("b1.xml");
     EXPECT_EQ(ReadFile(phantom), QByteArray("<bookmark/>"));
-    EXPECT_LE(std::abs(QFileInfo(phantom).lastModified().secsTo(QDateTime::currentDateTime())), 5);
+    const qint64 phantomTime = QFileInfo(phantom).lastModified().toSecsSinceEpoch();
+    // The file system's clock may lag by a tick, a time set through a day fraction is rounded.
+    EXPECT_GE(phantomTime, deletedFrom - 1);
+    EXPECT_LE(phantomTime, deletedTo + 1);
     EXPECT_EQ(m->ResolveSharedFile(shared, false), phantom);
     // Gone already: nothing more happens.
     EXPECT_FALSE(m->DeleteSharedFile(shared, false));

@@ -18,6 +18,8 @@
 #include "WinRegistry.h"
 #include "WinWindows.h"
 
+#include <cstdlib>
+
 #include <gtest/gtest.h>
 
 #include <QDir>
@@ -194,6 +196,9 @@ TEST_F(DownloadJourney, ManualsComeDownStopAndRestartAndAServerGetsThePasswordTh
     win::GetWindowThreadProcessId(dialog, &module);
     const QRect box = WindowOf(module, QStringLiteral("Folvane Viewer"));
     ASSERT_FALSE(box.isEmpty());
+    // It stands over the service's window, whose program is another one.
+    EXPECT_LE(std::abs(box.center().x() - window.center().x()), 40) << box.x() << " " << window.x();
+    EXPECT_LE(std::abs(box.center().y() - window.center().y()), 40) << box.y() << " " << window.y();
     FollowInputIn(dialog);
     // The dialog's first show gives the user field the focus: the user types there.
     desktop.Handled();

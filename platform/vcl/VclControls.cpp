@@ -403,6 +403,8 @@ protected:
     void showEvent(QShowEvent* e) override;
 };
 
+static void ApplyForeignOwner(TWinControl* c);
+
 class ClientWidget final : public QWidget {
 public:
     ClientWidget(TWinControl* owner, QWidget* parent) : QWidget(parent), owner(owner)
@@ -498,6 +500,10 @@ struct TWinControl::Impl {
     // A held arrow or track part repeats, as the system's scroll bars do.
     TPoint dragPoint;
     std::unique_ptr<QTimer> repeat;
+    // The window of another program this top-level window belongs to, and the stand-in
+    // of its X window that the transient hint names.
+    HWND foreignOwner = 0;
+    QPointer<QWindow> foreignWindow;
 };
 
 // Sends through the window's procedure when there is a window (so that a procedure set
@@ -510,6 +516,7 @@ static LRESULT Send(TWinControl* c, UINT msg, WPARAM w, LPARAM l)
 }
 
 struct WinWidgetAccess {
+    static TWinControl::Impl& D(TWinControl* c) { return *c->d_; }
     // A window made never to take the activation.
     static bool NoActivate(const QWidget* w)
     {
@@ -782,6 +789,25 @@ void FrameWidget::closeEvent(QCloseEvent* e)
         Send(owner, WM_CLOSE, 0, 0);
 }
 
+// Only an X display has windows another program can name.
+static bool OnX11()
+{
+    return QGuiApplication::platformName() == QLatin1String("xcb");
+}
+
+// The window layer keeps where a top-level window stands, for other programs to read.
+static void PublishFrame(FrameWidget* w)
+{
+    TWinControl* c = w->owner;
+    if (!c || !w->isWindow() || !c->HandleAllocated())
+        return;
+    TRect r;
+    if (!GetWindowRect(c->WindowHandle(), &r))
+        return;
+    const std::uint32_t native = OnX11() ? std::uint32_t(w->internalWinId()) : 0;
+    win::SetWindowFrame(c->WindowHandle(), {r.Left, r.Top, r.Width(), r.Height(), native});
+}
+
 void FrameWidget::moveEvent(QMoveEvent* e)
 {
     QWidget::moveEvent(e);
@@ -789,6 +815,7 @@ void FrameWidget::moveEvent(QMoveEvent* e)
         const QRect g = geometry();
         RunGuarded(c, [&] { c->SetBounds(g.x(), g.y(), c->GetWidth(), c->GetHeight()); });
     }
+    PublishFrame(this);
 }
 
 void FrameWidget::resizeEvent(QResizeEvent* e)
@@ -798,6 +825,7 @@ void FrameWidget::resizeEvent(QResizeEvent* e)
         const QRect g = geometry();
         RunGuarded(c, [&] { c->SetBounds(c->GetLeft(), c->GetTop(), g.width(), g.height()); });
     }
+    PublishFrame(this);
 }
 
 void FrameWidget::changeEvent(QEvent* e)
@@ -2220,12 +2248,61 @@ void FrameWidget::showEvent(QShowEvent* e)
     QWidget::showEvent(e);
     if (!isWindow() || !owner || !owner->HandleAllocated())
         return;
+    PublishFrame(this);
+    if (WinWidgetAccess::D(owner).foreignOwner) {
+        ApplyForeignOwner(owner);
+        return;
+    }
     const HWND ownerWindow = win::GetWindow(owner->Handle(), win::GW_OWNER);
     TWinControl* o = ownerWindow ? FindControl(ownerWindow) : nullptr;
     QWidget* over = o ? o->Widget() : nullptr;
     if (!over || over->window() == this || !windowHandle() || !over->window()->windowHandle())
         return;
     windowHandle()->setTransientParent(over->window()->windowHandle());
+}
+
+static void ApplyForeignOwner(TWinControl* c)
+{
+    auto& d = WinWidgetAccess::D(c);
+    QWidget* w = d.frame;
+    if (!w || !w->isWindow() || !w->windowHandle())
+        return;
+    const HWND foreign = d.foreignOwner;
+    if (TWinControl* local = foreign ? FindControl(foreign) : nullptr) {
+        QWidget* over = local->Widget();
+        if (over && over->window() != w && over->window()->windowHandle())
+            w->windowHandle()->setTransientParent(over->window()->windowHandle());
+        return;
+    }
+    win::WindowFrame frame;
+    const bool known = foreign && OnX11() && win::GetWindowFrame(foreign, &frame) && frame.nativeWindow;
+    QWindow* stand = d.foreignWindow;
+    if (stand && (!known || stand->winId() != WId(frame.nativeWindow))) {
+        w->windowHandle()->setTransientParent(nullptr);
+        delete stand;
+        stand = nullptr;
+    }
+    if (known && !stand) {
+        // Owned by the widget as an object only: a window parent would make it a child.
+        stand = QWindow::fromWinId(WId(frame.nativeWindow));
+        if (stand)
+            static_cast<QObject*>(stand)->setParent(w);
+        d.foreignWindow = stand;
+    }
+    if (stand)
+        w->windowHandle()->setTransientParent(stand);
+}
+
+bool SetForeignOwner(HWND hwnd, HWND owner)
+{
+    TWinControl* c = FindControl(hwnd);
+    if (!c)
+        return false;
+    auto& d = WinWidgetAccess::D(c);
+    d.foreignOwner = owner;
+    if (d.frame && d.frame->isVisible())
+        ApplyForeignOwner(c);
+    return true;
 }
 
 bool SetLayeredWindowAttributes(HWND hwnd, TColor Key, BYTE Alpha, DWORD Flags)
@@ -3772,6 +3849,13 @@ HDC GetWindowDC(HWND hwnd)
 bool GetWindowRect(HWND hwnd, TRect* rect)
 {
     TWinControl* c = FindControl(hwnd);
+    if (!c && rect) {
+        win::WindowFrame frame;
+        if (!win::GetWindowFrame(hwnd, &frame))
+            return false;
+        *rect = Bounds(frame.x, frame.y, frame.width, frame.height);
+        return true;
+    }
     if (!c || !rect)
         return false;
     const TRect nc = c->WindowClientRect();

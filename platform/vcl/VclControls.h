@@ -742,7 +742,13 @@ int ReleaseDC(HWND hwnd, HDC DC);
 
 // The device context of a window's frame while its WM_NCPAINT runs (0 otherwise).
 HDC GetWindowDC(HWND hwnd);
+// A window of this process, or a top-level window of another program of the session as
+// its class library last placed it.
 bool GetWindowRect(HWND hwnd, TRect* rect);
+// Tells the window manager that a top-level window belongs to a window of another program
+// of the session, as a dialog to its owner (it stays above that window); 0 lifts it.
+// False when hwnd is no control's window.
+bool SetForeignOwner(HWND hwnd, HWND owner);
 bool GetClientRect(HWND hwnd, TRect* rect);
 bool InvalidateRect(HWND hwnd, const TRect* rect, bool erase);
 // Attaches a control's live child window to another control's window, the window and

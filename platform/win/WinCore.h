@@ -47,6 +47,10 @@ struct Window {
     std::shared_ptr<Session> session;
     QString entryPath; // the published entry of a top-level window
     std::uint64_t created = 0; // also the place in the z-order: renewed when raised
+    // Where the class library last placed the window, and its X window (see SetWindowFrame).
+    bool hasFrame = false;
+    int frameX = 0, frameY = 0, frameWidth = 0, frameHeight = 0;
+    std::uint32_t nativeWindow = 0;
 };
 
 // A message sent to a thread (or a call handed to it), handled ahead of posted messages.

@@ -754,7 +754,9 @@ HFILE CreateFile(const QString& path, DWORD desiredAccess, DWORD shareMode, DWOR
 
     // Never blocks in open (a FIFO put in place of a file would wait for a writer).
     int mode = (wantRead && wantWrite ? O_RDWR : wantWrite ? O_WRONLY : O_RDONLY) | O_NONBLOCK;
-    const mode_t createMode = (flagsAndAttributes & FILE_ATTRIBUTE_READONLY) ? 0444 : 0664;
+    const mode_t createMode = (flagsAndAttributes & FILE_ATTRIBUTE_READONLY)    ? 0444
+                              : (flagsAndAttributes & FILE_ATTRIBUTE_ENCRYPTED) ? 0600
+                                                                                : 0664;
     int opened = -1;
     bool created = false;
     for (int attempt = 0; attempt < 100 && opened < 0; ++attempt) {
@@ -1061,6 +1063,9 @@ bool CopyFile(const QString& existing, const QString& target, bool failIfExists)
     struct stat src;
     if (::fstat(int(source), &src) != 0)
         return FailErrno(existing);
+    // A device (a link to /dev/zero put in place of a file) would be read without end.
+    if (!S_ISREG(src.st_mode))
+        return Fail(ERROR_ACCESS_DENIED);
 
     const QByteArray targetNative = Native(target);
     struct stat dst;

@@ -47,6 +47,8 @@ constexpr DWORD FILE_ATTRIBUTE_TEMPORARY = 0x100;
 // A symbolic link: what it points to is not part of the folder that holds it.
 constexpr DWORD FILE_ATTRIBUTE_REPARSE_POINT = 0x400;
 constexpr DWORD FILE_ATTRIBUTE_OFFLINE = 0x1000;
+// A new file only its owner can open (mode 0600), as an encrypted file is only its user's.
+constexpr DWORD FILE_ATTRIBUTE_ENCRYPTED = 0x4000;
 constexpr DWORD INVALID_FILE_ATTRIBUTES = 0xFFFFFFFF;
 
 constexpr DWORD FILE_FLAG_WRITE_THROUGH = 0x80000000;
@@ -77,7 +79,8 @@ constexpr HFILE INVALID_HFILE = HFILE(-1);
 // Access: GENERIC_READ, GENERIC_WRITE, DELETE, FILE_WRITE_ATTRIBUTES ... (WinSecurity.h).
 // Opening a folder needs FILE_FLAG_BACKUP_SEMANTICS and gives a handle for its times.
 // CREATE_ALWAYS and OPEN_ALWAYS leave 183 as the last error when the file existed.
-// FILE_ATTRIBUTE_READONLY makes a new file read-only.
+// FILE_ATTRIBUTE_READONLY makes a new file read-only, FILE_ATTRIBUTE_ENCRYPTED one that
+// only its owner can open.
 HFILE CreateFile(const QString& path, DWORD desiredAccess, DWORD shareMode, DWORD creationDisposition,
                  DWORD flagsAndAttributes = FILE_ATTRIBUTE_NORMAL);
 bool CloseHandle(HFILE file);

@@ -493,6 +493,24 @@ bool SameFile(const struct stat& a, const struct stat& b)
            a.st_ctim.tv_sec == b.st_ctim.tv_sec && a.st_ctim.tv_nsec == b.st_ctim.tv_nsec;
 }
 
+// Opens a hive to read it without waiting: a pipe put in place of the file would keep
+// every program in the open, a device would be read without end. What is not a regular
+// file fails with EACCES.
+int OpenHive(const QByteArray& native)
+{
+    UniqueFd fd(::open(native.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    if (!fd)
+        return -1;
+    struct stat st;
+    if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) {
+        fd.reset();
+        errno = EACCES;
+        return -1;
+    }
+    ::fcntl(fd.get(), F_SETFL, 0);
+    return fd.release();
+}
+
 // Remembers the file just read (or written) as the one the tree matches.
 void HoldFile(Hive& h, UniqueFd fd)
 {
@@ -516,7 +534,7 @@ LONG Refresh(Hive& h)
         if (::stat(native.constData(), &st) == 0 && SameFile(st, h.fileStat))
             return ERROR_SUCCESS;
     }
-    UniqueFd fd(::open(native.constData(), O_RDONLY | O_CLOEXEC));
+    UniqueFd fd(OpenHive(native));
     if (!fd) {
         h.file.reset();
         if (errno != ENOENT && errno != ENOTDIR)
@@ -1099,7 +1117,7 @@ LONG RegFlushKey(HKEY key)
     KeyHandle kh;
     if (LONG r = Resolve(key, &kh))
         return r;
-    const UniqueFd fd(::open(QFile::encodeName(kh.hivePath).constData(), O_RDONLY | O_CLOEXEC));
+    const UniqueFd fd(OpenHive(QFile::encodeName(kh.hivePath)));
     if (!fd)
         return errno == ENOENT ? ERROR_SUCCESS : LONG(ErrorFromErrno(errno, kh.hivePath));
     const bool ok = ::fsync(fd.get()) == 0;

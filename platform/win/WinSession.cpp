@@ -227,6 +227,18 @@ bool ParseEntryContent(const QByteArray& content, Entry* e)
             e->owner = value.toUInt(nullptr, 16);
         else if (key == "created")
             e->created = value.toULongLong();
+        else if (key == "frame") {
+            const QList<QByteArray> parts = value.split(',');
+            bool ok[4] = {};
+            if (parts.size() == 4) {
+                e->frameX = parts[0].toInt(&ok[0]);
+                e->frameY = parts[1].toInt(&ok[1]);
+                e->frameWidth = parts[2].toInt(&ok[2]);
+                e->frameHeight = parts[3].toInt(&ok[3]);
+            }
+            e->hasFrame = ok[0] && ok[1] && ok[2] && ok[3] && e->frameWidth >= 0 && e->frameHeight >= 0;
+        } else if (key == "native")
+            e->nativeWindow = value.toUInt(nullptr, 16);
     }
     return any;
 }
@@ -1599,6 +1611,11 @@ QString Session::Publish(const Window& window)
     content += QByteArray("enabled=") + (window.enabled ? "1" : "0") + '\n';
     content += "owner=" + QByteArray::number(window.owner, 16) + '\n';
     content += "created=" + QByteArray::number(qulonglong(window.created)) + '\n';
+    if (window.hasFrame) {
+        content += "frame=" + QByteArray::number(window.frameX) + ',' + QByteArray::number(window.frameY) + ','
+                   + QByteArray::number(window.frameWidth) + ',' + QByteArray::number(window.frameHeight) + '\n';
+        content += "native=" + QByteArray::number(window.nativeWindow, 16) + '\n';
+    }
     QByteArray temp = "w/." + name;
     int fd = ::openat(dirFd_, temp.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     if (fd < 0)

@@ -161,6 +161,9 @@ struct Entry {
     bool enabled = true;
     HWND owner = 0;
     std::uint64_t created = 0;
+    bool hasFrame = false;
+    int frameX = 0, frameY = 0, frameWidth = 0, frameHeight = 0;
+    std::uint32_t nativeWindow = 0;
 };
 
 class Session : public std::enable_shared_from_this<Session> {

@@ -66,6 +66,12 @@ void Republish(const std::shared_ptr<Window>& window)
         snapshot.enabled = window->enabled;
         snapshot.threadId = window->threadId;
         snapshot.created = window->created;
+        snapshot.hasFrame = window->hasFrame;
+        snapshot.frameX = window->frameX;
+        snapshot.frameY = window->frameY;
+        snapshot.frameWidth = window->frameWidth;
+        snapshot.frameHeight = window->frameHeight;
+        snapshot.nativeWindow = window->nativeWindow;
     }
     window->session->Publish(snapshot);
 }
@@ -534,6 +540,52 @@ HWND SetParent(HWND hwnd, HWND newParent)
     const HWND old = window->parent;
     window->parent = newParent;
     return old;
+}
+
+bool SetWindowFrame(HWND hwnd, const WindowFrame& frame)
+{
+    std::shared_ptr<Window> window = FindLocal(hwnd);
+    if (!window || frame.width < 0 || frame.height < 0) {
+        SetLastError(window ? ERROR_INVALID_PARAMETER : ERROR_INVALID_WINDOW_HANDLE);
+        return false;
+    }
+    {
+        std::lock_guard<std::mutex> guard(TableLock());
+        if (window->hasFrame && window->frameX == frame.x && window->frameY == frame.y
+            && window->frameWidth == frame.width && window->frameHeight == frame.height
+            && window->nativeWindow == frame.nativeWindow)
+            return true;
+        window->hasFrame = true;
+        window->frameX = frame.x;
+        window->frameY = frame.y;
+        window->frameWidth = frame.width;
+        window->frameHeight = frame.height;
+        window->nativeWindow = frame.nativeWindow;
+    }
+    Republish(window);
+    return true;
+}
+
+bool GetWindowFrame(HWND hwnd, WindowFrame* frame)
+{
+    bool known = false;
+    WindowFrame found;
+    if (std::shared_ptr<Window> window = FindLocal(hwnd)) {
+        std::lock_guard<std::mutex> guard(TableLock());
+        known = window->hasFrame;
+        found = {window->frameX, window->frameY, window->frameWidth, window->frameHeight, window->nativeWindow};
+    } else {
+        Entry e;
+        if (!RemoteEntry(hwnd, &e)) {
+            SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+            return false;
+        }
+        known = e.hasFrame;
+        found = {e.frameX, e.frameY, e.frameWidth, e.frameHeight, e.nativeWindow};
+    }
+    if (known && frame)
+        *frame = found;
+    return known;
 }
 
 HWND GetWindow(HWND hwnd, UINT cmd)

@@ -15,6 +15,7 @@
 #include <QList>
 #include <QString>
 
+#include <cstdint>
 #include <functional>
 
 namespace win {
@@ -131,6 +132,20 @@ struct WindowPos {
     UINT flags = 0;
 };
 WindowPos UnpackWindowPos(WPARAM wParam, LPARAM lParam);
+
+// Where a top-level window stands on the screen, frame included, and the X window that
+// shows it (0 while it has none). The class library keeps it for its windows, so that a
+// program can place its dialog against a window of another program of the session and
+// tell the window manager which window that dialog belongs to.
+struct WindowFrame {
+    int x = 0, y = 0, width = 0, height = 0;
+    std::uint32_t nativeWindow = 0;
+};
+// Windows of this process only; false for a handle that is not one.
+bool SetWindowFrame(HWND hwnd, const WindowFrame& frame);
+// Any window of the session, of this or another process; false when the window is
+// unknown or nobody set its frame.
+bool GetWindowFrame(HWND hwnd, WindowFrame* frame);
 
 constexpr UINT GW_OWNER = 4;
 HWND GetParent(HWND hwnd);

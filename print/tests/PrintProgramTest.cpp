@@ -11,6 +11,9 @@
 #include <QImage>
 #include <QProcess>
 
+#include <cstdint>
+#include <cstdlib>
+
 namespace {
 
 // An X display of the test's own (Xvfb picks a free number) with openbox on it.
@@ -49,7 +52,17 @@ public:
         env.insert(QStringLiteral("DISPLAY"), name_);
         wm_.setProcessEnvironment(env);
         wm_.start();
-        return wm_.waitForStarted(10000);
+        if (!wm_.waitForStarted(10000))
+            return false;
+        // A window mapped while the window manager still starts may stay unmapped: the
+        // display is ready once the manager has announced itself on the root window.
+        return WaitUntil([&] {
+            QProcess p;
+            p.start(QStringLiteral("xprop"), {QStringLiteral("-display"), name_, QStringLiteral("-root"),
+                                              QStringLiteral("_NET_SUPPORTING_WM_CHECK")});
+            p.waitForFinished(10000);
+            return p.readAllStandardOutput().contains("window id");
+        }, kWaitMs, WaitPump::Messages);
     }
     ~Display()
     {
@@ -83,6 +96,36 @@ public:
             return !id.isEmpty();
         }, 3 * kWaitMs, WaitPump::Messages);
         return id;
+    }
+    // Where a window stands on the screen, its frame left out.
+    QRect Geometry(const QString& Window) const
+    {
+        QRect r;
+        for (const QString& line :
+             Tool({QStringLiteral("getwindowgeometry"), QStringLiteral("--shell"), Window}).split(u'\n')) {
+            const QString value = line.section(u'=', 1);
+            if (line.startsWith(QLatin1String("X=")))
+                r.moveLeft(value.toInt());
+            else if (line.startsWith(QLatin1String("Y=")))
+                r.moveTop(value.toInt());
+            else if (line.startsWith(QLatin1String("WIDTH=")))
+                r.setWidth(value.toInt());
+            else if (line.startsWith(QLatin1String("HEIGHT=")))
+                r.setHeight(value.toInt());
+        }
+        return r;
+    }
+    // The window a window says it belongs to (WM_TRANSIENT_FOR), 0 for none.
+    std::uint32_t TransientFor(const QString& Window) const
+    {
+        QProcess p;
+        p.start(QStringLiteral("xprop"), {QStringLiteral("-display"), name_, QStringLiteral("-id"), Window,
+                                          QStringLiteral("WM_TRANSIENT_FOR")});
+        p.waitForFinished(10000);
+        // "WM_TRANSIENT_FOR(WINDOW): window id # 0x1a00004"
+        const QString out = QString::fromUtf8(p.readAllStandardOutput());
+        const int at = out.indexOf(QLatin1String("0x"));
+        return at < 0 ? 0 : out.mid(at + 2).trimmed().toUInt(nullptr, 16);
     }
     void Click(const QString& Window, int X, int Y) const
     {
@@ -184,10 +227,35 @@ protected:
 
 TEST_F(PrintProgramTest, TheCurrentPageIsPrintedIntoAPdfFileThroughTheDialogs)
 {
+    // The viewer's window as the window layer tells where it stands: an X window of
+    // another program, over which the dialog stands and to which it belongs.
+    QProcess viewer;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("DISPLAY"), display.Name());
+    viewer.setProcessEnvironment(env);
+    viewer.start(QStringLiteral("xmessage"), {QStringLiteral("-title"), QStringLiteral("FvtPrintOwner"), QStringLiteral("-geometry"),
+                                              QStringLiteral("760x640+300+120"), QStringLiteral("FvtPrintOwner")});
+    // Its window, mapped again when the window manager let its first map request go.
+    QString viewerWindow;
+    ASSERT_TRUE(WaitUntil([&] {
+        viewerWindow = display.Tool({QStringLiteral("search"), QStringLiteral("--name"), QStringLiteral("FvtPrintOwner")});
+        return !viewerWindow.isEmpty();
+    }, kWaitMs, WaitPump::Messages)) << viewer.readAllStandardError().toStdString();
+    display.Tool({QStringLiteral("windowmap"), QStringLiteral("--sync"), viewerWindow});
+    ASSERT_EQ(display.Window(QStringLiteral("FvtPrintOwner")), viewerWindow);
+    const QRect viewerRect = display.Geometry(viewerWindow);
+    ASSERT_TRUE(win::SetWindowFrame(owner, {viewerRect.x(), viewerRect.y(), viewerRect.width(), viewerRect.height(),
+                                            viewerWindow.toUInt()}));
+
     ASSERT_TRUE(StartJob(0));
     const QString dialog = display.Window(QStringLiteral("Print - Print manual"));
     ASSERT_FALSE(dialog.isEmpty()) << (program.IsRunning() ? "lxprtsrv runs" : "lxprtsrv ended");
+    EXPECT_TRUE(WaitUntil([&] { return display.ShowsInk(dialog, QRect(10, 10, 300, 60)); }, kWaitMs, WaitPump::Messages));
     display.Shot(QStringLiteral("print-dialog"));
+    const QRect dialogRect = display.Geometry(dialog);
+    EXPECT_LE(std::abs(dialogRect.center().x() - viewerRect.center().x()), 40) << dialogRect.x() << " " << viewerRect.x();
+    EXPECT_LE(std::abs(dialogRect.center().y() - viewerRect.center().y()), 40) << dialogRect.y() << " " << viewerRect.y();
+    EXPECT_EQ(display.TransientFor(dialog), viewerWindow.toUInt());
     display.Click(dialog, 290 + 60, 258 + 15); // Print
     const QString plotOut = display.Window(QStringLiteral("Printing - Print manual"));
     ASSERT_FALSE(plotOut.isEmpty());
@@ -197,6 +265,8 @@ TEST_F(PrintProgramTest, TheCurrentPageIsPrintedIntoAPdfFileThroughTheDialogs)
         kWaitMs, WaitPump::Messages));
     // The service asks this process's owner window to move behind its windows: answered.
     ASSERT_TRUE(WaitUntil([&] { return !program.IsRunning(); }, 6 * kWaitMs, WaitPump::Messages));
+    viewer.kill();
+    viewer.waitForFinished(5000);
     const QStringList files = PrintedFiles();
     ASSERT_EQ(files.size(), 1);
     EXPECT_GE(PdfPages(files[0]), 2);

@@ -18,22 +18,13 @@
 
 namespace {
 
-class ExclusionControlTest : public FolvaneIOManagerTest {
+class ExclusionControlTest : public FolvaneSharedFolderTest {
 protected:
     void SetUp() override
     {
-        FolvaneIOManagerTest::SetUp();
-        M()->CreateLocalFolders(true, 0);
-        TLxFolReferParam* p = M()->GetParam(0);
-        p->Share = true;
-        p->SetPath(ScratchFolder() + QStringLiteral("/share"));
-        p->Database = 0x1F;
-        ASSERT_TRUE(M()->CreateSharedFolders(QString(), 0));
+        FolvaneSharedFolderTest::SetUp();
         C()->Clock = [this] { return now; };
     }
-    static TLxFovIOManager* M() { return KesGetIOManager(); }
-    static TLxFovExclusionControl* C() { return M()->GetExclusionControl(); }
-    static QString ExCtrl() { return M()->GetSharedExCtrlFolder(QString(), 0); }
     static QString Text(const QString& file)
     {
         QString text;
@@ -177,8 +168,10 @@ TEST_F(ExclusionControlTest, HeartbeatCountsOnAndRefusesForeignPaths)
     ASSERT_TRUE(C()->WriteConnectCounter(0));
     ASSERT_TRUE(C()->ReadConnectCounter(M()->GetPCId(), counter, 0));
     EXPECT_EQ(counter, 1u);
+    // The counter, then the computer and user that write it.
     EXPECT_EQ(Text(M()->GetSharedConnectFolder(QString(), 0) + M()->GetPCId() + QStringLiteral(".icf")),
-              QStringLiteral("1"));
+              QStringLiteral("1\r\n") + TLxFovIOManager::GetHostName() + QStringLiteral("\r\n")
+                  + TLxFovIOManager::GetUserName());
 
     WriteFile(M()->GetSharedExCtrlFolder(QString(), 0) + QStringLiteral("x.icf"), "\xEF\xBB\xBF" "5");
     for (const QString& guid : {QStringLiteral("../x"), QStringLiteral(".."), QStringLiteral("a/b"), QStringLiteral("a\tb")})

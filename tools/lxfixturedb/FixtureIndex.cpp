@@ -114,10 +114,11 @@ bool WriteIndexDatabase(const QString& FileName, const IndexLibrary& Library, QS
         if (m.Id == 0)
             m.Id = nextId++;
         const int lang = int(DbLangId(m.LangId));
-        if (!w.Prepare("INSERT INTO TBL_MANUAL VALUES(?,?,'',0,0,?,?,?,?,'',?,?,?,'',?,'fixture',?,?,?,?,?,10000,0,0,0,"
+        if (!w.Prepare("INSERT INTO TBL_MANUAL VALUES(?,?,'',0,0,?,?,?,?,'',?,?,?,?,?,'fixture',?,?,?,?,?,10000,0,0,0,"
                        "'','','');")
             || !w.Insert(m.Id, m.Status, KesLetterCodeToNumber(m.Version), m.Model, m.Version, m.Display, lang,
-                         m.Title, m.Book, m.Made, m.Author, m.DocClass, m.Media, m.IssueYear, m.IssueMonth))
+                         m.Title, m.Book, m.HeadNumber, m.Made, m.Author, m.DocClass, m.Media, m.IssueYear,
+                         m.IssueMonth))
             return false;
         for (const IndexCategory& c : m.Categories) {
             const QString index = c.TypeIndex.isEmpty() ? c.Type.left(1).toUpper() : c.TypeIndex;

@@ -38,6 +38,7 @@ struct IndexManual {
     QString Display;
     QString Title;
     QString Book;
+    QString HeadNumber;
     std::uint32_t LangId = LangEnglish; // custom languages as 0xF000 to 0xFFFE
     int Author = 0;
     int DocClass = 0;

@@ -206,6 +206,43 @@ struct TTitleRowWriter {
     }
 };
 
+bool WriteIllustrations(TWriter& W, const Manual& M)
+{
+    if (M.Illusts.isEmpty() && M.Images.isEmpty())
+        return true;
+    if (!W.Exec("CREATE TABLE TBL_ILLUST (ILT_ID INTEGER PRIMARY KEY, ILT_TYPE TEXT, ILT_PAGE INTEGER, "
+                "ILT_TYPEIID INTEGER, ILT_LEADIID INTEGER);")
+        || !W.Exec("CREATE TABLE TBL_ILLLEAD (ILD_ID INTEGER PRIMARY KEY, ILD_ILLID INTEGER, ILD_RECT TEXT, "
+                   "ILD_TEXT TEXT);")
+        || !W.Exec("CREATE TABLE TBL_ILLITEM (ILM_ID INTEGER PRIMARY KEY, ILM_ILDID INTEGER, ILM_NAVID TEXT);")
+        || !W.Exec("CREATE TABLE TBL_IMAGES (IMG_ID INTEGER PRIMARY KEY, IMG_KIND INTEGER, IMG_TYPE INTEGER, "
+                   "IMG_DATA BLOB);"))
+        return false;
+    int page = 0;
+    int leader = 0;
+    int item = 0;
+    for (const IllustPage& p : M.Illusts) {
+        if (!W.Prepare("INSERT INTO TBL_ILLUST VALUES(?,?,?,?,?);")
+            || !W.Insert(++page, p.Type, p.Page, p.TypeImage, p.LeadImage))
+            return false;
+        for (const IllustLeader& l : p.Leaders) {
+            if (!W.Prepare("INSERT INTO TBL_ILLLEAD VALUES(?,?,?,?);") || !W.Insert(++leader, page, l.Rect, l.Text))
+                return false;
+            for (const QString& navId : l.NavIds) {
+                if (!W.Prepare("INSERT INTO TBL_ILLITEM VALUES(?,?,?);") || !W.Insert(++item, leader, navId))
+                    return false;
+            }
+        }
+    }
+    if (!W.Prepare("INSERT INTO TBL_IMAGES VALUES(?,?,?,?);"))
+        return false;
+    for (const IllustImage& i : M.Images) {
+        if (!W.Insert(i.Id, i.Kind, i.Type, i.Data))
+            return false;
+    }
+    return true;
+}
+
 void CollectTocs(const Section& S, int Depth, QList<TocRow>& Rows)
 {
     Rows.append(TocRow{Depth, S.Heading, S.NavId, QStringLiteral("text/") + S.Page + QStringLiteral(".html"), 0});
@@ -389,7 +426,7 @@ bool WriteTopicsDatabase(const QString& FileName, const Manual& M, QString* Erro
         if (!w.Insert(id++, r.Level, r.Text, r.Title, r.NavId, r.Show, r.Finds, r.Filter, r.Doc))
             return false;
     }
-    return w.Commit();
+    return WriteIllustrations(w, M) && w.Commit();
 }
 
 bool WriteManual(const QString& Folder, const Manual& M, bool Find, bool Extended, bool Topics, QString* Error)

@@ -5,8 +5,10 @@
 // English or Japanese, and the writers of its find (-F.osql), extended find (-FX2.osql)
 // and topics (-T.osql) databases with the table layouts the viewer reads.
 
+#include <QByteArray>
 #include <QList>
 #include <QString>
+#include <QStringList>
 
 #include <cstdint>
 
@@ -64,6 +66,34 @@ struct IndexRow {
     QString Doc;
 };
 
+// A picture of the illustrations (TBL_IMAGES): Kind 1 the back image, 2 a page's picture;
+// Type 1 JPEG, 2 PNG, 3 bitmap, 4 GIF, as the bytes are stored.
+struct IllustImage {
+    int Id = 0;
+    int Kind = 2;
+    int Type = 2;
+    QByteArray Data;
+};
+
+// A callout of an illustration page (TBL_ILLLEAD): its rectangle as stored ("left,top,
+// right,bottom" in the page picture's pixels), its text, and the pages it names
+// (TBL_ILLITEM), in that order.
+struct IllustLeader {
+    QString Rect;
+    QString Text;
+    QStringList NavIds;
+};
+
+// A page of an illustration type (TBL_ILLUST): its type name as stored, its place among the
+// pages of the type, and the ids of its picture and of the callouts' overlay in TBL_IMAGES.
+struct IllustPage {
+    QString Type;
+    int Page = 0;
+    int TypeImage = 0;
+    int LeadImage = 0;
+    QList<IllustLeader> Leaders;
+};
+
 struct Manual {
     QString Key;
     QString Title;
@@ -72,6 +102,9 @@ struct Manual {
     QList<DeviceRow> Devices;
     QList<TocRow> Tocs;       // derived from the chapters when empty
     QList<IndexRow> Indices;
+    // Written in this order, ids counting from 1; no illustration tables without either.
+    QList<IllustPage> Illusts;
+    QList<IllustImage> Images;
 };
 
 struct GenerateOptions {

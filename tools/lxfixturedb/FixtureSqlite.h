@@ -39,7 +39,8 @@ public:
         FStmt = nullptr;
         return sqlite3_prepare_v2(FDb, Sql, -1, &FStmt, nullptr) == SQLITE_OK || Fail();
     }
-    // Values bound in column order: QString as text, int and qint64 as integers.
+    // Values bound in column order: QString as text, int and qint64 as integers, QByteArray
+    // as a blob.
     template <class... Values>
     bool Insert(const Values&... V)
     {
@@ -56,6 +57,10 @@ private:
     {
         const QByteArray utf8 = Text.toUtf8();
         sqlite3_bind_text(FStmt, Column, utf8.constData(), int(utf8.size()), SQLITE_TRANSIENT);
+    }
+    void Bind(int Column, const QByteArray& Data)
+    {
+        sqlite3_bind_blob(FStmt, Column, Data.constData(), int(Data.size()), SQLITE_TRANSIENT);
     }
     void Bind(int Column, int Value) { sqlite3_bind_int(FStmt, Column, Value); }
     void Bind(int Column, qint64 Value) { sqlite3_bind_int64(FStmt, Column, Value); }

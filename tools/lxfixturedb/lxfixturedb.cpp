@@ -1,5 +1,7 @@
 // Makes the fixture library of the tests and benchmarks: find, extended find and topics
-// databases of a number of generated manuals in English and Japanese.
+// databases of a number of generated manuals in English and Japanese. Each topics
+// database holds the sample illustrations ("Figure"), whose callouts name chapters of
+// the manual and of the next one, which is in the other language.
 //
 //   lxfixturedb -o <folder> -n <manuals> [-F] [-FX2] [-T] [-size <chapters>]
 //   lxfixturedb -index <file> -n <manuals>
@@ -7,6 +9,7 @@
 // Without -F, -FX2 or -T all three kinds are written. With -index an index database of
 // that many generated manuals is written instead.
 
+#include "FixtureIllust.h"
 #include "FixtureIndex.h"
 #include "FixtureManual.h"
 
@@ -14,6 +17,18 @@
 #include <QStringList>
 
 #include <cstdio>
+
+namespace {
+
+QStringList ChapterIds(const fixture::Manual& M)
+{
+    QStringList ids;
+    for (const fixture::Section& chapter : M.Chapters)
+        ids << chapter.NavId;
+    return ids;
+}
+
+} // namespace
 
 int main(int argc, char** argv)
 {
@@ -63,7 +78,12 @@ int main(int argc, char** argv)
         find = extended = topics = true;
     for (int i = 0; i < count; ++i) {
         QString error;
-        const fixture::Manual manual = fixture::GenerateManual(i, options);
+        fixture::Manual manual = fixture::GenerateManual(i, options);
+        if (topics && !fixture::AddSampleIllustrations(manual, QStringLiteral("Figure"), ChapterIds(manual),
+                                                       ChapterIds(fixture::GenerateManual(i + 1, options)))) {
+            std::fprintf(stderr, "lxfixturedb: %s: the illustrations could not be drawn\n", qPrintable(manual.Key));
+            return 1;
+        }
         if (!fixture::WriteManual(folder, manual, find, extended, topics, &error)) {
             std::fprintf(stderr, "lxfixturedb: %s: %s\n", qPrintable(manual.Key), qPrintable(error));
             return 1;

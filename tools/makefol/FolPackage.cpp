@@ -1,5 +1,6 @@
 #include "FolPackage.h"
 
+#include "FixtureIllust.h"
 #include "FixtureManual.h"
 #include "OstUzpUtl.h"
 
@@ -20,6 +21,7 @@
 #include <gumbo.h>
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <functional>
 
 namespace folpack {
@@ -277,6 +279,8 @@ fixture::Manual StructureOf(const Package& P)
     // manual: the viewer finds a page's topic below the entry of that part.
     if (!m.Tocs.isEmpty())
         m.Tocs.prepend(fixture::TocRow{1, P.Title, P.Model, P.Pages.first().Url, 0});
+    m.Illusts = P.Illusts;
+    m.Images = P.IllustImages;
     return m;
 }
 
@@ -732,6 +736,42 @@ Package GeneratedDeepManual(int Index, int Chapters, const QString& Model, const
     return p;
 }
 
+namespace {
+
+// The page ids of a package's pages, in order.
+QStringList PageIds(const Package& P)
+{
+    QStringList ids;
+    for (int n = 1; n <= P.Pages.size(); ++n)
+        ids << PageNavId(P, n);
+    return ids;
+}
+
+// Every sample's figures ("Figure", the type its description declares) name its own
+// pages and those of the first sample in the other language; the callouts of the first
+// manual's last figure also name a page of a manual that is not in the library. The
+// samples get head numbers ("§", "第章節"): the browser reads the titles of a manual's
+// pages only for a manual with one.
+void AddFigures(QList<Package>& Samples)
+{
+    for (qsizetype i = 0; i < Samples.size(); ++i) {
+        Package& p = Samples[i];
+        const bool japanese = p.LangId == 0x0011;
+        p.HeadNumber = japanese ? QStringLiteral("第章節") : QStringLiteral("§");
+        const auto other = std::find_if(Samples.cbegin(), Samples.cend(),
+                                        [&](const Package& S) { return (S.LangId == 0x0011) != japanese; });
+        fixture::Manual figures;
+        if (other == Samples.cend()
+            || !fixture::AddSampleIllustrations(figures, QStringLiteral("Figure"), PageIds(p), PageIds(*other),
+                                                i == 0 ? QStringLiteral("FVZ900ENG-01") : QString()))
+            continue;
+        p.Illusts = figures.Illusts;
+        p.IllustImages = figures.Images;
+    }
+}
+
+} // namespace
+
 QList<Package> SampleManuals(int Size)
 {
     const int chapters = qMax(1, Size) * 3;
@@ -761,6 +801,7 @@ QList<Package> SampleManuals(int Size)
     // description writer puts them: English 0x0009, Japanese 0x0011, not the locale ids.
     for (Package& p : list)
         p.LangId = p.LangId == fixture::LangJapanese ? 0x0011 : 0x0009;
+    AddFigures(list);
     return list;
 }
 

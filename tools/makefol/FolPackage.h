@@ -4,6 +4,8 @@
 // "tarnix/tarnix.xml", the topics, content and find databases under "tarnix/database/"
 // and, for a PDF manual, "tarnix/pdf/<model>.pdf", packed by the archive library.
 
+#include "FixtureManual.h"
+
 #include <QByteArray>
 #include <QList>
 #include <QString>
@@ -58,6 +60,9 @@ struct Package {
     // The document type of the category, as the trees and the tab show it; empty: "Manual"
     // ("PDF" for a PDF manual).
     QString TypeName;
+    // The illustration pages of the topics database and their pictures.
+    QList<fixture::IllustPage> Illusts;
+    QList<fixture::IllustImage> IllustImages;
 };
 
 // The description text as a package carries it (UTF-8 with byte-order mark).
@@ -90,7 +95,9 @@ bool WriteSearchDatabases(const Package& P, const QString& TopicsFile, const QSt
 bool WritePackage(const Package& P, const QString& OutFile, QString* Error = nullptr);
 
 // The built-in sample library: manuals in English and Japanese with chapters, pop-up
-// notes, pictures and one PDF manual. Size scales the chapters (1 small).
+// notes, pictures and one PDF manual, each with the figures of its illustration type,
+// whose callouts name its own chapters and those of a manual in the other language.
+// Size scales the chapters (1 small).
 QList<Package> SampleManuals(int Size = 1);
 // A generated HTML manual of about Chapters chapters (benchmarks and tests).
 Package GeneratedManual(int Index, int Chapters, const QString& Model, const QString& Version);

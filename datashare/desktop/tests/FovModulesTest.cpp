@@ -3,6 +3,7 @@
 
 #include "IOManagerTest.h"
 #include "InstalledSuite.h"
+#include "SuiteServers.h"
 #include "WaitUntil.h"
 
 #include "LxDSFovModules.h"
@@ -34,16 +35,7 @@ protected:
     }
     void TearDown() override
     {
-        // A server that has its mutex but no window yet cannot be asked to stop.
-        WaitUntil(
-            [] {
-                if (DBRuns() && KesFindClassWindow(KesLXDBServerClassName))
-                    KesStopDatabaseServer(0);
-                if (WebRuns() && KesFindClassWindow(KesLXServerClassName))
-                    KesStopServer(0, true);
-                return !DBRuns() && !WebRuns();
-            },
-            20000, WaitPump::Messages);
+        StopSuiteServers();
         FolvaneIOManagerTest::TearDown();
     }
     static bool WebRuns() { return KesIsMutexRunning(KesLXServerClassName); }

@@ -61,15 +61,7 @@ protected:
         CloseProgressWindow();
         delete service;
         service = nullptr;
-        WaitUntil(
-            [] {
-                if (KesIsMutexRunning(KesLXDBServerClassName) && KesFindClassWindow(KesLXDBServerClassName))
-                    KesStopDatabaseServer(0);
-                if (KesIsMutexRunning(KesLXServerClassName) && KesFindClassWindow(KesLXServerClassName))
-                    KesStopServer(0, true);
-                return !KesIsMutexRunning(KesLXDBServerClassName) && !KesIsMutexRunning(KesLXServerClassName);
-            },
-            20000, WaitPump::Messages);
+        StopSuiteServers();
         win::SetMessageBoxHandler(savedBox_);
         ServiceTest::TearDown();
     }

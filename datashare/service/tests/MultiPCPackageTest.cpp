@@ -42,11 +42,6 @@ protected:
         rounds_ = ScratchFolder() + QStringLiteral("/rounds.log");
     }
 
-    static QStringList Manuals(PC& Pc, bool Shared)
-    {
-        const QString keys = Ask(Pc, QStringLiteral("MANUALS %1").arg(Shared ? 1 : 0)).section(u' ', 1);
-        return keys == QLatin1String("-") ? QStringList() : keys.split(u',');
-    }
 
     // How often the viewer of a PC was told to reload all its trees.
     static int Reloads(PC& Pc)
@@ -67,33 +62,10 @@ protected:
         return Server.Start(TestProcess::ProgramPath(QStringLiteral("lxdbsrv")), {}, Pc.env);
     }
 
-    // The sample packages, written by makefol into a folder of their own.
-    QStringList SamplePackages()
-    {
-        const QString folder = ScratchFolder() + QStringLiteral("/packages");
-        QDir().mkpath(folder);
-        TestProcess makefol;
-        EXPECT_TRUE(makefol.Start(TestProcess::ProgramPath(QStringLiteral("makefol")), {QStringLiteral("--samples"), folder}));
-        EXPECT_TRUE(makefol.WaitForExit(60000));
-        QStringList files;
-        for (const QString& line : makefol.Lines())
-            if (line.endsWith(QLatin1String(".fol")))
-                files << line;
-        return files;
-    }
 
     // The manual key of a package file named "<model>_<version>.fol".
     static QString KeyOf(const QString& Package) { return QFileInfo(Package).completeBaseName(); }
 
-    // lxdbconv on PC Pc registering Package; its exit code, -1 when it did not end.
-    static int Register(PC& Pc, const QString& Package)
-    {
-        TestProcess conv;
-        if (!conv.Start(TestProcess::ProgramPath(QStringLiteral("lxdbconv")),
-                        {QStringLiteral("-m:regfile"), QStringLiteral("-e:") + Package}, Pc.env))
-            return -1;
-        return conv.WaitForExit(90000) ? conv.ExitCode() : -1;
-    }
 
     // The span of the converter's job in its log: from the line that starts the job, which
     // it writes once its service holds the documents, to the last line before its exit

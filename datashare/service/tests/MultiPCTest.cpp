@@ -28,17 +28,13 @@ protected:
         log_ = ScratchFolder() + QStringLiteral("/rounds.log");
     }
 
-    std::vector<std::unique_ptr<PC>> StartPCs(int Count)
+    std::vector<PC*> StartPCs(int Count)
     {
         return MultiPCFixture::StartPCs(
             Count, {QStringLiteral("FOLVANE_LXDATSRV_STALE_HOST_S=") + QString::number(kStaleSeconds)});
     }
 
     static QString Status(int Method) { return QStringLiteral("STATUS %1").arg(Method); }
-    static bool Holds(PC& Pc, int Method, int TimeoutMs = kWaitMs)
-    {
-        return WaitAnswer(Pc, Status(Method), [](int s) { return s == 40; }, TimeoutMs);
-    }
 
     QStringList LogLines() const
     {

@@ -5,8 +5,10 @@
 
 #include "IOManagerTest.h"
 #include "InstalledSuite.h"
+#include "SuiteServers.h"
 #include "TestProcess.h"
 #include "WaitUntil.h"
+#include "helpers/DSEnvironment.h"
 
 #include "OstFileStream.h"
 #include "OstThrdSrc.h"
@@ -45,7 +47,13 @@ protected:
             if (!service->WaitForExit(10000))
                 service->Kill();
         }
+        // A service that was killed leaves the servers it started running.
+        if (!services_.empty()) {
+            EXPECT_TRUE(StopServiceAndServers().startsWith(QLatin1String("STOP 1 ")));
+        }
         services_.clear();
+        // A service that was killed leaves the servers it started.
+        EXPECT_TRUE(StopSuiteServers());
         for (win::HWND window : windows_)
             if (win::IsWindow(window))
                 win::DestroyWindow(window);
@@ -112,17 +120,7 @@ protected:
     // lines), so that the service shows texts of its own.
     void InstallTexts(const QString& Texts)
     {
-        const QString app = ScratchFolder() + QStringLiteral("/app/");
-        QDir().mkpath(app + QStringLiteral("language"));
-        WriteFile(app + QStringLiteral("lxreader"), QByteArray());
-        OstRegWriteString(win::HKEY_LOCAL_MACHINE, KesViewerRegKey, QStringLiteral("AppMain"), app + QStringLiteral("lxreader"));
-        OstRegWriteInteger(win::HKEY_CURRENT_USER, KesViewerRegKey, QStringLiteral("LangID"), 9);
-        WriteFile(app + QStringLiteral("language/language.xml"),
-                  "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n<language verinfo=\"2.10\">\r\n"
-                  "<lang clcd=\"en-US\" lgcd=\"en\" lcid=\"0409\" lang=\"0009\" langid=\"0009\" charset=\"0\" "
-                  "font=\"DejaVu Sans\" size=\"9\" cp=\"1252\" mtong=\"English\" en=\"English\" />\r\n</language>\r\n");
-        WriteFile(app + QStringLiteral("language/0009.dat"),
-                  QByteArray("\xEF\xBB\xBF[begin]\r\n") + Texts.toUtf8() + QByteArray("\r\n[end]\r\n"));
+        ASSERT_TRUE(InstallViewerTexts(ScratchFolder() + QStringLiteral("/app/"), Texts.toUtf8()));
     }
     static void WriteFile(const QString& Name, const QByteArray& Content)
     {

@@ -18,6 +18,14 @@
 //   state                     the data-share settings as they stand: "STATE ok=1|0
 //                             measured=1|0 drives=N edit=1|0" (measured once the
 //                             capacity picture is gone, edit while the path can be typed)
+//   show font TAB name TAB size the font dialog -> "DONE ok name size"
+//   show aimai MODE           the fuzzy-word dialog -> "DONE result value"
+//   fontstate                 the font dialog's state -> "FONTSTATE busy index TAB item TAB ..."
+//   cell COL ROW              a cell of the fuzzy-word grid -> "CELL left top width height"
+//   reloads                   from now on the owner window reloads the fuzzy words as the
+//                             viewer's read manager does when told
+//                             ("WM_LXREADER_AIMAIUPDATE") -> "RELOADS", then on each
+//                             broadcast "RELOADED word,word,..."
 //   nested                    the about box, inside it the wait dialog of lxdatdlg
 //                             -> "NESTED in-use=1 wait=<answer>", then "DONE" and
 //                             "INUSE 0|1" once both are gone
@@ -27,6 +35,12 @@
 
 #include "LxDialogExport.h"
 #include "LxReadDialogLibrary.h"
+#include "LxReadManager.h"
+
+#include "FontsUnit.h"
+#include "kesLxReadAimaiGrid.h"
+
+#include "LxAimaiCompletCollection.h"
 
 #include "kesLxDatShareRequest.h"
 #include "kesLxMessages.h"
@@ -43,11 +57,13 @@
 #include <QTimer>
 
 #include <map>
+#include <memory>
 #include <stdexcept>
 
 namespace {
 
 win::HWND gOwner = 0;
+std::unique_ptr<TLxReadManager> gReader;
 std::map<const char16_t*, QString> gLive;
 
 char16_t* CountingAlloc(const char16_t* Text, std::uint32_t Duplicate)
@@ -109,7 +125,7 @@ void ReportShown(const QString& ClassName = QStringLiteral("TKesLx"))
                 if (!control || !control->GetVisible() ||
                     !(name.startsWith(QLatin1String("btn")) || name.startsWith(QLatin1String("chk")) ||
                       name.startsWith(QLatin1String("grp")) || name.startsWith(QLatin1String("edt")) ||
-                      name.startsWith(QLatin1String("lst"))))
+                      name.startsWith(QLatin1String("lst")) || name.startsWith(QLatin1String("grd"))))
                     continue;
                 const vcl::TPoint at = control->ClientToScreen(vcl::TPoint{0, 0});
                 HelperSay(QStringLiteral("BUTTON %1 %2 %3 %4 %5").arg(control->GetName()).arg(at.X).arg(at.Y)
@@ -149,6 +165,15 @@ void Show(const QStringList& Words, const QStringList& Fields)
             KesDatShareSendMessage(0, KesDatSrvReqUpdateRefer, win::LPARAM(gOwner), false, false);
         }
         HelperSay(QStringLiteral("DONE %1").arg(done ? 1 : 0));
+    } else if (what == QLatin1String("font")) {
+        QString name = Fields.value(1);
+        std::int32_t size = Fields.value(2).toInt();
+        const bool ok = KesShowFontDialog(gOwner, nullptr, name, size);
+        HelperSay(QStringLiteral("DONE %1 %2 %3").arg(ok ? 1 : 0).arg(name).arg(size));
+    } else if (what == QLatin1String("aimai")) {
+        std::int32_t value = Words.value(2).toInt();
+        const int result = KesShowAimaiDialog(gOwner, nullptr, value);
+        HelperSay(QStringLiteral("DONE %1 %2").arg(result).arg(value));
     } else if (what == QLatin1String("msglist")) {
         const int result = KesShowMessageListDialog(gOwner, nullptr, Fields.value(1), Fields.value(2),
                                                     QString(Fields.value(3)).replace(u'|', QStringLiteral("\r\n")),
@@ -194,6 +219,32 @@ void Run(const QString& Line)
                       .arg(Described(first), Described(second)));
         CountingAlloc(first, 0);
         CountingAlloc(second, 0);
+    } else if (command == QLatin1String("fontstate")) {
+        for (int i = 0; i < vcl::Screen->FormCount(); ++i)
+            if (auto* fonts = dynamic_cast<TKesLXReaderFonts*>(vcl::Screen->Forms(i))) {
+                QStringList items;
+                for (int j = 0; j < fonts->lstFONT->Items()->Count(); ++j)
+                    items << fonts->lstFONT->Items()->Strings(j);
+                HelperSay(QStringLiteral("FONTSTATE %1 %2\t").arg(fonts->IsBusy() ? 1 : 0)
+                              .arg(fonts->lstFONT->GetItemIndex()) + items.join(u'\t'));
+                return;
+            }
+        HelperSay(QStringLiteral("FONTSTATE none"));
+    } else if (command == QLatin1String("cell")) {
+        for (int i = 0; i < vcl::Screen->FormCount(); ++i)
+            if (auto* grid = dynamic_cast<TLxAimaiGrid*>(vcl::Screen->Forms(i)->FindComponent(QStringLiteral("grdAIMAI")))) {
+                const vcl::TRect r = grid->CellRect(words.value(1).toInt(), words.value(2).toInt());
+                const vcl::TPoint at = grid->ClientToScreen(vcl::TPoint{r.Left, r.Top});
+                HelperSay(QStringLiteral("CELL %1 %2 %3 %4").arg(at.X).arg(at.Y).arg(r.Width()).arg(r.Height()));
+                return;
+            }
+        HelperSay(QStringLiteral("CELL none"));
+    } else if (command == QLatin1String("reloads")) {
+        gReader = std::make_unique<TLxReadManager>(nullptr);
+        TLxLanguageSelection selection;
+        selection.Main = 9;
+        gReader->Load(gOwner, selection, 0);
+        HelperSay(QStringLiteral("RELOADS"));
     } else if (command == QLatin1String("show")) {
         Show(words, fields);
     } else if (command == QLatin1String("look")) {
@@ -237,6 +288,16 @@ int main(int argc, char** argv)
     params.proc = [&](const win::WindowMessage& m) -> win::LRESULT {
         if (m.msg == KesMsgQueryWaitCheckStatus())
             return 100;
+        if (m.msg == KesMsgLxReaderAimaiUpdate() && gReader) {
+            gReader->ReloadAimaiWords();
+            const TLxAimaiCompletCollection* words = gReader->GetAimaiWords()->GetDictionary();
+            QStringList texts;
+            for (int i = 0; i < words->GetCount(); ++i)
+                if (words->GetItem(i)->Kind == 0)
+                    texts << words->GetItem(i)->GetText();
+            HelperSay(QStringLiteral("RELOADED ") + texts.join(u','));
+            return 0;
+        }
         if (m.msg == KesMsgLxReaderShowWindow()) {
             if (m.wParam == 0 || m.wParam == 10)
                 dialogs << win::HWND(m.lParam);

@@ -7,7 +7,7 @@
 //   lxprtsrv -i:<job>     the print service: checks the job as the print service does,
 //                         waits for "<job>.go", writes "<job>.done" (ACCEPTED or REJECTED)
 //   lxdbconv, lxupdate,
-//   lxdlfile              write their arguments, one a line, to "<FOLVANE_ROOT>/<name>.args"
+//   lxdlfile, lxdlfsrv    write their arguments, one a line, to "<FOLVANE_ROOT>/<name>.args"
 // Under its own name:
 //   exit <code>           ends with that code
 //   env <name>            says "ENV <value>"
@@ -146,7 +146,8 @@ int main(int argc, char** argv)
         return RunServer(!args.isEmpty(), argc, argv);
     if (self == QLatin1String("lxprtsrv"))
         return RunPrintService(args);
-    if (self == QLatin1String("lxdbconv") || self == QLatin1String("lxupdate") || self == QLatin1String("lxdlfile"))
+    if (self == QLatin1String("lxdbconv") || self == QLatin1String("lxupdate") || self == QLatin1String("lxdlfile") ||
+        self == QLatin1String("lxdlfsrv"))
         return RecordArguments(self, args);
 
     const QString mode = args.value(0);

@@ -166,6 +166,18 @@ TEST_F(WinFileTest, APipeInPlaceOfAFileIsRefusedWithoutWaiting)
     EXPECT_FALSE(QFileInfo::exists(Path(QStringLiteral("copy.txt"))));
 }
 
+// A link to a device put in place of a file is copied as nothing: /dev/zero would be read
+// without end. The device here ends at once, so that a copy that takes it ends too.
+TEST_F(WinFileTest, ADeviceIsNoFileToCopy)
+{
+    const QString link = Path(QStringLiteral("marker.txt"));
+    ASSERT_EQ(::symlink("/dev/null", QFile::encodeName(link).constData()), 0);
+    SetLastError(0);
+    EXPECT_FALSE(CopyFile(link, Path(QStringLiteral("copy.txt")), false));
+    EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
+    EXPECT_FALSE(QFileInfo::exists(Path(QStringLiteral("copy.txt"))));
+}
+
 TEST_F(WinFileTest, DispositionsAndHandleIo)
 {
     const QString file = Path(QStringLiteral("stream.txt"));
@@ -219,6 +231,13 @@ TEST_F(WinFileTest, DispositionsAndHandleIo)
     EXPECT_TRUE(::win::WriteFile(h, "ok", 2, &n)) << "the creating handle may still write";
     CloseHandle(h);
     EXPECT_EQ(GetFileAttributes(Path(QStringLiteral("ro.txt"))), FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_READONLY);
+    // A file of its owner's only: nobody else may read it, even for a moment.
+    h = CreateFile(Path(QStringLiteral("own.txt")), GENERIC_WRITE, 0, CREATE_NEW, FILE_ATTRIBUTE_ENCRYPTED);
+    ASSERT_NE(h, INVALID_HFILE);
+    struct stat own;
+    ASSERT_EQ(::stat(QFile::encodeName(Path(QStringLiteral("own.txt"))).constData(), &own), 0);
+    EXPECT_EQ(own.st_mode & 0777, 0600u);
+    CloseHandle(h);
 
     // Times through a handle; a folder opens only for its times.
     h = CreateFile(file, FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE, OPEN_EXISTING);

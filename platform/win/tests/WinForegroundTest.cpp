@@ -6,7 +6,6 @@
 #include "WinThreads.h"
 #include "WinWindows.h"
 
-#include <QElapsedTimer>
 
 #include <thread>
 #include <tuple>
@@ -120,10 +119,10 @@ TEST_F(WinForegroundTest, TheForegroundIsTheSessionsAndGuardedByTheLock)
 
     // or once the lock time-out has passed since the foreground changed.
     EXPECT_EQ(other.Ask(QStringLiteral("setforeground ") + WinBoxHelper::Hex(other.hwnd)), QStringLiteral("1"));
-    SetLockTimeout(600);
+    SetLockTimeout(30 * kWaitMs);
     EXPECT_FALSE(SetForegroundWindow(own));
-    Sleep(700);
-    EXPECT_TRUE(SetForegroundWindow(own));
+    SetLockTimeout(200);
+    EXPECT_TRUE(WaitUntil([&] { return SetForegroundWindow(own); }, kWaitMs));
     SetLockTimeout(0);
     EXPECT_EQ(other.Ask(QStringLiteral("setforeground ") + WinBoxHelper::Hex(other.hwnd)), QStringLiteral("1"));
     EXPECT_TRUE(SetForegroundWindow(own));

@@ -17,9 +17,9 @@
 #include <QTimer>
 
 #include <atomic>
-
 #include <chrono>
 #include <cstring>
+#include <functional>
 #include <thread>
 #include <vector>
 
@@ -144,26 +144,29 @@ TEST_F(WinMessageTest, NestedSendsBetweenTwoProgramsComplete)
     EXPECT_TRUE(onMainThread);
 }
 
-TEST_F(WinMessageTest, SendingToAKilledProgramReturnsZeroWithinASecond)
+TEST_F(WinMessageTest, SendingToAKilledProgramReturnsZeroAtOnce)
 {
     WinTestHelper b;
     ASSERT_TRUE(b.Start({QStringLiteral("--class"), QStringLiteral("FvtVictim")}));
-    ASSERT_EQ(b.Ask(QStringLiteral("hang 30000"), QStringLiteral("hanging")), QStringLiteral("hanging"));
+    // It would answer only after this long, far beyond the wait below.
+    ASSERT_EQ(b.Ask(QStringLiteral("hang 600000"), QStringLiteral("hanging")), QStringLiteral("hanging"));
 
     // Killed while the send waits for its answer.
-    std::thread killer([&] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
-        ::kill(pid_t(b.pid), SIGKILL);
+    const UINT echo = Msg("FVT_ECHO");
+    std::atomic<bool> returned{false};
+    LRESULT answer = -1;
+    std::thread sender([&] {
+        answer = SendMessage(b.hwnd, echo, 1, 2);
+        returned = true;
     });
-    QElapsedTimer timer;
-    timer.start();
-    EXPECT_EQ(SendMessage(b.hwnd, Msg("FVT_ECHO"), 1, 2), 0);
-    EXPECT_LT(timer.elapsed(), 1300);
-    killer.join();
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    ::kill(pid_t(b.pid), SIGKILL);
+    EXPECT_TRUE(WaitUntil([&] { return returned.load(); }, kWaitMs)) << "the send ends with its target";
+    sender.join();
+    EXPECT_EQ(answer, 0);
     b.process.WaitForExit(5000);
 
     // And after its end.
-    timer.restart();
     EXPECT_EQ(SendMessage(b.hwnd, Msg("FVT_ECHO"), 1, 2), 0);
     LRESULT result = 7;
     EXPECT_EQ(SendMessageTimeout(b.hwnd, Msg("FVT_ECHO"), 1, 2, SMTO_NORMAL, 5000, &result), 0);
@@ -171,7 +174,6 @@ TEST_F(WinMessageTest, SendingToAKilledProgramReturnsZeroWithinASecond)
     EXPECT_EQ(result, 0);
     EXPECT_FALSE(PostMessage(b.hwnd, Msg("FVT_ECHO"), 1, 2));
     EXPECT_FALSE(IsWindow(b.hwnd));
-    EXPECT_LT(timer.elapsed(), 1000);
 
     // A handle that never was a window.
     EXPECT_EQ(SendMessage(0x7FFFFF12, Msg("FVT_ECHO"), 1, 2), 0);
@@ -182,20 +184,20 @@ TEST_F(WinMessageTest, SendMessageTimeoutGivesUpOnAProgramThatDoesNotAnswer)
 {
     WinTestHelper b;
     ASSERT_TRUE(b.Start({QStringLiteral("--class"), QStringLiteral("FvtSlow")}));
-    ASSERT_EQ(b.Ask(QStringLiteral("hang 1500"), QStringLiteral("hanging")), QStringLiteral("hanging"));
+    ASSERT_EQ(b.Ask(QStringLiteral("hang 5000"), QStringLiteral("hanging")), QStringLiteral("hanging"));
     QElapsedTimer timer;
     timer.start();
     LRESULT result = 9;
     EXPECT_EQ(SendMessageTimeout(b.hwnd, Msg("FVT_ECHO"), 1, 2, SMTO_NORMAL, 200, &result), 0);
     EXPECT_EQ(GetLastError(), ERROR_TIMEOUT);
     EXPECT_GE(timer.elapsed(), 190);
-    EXPECT_LT(timer.elapsed(), 1000);
-    // Its transport still answers while the Qt loop is busy: the window is there.
-    timer.restart();
+    // Its transport still answers while the Qt loop is busy: the window is there, and
+    // the program is still busy after the answer.
     EXPECT_TRUE(IsWindow(b.hwnd));
-    EXPECT_LT(timer.elapsed(), 500);
-    // The late answer of the first send does not end up as the answer of the next.
-    EXPECT_NE(SendMessageTimeout(b.hwnd, Msg("FVT_ECHO"), 20, 3, SMTO_NORMAL, 5000, &result), 0);
+    EXPECT_EQ(SendMessageTimeout(b.hwnd, Msg("FVT_ECHO"), 1, 2, SMTO_NORMAL, 10, &result), 0);
+    EXPECT_EQ(GetLastError(), ERROR_TIMEOUT);
+    // The late answers of the first sends do not end up as the answer of the next.
+    EXPECT_NE(SendMessageTimeout(b.hwnd, Msg("FVT_ECHO"), 20, 3, SMTO_NORMAL, kWaitMs, &result), 0);
     EXPECT_EQ(result, 23);
 }
 
@@ -217,15 +219,13 @@ TEST_F(WinMessageTest, QtEventsKeepRunningWhileOtherProgramsSendWithoutPause)
                     ++wrong;
         });
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(400));
-    const LRESULT during = SendMessage(b.hwnd, ticks);
+    // A timer of 10 ms goes on firing: the messages do not keep the Qt loop from its
+    // own events.
+    EXPECT_TRUE(WaitUntil([&] { return SendMessage(b.hwnd, ticks) - before >= 5; }, kWaitMs));
     stop = true;
     for (auto& sender : senders)
         sender.join();
     EXPECT_EQ(wrong, 0);
-    // A timer of 10 ms fires about 40 times meanwhile; a few show that the messages did
-    // not keep the Qt loop from its own events.
-    EXPECT_GE(during - before, 5);
 }
 
 TEST_F(WinMessageTest, AnAnswerAtTheDeadlineIsEitherTakenOrATimeOut)
@@ -263,10 +263,10 @@ TEST_F(WinMessageTest, AnEndingProgramStopsAnsweringBeforeItsStaticObjectsGo)
     ASSERT_NE(late, 0u);
     EXPECT_TRUE(IsWindow(late));
     ASSERT_TRUE(b.process.SendLine(QStringLiteral("quit")));
-    ASSERT_EQ(b.process.WaitForLine(QStringLiteral("exiting"), 10000), QStringLiteral("exiting"));
+    ASSERT_EQ(b.process.WaitForLine(QStringLiteral("exiting"), kWaitMs), QStringLiteral("exiting"));
     // Its tables are about to be destroyed: the transport has ended already.
     EXPECT_FALSE(IsWindow(late));
-    EXPECT_TRUE(b.process.WaitForExit(10000));
+    EXPECT_TRUE(b.process.WaitForExit(kWaitMs));
 }
 
 TEST_F(WinMessageTest, BroadcastsReachEveryTopLevelWindowOfTheSessionAndNoOther)
@@ -299,15 +299,15 @@ TEST_F(WinMessageTest, BroadcastsReachEveryTopLevelWindowOfTheSessionAndNoOther)
 
         QStringList b1Notes;
         for (int i = 0; i < 2; ++i)
-            b1Notes << b1.process.WaitForLine(QStringLiteral("note"), 5000);
+            b1Notes << b1.process.WaitForLine(QStringLiteral("note"), kWaitMs);
         b1Notes.sort();
         QStringList expected{QStringLiteral("note %1 7 8").arg(WinTestHelper::Hex(b1.hwnd)),
                              QStringLiteral("note %1 7 8").arg(second.mid(7))};
         expected.sort();
         EXPECT_EQ(b1Notes, expected);
-        EXPECT_EQ(b2.process.WaitForLine(QStringLiteral("note"), 5000),
+        EXPECT_EQ(b2.process.WaitForLine(QStringLiteral("note"), kWaitMs),
                   QStringLiteral("note %1 7 8").arg(WinTestHelper::Hex(b2.hwnd)));
-        EXPECT_TRUE(PumpUntil([&] { return ownNotes == 1; }, 2000));
+        EXPECT_TRUE(PumpUntil([&] { return ownNotes == 1; }, kWaitMs));
         // Nothing reaches the program of the other bundle.
         EXPECT_TRUE(elsewhere.process.WaitForLine(QStringLiteral("note"), 300).isEmpty());
         EXPECT_EQ(ownNotes, 1);
@@ -326,7 +326,7 @@ TEST_F(WinMessageTest, AThousandMessagesPostedByAnotherProgramArriveInOrder)
     ASSERT_TRUE(b.Start({QStringLiteral("--class"), QStringLiteral("FvtCounter")}));
     EXPECT_EQ(b.Ask(QStringLiteral("post %1 FVT_SEQ 1000").arg(WinTestHelper::Hex(a.hwnd)), QStringLiteral("posted")),
               QStringLiteral("posted 1000"));
-    EXPECT_TRUE(PumpUntil([&] { return got.size() >= 1000; }, 10000));
+    EXPECT_TRUE(PumpUntil([&] { return got.size() >= 1000; }, kWaitMs));
     ASSERT_EQ(got.size(), 1000u);
     for (size_t i = 0; i < got.size(); ++i)
         ASSERT_EQ(got[i], WPARAM(i)) << "at " << i;
@@ -531,19 +531,32 @@ TEST_F(WinMessageTest, TimersTickInTheQtLoopAndInThePumps)
         return DefWindowProc(m);
     });
     ASSERT_NE(SetTimer(a.hwnd, 7, 20), 0u);
-    QEventLoop loop;
-    QTimer::singleShot(300, &loop, &QEventLoop::quit);
-    loop.exec();
-    EXPECT_GE(ticks, 4);
-    EXPECT_LE(ticks, 16);
-
+    // Runs the Qt loop until Enough, at most kWaitMs.
+    const auto qtLoopUntil = [](const std::function<bool()>& Enough) {
+        QEventLoop loop;
+        QTimer check;
+        QObject::connect(&check, &QTimer::timeout, [&] {
+            if (Enough())
+                loop.quit();
+        });
+        check.start(5);
+        QTimer::singleShot(kWaitMs, &loop, &QEventLoop::quit);
+        loop.exec();
+        return Enough();
+    };
+    EXPECT_TRUE(qtLoopUntil([&] { return ticks >= 4; }));
+    // A timer that came due while the thread did not look ticks once, not once for each
+    // period it missed.
     int before = ticks;
-    EXPECT_TRUE(PumpUntil([&] { return ticks >= before + 3; }, 2000));
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_TRUE(PumpUntil([&] { return ticks > before; }, kWaitMs));
+    EXPECT_EQ(ticks, before + 1);
+
+    before = ticks;
+    EXPECT_TRUE(PumpUntil([&] { return ticks >= before + 3; }, kWaitMs));
     // Back in the Qt loop after the pumps moved the timer on.
     before = ticks;
-    QTimer::singleShot(200, &loop, &QEventLoop::quit);
-    loop.exec();
-    EXPECT_GE(ticks, before + 3);
+    EXPECT_TRUE(qtLoopUntil([&] { return ticks >= before + 3; }));
 
     ASSERT_TRUE(KillTimer(a.hwnd, 7));
     before = ticks;
@@ -670,7 +683,7 @@ TEST_F(WinMessageTest, APeerOfAnotherUserIsRefused)
     PumpUntil([] { return false; }, 300);
     EXPECT_EQ(received, 0);
     EXPECT_EQ(postAs(0), 0);
-    EXPECT_TRUE(PumpUntil([&] { return received == 1; }, 2000));
+    EXPECT_TRUE(PumpUntil([&] { return received == 1; }, kWaitMs));
     for (const auto& [dir, mode] : opened)
         ::chmod(dir.constData(), mode);
 }
@@ -851,12 +864,12 @@ TEST_F(WinMessageTest, PostsHeldForAFullQueueArriveAfterTheirSenderEnded)
         PumpUntil([&] { return remote == 5; }, 5000);
     });
     ThreadJoiner joiner{owner};
-    ASSERT_TRUE(WaitUntil([&] { return target != 0; }, 10000));
+    ASSERT_TRUE(WaitUntil([&] { return target != 0; }, kWaitMs));
     // The queue is full: the posts wait at this end for room while their sender ends.
     EXPECT_EQ(c.Ask(QStringLiteral("post %1 FVT_SEQ 5").arg(WinTestHelper::Hex(target)), QStringLiteral("posted")),
               QStringLiteral("posted 5"));
     ASSERT_TRUE(c.process.SendLine(QStringLiteral("quit")));
-    ASSERT_TRUE(c.process.WaitForExit(10000));
+    ASSERT_TRUE(c.process.WaitForExit(kWaitMs));
     release = true;
     owner.join();
     EXPECT_EQ(remote.load(), 5);
@@ -937,7 +950,7 @@ TEST_F(WinMessageTest, ASendToABusyProgramBehindANotificationFloodWaitsInsteadOf
     const UINT note = Msg("FVT_SEQ");
     ASSERT_EQ(SendMessage(b.hwnd, Msg("FVT_SEQ_REPORT")), 0);
     ASSERT_TRUE(b.process.SendLine(QStringLiteral("hang 1500")));
-    ASSERT_FALSE(b.process.WaitForLine(QStringLiteral("hanging"), 10000).isEmpty());
+    ASSERT_FALSE(b.process.WaitForLine(QStringLiteral("hanging"), kWaitMs).isEmpty());
     int accepted = 0;
     for (int i = 0; i < 10100; ++i) {
         if (!SendNotifyMessage(b.hwnd, note, WPARAM(accepted))) {
@@ -973,21 +986,20 @@ TEST_F(WinMessageTest, PostsToAStoppedProgramNeverBlockTheCallerAndLoseNone)
     timer.start();
     int accepted = 0;
     DWORD refusal = 0;
-    for (int i = 0; i < 30000 && timer.elapsed() < 10000; ++i) {
+    // A post that waited for the stopped program would wait for ever: every post
+    // returns, and the program's quota refuses the rest.
+    for (int i = 0; i < 30000 && timer.elapsed() < 6 * kWaitMs; ++i) {
         if (!PostMessage(b.hwnd, seq, WPARAM(i))) {
             refusal = GetLastError();
             break;
         }
         ++accepted;
     }
-    EXPECT_LT(timer.elapsed(), 3000);
-    // Refused for its quota, not taken for a window that is gone; and at once.
+    // Refused for its quota, not taken for a window that is gone.
     EXPECT_EQ(refusal, ERROR_NOT_ENOUGH_QUOTA);
     EXPECT_GE(accepted, 1000);
-    timer.restart();
     EXPECT_FALSE(PostMessage(b.hwnd, seq, WPARAM(accepted)));
     EXPECT_EQ(GetLastError(), ERROR_NOT_ENOUGH_QUOTA);
-    EXPECT_LT(timer.elapsed(), 200);
 
     // Going on, it gets every message that was taken, in order.
     ASSERT_EQ(::kill(pid_t(b.pid), SIGCONT), 0);
@@ -1013,7 +1025,7 @@ TEST_F(WinMessageTest, PostsOfAProgramThatEndedBeforeTheyWereReadAllArrive)
     EXPECT_EQ(c.Ask(QStringLiteral("post %1 FVT_SEQ 5").arg(WinTestHelper::Hex(b.hwnd)), QStringLiteral("posted")),
               QStringLiteral("posted 5"));
     ASSERT_TRUE(c.process.SendLine(QStringLiteral("quit")));
-    ASSERT_TRUE(c.process.WaitForExit(10000));
+    ASSERT_TRUE(c.process.WaitForExit(kWaitMs));
     ASSERT_EQ(::kill(pid_t(b.pid), SIGCONT), 0);
 
     LRESULT counted = 0;

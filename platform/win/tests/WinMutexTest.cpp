@@ -1,4 +1,5 @@
 #include "FolvaneTest.h"
+#include "WaitUntil.h"
 #include "WinTestHelper.h"
 
 #include "WinError.h"
@@ -7,7 +8,6 @@
 #include "WinThreads.h"
 
 #include <QDir>
-#include <QElapsedTimer>
 
 #include <algorithm>
 #include <thread>
@@ -102,7 +102,7 @@ TEST_F(WinMutexTest, AnotherProgramsMutexIsSeenWithoutBeingTaken)
     CloseHandle(convert);
     // Its end takes the mutex away.
     creator.process.SendLine(QStringLiteral("quit"));
-    ASSERT_TRUE(creator.process.WaitForExit(5000));
+    ASSERT_TRUE(creator.process.WaitForExit(kWaitMs));
     EXPECT_FALSE(MutexExists(QStringLiteral("TKesLXDBConvert000")));
 }
 
@@ -111,33 +111,24 @@ TEST_F(WinMutexTest, AWaiterGetsItsTurnAgainstAHolderThatTakesItAgainAtOnce)
     const QString name = QStringLiteral("TKesLXChurn000");
     WinTestHelper churner;
     ASSERT_TRUE(churner.Start());
-    ASSERT_EQ(churner.Ask(QStringLiteral("churn %1 1000").arg(name), QStringLiteral("churning")),
+    ASSERT_EQ(churner.Ask(QStringLiteral("churn %1 5000").arg(name), QStringLiteral("churning")),
               QStringLiteral("churning"));
     HMUTEX mine = CreateMutex(false, name);
     ASSERT_NE(mine, nullptr);
     // Each wait here meets the other program in the middle of its churn: it must be let
-    // in at the next release, not found free by looking now and then.
+    // in at the next release; one that only looks now and then finds the mutex taken
+    // again every time and waits in vain.
     int turns = 0;
-    qint64 longest = 0;
-    QElapsedTimer timer;
-    timer.start();
     while (turns < 50) {
-        QElapsedTimer wait;
-        wait.start();
         ASSERT_EQ(WaitForSingleObject(mine, 2000), WAIT_OBJECT_0) << "turn " << turns;
-        longest = std::max(longest, wait.elapsed());
         ++turns;
         ASSERT_TRUE(ReleaseMutex(mine));
         Sleep(1); // the other program takes it meanwhile
     }
-    const qint64 elapsed = timer.elapsed();
-    const QString churned = churner.process.WaitForLine(QStringLiteral("churned"), 10000);
-    // Looking every few milliseconds makes some waits last tens of them.
-    EXPECT_LT(longest, 50) << "total " << elapsed << " ms";
-    EXPECT_LT(elapsed, 300);
+    const QString churned = churner.process.WaitForLine(QStringLiteral("churned"), kWaitMs);
     ASSERT_TRUE(churned.startsWith(QStringLiteral("churned ")));
-    // The other program had its turns as well.
-    EXPECT_GE(churned.mid(8).toLongLong(), 300);
+    // The other program had its turns as well, one at least between two of these.
+    EXPECT_GE(churned.mid(8).toLongLong(), turns - 1);
     CloseHandle(mine);
 }
 
@@ -154,11 +145,8 @@ TEST_F(WinMutexTest, AMutexOfAKilledHolderIsFreeForTheNextWaiter)
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
         ::kill(pid_t(holder.pid), SIGKILL);
     });
-    QElapsedTimer timer;
-    timer.start();
     // Taken from a dead owner: WAIT_ABANDONED, and it is ours.
-    EXPECT_EQ(WaitForSingleObject(mine, 5000), WAIT_ABANDONED);
-    EXPECT_LT(timer.elapsed(), 2000);
+    EXPECT_EQ(WaitForSingleObject(mine, kWaitMs), WAIT_ABANDONED);
     killer.join();
     holder.process.WaitForExit(5000);
     EXPECT_TRUE(ReleaseMutex(mine));

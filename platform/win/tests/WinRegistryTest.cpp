@@ -623,3 +623,46 @@ TEST_F(WinRegistryTest, AHiveChangedOutsideIsReadAgain)
     replaceKeepingTimes(text("s2", 6));
     EXPECT_EQ(count(&r), 6);
 }
+
+// What stands in place of a hive but is no file (a pipe, a link to a device) keeps no
+// program waiting in its first look at the registry: the hive is refused and left as it
+// is, and once a file is there again it is read.
+TEST_F(WinRegistryTest, AHiveThatIsNoFileIsRefusedAtOnce)
+{
+    struct Case {
+        const char* what;
+        bool machine;
+        bool pipe; // else a link to a device
+    };
+    const Case cases[] = {{"a pipe as the machine hive", true, true},
+                          {"a pipe as the user hive", false, true},
+                          // A device that ends at once shows the refusal without a read
+                          // that never ends (/dev/zero).
+                          {"the machine hive linked to a device", true, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString hive = c.machine ? MachineHivePath() : UserHivePath();
+        const QString key = (c.machine ? QStringLiteral("HKLM\\") : QString()) + Viewer;
+        const QString created = (c.machine ? QStringLiteral("HKLM\\") : QStringLiteral("HKCU\\")) + Viewer;
+        QDir().mkpath(QFileInfo(hive).absolutePath());
+        QFile::remove(hive);
+        const QByteArray native = QFile::encodeName(hive);
+        ASSERT_EQ(c.pipe ? ::mkfifo(native.constData(), 0600) : ::symlink("/dev/null", native.constData()), 0);
+
+        TestProcess program;
+        ASSERT_TRUE(program.Start(QStringLiteral("winfilehelper")));
+        ASSERT_TRUE(program.SendLine(Line({QStringLiteral("regget"), key, QStringLiteral("Install")})));
+        EXPECT_EQ(program.WaitForLine(QStringLiteral("regget")).trimmed(), QStringLiteral("regget 5"));
+        ASSERT_TRUE(program.SendLine(Line({QStringLiteral("regcreate"), created, QStringLiteral("f003f")})));
+        EXPECT_EQ(program.WaitForLine(QStringLiteral("regcreate")), QStringLiteral("regcreate 5"));
+        struct stat st;
+        ASSERT_EQ(::lstat(native.constData(), &st), 0);
+        EXPECT_TRUE(c.pipe ? S_ISFIFO(st.st_mode) : S_ISLNK(st.st_mode)) << "left in place";
+
+        ASSERT_EQ(::unlink(native.constData()), 0);
+        ASSERT_TRUE(program.SendLine(Line({QStringLiteral("regcreate"), created, QStringLiteral("f003f")})));
+        EXPECT_EQ(program.WaitForLine(QStringLiteral("regcreate")), QStringLiteral("regcreate 0"));
+        program.SendLine(QStringLiteral("quit"));
+        EXPECT_TRUE(program.WaitForExit());
+    }
+}

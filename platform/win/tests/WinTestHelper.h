@@ -4,6 +4,7 @@
 // wintesthelper.cpp), driven by lines.
 
 #include "TestProcess.h"
+#include "WaitUntil.h"
 #include "WinTypes.h"
 
 #include <QElapsedTimer>
@@ -27,7 +28,7 @@ struct WinTestHelper {
     {
         if (!process.Start(program, args, env))
             return false;
-        QString ready = process.WaitForLine(QStringLiteral("ready"), 10000);
+        QString ready = process.WaitForLine(QStringLiteral("ready"), kWaitMs);
         QRegularExpressionMatch m =
             QRegularExpression(QStringLiteral("^ready hwnd=([0-9A-F]{8}) pid=(\\d+)$")).match(ready);
         if (!m.hasMatch())

@@ -279,6 +279,39 @@ TEST_F(WinWindowTest, ChangesOfAnotherProgramsWindowsAreSeenAtOnce)
     EXPECT_EQ(FindWindow(QStringLiteral("FvtChanging")), b.hwnd);
 }
 
+TEST_F(WinWindowTest, WhereAWindowStandsIsReadByOtherProgramsOnceItsOwnerSetsIt)
+{
+    WinTestHelper b;
+    ASSERT_TRUE(b.Start({QStringLiteral("--class"), QStringLiteral("FvtFramed")}));
+    const QString hex = WinTestHelper::Hex(b.hwnd);
+    WindowFrame f{1, 2, 3, 4, 5};
+    EXPECT_FALSE(GetWindowFrame(b.hwnd, &f)) << "no frame was set yet";
+    EXPECT_EQ(f.x, 1);
+    EXPECT_EQ(b.Ask(QStringLiteral("frame %1 1930 -20 640 480 a00007").arg(hex), QStringLiteral("frame")), QStringLiteral("frame 1"));
+    ASSERT_TRUE(GetWindowFrame(b.hwnd, &f));
+    EXPECT_EQ(f.x, 1930);
+    EXPECT_EQ(f.y, -20);
+    EXPECT_EQ(f.width, 640);
+    EXPECT_EQ(f.height, 480);
+    EXPECT_EQ(f.nativeWindow, 0xa00007u);
+    // A move is seen at once; a window of another program cannot be set from here.
+    b.Ask(QStringLiteral("frame %1 10 20 300 200 0").arg(hex), QStringLiteral("frame"));
+    ASSERT_TRUE(GetWindowFrame(b.hwnd, &f));
+    EXPECT_EQ(f.x, 10);
+    EXPECT_EQ(f.nativeWindow, 0u);
+    EXPECT_FALSE(SetWindowFrame(b.hwnd, {0, 0, 1, 1, 0}));
+    EXPECT_EQ(b.Ask(QStringLiteral("frame %1 0 0 -5 10 0").arg(hex), QStringLiteral("frame")), QStringLiteral("frame 0"));
+
+    // This program's window, read by the other one; a window that is gone has none.
+    const HWND own = MakeWindow(QStringLiteral("FvtFramedHere"), QStringLiteral("here"));
+    ASSERT_TRUE(SetWindowFrame(own, {-1900, 40, 800, 600, 0x1c0000f}));
+    EXPECT_EQ(b.Ask(QStringLiteral("frameof ") + WinTestHelper::Hex(own), QStringLiteral("frameof")),
+              QStringLiteral("frameof 1 -1900 40 800 600 1c0000f"));
+    ASSERT_TRUE(DestroyWindow(own));
+    EXPECT_EQ(b.Ask(QStringLiteral("frameof ") + WinTestHelper::Hex(own), QStringLiteral("frameof")).left(9),
+              QStringLiteral("frameof 0"));
+}
+
 TEST_F(WinWindowTest, ASubclassSeesMessagesFirstAndAFailingProcedureAnswersZero)
 {
     HWND h = MakeWindow(QStringLiteral("FvtHooked"), QString(), [](const WindowMessage& m) -> LRESULT {

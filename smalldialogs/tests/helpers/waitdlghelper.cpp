@@ -10,6 +10,7 @@
 //                    it shows, "RESULT <n>" when it has closed
 //   SHOT <png>       a picture of the display (tab before the path): "SHOT 1|0"
 //   CANCEL           presses the open dialog's Cancel: "CANCEL 1|0"
+//   MESSAGE          the open dialog's message, its line breaks as "|": "MESSAGE <text>"
 
 #include "KesLXReaderQueryWait.h"
 
@@ -27,6 +28,7 @@
 #include <QScreen>
 #include <QStringList>
 #include <QTimer>
+#include <QWidget>
 
 int main(int argc, char** argv)
 {
@@ -70,10 +72,18 @@ int main(int argc, char** argv)
             open = nullptr;
             HelperSay(QStringLiteral("RESULT ") + QString::number(dialog.GetResult()));
         } else if (verb == QLatin1String("SHOT")) {
+            // What was changed last is painted before the picture is taken.
+            for (QWidget* window : QApplication::topLevelWidgets())
+                window->repaint();
+            QApplication::sync();
             QScreen* screen = QGuiApplication::primaryScreen();
             const QPixmap shot = screen ? screen->grabWindow(0) : QPixmap();
             const bool saved = !shot.isNull() && shot.save(line.section(u'\t', 1), "PNG");
             HelperSay(QStringLiteral("SHOT ") + QString::number(saved ? 1 : 0));
+        } else if (verb == QLatin1String("MESSAGE")) {
+            QString text = open ? open->MessageText() : QString();
+            text.replace(QStringLiteral("\r\n"), QStringLiteral("|"));
+            HelperSay(QStringLiteral("MESSAGE ") + text);
         } else if (verb == QLatin1String("CANCEL")) {
             if (open)
                 open->btnCANCELClick(nullptr);

@@ -5,6 +5,20 @@
 //
 //   SETUP <share>          this PC's data shared over <share> (tab before the path):
 //                          "SETUP 1|0"
+//   LOCAL                  this PC's data kept on the PC, not shared: "LOCAL 1|0"
+//   JOIN <share>           the next environment shares every kind over <share> (tab
+//                          before the path), and the service is told: "JOIN <answer>"
+//   MAKE <share>           as JOIN, with this PC's data taken into the share (a new
+//                          share is made from it): "MAKE <answer>"
+//   LEAVE                  the next environment keeps the data on this PC, and the
+//                          service is told: "LEAVE <answer>"
+//   SHARED                 the current environment: "SHARED 1|0" and, shared, a tab and
+//                          the share path
+//   PCID                   this PC's id: "PCID <id>"
+//   TEXTS <file>           the installed viewer's texts (KEY=text lines) from <file> (tab
+//                          before the path), in a folder of this PC's: "TEXTS 1|0"
+//   STOP                   asks the service to close and stops the servers it started:
+//                          "STOP 1|0 service=1|0 db=1|0 web=1|0"
 //   BUSY m                 busy query for method m: "BUSY m <answer>"
 //   STATUS m               "STATUS m <answer>"
 //   LOCK m                 lock request for the main window: "LOCK m <answer>"
@@ -39,6 +53,7 @@
 //
 // "-1" stands for an answer when the service's window cannot be found.
 
+#include "DSEnvironment.h"
 #include "DSRequesterWindows.h"
 #include "../../../tests/ShareSetup.h"
 
@@ -204,12 +219,42 @@ int main(int argc, char** argv)
     HelperServeLines([&](const QString& line) {
         const QStringList p = line.split(QRegularExpression(QStringLiteral("[ \t]")), Qt::SkipEmptyParts);
         const QString verb = p.value(0);
+        // The service may have changed the environment since the last line, as it tells a
+        // viewer, which then reads the data-location file again.
+        if (verb == QLatin1String("EDIT") || verb == QLatin1String("FILE") || verb == QLatin1String("MANUALS"))
+            KesGetIOManager()->LoadReferFile(0);
         const int method = p.value(1).toInt();
         if (verb == QLatin1String("SETUP")) {
             MarkSuiteInstalled();
             KesGetIOManager()->CreateLocalFolders(true, 0);
             const bool ok = SetUpSharePC(line.section(u'\t', 1));
             HelperSay(QStringLiteral("SETUP ") + QString::number(ok ? 1 : 0));
+        } else if (verb == QLatin1String("LOCAL")) {
+            TLxFovIOManager* io = KesGetIOManager();
+            bool ok = WriteNextEnvironment(QString(), 0);
+            if (ok) {
+                io->GetParam(0)->Assign(io->GetParam(1));
+                ok = io->SaveReferFile(0);
+            }
+            HelperSay(QStringLiteral("LOCAL ") + QString::number(ok ? 1 : 0));
+        } else if (verb == QLatin1String("JOIN") || verb == QLatin1String("MAKE") || verb == QLatin1String("LEAVE")) {
+            const bool join = verb != QLatin1String("LEAVE");
+            const TLxFolReferKinds all
+                = (1 << frdkDOCUMENT) | (1 << frdkFUZZY) | (1 << frdkCHKLIST) | (1 << frdkBOOKMARK) | (1 << frdkMEMO);
+            const bool written = WriteNextEnvironment(join ? line.section(u'\t', 1) : QString(), all,
+                                                      verb == QLatin1String("MAKE"));
+            HelperSay(verb + u' ' + QString::number(written ? TellEnvironmentChanged(requester) : 0));
+        } else if (verb == QLatin1String("SHARED")) {
+            HelperSay(QStringLiteral("SHARED ") + CurrentEnvironmentText());
+        } else if (verb == QLatin1String("STOP")) {
+            HelperSay(StopServiceAndServers());
+        } else if (verb == QLatin1String("TEXTS")) {
+            QFile texts(line.section(u'\t', 1));
+            const bool ok = texts.open(QIODevice::ReadOnly)
+                            && InstallViewerTexts(qEnvironmentVariable("FOLVANE_ROOT") + QStringLiteral("/app/"), texts.readAll());
+            HelperSay(QStringLiteral("TEXTS ") + QString::number(ok ? 1 : 0));
+        } else if (verb == QLatin1String("PCID")) {
+            HelperSay(QStringLiteral("PCID ") + KesGetIOManager()->GetPCId());
         } else if (verb == QLatin1String("BUSY")) {
             HelperSay(QStringLiteral("BUSY %1 %2")
                           .arg(method)

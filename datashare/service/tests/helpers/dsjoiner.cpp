@@ -15,6 +15,7 @@
 //
 // "-1" stands for an answer when the service's window cannot be found.
 
+#include "DSEnvironment.h"
 #include "DSRequesterWindows.h"
 #include "kesLxCompanion.h"
 #include "kesLxDatShareRequest.h"
@@ -44,27 +45,6 @@ win::HWND Service()
     return KesFindClassWindow(KesLXDataServerClassName);
 }
 
-bool WriteNewEnvironment(const QString& Share)
-{
-    MarkSuiteInstalled();
-    TLxFovIOManager* io = KesGetIOManager();
-    if (!io->CreateLocalFolders(true, 0))
-        return false;
-    // The local index database, so that the restart of the servers does not wait for it.
-    const QString index = io->GetIndexDatabaseFileName(false, 0);
-    QDir().mkpath(QFileInfo(index).absolutePath());
-    QFile file(index);
-    if (!file.exists() && !file.open(QIODevice::WriteOnly))
-        return false;
-    file.close();
-    TLxFolReferParam* next = io->GetParam(1);
-    next->Assign(io->GetParam(0));
-    next->Share = true;
-    next->SetPath(Share);
-    next->Database = 1 << frdkDOCUMENT;
-    return io->SaveReferFile(0);
-}
-
 } // namespace
 
 int main(int argc, char** argv)
@@ -83,44 +63,22 @@ int main(int argc, char** argv)
         const QString verb = line.section(QRegularExpression(QStringLiteral("[ \t]")), 0, 0);
         const win::HWND service = Service();
         if (verb == QLatin1String("ENV")) {
-            HelperSay(QStringLiteral("ENV ") + QString::number(WriteNewEnvironment(line.section(u'\t', 1)) ? 1 : 0));
+            HelperSay(QStringLiteral("ENV ")
+                      + QString::number(WriteNextEnvironment(line.section(u'\t', 1), 1 << frdkDOCUMENT) ? 1 : 0));
         } else if (verb == QLatin1String("CHANGE")) {
-            const win::LRESULT answer = service
-                ? win::SendMessage(service, KesMsgLxDatSrvRequest(), KesPackDatShareRequest(KesDatSrvReqUpdateRefer, 0),
-                                   win::LPARAM(requester))
-                : -1;
-            HelperSay(QStringLiteral("CHANGE ") + QString::number(answer));
+            HelperSay(QStringLiteral("CHANGE ") + QString::number(TellEnvironmentChanged(requester)));
         } else if (verb == QLatin1String("BUSY")) {
             const win::LRESULT answer = service
                 ? win::SendMessage(service, KesMsgLxDatSrvRequest(), KesPackDatShareRequest(KesDatSrvReqBusyState, 0), 0)
                 : -1;
             HelperSay(QStringLiteral("BUSY ") + QString::number(answer));
         } else if (verb == QLatin1String("SHARED")) {
-            TLxFovIOManager* io = KesGetIOManager();
-            io->LoadReferFile(0);
-            const TLxFolReferParam* current = io->GetParam(0);
-            const bool shared = current && current->IsShared();
-            HelperSay(QStringLiteral("SHARED ") + (shared ? QStringLiteral("1\t") + current->GetPath() : QStringLiteral("0")));
+            HelperSay(QStringLiteral("SHARED ") + CurrentEnvironmentText());
         } else if (verb == QLatin1String("DIALOG")) {
             HelperSay(QStringLiteral("DIALOG ")
                       + QString::number(KesFindClassWindow(QStringLiteral("TKesLXReaderQueryWait")) != 0 ? 1 : 0));
         } else if (verb == QLatin1String("STOP")) {
-            if (service)
-                win::PostMessage(service, win::WM_CLOSE, 0, 0);
-            const bool gone = WaitUntil(
-                [] {
-                    if (KesIsMutexRunning(KesLXDBServerClassName) && KesFindClassWindow(KesLXDBServerClassName))
-                        KesStopDatabaseServer(0);
-                    if (KesIsMutexRunning(KesLXServerClassName) && KesFindClassWindow(KesLXServerClassName))
-                        KesStopServer(0, true);
-                    return !KesIsMutexRunning(KesLXDBServerClassName) && !KesIsMutexRunning(KesLXServerClassName);
-                },
-                kWaitMs, WaitPump::Messages);
-            HelperSay(QStringLiteral("STOP %1 service=%2 db=%3 web=%4")
-                          .arg(gone ? 1 : 0)
-                          .arg(Service() != 0)
-                          .arg(KesIsMutexRunning(KesLXDBServerClassName))
-                          .arg(KesIsMutexRunning(KesLXServerClassName)));
+            HelperSay(StopServiceAndServers());
         }
     });
     return app.exec();

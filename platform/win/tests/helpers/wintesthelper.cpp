@@ -184,6 +184,15 @@ void Run(const QStringList& words)
         HelperSay(QStringLiteral("show %1 %2").arg(was ? 1 : 0).arg(GetLastError()));
     } else if (command == QLatin1String("title")) {
         HelperSay(QStringLiteral("title %1").arg(SetWindowText(ParseHwnd(words.value(1)), words.value(2)) ? 1 : 0));
+    } else if (command == QLatin1String("frame")) {
+        const WindowFrame frame{words.value(2).toInt(), words.value(3).toInt(), words.value(4).toInt(),
+                                words.value(5).toInt(), words.value(6).toUInt(nullptr, 16)};
+        HelperSay(QStringLiteral("frame %1").arg(SetWindowFrame(ParseHwnd(words.value(1)), frame) ? 1 : 0));
+    } else if (command == QLatin1String("frameof")) {
+        WindowFrame f;
+        const bool known = GetWindowFrame(ParseHwnd(words.value(1)), &f);
+        HelperSay(QStringLiteral("frameof %1 %2 %3 %4 %5 %6").arg(known ? 1 : 0).arg(f.x).arg(f.y).arg(f.width).arg(f.height)
+                      .arg(f.nativeWindow, 0, 16));
     } else if (command == QLatin1String("enable")) {
         const bool wasDisabled = EnableWindow(ParseHwnd(words.value(1)), number(2) != 0);
         HelperSay(QStringLiteral("enable %1").arg(wasDisabled ? 1 : 0));

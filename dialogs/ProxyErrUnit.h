@@ -1,0 +1,47 @@
+#pragma once
+
+// The proxy error dialog (TKesLxReaderProxyErr): a download through a proxy failed in its
+// SSL case; "Yes" lets the caller switch SSL off and try again.
+
+#include "LxReadDialogForm.h"
+
+#include "WinTypes.h"
+
+class TOstLinkButton;
+
+namespace vcl {
+class TButton;
+class TLabel;
+class TPaintBox;
+class TPanel;
+} // namespace vcl
+
+class TKesLxReaderProxyErr : public TLxReadMessageForm {
+public:
+    explicit TKesLxReaderProxyErr(vcl::TComponent* AOwner);
+    QString ClassName() const override;
+
+    void Init(win::HWND AOwner, TLxLanguageManager* ALanguage);
+    void UpdateTexts();
+    // 6 after Yes, else 7 (No, Esc, the close button, the viewer's close request).
+    int GetResult() const { return FResult; }
+
+    vcl::TPaintBox* boxICON = nullptr;
+    vcl::TPanel* pnlMSG = nullptr;
+    vcl::TLabel* lblMSG = nullptr;
+    vcl::TPanel* pnlHELP = nullptr;
+    TOstLinkButton* btnHELP = nullptr;
+    vcl::TPanel* pnlBTM = nullptr;
+    vcl::TButton* btnYES = nullptr;
+    vcl::TButton* btnNO = nullptr;
+
+protected:
+    QString HelpTopic() const override;
+    bool CloseOnEscape() const override { return true; }
+
+private:
+    int FResult = 7;
+};
+
+// Shows the dialog modally over OwnerWindow: 6 Yes, 7 No.
+int KesShowProxyErrorDialog(win::HWND OwnerWindow, TLxLanguageManager* LanguageManager);
