@@ -5,6 +5,7 @@
 #include "AboutUnit.h"
 #include "AimaiUnit.h"
 #include "ContactUnit.h"
+#include "DataShareUnit.h"
 #include "FontsUnit.h"
 #include "HintsUnit.h"
 #include "LxDialogExport.h"
@@ -102,6 +103,15 @@ FOLVANE_EXPORT std::int32_t LxShowMessagePDFDialog(LX_COMMON, const char16_t* Ca
     return result;
 }
 
+FOLVANE_EXPORT std::int32_t LxShowDataShareDialog(LX_COMMON)
+{
+    std::int32_t result = 0;
+    KesRunDialogExport(LX_CALL("LxShowDataShareDialog"), [&](TLxLanguageManager* Language) {
+        result = KesRunDataShareDialog(Owner, Language) ? 1 : 0;
+    });
+    return result;
+}
+
 FOLVANE_EXPORT std::int32_t LxShowAimaiDialog(LX_COMMON, std::int32_t* Value)
 {
     const int mode = Value ? *Value : 0;
@@ -142,5 +152,6 @@ static_assert(std::is_same_v<decltype(&LxShowAboutDialog), TLxShowAboutDialogPro
 static_assert(std::is_same_v<decltype(&LxShowContactDialog), TLxShowContactDialogProc>);
 static_assert(std::is_same_v<decltype(&LxShowMessageListDialog), TLxShowMessageListDialogProc>);
 static_assert(std::is_same_v<decltype(&LxShowMessagePDFDialog), TLxShowMessagePDFDialogProc>);
+static_assert(std::is_same_v<decltype(&LxShowDataShareDialog), TLxShowDataShareDialogProc>);
 static_assert(std::is_same_v<decltype(&LxShowAimaiDialog), TLxShowAimaiDialogProc>);
 static_assert(std::is_same_v<decltype(&LxShowFontDialog), TLxShowFontDialogProc>);

@@ -268,6 +268,21 @@ int KesQueryDataShareNetState()
     return int(win::SendMessage(service, KesMsgLxDatSrvExecute(), KesPackDatShareExecute(KesDatSrvExecNetState, 0), 0));
 }
 
+TLxFolReferKinds KesQueryCarryOverKinds(bool SwitchingOff, TLxFolReferKinds Kinds, bool ThisPCShare)
+{
+    const win::HWND service = KesGetDatShareSrvWindowHandle(false);
+    if (service == 0)
+        return 0;
+    if (ThisPCShare)
+        Kinds = TLxFolReferKinds(Kinds & ~(1u << frdkDOCUMENT));
+    const win::LPARAM flags = KesDatabaseKindsToFlags(Kinds) | (SwitchingOff ? 0x10000 : 0);
+    win::LRESULT answer = 0;
+    if (!win::SendMessageTimeout(service, KesMsgLxDatSrvExecute(), KesPackDatShareExecute(KesDatSrvExecKinds, 0), flags,
+                                 win::SMTO_NORMAL, 5000, &answer))
+        return 0;
+    return KesFlagsToDatabaseKinds(int(answer));
+}
+
 void KesSetDatShareStartWaits(int WindowWaitMs, int SettleMs)
 {
     windowWaitMs = WindowWaitMs;

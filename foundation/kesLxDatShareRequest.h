@@ -86,6 +86,11 @@ void KesReadDataServerCommand(QString& Command);
 win::HWND KesFindDataServerProgressWindow(bool AskService);
 bool KesIsDataServerBusy();
 int KesQueryDataShareNetState();
+// The kinds among Kinds whose existing data the service would carry over when sharing
+// is switched on (local data into the share) or off (SwitchingOff: shared data into the
+// local copy); the documents are never asked about for ThisPCShare, the share this PC
+// uses already. None without a service or without its answer within 5 s.
+TLxFolReferKinds KesQueryCarryOverKinds(bool SwitchingOff, TLxFolReferKinds Kinds, bool ThisPCShare);
 // Sends or posts "WM_LXDATSRV_REQUEST" (Command + code of Method, LParam). -2: the service
 // does not run and was not started; -1: its window did not come or is not live; else the
 // answer (Wait) or 1/0 for a notification posted or not.

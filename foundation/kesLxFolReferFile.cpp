@@ -136,6 +136,16 @@ bool TLxFolReferParam::HasDatabaseKind(int Index) const
     return Index >= 0 && Index < 5 && (Database & (1u << Index));
 }
 
+void TLxFolReferParam::SetDatabaseKind(int Index, bool On)
+{
+    if (Index < 0 || Index >= 5)
+        return;
+    if (On)
+        Database = TLxFolReferKinds(Database | (1u << Index));
+    else
+        Database = TLxFolReferKinds(Database & ~(1u << Index));
+}
+
 bool TLxFolReferParam::IsSharedDatabaseKind(int Index) const
 {
     return IsShared() && HasDatabaseKind(Index);

@@ -91,6 +91,8 @@ public:
     bool IsShared(const QString& PathOverride = QString()) const;
     // Bit Index (0..4) of the shared kinds; False for other indexes.
     bool HasDatabaseKind(int Index) const;
+    // Sets or clears bit Index (0..4) of the shared kinds; other indexes change nothing.
+    void SetDatabaseKind(int Index, bool On);
     bool IsSharedDatabaseKind(int Index) const;
     // Whether the data of an exclusive-control method (taken modulo 128) is shared.
     bool IsSharedFor(int Mode) const;

@@ -565,6 +565,11 @@ bool TLxFovIOManager::SaveReferFile(int Env)
     return result;
 }
 
+bool TLxFovIOManager::WriteReferFile()
+{
+    return FReferFile->SaveToFile(FReferFileName);
+}
+
 bool TLxFovIOManager::IsReferFileCurrent() const
 {
     return OstFileExists(FReferFileName, 1) && FReferFile->GetLoaded() && FReferFile->GetVer() == 1;

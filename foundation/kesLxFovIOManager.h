@@ -345,6 +345,9 @@ public:
     bool IsReferFileChanged() const;
     // Writes it, then brings the owner files up to date; the result of the write.
     bool SaveReferFile(int Env);
+    // Writes it and nothing else: a request for the data-share service to act on, made
+    // without touching this PC's owner files.
+    bool WriteReferFile();
     // The file exists, was read, and its ver is exactly 1.
     bool IsReferFileCurrent() const;
     // False for a data-location file or local owner file of a newer version.

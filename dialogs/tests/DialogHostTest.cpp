@@ -7,6 +7,8 @@
 
 #include "FolvaneTest.h"
 #include "IOManagerTest.h"
+#include "InstalledSuite.h"
+#include "SshfsShare.h"
 #include "TestProcess.h"
 #include "WaitUntil.h"
 #include "XvfbDisplay.h"
@@ -22,8 +24,12 @@
 #include "WinRegistry.h"
 
 #include "WinMessageBox.h"
+#include "WinMessages.h"
+#include "WinWindows.h"
 
+#include <QCoreApplication>
 #include <QDir>
+#include <QDirIterator>
 #include <QFileInfo>
 #include <QFile>
 #include <QImage>
@@ -35,6 +41,61 @@
 #include <memory>
 
 namespace {
+
+struct Shown {
+    QString form;
+    QRect bounds;
+    QMap<QString, QRect> buttons;
+};
+
+// The form the host reports up, with its controls.
+Shown WaitShownOn(TestProcess& Host)
+{
+    Shown shown;
+    const QStringList words = Host.WaitForLine(QStringLiteral("SHOWN"), 20000).split(u' ');
+    if (words.size() < 6)
+        return shown;
+    shown.form = words[1];
+    shown.bounds = QRect(words[2].toInt(), words[3].toInt(), words[4].toInt(), words[5].toInt());
+    // The controls follow the form's line.
+    Host.WaitForLine(QStringLiteral("LISTED"), 20000);
+    const QStringList lines = Host.Lines();
+    qsizetype from = lines.size();
+    while (from > 0 && !lines[from - 1].startsWith(QLatin1String("SHOWN")))
+        --from;
+    for (const QString& line : lines.mid(from)) {
+        const QStringList b = line.split(u' ');
+        if (b.size() == 6 && b[0] == QLatin1String("BUTTON"))
+            shown.buttons[b[1]] = QRect(b[2].toInt(), b[3].toInt(), b[4].toInt(), b[5].toInt());
+    }
+    return shown;
+}
+
+int Colours(const QImage& Image)
+{
+    QSet<QRgb> colours;
+    for (int y = 0; y < Image.height(); y += 3)
+        for (int x = 0; x < Image.width(); x += 3)
+            colours.insert(Image.pixel(x, y));
+    return int(colours.size());
+}
+
+// The dialog's part of the screen once it is drawn (more than a few colours: icon, texts,
+// buttons); the screen saved for looking.
+QImage LookAt(XvfbDisplay& Display, const QRect& Bounds, const QString& Name)
+{
+    QImage area;
+    WaitUntil(
+        [&] {
+            area = Display.Grab().copy(Bounds);
+            return Colours(area) > 8;
+        },
+        10000);
+    const QByteArray folder = qgetenv("FOLVANE_DIALOG_SHOTS");
+    if (!folder.isEmpty())
+        Display.Grab().save(QString::fromLocal8Bit(folder) + u'/' + Name + QStringLiteral(".png"));
+    return area;
+}
 
 class DialogHostTest : public FolvaneIOManagerTest {
 protected:
@@ -136,56 +197,9 @@ protected:
         ASSERT_TRUE(StartHost(host_, QStringLiteral("lxreader"),
                               {QStringLiteral("QT_QPA_PLATFORM=xcb"), QStringLiteral("FOLVANE_MSGBOX_SCRIPT=") + script_}));
     }
-    struct Shown {
-        QString form;
-        QRect bounds;
-        QMap<QString, QRect> buttons;
-    };
-    Shown WaitShown()
-    {
-        Shown shown;
-        const QStringList words = host_.WaitForLine(QStringLiteral("SHOWN"), 20000).split(u' ');
-        if (words.size() < 6)
-            return shown;
-        shown.form = words[1];
-        shown.bounds = QRect(words[2].toInt(), words[3].toInt(), words[4].toInt(), words[5].toInt());
-        // The buttons follow the form's line.
-        host_.WaitForLine(QStringLiteral("LISTED"), 20000);
-        const QStringList lines = host_.Lines();
-        qsizetype from = lines.size();
-        while (from > 0 && !lines[from - 1].startsWith(QLatin1String("SHOWN")))
-            --from;
-        for (const QString& line : lines.mid(from)) {
-            const QStringList b = line.split(u' ');
-            if (b.size() == 6 && b[0] == QLatin1String("BUTTON"))
-                shown.buttons[b[1]] = QRect(b[2].toInt(), b[3].toInt(), b[4].toInt(), b[5].toInt());
-        }
-        return shown;
-    }
-    // The dialog's part of the screen once it is drawn (more than a few colours: icon,
-    // texts, buttons); the screen saved for looking.
-    QImage Look(const Shown& S, const QString& Name)
-    {
-        QImage area;
-        WaitUntil(
-            [&] {
-                area = display_.Grab().copy(S.bounds);
-                return Colours(area) > 8;
-            },
-            10000);
-        const QByteArray folder = qgetenv("FOLVANE_DIALOG_SHOTS");
-        if (!folder.isEmpty())
-            display_.Grab().save(QString::fromLocal8Bit(folder) + u'/' + Name + QStringLiteral(".png"));
-        return area;
-    }
-    static int Colours(const QImage& Image)
-    {
-        QSet<QRgb> colours;
-        for (int y = 0; y < Image.height(); y += 3)
-            for (int x = 0; x < Image.width(); x += 3)
-                colours.insert(Image.pixel(x, y));
-        return int(colours.size());
-    }
+    Shown WaitShown() { return WaitShownOn(host_); }
+    QImage Look(const Shown& S, const QString& Name) { return LookAt(display_, S.bounds, Name); }
+    static int Colours(const QImage& Image) { return ::Colours(Image); }
     void ClickOn(const QRect& R) { ASSERT_TRUE(display_.Click(R.center().x(), R.center().y())); }
 
     XvfbDisplay display_;
@@ -394,6 +408,131 @@ TEST_F(DialogScreenTest, TheFuzzyWordsTypedAreSavedSharedAndReloadedByTheOtherVi
     EXPECT_EQ(ReadFile(shared), ReadFile(local));
     EXPECT_FALSE(service.WaitForLine(QStringLiteral("REQUEST 0300 6 "), 20000).isEmpty());
     EXPECT_EQ(other.WaitForLine(QStringLiteral("RELOADED"), 20000), QStringLiteral("RELOADED ABC,DEF,grey,gray"));
+}
+
+// The data-share settings as a user meets them: the measurement of the local copy held
+// still for a picture, sharing switched on over a network folder with real clicks and
+// keys, the carry-over question answered, and the real data-share service making the
+// share with the local bookmarks in it once the host asks it to, as the viewer does.
+TEST_F(DialogHostTest, SharingIsSwitchedOnThroughTheSettingsAndTheServiceCarriesTheBookmarks)
+{
+    if (!XvfbDisplay::Available())
+        GTEST_SKIP() << "no Xvfb";
+    if (!SshfsShare::Missing().isEmpty())
+        GTEST_SKIP() << "a network folder needs " << SshfsShare::Missing().toStdString();
+    KesResetIOManager();
+    struct ResetAfter {
+        ~ResetAfter() { KesResetIOManager(); }
+    } resetAfter;
+    MarkSuiteInstalled();
+    TLxFovIOManager* io = KesGetIOManager();
+    ASSERT_TRUE(io->CreateLocalFolders(true, 0));
+    // The local index, so that the servers the service restarts do not wait for one.
+    WriteFile(io->GetIndexDatabaseFileName(false, 0), QByteArray());
+    const QString bookmarks = io->GetBookmarkFileName(false, 0);
+    ASSERT_TRUE(QDir().mkpath(OstExtractFileDir(bookmarks)));
+    WriteFile(bookmarks, "\xEF\xBB\xBF<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n"
+                         "<bookmark><item name=\"Pump manual\" id=\"P1\"/></bookmark>\r\n");
+
+    // The network folder, at a path a user types without the shift key.
+    const QString work = QStringLiteral("/tmp/fvdlg-%1").arg(QCoreApplication::applicationPid());
+    struct RemoveAfter {
+        QString folder;
+        ~RemoveAfter() { QDir(folder).removeRecursively(); }
+    } removeAfter{work};
+    ASSERT_TRUE(QDir().mkpath(work + QStringLiteral("/srv")));
+    ASSERT_TRUE(QDir().mkpath(work + QStringLiteral("/slow")));
+    SshfsShare share;
+    const QString mount = share.Mount(work + QStringLiteral("/srv"), work);
+    ASSERT_EQ(mount, work + QStringLiteral("/mnt0"));
+    // A part of the local copy on a network folder that stops answering: the measurement
+    // waits for it until it is let go.
+    ASSERT_FALSE(share.Mount(work + QStringLiteral("/slow"), io->GetDataShareDatabaseFolder() + QStringLiteral("users")).isEmpty());
+    ASSERT_TRUE(share.Hold());
+
+    XvfbDisplay display;
+    ASSERT_TRUE(display.Start(1280, 1024));
+    const QString boxes = ScratchFolder() + QStringLiteral("/boxes.log");
+    const QString answers = ScratchFolder() + QStringLiteral("/answers.txt");
+    WriteFile(answers, "IDOK\n");
+    TestProcess service;
+    ASSERT_TRUE(service.Start(TestProcess::ProgramPath(QStringLiteral("lxdatsrv")), {},
+                              {QStringLiteral("QT_QPA_PLATFORM=offscreen"), QStringLiteral("FOLVANE_LXDATSRV_EXIT_DELAY_S=300"),
+                               QStringLiteral("FOLVANE_LXDATSRV_FIRST_TICK_MS=100"),
+                               QStringLiteral("FOLVANE_MSGBOX_LOG=") + ScratchFolder() + QStringLiteral("/service-boxes.log")}));
+    ASSERT_TRUE(WaitUntil([] { return KesGetDatShareSrvWindowHandle(false) != 0; }, kWaitMs, WaitPump::Messages));
+
+    TestProcess host;
+    ASSERT_TRUE(StartHost(host, QStringLiteral("lxreader"),
+                          {QStringLiteral("QT_QPA_PLATFORM=xcb"), QStringLiteral("FOLVANE_MSGBOX_SCRIPT=") + answers,
+                           QStringLiteral("FOLVANE_MSGBOX_LOG=") + boxes}));
+    host.SendLine(QStringLiteral("show datashare"));
+    const Shown shown = WaitShownOn(host);
+    ASSERT_EQ(shown.form, QStringLiteral("TKesLXReaderDataShare"));
+    EXPECT_NE(win::FindWindow(QStringLiteral("TKesLXReaderDataShare")), 0) << "the viewer finds the open dialog by its class";
+    for (const char* name : {"grpSHARE", "edtSHARE", "btnALLCHK", "btnOK", "lstDRIVE"})
+        ASSERT_TRUE(shown.buttons.contains(QLatin1String(name))) << name;
+    EXPECT_GT(Colours(LookAt(display, shown.bounds, QStringLiteral("datashare-measuring"))), 8);
+    EXPECT_EQ(Ask(host, QStringLiteral("state"), QStringLiteral("STATE")), QStringLiteral("STATE ok=0 measured=0 drives=1 edit=0"))
+        << "while measuring only the data root's drive, and nothing to change yet";
+    ASSERT_TRUE(share.Release());
+    ASSERT_TRUE(WaitUntil([&] { return Ask(host, QStringLiteral("state"), QStringLiteral("STATE")).contains(QLatin1String("measured=1")); },
+                          kWaitMs));
+
+    // Sharing on, the folder typed, every kind checked.
+    const QRect box = shown.buttons[QStringLiteral("grpSHARE")];
+    ASSERT_TRUE(display.Click(box.left() + 8, box.center().y()));
+    const QRect edit = shown.buttons[QStringLiteral("edtSHARE")];
+    ASSERT_TRUE(WaitUntil([&] { return Ask(host, QStringLiteral("state"), QStringLiteral("STATE")).endsWith(QLatin1String("edit=1")); },
+                          kWaitMs))
+        << "the share's controls come on with the box";
+    ASSERT_TRUE(display.Click(edit.center().x(), edit.center().y()));
+    for (const QChar c : mount)
+        ASSERT_TRUE(display.Key(c.unicode())) << QString(c).toStdString();
+    const QRect all = shown.buttons[QStringLiteral("btnALLCHK")];
+    ASSERT_TRUE(display.Click(all.center().x(), all.center().y()));
+    ASSERT_TRUE(WaitUntil([&] { return Ask(host, QStringLiteral("state"), QStringLiteral("STATE")).startsWith(QLatin1String("STATE ok=1")); },
+                          kWaitMs))
+        << "OK once the service answers and the typing has settled";
+    LookAt(display, shown.bounds, QStringLiteral("datashare-ready"));
+
+    const QRect ok = shown.buttons[QStringLiteral("btnOK")];
+    ASSERT_TRUE(display.Click(ok.center().x(), ok.center().y()));
+    // The service has local bookmarks to carry over: the question comes up.
+    host.SendLine(QStringLiteral("look TKesLxCheckMsgBox"));
+    const Shown question = WaitShownOn(host);
+    ASSERT_EQ(question.form, QStringLiteral("TKesLxCheckMsgBox"));
+    ASSERT_TRUE(question.buttons.contains(QStringLiteral("btnYES")));
+    EXPECT_GT(Colours(LookAt(display, question.bounds, QStringLiteral("datashare-carryover"))), 8);
+    const QRect yes = question.buttons[QStringLiteral("btnYES")];
+    ASSERT_TRUE(display.Click(yes.center().x(), yes.center().y()));
+    EXPECT_EQ(host.WaitForLine(QStringLiteral("DONE"), 30000), QStringLiteral("DONE 1"));
+    const QString asked = QString::fromUtf8(ReadFile(boxes));
+    EXPECT_TRUE(asked.contains(QLatin1String("a new one will be made there"))) << asked.toStdString();
+
+    // The service makes the share and carries the bookmarks into it.
+    auto sharedBookmarks = [&] {
+        QDirIterator it(work + QStringLiteral("/srv"), {QStringLiteral("bookmark.xml")}, QDir::Files,
+                        QDirIterator::Subdirectories);
+        while (it.hasNext())
+            if (ReadFile(it.next()).contains("Pump manual"))
+                return true;
+        return false;
+    };
+    EXPECT_TRUE(WaitUntil(sharedBookmarks, 120000, WaitPump::Messages)) << "the bookmarks in the share";
+    EXPECT_TRUE(WaitUntil(
+        [&] {
+            TLxFovIOManager now(true);
+            return now.GetParam(0)->IsShared() && now.GetParam(0)->GetPath() == mount + u'/';
+        },
+        kWaitMs, WaitPump::Messages))
+        << "this PC shares through the folder now";
+    EXPECT_TRUE(QFile::exists(work + QStringLiteral("/srv/Folvane Database/folowner.xml")));
+
+    if (const win::HWND window = KesGetDatShareSrvWindowHandle(false))
+        win::PostMessage(window, win::WM_CLOSE, 0, 0);
+    if (!service.WaitForExit(30000))
+        service.Kill();
 }
 
 } // namespace

@@ -273,6 +273,7 @@ TEST_F(KesDatShareServiceTest, StartWakeAndAskTheService)
     EXPECT_FALSE(KesExecuteDatShareSrv(QStringLiteral("SETUP"), false));
     EXPECT_FALSE(QFile::exists(commandFile));
     EXPECT_EQ(KesQueryDataShareNetState(), 0);
+    EXPECT_EQ(KesQueryCarryOverKinds(false, 0x1F, false), 0) << "no service carries anything over";
 
     // A program of that name in the data root, which every user can write, is never started.
     Install(QStringLiteral("lxdatsrv"), dataRoot_);

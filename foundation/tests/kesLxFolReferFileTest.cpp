@@ -385,3 +385,39 @@ TEST_F(ReferFileTest, TheManagersDataLocationFile)
     EXPECT_FALSE(M()->CreateLocalFolders(true, 0));
     EXPECT_FALSE(M()->SaveReferFile(0));
 }
+
+TEST_F(ReferFileTest, SharedKindsAreSetOneByOne)
+{
+    TLxFolReferParam p(M());
+    p.Database = 1u << frdkBOOKMARK;
+    const struct {
+        int index;
+        bool on;
+        TLxFolReferKinds after;
+    } steps[] = {
+        {frdkDOCUMENT, true, 0x09}, {frdkMEMO, true, 0x19}, {frdkBOOKMARK, false, 0x11},
+        {frdkBOOKMARK, false, 0x11}, {5, true, 0x11}, {-1, true, 0x11}, {frdkDOCUMENT, false, 0x10},
+    };
+    for (const auto& s : steps) {
+        p.SetDatabaseKind(s.index, s.on);
+        EXPECT_EQ(p.Database, s.after) << s.index << (s.on ? " on" : " off");
+    }
+}
+
+TEST_F(ReferFileTest, ARequestedEnvironmentIsWrittenWithoutTouchingTheOwnerFiles)
+{
+    // A separate manager, as the settings dialog keeps one, asks for a share.
+    TLxFovIOManager own(true);
+    TLxFolReferParam* next = own.GetParam(1);
+    next->Assign(own.GetParam(0));
+    next->Share = true;
+    next->SetPath(ScratchFolder() + QStringLiteral("/share"));
+    next->SetDatabaseKind(frdkBOOKMARK, true);
+    ASSERT_TRUE(own.WriteReferFile());
+    EXPECT_FALSE(QFile::exists(own.GetLocalOwnerFileName(0))) << "no owner file made for the request";
+
+    KesResetIOManager();
+    EXPECT_TRUE(M()->GetParam(1)->Share);
+    EXPECT_TRUE(M()->GetParam(1)->HasDatabaseKind(frdkBOOKMARK));
+    EXPECT_FALSE(M()->GetParam(0)->Share);
+}

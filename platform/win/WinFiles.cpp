@@ -1539,6 +1539,60 @@ bool GetDiskFreeSpace(const QString& path, DWORD* sectorsPerCluster, DWORD* byte
     return true;
 }
 
+namespace {
+
+// File systems that never hold a user's files.
+bool IsKernelFileSystem(const QString& type)
+{
+    static const char* const kernel[] = {"proc",      "sysfs",      "devtmpfs", "devpts",     "cgroup",   "cgroup2",
+                                         "mqueue",    "debugfs",    "tracefs",  "securityfs", "pstore",   "bpf",
+                                         "configfs",  "fusectl",    "hugetlbfs", "autofs",    "binfmt_misc",
+                                         "efivarfs",  "nsfs",       "rpc_pipefs", "selinuxfs", "fuse.gvfsd-fuse",
+                                         "fuse.portal"};
+    for (const char* k : kernel)
+        if (type == QLatin1String(k))
+            return true;
+    return false;
+}
+
+bool IsRuntimeTree(const QString& point)
+{
+    for (const char* tree : {"/dev", "/proc", "/sys", "/run"})
+        if (point == QLatin1String(tree) || point.startsWith(QLatin1String(tree) + QLatin1Char('/')))
+            return true;
+    return false;
+}
+
+bool MayMakeEntries(const QString& point)
+{
+    return ::access(Native(point).constData(), W_OK | X_OK) == 0;
+}
+
+} // namespace
+
+QStringList GetLogicalDriveStrings()
+{
+    QStringList roots;
+    auto add = [&](QString point) {
+        if (!point.endsWith(QLatin1Char('/')))
+            point += QLatin1Char('/');
+        if (!roots.contains(point))
+            roots << point;
+    };
+    WithMountTable([&](const std::vector<Mount>& mounts) {
+        for (const Mount& mount : mounts)
+            if (!IsKernelFileSystem(mount.type) && !IsRuntimeTree(mount.point) && MayMakeEntries(mount.point))
+                add(mount.point);
+    });
+    for (const QString& entry : qEnvironmentVariable("FOLVANE_DRIVES").split(QLatin1Char(':'), Qt::SkipEmptyParts)) {
+        QString point = QDir::cleanPath(entry);
+        struct stat st;
+        if (::stat(Native(point).constData(), &st) == 0 && S_ISDIR(st.st_mode) && MayMakeEntries(point))
+            add(point);
+    }
+    return roots;
+}
+
 QString GetTempPath()
 {
     const QString folder = UserTempFolder();

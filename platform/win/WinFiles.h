@@ -21,6 +21,7 @@
 #include "WinTypes.h"
 
 #include <QString>
+#include <QStringList>
 
 namespace win {
 
@@ -193,6 +194,12 @@ bool GetDiskFreeSpaceEx(const QString& path, quint64* freeToCaller, quint64* tot
 // The classic form: clusters are counted up to 0xFFFFFFFF, as Windows caps them.
 bool GetDiskFreeSpace(const QString& path, DWORD* sectorsPerCluster, DWORD* bytesPerSector, DWORD* freeClusters,
                       DWORD* totalClusters);
+// The drives a user may keep data on, in the order of the mount table, each once: the
+// roots of the mounted file systems that hold files (the kernel's and the runtime's
+// file systems and the trees /dev, /proc, /sys and /run left out) in which this user may
+// make entries (a read-only mount never), and the test drives of FOLVANE_DRIVES that
+// exist.
+QStringList GetLogicalDriveStrings();
 
 // The user's private temporary folder (0700), ending in '/'; empty (last error 5) when
 // that folder cannot be made private.

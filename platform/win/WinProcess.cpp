@@ -17,6 +17,7 @@
 #include <vector>
 
 #include <cerrno>
+#include <dirent.h>
 #include <csignal>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -488,6 +489,57 @@ bool IsProcessOfCurrentUser(DWORD processId)
     if (::stat(folder.constData(), &st) != 0)
         return false;
     return st.st_uid == ::geteuid();
+}
+
+namespace {
+
+struct DirCloser {
+    void operator()(DIR* dir) const { ::closedir(dir); }
+};
+using DirHandle = std::unique_ptr<DIR, DirCloser>;
+
+bool LinkLiesIn(const QByteArray& link, const QByteArray& folder)
+{
+    char target[PATH_MAX + 1];
+    const ssize_t n = ::readlink(link.constData(), target, PATH_MAX);
+    if (n <= 0)
+        return false;
+    const QByteArray path(target, int(n));
+    return path == folder || (path.startsWith(folder) && path.at(folder.size()) == '/');
+}
+
+} // namespace
+
+bool IsFolderInUse(const QString& folder)
+{
+    char resolved[PATH_MAX];
+    if (folder.isEmpty() || !::realpath(QFile::encodeName(folder).constData(), resolved))
+        return false;
+    struct stat st{};
+    if (::stat(resolved, &st) != 0 || !S_ISDIR(st.st_mode))
+        return false;
+    const QByteArray target(resolved);
+    const DWORD self = DWORD(::getpid());
+    DirHandle proc(::opendir("/proc"));
+    if (!proc)
+        return false;
+    while (dirent* entry = ::readdir(proc.get())) {
+        bool numeric = false;
+        const DWORD pid = QByteArray(entry->d_name).toUInt(&numeric);
+        if (!numeric || !IsProcessOfCurrentUser(pid))
+            continue;
+        const QByteArray base = QByteArray("/proc/") + QByteArray::number(pid);
+        if (pid != self && LinkLiesIn(base + "/cwd", target))
+            return true;
+        const QByteArray fdFolder = base + "/fd";
+        DirHandle fds(::opendir(fdFolder.constData()));
+        if (!fds)
+            continue;
+        while (dirent* fd = ::readdir(fds.get()))
+            if (fd->d_name[0] != '.' && LinkLiesIn(fdFolder + '/' + fd->d_name, target))
+                return true;
+    }
+    return false;
 }
 
 qint64 GetProcessStartMsecsSinceEpoch(DWORD processId)

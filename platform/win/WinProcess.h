@@ -89,4 +89,9 @@ bool IsProcessOfCurrentUser(DWORD processId);
 // not run or the time cannot be read.
 qint64 GetProcessStartMsecsSinceEpoch(DWORD processId);
 
+// Whether a process of this user holds folder (or an entry below it) open, or has its
+// current folder there (this process excepted, whose current folder does not count):
+// what keeps Windows from renaming a folder. False for a folder that does not exist.
+bool IsFolderInUse(const QString& folder);
+
 } // namespace win

@@ -12,6 +12,12 @@
 //                             "BUTTON name left top width height" for each of its
 //                             buttons and boxes (screen coordinates) and "LISTED", then
 //                             "DONE result [noagain]"
+//   show datashare            the data-share settings; on OK the service is asked to
+//                             carry them out, as the viewer does: "DONE 1|0"
+//   look CLASS                once a form of CLASS is up: "SHOWN ..." as above
+//   state                     the data-share settings as they stand: "STATE ok=1|0
+//                             measured=1|0 drives=N edit=1|0" (measured once the
+//                             capacity picture is gone, edit while the path can be typed)
 //   show font TAB name TAB size the font dialog -> "DONE ok name size"
 //   show aimai MODE           the fuzzy-word dialog -> "DONE result value"
 //   fontstate                 the font dialog's state -> "FONTSTATE busy index TAB item TAB ..."
@@ -36,6 +42,7 @@
 
 #include "LxAimaiCompletCollection.h"
 
+#include "kesLxDatShareRequest.h"
 #include "kesLxMessages.h"
 
 #include "VclControls.h"
@@ -91,26 +98,34 @@ TLxDialogExportCall CallOf(win::HWND App, win::HWND Owner)
     return call;
 }
 
-// Reports the first dialog form that shows up, with its buttons.
-void ReportShown()
+vcl::TCustomForm* VisibleForm(const QString& ClassName)
+{
+    for (int i = 0; i < vcl::Screen->FormCount(); ++i) {
+        vcl::TCustomForm* form = vcl::Screen->Forms(i);
+        if (form && form->GetVisible() && form->ClassName().startsWith(ClassName, Qt::CaseInsensitive))
+            return form;
+    }
+    return nullptr;
+}
+
+// Reports the first dialog form of the class (or class prefix) that shows up, with its
+// buttons, boxes, edits and lists.
+void ReportShown(const QString& ClassName = QStringLiteral("TKesLx"))
 {
     auto* poll = new QTimer;
-    QObject::connect(poll, &QTimer::timeout, poll, [poll] {
-        for (int i = 0; i < vcl::Screen->FormCount(); ++i) {
-            vcl::TCustomForm* form = vcl::Screen->Forms(i);
-            if (!form || !form->GetVisible() || !form->ClassName().startsWith(QLatin1String("TKesLx"), Qt::CaseInsensitive))
-                continue;
+    QObject::connect(poll, &QTimer::timeout, poll, [poll, ClassName] {
+        if (vcl::TCustomForm* form = VisibleForm(ClassName)) {
             vcl::TRect r;
             vcl::GetWindowRect(form->WindowHandle(), &r);
             HelperSay(QStringLiteral("SHOWN %1 %2 %3 %4 %5").arg(form->ClassName()).arg(r.Left).arg(r.Top)
                           .arg(r.Width()).arg(r.Height()));
             for (int c = 0; c < form->ComponentCount(); ++c) {
                 auto* control = dynamic_cast<vcl::TWinControl*>(form->Components(c));
+                const QString name = control ? control->GetName() : QString();
                 if (!control || !control->GetVisible() ||
-                    !(control->GetName().startsWith(QLatin1String("btn")) ||
-                      control->GetName().startsWith(QLatin1String("chk")) ||
-                      control->GetName().startsWith(QLatin1String("lst")) ||
-                      control->GetName().startsWith(QLatin1String("grd"))))
+                    !(name.startsWith(QLatin1String("btn")) || name.startsWith(QLatin1String("chk")) ||
+                      name.startsWith(QLatin1String("grp")) || name.startsWith(QLatin1String("edt")) ||
+                      name.startsWith(QLatin1String("lst")) || name.startsWith(QLatin1String("grd"))))
                     continue;
                 const vcl::TPoint at = control->ClientToScreen(vcl::TPoint{0, 0});
                 HelperSay(QStringLiteral("BUTTON %1 %2 %3 %4 %5").arg(control->GetName()).arg(at.X).arg(at.Y)
@@ -143,6 +158,13 @@ void Show(const QStringList& Words, const QStringList& Fields)
         const int result = KesShowMessagePDFDialog(gOwner, nullptr, Fields.value(1), noAgain, Words.value(2) == u'1',
                                                    Words.value(3).toUInt(), Fields.value(2));
         HelperSay(QStringLiteral("DONE %1 %2").arg(result).arg(noAgain ? 1 : 0));
+    } else if (what == QLatin1String("datashare")) {
+        const bool done = KesShowDataShareDialog(gOwner, nullptr);
+        if (done) {
+            KesDatShareSendMessage(0, KesDatSrvReqMainLanguage, 9, false, false);
+            KesDatShareSendMessage(0, KesDatSrvReqUpdateRefer, win::LPARAM(gOwner), false, false);
+        }
+        HelperSay(QStringLiteral("DONE %1").arg(done ? 1 : 0));
     } else if (what == QLatin1String("font")) {
         QString name = Fields.value(1);
         std::int32_t size = Fields.value(2).toInt();
@@ -225,6 +247,19 @@ void Run(const QString& Line)
         HelperSay(QStringLiteral("RELOADS"));
     } else if (command == QLatin1String("show")) {
         Show(words, fields);
+    } else if (command == QLatin1String("look")) {
+        ReportShown(words.value(1));
+    } else if (command == QLatin1String("state")) {
+        vcl::TCustomForm* form = VisibleForm(QStringLiteral("TKesLXReaderDataShare"));
+        auto* ok = form ? dynamic_cast<vcl::TWinControl*>(form->FindComponent(QStringLiteral("btnOK"))) : nullptr;
+        auto* capa = form ? dynamic_cast<vcl::TControl*>(form->FindComponent(QStringLiteral("imgCAPA"))) : nullptr;
+        auto* drives = form ? dynamic_cast<vcl::TComboBox*>(form->FindComponent(QStringLiteral("lstDRIVE"))) : nullptr;
+        auto* edit = form ? dynamic_cast<vcl::TWinControl*>(form->FindComponent(QStringLiteral("edtSHARE"))) : nullptr;
+        HelperSay(QStringLiteral("STATE ok=%1 measured=%2 drives=%3 edit=%4")
+                      .arg(ok && ok->GetEnabled() ? 1 : 0)
+                      .arg(capa && !capa->GetVisible() ? 1 : 0)
+                      .arg(drives ? drives->Items()->Count() : 0)
+                      .arg(edit && edit->GetEnabled() ? 1 : 0));
     } else if (command == QLatin1String("nested")) {
         QTimer::singleShot(50, [] {
             const win::BYTE wait = KesShowQueryWaitDialog(gOwner, nullptr, 0, 5, false, false);

@@ -655,6 +655,28 @@ TEST_F(WinFileTest, TheDriveOfAPathFollowsItsLinksAsTheyChange)
     EXPECT_EQ(GetVolumePathName(QStringLiteral("/proc/self")), QStringLiteral("/proc/"));
 }
 
+TEST_F(WinFileTest, TheDriveListHoldsWritableFileSystemsAndTheTestDrives)
+{
+    const QStringList plain = GetLogicalDriveStrings();
+    for (const QString& root : plain) {
+        EXPECT_TRUE(root.endsWith(QLatin1Char('/'))) << root.toStdString();
+        EXPECT_EQ(GetVolumePathName(root), root) << root.toStdString();
+        EXPECT_FALSE(root.startsWith(QLatin1String("/proc")) || root.startsWith(QLatin1String("/sys"))
+                     || root.startsWith(QLatin1String("/dev")))
+            << root.toStdString();
+        EXPECT_EQ(::access(QFile::encodeName(root).constData(), W_OK), 0) << root.toStdString();
+    }
+    EXPECT_EQ(plain.size(), QSet<QString>(plain.begin(), plain.end()).size()) << "each drive once";
+
+    const QString d = dir_ + QStringLiteral("/D"), e = dir_ + QStringLiteral("/E");
+    ASSERT_TRUE(QDir().mkpath(d));
+    ScopedEnv drives("FOLVANE_DRIVES", QFile::encodeName(d + QStringLiteral(":") + e + QStringLiteral("/:") + d));
+    const QStringList withTests = GetLogicalDriveStrings();
+    EXPECT_EQ(withTests.count(d + QLatin1Char('/')), 1);
+    EXPECT_FALSE(withTests.contains(e + QLatin1Char('/'))) << "a test drive that does not exist";
+    EXPECT_EQ(withTests.mid(0, plain.size()), plain);
+}
+
 TEST_F(WinFileTest, OwnRegularFileIsTheUsersOwnFileUnderItsOwnName)
 {
     const QString folder = ScratchFolder();

@@ -1,4 +1,5 @@
 #include "FolvaneTest.h"
+#include "TestProcess.h"
 #include "WinTestHelper.h"
 
 #include "WinError.h"
@@ -6,6 +7,7 @@
 #include "WinSession.h"
 #include "WinWindows.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 
@@ -208,4 +210,36 @@ TEST_F(WinProcessTest, WaitingForTheEndCallsBackAndProcessesStartedElsewhereCanB
     EXPECT_NE(code, STILL_ACTIVE);
     CloseHandle(watched);
     EXPECT_EQ(OpenProcess(DWORD(other.ProcessId())), nullptr);
+}
+
+TEST_F(WinProcessTest, AFolderIsInUseWhileAProcessHoldsAnEntryBelowItOrWorksInIt)
+{
+    const QString folder = ScratchFolder() + QStringLiteral("/pdf");
+    ASSERT_TRUE(QDir().mkpath(folder + QStringLiteral("/sub")));
+    ASSERT_TRUE(QDir().mkpath(folder + QStringLiteral("2")));
+    WriteFile(folder + QStringLiteral("/sub/manual.pdf"), "%PDF-1.4\n");
+    WriteFile(folder + QStringLiteral("2/other.pdf"), "%PDF-1.4\n");
+    EXPECT_FALSE(IsFolderInUse(folder));
+    EXPECT_FALSE(IsFolderInUse(folder + QStringLiteral("/gone")));
+
+    struct Case {
+        const char* what;
+        QString script;
+        bool inUse;
+    } cases[] = {
+        {"a file held open below it", QStringLiteral("exec 3<\"$1/sub/manual.pdf\""), true},
+        {"its current folder there", QStringLiteral("cd \"$1/sub\""), true},
+        {"a file of a folder with a longer name", QStringLiteral("exec 3<\"$1\"2/other.pdf"), false},
+    };
+    for (const Case& c : cases) {
+        TestProcess holder;
+        ASSERT_TRUE(holder.Start(QStringLiteral("/bin/sh"),
+                                 {QStringLiteral("-c"), c.script + QStringLiteral("; echo held; exec cat"),
+                                  QStringLiteral("sh"), folder}));
+        ASSERT_FALSE(holder.WaitForLine(QStringLiteral("held")).isEmpty()) << c.what;
+        EXPECT_EQ(IsFolderInUse(folder), c.inUse) << c.what;
+        holder.Kill();
+        ASSERT_TRUE(holder.WaitForExit()) << c.what;
+        EXPECT_FALSE(IsFolderInUse(folder)) << c.what << ", after the end of the process";
+    }
 }
