@@ -2,6 +2,7 @@
 
 #include "kesLxReadDlgUtl.h"
 
+#include "OstBtnCtl.h"
 #include "kesLxEnabled.h"
 
 #include "OstIOUtl.h"
@@ -16,6 +17,8 @@
 
 #include "WinMessages.h"
 #include "WinWindows.h"
+
+#include <algorithm>
 
 using namespace vcl;
 
@@ -285,4 +288,40 @@ void TLxReadMessageForm::ShowAfter(win::WPARAM Kind)
         return;
     LatchF1();
     ToFrontOrTopMost();
+}
+
+void TLxReadNoticeForm::BuildNotice(int Height, int MessageHeight)
+{
+    BuildFrame(660, Height);
+    SetColor(vcl::clWhite);
+    pnlENABLED->SetColor(vcl::clWhite);
+    boxICON = AddMessageIcon(24, 40);
+    pnlMSG = AddPanel(pnlENABLED, QStringLiteral("pnlMSG"), vcl::alNone);
+    pnlMSG->SetBounds(80, 10, 560, MessageHeight);
+    pnlMSG->SetColor(vcl::clWhite);
+    lblMSG = AddLabel(pnlMSG, QStringLiteral("lblMSG"), 0, 0, 560, 16);
+    lblMSG->SetWordWrap(true);
+
+    pnlBTM = AddPanel(pnlENABLED, QStringLiteral("pnlBTM"), vcl::alBottom);
+    pnlBTM->SetHeight(60);
+    pnlBTM->SetColor(vcl::clWhite);
+    pnlHELP = AddPanel(pnlENABLED, QStringLiteral("pnlHELP"), vcl::alBottom);
+    pnlHELP->SetHeight(30);
+    pnlHELP->SetColor(vcl::clWhite);
+    btnHELP = new TOstLinkButton(this);
+    btnHELP->SetName(QStringLiteral("btnHELP"));
+    btnHELP->SetParent(pnlHELP);
+    btnHELP->SetBounds(24, 0, 616, 20);
+    btnHELP->SetAlignment(vcl::taLeftJustify);
+    btnHELP->SetBorderLineWidth(0);
+    btnHELP->SetUnderline(false);
+    btnHELP->SetTransparent(true);
+    btnHELP->OnClick = [this](vcl::TObject*) { ShowHelpTopic(HelpTopic()); };
+}
+
+void TLxReadNoticeForm::CentreMessageOnIcon()
+{
+    const int padding =
+        std::max(0, (boxICON->GetHeight() - lblMSG->GetHeight()) / 2 + boxICON->GetTop() - pnlMSG->GetTop());
+    lblMSG->SetTop(padding);
 }

@@ -18,6 +18,8 @@
 class TLxEnabledCtrlPanel;
 class TLxLanguageManager;
 
+class TOstLinkButton;
+
 namespace vcl {
 class TBitmap;
 class TButton;
@@ -119,4 +121,26 @@ public:
 protected:
     void PlaceDialog() override { PlaceOverOwnerOrCentre(); }
     void ShowAfter(win::WPARAM Kind) override;
+};
+
+// A white notice (the PDF notice, the proxy error): the icon, the message beside it, a link
+// to the help and a band at the bottom for the buttons.
+class TLxReadNoticeForm : public TLxReadMessageForm {
+public:
+    using TLxReadMessageForm::TLxReadMessageForm;
+
+    vcl::TPaintBox* boxICON = nullptr;
+    vcl::TPanel* pnlMSG = nullptr;
+    vcl::TLabel* lblMSG = nullptr;
+    vcl::TPanel* pnlHELP = nullptr;
+    TOstLinkButton* btnHELP = nullptr;
+    vcl::TPanel* pnlBTM = nullptr;
+
+protected:
+    bool CloseOnEscape() const override { return true; }
+    // The form Height high with its message panel MessageHeight high; the buttons go on
+    // pnlBTM.
+    void BuildNotice(int Height, int MessageHeight);
+    // A short message stands centred on the icon, a long one starts at the top.
+    void CentreMessageOnIcon();
 };

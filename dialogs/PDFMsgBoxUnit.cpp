@@ -15,28 +15,9 @@
 
 using namespace vcl;
 
-namespace {
-
-constexpr int kMessageLeft = 80;
-constexpr int kMessageTop = 10;
-
-} // namespace
-
-TKesLxReaderPDFMsgBox::TKesLxReaderPDFMsgBox(TComponent* AOwner) : TLxReadMessageForm(AOwner)
+TKesLxReaderPDFMsgBox::TKesLxReaderPDFMsgBox(TComponent* AOwner) : TLxReadNoticeForm(AOwner)
 {
-    BuildFrame(660, 280);
-    SetColor(clWhite);
-    pnlENABLED->SetColor(clWhite);
-    boxICON = AddMessageIcon(24, 40);
-    pnlMSG = AddPanel(pnlENABLED, QStringLiteral("pnlMSG"), alNone);
-    pnlMSG->SetBounds(kMessageLeft, kMessageTop, 560, 170);
-    pnlMSG->SetColor(clWhite);
-    lblMSG = AddLabel(pnlMSG, QStringLiteral("lblMSG"), 0, 0, 560, 16);
-    lblMSG->SetWordWrap(true);
-
-    pnlBTM = AddPanel(pnlENABLED, QStringLiteral("pnlBTM"), alBottom);
-    pnlBTM->SetHeight(60);
-    pnlBTM->SetColor(clWhite);
+    BuildNotice(280, 170);
     btnOK = AddButton(pnlBTM, QStringLiteral("btnOK"), 500, 15, 120, 30);
     btnOK->SetDefault(true);
     btnOK->OnClick = [this](TObject*) {
@@ -49,20 +30,7 @@ TKesLxReaderPDFMsgBox::TKesLxReaderPDFMsgBox(TComponent* AOwner) : TLxReadMessag
     chkNOREMSG->SetParent(pnlBTM);
     chkNOREMSG->SetBounds(20, 15, 440, 30);
     chkNOREMSG->SetColor(clWhite);
-
-    pnlHELP = AddPanel(pnlENABLED, QStringLiteral("pnlHELP"), alBottom);
-    pnlHELP->SetHeight(30);
-    pnlHELP->SetColor(clWhite);
-    btnHELP = new TOstLinkButton(this);
-    btnHELP->SetName(QStringLiteral("btnHELP"));
-    btnHELP->SetParent(pnlHELP);
-    btnHELP->SetBounds(24, 0, 616, 20);
-    btnHELP->SetAlignment(taLeftJustify);
-    btnHELP->SetBorderLineWidth(0);
-    btnHELP->SetUnderline(false);
-    btnHELP->SetTransparent(true);
     btnHELP->SetShowHint(true);
-    btnHELP->OnClick = [this](TObject*) { ShowHelpTopic(HelpTopic()); };
     Built();
 }
 
@@ -93,10 +61,7 @@ void TKesLxReaderPDFMsgBox::Prepare(win::HWND AOwner, TLxLanguageManager* ALangu
     btnHELP->Hint = btnHELP->GetCaption();
     chkNOREMSG->SetCaption(Text("READDLG.PDFMSG.NOSHOW"));
     btnOK->SetCaption(Text("READDLG.PDFMSG.OK"));
-    // A short message stands centred on the icon.
-    const int padding =
-        std::max(0, (boxICON->GetHeight() - lblMSG->GetHeight()) / 2 + boxICON->GetTop() - pnlMSG->GetTop());
-    lblMSG->SetTop(padding);
+    CentreMessageOnIcon();
 }
 
 int KesShowMessagePDF(win::HWND Owner, TLxLanguageManager* LanguageManager, const QString& Caption, bool& NoAgain,

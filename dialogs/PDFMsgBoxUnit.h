@@ -20,7 +20,7 @@ class TPaintBox;
 class TPanel;
 } // namespace vcl
 
-class TKesLxReaderPDFMsgBox : public TLxReadMessageForm {
+class TKesLxReaderPDFMsgBox : public TLxReadNoticeForm {
 public:
     explicit TKesLxReaderPDFMsgBox(vcl::TComponent* AOwner);
     QString ClassName() const override;
@@ -32,18 +32,11 @@ public:
     // True only after OK with the shown box ticked.
     bool GetNoAgain() const { return FNoAgain; }
 
-    vcl::TPaintBox* boxICON = nullptr;
-    vcl::TPanel* pnlMSG = nullptr;
-    vcl::TLabel* lblMSG = nullptr;
-    vcl::TPanel* pnlHELP = nullptr;
-    TOstLinkButton* btnHELP = nullptr;
-    vcl::TPanel* pnlBTM = nullptr;
     vcl::TCheckBox* chkNOREMSG = nullptr;
     vcl::TButton* btnOK = nullptr;
 
 protected:
     QString HelpTopic() const override;
-    bool CloseOnEscape() const override { return true; }
 
 private:
     int FResult = 2;

@@ -12,28 +12,9 @@
 
 using namespace vcl;
 
-namespace {
-
-constexpr int kMessageLeft = 80;
-constexpr int kMessageTop = 10;
-
-} // namespace
-
-TKesLxReaderProxyErr::TKesLxReaderProxyErr(TComponent* AOwner) : TLxReadMessageForm(AOwner)
+TKesLxReaderProxyErr::TKesLxReaderProxyErr(TComponent* AOwner) : TLxReadNoticeForm(AOwner)
 {
-    BuildFrame(660, 300);
-    SetColor(clWhite);
-    pnlENABLED->SetColor(clWhite);
-    boxICON = AddMessageIcon(24, 40);
-    pnlMSG = AddPanel(pnlENABLED, QStringLiteral("pnlMSG"), alNone);
-    pnlMSG->SetBounds(kMessageLeft, kMessageTop, 560, 190);
-    pnlMSG->SetColor(clWhite);
-    lblMSG = AddLabel(pnlMSG, QStringLiteral("lblMSG"), 0, 0, 560, 16);
-    lblMSG->SetWordWrap(true);
-
-    pnlBTM = AddPanel(pnlENABLED, QStringLiteral("pnlBTM"), alBottom);
-    pnlBTM->SetHeight(60);
-    pnlBTM->SetColor(clWhite);
+    BuildNotice(300, 190);
     btnYES = AddButton(pnlBTM, QStringLiteral("btnYES"), 370, 15, 130, 30);
     btnYES->SetDefault(true);
     btnNO = AddButton(pnlBTM, QStringLiteral("btnNO"), 510, 15, 130, 30);
@@ -45,19 +26,6 @@ TKesLxReaderProxyErr::TKesLxReaderProxyErr(TComponent* AOwner) : TLxReadMessageF
         FResult = 7;
         Close();
     };
-
-    pnlHELP = AddPanel(pnlENABLED, QStringLiteral("pnlHELP"), alBottom);
-    pnlHELP->SetHeight(30);
-    pnlHELP->SetColor(clWhite);
-    btnHELP = new TOstLinkButton(this);
-    btnHELP->SetName(QStringLiteral("btnHELP"));
-    btnHELP->SetParent(pnlHELP);
-    btnHELP->SetBounds(24, 0, 616, 20);
-    btnHELP->SetAlignment(taLeftJustify);
-    btnHELP->SetBorderLineWidth(0);
-    btnHELP->SetUnderline(false);
-    btnHELP->SetTransparent(true);
-    btnHELP->OnClick = [this](TObject*) { ShowHelpTopic(HelpTopic()); };
     Built();
 }
 
@@ -89,10 +57,7 @@ void TKesLxReaderProxyErr::Init(win::HWND AOwner, TLxLanguageManager* ALanguage)
     lblMSG->SetBounds(0, 0, pnlMSG->GetWidth(), lblMSG->GetHeight());
     UpdateTexts();
     lblMSG->SetAutoSize(true);
-    // A short message stands centred on the icon, a long one starts at the top.
-    const int padding =
-        std::max(0, (boxICON->GetHeight() - lblMSG->GetHeight()) / 2 + boxICON->GetTop() - pnlMSG->GetTop());
-    lblMSG->SetTop(padding);
+    CentreMessageOnIcon();
 }
 
 int KesShowProxyErrorDialog(win::HWND OwnerWindow, TLxLanguageManager* LanguageManager)

@@ -16,7 +16,7 @@ class TPaintBox;
 class TPanel;
 } // namespace vcl
 
-class TKesLxReaderProxyErr : public TLxReadMessageForm {
+class TKesLxReaderProxyErr : public TLxReadNoticeForm {
 public:
     explicit TKesLxReaderProxyErr(vcl::TComponent* AOwner);
     QString ClassName() const override;
@@ -26,18 +26,11 @@ public:
     // 6 after Yes, else 7 (No, Esc, the close button, the viewer's close request).
     int GetResult() const { return FResult; }
 
-    vcl::TPaintBox* boxICON = nullptr;
-    vcl::TPanel* pnlMSG = nullptr;
-    vcl::TLabel* lblMSG = nullptr;
-    vcl::TPanel* pnlHELP = nullptr;
-    TOstLinkButton* btnHELP = nullptr;
-    vcl::TPanel* pnlBTM = nullptr;
     vcl::TButton* btnYES = nullptr;
     vcl::TButton* btnNO = nullptr;
 
 protected:
     QString HelpTopic() const override;
-    bool CloseOnEscape() const override { return true; }
 
 private:
     int FResult = 7;
