@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
 
@@ -51,6 +52,8 @@ protected:
         ASSERT_FALSE(file.isEmpty());
         ASSERT_TRUE(QDir().mkpath(QFileInfo(file).path()));
         ASSERT_TRUE(KesWriteMemoElement(file, rec));
+        memoFile_ = file;
+        memoWritten_ = FileBytes(file);
 
         TLxCommentTreeCollection comments;
         TLxCommentTreeItem* item = comments.AddCommentItem(nullptr, manual.LangId, false, memoId, words);
@@ -61,6 +64,14 @@ protected:
         item->ManualParam.Mark = words;
         ASSERT_TRUE(comments.SaveToFile());
     }
+
+    static QByteArray FileBytes(const QString& Path)
+    {
+        QFile file(Path);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }
+    QString memoFile_;
+    QByteArray memoWritten_;
 
     // The memo's frame and its anchor on the page, in client coordinates.
     struct Memo {
@@ -97,6 +108,10 @@ TEST_F(MemoJourney, AMovedMemoFrameIsWhereTheUserLeftItAfterARestart)
         << "the frame does not follow the mouse";
     const QPoint offset = moved.Frame.topLeft() - moved.Anchor.topLeft();
     EXPECT_NEAR(moved.Frame.top() - placed.Frame.top(), by.y(), 4);
+    // The frame follows the pointer while the button is held; its place is kept once it is
+    // let go, before the user closes the viewer.
+    ASSERT_TRUE(WaitUntil([&] { return FileBytes(memoFile_) != memoWritten_; }, 15000, WaitPump::Messages))
+        << "the moved place is not saved";
 
     CloseViewer();
     ASSERT_NO_FATAL_FAILURE(StartViewer());
