@@ -9,6 +9,7 @@
 #include "IOManagerTest.h"
 #include "InstalledSuite.h"
 #include "SshfsShare.h"
+#include "SuiteServers.h"
 #include "TestProcess.h"
 #include "WaitUntil.h"
 #include "XvfbDisplay.h"
@@ -461,6 +462,10 @@ TEST_F(DialogHostTest, SharingIsSwitchedOnThroughTheSettingsAndTheServiceCarries
                                QStringLiteral("FOLVANE_LXDATSRV_FIRST_TICK_MS=100"),
                                QStringLiteral("FOLVANE_MSGBOX_LOG=") + ScratchFolder() + QStringLiteral("/service-boxes.log")}));
     ASSERT_TRUE(WaitUntil([] { return KesGetDatShareSrvWindowHandle(false) != 0; }, kWaitMs, WaitPump::Messages));
+    // The web and database servers the service restarts end with the test.
+    struct StopServersAfter {
+        ~StopServersAfter() { EXPECT_TRUE(StopSuiteServers()) << "the servers the service started end"; }
+    } stopServersAfter;
 
     TestProcess host;
     ASSERT_TRUE(StartHost(host, QStringLiteral("lxreader"),
