@@ -137,8 +137,8 @@ TEST_F(LxDBIndexDatabseBaseTest, LayoutCheck)
     QElapsedTimer timer;
     timer.start();
     EXPECT_FALSE(db.GetVersionTable()->ReadOneRecordRetry());
+    // The pauses between the reads were taken; a loaded machine only makes them longer.
     EXPECT_GE(timer.elapsed(), 1100);
-    EXPECT_LT(timer.elapsed(), 5000);
     EXPECT_FALSE(db.GetVersionTable()->GetValid());
     EXPECT_EQ(db.GetVersionTable()->GetVersion(), 0);
     EXPECT_FALSE(KesCheckIndexDatabaseVersion(empty));

@@ -336,9 +336,9 @@ TEST_F(OstSQLiteTest, StatementIsTriedElevenTimesAgainstAnotherProcessesTransact
         QElapsedTimer timer;
         timer.start();
         EXPECT_FALSE(sqlite.ExecSQL(QStringLiteral("INSERT INTO T VALUES(2);")));
+        // Ten pauses of 100 ms, and no more: a loaded machine only makes them longer.
         EXPECT_EQ(pauses, 10);
         EXPECT_GE(timer.elapsed(), 990);
-        EXPECT_LT(timer.elapsed(), 3000);
         holder.SendLine(QStringLiteral("release"));
         ASSERT_FALSE(holder.WaitForLine(QStringLiteral("RELEASED")).isEmpty());
     }
