@@ -43,13 +43,7 @@ void TLxReadDialogForm::BuildFrame(int ClientWidth, int ClientHeight)
 {
     SetClientWidth(ClientWidth);
     SetClientHeight(ClientHeight);
-    pnlENABLED = new TLxEnabledCtrlPanel(this);
-    pnlENABLED->SetName(QStringLiteral("pnlENABLED"));
-    pnlENABLED->SetParent(this);
-    pnlENABLED->SetAlign(alClient);
-    pnlENABLED->BevelOuter = bvNone;
-    pnlENABLED->BevelInner = bvNone;
-    pnlENABLED->ShowCaption = false;
+    pnlENABLED = TLxEnabledCtrlPanel::FillForm(this);
 }
 
 void TLxReadDialogForm::Built()

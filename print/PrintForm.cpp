@@ -19,13 +19,7 @@ PrintForm::PrintForm(TComponent* AOwner) : TForm(AOwner)
     FMsgShowAfter = KesMsgShowAfter();
     FMsgShowWindow = KesMsgLxReaderShowWindow();
     KeyPreview = true;
-    pnlENABLED = new TLxEnabledCtrlPanel(this);
-    pnlENABLED->SetName(QStringLiteral("pnlENABLED"));
-    pnlENABLED->SetParent(this);
-    pnlENABLED->SetAlign(alClient);
-    pnlENABLED->BevelOuter = bvNone;
-    pnlENABLED->BevelInner = bvNone;
-    pnlENABLED->ShowCaption = false;
+    pnlENABLED = TLxEnabledCtrlPanel::FillForm(this);
     pnlENABLED->Loaded();
     pnlENABLED->SetCtrlEnabled(true);
 }

@@ -242,13 +242,7 @@ void TKesLXReaderQueryWait::BuildComponents()
     SetClientWidth(ClientW);
     SetClientHeight(ClientH);
 
-    pnlENABLED = new TLxEnabledCtrlPanel(this);
-    pnlENABLED->SetName(QStringLiteral("pnlENABLED"));
-    pnlENABLED->SetParent(this);
-    pnlENABLED->SetAlign(alClient);
-    pnlENABLED->BevelOuter = bvNone;
-    pnlENABLED->BevelInner = bvNone;
-    pnlENABLED->ShowCaption = false;
+    pnlENABLED = TLxEnabledCtrlPanel::FillForm(this);
 
     pnlFRM = MakePanel(this, pnlENABLED, alTop);
     pnlFRM->SetHeight(290);

@@ -125,13 +125,7 @@ void TKesLxReaderIllust::BuildComponents()
     SetAlphaBlend(true);
     SetAlphaBlendValue(0);
 
-    pnlENABLED = new TLxEnabledCtrlPanel(this);
-    pnlENABLED->SetName(QStringLiteral("pnlENABLED"));
-    pnlENABLED->SetParent(this);
-    pnlENABLED->SetAlign(alClient);
-    pnlENABLED->BevelOuter = bvNone;
-    pnlENABLED->BevelInner = bvNone;
-    pnlENABLED->ShowCaption = false;
+    pnlENABLED = TLxEnabledCtrlPanel::FillForm(this);
     pnlENABLED->SetColor(clBlack);
 
     imgCLOSE = new TImage(this);

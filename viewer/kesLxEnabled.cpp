@@ -4,6 +4,18 @@
 
 #include "WinMessages.h"
 
+TLxEnabledCtrlPanel* TLxEnabledCtrlPanel::FillForm(vcl::TWinControl* Form)
+{
+    auto* panel = new TLxEnabledCtrlPanel(Form);
+    panel->SetName(QStringLiteral("pnlENABLED"));
+    panel->SetParent(Form);
+    panel->SetAlign(vcl::alClient);
+    panel->BevelOuter = vcl::bvNone;
+    panel->BevelInner = vcl::bvNone;
+    panel->ShowCaption = false;
+    return panel;
+}
+
 TLxEnabledCtrlPanel::TLxEnabledCtrlPanel(vcl::TComponent* AOwner)
     : vcl::TPanel(AOwner)
 {

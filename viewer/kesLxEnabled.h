@@ -22,6 +22,9 @@ class TLxEnabledCtrlPanel : public vcl::TPanel {
 public:
     explicit TLxEnabledCtrlPanel(vcl::TComponent* AOwner);
     ~TLxEnabledCtrlPanel() override;
+    // The panel "pnlENABLED" of a dialog: it fills Form's client area, without bevels or
+    // caption.
+    static TLxEnabledCtrlPanel* FillForm(vcl::TWinControl* Form);
 
     // The form has been read: from now on CtrlEnabled can be set.
     void Loaded() override;
