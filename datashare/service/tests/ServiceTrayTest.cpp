@@ -43,7 +43,10 @@ TEST_F(ServiceTrayTest, AnUnreachableThenUnusableShareShowsItsTipsAndOneBalloonF
     ASSERT_TRUE(WaitUntil([&] { return tipFollowedBy(QStringLiteral("tip-unreachable")); }, kWaitMs,
                           WaitPump::Messages))
         << ServiceLog().toStdString();
-    EXPECT_TRUE(ServiceLogTexts().contains(QStringLiteral("MonitorChangeStatus - AStatus[dsnmErrorAccessShared]")));
+    // The tray is set before the service logs the state it changed to.
+    EXPECT_TRUE(WaitUntil(
+        [] { return ServiceLogTexts().contains(QStringLiteral("MonitorChangeStatus - AStatus[dsnmErrorAccessShared]")); },
+        kWaitMs, WaitPump::Messages));
     // The balloon follows the tip in the same pass of the monitor's notice.
     EXPECT_TRUE(WaitUntil([] { return ServiceLogTexts().contains(QStringLiteral("BallonMsg=balloon-share-trouble")); },
                           kWaitMs, WaitPump::Messages));
