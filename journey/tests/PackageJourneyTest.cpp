@@ -1,14 +1,16 @@
 // A documentation folder of the user's own, as the README tells how to add it: packed by
 // makefol, registered by lxdbconv while the viewer runs, found in the product tree and
 // opened at its start page, and searched from the search tab, a hit opening its page at
-// the hit with the word marked.
+// the hit with the word marked; also a real documentation set, and a topic too long for
+// the contents pane.
 
 #include "JourneyFixture.h"
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
+#include <QFileInfo>
 
+#include <algorithm>
 
 namespace {
 
@@ -187,4 +189,42 @@ TEST_F(PackageJourney, ATopicTitleWiderThanTheContentsIsReadByScrollingSideways)
     EXPECT_LT(leftAfter, 3) << "the rows are not cut at the left edge";
     EXPECT_TRUE(Boxes().isEmpty()) << Boxes().join(u'\n').toStdString();
     SaveEnd(QStringLiteral("contents-sideways"));
+}
+
+TEST_F(PackageJourney, TheSQLiteDocumentationPackedFromTheMachineIsReadAndSearched)
+{
+    // Debian's SQLite documentation, 767 pages written by others, packed as the README tells.
+    const QString source = QStringLiteral("/usr/share/doc/sqlite3");
+    if (!QFileInfo::exists(source + QStringLiteral("/index.html")))
+        GTEST_SKIP() << "the package sqlite3-doc is not installed";
+    ASSERT_NO_FATAL_FAILURE(StartViewer());
+    ASSERT_NO_FATAL_FAILURE(AddFolderToLibrary(source, QStringLiteral("SQLite Documentation")));
+    ASSERT_TRUE(OpenFolderManual(QStringLiteral("SQLite Documentation")))
+        << "the package is not in the product tree: " << Caption().toStdString();
+    // Its start page: SQLite's own menu bar and text on the white page.
+    EXPECT_TRUE(WaitForPixels(PageArea(), [](const QImage& Image) {
+        return CountPixels(Image, qRgb(255, 255, 255)) < Image.width() * Image.height() * 9 / 10;
+    })) << "the start page shows nothing";
+    EXPECT_FALSE(CurrentTopic().isEmpty()) << "the contents show no current topic";
+
+    // A word of SQLite's from the search tab: hits listed, one opened at its place with the
+    // word marked.
+    desktop.Click(At(StripTabs().value(0).center()));
+    ASSERT_TRUE(WaitForCaption([](const QString& Now) { return Now == QStringLiteral("Folvane Viewer"); }));
+    const QRect box = SearchBox();
+    ASSERT_FALSE(box.isEmpty()) << "no search box";
+    desktop.Click(At(box.left() + 30, box.center().y()));
+    desktop.Type(QStringLiteral("autoincrement"));
+    desktop.Key(QStringLiteral("Return"));
+    const QRect work = WorkArea();
+    QRect hits;
+    ASSERT_TRUE(WaitForPixels(work, [&](const QImage& Image) { return !(hits = Bounds(Image, kHitTitle)).isEmpty(); }))
+        << "no hit is listed";
+    hits.translate(work.topLeft());
+    desktop.Click(At(hits.left() + 8, hits.top() + 5));
+    ASSERT_TRUE(WaitForCaption([](const QString& Now) { return Now.startsWith(QStringLiteral("Folvane Viewer - ")); }));
+    EXPECT_TRUE(WaitForPixels(PageArea(), [](const QImage& Image) { return CountPixels(Image, qRgb(255, 255, 0)) > 50; }))
+        << "the hit's page does not show the word marked";
+    EXPECT_TRUE(Boxes().isEmpty()) << Boxes().join(u'\n').toStdString();
+    SaveEnd(QStringLiteral("sqlite-search"));
 }
