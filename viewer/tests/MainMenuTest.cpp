@@ -303,8 +303,10 @@ TEST_F(MainMenu, DataShareSettingsTellTheServiceTheMainLanguageAndToRereadThem)
     EXPECT_TRUE(requests.empty()) << "a cancelled dialog tells nothing";
 
     // In two-language mode the main language is the first of the pair, never 0xFFFF.
-    ASSERT_TRUE(manager_->Load(0, TLxLanguageSelection{0xFFFF, fixture::LangEnglish, 0x407}, 0) || true);
+    manager_->Load(0, TLxLanguageSelection{0xFFFF, fixture::LangEnglish, 0x407}, 0);
+    ASSERT_EQ(manager_->GetSelection().Main, 0xFFFFu);
     const win::DWORD main = KesSelectionMainLangId(manager_->GetSelection(), false);
+    ASSERT_EQ(main, fixture::LangEnglish);
     changed = true;
     form_->mnuESHARE->Click();
     ASSERT_EQ(requests.size(), 2u);
