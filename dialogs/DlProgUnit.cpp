@@ -308,7 +308,7 @@ void TKesLxReaderDlProgress::Init(win::HWND AOwner, TLxLanguageManager* ALanguag
     FPendingPackage.clear();
     FLastError = FProxyError = FResultCode = 0;
     FPlainHttpFailed = FCancelled = FCancelRequested = FCancelConfirmed = false;
-    FManualLocated = FReady = FSuccess = FCanClose = FClosedByViewer = FMessageSeen = false;
+    FManualLocated = FReady = FSuccess = FCanClose = FClosedByViewer = FMessageSeen = FSeriesOver = false;
     FCurrent = nullptr;
     FFinishedTask = nullptr;
     if (FManager)
@@ -607,8 +607,10 @@ void TKesLxReaderDlProgress::WndProc(TMessage& Message)
 
 void TKesLxReaderDlProgress::SeriesOver()
 {
-    if (FCanClose)
+    // Once: a module may still report after it was told to stop.
+    if (FCanClose || FSeriesOver)
         return;
+    FSeriesOver = true;
     try {
         if (!FCancelConfirmed)
             SetPosition(barPROGRESS->GetMax());

@@ -192,6 +192,7 @@ private:
     bool FClosedByViewer = false;
     bool FMessageSeen = false;
     bool FAsking = false;
+    bool FSeriesOver = false;
 };
 
 // The run: 1 cancelled (or closed by the viewer), 2 failed, 3 the manual is already
