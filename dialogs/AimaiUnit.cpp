@@ -258,9 +258,18 @@ void TKesLxReaderAimai::grdAIMAISelectRightClick(TObject*)
     mnuPOPUP->Popup(at.X, at.Y);
 }
 
-void TKesLxReaderAimai::grdAIMAIKeyDown(TObject*, WORD& Key, TShiftState)
+void TKesLxReaderAimai::grdAIMAIKeyDown(TObject*, WORD& Key, TShiftState Shift)
 {
-    if (Key != VK_F1 || !KeysEnabled())
+    if (Key != VK_F1) {
+        // The popup's keys work while it is closed; the grid takes its own first.
+        TMenuItem* item = grdAIMAI->GetEditorMode() ? nullptr : mnuPOPUP->FindItemByShortCut(ShortCut(Key, Shift));
+        if (item && item->Enabled) {
+            Key = 0;
+            item->Click();
+        }
+        return;
+    }
+    if (!KeysEnabled())
         return;
     Key = 0;
     if (IsF1Held())

@@ -97,7 +97,7 @@ bool XvfbDisplay::MoveTo(int X, int Y)
     return true;
 }
 
-bool XvfbDisplay::Key(unsigned KeySym)
+bool XvfbDisplay::Key(unsigned KeySym, unsigned HeldKeySym)
 {
     Connection x(name_);
     if (!x.Ok())
@@ -112,15 +112,25 @@ bool XvfbDisplay::Key(unsigned KeySym)
         return false;
     const xcb_keysym_t* syms = xcb_get_keyboard_mapping_keysyms(map.get());
     const int per = map->keysyms_per_keycode;
-    for (int i = 0; i < count; ++i)
-        for (int j = 0; j < per; ++j)
-            if (syms[i * per + j] == KeySym) {
-                x.Input(XCB_KEY_PRESS, std::uint8_t(first + i));
-                x.Input(XCB_KEY_RELEASE, std::uint8_t(first + i));
-                x.Sync();
-                return true;
-            }
-    return false;
+    const auto code = [&](unsigned Sym) -> int {
+        for (int i = 0; i < count; ++i)
+            for (int j = 0; j < per; ++j)
+                if (syms[i * per + j] == Sym)
+                    return first + i;
+        return 0;
+    };
+    const int key = code(KeySym);
+    const int held = HeldKeySym ? code(HeldKeySym) : 0;
+    if (!key || (HeldKeySym && !held))
+        return false;
+    if (held)
+        x.Input(XCB_KEY_PRESS, std::uint8_t(held));
+    x.Input(XCB_KEY_PRESS, std::uint8_t(key));
+    x.Input(XCB_KEY_RELEASE, std::uint8_t(key));
+    if (held)
+        x.Input(XCB_KEY_RELEASE, std::uint8_t(held));
+    x.Sync();
+    return true;
 }
 
 QImage XvfbDisplay::Grab() const

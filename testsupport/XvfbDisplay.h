@@ -29,8 +29,9 @@ public:
     bool Click(int X, int Y);
     // The pointer moved to X, Y of the screen, no button pressed.
     bool MoveTo(int X, int Y);
-    // A key pressed and released (an X key symbol, XK_Return 0xff0d, XK_Escape 0xff1b).
-    bool Key(unsigned KeySym);
+    // A key pressed and released (an X key symbol, XK_Return 0xff0d, XK_Escape 0xff1b),
+    // with HeldKeySym (XK_Control_L 0xffe3) held down around it when given.
+    bool Key(unsigned KeySym, unsigned HeldKeySym = 0);
     // The whole screen.
     QImage Grab() const;
 

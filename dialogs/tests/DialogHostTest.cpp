@@ -395,6 +395,16 @@ TEST_F(DialogScreenTest, TheFuzzyWordsTypedAreSavedSharedAndReloadedByTheOtherVi
     ClickOn(cell(1, 2));
     type("grey");
     type("gray");
+    // The popup's keys work with the menu closed: the grid's own Ctrl+X takes "gray" out
+    // and the menu's Ctrl+P puts it back.
+    const auto text = [&](int Col, int Row) {
+        return Ask(host_, QStringLiteral("cell %1 %2").arg(Col).arg(Row), QStringLiteral("CELL")).section(u' ', 5);
+    };
+    ClickOn(cell(2, 2));
+    ASSERT_TRUE(display_.Key('x', 0xffe3));
+    ASSERT_TRUE(WaitUntil([&] { return text(2, 2).isEmpty(); }, 20000));
+    ASSERT_TRUE(display_.Key('p', 0xffe3));
+    ASSERT_TRUE(WaitUntil([&] { return text(2, 2) == QStringLiteral("gray"); }, 20000));
     Look(shown, QStringLiteral("dialog-aimai-typed"));
     ClickOn(shown.buttons[QStringLiteral("btnOK")]);
     EXPECT_EQ(host_.WaitForLine(QStringLiteral("DONE"), 20000), QStringLiteral("DONE 1 0"));

@@ -21,7 +21,7 @@
 //   show font TAB name TAB size the font dialog -> "DONE ok name size"
 //   show aimai MODE           the fuzzy-word dialog -> "DONE result value"
 //   fontstate                 the font dialog's state -> "FONTSTATE busy index TAB item TAB ..."
-//   cell COL ROW              a cell of the fuzzy-word grid -> "CELL left top width height"
+//   cell COL ROW              a cell of the fuzzy-word grid -> "CELL left top width height text"
 //   reloads                   from now on the owner window reloads the fuzzy words as the
 //                             viewer's read manager does when told
 //                             ("WM_LXREADER_AIMAIUPDATE") -> "RELOADS", then on each
@@ -235,7 +235,12 @@ void Run(const QString& Line)
             if (auto* grid = dynamic_cast<TLxAimaiGrid*>(vcl::Screen->Forms(i)->FindComponent(QStringLiteral("grdAIMAI")))) {
                 const vcl::TRect r = grid->CellRect(words.value(1).toInt(), words.value(2).toInt());
                 const vcl::TPoint at = grid->ClientToScreen(vcl::TPoint{r.Left, r.Top});
-                HelperSay(QStringLiteral("CELL %1 %2 %3 %4").arg(at.X).arg(at.Y).arg(r.Width()).arg(r.Height()));
+                HelperSay(QStringLiteral("CELL %1 %2 %3 %4 %5")
+                              .arg(at.X)
+                              .arg(at.Y)
+                              .arg(r.Width())
+                              .arg(r.Height())
+                              .arg(grid->Cells(words.value(1).toInt(), words.value(2).toInt())));
                 return;
             }
         HelperSay(QStringLiteral("CELL none"));
