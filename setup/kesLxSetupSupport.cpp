@@ -21,6 +21,7 @@
 #include "WinMutex.h"
 #include "WinRegistry.h"
 #include "WinRoots.h"
+#include "WinSystem.h"
 #include "WinWindows.h"
 
 #include <QDateTime>
@@ -485,6 +486,9 @@ void OstGetCommonDesktopFolder(QString& Folder)
 void OstGetCommonProgramsFolder(QString& Folder)
 {
     Folder = ReadShellFolder(HKEY_LOCAL_MACHINE, QStringLiteral("Common Programs"));
+    // The machine's menu, where the superuser installs for everybody.
+    if (Folder.isEmpty() && RootBundle().isEmpty() && IsUserAnAdmin())
+        Folder = QStringLiteral("/usr/share/applications/");
     if (Folder.isEmpty())
         Folder = ReadShellFolder(HKEY_CURRENT_USER, QStringLiteral("Programs"));
     if (Folder.isEmpty())
