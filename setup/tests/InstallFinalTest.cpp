@@ -179,6 +179,10 @@ TEST_F(InstallFinalTest, ANewInstallMakesTheDataRootTheGroupsAndWritesItsEntries
     const QByteArray refer = ReadFile(io->GetReferFileName());
     EXPECT_EQ(RunFinal("FinalNormalSetup"), 1) << lines_.toStdString();
     EXPECT_EQ(ReadFile(io->GetReferFileName()), refer);
+    // Now in the current layout, the access probes are made afresh.
+    EXPECT_TRUE(lines_.contains(S("KesMakeAccessDatabaseFolderFiles - End"))) << lines_.toStdString();
+    EXPECT_TRUE(QFile::exists(io->GetDataShareDatabaseFolder() + S("folaccess.dat")) ||
+                QFile::exists(root + S("folaccess.dat")));
 }
 
 TEST_F(InstallFinalTest, TheModeDecidesWhatRunsAndANullFolderOnlySetsTheRights)
