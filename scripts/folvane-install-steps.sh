@@ -18,7 +18,8 @@ folvane_product_group() {
       usermod -a -G folvane "$user"
     done
   family=$(dirname "$root")
-  install -d -m 0755 "$family"
+  install -d -m 0750 -g folvane "$family"
+  chgrp folvane "$family"
   install -d -m 2770 -g folvane "$root"
   # What older versions left there joins the group; links are not followed.
   chgrp -R -h folvane "$root"

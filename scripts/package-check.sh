@@ -50,13 +50,16 @@ trap finish EXIT
 (cd "$build" && cpack -G DEB >/dev/null)
 package=$(ls -t "$build"/folvane-viewer_*.deb | head -n 1)
 echo "Package: $package"
-dpkg -i "$package"
+# As an administrator installs it, with the questions debconf may ask (the noninteractive
+# installation of another product's setup only finishes the rights and the entries).
+env -u DEBIAN_FRONTEND dpkg -i "$package"
 echo "Installed: $(dpkg-query -W -f='${Package} ${Version} ${Status}' folvane-viewer)"
 stop_installed
 
 hive=/etc/folvane/HKLM.reg
 echo "Machine settings ($hive):"
 grep -E '^"(Install|Installed|AppMain)"' "$hive" | sed 's/^/  /'
+echo "Maker's folder: $(stat -c '%A %U:%G' "$(dirname "$root")")"
 echo "Data root ($root):"
 find "$root" -printf '  %M %g %P\n' | sort -k3
 if find "$root" -type f -perm /111 | grep -q .; then
