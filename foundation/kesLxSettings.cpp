@@ -14,6 +14,8 @@
 #include "WinWindows.h"
 
 #include <QDir>
+#include <QFile>
+#include <QSaveFile>
 #include <QStringList>
 
 #include <cstdint>
@@ -550,11 +552,87 @@ void KesReadServerURI(QString& URI)
     ReadText(HKEY_CURRENT_USER, KesServerRegKey, QStringLiteral("URI"), URI);
 }
 
+namespace {
+
+const QString runKey = QStringLiteral("SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Run");
+
+// Exec of a desktop entry: a path with a character that the entry would have to escape
+// (or that would end the line) is not written at all.
+bool ExecArgument(const QString& Argument, QString& Text)
+{
+    for (const QChar c : Argument)
+        if (c < QLatin1Char(' ') || c == QLatin1Char('"') || c == QLatin1Char('`') || c == QLatin1Char('$') ||
+            c == QLatin1Char('\\') || c == QLatin1Char('%') || c == QChar(0x7F))
+            return false;
+    static const QString reserved = QStringLiteral(" '><~|&;*?#()");
+    bool quote = false;
+    for (const QChar c : Argument)
+        quote = quote || reserved.contains(c);
+    Text = quote ? QLatin1Char('"') + Argument + QLatin1Char('"') : Argument;
+    return true;
+}
+
+QByteArray AutostartEntry(const QString& Name, const QString& Path, bool& Valid)
+{
+    QString exec;
+    Valid = Path.startsWith(QLatin1Char('/')) && ExecArgument(Path, exec) && !Name.contains(QLatin1Char('\n')) &&
+            !Name.contains(QLatin1Char('\r'));
+    // A bundle's programs find their data only through its variable.
+    const QString bundle = win::RootBundle();
+    QString root;
+    if (Valid && !bundle.isEmpty()) {
+        Valid = ExecArgument(QStringLiteral("FOLVANE_ROOT=") + bundle, root);
+        exec = QStringLiteral("env ") + root + QLatin1Char(' ') + exec;
+    }
+    return (QStringLiteral("[Desktop Entry]\nType=Application\nName=") + Name + QStringLiteral("\nExec=") + exec +
+            QStringLiteral("\nNoDisplay=true\nX-GNOME-Autostart-enabled=true\n"))
+        .toUtf8();
+}
+
+} // namespace
+
+QString KesGetAutostartFolder()
+{
+    const QString bundle = win::RootBundle();
+    return bundle.isEmpty() ? QStringLiteral("/etc/xdg/autostart/") : bundle + QStringLiteral("/etc/xdg/autostart/");
+}
+
+QString KesGetAutostartFileName(const QString& Name)
+{
+    QString base;
+    for (const QChar c : Name.toLower()) {
+        const bool plain = (c >= QLatin1Char('a') && c <= QLatin1Char('z')) || (c >= QLatin1Char('0') && c <= QLatin1Char('9'));
+        if (plain)
+            base += c;
+        else if (!base.endsWith(QLatin1Char('-')))
+            base += QLatin1Char('-');
+    }
+    while (base.endsWith(QLatin1Char('-')))
+        base.chop(1);
+    if (!base.startsWith(QLatin1String("folvane")))
+        base.prepend(QStringLiteral("folvane-"));
+    return KesGetAutostartFolder() + base + QStringLiteral(".desktop");
+}
+
 bool KesSaveWinCurVerRun(const QString& Name, const QString& Path)
 {
-    const QString key = QStringLiteral("SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Run");
+    bool valid = false;
+    const QByteArray entry = AutostartEntry(Name, Path, valid);
+    if (!valid || Name.isEmpty())
+        return false;
+    const QString file = KesGetAutostartFileName(Name);
+    QFile current(file);
+    bool entryDone = current.open(QIODevice::ReadOnly) && current.readAll() == entry;
+    current.close();
+    if (!entryDone && QDir().mkpath(KesGetAutostartFolder())) {
+        QSaveFile out(file);
+        entryDone = out.open(QIODevice::WriteOnly) && out.write(entry) == entry.size() && out.commit() &&
+                    QFile::setPermissions(file, QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                                    QFileDevice::ReadGroup | QFileDevice::ReadOther);
+    }
+    // The machine's record of the value, which the removal reads.
     QString value;
-    if (OstRegReadString(HKEY_LOCAL_MACHINE, key, Name, value) && win::EqualIgnoreCase(value, Path))
-        return true;
-    return OstRegWriteString(HKEY_LOCAL_MACHINE, key, Name, Path);
+    if (OstRegReadString(HKEY_LOCAL_MACHINE, runKey, Name, value) && win::EqualIgnoreCase(value, Path))
+        return entryDone;
+    return OstRegWriteString(HKEY_LOCAL_MACHINE, runKey, Name, Path) && entryDone;
 }

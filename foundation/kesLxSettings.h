@@ -95,9 +95,16 @@ bool KesMoveLanguageSettings(const TLxLanguageSelection& Selection, bool EngTool
 // ---- Server ----
 
 void KesReadServerURI(QString& URI);
-// The machine hive's value Name of "SOFTWARE\Microsoft\Windows\CurrentVersion\Run": True
-// when it already equals Path (ignoring case), else whether writing Path there succeeded.
+// Program Path starts at every login: its autostart entry (in the system's autostart
+// folder, or a bundle's "etc/xdg/autostart/") and the machine hive's value Name of
+// "SOFTWARE\Microsoft\Windows\CurrentVersion\Run", the record the removal reads. Nothing is
+// written where both are current already, so a user's call changes nothing; True when
+// both are in place. A path the entry cannot hold as it is (a quote, "$", "%", "\", a
+// control character) is refused.
 bool KesSaveWinCurVerRun(const QString& Name, const QString& Path);
+QString KesGetAutostartFolder();
+// The entry's file for Name: "folvane-<name in lower case, words joined by ->.desktop".
+QString KesGetAutostartFileName(const QString& Name);
 
 // ---- Exchange files ----
 

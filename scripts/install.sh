@@ -33,23 +33,24 @@ else
 fi
 echo "Data bundle: $prefix/root (run programs with FOLVANE_ROOT=$prefix/root)"
 
-# Until the launcher and the install finalisation exist: the bundle is marked as
-# installed, and the sample library of makefol is converted into it by lxdbconv, with
-# datsrvstandin in place of the data-share service of an unshared PC.
+# The end of the installation, as the package's postinst does it: the data bundle's
+# folders and rights, the data-location file and the index database, the menu and
+# autostart entries of the bundle, the merge of older user data. With FOLVANE_NO_START=1
+# lxinstal starts no server.
 root="$prefix/root"
+version=$(cat "$build/folvane-version.txt")
+. "$top/scripts/folvane-install-steps.sh"
+if [ -x "$prefix/bin/lxinstal" ]; then
+  FOLVANE_ROOT="$root" folvane_finish_install "$prefix/bin" "$version" >"$root/lxinstal.out" 2>&1 || {
+    cat "$root/lxinstal.out" >&2
+    exit 1
+  }
+  echo "Installation finished by lxinstal (its steps: $root/lxinstal.out)."
+fi
+
+# The sample library of makefol is converted into the bundle by lxdbconv, with
+# datsrvstandin in place of the data-share service of an unshared PC.
 if [ -x "$prefix/bin/lxdbconv" ] && [ -x "$build/bin/makefol" ] && [ -x "$build/bin/datsrvstandin" ]; then
-  hive="$root/etc/HKLM.reg"
-  # The installed version is the suite's own (the version note its programs carry).
-  version=$(cat "$build/folvane-version.txt")
-  if [ ! -e "$hive" ]; then
-    mkdir -p "$root/etc"
-    printf 'FOLVANE HIVE 1 1\n[Software\\HARVENKO\\Folvane Viewer]\n"Install"=sz:"%s"\n"Installed"=sz:"%s"\n' \
-      "$version" "$version" >"$hive"
-  elif ! grep -q '"Installed"' "$hive"; then
-    echo "warning: $hive names no installation; lxdbconv will refuse to run" >&2
-  else
-    sed -i 's/^"Install"=sz:".*"$/"Install"=sz:"'"$version"'"/' "$hive"
-  fi
   samples="$root/samples"
   "$build/bin/makefol" --samples "$samples" >/dev/null
   ready=$(mktemp)
@@ -66,12 +67,6 @@ if [ -x "$prefix/bin/lxdbconv" ] && [ -x "$build/bin/makefol" ] && [ -x "$build/
   rm -f "$ready"
   echo "Sample library converted into the data bundle (lxdbconv exit code $status):"
   (cd "$samples" && ls -1 | sed 's/^/  /')
-fi
-# Until the install finalisation exists, refermaker does its first-install step: the
-# data root's folders and its data-location file folrefer.xml, without which the
-# launcher and the viewer take the data for data that must be converted first.
-if [ -x "$build/bin/refermaker" ]; then
-  FOLVANE_ROOT="$root" "$build/bin/refermaker"
 fi
 if [ "${FOLVANE_NO_START:-0}" = 1 ]; then
   echo "FOLVANE_NO_START=1: nothing was started."

@@ -21,6 +21,7 @@
 #include "WinMutex.h"
 #include "WinRegistry.h"
 #include "WinRoots.h"
+#include "WinSystem.h"
 #include "WinWindows.h"
 
 #include <QDateTime>
@@ -37,6 +38,7 @@ namespace {
 const QString shellFoldersKey = QStringLiteral("SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Explorer\\Shell Folders");
 constexpr std::int64_t installLogLimit = 20480000;
 constexpr DWORD fullAccess = 0x1F01FF;
+constexpr DWORD readAndEnter = 0x1200A9;
 
 QString installLogFile;
 bool installLogKept = false;
@@ -485,6 +487,9 @@ void OstGetCommonDesktopFolder(QString& Folder)
 void OstGetCommonProgramsFolder(QString& Folder)
 {
     Folder = ReadShellFolder(HKEY_LOCAL_MACHINE, QStringLiteral("Common Programs"));
+    // The machine's menu, where the superuser installs for everybody.
+    if (Folder.isEmpty() && RootBundle().isEmpty() && IsUserAnAdmin())
+        Folder = QStringLiteral("/usr/share/applications/");
     if (Folder.isEmpty())
         Folder = ReadShellFolder(HKEY_CURRENT_USER, QStringLiteral("Programs"));
     if (Folder.isEmpty())
@@ -497,16 +502,21 @@ void KesSetSetupFolderAccess()
     // The user's temporary work folder stays the user's own: nobody else is let in.
     const QString root = OstExcludeTrailingBackslash(KesGetDataRootFolder());
     const QString family = OstExtractFileDir(root);
-    const auto apply = [](const QString& Folder, const QStringList& Accounts) {
+    const auto apply = [](const QString& Folder, const QStringList& Accounts, const QString& Reader) {
         if (!OstDirectoryExists(Folder, 0))
             return;
         TOstAceCollection entries;
         for (const QString& account : Accounts)
             entries.Add(account, 0, 3, fullAccess, false);
+        if (!Reader.isEmpty())
+            entries.Add(Reader, 0, 0, readAndEnter, false);
         OstSetFileAccessEntries(Folder, &entries, true, true);
     };
     const QString system = QStringLiteral("S-1-5-18");
     const QString administrators = QStringLiteral("S-1-5-32-544");
-    apply(family, {system, administrators});
-    apply(root, {system, administrators, QStringLiteral("S-1-5-11")});
+    const QString users = QStringLiteral("S-1-5-11");
+    // The users reach the data root through the maker's folder, as the machine's program
+    // data folder lets them on Windows; nothing there is theirs to change.
+    apply(family, {system, administrators}, users);
+    apply(root, {system, administrators, users}, QString());
 }

@@ -12,7 +12,10 @@
 
 #include <gtest/gtest.h>
 
+#include <QDateTime>
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
 
 #include <cmath>
 
@@ -412,3 +415,36 @@ TEST_F(SettingsTest, ServerAddressComesFromTheServerKey)
 }
 
 } // namespace
+
+TEST_F(SettingsTest, TheRunValueIsAnAutostartEntryWrittenOnlyWhenItChanges)
+{
+    const QString name = QStringLiteral("Folvane Viewer Service Server");
+    const QString entry = KesGetAutostartFileName(name);
+    EXPECT_EQ(entry, win::RootBundle() + QStringLiteral("/etc/xdg/autostart/folvane-viewer-service-server.desktop"));
+    const QString path = QStringLiteral("/opt/folvane viewer/bin/lxserver");
+    ASSERT_TRUE(KesSaveWinCurVerRun(name, path));
+    const QByteArray text = ReadFile(entry);
+    const QByteArray exec = QByteArray("\nExec=env FOLVANE_ROOT=") + QFile::encodeName(win::RootBundle()) +
+                            QByteArray(" \"/opt/folvane viewer/bin/lxserver\"\n");
+    EXPECT_TRUE(text.contains(exec))
+        << text.toStdString();
+    EXPECT_TRUE(text.startsWith("[Desktop Entry]\nType=Application\nName=Folvane Viewer Service Server\n"));
+    QString value;
+    ASSERT_TRUE(OstRegReadString(win::HKEY_LOCAL_MACHINE, QStringLiteral("SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Run"),
+                                 name, value));
+    EXPECT_EQ(value, path);
+
+    // A user's server calls it at every start: nothing is written when both are current.
+    const QDateTime old = QDateTime::fromSecsSinceEpoch(1000000000);
+    {
+        QFile file(entry);
+        ASSERT_TRUE(file.open(QIODevice::ReadWrite) && file.setFileTime(old, QFileDevice::FileModificationTime));
+    }
+    EXPECT_TRUE(KesSaveWinCurVerRun(name, path));
+    EXPECT_EQ(QFileInfo(entry).lastModified(), old);
+
+    // A path the entry would have to escape, or that would start another line, is refused.
+    for (const char* bad : {"/opt/$HOME/lxserver", "/opt/a\nExec=/bin/sh", "relative/lxserver", "/opt/a%u"})
+        EXPECT_FALSE(KesSaveWinCurVerRun(name, QString::fromUtf8(bad))) << bad;
+    EXPECT_EQ(ReadFile(entry), text);
+}

@@ -1,0 +1,109 @@
+#!/usr/bin/env bash
+# CI's check of the suite's Debian package on a fresh machine, run as the superuser:
+# packs the build tree FOLVANE_BUILD (default build/) with cpack, installs the package
+# with dpkg -i, converts the sample library into the machine's data root, starts the
+# installed database and page servers headless and fetches the library's first page
+# from the page server. It says what the data root holds and what was installed, and
+# ends every program the installation started. FOLVANE_PACKAGE_KEEP=1 leaves the package
+# installed.
+set -euo pipefail
+top=$(cd "$(dirname "$0")/.." && pwd)
+build="${FOLVANE_BUILD:-$top/build}"
+prefix=/opt/folvane-viewer
+root="/var/lib/PELTRON/Folvane Viewer"
+if [ "$(id -u)" != 0 ]; then
+  echo "package-check: must run as the superuser" >&2
+  exit 2
+fi
+
+# The programs of the installed prefix that run now, by process id.
+installed_pids() {
+  for p in /proc/[0-9]*; do
+    exe=$(readlink "$p/exe" 2>/dev/null || true)
+    case "$exe" in
+      "$prefix"/bin/*) echo "${p#/proc/}" ;;
+    esac
+  done
+}
+stop_installed() {
+  for pid in $(installed_pids); do
+    kill "$pid" 2>/dev/null || true
+  done
+  for _ in $(seq 50); do
+    [ -z "$(installed_pids)" ] && return 0
+    sleep 0.1
+  done
+  for pid in $(installed_pids); do
+    kill -9 "$pid" 2>/dev/null || true
+  done
+}
+standin=""
+finish() {
+  [ -n "$standin" ] && kill "$standin" 2>/dev/null || true
+  stop_installed
+  if [ "${FOLVANE_PACKAGE_KEEP:-0}" != 1 ] && dpkg-query -W folvane-viewer >/dev/null 2>&1; then
+    dpkg -P folvane-viewer >/dev/null || true
+  fi
+}
+trap finish EXIT
+
+(cd "$build" && cpack -G DEB >/dev/null)
+package=$(ls -t "$build"/folvane-viewer_*.deb | head -n 1)
+echo "Package: $package"
+# As an administrator installs it, with the questions debconf may ask (the noninteractive
+# installation of another product's setup only finishes the rights and the entries).
+env -u DEBIAN_FRONTEND dpkg -i "$package"
+echo "Installed: $(dpkg-query -W -f='${Package} ${Version} ${Status}' folvane-viewer)"
+stop_installed
+
+hive=/etc/folvane/HKLM.reg
+echo "Machine settings ($hive):"
+grep -E '^"(Install|Installed|AppMain)"' "$hive" | sed 's/^/  /'
+echo "Maker's folder: $(stat -c '%A %U:%G' "$(dirname "$root")")"
+echo "Data root ($root):"
+find "$root" -printf '  %M %g %P\n' | sort -k3
+if find "$root" -type f -perm /111 | grep -q .; then
+  echo "package-check: an executable file is in the data root" >&2
+  exit 1
+fi
+[ -f "$root/folrefer.xml" ] || { echo "package-check: no folrefer.xml" >&2; exit 1; }
+echo "Autostart entry:"
+sed 's/^/  /' /etc/xdg/autostart/folvane-viewer-service-server.desktop
+echo "Menu entry: $(ls /usr/share/applications/folvane-viewer.desktop)"
+
+# The sample library, converted as the install command does it.
+samples="$root/samples"
+"$build/bin/makefol" --samples "$samples" >/dev/null
+ready=$(mktemp)
+"$build/bin/datsrvstandin" >"$ready" &
+standin=$!
+for _ in $(seq 100); do
+  grep -q ready "$ready" && break
+  sleep 0.1
+done
+"$prefix/bin/lxdbconv" "-m:regsubp" "-e:$samples"
+kill "$standin" 2>/dev/null || true
+wait "$standin" 2>/dev/null || true
+standin=""
+rm -f "$ready"
+
+started=$(mktemp)
+nohup "$prefix/bin/lxdbsrv" >/dev/null 2>&1 &
+nohup "$prefix/bin/lxserver" >/dev/null 2>&1 &
+uri=""
+for _ in $(seq 200); do
+  user_hive=$(find "${XDG_CONFIG_HOME:-$HOME/.config}/folvane" -name HKCU.reg -newer "$started" 2>/dev/null | head -n 1 || true)
+  if [ -n "$user_hive" ]; then
+    uri=$(sed -n 's/^"URI"=sz:"\(.*\)"$/\1/p' "$user_hive" | head -n 1 || true)
+    [ -n "$uri" ] && break
+  fi
+  sleep 0.1
+done
+rm -f "$started"
+[ -n "$uri" ] || { echo "package-check: the page server reported no address" >&2; exit 1; }
+page="${uri%/}/$("$build/bin/makefol" --first-page)"
+body=$(curl -fsS "$page")
+echo "First page of the sample library ($page):"
+echo "$body" | sed -n 's:.*<title>\(.*\)</title>.*:  title "\1":p' | head -n 1
+[ -n "$body" ]
+echo "package-check: done"
