@@ -186,35 +186,18 @@ TRect TLxCheckListBox::IndentedCheckRect(int Index) const
 
 void TLxCheckListBox::DrawState(const TRect& Box, int State, bool Enabled)
 {
-    TCanvas* c = Canvas();
-    TRect b = Box;
-    if (Flat) {
-        c->GetBrush()->SetColor(clBtnShadow);
-        c->FrameRect(b);
-        InflateRect(b, -1, -1);
-    } else {
-        DrawEdge(c, b, EDGE_SUNKEN, BF_RECT | BF_ADJUST);
-    }
-    c->GetBrush()->SetColor(State == csGrayed || !Enabled ? clBtnFace : clWindow);
-    c->FillRect(b);
-    if (State == csUnchecked)
-        return;
-    const TColor ink = !Enabled ? clGrayText : clWindowText;
-    if (State == csPartly && Enabled) {
-        // Partly checked: a filled square.
-        TRect mark = b;
-        InflateRect(mark, -2, -2);
-        c->GetBrush()->SetColor(ink);
-        c->FillRect(mark);
+    if (State != csPartly) {
+        DrawCheck(Box, State == csGrayed ? cbGrayed : TCheckBoxState(State), Enabled);
         return;
     }
-    c->GetPen()->SetColor(State == csGrayed ? clGrayText : ink);
-    const int x = b.Left + 1, y = b.Top + b.Height() / 2 - 1;
-    for (int i = 0; i < 3; ++i) {
-        c->MoveTo(x, y + i);
-        c->LineTo(x + 2, y + 2 + i);
-        c->LineTo(x + 7, y - 3 + i);
-    }
+    // Partly checked: the empty box with a filled square, or checked when disabled.
+    DrawCheck(Box, Enabled ? cbUnchecked : cbChecked, Enabled);
+    if (!Enabled)
+        return;
+    TRect mark = Box;
+    InflateRect(mark, -3, -3);
+    Canvas()->GetBrush()->SetColor(clWindowText);
+    Canvas()->FillRect(mark);
 }
 
 void TLxCheckListBox::DrawItem(int Index, TRect R, TOwnerDrawState State)
