@@ -41,21 +41,12 @@ bool IsStandardDocument(int Kind)
     return Kind == ieikMANUAL || Kind == ieikCATALOG || Kind == ieikTECDATA || Kind == ieikFAQ;
 }
 
-// The zip limit a test may lower (FOLVANE_IEXPORT_ZIP_LIMIT).
-std::int64_t ZipLimitSetting()
-{
-    bool ok = false;
-    const qlonglong value = qEnvironmentVariable("FOLVANE_IEXPORT_ZIP_LIMIT").toLongLong(&ok);
-    return ok && value > 0 ? value : 2000000000;
-}
-
 } // namespace
 
 TKesLxReaderImpExp::TKesLxReaderImpExp(TComponent* AOwner) : TLxReadDialogForm(AOwner)
 {
     FMsgIEFile = win::RegisterWindowMessage(QStringLiteral("WM_LXIEFILE_MESSAGE"));
     FMsgConvResult = win::RegisterWindowMessage(QStringLiteral("WM_LXDBCONV_RESMESSAGE"));
-    ZipLimit = ZipLimitSetting();
     BuildFrame(640, 300);
     lblMSG = AddLabel(pnlENABLED, QStringLiteral("lblMSG"), 20, 14, 600, 40);
     lblMSG->SetWordWrap(true);

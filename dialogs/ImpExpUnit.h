@@ -46,8 +46,9 @@ public:
     // The manual selection (the manuals of the manager, the class mask of the checked
     // manual rows); True on OK.
     std::function<bool(TLxImportExportManager* Manager, std::uint16_t ClassMask, bool Import)> OnSelectManuals;
-    // The size of an export up to which it is written as a zip archive.
-    std::int64_t ZipLimit = 2000000000;
+    // The size of an export up to which it is written as a zip archive: what the
+    // archive library takes.
+    static constexpr std::int64_t ZipLimit = 2000000000;
 
     vcl::TLabel* lblMSG = nullptr;
     vcl::TPanel* pnlSEL = nullptr;
