@@ -232,7 +232,9 @@ TEST_F(ImportExportManagerTest, DataMovesToAnotherPCAsZipAndAsMergedFileAndOlder
     IEBundle* c = Bundle(MakeRoot(QStringLiteral("C")));
     TLxImportExportManager* cm = NewManager(*c);
     ASSERT_TRUE(cm->LoadImportFile(window_, merged));
-    ASSERT_TRUE(cm->Import(window_, kAllKinds, true, true));
+    ASSERT_TRUE(cm->Import(window_, kAllKinds, true, true))
+        << ietest::Read(KesGetIOManager()->GetImportExportLogFileName()).toStdString();
+    ASSERT_FALSE(boxes_.empty());
     EXPECT_EQ(boxes_.back().text, QStringLiteral("The import is finished."));
 
     // What A had is on both PCs, with every data file.
@@ -346,6 +348,7 @@ TEST_F(ImportExportManagerTest, CancelYesStopsTheProgramAndNoOnlyLetsItGoOn)
     EXPECT_EQ(markersWhileAsked_, std::make_pair(true, true));
     EXPECT_EQ(m->EndState, 0x1000000u);
     EXPECT_TRUE(QFile::exists(file));
+    ASSERT_FALSE(boxes_.empty());
     EXPECT_EQ(boxes_.back().text, QStringLiteral("The export is finished."));
 
     // Yes: both markers go, the program ends cancelled and writes no file.
