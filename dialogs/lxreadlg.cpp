@@ -9,6 +9,7 @@
 #include "DataShareUnit.h"
 #include "FontsUnit.h"
 #include "HintsUnit.h"
+#include "ImpExpUnit.h"
 #include "LxDialogExport.h"
 #include "MsgLstUnit.h"
 #include "PDFMsgBoxUnit.h"
@@ -146,6 +147,18 @@ FOLVANE_EXPORT std::uint32_t LxShowFontDialog(LX_COMMON, TLxHostStringAlloc Allo
     return result;
 }
 
+// The import/export dialog: Mode 1 import, 0 export; the viewer's manual ids are not
+// needed, the dialog lists the manuals itself.
+FOLVANE_EXPORT std::int32_t LxShowImportExportDialog(LX_COMMON, std::uint32_t Mode, const std::int32_t* Ids)
+{
+    (void)Ids;
+    std::int32_t result = 0;
+    KesRunDialogExport(LX_CALL("LxShowImportExportDialog"), [&](TLxLanguageManager* Language) {
+        result = KesRunImportExportDialog(Owner, Language, (Mode & 0xFF) == 1) ? 1 : 0;
+    });
+    return result;
+}
+
 // ---- Downloads ----
 
 FOLVANE_EXPORT std::int32_t LxShowDownloadProgessDialog(LX_COMMON, std::uint32_t Kind, const char16_t* Model,
@@ -184,3 +197,4 @@ static_assert(std::is_same_v<decltype(&LxShowDataShareDialog), TLxShowDataShareD
 static_assert(std::is_same_v<decltype(&LxShowAimaiDialog), TLxShowAimaiDialogProc>);
 static_assert(std::is_same_v<decltype(&LxShowFontDialog), TLxShowFontDialogProc>);
 static_assert(std::is_same_v<decltype(&LxShowDownloadProgessDialog), TLxShowDownloadProgessDialogProc>);
+static_assert(std::is_same_v<decltype(&LxShowImportExportDialog), TLxShowImportExportDialogProc>);

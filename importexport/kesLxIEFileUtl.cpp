@@ -8,6 +8,8 @@
 
 #include "WinFiles.h"
 #include "WinMessages.h"
+#include "WinProcess.h"
+#include "WinRoots.h"
 #include "WinWindows.h"
 
 #include <QDateTime>
@@ -59,6 +61,59 @@ bool KesSendIEFileMessage(win::HWND Window, win::WPARAM WParam, win::LPARAM LPar
     if (Window == 0 || !win::IsWindow(Window))
         return false;
     return win::SendMessage(Window, KesMsgLxIEFileMessage(), WParam, LParam) != 0;
+}
+
+int KesDecodeIEFileMessage(win::WPARAM WParam, win::LPARAM LParam, TKesIEFileMessage& Fields)
+{
+    Fields = TKesIEFileMessage();
+    const std::uint32_t w = std::uint32_t(WParam);
+    const std::uint32_t l = std::uint32_t(LParam);
+    switch (w >> 30) {
+    case 1: {
+        Fields.Step = int(w & 0xFFFF);
+        Fields.ResultCode = int(l & 0xFFFF);
+        Fields.EndState = l & kEndStateBits;
+        const std::uint32_t flag = (w >> 24) & 0x0F;
+        if (flag == 1)
+            Fields.CancelEnable = 1;
+        else if (flag == 2)
+            Fields.CancelEnable = 0;
+        return iemkSTATUS;
+    }
+    case 2:
+        Fields.Total = l;
+        return iemkTOTAL;
+    case 3:
+        Fields.Position = w & kPositionBits;
+        Fields.Target = l;
+        return iemkPROGRESS;
+    default:
+        return iemkCANCEL;
+    }
+}
+
+win::HPROCESS KesStartIEFile(win::HWND Owner, bool Import, bool OptionA, const QString& WorkFolder, int ExportType)
+{
+    const QString program = OstIncludeTrailingBackslash(win::ProgramFolder()) + QStringLiteral("lxiefile");
+    if (!OstFileExists(program, 0))
+        return nullptr;
+    QStringList options;
+    options << QStringLiteral("-h:") + QString::number(quint64(Owner), 16).toUpper() + u'H';
+    if (Import) {
+        options << QStringLiteral("-m:import");
+        if (OptionA)
+            options << QStringLiteral("-o:A");
+    } else {
+        options << QStringLiteral("-m:export") << QStringLiteral("-t:") + QString::number(ExportType, 16).toUpper();
+    }
+    options << QStringLiteral("-p:") + WorkFolder;
+    QString params;
+    for (const QString& option : options)
+        params += (params.isEmpty() ? QString() : QStringLiteral(" ")) + OstQuoteCommandArgument(option);
+    win::PROCESS_INFORMATION info;
+    if (!OstStartProcessEx(program, params, win::SW_HIDE, false, info))
+        return nullptr;
+    return info.hProcess;
 }
 
 QString KesGetIEFileMarkerName(win::HWND Owner, bool Wait)

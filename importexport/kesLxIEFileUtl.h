@@ -5,6 +5,7 @@
 // lParam), the owner's markers that pause and cancel it, and the small helpers the
 // program shares with the conversion side.
 
+#include "WinProcess.h"
 #include "WinTypes.h"
 
 #include <QString>
@@ -29,6 +30,32 @@ QString KesGetIEFileMarkerName(win::HWND Owner, bool Wait);
 bool KesWriteIEFileMarker(win::HWND Owner, bool Wait);
 // Deletes the QW marker and, unless KeepRunMarker, the PR marker.
 void KesDeleteIEFileMarkers(win::HWND Owner, bool KeepRunMarker);
+
+// What a "WM_LXIEFILE_MESSAGE" says. The program sends the step, its result and its
+// end state as separate status messages, and a notice that cancelling is (0x41000000)
+// or is no longer (0x42000000) allowed; the combined form (step, cancel flag, result
+// and end state in one message) reads the same way.
+constexpr int iemkCANCEL = 0;   // (0, 0) from the progress window's Cancel button
+constexpr int iemkSTATUS = 1;   // 0x40000000
+constexpr int iemkTOTAL = 2;    // 0x80000000
+constexpr int iemkPROGRESS = 3; // 0xC0000000
+
+struct TKesIEFileMessage {
+    int Step = 0;
+    int ResultCode = 0;
+    std::uint32_t EndState = 0;
+    // 1 cancel allowed, 0 not, -1 not said.
+    int CancelEnable = -1;
+    std::int64_t Total = -1;
+    std::int64_t Position = -1;
+    std::int64_t Target = -1;
+};
+int KesDecodeIEFileMessage(win::WPARAM WParam, win::LPARAM LParam, TKesIEFileMessage& Fields);
+
+// Starts "lxiefile" from the host program's folder, hidden, for the job in WorkFolder
+// (ending in a path delimiter); the process, or null when the program is missing or did
+// not start. The caller closes the handle.
+win::HPROCESS KesStartIEFile(win::HWND Owner, bool Import, bool OptionA, const QString& WorkFolder, int ExportType);
 
 // A line of the import/export trace in the process's log; text from outside stays one
 // line.

@@ -15,6 +15,9 @@
 #include "XvfbDisplay.h"
 
 #include "LxAimaiCompletCollection.h"
+#include "LxDBIndexDatabse.h"
+#include "LxUserDataTreeCollection.h"
+#include "OstSQLite.h"
 #include "OstIOUtl.h"
 #include "OstRegUtl.h"
 #include "kesLxDatShareRequest.h"
@@ -548,6 +551,114 @@ TEST_F(DialogHostTest, SharingIsSwitchedOnThroughTheSettingsAndTheServiceCarries
         win::PostMessage(window, win::WM_CLOSE, 0, 0);
     if (!service.WaitForExit(30000))
         service.Kill();
+}
+
+// ---- The import/export dialog ----
+
+// The export dialog on a display: the slow steps of the size estimate keep its window up.
+class ImportExportScreenTest : public DialogScreenTest {
+protected:
+    void SetUp() override
+    {
+        qputenv("FOLVANE_IEXPORT_SIZE_STEP_MS", "400");
+        DialogScreenTest::SetUp();
+        qunsetenv("FOLVANE_IEXPORT_SIZE_STEP_MS");
+        // The database and archive libraries are beside the viewer.
+        for (const char* name : {"ostsqldb.so", "ostuzpex.so"})
+            ASSERT_TRUE(QFile::copy(TestProcess::ProgramPath(QLatin1String(name)), prog_ + QLatin1String(name)));
+    }
+
+    // Check lists and a bookmark of this PC, and with Manuals a manual, a catalogue and a
+    // user document in the index.
+    static void MakeData(bool Manuals)
+    {
+        TLxFovIOManager* io = KesGetIOManager();
+        io->CreateLocalFolders(true, 0);
+        TLxCheckListTreeCollection checks;
+        TLxCustomTreeItem* folder = checks.AddCheckListItem(nullptr, 9, true, QString(), QStringLiteral("Pumps"));
+        checks.AddCheckListItem(folder, 9, false, QStringLiteral("CLP-1.xml"), QStringLiteral("Daily checks"));
+        ASSERT_TRUE(checks.SaveToFile());
+        WriteFile(io->GetChecklistFolder(false, false, false, 0) + QStringLiteral("CLP-1.xml"), "<chkdata/>");
+        TLxBookmarkTreeCollection bookmarks;
+        bookmarks.AddBookmarkItem(nullptr, 9, false, QString(), QStringLiteral("page-1"), QStringLiteral("Start page"));
+        ASSERT_TRUE(bookmarks.SaveToFile());
+        const QString index = io->GetIndexDatabaseFileName(false, 0);
+        QFile::remove(index);
+        if (!Manuals)
+            return;
+        QDir().mkpath(QFileInfo(index).path());
+        TLxDBIndexDatabse db(index);
+        ASSERT_TRUE(db.OpenWrite(false));
+        ASSERT_TRUE(db.GetSQLite()->ExecSQL(QStringLiteral(
+            "CREATE TABLE TBL_MANUAL (MAN_ID INTEGER PRIMARY KEY, MAN_STAT INTEGER, MAN_FPATH TEXT, MAN_MODEL TEXT, "
+            "MAN_VER TEXT, MAN_DISPLAY TEXT, MAN_LANGID INTEGER, MAN_TITLE TEXT, MAN_AUTHER INTEGER, MAN_DOCCL INTEGER, "
+            "MAN_MEDIA INTEGER);")));
+        for (const char* row : {"(1, 3, 'FVA100', 'A', 'FVA100', 'Pump manual', 9, 0, 0, 0)",
+                                "(2, 3, 'FVC200', 'A', 'FVC200', 'Pump catalogue', 9, 0, 2, 0)",
+                                "(3, 3, 'MYDOC', 'A', 'MYDOC', 'My notes', 9, 1, 3, 0)"})
+            ASSERT_TRUE(db.GetSQLite()->ExecSQL(QStringLiteral("INSERT INTO TBL_MANUAL (MAN_ID, MAN_STAT, MAN_MODEL, "
+                                                               "MAN_VER, MAN_DISPLAY, MAN_TITLE, MAN_LANGID, MAN_AUTHER, "
+                                                               "MAN_DOCCL, MAN_MEDIA) VALUES ")
+                                                + QLatin1String(row) + u';'));
+        db.Close();
+    }
+
+    QString Rows() { return Ask(host_, QStringLiteral("impexprows"), QStringLiteral("ROWS")); }
+
+    // The check box of a row of the list (21 pixels a row, indented 17 a level).
+    void ClickRow(const QRect& List, int Row, int Level)
+    {
+        ASSERT_TRUE(display_.Click(List.left() + 8 + 17 * Level, List.top() + 21 * Row + 10));
+    }
+};
+
+TEST_F(ImportExportScreenTest, TheExportDialogListsWhatThereIsWithTheDocumentsUnderAHeadingAndMeasuresTheExport)
+{
+    MakeData(true);
+    host_.SendLine(QStringLiteral("show impexp 0"));
+    Shown shown = WaitShown();
+    ASSERT_EQ(shown.form, QStringLiteral("TKesLxReaderImpExp"));
+    ASSERT_TRUE(shown.buttons.contains(QStringLiteral("lstITEMS")) && shown.buttons.contains(QStringLiteral("btnSTART")));
+    const QRect list = shown.buttons[QStringLiteral("lstITEMS")];
+    // Documents, catalogues, manuals, user documents, check lists, bookmarks.
+    EXPECT_EQ(Rows(), QStringLiteral("ROWS 0,0,0,0,0,0"));
+    ClickRow(list, 0, 0);
+    EXPECT_TRUE(WaitUntil([&] { return Rows() == QLatin1String("ROWS 1,1,1,0,0,0"); }, 10000));
+    ClickRow(list, 2, 1);
+    EXPECT_TRUE(WaitUntil([&] { return Rows() == QLatin1String("ROWS 2,1,0,0,0,0"); }, 10000));
+    ClickRow(list, 4, 0);
+    EXPECT_TRUE(WaitUntil([&] { return Rows() == QLatin1String("ROWS 2,1,0,0,1,0"); }, 10000));
+    EXPECT_GT(Colours(Look(shown, QStringLiteral("impexp-export-heading"))), 8);
+
+    // Start: the catalogue's version question (Yes), then the size window; its Cancel,
+    // answered Yes, stops the estimate and the dialog can start again.
+    WriteFile(script_, "IDYES\nIDYES\n");
+    ClickOn(shown.buttons[QStringLiteral("btnSTART")]);
+    host_.SendLine(QStringLiteral("look TKesLxReaderExpSize"));
+    const Shown size = WaitShown();
+    ASSERT_EQ(size.form, QStringLiteral("TKesLxReaderExpSize"));
+    EXPECT_EQ(size.bounds.size(), QSize(560, 160));
+    EXPECT_GT(Colours(Look(size, QStringLiteral("impexp-size"))), 4);
+    ClickOn(size.buttons[QStringLiteral("btnCANCEL")]);
+    const auto asked = [this] { return QString::fromUtf8(ReadFile(script_ + QStringLiteral(".log"))); };
+    EXPECT_TRUE(WaitUntil([&] { return asked().contains(QLatin1String("stop working out the size")); }, 20000))
+        << asked().toStdString();
+    EXPECT_TRUE(asked().contains(QLatin1String("older than 1.18U"))) << asked().toStdString();
+    EXPECT_TRUE(WaitUntil([&] { return Ask(host_, QStringLiteral("impexpsize"), QStringLiteral("SIZEWIN")) == QLatin1String("SIZEWIN 0"); }, 20000));
+    ClickOn(shown.buttons[QStringLiteral("btnCANCEL")]);
+    EXPECT_EQ(host_.WaitForLine(QStringLiteral("DONE"), 30000), QStringLiteral("DONE 0"));
+
+    // Check lists and bookmarks only: no heading row, no indent, the manual group off.
+    MakeData(false);
+    host_.SendLine(QStringLiteral("show impexp 0"));
+    shown = WaitShown();
+    ASSERT_EQ(shown.form, QStringLiteral("TKesLxReaderImpExp"));
+    EXPECT_EQ(Rows(), QStringLiteral("ROWS 0,0"));
+    ClickRow(shown.buttons[QStringLiteral("lstITEMS")], 1, 0);
+    EXPECT_TRUE(WaitUntil([&] { return Rows() == QLatin1String("ROWS 0,1"); }, 10000));
+    EXPECT_GT(Colours(Look(shown, QStringLiteral("impexp-export-plain"))), 8);
+    ClickOn(shown.buttons[QStringLiteral("btnCANCEL")]);
+    EXPECT_EQ(host_.WaitForLine(QStringLiteral("DONE"), 30000), QStringLiteral("DONE 0"));
 }
 
 } // namespace

@@ -178,6 +178,7 @@ protected:
         Enter(B);
         folpack::Package p = folpack::GeneratedManual(0, 1, Model, Version);
         p.Display = Model;
+        p.LangId = kIELanguage.Main;
         const QString package = ScratchFolder() + u'/' + Model + u'_' + Version + QStringLiteral(".fol");
         QString error;
         ASSERT_TRUE(folpack::WritePackage(p, package, &error)) << error.toStdString();

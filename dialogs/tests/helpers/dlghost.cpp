@@ -26,6 +26,9 @@
 //                             viewer's read manager does when told
 //                             ("WM_LXREADER_AIMAIUPDATE") -> "RELOADS", then on each
 //                             broadcast "RELOADED word,word,..."
+//   show impexp MODE          the import (1) or export (0) dialog -> "DONE 0|1"
+//   impexprows                the check states of its rows -> "ROWS s,s,..."
+//   impexpsize                whether its size window is up -> "SIZEWIN 0|1"
 //   nested                    the about box, inside it the wait dialog of lxdatdlg
 //                             -> "NESTED in-use=1 wait=<answer>", then "DONE" and
 //                             "INUSE 0|1" once both are gone
@@ -174,6 +177,9 @@ void Show(const QStringList& Words, const QStringList& Fields)
         std::int32_t value = Words.value(2).toInt();
         const int result = KesShowAimaiDialog(gOwner, nullptr, value);
         HelperSay(QStringLiteral("DONE %1 %2").arg(result).arg(value));
+    } else if (what == QLatin1String("impexp")) {
+        const bool done = KesShowImportExportDialog(gOwner, nullptr, win::BYTE(Words.value(2).toUInt()), nullptr);
+        HelperSay(QStringLiteral("DONE %1").arg(done ? 1 : 0));
     } else if (what == QLatin1String("msglist")) {
         const int result = KesShowMessageListDialog(gOwner, nullptr, Fields.value(1), Fields.value(2),
                                                     QString(Fields.value(3)).replace(u'|', QStringLiteral("\r\n")),
@@ -265,6 +271,17 @@ void Run(const QString& Line)
                       .arg(capa && !capa->GetVisible() ? 1 : 0)
                       .arg(drives ? drives->Items()->Count() : 0)
                       .arg(edit && edit->GetEnabled() ? 1 : 0));
+    } else if (command == QLatin1String("impexprows")) {
+        // The dialog's classes are the library's own: the list is read as the class
+        // library's, whose item flags hold the state.
+        vcl::TCustomForm* form = VisibleForm(QStringLiteral("TKesLxReaderImpExp"));
+        auto* list = form ? dynamic_cast<vcl::TCustomListBox*>(form->FindComponent(QStringLiteral("lstITEMS"))) : nullptr;
+        QStringList states;
+        for (int i = 0; list && i < list->Count(); ++i)
+            states << QString::number(list->Items()->ItemFlags(i) & 0x3);
+        HelperSay(QStringLiteral("ROWS ") + states.join(u','));
+    } else if (command == QLatin1String("impexpsize")) {
+        HelperSay(QStringLiteral("SIZEWIN %1").arg(VisibleForm(QStringLiteral("TKesLxReaderExpSize")) ? 1 : 0));
     } else if (command == QLatin1String("nested")) {
         QTimer::singleShot(50, [] {
             const win::BYTE wait = KesShowQueryWaitDialog(gOwner, nullptr, 0, 5, false, false);
