@@ -8,6 +8,7 @@
 #include "DataShareUnit.h"
 #include "FontsUnit.h"
 #include "HintsUnit.h"
+#include "LanguageUnit.h"
 #include "LxDialogExport.h"
 #include "MsgLstUnit.h"
 #include "PDFMsgBoxUnit.h"
@@ -145,6 +146,21 @@ FOLVANE_EXPORT std::uint32_t LxShowFontDialog(LX_COMMON, TLxHostStringAlloc Allo
     return result;
 }
 
+FOLVANE_EXPORT std::int32_t LxShowDblLanguageDialog(LX_COMMON, TLxLanguageSelection* Selection)
+{
+    std::int32_t result = 0;
+    KesRunDialogExport(LX_CALL("LxShowDblLanguageDialog"), [&](TLxLanguageManager* Language) {
+        if (!Selection)
+            return;
+        TLxLanguageSelection chosen = *Selection;
+        if (!KesRunDblLanguageDialog(Owner, Language, chosen))
+            return;
+        *Selection = chosen;
+        result = 1;
+    });
+    return result;
+}
+
 // Each export has the signature the host binds it with.
 static_assert(std::is_same_v<decltype(&LxUpdateVersion), TLxUpdateVersionProc>);
 static_assert(std::is_same_v<decltype(&LxShowHintBalloon), TLxShowHintBalloonProc>);
@@ -155,3 +171,4 @@ static_assert(std::is_same_v<decltype(&LxShowMessagePDFDialog), TLxShowMessagePD
 static_assert(std::is_same_v<decltype(&LxShowDataShareDialog), TLxShowDataShareDialogProc>);
 static_assert(std::is_same_v<decltype(&LxShowAimaiDialog), TLxShowAimaiDialogProc>);
 static_assert(std::is_same_v<decltype(&LxShowFontDialog), TLxShowFontDialogProc>);
+static_assert(std::is_same_v<decltype(&LxShowDblLanguageDialog), TLxShowDblLanguageDialogProc>);
