@@ -1,6 +1,7 @@
 #include "FolvaneTest.h"
 #include "TestProcess.h"
 
+#include "OstIOUtl.h"
 #include "OstLCIDUtl.h"
 #include "OstMLUtl.h"
 #include "OstRegUtl.h"
@@ -10,12 +11,14 @@
 #include "kesLxSettings.h"
 
 #include "WinRegistry.h"
+#include "WinShell.h"
 
 #include <gtest/gtest.h>
 
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
+#include <QFileInfo>
 #include <QRegularExpression>
 #include <QSet>
 #include <QStringList>
@@ -322,6 +325,72 @@ TEST_F(LanguageFilesTest, EveryListedLanguageHasAFileWithTheEnglishKeysAndMarker
         EXPECT_TRUE(item->FontList.split(QLatin1Char(';')).contains(item->FontName))
             << "no font of \"" << qPrintable(item->FontList) << "\" is installed";
     }
+}
+
+TEST_F(LanguageFilesTest, EveryLanguageHasTheUserGuideAtEachTopicItsHelpKeysName)
+{
+    LoadEnglish();
+    QStringList opened;
+    const win::DocumentOpener saved = win::SetDocumentOpener([&](const QString& Path) {
+        opened << Path;
+        return true;
+    });
+    const TLxLanguageCollection& languages = manager_->GetLanguages();
+    for (int i = 0; i < languages.GetCount(); ++i) {
+        const win::DWORD id = languages.GetItem(i)->LangId;
+        SCOPED_TRACE(id);
+        TLxLanguageManager language;
+        ASSERT_TRUE(language.Load(0, KesSingleLanguageSelection(id), 3));
+        // The viewer's help file, as the help starter and F1 look for it.
+        const QString helpFile = language.GetHelpFile(true);
+        const QString book = OstGetHelpBookFolder(helpFile);
+        EXPECT_EQ(book, programs_ + QStringLiteral("help/") + KesLangIdToHex(id, false) + QLatin1Char('/'));
+        opened.clear();
+        EXPECT_TRUE(OstShowHtmlHelpTopic(0, helpFile, QString(), 0));
+        EXPECT_EQ(opened, QStringList{book + QStringLiteral("index.htm")});
+
+        // Every help key of the texts opens a page of the book, by its page and by its
+        // number, and the number's page is a topic of the guide, not its start page.
+        const TOstExtLanguage& table = language.GetTexts();
+        int keys = 0;
+        for (int k = 0; k < table.GetCount(); ++k) {
+            const TOstExtLanguage::TEntry entry = table.GetEntry(k);
+            if (!entry.Key.startsWith(QLatin1String("READER.HELP.")))
+                continue;
+            ++keys;
+            opened.clear();
+            EXPECT_TRUE(OstShowHtmlHelpTopic(0, helpFile, entry.Text, 0)) << qPrintable(entry.Key);
+            const int context = language.GetHelpContextID(entry.Key);
+            EXPECT_GT(context, 0) << qPrintable(entry.Key);
+            EXPECT_TRUE(OstShowHtmlHelpContext(0, helpFile, win::DWORD(context), 0)) << qPrintable(entry.Key);
+            ASSERT_EQ(opened.size(), 2) << qPrintable(entry.Key);
+            EXPECT_TRUE(QFile::exists(opened.at(1)));
+            if (entry.Key != QLatin1String("READER.HELP.TOPIC")) {
+                EXPECT_TRUE(opened.at(1).contains(QLatin1String("/html/"))) << qPrintable(entry.Key);
+            }
+        }
+        EXPECT_GT(keys, 30);
+    }
+    win::SetDocumentOpener(saved);
+
+    // The guide's pages link only to pages it has.
+    const QString book = programs_ + QStringLiteral("help/0009/");
+    const QRegularExpression link(QStringLiteral("(?:href|url)=\"?([^\" >]+)"));
+    QDirIterator pages(book, {QStringLiteral("*.htm")}, QDir::Files, QDirIterator::Subdirectories);
+    int count = 0;
+    while (pages.hasNext()) {
+        const QString page = pages.next();
+        ++count;
+        QFile file(page);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        const QString html = QString::fromUtf8(file.readAll());
+        for (auto match = link.globalMatch(html); match.hasNext();) {
+            const QString target = match.next().captured(1);
+            EXPECT_TRUE(QFileInfo::exists(QFileInfo(page).absolutePath() + QLatin1Char('/') + target))
+                << qPrintable(page) << " -> " << qPrintable(target);
+        }
+    }
+    EXPECT_GT(count, 10);
 }
 
 TEST_F(LanguageFilesTest, DownloadListAndLanguageMappingReadAsTheirReadersExpect)
