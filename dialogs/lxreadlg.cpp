@@ -10,6 +10,7 @@
 #include "FontsUnit.h"
 #include "HintsUnit.h"
 #include "ImpExpUnit.h"
+#include "LanguageUnit.h"
 #include "LxDialogExport.h"
 #include "MsgLstUnit.h"
 #include "PDFMsgBoxUnit.h"
@@ -186,6 +187,21 @@ FOLVANE_EXPORT std::int32_t LxShowDownloadProgessDialog(LX_COMMON, std::uint32_t
     return result;
 }
 
+FOLVANE_EXPORT std::int32_t LxShowDblLanguageDialog(LX_COMMON, TLxLanguageSelection* Selection)
+{
+    std::int32_t result = 0;
+    KesRunDialogExport(LX_CALL("LxShowDblLanguageDialog"), [&](TLxLanguageManager* Language) {
+        if (!Selection)
+            return;
+        TLxLanguageSelection chosen = *Selection;
+        if (!KesRunDblLanguageDialog(Owner, Language, chosen))
+            return;
+        *Selection = chosen;
+        result = 1;
+    });
+    return result;
+}
+
 // Each export has the signature the host binds it with.
 static_assert(std::is_same_v<decltype(&LxUpdateVersion), TLxUpdateVersionProc>);
 static_assert(std::is_same_v<decltype(&LxShowHintBalloon), TLxShowHintBalloonProc>);
@@ -198,3 +214,4 @@ static_assert(std::is_same_v<decltype(&LxShowAimaiDialog), TLxShowAimaiDialogPro
 static_assert(std::is_same_v<decltype(&LxShowFontDialog), TLxShowFontDialogProc>);
 static_assert(std::is_same_v<decltype(&LxShowDownloadProgessDialog), TLxShowDownloadProgessDialogProc>);
 static_assert(std::is_same_v<decltype(&LxShowImportExportDialog), TLxShowImportExportDialogProc>);
+static_assert(std::is_same_v<decltype(&LxShowDblLanguageDialog), TLxShowDblLanguageDialogProc>);
