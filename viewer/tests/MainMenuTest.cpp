@@ -422,6 +422,23 @@ TEST_F(MainMenu, CtrlF4ClosesTheManualTabsAfterTheQuestion)
     EXPECT_TRUE(boxes_.empty());
 }
 
+TEST_F(MainMenu, KeysGoingDownAreSwallowedWhileF1IsHeldAndOtherwiseLeftToTheFocus)
+{
+    // An F1 held at start swallows every key going down until it is let go.
+    form_->SetF1Held(true);
+    win::WORD key = vcl::VK_NEXT;
+    form_->FormKeyDown(form_.get(), key, 0);
+    EXPECT_EQ(key, 0);
+    win::WORD release = vcl::VK_F1;
+    form_->FormKeyUp(form_.get(), release, 0);
+    EXPECT_FALSE(form_->GetF1Held());
+    // Without a manual page the navigation keys stay with the focused control.
+    key = vcl::VK_NEXT;
+    form_->FormKeyDown(form_.get(), key, 0);
+    EXPECT_EQ(key, vcl::VK_NEXT);
+    EXPECT_TRUE(help_.isEmpty());
+}
+
 TEST(ArrangeWindows, PlacesOnTheWorkArea)
 {
     using R = TKesLXReader000;
