@@ -457,6 +457,14 @@ void TCustomForm::WMSetFocus(TMessage& M)
     TCustomControl::WMSetFocus(M);
 }
 
+bool TApplication::IsShortCut(TMessage& Message)
+{
+    bool handled = false;
+    if (OnShortCut)
+        OnShortCut(Message, handled);
+    return handled;
+}
+
 bool TCustomForm::IsShortCut(TMessage& Message)
 {
     if (!Menu)
