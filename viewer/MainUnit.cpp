@@ -238,6 +238,7 @@ void TKesLXReader000::BuildComponents()
                                       bool AMouseMove) { monCTRLSHoverControl(Sender, AControl, AHoverIn, AMouseMove); };
 
     BuildSearchPage();
+    BuildStatusParts();
 
     // The form has been read.
     frmCLIENT->pnlCLIENT->Loaded();

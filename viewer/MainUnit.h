@@ -184,7 +184,8 @@ public:
     //   list, message-box flags) -> its result (6 yes); unset it answers 0, as the
     //   dialog library does when it cannot be loaded;
     // - ShowStartHint, UpdateCommandState, UpdatePrintState: the first-start hint and the
-    //   command state of the toolbar and menus;
+    //   command state of the toolbar and menus, bound to the window's own
+    //   (MainUnitStatus.cpp) when it is made;
     // - CloseBookmarkPreview: closes the bookmark preview popup (through the navigation
     //   pane unless replaced);
     // - CheckActiveFrame: the active manual tab's periodic position check and the
@@ -509,6 +510,62 @@ private:
     void BuildSearchPage();
     void ShowSearchTab();
     void FreeSearchPage();
-    void SearchTabsChange(vcl::TObject* Sender, TOstTabItem* NewActiveItem, TOstTabItem* OldActiveItem);
     TLxReadSearchFrame* FSearchFrame = nullptr;
+
+    // ---- The tab strips as one, the status bar, the focus ring and the command state
+    // (MainUnitTabs.cpp, MainUnitStatus.cpp) ----
+public:
+    void tabPAGEClosed(vcl::TObject* Sender);
+    void tabPAGEUpdateTabs(vcl::TObject* Sender);
+    void tabPAGEDragCreateForm(vcl::TObject* Sender, TOstTabItem* ATabItem, vcl::TCustomForm*& ADragForm);
+    void tabPAGEDragShowForm(vcl::TObject* Sender, TOstTabItem* ATabItem, vcl::TCustomForm* ADropForm);
+    void tabPAGEDropDestroyForm(vcl::TObject* Sender, TOstTabItem* ATabItem, vcl::TCustomForm* ADropForm);
+    void TabAreaMouseUp(vcl::TObject* Sender, vcl::TMouseButton Button, vcl::TShiftState Shift, int X, int Y);
+    // The tab list menu of btnTABM at a screen point; nothing while unset.
+    std::function<void(const vcl::TPoint& At)> ShowTabListMenu;
+    TOstTabControl* GetActiveTabStrip() const { return FActiveTabStrip; }
+    const QString& GetStatusPageId() const { return FStatusPageId; }
+    void SetPageButtonHint(const QString& Hint) { FPageButtonHint = Hint; }
+
+    void pnlSTATUSResize(vcl::TObject* Sender);
+    void ShowApplicationHint(vcl::TObject* Sender);
+    void ShowSearchState(vcl::TObject* Sender, int State, int Count);
+    void UpdateMenusAndToolbar(vcl::TObject* Sender);
+    void NoFocusEnter(vcl::TObject* Sender);
+    void HandleShortCut(vcl::TMessage& Msg, bool& Handled);
+    void MoveFocus(vcl::TWinControl* From, bool Forward, bool OnlyWhenLost);
+    // The members of the focus ring of the active tab in the direction.
+    QList<vcl::TWinControl*> FocusRing(bool Forward) const;
+    // The printer test of the interval duties; the real printer list unless set.
+    std::function<bool()> PrinterQuery;
+    bool GetHintShown() const { return FHintShown; }
+    bool GetHintDeferred() const { return FHintDeferred; }
+    void SetHintPending(bool Value) { FHintPending = Value; }
+    // The first-start balloon through the dialog library unless set: owner, rectangle,
+    // the never-again box in and out.
+    std::function<void(win::HWND Owner, const vcl::TRect& Area, bool& NoAgain)> ShowHintBalloon;
+
+    TOstGraphicButton* btnPAGE = nullptr;
+    TOstGraphicButton* btnTABL = nullptr;
+    TOstGraphicButton* btnTABR = nullptr;
+    TOstGraphicButton* btnTABM = nullptr;
+    vcl::TMenuItem* mnuPLOT = nullptr;
+
+protected:
+    void WMActivate(vcl::TMessage& Msg) override;
+
+private:
+    void BuildStatusParts();
+    void BuildTabButtons();
+    void BindStatusParts();
+    void StatusButtonClick(vcl::TObject* Sender);
+    void RunUpdateCommandState(bool Defer);
+    void RunUpdatePrintState();
+    void RunShowStartHint();
+    TOstTabControl* FActiveTabStrip = nullptr;
+    QString FStatusPageId;
+    QString FPageButtonHint;
+    bool FF1Held = false;
+    // Clears the application's short-cut and hint events when the window goes.
+    std::shared_ptr<void> FApplicationEvents;
 };
