@@ -238,6 +238,7 @@ void TKesLXReader000::BuildComponents()
                                       bool AMouseMove) { monCTRLSHoverControl(Sender, AControl, AHoverIn, AMouseMove); };
 
     BuildSearchPage();
+    BuildMainMenu();
     BuildStatusParts();
 
     // The form has been read.
@@ -970,6 +971,7 @@ void TKesLXReader000::AttachNavigationPane()
     BindManualTabs();
     BindSharedAccess();
     BindDialogLibrary();
+    LabelMainMenu();
 }
 
 void TKesLXReader000::LoadNavigationPane()

@@ -158,17 +158,6 @@ void TKesLXReader000::pnlSTATUSResize(vcl::TObject* Sender)
     UpdateStatusBar(Sender);
 }
 
-void TKesLXReader000::StatusButtonClick(vcl::TObject* Sender)
-{
-    if (!FReadManager || Sender != btnPAGE || FStatusPageId.isEmpty())
-        return;
-    vcl::Clipboard()->SetAsText(FStatusPageId);
-    QString text = FReadManager->GetText(QStringLiteral("READER.MAIN.COPYPAGEID"));
-    text.replace(QStringLiteral("%s"), FStatusPageId);
-    FReadManager->ShowMessageBox(Handle(), text, QStringLiteral("Folvane Viewer"),
-                                 win::MB_ICONINFORMATION | win::MB_SETFOREGROUND);
-}
-
 void TKesLXReader000::ShowApplicationHint(vcl::TObject*)
 {
     if (FClosing || FDestroying || !Showing() || !btnPAGE)

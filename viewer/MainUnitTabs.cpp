@@ -169,10 +169,10 @@ void TKesLXReader000::TabAreaMouseUp(vcl::TObject* Sender, vcl::TMouseButton But
                                      int Y)
 {
     const vcl::TShiftState held = vcl::ssShift | vcl::ssAlt | vcl::ssCtrl | vcl::ssLeft | vcl::ssMiddle;
-    if (Button != vcl::mbRight || (Shift & held) != 0 || !ShowTabListMenu)
+    if (Button != vcl::mbRight || (Shift & held) != 0)
         return;
-    auto* control = dynamic_cast<vcl::TControl*>(Sender);
-    ShowTabListMenu(control ? control->ClientToScreen(vcl::Point(X, Y)) : vcl::Point(X, Y));
+    // At the mouse position, as from a key.
+    btnTABMClick(this);
 }
 
 void TKesLXReader000::BuildTabButtons()
@@ -193,12 +193,16 @@ void TKesLXReader000::BuildTabButtons()
     btnTABL->SetLeft(tabOFIND ? tabOFIND->GetWidth() : 0);
     btnTABL->SetEnabled(false);
     btnTABL->SetPictureIndex(1);
-    btnTABM = make(QStringLiteral("btnTABM"), vcl::alRight);
     btnTABR = make(QStringLiteral("btnTABR"), vcl::alRight);
-    btnTABR->SetLeft(btnTABM->GetLeft() - 20);
     btnTABR->SetEnabled(false);
     btnTABR->SetPictureIndex(1);
-    btnTABM->SetLeft(barTABS->ClientWidth());
+    // The tab list's button comes with the main menu; it stays outermost.
+    if (!btnTABM)
+        btnTABM = make(QStringLiteral("btnTABM"), vcl::alRight);
+    btnTABR->SetLeft(btnTABM->GetLeft() - 20);
+    btnTABM->OnMouseUp = [this](vcl::TObject* Sender, vcl::TMouseButton B, vcl::TShiftState S, int X, int Y) {
+        TabAreaMouseUp(Sender, B, S, X, Y);
+    };
 
     for (TOstTabControl* strip : {tabOFIND, tabPAGE}) {
         strip->OnChange = [this](vcl::TObject* Sender, TOstTabItem* NewItem, TOstTabItem* OldItem) {

@@ -247,14 +247,16 @@ TEST_F(MainUnitTabsTest, TheTwoStripsKeepOneActiveTabBetweenThem)
     EXPECT_EQ(form->GetActiveTabStrip(), form->tabOFIND);
 
     // The right button opens the tab list, with nothing else held.
-    QList<vcl::TPoint> menus;
-    form->ShowTabListMenu = [&](const vcl::TPoint& At) { menus << At; };
+    int menus = 0;
+    form->mnuTABS->PopupHandler = [&](QMenu*) -> vcl::TMenuItem* {
+        ++menus;
+        return nullptr;
+    };
     form->TabAreaMouseUp(form->tabPAGE, vcl::mbRight, vcl::ssShift, 5, 5);
     form->TabAreaMouseUp(form->tabPAGE, vcl::mbLeft, 0, 5, 5);
-    EXPECT_TRUE(menus.isEmpty());
+    EXPECT_EQ(menus, 0);
     form->TabAreaMouseUp(form->btnTABM, vcl::mbRight, 0, 5, 5);
-    ASSERT_EQ(menus.size(), 1);
-    EXPECT_EQ(menus[0].X, form->btnTABM->ClientToScreen(vcl::Point(5, 5)).X);
+    EXPECT_EQ(menus, 1);
 }
 
 TEST_F(MainUnitTabsTest, ThePleaseWaitWindowWidensAndNeverNarrows)
