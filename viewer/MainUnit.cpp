@@ -239,6 +239,7 @@ void TKesLXReader000::BuildComponents()
 
     BuildSearchPage();
     BuildMainMenu();
+    BuildStatusParts();
 
     // The form has been read.
     frmCLIENT->pnlCLIENT->Loaded();

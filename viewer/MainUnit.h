@@ -185,7 +185,8 @@ public:
     //   list, message-box flags) -> its result (6 yes); unset it answers 0, as the
     //   dialog library does when it cannot be loaded;
     // - ShowStartHint, UpdateCommandState, UpdatePrintState: the first-start hint and the
-    //   command state of the toolbar and menus;
+    //   command state of the toolbar and menus, bound to the window's own
+    //   (MainUnitStatus.cpp) when it is made;
     // - CloseBookmarkPreview: closes the bookmark preview popup (through the navigation
     //   pane unless replaced);
     // - CheckActiveFrame: the active manual tab's periodic position check and the
@@ -510,7 +511,6 @@ private:
     void BuildSearchPage();
     void ShowSearchTab();
     void FreeSearchPage();
-    void SearchTabsChange(vcl::TObject* Sender, TOstTabItem* NewActiveItem, TOstTabItem* OldActiveItem);
     TLxReadSearchFrame* FSearchFrame = nullptr;
 
     // ---- The main menu, the tab list, the arrangement of every viewer window
@@ -601,4 +601,54 @@ private:
     void StepPanePage();
     bool FF1Held = false;
     QString FStatusPageId;
+
+    // ---- The tab strips as one, the status bar, the focus ring and the command state
+    // (MainUnitTabs.cpp, MainUnitStatus.cpp) ----
+public:
+    void tabPAGEClosed(vcl::TObject* Sender);
+    void tabPAGEUpdateTabs(vcl::TObject* Sender);
+    void tabPAGEDragCreateForm(vcl::TObject* Sender, TOstTabItem* ATabItem, vcl::TCustomForm*& ADragForm);
+    void tabPAGEDragShowForm(vcl::TObject* Sender, TOstTabItem* ATabItem, vcl::TCustomForm* ADropForm);
+    void tabPAGEDropDestroyForm(vcl::TObject* Sender, TOstTabItem* ATabItem, vcl::TCustomForm* ADropForm);
+    void TabAreaMouseUp(vcl::TObject* Sender, vcl::TMouseButton Button, vcl::TShiftState Shift, int X, int Y);
+    TOstTabControl* GetActiveTabStrip() const { return FActiveTabStrip; }
+    const QString& GetStatusPageId() const { return FStatusPageId; }
+    void SetPageButtonHint(const QString& Hint) { FPageButtonHint = Hint; }
+
+    void pnlSTATUSResize(vcl::TObject* Sender);
+    void ShowApplicationHint(vcl::TObject* Sender);
+    void ShowSearchState(vcl::TObject* Sender, int State, int Count);
+    void UpdateMenusAndToolbar(vcl::TObject* Sender);
+    void NoFocusEnter(vcl::TObject* Sender);
+    void HandleShortCut(vcl::TMessage& Msg, bool& Handled);
+    void MoveFocus(vcl::TWinControl* From, bool Forward, bool OnlyWhenLost);
+    // The members of the focus ring of the active tab in the direction.
+    QList<vcl::TWinControl*> FocusRing(bool Forward) const;
+    // The printer test of the interval duties; the real printer list unless set.
+    std::function<bool()> PrinterQuery;
+    bool GetHintShown() const { return FHintShown; }
+    bool GetHintDeferred() const { return FHintDeferred; }
+    void SetHintPending(bool Value) { FHintPending = Value; }
+    // The first-start balloon through the dialog library unless set: owner, rectangle,
+    // the never-again box in and out.
+    std::function<void(win::HWND Owner, const vcl::TRect& Area, bool& NoAgain)> ShowHintBalloon;
+
+    TOstGraphicButton* btnPAGE = nullptr;
+    TOstGraphicButton* btnTABL = nullptr;
+    TOstGraphicButton* btnTABR = nullptr;
+
+protected:
+    void WMActivate(vcl::TMessage& Msg) override;
+
+private:
+    void BuildStatusParts();
+    void BuildTabButtons();
+    void BindStatusParts();
+    void RunUpdateCommandState(bool Defer);
+    void RunUpdatePrintState();
+    void RunShowStartHint();
+    TOstTabControl* FActiveTabStrip = nullptr;
+    QString FPageButtonHint;
+    // Clears the application's short-cut and hint events when the window goes.
+    std::shared_ptr<void> FApplicationEvents;
 };

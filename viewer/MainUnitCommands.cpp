@@ -7,6 +7,7 @@
 
 #include "LxReadManual.h"
 #include "LxReadManualFrameCopy.h"
+#include "MsgChangeUnit.h"
 #include "OstTabCtl.h"
 #include "kesLxReadManualFrame.h"
 #include "kesLxReadSearchFrame.h"
@@ -151,7 +152,17 @@ void TKesLXReader000::ClientItemClick(vcl::TObject*, TLxTreeViewTypeKind ATypeKi
         if (item->GetDataFileName(false).isEmpty())
             break;
         bool checked = false;
-        const bool applied = ApplyCheckList(item->File, checked);
+        bool applied = false;
+        {
+            if (FReadManager)
+                KesShowChangeWait(Handle(), FReadManager.get(),
+                                  FReadManager->GetText(QStringLiteral("READER.MAIN.CHKREF")));
+            const auto hide = qScopeGuard([] {
+                KesHideChangeWait();
+                vcl::Application->ProcessMessages();
+            });
+            applied = ApplyCheckList(item->File, checked);
+        }
         if (checked)
             vewCLIENTMainAction(this, mmamCROFINDED, QString(), QString(), 0);
         warn(applied ? "READER.MAIN.CHKLST" : "READER.MAIN.ERRCHK",
@@ -547,38 +558,6 @@ void TKesLXReader000::BindFrameCommands(TLxReadManualFrame* Frame)
     };
 }
 
-void TKesLXReader000::UpdateStatusBar(vcl::TObject* Sender)
-{
-    if (FDestroying || !FSearchFrame || !barTOOLBAR || !lblSTATUS)
-        return;
-    TLxReadManualFrame* frame = GetActiveManualFrame();
-    const TOstTabItem* searchTab = FindSearchTab();
-    const bool searchActive = searchTab && tabOFIND && tabOFIND->GetActiveTab() == searchTab;
-    QString status;
-    if (!Sender || (Sender == FSearchFrame && searchActive) || !frame) {
-        // The search page: its zoom while it shows hits, the manual of the hit under the
-        // pointer, else the product's notice line.
-        barTOOLBAR->SetZoomEnabled(FSearchFrame->GetShowMode() == mrssNEXTFIND);
-        barTOOLBAR->SetZoomPercent(FSearchFrame->GetZoomScale());
-        status = FSearchFrame->SelectedManualLabel.trimmed();
-        if (status.isEmpty())
-            status = NoticeLine();
-    } else {
-        if (static_cast<vcl::TObject*>(frame) != Sender)
-            return;
-        status = frame->GetStatusText().trimmed();
-        status.replace(QStringLiteral("\r\n"), QStringLiteral(" / "));
-        if (status.isEmpty())
-            status = frame->GetManual()->Title;
-        barTOOLBAR->SetBreadcrumb(frame->GetBreadcrumbLines());
-        // A new tab takes the shared zoom on its first page, after it was shown in the toolbar.
-        barTOOLBAR->SetZoomEnabled(frame->IsZoomAllowed());
-        barTOOLBAR->SetZoomPercent(frame->GetZoom());
-    }
-    lblSTATUS->SetCaption(status);
-    lblSTATUS->Hint = status;
-}
-
 void TKesLXReader000::SyncCommentMemos(vcl::TObject*, const QString& CommentId, const TLxMemoPlacement& AFrameCoords)
 {
     if (!FReadManager || !frmCLIENT || !frmCLIENT->vewCOMMENT)
@@ -624,6 +603,7 @@ void TKesLXReader000::DoReaderCommand(win::WPARAM Command, win::LPARAM Value)
     if (Command == 1) {
         if (UpdateCommandState)
             UpdateCommandState(false);
+        MoveFocus(nullptr, false, true);
         return;
     }
     if (Command == 2) {

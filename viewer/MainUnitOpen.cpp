@@ -1,6 +1,7 @@
 #include "MainUnit.h"
 
 #include "LxHistoryCollection.h"
+#include "LxManualWindow.h"
 #include "OstTabCtl.h"
 #include "kesLxReadClientFrame.h"
 #include "kesLxReadManualFrame.h"
@@ -330,6 +331,12 @@ void TKesLXReader000::FreeManualTabs()
     tabPAGE->OnChange = nullptr;
     for (int i = tabPAGE->GetTabs()->Count() - 1; i >= 0; --i) {
         TOstTabItem* item = tabPAGE->GetTabs()->GetItem(i);
+        // A separate window of a dragged-out tab gives the frame back before it goes.
+        if (auto* window = dynamic_cast<TKesLXManual000*>(item->GetDragForm())) {
+            KesDetachManualWindow(window);
+            item->SetDragForm(nullptr);
+            delete window;
+        }
         if (TLxReadManualFrame* frame = FrameOf(item)) {
             frame->SetAlive(false);
             item->SetTabSheet(nullptr);
@@ -356,32 +363,12 @@ void TKesLXReader000::ManualPageComplete(win::WPARAM, win::LPARAM Item)
         UpdateCommandState(false);
 }
 
-void TKesLXReader000::tabPAGEChange(vcl::TObject* Sender, TOstTabItem* NewActiveItem, TOstTabItem*)
-{
-    if (Sender != tabPAGE || FDestroying)
-        return;
-    TLxReadManualFrame* frame = FrameOf(NewActiveItem);
-    ShowFrameInToolbar(frame);
-    if (!frame) {
-        SetCaption(QStringLiteral("Folvane Viewer"));
-        return;
-    }
-    frame->AddHistory(QString(), 0);
-    SetCaption(QStringLiteral("Folvane Viewer - ") + NewActiveItem->GetCaption());
-    UpdateStatusBar(frame);
-    if (frmCLIENT) {
-        TLxReadClientIndexData indices{};
-        for (int i = 0; i < 4; ++i)
-            indices[size_t(i)] = frame->GetIndices()->HasItems(i);
-        frmCLIENT->SetDockControler(frame->GetDockControler(), indices);
-    }
-}
-
 void TKesLXReader000::tabPAGEClose(vcl::TObject*, TOstTabItem* CloseItem)
 {
     TLxReadManualFrame* frame = FrameOf(CloseItem);
     if (!frame)
         return;
+    frame->ResetPageFind(true);
     frame->SetAlive(false);
     // The toolbar forgets a frame that goes.
     if (barTOOLBAR && barTOOLBAR->GetFrame() == frame)

@@ -38,16 +38,6 @@ void TKesLXReader000::BuildSearchPage()
     // A strip without pictures lays its tab out with no rows: nothing is drawn and no
     // click finds the tab.
     PaintTabPictures(tabOFIND);
-    tabOFIND->OnChange = [this](vcl::TObject* Sender, TOstTabItem* NewItem, TOstTabItem* OldItem) {
-        SearchTabsChange(Sender, NewItem, OldItem);
-    };
-    // The manual strip and the search strip share one active tab between them.
-    const auto manualChange = tabPAGE->OnChange;
-    tabPAGE->OnChange = [this, manualChange](vcl::TObject* Sender, TOstTabItem* NewItem, TOstTabItem* OldItem) {
-        SearchTabsChange(Sender, NewItem, OldItem);
-        if (manualChange && NewItem)
-            manualChange(Sender, NewItem, OldItem);
-    };
 
     FSearchFrame = new TLxReadSearchFrame(this, [this] { return Now(); });
     FSearchFrame->SetName(QStringLiteral("frmSEARCH"));
@@ -132,39 +122,6 @@ void TKesLXReader000::ActivateSearchTab()
 {
     if (TOstTabItem* item = FindSearchTab())
         tabOFIND->SetActiveTab(item);
-}
-
-void TKesLXReader000::SearchTabsChange(vcl::TObject* Sender, TOstTabItem* NewActiveItem, TOstTabItem*)
-{
-    if (FDestroying || !tabOFIND)
-        return;
-    if (Sender == tabPAGE) {
-        // A manual strip left without an active tab hands over to the search tab.
-        if (!NewActiveItem) {
-            ActivateSearchTab();
-            return;
-        }
-        tabOFIND->SetActiveTab(nullptr);
-        if (FSearchFrame)
-            FSearchFrame->EndDynamic();
-        return;
-    }
-    if (Sender != tabOFIND || !NewActiveItem || NewActiveItem->GetTabSheet() != FSearchFrame || !FSearchFrame)
-        return;
-    tabPAGE->SetActiveTab(nullptr);
-    FSearchFrame->EndDynamic();
-    SetCaption(QStringLiteral("Folvane Viewer"));
-    if (FReadManager && FReadManager->GetHistory())
-        FReadManager->GetHistory()->Add(0, QStringLiteral("-"), FSearchFrame, 0, QStringLiteral("-"), false);
-    barTOOLBAR->SetFrame(nullptr);
-    barTOOLBAR->SetDisplayMode(0);
-    barTOOLBAR->SetFindDown(false);
-    barTOOLBAR->SetCommentsDown(false);
-    UpdateStatusBar(FSearchFrame);
-    if (frmCLIENT)
-        frmCLIENT->SetDockControler(FSearchFrame->GetCheckListDock(), std::nullopt);
-    if (UpdateCommandState)
-        UpdateCommandState(false);
 }
 
 void TKesLXReader000::OpenSearchHit(const QString& Caption, const QString& PageNaviID, const QString& BeginNaviID,

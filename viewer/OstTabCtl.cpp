@@ -1271,11 +1271,23 @@ void TOstTabControl::UpdateHint()
     FLastHintItem = FHoverItem;
     FLastHintOrigin = origin;
     Hint.clear();
-    if (!FHoverItem || FTabs->IndexOf(FHoverItem) < 0)
+    // Over no tab with a hint, the application's hint (the status line's) goes too.
+    const auto noHint = [] {
+        if (Application->Hint.isEmpty())
+            return;
+        Application->Hint.clear();
+        if (Application->OnHint)
+            Application->OnHint(Application);
+    };
+    if (!FHoverItem || FTabs->IndexOf(FHoverItem) < 0) {
+        noHint();
         return;
+    }
     const QString text = FHoverItem->GetHint().isEmpty() ? FHoverItem->GetCaption() : FHoverItem->GetHint();
-    if (text.isEmpty())
+    if (text.isEmpty()) {
+        noHint();
         return;
+    }
     Hint = text;
     SetShowHint(true);
     const TRect r = FHoverItem->GetTabRect();
@@ -1332,6 +1344,8 @@ void TOstTabControl::CMMouseLeave(TMessage& Message)
     SetShowHint(false);
     RenderStrip(nullptr);
     Invalidate();
+    // The tab's hint went with the pointer: the status line gets its own text back.
+    Application->Hint.clear();
     if (Application->OnHint)
         Application->OnHint(Application);
     RequestHint();

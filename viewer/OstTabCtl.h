@@ -294,6 +294,8 @@ public:
     TOstTabFormEvent OnDropDestroyForm;
 
     int LastVisibleIndex(bool FullyVisible) const;
+    // Lays the tabs out and draws the strip anew, keeping EnsureItem (when given) in view.
+    void RenderStrip(TOstTabItem* EnsureItem);
     virtual void DeleteTab(TOstTabItem* Item);
     bool DragOut(TOstTabItem* Item, int GrabX);
     void DockBack(TOstTabItem* Item, int X, bool Drop, bool AtEnd);
@@ -345,7 +347,6 @@ private:
     void RequestHint();
     void UpdateHint();
     bool LayoutTabs(TOstTabItem* EnsureItem);
-    void RenderStrip(TOstTabItem* EnsureItem);
     void RenderKeeping(TOstTabItem* Item);
     void ItemClosing(TOstTabItem* Item);
     void ItemChanged(TOstTabItem* Item);

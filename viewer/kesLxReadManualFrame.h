@@ -127,6 +127,7 @@ public:
     void SetMarkup(const QStringList* Words, const QString& Finds, const QString& Title, const QString& Text,
                    bool Force, win::BYTE Mode, const QString& IdList, const QString& IdA, const QString& IdB);
     void SetMemosVisible(bool Visible);
+    bool GetMemosVisible() const { return MemosVisible; }
     void SyncMemos();
 
     // ---- State ----

@@ -186,6 +186,9 @@ TEST_F(DownloadJourney, ManualsComeDownStopAndRestartAndAServerGetsThePasswordTh
                           WaitPump::Messages))
         << ServiceLog().toStdString();
     server.OpenGate();
+    // The first manual in the library brings the viewer's first-start hint; the user
+    // closes it before answering the second server.
+    ASSERT_NO_FATAL_FAILURE(CloseStartHint());
 
     // The second server asks for a password: the dialog comes up in front of the window.
     win::HWND dialog = 0;

@@ -356,6 +356,24 @@ void JourneyTest::PackGuideFolder(const QString& Title)
                            &output),
               0)
         << output.toStdString();
+    if (viewer_)
+        CloseStartHint();
+}
+
+void JourneyTest::CloseStartHint()
+{
+    // New documents bring the viewer's first-start hint, once a run: it is closed by its
+    // button, as a user closes it.
+    const QString hintTitle = QStringLiteral("Welcome to Folvane Viewer");
+    std::uint32_t hint = 0;
+    ASSERT_TRUE(WaitUntil([&] { return (hint = desktop.FindWindow(viewerProcess_, hintTitle, true)) != 0; }, 20000,
+                          WaitPump::Messages))
+        << "the first-start hint did not come";
+    const QRect area = desktop.WindowRect(hint);
+    desktop.Click(area.bottomRight() - QPoint(95, 29));
+    ASSERT_TRUE(WaitUntil([&] { return desktop.FindWindow(viewerProcess_, hintTitle, true) == 0; }, 20000,
+                          WaitPump::Messages))
+        << "the first-start hint stayed";
 }
 
 bool JourneyTest::OpenFolderManual(const QString& Title)

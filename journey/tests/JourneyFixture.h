@@ -145,6 +145,9 @@ protected:
     // after their first model: the class chosen with the mouse, the levels opened with the
     // keys, a double click on the document. True once its tab names the window.
     bool OpenFolderManual(const QString& Title);
+    // Waits for the viewer's first-start hint, which the library's first new documents
+    // bring once a run, and closes it by its button.
+    void CloseStartHint();
     // Runs an installed program in the scratch folder with the data root; its exit code
     // (-1 when it did not run to its end) and what it wrote.
     int RunInstalled(const QString& Program, const QStringList& Arguments, QByteArray* Output = nullptr);

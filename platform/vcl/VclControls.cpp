@@ -3281,6 +3281,8 @@ void TWinControl::CNKeyDown(TMessage& M)
     const WORD key = WORD(M.WParam);
     if (TCustomForm* form = GetParentForm(); form && form->IsShortCut(M))
         return;
+    if (Application && Application->IsShortCut(M))
+        return;
     if (Perform(CM_CHILDKEY, key, LPARAM(this)) != 0)
         return;
     LRESULT mask = 0;

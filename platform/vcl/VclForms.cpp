@@ -457,6 +457,14 @@ void TCustomForm::WMSetFocus(TMessage& M)
     TCustomControl::WMSetFocus(M);
 }
 
+bool TApplication::IsShortCut(TMessage& Message)
+{
+    bool handled = false;
+    if (OnShortCut)
+        OnShortCut(Message, handled);
+    return handled;
+}
+
 bool TCustomForm::IsShortCut(TMessage& Message)
 {
     if (!Menu)
@@ -1020,12 +1028,15 @@ void TApplication::SetShowHint(bool Value)
         CancelHint();
 }
 
+static void SetLongHint(TApplication* App, TControl* Control);
+
 void TApplication::HintMouseEnter(TControl* Control)
 {
     if (hintControl_ == Control)
         return;
     HideHint();
     hintControl_ = Control;
+    SetLongHint(this, Control);
     if (!showHint_ || !Control || !Control->GetShowHint() || Control->Hint.isEmpty())
         return;
     if (!qobject_cast<QApplication*>(QCoreApplication::instance()))
@@ -1110,6 +1121,24 @@ void TApplication::CancelHint()
 {
     HideHint();
     hintControl_ = nullptr;
+    SetLongHint(this, nullptr);
+}
+
+static void SetLongHint(TApplication* App, TControl* Control)
+{
+    // The long hint of the control under the pointer, empty over none; a program hears
+    // each change, so that a status line can give its text back.
+    QString text;
+    if (Control) {
+        text = Control->Hint.section(u'|', 1);
+        if (text.isEmpty())
+            text = Control->Hint.section(u'|', 0, 0);
+    }
+    if (text == App->Hint)
+        return;
+    App->Hint = text;
+    if (App->OnHint)
+        App->OnHint(App);
 }
 
 void TApplication::ActivateHint(const TPoint& CursorPos)

@@ -219,6 +219,9 @@ private:
 };
 
 using TMessageEvent = std::function<void(win::MSG& Msg, bool& Handled)>;
+// A key down (CN_KEYDOWN: key in WParam, key data in LParam) offered as a short cut of the
+// application; Handled takes it.
+using TShortCutEvent = std::function<void(TMessage& Msg, bool& Handled)>;
 using TExceptionEvent = std::function<void(TObject* Sender, const QString& Message)>;
 using TIdleEvent = std::function<void(TObject* Sender, bool& Done)>;
 struct THintInfo {
@@ -299,6 +302,10 @@ public:
     TNotifyEvent OnDeactivate;
     TNotifyEvent OnHint;
     TShowHintEvent OnShowHint;
+    // Every key down is offered here after the focused form's own short cuts and before
+    // the focused control or the dialog keys see it.
+    TShortCutEvent OnShortCut;
+    bool IsShortCut(TMessage& Message);
     bool Active() const;
 
     // Hints.

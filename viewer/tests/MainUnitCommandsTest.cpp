@@ -3,6 +3,7 @@
 // process over an index database of the test's.
 
 #include "MainUnit.h"
+#include "OstTabCtl.h"
 #include "ViewerProgram.h"
 
 #include "LxReadManual.h"
@@ -446,6 +447,10 @@ TEST_F(MainWindowCommands, WithNoManualTabTheSearchPageTakesTheZoomAndNamesTheHi
 {
     TLxReadSearchFrame* search = form_->GetSearchFrame();
     ASSERT_NE(search, nullptr);
+    // The status bar follows the active tab: here the search tab, as the first show adds it.
+    TOstTabItem* tab = form_->tabOFIND->GetTabs()->Add();
+    tab->SetTabSheet(search);
+    form_->ActivateSearchTab();
     ASSERT_EQ(form_->GetActiveManualFrame(), nullptr);
     const int up = KesStepZoomPercent(100, true);
     // A page of no hits has no zoom; the hits have theirs, stepped and chosen.

@@ -451,6 +451,26 @@ TEST_F(ControlsTest, KeysRunThroughDialogKeysKeyPreviewAndTheControlsEvents)
     };
     EXPECT_EQ(b->Perform(CN_KEYDOWN, VK_TAB, 0), 0);
     EXPECT_TRUE(b->Focused());
+
+    // The application's short cuts come before the control and its dialog keys: a Tab
+    // taken there neither reaches the control's events nor moves the focus.
+    QList<WPARAM> offered;
+    Application->OnShortCut = [&](TMessage& M, bool& Handled) {
+        offered << M.WParam;
+        Handled = M.WParam == VK_TAB;
+    };
+    b->hook = nullptr;
+    log.clear();
+    b->OnKeyDown = [&](TObject*, WORD& key, TShiftState) { log << QStringLiteral("control %1").arg(key); };
+    form->OnKeyDown = nullptr;
+    SendKey(b->PaintWidget(), Qt::Key_Tab);
+    EXPECT_TRUE(b->Focused());
+    SendKey(b->PaintWidget(), Qt::Key_Q, Qt::NoModifier, QStringLiteral("q"));
+    Application->OnShortCut = nullptr;
+    EXPECT_EQ(offered, (QList<WPARAM>{VK_TAB, WPARAM('Q')}));
+    EXPECT_EQ(log, (QStringList{QStringLiteral("control 81")}));
+    SendKey(b->PaintWidget(), Qt::Key_Tab);
+    EXPECT_TRUE(a->Focused());
 }
 
 TEST_F(ControlsTest, MouseMessagesReachTheControlUnderThePointWithResults)

@@ -341,8 +341,16 @@ TEST_F(FolvaneTest, HintsShowAfterThePauseAndCustomHintsPaintTheirBalloon)
     EXPECT_TRUE(Application->HintWindow()->IsHintShowing());
     EXPECT_EQ(shown, QStringLiteral("Short"));
     EXPECT_EQ(Application->Hint, QStringLiteral("The long hint"));
+    // The application's hint follows the pointer, also back to none, and tells each change.
+    QStringList heard;
+    Application->OnHint = [&](TObject*) { heard << Application->Hint; };
     box->Perform(CM_MOUSELEAVE, 0, 0);
     EXPECT_FALSE(Application->HintWindow()->IsHintShowing());
+    EXPECT_TRUE(Application->Hint.isEmpty());
+    box->Perform(CM_MOUSEENTER, 0, 0);
+    box->Perform(CM_MOUSELEAVE, 0, 0);
+    Application->OnHint = nullptr;
+    EXPECT_EQ(heard, (QStringList{QString(), QStringLiteral("The long hint"), QString()}));
     Application->OnShowHint = nullptr;
 
     // A custom hint: black frame, body colour, title above the description.
