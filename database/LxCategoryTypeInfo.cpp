@@ -278,6 +278,15 @@ TLxDLLangIDDocClassesNode* TLxDLLangIDDocClassesMgr::GetFirst() const
     return FFixed ? FFixed : FChain;
 }
 
+bool TLxDLLangIDDocClassesMgr::HasDocClass(std::int32_t LangID, int DocClass) const
+{
+    for (const TLxDLLangIDDocClassesNode* node = GetFirst(); node; node = node->Next) {
+        if (node->LangID == LangID)
+            return DocClass >= 0 && DocClass <= 7 && ((node->DocClasses >> DocClass) & 1) != 0;
+    }
+    return false;
+}
+
 // ---------------------------------------------------------------------------------------
 // Model types
 

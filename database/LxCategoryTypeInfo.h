@@ -167,6 +167,8 @@ public:
     // The paired classes 1 and 4 share bit 4. Null with a fixed chain.
     TLxDLLangIDDocClassesNode* AddDocClass(std::int32_t LangID, int DocClass);
     TLxDLLangIDDocClassesNode* GetFirst() const;
+    // Whether the first node of that language has the class's bit; False without one.
+    bool HasDocClass(std::int32_t LangID, int DocClass) const;
 
 private:
     TLxDLLangIDDocClassesNode* FFixed;

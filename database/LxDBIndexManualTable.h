@@ -25,6 +25,15 @@ struct TLxManualTitle {
     std::intptr_t ManualID = 0;
 };
 
+// The items of a download list as UpdateStoreVersion gives them the stored versions.
+class TLxStoreVersionItems {
+public:
+    virtual ~TLxStoreVersionItems() = default;
+    virtual int GetCount() const = 0;
+    virtual QString GetModel(int Index) const = 0;
+    virtual void SetStoreVersion(int Index, const QString& Version) = 0;
+};
+
 class TLxDBIndexManualTable : public TLxDBCustomTable {
 public:
     using TLxDBCustomTable::TLxDBCustomTable;
@@ -59,6 +68,14 @@ public:
     bool EnumManualLangDocClass(const QString& ManualKey, TLxDLLangIDDocClassesMgr* Classes, QString& Caption,
                                 std::int32_t& LangID, QString& Version, QString& Model);
     bool EnumManualIDNoTitle(const TLxLanguageSelection& Languages, TLxReadAllManualCollection* Manuals);
+
+    // The dialog library's queries. Every item whose model is listed (ignoring case) gets
+    // the stored version; the number of updates.
+    int UpdateStoreVersion(TLxStoreVersionItems* Items);
+    // Key, language and class of the manual's newest row of any status above 0.
+    void GetManualNo(std::int32_t ManualID, win::DWORD& LangID, win::BYTE& DocClass, QString& Key);
+    // The distinct keys (WithVersion) or models of the listed manuals; null when none.
+    std::unique_ptr<QStringList> EnumAllLangManualList(bool WithVersion);
 
 private:
     bool ReadTitleRow(const QString& Where, const QString& Condition, QString& Title, QString& Key, win::BYTE& Media,

@@ -167,6 +167,16 @@ TEST(LxCategoryTypeInfoTest, DocumentClassesPerLanguage)
     EXPECT_EQ(given.AddDocClass(0x0409, 1), nullptr);
     EXPECT_EQ(given.GetFirst(), &fixed);
     EXPECT_EQ(fixed.DocClasses, 8u);
+
+    // The first node of a language answers; a class above 7 never has a bit.
+    TLxDLLangIDDocClassesNode later{0x0409, 1u << 8, nullptr};
+    fixed.Next = &later;
+    EXPECT_TRUE(given.HasDocClass(0x0409, 3));
+    EXPECT_FALSE(given.HasDocClass(0x0409, 8));
+    EXPECT_FALSE(given.HasDocClass(0x0411, 3));
+    EXPECT_TRUE(classes.HasDocClass(0x0411, 4));
+    EXPECT_FALSE(classes.HasDocClass(0x0411, 1)) << "class 1 is kept in the bit of its pair";
+    EXPECT_FALSE(classes.HasDocClass(0x0409, 2));
 }
 
 TEST(LxCategoryTypeInfoTest, ModelTypesAndTheirChangeEvents)

@@ -135,6 +135,68 @@ TEST_F(LxDBIndexManualTableTest, ListsForALanguageSelection)
     EXPECT_EQ(languages, 3);
 }
 
+namespace {
+
+struct OfferedManuals : TLxStoreVersionItems {
+    QStringList Models;
+    QStringList Versions;
+    int GetCount() const override { return int(Models.size()); }
+    QString GetModel(int Index) const override { return Models.at(Index); }
+    void SetStoreVersion(int Index, const QString& Version) override { Versions[Index] = Version; }
+};
+
+} // namespace
+
+TEST_F(LxDBIndexManualTableTest, QueriesOfTheDialogLibrary)
+{
+    // Any status above 0 answers for one manual; ids of 0 or below read nothing.
+    win::DWORD lang = 9;
+    win::BYTE docClass = 9;
+    QString key = QStringLiteral("old");
+    Table()->GetManualNo(4, lang, docClass, key);
+    EXPECT_EQ(key, QStringLiteral("EF_A"));
+    Table()->GetManualNo(1, lang, docClass, key);
+    EXPECT_EQ(key, QStringLiteral("AB_A"));
+    EXPECT_EQ(lang, 0x409u);
+    EXPECT_EQ(docClass, 2);
+    Table()->GetManualNo(7, lang, docClass, key);
+    EXPECT_EQ(lang, 0xF002u);
+    for (std::int32_t id : {0, -1, 6, 99}) {
+        Table()->GetManualNo(id, lang, docClass, key);
+        EXPECT_TRUE(key.isEmpty()) << id;
+        EXPECT_EQ(lang, 0u) << id;
+    }
+
+    // Lists take the listed statuses only.
+    const auto keys = Table()->EnumAllLangManualList(true);
+    ASSERT_TRUE(keys);
+    EXPECT_EQ(*keys, (QStringList{QStringLiteral("AB_A"), QStringLiteral("AB_B"), QStringLiteral("AB1_A"),
+                                  QStringLiteral("CD_A")}));
+    const auto models = Table()->EnumAllLangManualList(false);
+    ASSERT_TRUE(models);
+    EXPECT_EQ(*models, (QStringList{QStringLiteral("AB"), QStringLiteral("AB1"), QStringLiteral("CD")}));
+
+    // Every row of a model updates every offered item of it.
+    OfferedManuals offered;
+    offered.Models = {QStringLiteral("ab"), QStringLiteral("EF"), QStringLiteral("cd"), QStringLiteral("AB")};
+    offered.Versions = {QString(), QString(), QString(), QString()};
+    EXPECT_EQ(Table()->UpdateStoreVersion(&offered), 5);
+    EXPECT_EQ(offered.Versions, (QStringList{QStringLiteral("B"), QString(), QStringLiteral("A"), QStringLiteral("B")}));
+}
+
+TEST_F(IndexTest, ListsOfAnIndexWithoutListedManualsAreNull)
+{
+    fixture::IndexLibrary library;
+    fixture::IndexManual hidden = Manual(1, QStringLiteral("AB"));
+    hidden.Status = 1;
+    library.Manuals = {hidden};
+    TLxDBIndexDatabse db(Write(library));
+    EXPECT_EQ(db.GetManualTable()->EnumAllLangManualList(true), nullptr);
+    EXPECT_EQ(db.GetManualTable()->EnumAllLangManualList(false), nullptr);
+    TLxDBIndexDatabse missing(DbFile(QStringLiteral("none.osql")));
+    EXPECT_EQ(missing.GetManualTable()->EnumAllLangManualList(false), nullptr);
+}
+
 TEST_F(LxDBIndexManualTableTest, PageIdSearchFindsStoredManualsByModel)
 {
     TLxPageIDKeywordCollection keywords{QStringLiteral("ab-1234-56 E? -1234")};
