@@ -11,6 +11,7 @@
 #include "LxDialogExport.h"
 #include "MsgLstUnit.h"
 #include "PDFMsgBoxUnit.h"
+#include "SelectManUnit.h"
 
 #include "kesLxDialogTypes.h"
 
@@ -145,6 +146,17 @@ FOLVANE_EXPORT std::uint32_t LxShowFontDialog(LX_COMMON, TLxHostStringAlloc Allo
     return result;
 }
 
+FOLVANE_EXPORT std::int32_t LxShowSelManualDialog(LX_COMMON, std::uint32_t Mode, const TLxSelManualRequest* Selection)
+{
+    std::int32_t result = 0;
+    KesRunDialogExport(LX_CALL("LxShowSelManualDialog"), [&](TLxLanguageManager* Language) {
+        result = KesRunSelManualDialog(Owner, Language, {Main, First, Second}, int(Mode & 0xFF), Selection, nullptr, 0)
+                     ? 1
+                     : 0;
+    });
+    return result;
+}
+
 // Each export has the signature the host binds it with.
 static_assert(std::is_same_v<decltype(&LxUpdateVersion), TLxUpdateVersionProc>);
 static_assert(std::is_same_v<decltype(&LxShowHintBalloon), TLxShowHintBalloonProc>);
@@ -155,3 +167,4 @@ static_assert(std::is_same_v<decltype(&LxShowMessagePDFDialog), TLxShowMessagePD
 static_assert(std::is_same_v<decltype(&LxShowDataShareDialog), TLxShowDataShareDialogProc>);
 static_assert(std::is_same_v<decltype(&LxShowAimaiDialog), TLxShowAimaiDialogProc>);
 static_assert(std::is_same_v<decltype(&LxShowFontDialog), TLxShowFontDialogProc>);
+static_assert(std::is_same_v<decltype(&LxShowSelManualDialog), TLxShowSelManualDialogProc>);
