@@ -280,10 +280,11 @@ TLxDLLangIDDocClassesNode* TLxDLLangIDDocClassesMgr::GetFirst() const
 
 bool TLxDLLangIDDocClassesMgr::HasDocClass(std::int32_t LangID, int DocClass) const
 {
-    for (const TLxDLLangIDDocClassesNode* node = GetFirst(); node; node = node->Next) {
+    if (DocClass < 0 || DocClass > 7)
+        return false;
+    for (const TLxDLLangIDDocClassesNode* node = GetFirst(); node; node = node->Next)
         if (node->LangID == LangID)
-            return DocClass >= 0 && DocClass <= 7 && ((node->DocClasses >> DocClass) & 1) != 0;
-    }
+            return (node->DocClasses & (1u << (KesIsPairedDocClass(DocClass) ? 4 : DocClass))) != 0;
     return false;
 }
 

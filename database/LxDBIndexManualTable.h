@@ -14,6 +14,7 @@
 
 #include <QList>
 #include <QString>
+#include <QStringList>
 
 #include <cstdint>
 #include <functional>
@@ -23,15 +24,6 @@
 struct TLxManualTitle {
     QString Caption;
     std::intptr_t ManualID = 0;
-};
-
-// The items of a download list as UpdateStoreVersion gives them the stored versions.
-class TLxStoreVersionItems {
-public:
-    virtual ~TLxStoreVersionItems() = default;
-    virtual int GetCount() const = 0;
-    virtual QString GetModel(int Index) const = 0;
-    virtual void SetStoreVersion(int Index, const QString& Version) = 0;
 };
 
 class TLxDBIndexManualTable : public TLxDBCustomTable {
@@ -69,12 +61,13 @@ public:
                                 std::int32_t& LangID, QString& Version, QString& Model);
     bool EnumManualIDNoTitle(const TLxLanguageSelection& Languages, TLxReadAllManualCollection* Manuals);
 
-    // The dialog library's queries. Every item whose model is listed (ignoring case) gets
-    // the stored version; the number of updates.
-    int UpdateStoreVersion(TLxStoreVersionItems* Items);
-    // Key, language and class of the manual's newest row of any status above 0.
-    void GetManualNo(std::int32_t ManualID, win::DWORD& LangID, win::BYTE& DocClass, QString& Key);
-    // The distinct keys (WithVersion) or models of the listed manuals; null when none.
+    // The dialog library's questions. Apply (model, version) for every listed row in model
+    // order, answering how many of the caller's items took that version; the sum.
+    int UpdateStoreVersion(const std::function<int(const QString& Model, const QString& Version)>& Apply);
+    // Key, language and document class of the newest row (any status above 0) of the manual;
+    // empty and 0 when there is none.
+    void GetManualNo(std::int32_t ManualID, std::int32_t& LangID, win::BYTE& DocClass, QString& Key);
+    // The distinct keys (with version) or models of the listed manuals; null when none.
     std::unique_ptr<QStringList> EnumAllLangManualList(bool WithVersion);
 
 private:

@@ -238,6 +238,7 @@ void TKesLXReader000::BuildComponents()
                                       bool AMouseMove) { monCTRLSHoverControl(Sender, AControl, AHoverIn, AMouseMove); };
 
     BuildSearchPage();
+    BuildMainMenu();
 
     // The form has been read.
     frmCLIENT->pnlCLIENT->Loaded();
@@ -969,6 +970,7 @@ void TKesLXReader000::AttachNavigationPane()
     BindManualTabs();
     BindSharedAccess();
     BindDialogLibrary();
+    LabelMainMenu();
 }
 
 void TKesLXReader000::LoadNavigationPane()

@@ -135,66 +135,54 @@ TEST_F(LxDBIndexManualTableTest, ListsForALanguageSelection)
     EXPECT_EQ(languages, 3);
 }
 
-namespace {
-
-struct OfferedManuals : TLxStoreVersionItems {
-    QStringList Models;
-    QStringList Versions;
-    int GetCount() const override { return int(Models.size()); }
-    QString GetModel(int Index) const override { return Models.at(Index); }
-    void SetStoreVersion(int Index, const QString& Version) override { Versions[Index] = Version; }
-};
-
-} // namespace
-
-TEST_F(LxDBIndexManualTableTest, QueriesOfTheDialogLibrary)
+TEST_F(LxDBIndexManualTableTest, TheDownloadListAsksForStoredVersionsModelsAndSelectedManuals)
 {
-    // Any status above 0 answers for one manual; ids of 0 or below read nothing.
-    win::DWORD lang = 9;
-    win::BYTE docClass = 9;
-    QString key = QStringLiteral("old");
-    Table()->GetManualNo(4, lang, docClass, key);
-    EXPECT_EQ(key, QStringLiteral("EF_A"));
-    Table()->GetManualNo(1, lang, docClass, key);
-    EXPECT_EQ(key, QStringLiteral("AB_A"));
-    EXPECT_EQ(lang, 0x409u);
-    EXPECT_EQ(docClass, 2);
-    Table()->GetManualNo(7, lang, docClass, key);
-    EXPECT_EQ(lang, 0xF002u);
-    for (std::int32_t id : {0, -1, 6, 99}) {
-        Table()->GetManualNo(id, lang, docClass, key);
-        EXPECT_TRUE(key.isEmpty()) << id;
-        EXPECT_EQ(lang, 0u) << id;
+    // Every listed row in model order; the answers are summed.
+    QStringList rows;
+    EXPECT_EQ(Table()->UpdateStoreVersion([&](const QString& Model, const QString& Version) {
+        rows << Model + u'-' + Version;
+        return Model == QLatin1String("AB") ? 1 : 0;
+    }),
+              2);
+    rows.sort();
+    EXPECT_EQ(rows, (QStringList{QStringLiteral("AB-A"), QStringLiteral("AB-B"), QStringLiteral("AB1-A"),
+                                 QStringLiteral("CD-A")}));
+
+    ASSERT_TRUE(Table()->EnumAllLangManualList(false));
+    EXPECT_EQ(*Table()->EnumAllLangManualList(false),
+              (QStringList{QStringLiteral("AB"), QStringLiteral("AB1"), QStringLiteral("CD")}));
+    QStringList keys = *Table()->EnumAllLangManualList(true);
+    keys.sort();
+    EXPECT_EQ(keys, (QStringList{QStringLiteral("AB1_A"), QStringLiteral("AB_A"), QStringLiteral("AB_B"),
+                                 QStringLiteral("CD_A")}));
+
+    // A selected manual: any stored status, but only kinds the viewer lists.
+    struct {
+        std::int32_t id;
+        const char* key;
+        std::int32_t lang;
+        win::BYTE docClass;
+    } const selected[] = {{2, "AB_B", 0x409, 2}, {3, "CD_A", 0x411, 0}, {4, "EF_A", 0x409, 0},
+                          {6, "", 0, 0},         {0, "", 0, 0},         {99, "", 0, 0}};
+    for (const auto& m : selected) {
+        std::int32_t lang = -1;
+        win::BYTE docClass = 9;
+        QString key = QStringLiteral("old");
+        Table()->GetManualNo(m.id, lang, docClass, key);
+        EXPECT_EQ(key, QLatin1String(m.key)) << m.id;
+        EXPECT_EQ(lang, m.lang) << m.id;
+        EXPECT_EQ(docClass, m.docClass) << m.id;
     }
 
-    // Lists take the listed statuses only.
-    const auto keys = Table()->EnumAllLangManualList(true);
-    ASSERT_TRUE(keys);
-    EXPECT_EQ(*keys, (QStringList{QStringLiteral("AB_A"), QStringLiteral("AB_B"), QStringLiteral("AB1_A"),
-                                  QStringLiteral("CD_A")}));
-    const auto models = Table()->EnumAllLangManualList(false);
-    ASSERT_TRUE(models);
-    EXPECT_EQ(*models, (QStringList{QStringLiteral("AB"), QStringLiteral("AB1"), QStringLiteral("CD")}));
-
-    // Every row of a model updates every offered item of it.
-    OfferedManuals offered;
-    offered.Models = {QStringLiteral("ab"), QStringLiteral("EF"), QStringLiteral("cd"), QStringLiteral("AB")};
-    offered.Versions = {QString(), QString(), QString(), QString()};
-    EXPECT_EQ(Table()->UpdateStoreVersion(&offered), 5);
-    EXPECT_EQ(offered.Versions, (QStringList{QStringLiteral("B"), QString(), QStringLiteral("A"), QStringLiteral("B")}));
-}
-
-TEST_F(IndexTest, ListsOfAnIndexWithoutListedManualsAreNull)
-{
-    fixture::IndexLibrary library;
-    fixture::IndexManual hidden = Manual(1, QStringLiteral("AB"));
-    hidden.Status = 1;
-    library.Manuals = {hidden};
-    TLxDBIndexDatabse db(Write(library));
-    EXPECT_EQ(db.GetManualTable()->EnumAllLangManualList(true), nullptr);
-    EXPECT_EQ(db.GetManualTable()->EnumAllLangManualList(false), nullptr);
-    TLxDBIndexDatabse missing(DbFile(QStringLiteral("none.osql")));
-    EXPECT_EQ(missing.GetManualTable()->EnumAllLangManualList(false), nullptr);
+    // A library without listed manuals gives no list at all.
+    fixture::IndexLibrary unlisted;
+    fixture::IndexManual hidden = Manual(1, QStringLiteral("EF"));
+    hidden.Status = 2;
+    unlisted.Manuals = {hidden};
+    const QString file = DbFile(QStringLiteral("unlisted.osql"));
+    ASSERT_TRUE(fixture::WriteIndexDatabase(file, unlisted));
+    TLxDBIndexDatabse empty(file);
+    EXPECT_FALSE(empty.GetManualTable()->EnumAllLangManualList(false));
 }
 
 TEST_F(LxDBIndexManualTableTest, PageIdSearchFindsStoredManualsByModel)
