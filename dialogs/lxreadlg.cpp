@@ -14,6 +14,7 @@
 #include "LxDialogExport.h"
 #include "MsgLstUnit.h"
 #include "PDFMsgBoxUnit.h"
+#include "SelectManUnit.h"
 
 #include "kesLxDialogTypes.h"
 
@@ -160,6 +161,17 @@ FOLVANE_EXPORT std::int32_t LxShowImportExportDialog(LX_COMMON, std::uint32_t Mo
     return result;
 }
 
+FOLVANE_EXPORT std::int32_t LxShowSelManualDialog(LX_COMMON, std::uint32_t Mode, const TLxSelManualRequest* Selection)
+{
+    std::int32_t result = 0;
+    KesRunDialogExport(LX_CALL("LxShowSelManualDialog"), [&](TLxLanguageManager* Language) {
+        result = KesRunSelManualDialog(Owner, Language, {Main, First, Second}, int(Mode & 0xFF), Selection, nullptr, 0)
+                     ? 1
+                     : 0;
+    });
+    return result;
+}
+
 // ---- Downloads ----
 
 FOLVANE_EXPORT std::int32_t LxShowDownloadProgessDialog(LX_COMMON, std::uint32_t Kind, const char16_t* Model,
@@ -212,6 +224,7 @@ static_assert(std::is_same_v<decltype(&LxShowMessagePDFDialog), TLxShowMessagePD
 static_assert(std::is_same_v<decltype(&LxShowDataShareDialog), TLxShowDataShareDialogProc>);
 static_assert(std::is_same_v<decltype(&LxShowAimaiDialog), TLxShowAimaiDialogProc>);
 static_assert(std::is_same_v<decltype(&LxShowFontDialog), TLxShowFontDialogProc>);
+static_assert(std::is_same_v<decltype(&LxShowSelManualDialog), TLxShowSelManualDialogProc>);
 static_assert(std::is_same_v<decltype(&LxShowDownloadProgessDialog), TLxShowDownloadProgessDialogProc>);
 static_assert(std::is_same_v<decltype(&LxShowImportExportDialog), TLxShowImportExportDialogProc>);
 static_assert(std::is_same_v<decltype(&LxShowDblLanguageDialog), TLxShowDblLanguageDialogProc>);

@@ -206,6 +206,24 @@ TLxLanguageItem* TLxLanguageManager::GetCurrentItem() const
     return FCurrentIndex >= 0 && FCurrentIndex < FLanguages->GetCount() ? FLanguages->GetItem(FCurrentIndex) : nullptr;
 }
 
+void TLxLanguageManager::GetUpdateLocation(QString& Host, QString& FileName, win::DWORD LangId,
+                                           QString& Address) const
+{
+    Host.clear();
+    FileName.clear();
+    Address.clear();
+    const TLxLanguageItem* item = LangId == 0 ? GetCurrentItem() : nullptr;
+    if (!item) {
+        const int index = FLanguages->IndexOfLangID(LangId);
+        item = index >= 0 ? FLanguages->GetItem(index) : nullptr;
+    }
+    if (!item)
+        return;
+    Host = item->Update.Host;
+    FileName = item->Update.File;
+    Address = Host + item->Update.Path + FileName;
+}
+
 void TLxLanguageManager::AssignFont(TOstFontRec& Font, bool KeepSize) const
 {
     Font = FFont;

@@ -73,6 +73,10 @@ public:
     TOstExtLanguage& GetTexts() { return FTexts; }
     TLxLanguageCollection& GetLanguages() { return *FLanguages; }
     TLxLanguageItem* GetCurrentItem() const;
+    // Where the update of a language is fetched: its entry's host, file name and the
+    // address host + path + file. LangId 0 means the current language when there is one.
+    // All empty when the list has no entry of that id.
+    void GetUpdateLocation(QString& Host, QString& FileName, win::DWORD LangId, QString& Address) const;
 
     bool GetEngToolMode() const { return FEngToolMode; }
     const TLxLanguageSelection& GetSelection() const { return FSelection; }

@@ -24,6 +24,11 @@ void TKesLXReader000::BindDialogLibrary()
         };
     if (!ShowContactDialog)
         ShowContactDialog = [this] { KesShowContactDialog(Handle(), FReadManager.get()); };
+    // Deleting a product's or a type's manuals: the library's manual selection dialog.
+    if (!ShowSelManualDialog)
+        ShowSelManualDialog = [this](int Mode, TLxDocumentTreeItem* Item) {
+            return KesShowSelManualDialog(Handle(), FReadManager.get(), win::BYTE(Mode), Item);
+        };
     // The opener's download of a missing manual is the library's download progress
     // dialog (Kind, the file it fetched as the result, the language, the manual).
     if (!RunDownloadDialog)

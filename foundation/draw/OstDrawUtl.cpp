@@ -1,6 +1,7 @@
 #include "OstDrawUtl.h"
 
 #include "VclGraphUtil.h"
+#include "VclMenus.h"
 
 #include <QImage>
 #include <QStringList>
@@ -271,4 +272,18 @@ std::unique_ptr<TBitmap> OstResizeGraphicBicubic(TGraphic* Graphic, int Width, i
         }
     }
     return result;
+}
+
+void TOstColor::GetItemColors(unsigned State, bool IsMenu, TOstItemColors& Colors)
+{
+    const bool selected = (State & vcl::odSelected) != 0;
+    const vcl::TColor face = IsMenu ? vcl::clMenu : vcl::clWindow;
+    if (State & vcl::odDisabled)
+        Colors = {vcl::clGrayText, face};
+    else if (!selected)
+        Colors = {IsMenu ? vcl::clMenuText : vcl::clWindowText, face};
+    else if (IsMenu)
+        Colors = {vcl::clHighlightText, vcl::clMenuHighlight};
+    else
+        Colors = {vcl::clHighlightText, (State & vcl::odHotLight) ? vcl::clHotLight : vcl::clHighlight};
 }

@@ -15,6 +15,18 @@
 vcl::TColor OstShiftColor(vcl::TColor Color, int dBlue, int dGreen, int dRed);
 // A system colour replaced by its current value; any other colour unchanged.
 vcl::TColor OstColorToRGB(vcl::TColor Color);
+// The text and background colours of an owner-drawn entry.
+struct TOstItemColors {
+    vcl::TColor Text = 0;
+    vcl::TColor Background = 0;
+};
+
+class TOstColor {
+public:
+    // The colours of an entry in State (the owner-draw state bits): a menu's or a list's.
+    static void GetItemColors(unsigned State, bool IsMenu, TOstItemColors& Colors);
+};
+
 // The colour's brightness 0..255.
 int OstColorToGray(vcl::TColor Color);
 // Value rounded to the nearest integer and clamped to 0..255.

@@ -250,6 +250,40 @@ TEST_F(KesLanguageTest, LoadChoosesTheCurrentLanguageAndItsTexts)
     EXPECT_FALSE(manager.GetEngToolMode());
 }
 
+TEST_F(KesLanguageTest, UpdateLocationOfALanguage)
+{
+    TLxLanguageManager manager;
+    struct Case {
+        win::DWORD LangId;
+        const char* Host;
+        const char* File;
+        const char* Address;
+    };
+    const auto check = [&](const QList<Case>& Cases) {
+        for (const Case& c : Cases) {
+            QString host = QStringLiteral("old"), file = QStringLiteral("old"), address = QStringLiteral("old");
+            manager.GetUpdateLocation(host, file, c.LangId, address);
+            EXPECT_EQ(host, QString::fromUtf8(c.Host)) << c.LangId;
+            EXPECT_EQ(file, QString::fromUtf8(c.File)) << c.LangId;
+            EXPECT_EQ(address, QString::fromUtf8(c.Address)) << c.LangId;
+        }
+    };
+    // Before a load: no list and no current language, so id 0 finds nothing either.
+    check({{0, "", "", ""}, {9, "", "", ""}});
+    // Japanese has no text file, but becomes the current language.
+    manager.Load(0, {0x11, 0, 0}, 3);
+    ASSERT_EQ(manager.GetCurrentIndex(), 1);
+    check({
+        {9, "dl.example", "en.dat", "dl.example/lang/en.dat"},
+        // The current language (Japanese) has no update entry.
+        {0, "", "", ""},
+        {0x11, "", "", ""},
+        {0x7, "", "", ""},
+    });
+    ASSERT_TRUE(manager.Load(0, {9, 0, 0}, 3));
+    check({{0, "dl.example", "en.dat", "dl.example/lang/en.dat"}, {0xF001, "", "", ""}});
+}
+
 TEST_F(KesLanguageTest, TakingOverALoadedLanguageGivesWhatLoadingItGives)
 {
     TLxLanguageManager empty;

@@ -1,6 +1,7 @@
 #include "FolvaneTest.h"
 
 #include "OstDrawUtl.h"
+#include "VclMenus.h"
 
 #include <QImage>
 
@@ -303,4 +304,34 @@ TEST_F(DrawUtlTest, BicubicResizeKeepsSamplesAndUniformAreas)
     EXPECT_FALSE(OstResizeGraphicBicubic(nullptr, 4, 4));
     EXPECT_FALSE(OstResizeGraphicBicubic(&source, 0, 4));
     EXPECT_FALSE(OstResizeGraphicBicubic(&source, 4, -1));
+}
+
+TEST(ItemColorsTest, StatesOfListAndMenuEntries)
+{
+    using namespace vcl;
+    struct Case {
+        unsigned State;
+        bool Menu;
+        TColor Text;
+        TColor Background;
+    };
+    const Case cases[] = {
+        {0, false, clWindowText, clWindow},
+        {odSelected, false, clHighlightText, clHighlight},
+        {odSelected | odHotLight, false, clHighlightText, clHotLight},
+        {odHotLight, false, clWindowText, clWindow},
+        {odDisabled, false, clGrayText, clWindow},
+        {odDisabled | odSelected | odHotLight, false, clGrayText, clWindow},
+        {odSelected | odComboBoxEdit, false, clHighlightText, clHighlight},
+        {0, true, clMenuText, clMenu},
+        {odSelected, true, clHighlightText, clMenuHighlight},
+        {odSelected | odHotLight, true, clHighlightText, clMenuHighlight},
+        {odDisabled | odSelected, true, clGrayText, clMenu},
+    };
+    for (const Case& c : cases) {
+        TOstItemColors colors;
+        TOstColor::GetItemColors(c.State, c.Menu, colors);
+        EXPECT_EQ(colors.Text, c.Text) << c.State << " menu " << c.Menu;
+        EXPECT_EQ(colors.Background, c.Background) << c.State << " menu " << c.Menu;
+    }
 }
