@@ -969,6 +969,7 @@ void TKesLXReader000::AttachNavigationPane()
     BindManualTabs();
     BindSharedAccess();
     BindDialogLibrary();
+    BindBookmarkCommands();
 }
 
 void TKesLXReader000::LoadNavigationPane()
