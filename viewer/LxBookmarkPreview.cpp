@@ -183,8 +183,9 @@ bool TKesLxBMPreview::Prepare(TForm* Owner, const QString& FileName, const TRect
                                 thumbnail->GetWidth(), thumbnail->GetHeight());
     FBitmap = KesDrawBookmarkPreview(thumbnail.get(), place.LeftOfTree, place.Tip);
     SetBounds(place.X, place.Y, place.Width, place.Height);
-    const win::HWND behind = Owner && Owner->HandleAllocated() ? Owner->WindowHandle() : win::HWND_TOP;
-    win::SetWindowPos(WindowHandle(), behind, place.X, place.Y, place.Width, place.Height, win::SWP_NOACTIVATE);
+    // The popup stays above its owner, as an owned window does; placed behind the main
+    // window it would be hidden by it.
+    win::SetWindowPos(WindowHandle(), win::HWND_TOP, place.X, place.Y, place.Width, place.Height, win::SWP_NOACTIVATE);
     return true;
 }
 

@@ -262,7 +262,7 @@ void TKesLXReader000::AddCommentCommand(TLxReadManualFrame* Frame)
     TLxCustomTreeItem* parent = view->ForceFolderPath(FReadManager->GetSelection(), folder, created);
     TLxCommentTreeItem* item =
         collection->AddCommentItem(parent, std::uint32_t(manual->LanguageId), false, id, dialogTitle);
-    item->NaviId = manual->CurrentPage;
+    item->NaviId = reference.DocId.isEmpty() ? manual->CurrentPage : reference.DocId;
     item->Comment = text;
     item->ManualParam = reference;
     item->StampTime();
