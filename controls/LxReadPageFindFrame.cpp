@@ -137,7 +137,7 @@ void TLxContentEdit::PaintBackground()
     if (counterWidth_ != lastCounterWidth_) {
         lastCounterWidth_ = counterWidth_;
         // The caret and the text scroll follow the narrower or wider text area.
-        SetSelStart(GetSelStart());
+        RelayoutCaret();
     }
 }
 

@@ -87,6 +87,8 @@ public:
 
 protected:
     virtual void DoChange();
+    // Lays the caret and the text's scroll out again for a text area that changed width.
+    void RelayoutCaret() { SetCaret(GetText(), caretPos_); }
     virtual void PaintBackground();
     virtual void PaintText();
     virtual void DoErrorSetFocus();

@@ -278,6 +278,16 @@ TLxDLLangIDDocClassesNode* TLxDLLangIDDocClassesMgr::GetFirst() const
     return FFixed ? FFixed : FChain;
 }
 
+bool TLxDLLangIDDocClassesMgr::HasDocClass(std::int32_t LangID, int DocClass) const
+{
+    if (DocClass < 0 || DocClass > 7)
+        return false;
+    for (const TLxDLLangIDDocClassesNode* node = GetFirst(); node; node = node->Next)
+        if (node->LangID == LangID)
+            return (node->DocClasses & (1u << (KesIsPairedDocClass(DocClass) ? 4 : DocClass))) != 0;
+    return false;
+}
+
 // ---------------------------------------------------------------------------------------
 // Model types
 

@@ -167,6 +167,9 @@ public:
     // The paired classes 1 and 4 share bit 4. Null with a fixed chain.
     TLxDLLangIDDocClassesNode* AddDocClass(std::int32_t LangID, int DocClass);
     TLxDLLangIDDocClassesNode* GetFirst() const;
+    // Whether the first node of LangID holds DocClass (1 as its pair 4, as added; a class
+    // above 7 never); False without a node of that language.
+    bool HasDocClass(std::int32_t LangID, int DocClass) const;
 
 private:
     TLxDLLangIDDocClassesNode* FFixed;

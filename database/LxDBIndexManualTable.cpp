@@ -462,3 +462,50 @@ bool TLxDBIndexManualTable::EnumManualIDNoTitle(const TLxLanguageSelection& Lang
                    });
     return read;
 }
+
+int TLxDBIndexManualTable::UpdateStoreVersion(const std::function<int(const QString& Model, const QString& Version)>& Apply)
+{
+    if (!Apply)
+        return 0;
+    int updated = 0;
+    const QString sql = QStringLiteral("SELECT DISTINCT MAN_ID, MAN_MODEL, MAN_VER FROM TBL_MANUAL WHERE (")
+                        + KesListedManualSql() + kManualFilter + QStringLiteral(") ORDER BY MAN_MODEL ASC;");
+    KesReadIndexRows(this, QStringLiteral("TLxDBIndexManualTable.UpdateStoreVersion"), sql, [&](TLxDBCustomDatabase* db) {
+        updated += Apply(db->ReadColText(1), db->ReadColText(2));
+        return true;
+    });
+    return updated;
+}
+
+void TLxDBIndexManualTable::GetManualNo(std::int32_t ManualID, std::int32_t& LangID, win::BYTE& DocClass, QString& Key)
+{
+    LangID = 0;
+    DocClass = 0;
+    Key.clear();
+    if (ManualID <= 0)
+        return;
+    const QString sql = QStringLiteral("SELECT MAN_MODEL, MAN_VER, MAN_LANGID, MAN_DOCCL FROM TBL_MANUAL WHERE ((MAN_ID=%1)"
+                                       "AND(MAN_STAT>0)").arg(ManualID)
+                        + kManualFilter + QStringLiteral(") ORDER BY MAN_NMB DESC;");
+    KesReadIndexRows(this, QStringLiteral("TLxDBIndexManualTable.GetManualNo"), sql, [&](TLxDBCustomDatabase* db) {
+        Key = KesBuildManualKey(db->ReadColText(0), db->ReadColText(1));
+        LangID = Folded(db->ReadColInt(2));
+        DocClass = win::BYTE(KesToDocClass(db->ReadColInt(3)));
+        return false;
+    });
+}
+
+std::unique_ptr<QStringList> TLxDBIndexManualTable::EnumAllLangManualList(bool WithVersion)
+{
+    std::unique_ptr<QStringList> list;
+    const QString sql = (WithVersion ? QStringLiteral("SELECT DISTINCT MAN_MODEL, MAN_VER FROM TBL_MANUAL WHERE (")
+                                     : QStringLiteral("SELECT DISTINCT MAN_MODEL FROM TBL_MANUAL WHERE ("))
+                        + KesListedManualSql() + kManualFilter + QStringLiteral(") ORDER BY MAN_MODEL ASC;");
+    KesReadIndexRows(this, QStringLiteral("TLxDBIndexManualTable.EnumAllLangManualList"), sql, [&](TLxDBCustomDatabase* db) {
+        if (!list)
+            list = std::make_unique<QStringList>();
+        *list << (WithVersion ? KesBuildManualKey(db->ReadColText(0), db->ReadColText(1)) : db->ReadColText(0));
+        return true;
+    });
+    return list;
+}

@@ -14,6 +14,7 @@
 
 #include <QList>
 #include <QString>
+#include <QStringList>
 
 #include <cstdint>
 #include <functional>
@@ -59,6 +60,15 @@ public:
     bool EnumManualLangDocClass(const QString& ManualKey, TLxDLLangIDDocClassesMgr* Classes, QString& Caption,
                                 std::int32_t& LangID, QString& Version, QString& Model);
     bool EnumManualIDNoTitle(const TLxLanguageSelection& Languages, TLxReadAllManualCollection* Manuals);
+
+    // The dialog library's questions. Apply (model, version) for every listed row in model
+    // order, answering how many of the caller's items took that version; the sum.
+    int UpdateStoreVersion(const std::function<int(const QString& Model, const QString& Version)>& Apply);
+    // Key, language and document class of the newest row (any status above 0) of the manual;
+    // empty and 0 when there is none.
+    void GetManualNo(std::int32_t ManualID, std::int32_t& LangID, win::BYTE& DocClass, QString& Key);
+    // The distinct keys (with version) or models of the listed manuals; null when none.
+    std::unique_ptr<QStringList> EnumAllLangManualList(bool WithVersion);
 
 private:
     bool ReadTitleRow(const QString& Where, const QString& Condition, QString& Title, QString& Key, win::BYTE& Media,

@@ -4,6 +4,7 @@
 
 #include "AboutUnit.h"
 #include "AimaiUnit.h"
+#include "DlProgUnit.h"
 #include "ContactUnit.h"
 #include "DataShareUnit.h"
 #include "FontsUnit.h"
@@ -150,6 +151,33 @@ FOLVANE_EXPORT std::uint32_t LxShowFontDialog(LX_COMMON, TLxHostStringAlloc Allo
     return result;
 }
 
+// ---- Downloads ----
+
+FOLVANE_EXPORT std::int32_t LxShowDownloadProgessDialog(LX_COMMON, std::uint32_t Kind, const char16_t* Model,
+                                                        const char16_t* Version, const char16_t* Caption,
+                                                        std::uint32_t LanguageId,
+                                                        const TLxDLLangDocClassNode* DocClasses,
+                                                        TLxHostStringAlloc Alloc, char16_t** ResultText,
+                                                        std::uint8_t* HostState)
+{
+    std::int32_t result = 0;
+    KesRunDialogExport(LX_CALL("LxShowDownloadProgessDialog"), [&](TLxLanguageManager* Language) {
+        TLxHostStrings strings(Alloc, {ResultText});
+        strings.Take();
+        strings.Text(0).clear();
+        win::BYTE autoAuth = HostState ? *HostState : 0;
+        bool lists = false;
+        bool version = false;
+        result = KesShowDownloadProgress(Owner, Language, nullptr, strings.Text(0), lists, version, autoAuth,
+                                         DocClasses, LanguageId, KesHostText(Caption),
+                                         KesHostText(Version), KesHostText(Model), (Kind & 0xFF) != 0);
+        if (HostState)
+            *HostState = autoAuth;
+        strings.GiveBack();
+    });
+    return result;
+}
+
 // Each export has the signature the host binds it with.
 static_assert(std::is_same_v<decltype(&LxUpdateVersion), TLxUpdateVersionProc>);
 static_assert(std::is_same_v<decltype(&LxShowHintBalloon), TLxShowHintBalloonProc>);
@@ -160,6 +188,7 @@ static_assert(std::is_same_v<decltype(&LxShowMessagePDFDialog), TLxShowMessagePD
 static_assert(std::is_same_v<decltype(&LxShowDataShareDialog), TLxShowDataShareDialogProc>);
 static_assert(std::is_same_v<decltype(&LxShowAimaiDialog), TLxShowAimaiDialogProc>);
 static_assert(std::is_same_v<decltype(&LxShowFontDialog), TLxShowFontDialogProc>);
+static_assert(std::is_same_v<decltype(&LxShowDownloadProgessDialog), TLxShowDownloadProgessDialogProc>);
 
 // ---- The tree and comment dialogs ----
 

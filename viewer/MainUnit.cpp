@@ -238,6 +238,7 @@ void TKesLXReader000::BuildComponents()
                                       bool AMouseMove) { monCTRLSHoverControl(Sender, AControl, AHoverIn, AMouseMove); };
 
     BuildSearchPage();
+    BuildMainMenu();
 
     // The form has been read.
     frmCLIENT->pnlCLIENT->Loaded();
@@ -970,6 +971,7 @@ void TKesLXReader000::AttachNavigationPane()
     BindSharedAccess();
     BindDialogLibrary();
     BindBookmarkCommands();
+    LabelMainMenu();
 }
 
 void TKesLXReader000::LoadNavigationPane()

@@ -27,6 +27,7 @@
 #include "WinTime.h"
 #include "WinTypes.h"
 
+#include <QList>
 #include <QString>
 #include <QStringList>
 
@@ -228,8 +229,8 @@ public:
     // A memo frame of a page was placed, moved or resized: its comment keeps the placement
     // in its memo file, so that the next load of the page puts the memo there.
     void SyncCommentMemos(vcl::TObject* Sender, const QString& CommentId, const TLxMemoPlacement& AFrameCoords);
-    // "WM_LXREADER_COMMAND": 1 the command state, 3 zoom to the percent Value, 4 and 5
-    // one zoom step in and out, on the active manual tab.
+    // "WM_LXREADER_COMMAND": 1 the command state, 2 close the manual tabs, 3 zoom to the
+    // percent Value, 4 and 5 one zoom step in and out, on the active manual tab.
     void DoReaderCommand(win::WPARAM Command, win::LPARAM Value);
 
     // A page the commands open in a tab: the caption, the page id (also the first page of
@@ -281,7 +282,7 @@ public:
     // the item's tag.
     void mnuIllustLangClick(vcl::TObject* Sender);
     // The read manager's state flags afresh, inside its busy bracket, before a command
-    // that needs shared data.
+    // that needs shared data, and the main menu's entries enabled by them.
     void UpdateMenuStates();
     // The pending illustration view's category type (not owned) and chosen language
     // entry (0 first, 1 second, -1 none).
@@ -545,4 +546,93 @@ private:
     win::HWND CommandOwner(TLxReadManualFrame* Frame);
     void ShowPanePage(int Page);
     QList<TLxReadManualFrame*> ManualFrames() const;
+
+    // ---- The main menu, the tab list, the arrangement of every viewer window
+    //      (MainUnitMenu.cpp, MainUnitArrange.cpp) and the keys (MainUnitKeys.cpp) ----
+public:
+    void ButtonMenuClick(vcl::TObject* Sender);
+    void mnuMAINPopup(vcl::TObject* Sender);
+    // Visibility and checks of the function entries.
+    void UpdateFunctionMenu();
+    void MenuEnvClick(vcl::TObject* Sender);
+    void MenuFuncClick(vcl::TObject* Sender);
+    void MenuWindClick(vcl::TObject* Sender);
+    void MenuHelpClick(vcl::TObject* Sender);
+    void StatusButtonClick(vcl::TObject* Sender);
+    void btnTABMClick(vcl::TObject* Sender);
+    void MenuTabsClick(vcl::TObject* Sender);
+    void MenuTabsDelete(vcl::TObject* Sender);
+    void ButtonTabsClick(vcl::TObject* Sender);
+    // The captions and hints of the main menu from the language texts.
+    void LabelMainMenu();
+    // Where the arrangement puts Count windows on Area: side by side (mnuWHORZ), stacked
+    // (mnuWVERT), cascaded by Step pixels (mnuWCASC) or in a grid (mnuWTILE).
+    enum TKesArrangeKind { makHORZ, makVERT, makCASC, makTILE };
+    static QList<TOstBounds> ArrangeBounds(TKesArrangeKind Kind, const TOstBounds& Area, int Count, int Step);
+
+    void FormKeyDown(vcl::TObject* Sender, win::WORD& Key, vcl::TShiftState Shift);
+    void FormKeyUp(vcl::TObject* Sender, win::WORD& Key, vcl::TShiftState Shift);
+    void FormMouseWheel(vcl::TObject* Sender, vcl::TShiftState Shift, int WheelDelta, vcl::TPoint MousePos,
+                        bool& Handled);
+    // F1 was down when the window was created or activated: its release is swallowed.
+    bool GetF1Held() const { return FF1Held; }
+    void SetF1Held(bool Value) { FF1Held = Value; }
+    void SetStatusPageId(const QString& Id) { FStatusPageId = Id; }
+
+    // Where the menu meets commands of other parts of the window; each does nothing
+    // while unset:
+    // - StoreCommand, DownloadCommand, ImportExportCommand: mnuSTORE, mnuNEWDOWN and
+    //   mnuUPDATEDOWN, mnuIMPORT and mnuEXPORT (the item is the Sender);
+    // - ShowDownloadGuide: the download guide of mnuEGIDE;
+    // - FontChanged: the window takes the new user-interface font;
+    // - ShowDataShareDialog: the data-share settings dialog, True when it changed them
+    //   (the dialog library's, unless set);
+    // - ShowHelpTopic: the help topic of that language key (the help file's, unless set);
+    // - CursorPos: where the mouse is (the pointer's, unless set).
+    std::function<void(vcl::TObject* Sender)> StoreCommand;
+    std::function<void(vcl::TObject* Sender)> DownloadCommand;
+    std::function<void(vcl::TObject* Sender)> ImportExportCommand;
+    std::function<void()> ShowDownloadGuide;
+    std::function<void()> FontChanged;
+    std::function<bool()> ShowDataShareDialog;
+    std::function<void(const QString& Key)> ShowHelpTopic;
+    std::function<vcl::TPoint()> CursorPos;
+
+    vcl::TPopupMenu* mnuMAIN = nullptr;
+    vcl::TPopupMenu* mnuTABS = nullptr;
+    TOstGraphicButton* btnTABM = nullptr;
+    vcl::TMenuItem *mnuSTORE = nullptr, *mnuEALLDEL = nullptr, *mnuDOWNLOAD = nullptr, *mnuNEWDOWN = nullptr,
+                   *mnuUPDATEDOWN = nullptr, *mnuIMPEXP = nullptr, *mnuIMPORT = nullptr, *mnuEXPORT = nullptr,
+                   *mnuML0 = nullptr;
+    vcl::TMenuItem *mnuFUNC = nullptr, *mnuFHELP = nullptr, *mnuFOFIND = nullptr, *mnuFTREH = nullptr,
+                   *mnuFSYNC = nullptr, *mnuFPROD = nullptr, *mnuFCLST = nullptr, *mnuFTOCS = nullptr,
+                   *mnuFTOPH = nullptr, *mnuFSTAH = nullptr, *mnuFMENU = nullptr, *mnuFDOCO = nullptr,
+                   *mnuFTLST = nullptr;
+    vcl::TMenuItem *mnuWIND = nullptr, *mnuWHORZ = nullptr, *mnuWVERT = nullptr, *mnuWCASC = nullptr,
+                   *mnuWTILE = nullptr, *mnuWICON = nullptr, *mnuWL1 = nullptr, *mnuWCLOSE = nullptr;
+    vcl::TMenuItem *mnuENV = nullptr, *mnuEAIMAI = nullptr, *mnuEFONT = nullptr, *mnuESHARE = nullptr,
+                   *mnuEL1 = nullptr, *mnuEGIDE = nullptr, *mnuEHIDE = nullptr, *mnuEPDF = nullptr,
+                   *mnuEL2 = nullptr, *mnuESSL = nullptr;
+    // The language submenu: empty here, its entries are the language menu's.
+    vcl::TMenuItem* mnuELANG = nullptr;
+    vcl::TMenuItem *mnuML1 = nullptr, *mnuPLOT = nullptr, *mnuML2 = nullptr, *mnuHELP = nullptr,
+                   *mnuHTOPC = nullptr, *mnuHABUT = nullptr, *mnuCONT = nullptr;
+
+private:
+    void BuildMainMenu();
+    // The help key of the focused control (mnuFHELP).
+    QString FocusedHelpKey();
+    void ShowHelpKey(const QString& Key);
+    vcl::TPoint MousePosition() const;
+    void EditFuzzyWords();
+    void ChangeFont();
+    void DeleteAllManuals();
+    void ChangeDataShareSettings();
+    // The data-share service hears the effective main language (the first of a pair).
+    void SendMainLanguageToDataShare();
+    // Ctrl+Tab over the search tab and the manual tabs; Ctrl+T over the pane's pages.
+    void StepTabRing(bool Forward);
+    void StepPanePage();
+    bool FF1Held = false;
+    QString FStatusPageId;
 };

@@ -467,8 +467,7 @@ void TKesLXReader000::ButtonToolbarClick(vcl::TObject* Sender, TOstGraphicButton
             break;
         }
         // The service hears the main language before the synchronisation check.
-        KesDatShareSendMessage(0, KesDatSrvReqMainLanguage, win::LPARAM(FReadManager->GetSelection().Main), false,
-                               false);
+        SendMainLanguageToDataShare();
         if (WaitForSyncAccess)
             WaitForSyncAccess(11, 1, FReadManager->GetStateFlag(3), false);
         return;
@@ -629,6 +628,11 @@ void TKesLXReader000::DoReaderCommand(win::WPARAM Command, win::LPARAM Value)
             UpdateCommandState(false);
         return;
     }
+    if (Command == 2) {
+        // Ctrl+F4: the manual tabs go, after the question.
+        MenuTabsDelete(this);
+        return;
+    }
     if (Command < 3 || Command > 5)
         return;
     TLxReadManualFrame* frame = GetActiveManualFrame();
@@ -743,7 +747,6 @@ void TKesLXReader000::BuildSideButtons()
         b->GetPicture()->SetGraphic(picture.get());
         return b;
     };
-    // The main menu opens from btnMENU once the menu is part of the window.
     btnMENU = make("btnMENU", sgMenu, false);
     btnPLOT = make("btnPLOT", sgPrint, false);
     btnPROD = make("btnPROD", sgProducts, true);
@@ -845,15 +848,6 @@ void TKesLXReader000::mnuIllustLangClick(vcl::TObject* Sender)
     FIllustLangTag = int(item->Tag);
     if (OpenIllustrationView)
         OpenIllustrationView(FIllustTypeInfo);
-}
-
-void TKesLXReader000::UpdateMenuStates()
-{
-    if (!FReadManager)
-        return;
-    FReadManager->BeginBusy();
-    FReadManager->UpdateStateFlags(true);
-    FReadManager->EndBusy();
 }
 
 // ---------------------------------------------------------------------------------------

@@ -99,6 +99,8 @@ public:
     void UpdateCommentAdd();
     bool HasAdjacentTopic(bool Previous) const;
     static int EdgeKeyHeld();
+    // A navigation key let go: the next one at the page's edge starts counting anew.
+    void ResetEdgeKeyDirection() { EdgeKeyDirection = 0; }
     void TakeDeferredNaviId(QString& Id);
     void TakeDeferredTitle(QString& Title);
     void SyncTree(std::int32_t TocId, const QString& NaviId, const QString& Anchor);

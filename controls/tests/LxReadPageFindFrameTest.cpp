@@ -15,6 +15,7 @@
 #include "WinWindows.h"
 
 #include <QColor>
+#include <QFontMetrics>
 #include <QImage>
 #include <QList>
 #include <QWidget>
@@ -197,6 +198,26 @@ TEST_F(FindFrameTest, TheCounterShowsWhereItFitsAndNarrowsTheText)
     image = Grab(bar->edtFIND);
     EXPECT_EQ(bar->edtFIND->GetCounterWidth(), 0);
     EXPECT_NE(QColor(image.pixel(right, 3)), QColor(Qt::blue));
+
+    // A word that fills the box, the caret at its end: with the counter shown the text
+    // scrolls so that its end and the caret stand left of the counter.
+    const QString word = QStringLiteral("pumpworks");
+    const QFontMetrics metrics(bar->edtFIND->Font()->ToQFont());
+    bar->edtFIND->SetText(word);
+    bar->edtFIND->SetSelStart(9);
+    bar->edtFIND->SetAlign(alNone);
+    bar->edtFIND->SetBounds(0, 0, metrics.horizontalAdvance(word) + 12, 33);
+    Grab(bar->edtFIND);
+    ASSERT_EQ(bar->edtFIND->ScrollOffset(), 0) << "the word fits without the counter";
+    bar->edtFIND->SetHitCount(2, 46);
+    Grab(bar->edtFIND);
+    ASSERT_GT(bar->edtFIND->GetCounterWidth(), 0);
+    bar->edtFIND->GetTextRect(text);
+    EXPECT_GT(bar->edtFIND->ScrollOffset(), 0) << "the text's end runs under the counter";
+    EXPECT_LE(metrics.horizontalAdvance(word.mid(bar->edtFIND->ScrollOffset())), text.Width());
+    bar->edtFIND->SetHitCount(-1, -1);
+    Grab(bar->edtFIND);
+    EXPECT_EQ(bar->edtFIND->ScrollOffset(), 0) << "the counter gone, the whole word shows again";
 
     // A box too narrow: the counter would come within 10 pixels of the text's start.
     bar->edtFIND->SetAlign(alNone);

@@ -4,7 +4,6 @@
 #include "OstRegUtl.h"
 
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 
@@ -114,12 +113,9 @@ TEST_F(LxAimaiCompletCollectionTest, WordsThatFoldAlikeAreTriedOnce)
               (QStringList{QStringLiteral("aa"), QStringLiteral("ba"), QStringLiteral("bb")}));
 
     // "a", "A" and "a" again: twenty letters would try 3^20 combinations that all fold
-    // to the search word itself.
+    // to the search word itself (billions of them: the test would run into its time-out).
     words.GetDictionary()->Delete(3);
-    QElapsedTimer timer;
-    timer.start();
     EXPECT_TRUE(Expand(words, QString(20, u'a'), true).isEmpty());
-    EXPECT_LT(timer.elapsed(), 5000);
 }
 
 TEST_F(LxAimaiCompletCollectionTest, CellsOutsideASaneRangeAreNotRead)

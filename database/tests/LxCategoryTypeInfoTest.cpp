@@ -167,6 +167,17 @@ TEST(LxCategoryTypeInfoTest, DocumentClassesPerLanguage)
     EXPECT_EQ(given.AddDocClass(0x0409, 1), nullptr);
     EXPECT_EQ(given.GetFirst(), &fixed);
     EXPECT_EQ(fixed.DocClasses, 8u);
+
+    // Held: the first node of the language tells; class 1 is held as its pair 4 was added.
+    const struct {
+        std::int32_t lang;
+        int docClass;
+        bool held;
+    } asked[] = {{0x0411, 1, true}, {0x0411, 4, true}, {0x0411, 2, true}, {0x0411, 0, false},
+                 {0x0409, 0, true}, {0x0409, 2, false}, {0x0407, 0, false}, {0x0411, 8, false}};
+    for (const auto& a : asked)
+        EXPECT_EQ(classes.HasDocClass(a.lang, a.docClass), a.held) << a.lang << " " << a.docClass;
+    EXPECT_TRUE(given.HasDocClass(0x0409, 3));
 }
 
 TEST(LxCategoryTypeInfoTest, ModelTypesAndTheirChangeEvents)

@@ -135,6 +135,56 @@ TEST_F(LxDBIndexManualTableTest, ListsForALanguageSelection)
     EXPECT_EQ(languages, 3);
 }
 
+TEST_F(LxDBIndexManualTableTest, TheDownloadListAsksForStoredVersionsModelsAndSelectedManuals)
+{
+    // Every listed row in model order; the answers are summed.
+    QStringList rows;
+    EXPECT_EQ(Table()->UpdateStoreVersion([&](const QString& Model, const QString& Version) {
+        rows << Model + u'-' + Version;
+        return Model == QLatin1String("AB") ? 1 : 0;
+    }),
+              2);
+    rows.sort();
+    EXPECT_EQ(rows, (QStringList{QStringLiteral("AB-A"), QStringLiteral("AB-B"), QStringLiteral("AB1-A"),
+                                 QStringLiteral("CD-A")}));
+
+    ASSERT_TRUE(Table()->EnumAllLangManualList(false));
+    EXPECT_EQ(*Table()->EnumAllLangManualList(false),
+              (QStringList{QStringLiteral("AB"), QStringLiteral("AB1"), QStringLiteral("CD")}));
+    QStringList keys = *Table()->EnumAllLangManualList(true);
+    keys.sort();
+    EXPECT_EQ(keys, (QStringList{QStringLiteral("AB1_A"), QStringLiteral("AB_A"), QStringLiteral("AB_B"),
+                                 QStringLiteral("CD_A")}));
+
+    // A selected manual: any stored status, but only kinds the viewer lists.
+    struct {
+        std::int32_t id;
+        const char* key;
+        std::int32_t lang;
+        win::BYTE docClass;
+    } const selected[] = {{2, "AB_B", 0x409, 2}, {3, "CD_A", 0x411, 0}, {4, "EF_A", 0x409, 0},
+                          {6, "", 0, 0},         {0, "", 0, 0},         {99, "", 0, 0}};
+    for (const auto& m : selected) {
+        std::int32_t lang = -1;
+        win::BYTE docClass = 9;
+        QString key = QStringLiteral("old");
+        Table()->GetManualNo(m.id, lang, docClass, key);
+        EXPECT_EQ(key, QLatin1String(m.key)) << m.id;
+        EXPECT_EQ(lang, m.lang) << m.id;
+        EXPECT_EQ(docClass, m.docClass) << m.id;
+    }
+
+    // A library without listed manuals gives no list at all.
+    fixture::IndexLibrary unlisted;
+    fixture::IndexManual hidden = Manual(1, QStringLiteral("EF"));
+    hidden.Status = 2;
+    unlisted.Manuals = {hidden};
+    const QString file = DbFile(QStringLiteral("unlisted.osql"));
+    ASSERT_TRUE(fixture::WriteIndexDatabase(file, unlisted));
+    TLxDBIndexDatabse empty(file);
+    EXPECT_FALSE(empty.GetManualTable()->EnumAllLangManualList(false));
+}
+
 TEST_F(LxDBIndexManualTableTest, PageIdSearchFindsStoredManualsByModel)
 {
     TLxPageIDKeywordCollection keywords{QStringLiteral("ab-1234-56 E? -1234")};

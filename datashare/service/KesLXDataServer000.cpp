@@ -742,6 +742,30 @@ void TKesLXDataServer000::UpdateShareNotes()
             WriteLog(QStringLiteral("ShareFull - End"));
             ShowBalloon(QString(), mtbiInfomation);
         }
+        // A copy of this PC's data root on another computer uses this PC's id: this PC
+        // stays out of the sharing meanwhile, and its user is told why.
+        QString host, user;
+        TLxFovExclusionControl* control = io->GetExclusionControl();
+        if (control && control->IsPCIdTaken(host, user)) {
+            host = KesRemoveControlChars(host);
+            user = KesRemoveControlChars(user);
+            lines << text("READDLG.DATSHA.DISP.PCIDUSED").replace(QLatin1String("%h"), host).replace(QLatin1String("%u"), user);
+            if (!PCIdTakenTold) {
+                PCIdTakenTold = true;
+                WriteLog(QStringLiteral("PCIdTaken - ") + host);
+                ShowBalloon(text("READDLG.DATSHA.BAL.PCIDUSED"), mtbiWarning);
+                OstGetThreadMessageBox()->ShowNoWait(0,
+                    text("READDLG.DATSHA.PCIDUSED")
+                        .replace(QLatin1String("%h"), host)
+                        .replace(QLatin1String("%u"), user)
+                        .replace(QLatin1String("%s"), io->GetParam(0)->GetPath()),
+                    TrayTitle, win::MB_OK | win::MB_ICONEXCLAMATION | win::MB_TOPMOST, false, 0);
+            }
+        } else if (PCIdTakenTold) {
+            PCIdTakenTold = false;
+            WriteLog(QStringLiteral("PCIdTaken - End"));
+            ShowBalloon(QString(), mtbiInfomation);
+        }
     }
     const QString notes = lines.join(QStringLiteral("\r\n"));
     if (notes == FTray->WaitText)

@@ -333,6 +333,7 @@ private:
 
     std::unique_ptr<TLxDSTrayState> FTray;
     bool ShareFullTold = false;
+    bool PCIdTakenTold = false;
     TLxDSCloseDecision FCloseDecision;
     TLxDSModuleState FModules;
     TLxDSSyncSchedule FSyncSchedule;

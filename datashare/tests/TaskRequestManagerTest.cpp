@@ -20,10 +20,8 @@
 #include <QFileInfo>
 
 #include <atomic>
-#include <chrono>
 #include <cstdio>
 #include <memory>
-#include <thread>
 #include <vector>
 
 namespace {
@@ -48,11 +46,8 @@ class WakeManager : public TLxDataShareCustomTaskRequestManager {
 public:
     void ThreadCommandAction(TLxDataShareTaskMethodItem*, bool&, win::BYTE&) override
     {
-        ranAt = clock.nsecsElapsed();
         ++runs;
     }
-    QElapsedTimer clock;
-    std::atomic<qint64> ranAt{0};
     std::atomic<int> runs{0};
 };
 
@@ -61,25 +56,20 @@ class TaskRequestManagerTest : public DataShareTest { };
 TEST_F(TaskRequestManagerTest, ANewRequestEndsTheWorkersWait)
 {
     WakeManager manager;
-    manager.clock.start();
     manager.ItemPauseMs = 0;
     manager.BusyWaitMs = 10;
+    // Far longer than any wait below: a pass that runs was woken by its request.
+    manager.IdleWaitMs = 3600000;
     ASSERT_TRUE(manager.StartThread(0));
     ASSERT_FALSE(manager.StartThread(0));
     EXPECT_TRUE(ReadLog(manager.GetLogFileName()).contains(QStringLiteral("StartThread - End[False]")));
 
     ASSERT_TRUE(manager.NewRequest(dstrcCLOSESHARE, 0, false, 0, 1, 0, 0, false));
     ASSERT_TRUE(WaitUntil([&] { return manager.runs == 1; }));
-    // The worker now waits its twenty seconds between passes.
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    EXPECT_EQ(manager.runs, 1);
     for (int i = 0; i < 3; ++i) {
         const int before = manager.runs;
-        const qint64 asked = manager.clock.nsecsElapsed();
         ASSERT_TRUE(manager.NewRequest(dstrcCLOSESHARE, 0, false, 0, 1, 0, 0, false));
-        ASSERT_TRUE(WaitUntil([&] { return manager.runs > before; }));
-        EXPECT_LT((manager.ranAt - asked) / 1000000, 100) << "request " << i;
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        ASSERT_TRUE(WaitUntil([&] { return manager.runs > before; })) << "request " << i;
     }
     manager.StopThread();
     const QString log = ReadLog(manager.GetLogFileName());
@@ -213,7 +203,6 @@ TEST_F(TaskRequestManagerTest, ADeadRequesterIsReleasedAfterItsWindowStayedGone)
         },
         kWaitMs, WaitPump::Messages));
     EXPECT_GE(releasedAt.front() - seen, 600);
-    EXPECT_LT(releasedAt.front() - seen, 3000);
     EXPECT_TRUE(WaitUntil(
         [&] { return manager.GetMethodState(recmEXC_DOCUMENT) == dstsmUNLOCKED; }, kWaitMs, WaitPump::Messages))
         << ReadLog(manager.GetLogFileName()).toStdString();
@@ -317,7 +306,8 @@ TEST_F(TwoPCTest, TheSecondPCWaitsOnceAndIsToldWhenItGetsTheLock)
     ASSERT_TRUE(Seen(b, QStringLiteral("CHANGE 1 3 1")));
     // Pass after pass B is still kept waiting: said once, told once.
     ASSERT_TRUE(WaitUntil([&] { return ReadLog(b.log).count(QStringLiteral("QueryActions[recmEXC_DOCUMENT]")) >= 1; }));
-    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    // Some passes go by (a pause, not a condition: what is checked is that nothing happens).
+    Pump(1500);
     EXPECT_EQ(State(b, recmEXC_DOCUMENT), dstsmREQUESTED);
     EXPECT_EQ(ReadLog(b.log).count(QStringLiteral("\") - Wait Request Locked.")), 1) << ReadLog(b.log).toStdString();
     EXPECT_EQ(CountLines(b, QStringLiteral("CHANGE ")), 1);

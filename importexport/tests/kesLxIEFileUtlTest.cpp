@@ -180,11 +180,9 @@ TEST_F(IEFileTest, TheXmlListerTakesPlainXmlFilesOnly)
 TEST_F(IEFileTest, AnnouncementsToTheDataShareService)
 {
     // No service: a phase below 2 gives up at once without starting one.
-    QElapsedTimer clock;
-    clock.start();
     EXPECT_FALSE(SendExecuteDBConverter(2, 1, false));
     EXPECT_FALSE(SendExecuteDBConverter(2, 0, false));
-    EXPECT_LT(clock.elapsed(), 900);
+    EXPECT_EQ(KesGetDatShareSrvWindowHandle(false), 0u);
 
     TestProcess service;
     ASSERT_NE(StartPeer(service, QStringLiteral("datashare")), 0u);

@@ -11,6 +11,7 @@
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
@@ -323,6 +324,24 @@ void JourneyTest::AddFolderToLibrary(const QList<QPair<QString, QByteArray>>& Fi
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
         ASSERT_EQ(file.write(bytes), bytes.size());
     }
+    PackGuideFolder(Title);
+}
+
+void JourneyTest::AddFolderToLibrary(const QString& Source, const QString& Title)
+{
+    const QString folder = ScratchFolder() + QStringLiteral("/guide");
+    QDirIterator files(Source, QDir::Files, QDirIterator::Subdirectories);
+    while (files.hasNext()) {
+        const QString from = files.next();
+        const QString to = folder + u'/' + QDir(Source).relativeFilePath(from);
+        QDir().mkpath(QFileInfo(to).path());
+        ASSERT_TRUE(QFile::copy(from, to)) << from.toStdString();
+    }
+    PackGuideFolder(Title);
+}
+
+void JourneyTest::PackGuideFolder(const QString& Title)
+{
     // As the README has it: the folder and the package named from where the user stands.
     QByteArray output;
     ASSERT_EQ(RunInstalled(QStringLiteral("makefol"),

@@ -139,6 +139,8 @@ protected:
     // "Journey" and the title Title, and registered by lxdbconv. Call it while the viewer
     // runs: it lists the package at once.
     void AddFolderToLibrary(const QList<QPair<QString, QByteArray>>& Files, const QString& Title);
+    // The same with a documentation folder that is on the machine, copied whole.
+    void AddFolderToLibrary(const QString& Source, const QString& Title);
     // Opens that package from the product tree, where it stands under the samples' series
     // after their first model: the class chosen with the mouse, the levels opened with the
     // keys, a double click on the document. True once its tab names the window.
@@ -153,6 +155,7 @@ protected:
 
 private:
     void InstallSuite();
+    void PackGuideFolder(const QString& Title);
     void EndStartedPrograms();
 
     TestProcess launcher_;

@@ -1,12 +1,16 @@
 // A documentation folder of the user's own, as the README tells how to add it: packed by
 // makefol, registered by lxdbconv while the viewer runs, found in the product tree and
 // opened at its start page, and searched from the search tab, a hit opening its page at
-// the hit with the word marked.
+// the hit with the word marked; also a real documentation set, and a topic too long for
+// the contents pane.
 
 #include "JourneyFixture.h"
 
 #include <gtest/gtest.h>
 
+#include <QFileInfo>
+
+#include <algorithm>
 
 namespace {
 
@@ -114,4 +118,113 @@ TEST_F(PackageJourney, AWordChosenOnAPageIsFoundInAllManualsFromThePagesMenu)
     EXPECT_FALSE(SearchBox().isEmpty()) << "the search page shows no search box";
     EXPECT_TRUE(Boxes().isEmpty()) << Boxes().join(u'\n').toStdString();
     SaveEnd(QStringLiteral("cross-find"));
+}
+
+TEST_F(PackageJourney, ATopicTitleWiderThanTheContentsIsReadByScrollingSideways)
+{
+    ASSERT_NO_FATAL_FAILURE(StartViewer());
+    QList<QPair<QString, QByteArray>> files = Guide();
+    files[1].second = Page("The trail that climbs from the lake past the old mill and over the ridge to the far hut",
+                           kTrailHeading, "<p>A long way.</p>\n");
+    ASSERT_NO_FATAL_FAILURE(AddFolderToLibrary(files, QStringLiteral("Journey Guide")));
+    ASSERT_TRUE(OpenFolderManual(QStringLiteral("Journey Guide")));
+
+    // The contents show the long title cut at the pane's edge, with a horizontal bar under
+    // the rows: the lowest row of the pane that is mostly the bar's grey track.
+    // (Up to the page: the pane is as wide as the window lets it be.)
+    const QRect nav = NavigationPane();
+    const QRect pane(nav.left(), kContentsTop, kPageLeft - nav.left(), nav.bottom() - kContentsTop);
+    const QRgb track = qRgb(200, 200, 200);
+    int barY = -1, trackRight = -1;
+    ASSERT_TRUE(WaitForPixels(pane, [&](const QImage& Image) {
+        for (int y = Image.height() - 1; y >= 0; --y) {
+            int count = 0, right = -1;
+            for (int x = 0; x < Image.width(); ++x)
+                if (Image.pixel(x, y) == track) {
+                    ++count;
+                    right = x;
+                }
+            if (count > Image.width() / 4) {
+                trackRight = right;
+                // Up to the bar's top edge.
+                while (y > 0 && std::count(reinterpret_cast<const QRgb*>(Image.constScanLine(y - 1)),
+                                           reinterpret_cast<const QRgb*>(Image.constScanLine(y - 1)) + Image.width(),
+                                           track) > Image.width() / 4)
+                    --y;
+                barY = y;
+                return true;
+            }
+        }
+        return false;
+    })) << "the contents show no horizontal scroll bar";
+    // The rows above the bar, inside the tree's border: the bar's right arrow, 17 pixels
+    // wide, ends where the rows end.
+    const QRect rows(pane.left() + 3, pane.top() + barY - 80, trackRight + 17 - 3, 78);
+    const auto inkSpan = [&] {
+        const QImage image = Shot(rows);
+        int left = image.width(), right = -1;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                if (qGray(image.pixel(x, y)) >= 150) {
+                    left = std::min(left, x);
+                    right = std::max(right, x);
+                }
+        return std::pair{left, right};
+    };
+    const auto [leftBefore, rightBefore] = inkSpan();
+    EXPECT_GT(leftBefore, 3) << "the rows begin inside the pane";
+    ASSERT_GE(rightBefore, 0) << "the contents show no topic";
+    EXPECT_GE(rightBefore, rows.width() - 2) << "the long title is not cut at the pane's edge";
+
+    // Clicks on the track right of the thumb page the rows sideways, each once the last
+    // one's rows are drawn, until the title's end shows.
+    const QPoint onTrack = At(pane.left() + trackRight - 1, pane.top() + barY);
+    for (int click = 0; click < 12 && inkSpan().second >= rows.width() - 2; ++click) {
+        const QImage shown = Shot(rows);
+        desktop.Click(onTrack);
+        ASSERT_TRUE(WaitForChange(rows, shown)) << "a click on the bar did not move the rows";
+    }
+    const auto [leftAfter, rightAfter] = inkSpan();
+    EXPECT_LT(rightAfter, rows.width() - 2) << "the long title's end is not inside the pane";
+    EXPECT_LT(leftAfter, 3) << "the rows are not cut at the left edge";
+    EXPECT_TRUE(Boxes().isEmpty()) << Boxes().join(u'\n').toStdString();
+    SaveEnd(QStringLiteral("contents-sideways"));
+}
+
+TEST_F(PackageJourney, TheSQLiteDocumentationPackedFromTheMachineIsReadAndSearched)
+{
+    // Debian's SQLite documentation, 767 pages written by others, packed as the README tells.
+    const QString source = QStringLiteral("/usr/share/doc/sqlite3");
+    if (!QFileInfo::exists(source + QStringLiteral("/index.html")))
+        GTEST_SKIP() << "the package sqlite3-doc is not installed";
+    ASSERT_NO_FATAL_FAILURE(StartViewer());
+    ASSERT_NO_FATAL_FAILURE(AddFolderToLibrary(source, QStringLiteral("SQLite Documentation")));
+    ASSERT_TRUE(OpenFolderManual(QStringLiteral("SQLite Documentation")))
+        << "the package is not in the product tree: " << Caption().toStdString();
+    // Its start page: SQLite's own menu bar and text on the white page.
+    EXPECT_TRUE(WaitForPixels(PageArea(), [](const QImage& Image) {
+        return CountPixels(Image, qRgb(255, 255, 255)) < Image.width() * Image.height() * 9 / 10;
+    })) << "the start page shows nothing";
+    EXPECT_FALSE(CurrentTopic().isEmpty()) << "the contents show no current topic";
+
+    // A word of SQLite's from the search tab: hits listed, one opened at its place with the
+    // word marked.
+    desktop.Click(At(StripTabs().value(0).center()));
+    ASSERT_TRUE(WaitForCaption([](const QString& Now) { return Now == QStringLiteral("Folvane Viewer"); }));
+    const QRect box = SearchBox();
+    ASSERT_FALSE(box.isEmpty()) << "no search box";
+    desktop.Click(At(box.left() + 30, box.center().y()));
+    desktop.Type(QStringLiteral("autoincrement"));
+    desktop.Key(QStringLiteral("Return"));
+    const QRect work = WorkArea();
+    QRect hits;
+    ASSERT_TRUE(WaitForPixels(work, [&](const QImage& Image) { return !(hits = Bounds(Image, kHitTitle)).isEmpty(); }))
+        << "no hit is listed";
+    hits.translate(work.topLeft());
+    desktop.Click(At(hits.left() + 8, hits.top() + 5));
+    ASSERT_TRUE(WaitForCaption([](const QString& Now) { return Now.startsWith(QStringLiteral("Folvane Viewer - ")); }));
+    EXPECT_TRUE(WaitForPixels(PageArea(), [](const QImage& Image) { return CountPixels(Image, qRgb(255, 255, 0)) > 50; }))
+        << "the hit's page does not show the word marked";
+    EXPECT_TRUE(Boxes().isEmpty()) << Boxes().join(u'\n').toStdString();
+    SaveEnd(QStringLiteral("sqlite-search"));
 }

@@ -924,6 +924,7 @@ void TCustomTreeView::NodesChanged()
     if (!top_ || !top_->IsVisible())
         top_ = items_->GetFirstNode();
     ScrollTo(VisibleIndex(top_));
+    contentChanged_ = true;
     UpdateScrollBar();
     Invalidate();
 }
@@ -931,7 +932,47 @@ void TCustomTreeView::NodesChanged()
 void TCustomTreeView::CreateWnd()
 {
     TCustomControl::CreateWnd();
+    contentChanged_ = true;
     UpdateScrollBar();
+}
+
+int TCustomTreeView::ContentWidth() const
+{
+    int widest = 0;
+    for (TTreeNode* n = items_->GetFirstNode(); n; n = n->GetNextVisible())
+        widest = std::max(widest, TextLeft(n) + left_ + TextWidth(n));
+    return widest;
+}
+
+void TCustomTreeView::UpdateHorizontalScroll()
+{
+    if (!contentChanged_)
+        return;
+    contentChanged_ = false;
+    contentWidth_ = ContentWidth();
+    SetScrollLeft(left_);
+}
+
+void TCustomTreeView::SetScrollLeft(int Value)
+{
+    const int page = std::max(ClientWidth(), 1);
+    const int left = std::clamp(Value, 0, std::max(0, contentWidth_ - page));
+    const bool moved = left != left_;
+    left_ = left;
+    if (HandleAllocated() && !Destroying()) {
+        SCROLLINFO si;
+        si.fMask = SIF_RANGE | SIF_PAGE | SIF_POS;
+        si.nMin = 0;
+        si.nMax = contentWidth_ > page ? contentWidth_ - 1 : 0;
+        si.nPage = UINT(page);
+        si.nPos = left_;
+        SetScrollInfo(WindowHandle(), SB_HORZ, &si, true);
+    }
+    if (moved) {
+        if (editing_)
+            EndEditing(false);
+        Invalidate();
+    }
 }
 
 void TCustomTreeView::CMFontChanged(TMessage& M)
@@ -1021,7 +1062,7 @@ void TCustomTreeView::Resize()
 
 int TCustomTreeView::NodeIndentX(const TTreeNode* Node) const
 {
-    return (Node->Level() + ((ShowRoot && (ShowButtons || ShowLines)) ? 1 : 0)) * Indent;
+    return (Node->Level() + ((ShowRoot && (ShowButtons || ShowLines)) ? 1 : 0)) * Indent - left_;
 }
 
 int TCustomTreeView::TextLeft(const TTreeNode* Node) const
@@ -1442,6 +1483,17 @@ void TCustomTreeView::Dispatch(TMessage& M)
 {
     switch (M.Msg) {
     case WM_GETDLGCODE: M.Result = DLGC_WANTARROWS | DLGC_WANTCHARS; return;
+    case WM_HSCROLL: {
+        UpdateHorizontalScroll();
+        const int page = std::max(ClientWidth(), 1);
+        switch (win::LOWORD(M.WParam)) {
+        case SB_LINELEFT: SetScrollLeft(left_ - Indent); break;
+        case SB_LINERIGHT: SetScrollLeft(left_ + Indent); break;
+        default: SetScrollLeft(ScrolledPosition(M.WParam, left_, page, contentWidth_)); break;
+        }
+        M.Result = 0;
+        return;
+    }
     case WM_VSCROLL: {
         ScrollTo(ScrolledPosition(M.WParam, VisibleIndex(top_), VisibleRowCount(), VisibleTotal()));
         if (editing_)
@@ -1579,6 +1631,7 @@ void TCustomTreeView::DrawNode(TTreeNode* Node, const TRect& Row, TCustomDrawSta
 
 void TCustomTreeView::Paint()
 {
+    UpdateHorizontalScroll();
     TCanvas* c = Canvas();
     const TRect client = GetClientRect();
     c->GetBrush()->SetColor(GetColor());

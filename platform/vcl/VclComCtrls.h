@@ -351,6 +351,10 @@ public:
     void FullCollapse();
     // The number of whole rows the client area shows.
     int VisibleRowCount() const;
+    // How far the rows are scrolled to the left, in pixels: texts wider than the client
+    // area are reached with the horizontal bar.
+    int GetScrollLeft() const { return left_; }
+    void SetScrollLeft(int Value);
 
     TTVChangedEvent OnChange;
     TTVChangingEvent OnChanging;
@@ -430,6 +434,11 @@ private:
     TTreeNode* VisibleAt(int Index) const;
     int VisibleTotal() const;
     void ScrollTo(int FirstVisibleIndex);
+    // The widest visible row, its text's right end, unscrolled.
+    int ContentWidth() const;
+    // Measured again once the rows changed, when the view is next painted: a tree filled
+    // node by node is measured once.
+    void UpdateHorizontalScroll();
 
     std::unique_ptr<TTreeNodes> items_;
     TTreeNode* selected_ = nullptr;
@@ -438,6 +447,9 @@ private:
     TTreeNode* anchor_ = nullptr;
     QList<TTreeNode*> selections_;
     int itemHeight_ = 17;
+    int left_ = 0;
+    int contentWidth_ = 0;
+    bool contentChanged_ = true;
     bool itemHeightSet_ = false;
     bool multiSelect_ = false;
     QLineEdit* editor_ = nullptr;

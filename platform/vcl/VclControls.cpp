@@ -493,6 +493,10 @@ struct TWinControl::Impl {
     // The arrows of each bar turned off by EnableScrollBar (ESB_DISABLE_* bits).
     UINT disabledArrows[2] = {0, 0};
     bool acceptFiles = false;
+    // The left button went down in the client area and a button is still held: the
+    // control holds the mouse (its capture), so moves and the release are its client's
+    // wherever they are.
+    bool clientPress = false;
     // A scroll-bar drag in progress: the bar (-1 none), the part pressed and the thumb.
     int dragBar = -1;
     WORD dragCode = SB_ENDSCROLL;
@@ -577,10 +581,15 @@ struct WinWidgetAccess {
         const QPoint g = e->globalPosition().toPoint();
         // The window is asked where the point lies, as for every mouse message.
         const LRESULT hit = Send(c, WM_NCHITTEST, 0, PointToLParam(g.x(), g.y()));
-        if (hit != HTCLIENT && hit != HTNOWHERE && hit != HTTRANSPARENT) {
+        const bool captured = c->d_->clientPress && (kind == 1 || kind == 3) && (c->ControlStyle & csCaptureMouse);
+        if (kind == 1 && e->buttons() == Qt::NoButton)
+            c->d_->clientPress = false;
+        if (!captured && hit != HTCLIENT && hit != HTNOWHERE && hit != HTTRANSPARENT) {
             NcMouse(c, e, kind);
             return;
         }
+        if ((kind == 0 || kind == 2) && e->button() == Qt::LeftButton)
+            c->d_->clientPress = true;
         // A window whose class takes no double clicks hears a second press as a press.
         if (kind == 2 && !(c->classStyle_ & CS_DBLCLKS))
             kind = 0;

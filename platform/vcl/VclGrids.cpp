@@ -144,7 +144,162 @@ void TCustomGrid::Clamp()
         row_ = anchorRow_ = r;
         selection_ = RangeFrom(c, r);
     }
+    topRow_ = std::clamp(topRow_, fixedRows_, MaxTopRow());
+    leftCol_ = std::clamp(leftCol_, fixedCols_, MaxLeftCol());
+    UpdateScrollBars();
     Invalidate();
+}
+
+// ---- Scrolling ----
+
+int TCustomGrid::RowTop(int ARow) const
+{
+    if (ARow >= fixedRows_ && ARow < topRow_)
+        return -1;
+    int y = 0;
+    for (int r = 0; r < std::min(ARow, fixedRows_); ++r)
+        y += RowHeights(r) + GridLineWidth;
+    for (int r = topRow_; r < ARow; ++r)
+        y += RowHeights(r) + GridLineWidth;
+    return y;
+}
+
+int TCustomGrid::ColLeft(int ACol) const
+{
+    if (ACol >= fixedCols_ && ACol < leftCol_)
+        return -1;
+    int x = 0;
+    for (int c = 0; c < std::min(ACol, fixedCols_); ++c)
+        x += ColWidths(c) + GridLineWidth;
+    for (int c = leftCol_; c < ACol; ++c)
+        x += ColWidths(c) + GridLineWidth;
+    return x;
+}
+
+int TCustomGrid::VisibleRowCount() const
+{
+    int y = 0;
+    for (int r = 0; r < fixedRows_; ++r)
+        y += RowHeights(r) + GridLineWidth;
+    int count = 0;
+    for (int r = topRow_; r < rowCount_; ++r) {
+        y += RowHeights(r) + GridLineWidth;
+        if (y - GridLineWidth > ClientHeight())
+            break;
+        ++count;
+    }
+    return count;
+}
+
+int TCustomGrid::VisibleColCount() const
+{
+    int x = 0;
+    for (int c = 0; c < fixedCols_; ++c)
+        x += ColWidths(c) + GridLineWidth;
+    int count = 0;
+    for (int c = leftCol_; c < colCount_; ++c) {
+        x += ColWidths(c) + GridLineWidth;
+        if (x - GridLineWidth > ClientWidth())
+            break;
+        ++count;
+    }
+    return count;
+}
+
+int TCustomGrid::MaxTopRow() const
+{
+    // From the last row upwards, as many as the client area takes below the fixed rows.
+    int room = ClientHeight();
+    for (int r = 0; r < fixedRows_; ++r)
+        room -= RowHeights(r) + GridLineWidth;
+    int top = rowCount_;
+    while (top > fixedRows_ && room >= RowHeights(top - 1) + GridLineWidth - (top == rowCount_ ? GridLineWidth : 0)) {
+        room -= RowHeights(top - 1) + GridLineWidth;
+        --top;
+    }
+    return std::clamp(top, fixedRows_, std::max(fixedRows_, rowCount_ - 1));
+}
+
+int TCustomGrid::MaxLeftCol() const
+{
+    int room = ClientWidth();
+    for (int c = 0; c < fixedCols_; ++c)
+        room -= ColWidths(c) + GridLineWidth;
+    int left = colCount_;
+    while (left > fixedCols_ && room >= ColWidths(left - 1) + GridLineWidth - (left == colCount_ ? GridLineWidth : 0)) {
+        room -= ColWidths(left - 1) + GridLineWidth;
+        --left;
+    }
+    return std::clamp(left, fixedCols_, std::max(fixedCols_, colCount_ - 1));
+}
+
+void TCustomGrid::SetTopRow(int Value)
+{
+    const int top = std::clamp(Value, fixedRows_, MaxTopRow());
+    if (top == topRow_)
+        return;
+    if (editorMode_)
+        HideEditor(true);
+    topRow_ = top;
+    UpdateScrollBars();
+    Invalidate();
+}
+
+void TCustomGrid::SetLeftCol(int Value)
+{
+    const int left = std::clamp(Value, fixedCols_, MaxLeftCol());
+    if (left == leftCol_)
+        return;
+    if (editorMode_)
+        HideEditor(true);
+    leftCol_ = left;
+    UpdateScrollBars();
+    Invalidate();
+}
+
+void TCustomGrid::ScrollInView(int ACol, int ARow)
+{
+    if (ARow >= fixedRows_) {
+        if (ARow < topRow_)
+            SetTopRow(ARow);
+        else if (ARow >= topRow_ + std::max(VisibleRowCount(), 1))
+            SetTopRow(ARow - std::max(VisibleRowCount(), 1) + 1);
+    }
+    if (ACol >= fixedCols_) {
+        if (ACol < leftCol_)
+            SetLeftCol(ACol);
+        else if (ACol >= leftCol_ + std::max(VisibleColCount(), 1))
+            SetLeftCol(ACol - std::max(VisibleColCount(), 1) + 1);
+    }
+}
+
+void TCustomGrid::UpdateScrollBars()
+{
+    if (!HandleAllocated() || Destroying())
+        return;
+    SCROLLINFO si;
+    si.fMask = SIF_RANGE | SIF_PAGE | SIF_POS;
+    si.nMin = 0;
+    si.nMax = std::max(0, rowCount_ - fixedRows_ - 1);
+    si.nPage = UINT(std::max(VisibleRowCount(), 1));
+    si.nPos = topRow_ - fixedRows_;
+    SetScrollInfo(WindowHandle(), SB_VERT, &si, true);
+    si.nMax = std::max(0, colCount_ - fixedCols_ - 1);
+    si.nPage = UINT(std::max(VisibleColCount(), 1));
+    si.nPos = leftCol_ - fixedCols_;
+    SetScrollInfo(WindowHandle(), SB_HORZ, &si, true);
+}
+
+void TCustomGrid::Resize()
+{
+    TCustomControl::Resize();
+    Clamp();
+}
+
+void TCustomGrid::CreateWnd()
+{
+    TCustomControl::CreateWnd();
+    UpdateScrollBars();
 }
 
 TGridRect TCustomGrid::RangeFrom(int ACol, int ARow) const
@@ -178,11 +333,9 @@ TRect TCustomGrid::CellRect(int ACol, int ARow) const
 {
     if (ACol < 0 || ACol >= colCount_ || ARow < 0 || ARow >= rowCount_)
         return TRect{};
-    int x = 0, y = 0;
-    for (int c = 0; c < ACol; ++c)
-        x += ColWidths(c) + GridLineWidth;
-    for (int r = 0; r < ARow; ++r)
-        y += RowHeights(r) + GridLineWidth;
+    const int x = ColLeft(ACol), y = RowTop(ARow);
+    if (x < 0 || y < 0)
+        return TRect{};
     return TRect{x, y, x + ColWidths(ACol), y + RowHeights(ARow)};
 }
 
@@ -191,14 +344,17 @@ bool TCustomGrid::MouseToCell(int X, int Y, int& ACol, int& ARow) const
     ACol = ARow = -1;
     if (X < 0 || Y < 0)
         return false;
-    for (int c = 0, x = 0; c < colCount_; ++c) {
+    // The fixed columns, then the columns from the first one shown.
+    for (int c = fixedCols_ > 0 ? 0 : leftCol_, x = 0; c < colCount_;
+         c = c + 1 == fixedCols_ ? std::max(leftCol_, c + 1) : c + 1) {
         x += ColWidths(c) + GridLineWidth;
         if (X < x) {
             ACol = c;
             break;
         }
     }
-    for (int r = 0, y = 0; r < rowCount_; ++r) {
+    for (int r = fixedRows_ > 0 ? 0 : topRow_, y = 0; r < rowCount_;
+         r = r + 1 == fixedRows_ ? std::max(topRow_, r + 1) : r + 1) {
         y += RowHeights(r) + GridLineWidth;
         if (Y < y) {
             ARow = r;
@@ -235,6 +391,7 @@ bool TCustomGrid::FocusCell(int ACol, int ARow, bool Collapse)
         anchorRow_ = r;
     }
     selection_ = RangeFrom(c, r);
+    ScrollInView(c, r);
     Invalidate();
     if (options_ & goAlwaysShowEditor)
         ShowEditor();
@@ -311,11 +468,30 @@ void TCustomGrid::HideEditor(bool Accept)
 
 void TCustomGrid::Dispatch(TMessage& M)
 {
-    if (M.Msg == WM_GETDLGCODE) {
+    switch (M.Msg) {
+    case WM_GETDLGCODE:
         M.Result = DLGC_WANTARROWS | DLGC_WANTCHARS | ((options_ & goEditing) ? DLGC_WANTALLKEYS : 0);
         return;
+    case WM_VSCROLL:
+        SetTopRow(fixedRows_
+                  + ScrolledPosition(M.WParam, topRow_ - fixedRows_, VisibleRowCount(), rowCount_ - fixedRows_));
+        M.Result = 0;
+        return;
+    case WM_HSCROLL:
+        SetLeftCol(fixedCols_
+                   + ScrolledPosition(M.WParam, leftCol_ - fixedCols_, VisibleColCount(), colCount_ - fixedCols_));
+        M.Result = 0;
+        return;
+    case CM_MOUSEWHEEL: {
+        TCustomControl::Dispatch(M);
+        if (M.Result)
+            return;
+        SetTopRow(topRow_ - GET_WHEEL_DELTA_WPARAM(M.WParam) / WHEEL_DELTA * 3);
+        M.Result = 1;
+        return;
     }
-    TCustomControl::Dispatch(M);
+    default: TCustomControl::Dispatch(M); return;
+    }
 }
 
 void TCustomGrid::KeyDown(WORD& Key, TShiftState Shift)
@@ -362,9 +538,31 @@ void TCustomGrid::MouseDown(TMouseButton Button, TShiftState Shift, int X, int Y
 void TCustomGrid::MouseMove(TShiftState Shift, int X, int Y)
 {
     TCustomControl::MouseMove(Shift, X, Y);
+    if (!selecting_ || !(options_ & goRangeSelect))
+        return;
+    // Dragged over the fixed rows or columns, or past the far edges, the selection scrolls
+    // on by a row or a column at each move.
+    const int fixedBottom = fixedRows_ > 0 ? RowTop(fixedRows_ - 1) + RowHeights(fixedRows_ - 1) : 0;
+    const int fixedRight = fixedCols_ > 0 ? ColLeft(fixedCols_ - 1) + ColWidths(fixedCols_ - 1) : 0;
+    int targetCol = col_, targetRow = row_;
+    if (Y < fixedBottom)
+        targetRow = topRow_ > fixedRows_ ? topRow_ - 1 : fixedRows_;
+    else if (Y >= ClientHeight())
+        targetRow = std::min(rowCount_ - 1, topRow_ + VisibleRowCount());
+    if (X < fixedRight)
+        targetCol = leftCol_ > fixedCols_ ? leftCol_ - 1 : fixedCols_;
+    else if (X >= ClientWidth())
+        targetCol = std::min(colCount_ - 1, leftCol_ + VisibleColCount());
     int c = 0, r = 0;
-    if (selecting_ && (options_ & goRangeSelect) && MouseToCell(X, Y, c, r) && (c != col_ || r != row_))
-        FocusCell(c, r, false);
+    if (MouseToCell(std::clamp(X, fixedRight, std::max(fixedRight, ClientWidth() - 1)),
+                    std::clamp(Y, fixedBottom, std::max(fixedBottom, ClientHeight() - 1)), c, r)) {
+        if (targetRow == row_ && r >= fixedRows_)
+            targetRow = r;
+        if (targetCol == col_ && c >= fixedCols_)
+            targetCol = c;
+    }
+    if (targetCol != col_ || targetRow != row_)
+        FocusCell(targetCol, targetRow, false);
 }
 
 void TCustomGrid::MouseUp(TMouseButton Button, TShiftState Shift, int X, int Y)
@@ -392,10 +590,14 @@ void TCustomGrid::Paint()
     TCanvas* c = Canvas();
     c->GetBrush()->SetColor(GetColor());
     c->FillRect(GetClientRect());
-    // The cells' rectangles as CellRect gives them, from running offsets.
-    for (int r = 0, y = 0; r < rowCount_; ++r) {
+    // The cells' rectangles as CellRect gives them, from running offsets: the fixed rows
+    // and columns, then those from the first one shown to the client area's end.
+    const auto nextRow = [this](int r) { return r + 1 == fixedRows_ ? std::max(topRow_, r + 1) : r + 1; };
+    const auto nextCol = [this](int col) { return col + 1 == fixedCols_ ? std::max(leftCol_, col + 1) : col + 1; };
+    const int clientWidth = ClientWidth(), clientHeight = ClientHeight();
+    for (int r = fixedRows_ > 0 ? 0 : topRow_, y = 0; r < rowCount_ && y < clientHeight; r = nextRow(r)) {
         const int height = RowHeights(r);
-        for (int col = 0, x = 0; col < colCount_; ++col) {
+        for (int col = fixedCols_ > 0 ? 0 : leftCol_, x = 0; col < colCount_ && x < clientWidth; col = nextCol(col)) {
             const int width = ColWidths(col);
             const TRect rect{x, y, x + width, y + height};
             x += width + GridLineWidth;

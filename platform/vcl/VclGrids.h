@@ -110,6 +110,17 @@ public:
     TRect CellRect(int ACol, int ARow) const;
     bool MouseToCell(int X, int Y, int& ACol, int& ARow) const;
 
+    // The first row and column shown below and right of the fixed ones; the grid scrolls
+    // by its scroll bars, the wheel, a moved current cell and a selection dragged over
+    // its edges.
+    int GetTopRow() const { return topRow_; }
+    void SetTopRow(int Value);
+    int GetLeftCol() const { return leftCol_; }
+    void SetLeftCol(int Value);
+    // The rows and columns that are shown whole below and right of the fixed ones.
+    int VisibleRowCount() const;
+    int VisibleColCount() const;
+
     bool GetEditorMode() const { return editorMode_; }
     void SetEditorMode(bool Value);
     // The editor, made on first use; null while none was made.
@@ -129,6 +140,8 @@ protected:
     void MouseDown(TMouseButton Button, TShiftState Shift, int X, int Y) override;
     void MouseMove(TShiftState Shift, int X, int Y) override;
     void MouseUp(TMouseButton Button, TShiftState Shift, int X, int Y) override;
+    void Resize() override;
+    void CreateWnd() override;
 
     // Fills the cell, draws its text (CellText) and then lets OnDrawCell draw over it.
     virtual void DrawCell(int ACol, int ARow, TRect ARect, TGridDrawState AState);
@@ -147,12 +160,21 @@ protected:
 private:
     void Clamp();
     TGridRect RangeFrom(int ACol, int ARow) const;
+    // Where row ARow (column ACol) begins in the client area; -1 while it is scrolled out.
+    int RowTop(int ARow) const;
+    int ColLeft(int ACol) const;
+    // The first row and column that may be shown first: the last ones stand at the end.
+    int MaxTopRow() const;
+    int MaxLeftCol() const;
+    void ScrollInView(int ACol, int ARow);
+    void UpdateScrollBars();
 
     int colCount_ = 5, rowCount_ = 5, fixedCols_ = 1, fixedRows_ = 1;
     int defaultColWidth_ = 64, defaultRowHeight_ = 24;
     QHash<int, int> colWidths_, rowHeights_;
     TGridOptions options_ = goFixedVertLine | goFixedHorzLine | goVertLine | goHorzLine | goRangeSelect;
     int col_ = 1, row_ = 1;
+    int topRow_ = 1, leftCol_ = 1;
     int anchorCol_ = 1, anchorRow_ = 1;
     TGridRect selection_{1, 1, 1, 1};
     bool editorMode_ = false;

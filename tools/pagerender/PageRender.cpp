@@ -1,4 +1,4 @@
-// pagerender FILE.html --width W [--zoom Z] [--png OUT.png] [--boxes] [--repeat N] [--root FOLDER]
+// pagerender FILE.html --width W [--zoom Z] [--png OUT.png [--height H]] [--boxes] [--repeat N] [--root FOLDER]
 // pagerender --corpus FOLDER --width W
 // Lays a page out as the page view would, optionally writes a picture of the whole page
 // and lists every element's box: tag, id, sourceIndex, offsetLeft, offsetTop,
@@ -125,7 +125,7 @@ int main(int argc, char** argv)
     QGuiApplication app(argc, argv);
     const QStringList args = QCoreApplication::arguments().mid(1);
     QString file, png, corpus, root;
-    int width = 0, zoom = 100, repeat = 0;
+    int width = 0, zoom = 100, repeat = 0, height = 32000;
     bool boxes = false;
     for (int i = 0; i < args.size(); ++i) {
         const QString& a = args[i];
@@ -139,6 +139,8 @@ int main(int argc, char** argv)
             png = args[++i];
         else if (a == u"--root" && i + 1 < args.size())
             root = args[++i];
+        else if (a == u"--height" && i + 1 < args.size())
+            height = std::clamp(args[++i].toInt(), 1, 32000);
         else if (a == u"--boxes")
             boxes = true;
         else if (a == u"--repeat" && i + 1 < args.size())
@@ -151,7 +153,7 @@ int main(int argc, char** argv)
     if (!corpus.isEmpty() && width > 0)
         return Corpus(corpus, width);
     if (file.isEmpty() || width <= 0 || zoom < 10 || zoom > 1000)
-        return Fail(QStringLiteral("usage: pagerender FILE.html --width W [--zoom Z] [--png OUT.png] [--boxes] "
+        return Fail(QStringLiteral("usage: pagerender FILE.html --width W [--zoom Z] [--png OUT.png [--height H]] [--boxes] "
                                    "[--repeat N] [--root FOLDER]\n"
                                    "       pagerender --corpus FOLDER --width W"), 2);
 
@@ -173,7 +175,8 @@ int main(int argc, char** argv)
 
     if (!png.isEmpty()) {
         const int w = std::max(layoutWidth, content.width()) * zoom / 100;
-        const int h = std::clamp(content.height() * zoom / 100, 1, 32000);
+        // The top of the page, as a window of that height shows it first.
+        const int h = std::clamp(content.height() * zoom / 100, 1, height);
         QImage image(std::max(1, w), h, QImage::Format_RGB32);
         image.fill(Qt::white);
         {

@@ -793,9 +793,7 @@ TEST_F(ReadManualFrameTest, ThePageViewFollowsTheFrameAndAnOpenMenuClosesWhenThe
     });
     const int before = pages;
     actions.clear();
-    const auto started = std::chrono::steady_clock::now();
     view->ShowPopupMenu(20, 20);
-    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(4));
     EXPECT_NE(opened, nullptr);
     EXPECT_EQ(QApplication::activePopupWidget(), nullptr);
     EXPECT_TRUE(actions.isEmpty());

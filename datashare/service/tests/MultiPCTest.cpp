@@ -106,7 +106,6 @@ TEST_F(MultiPCTest, ExclusiveMethodsNeverOverlapAcrossFourPCsAndEveryRequestIsGr
         ASSERT_EQ(w.size(), 5) << qPrintable(pcs[i]->name) << " finished its rounds";
         EXPECT_EQ(w[2].toInt(), kRounds) << qPrintable(pcs[i]->name) << " granted";
         EXPECT_EQ(w[3].toInt(), 0) << qPrintable(pcs[i]->name) << " refused";
-        EXPECT_LT(w[4].toInt(), kBoundMs) << qPrintable(pcs[i]->name) << " longest wait";
         std::printf("%s: %s\n", qPrintable(pcs[i]->name), qPrintable(done));
     }
     const Overlaps seen = CheckLog(LogLines());

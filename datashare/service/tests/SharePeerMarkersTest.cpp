@@ -25,12 +25,12 @@ namespace {
 class SharePeerMarkersTest : public MultiPCFixture {
 protected:
     // A PC of this test's own, its driver started: its root below the test's scratch.
-    std::unique_ptr<PC> MakePC(const QString& Name)
+    std::unique_ptr<PC> MakePC(const QString& Name, const QStringList& Extra = {})
     {
         auto pc = std::make_unique<PC>();
         pc->name = Name;
         QDir().mkpath(Root(Name));
-        pc->env = PCEnvironment(Root(Name), Name);
+        pc->env = PCEnvironment(Root(Name), Name) + Extra;
         EXPECT_TRUE(pc->driver.Start(TestProcess::ProgramPath(QStringLiteral("dsdriver")), {}, pc->env));
         EXPECT_FALSE(pc->driver.WaitForLine(QStringLiteral("READY")).isEmpty());
         return pc;
@@ -68,14 +68,20 @@ void CopyTree(const QString& From, const QString& To)
 const int kBookmark = recmAST_BOOKMARK;
 
 // PC B runs on a copy of A's data root, A's PC id with it. While A's service uses the id,
-// B takes no lock of A's for its own and writes no marker; it says so in its log. Once A
-// has left the share, B shares under the id.
+// B takes no lock of A's for its own and writes no marker; it tells its user (tray line,
+// balloon, box) and its log. Once A has left the share, B shares under the id.
 TEST_F(SharePeerMarkersTest, ACopiedDataRootDoesNotShareWhileItsComputerUsesTheId)
 {
     auto a = MakePC(QStringLiteral("PCA"));
     ASSERT_EQ(Ask(*a, QStringLiteral("SETUP\t") + Share()), QStringLiteral("SETUP 1"));
     CopyTree(Root(a->name), Root(QStringLiteral("PCB")));
-    auto b = MakePC(QStringLiteral("PCB"));
+    const QString boxes = ScratchFolder() + QStringLiteral("/boxes.log");
+    auto b = MakePC(QStringLiteral("PCB"), {QStringLiteral("FOLVANE_MSGBOX_LOG=") + boxes});
+    const QString texts = ScratchFolder() + QStringLiteral("/texts.txt");
+    WriteFile(texts, "READDLG.DATSHA.DISP.PCIDUSED=tip-id-used-by %h %u\r\n"
+                     "READDLG.DATSHA.BAL.PCIDUSED=balloon-id-used\r\n"
+                     "READDLG.DATSHA.PCIDUSED=%h (%u) uses this PC's id on %s.");
+    ASSERT_EQ(Ask(*b, QStringLiteral("TEXTS\t") + texts), QStringLiteral("TEXTS 1"));
     StartService(*a);
     // The viewer keeps A's service until A leaves.
     ASSERT_EQ(Ask(*a, QStringLiteral("VIEWER")), QStringLiteral("VIEWER 1"));
@@ -93,6 +99,12 @@ TEST_F(SharePeerMarkersTest, ACopiedDataRootDoesNotShareWhileItsComputerUsesTheI
     StartService(*b);
     ASSERT_TRUE(WaitUntil([&] { return Log(*b).contains(QStringLiteral("is in use by the computer PCA (user userPCA)")); }))
         << "B says why it does not share";
+    ASSERT_TRUE(WaitUntil([&] { return Log(*b).contains(QStringLiteral("tip-id-used-by PCA userPCA")); }))
+        << "B's tray names the computer that uses its id";
+    EXPECT_EQ(Log(*b).count(QStringLiteral("BallonMsg=balloon-id-used")), 1);
+    ASSERT_TRUE(WaitUntil([&] {
+        return QString::fromUtf8(ReadFile(boxes)).contains(QStringLiteral("PCA (userPCA) uses this PC's id on ") + Share());
+    })) << "B's user is told in a box: " << ReadFile(boxes).toStdString();
     ASSERT_EQ(Answer(*b, QStringLiteral("LOCK %1").arg(kBookmark)), 1);
     // The first look of B's worker at the request decides.
     const QString looked = QStringLiteral("QueryActions[recmAST_BOOKMARK]");
@@ -113,6 +125,8 @@ TEST_F(SharePeerMarkersTest, ACopiedDataRootDoesNotShareWhileItsComputerUsesTheI
     ASSERT_TRUE(a->service.WaitForExit(kWaitMs));
     ASSERT_TRUE(WaitUntil([&] { return Log(*b).contains(QStringLiteral("is this PC's own on the shared folder again")); }))
         << "B takes the id back once A has left";
+    EXPECT_TRUE(WaitUntil([&] { return Log(*b).contains(QStringLiteral("PCIdTaken - End")); })) << "B's tray no longer says so";
+    EXPECT_EQ(Log(*b).count(QStringLiteral("BallonMsg=balloon-id-used")), 1) << "told once";
     // What B asked while it stayed out may have ended meanwhile: it asks again.
     ASSERT_EQ(Answer(*b, QStringLiteral("LOCK %1").arg(kBookmark)), 1);
     EXPECT_TRUE(WaitAnswer(*b, QStringLiteral("STATUS %1").arg(kBookmark), [](int s) { return s == 40; }));

@@ -118,6 +118,52 @@ TEST_F(TreeTest, NodesExpandCollapseAndScrollWithTheirRows)
     EXPECT_EQ(tree->GetSelected(), b);
 }
 
+TEST_F(TreeTest, ATextWiderThanTheViewIsReachedSideways)
+{
+    // Nothing is wider than the view: no horizontal bar, whose place the rows would give up.
+    tree->Widget()->grab();
+    const int height = tree->ClientHeight();
+    EXPECT_EQ(height, 100);
+
+    a->Expand(false);
+    a2->SetText(QStringLiteral("Alpha two, a topic whose title runs far past the right edge of the pane"));
+    tree->Widget()->grab();
+    ASSERT_LT(tree->ClientHeight(), height) << "the bar takes its place under the rows";
+    const TRect whole = a2->DisplayRect(true);
+    EXPECT_GT(whole.Right, tree->ClientWidth());
+
+    // To the end: the text's end is inside the view, every row moved by the same amount,
+    // and a click finds the node under the pointer where it is drawn now.
+    win::SendMessage(tree->Handle(), WM_HSCROLL, MAKEWPARAM(SB_BOTTOM, 0), 0);
+    const int left = tree->GetScrollLeft();
+    EXPECT_GT(left, 0);
+    const TRect moved = a2->DisplayRect(true);
+    EXPECT_EQ(moved.Left, whole.Left - left);
+    EXPECT_LE(moved.Right, tree->ClientWidth());
+    EXPECT_GE(moved.Right, tree->ClientWidth() - 8);
+    EXPECT_TRUE(tree->GetHitTestInfoAt(moved.Right - 2, moved.Top + 5) & htOnLabel);
+    EXPECT_EQ(tree->GetNodeAt(moved.Right - 2, moved.Top + 5), a2);
+    SCROLLINFO si;
+    si.fMask = SIF_POS;
+    ASSERT_TRUE(GetScrollInfo(tree->Handle(), SB_HORZ, &si));
+    EXPECT_EQ(si.nPos, left);
+
+    // A line back moves by one indent; the start is the left end.
+    win::SendMessage(tree->Handle(), WM_HSCROLL, MAKEWPARAM(SB_LINELEFT, 0), 0);
+    EXPECT_EQ(tree->GetScrollLeft(), left - tree->Indent);
+    win::SendMessage(tree->Handle(), WM_HSCROLL, MAKEWPARAM(SB_TOP, 0), 0);
+    EXPECT_EQ(tree->GetScrollLeft(), 0);
+    EXPECT_EQ(a2->DisplayRect(true), whole);
+
+    // Scrolled to the end, the wide row folded away: the bar goes and the rows come back.
+    win::SendMessage(tree->Handle(), WM_HSCROLL, MAKEWPARAM(SB_BOTTOM, 0), 0);
+    a->Collapse(false);
+    tree->Widget()->grab();
+    EXPECT_EQ(tree->GetScrollLeft(), 0);
+    EXPECT_EQ(tree->ClientHeight(), height);
+    EXPECT_EQ(b->DisplayRect(true).Left, tree->Indent + 2);
+}
+
 TEST_F(TreeTest, CustomDrawStagesAndTheDefaultLook)
 {
     QStringList stages;

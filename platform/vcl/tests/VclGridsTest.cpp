@@ -161,3 +161,69 @@ TEST_F(GridTest, TheInPlaceEditorEditsTheCurrentCell)
     EXPECT_FALSE(grid_->GetEditorMode());
     EXPECT_TRUE(grid_->Cells(2, 2).isEmpty());
 }
+
+TEST_F(GridTest, RowsAndColumnsPastTheClientAreaAreReachedByScrolling)
+{
+    // Thirty rows of 25 pixels (with their lines), the fixed one included, in a client
+    // area that shows the fixed row and a few more; twelve columns of 61.
+    grid_->SetRowCount(30);
+    grid_->SetColCount(12);
+    grid_->SetCells(1, 29, QStringLiteral("last"));
+    grid_->PaintWidget()->grab();
+    const int rows = grid_->VisibleRowCount();
+    ASSERT_GT(rows, 2);
+    ASSERT_LT(rows, 29);
+    EXPECT_EQ(grid_->GetTopRow(), 1);
+
+    // The current cell moved below the last row shown brings its row in at the bottom.
+    for (int i = 0; i < rows; ++i)
+        Key(Keys(), Qt::Key_Down);
+    EXPECT_EQ(grid_->GetRow(), rows + 1);
+    EXPECT_EQ(grid_->GetTopRow(), 2);
+    EXPECT_TRUE(grid_->CellRect(1, 1).IsEmpty()) << "row 1 is scrolled out";
+    EXPECT_EQ(grid_->CellRect(1, 2).Top, 25) << "row 2 stands under the fixed row";
+    int c = 0, r = 0;
+    ASSERT_TRUE(grid_->MouseToCell(70, 30, c, r));
+    EXPECT_EQ(r, 2);
+    EXPECT_EQ(grid_->CellRect(0, 0).Top, 0) << "the fixed row stays";
+
+    // The bar's end shows the last row at the bottom, and no further.
+    win::SendMessage(grid_->Handle(), WM_VSCROLL, MAKEWPARAM(SB_BOTTOM, 0), 0);
+    EXPECT_EQ(grid_->GetTopRow(), 30 - rows);
+    EXPECT_LE(grid_->CellRect(1, 29).Bottom, grid_->ClientHeight());
+    win::SendMessage(grid_->Handle(), WM_VSCROLL, MAKEWPARAM(SB_LINEDOWN, 0), 0);
+    EXPECT_EQ(grid_->GetTopRow(), 30 - rows);
+    SCROLLINFO si;
+    si.fMask = SIF_POS | SIF_PAGE;
+    ASSERT_TRUE(GetScrollInfo(grid_->Handle(), SB_VERT, &si));
+    EXPECT_EQ(si.nPos, 30 - rows - 1);
+    EXPECT_EQ(int(si.nPage), rows);
+
+    // A range dragged with the button down over the fixed row scrolls up one row at each
+    // move; past the right edge, one column to the right.
+    const int top = grid_->GetTopRow();
+    QWidget* w = grid_->PaintWidget();
+    const QPoint start(70, 40);
+    QMouseEvent press(QEvent::MouseButtonPress, QPointF(start), QPointF(w->mapToGlobal(start)), Qt::LeftButton,
+                      Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(w, &press);
+    for (const QPoint at : {QPoint(70, 10), QPoint(71, 10)}) {
+        QMouseEvent move(QEvent::MouseMove, QPointF(at), QPointF(w->mapToGlobal(at)), Qt::NoButton, Qt::LeftButton,
+                         Qt::NoModifier);
+        QCoreApplication::sendEvent(w, &move);
+    }
+    EXPECT_EQ(grid_->GetTopRow(), top - 2);
+    const QPoint right(grid_->ClientWidth() + 5, 40);
+    QMouseEvent past(QEvent::MouseMove, QPointF(right), QPointF(w->mapToGlobal(right)), Qt::NoButton, Qt::LeftButton,
+                     Qt::NoModifier);
+    QCoreApplication::sendEvent(w, &past);
+    EXPECT_EQ(grid_->GetLeftCol(), 2) << "the mouse is the grid's while its button is held, over its scroll bar too";
+    QMouseEvent release(QEvent::MouseButtonRelease, QPointF(right), QPointF(w->mapToGlobal(right)), Qt::LeftButton,
+                        Qt::NoButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(w, &release);
+    EXPECT_EQ(grid_->GetSelection().Top, top - 2) << "the range reaches the row scrolled in";
+
+    // Fewer rows again: the top comes back so that no empty space is left below.
+    grid_->SetRowCount(3);
+    EXPECT_EQ(grid_->GetTopRow(), 1);
+}

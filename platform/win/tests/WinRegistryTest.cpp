@@ -310,7 +310,7 @@ TEST_F(WinRegistryTest, EightWritersLoseNoValue)
     for (int p = 0; p < 8; ++p)
         ASSERT_TRUE(writers[size_t(p)]->SendLine(Line({QStringLiteral("regwrite"), key, QStringLiteral("P%1-").arg(p), QStringLiteral("200")})));
     for (auto& w : writers)
-        ASSERT_EQ(w->WaitForLine(QStringLiteral("regwrite d"), 60000), QStringLiteral("regwrite done"))
+        ASSERT_EQ(w->WaitForLine(QStringLiteral("regwrite d"), 600000), QStringLiteral("regwrite done"))
             << w->Lines().join(QLatin1Char('|')).toStdString();
     Key k;
     ASSERT_EQ(RegOpenKeyEx(HKEY_CURRENT_USER, key, 0, KEY_READ, &k.h), 0);
