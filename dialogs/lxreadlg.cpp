@@ -18,6 +18,11 @@
 
 #include "kesLxDialogTypes.h"
 
+// The tree and comment dialogs.
+#include "CommentUnit.h"
+#include "DelCmtUnit.h"
+#include "NewTreeItemUnit.h"
+
 #include <memory>
 #include <type_traits>
 
@@ -228,3 +233,63 @@ static_assert(std::is_same_v<decltype(&LxShowSelManualDialog), TLxShowSelManualD
 static_assert(std::is_same_v<decltype(&LxShowDownloadProgessDialog), TLxShowDownloadProgessDialogProc>);
 static_assert(std::is_same_v<decltype(&LxShowImportExportDialog), TLxShowImportExportDialogProc>);
 static_assert(std::is_same_v<decltype(&LxShowDblLanguageDialog), TLxShowDblLanguageDialogProc>);
+
+// ---- The tree and comment dialogs ----
+
+FOLVANE_EXPORT std::uint32_t LxShowNewTreeItemDialog(LX_COMMON, const TLxDialogTreeAccess* TreeAccess,
+                                                     TLxHostStringAlloc Alloc, std::uint32_t Mode, char16_t** String1,
+                                                     char16_t** String2)
+{
+    std::uint32_t result = 0;
+    KesRunDialogExport(LX_CALL("LxShowNewTreeItemDialog"), [&](TLxLanguageManager* Language) {
+        TLxHostStrings strings(Alloc, {String1, String2});
+        strings.Take();
+        const TLxDialogTreeAccess access = TreeAccess ? *TreeAccess : TLxDialogTreeAccess{};
+        if (!KesRunNewTreeItemDialog(Owner, Language, access, int(Mode & 0xFF), strings.Text(0), strings.Text(1)))
+            return;
+        strings.GiveBack();
+        result = 1;
+    });
+    return result;
+}
+
+FOLVANE_EXPORT std::uint32_t LxShowCommentDialog(LX_COMMON, const TLxDialogTreeAccess* TreeAccess,
+                                                 TLxHostStringAlloc Alloc, std::uint32_t Mode, char16_t** String1,
+                                                 char16_t** String2, char16_t** String3)
+{
+    std::uint32_t result = 0;
+    KesRunDialogExport(LX_CALL("LxShowCommentDialog"), [&](TLxLanguageManager* Language) {
+        TLxHostStrings strings(Alloc, {String1, String2, String3});
+        strings.Take();
+        const TLxDialogTreeAccess access = TreeAccess ? *TreeAccess : TLxDialogTreeAccess{};
+        if (!KesRunCommentDialog(Owner, Language, access, int(Mode & 0xFF), strings.Text(0), strings.Text(1),
+                                 strings.Text(2)))
+            return;
+        strings.GiveBack();
+        result = 1;
+    });
+    return result;
+}
+
+FOLVANE_EXPORT std::int32_t LxShowDelCommentDialog(LX_COMMON, const char16_t* Text1, const char16_t* Text2,
+                                                   std::uint32_t Mode, std::int32_t* Value)
+{
+    const int incoming = Value ? *Value : 0;
+    if (Value)
+        *Value = 0;
+    std::int32_t result = 0;
+    KesRunDialogExport(LX_CALL("LxShowDelCommentDialog"), [&](TLxLanguageManager* Language) {
+        int choice = incoming;
+        result = KesRunDelCommentDialog(Owner, Language, KesHostText(Text1), KesHostText(Text2), (Mode & 0xFF) != 0,
+                                        choice)
+                     ? 1
+                     : 0;
+        if (Value)
+            *Value = choice;
+    });
+    return result;
+}
+
+static_assert(std::is_same_v<decltype(&LxShowNewTreeItemDialog), TLxShowNewTreeItemDialogProc>);
+static_assert(std::is_same_v<decltype(&LxShowCommentDialog), TLxShowCommentDialogProc>);
+static_assert(std::is_same_v<decltype(&LxShowDelCommentDialog), TLxShowDelCommentDialogProc>);

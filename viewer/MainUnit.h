@@ -513,6 +513,40 @@ private:
     void FreeSearchPage();
     TLxReadSearchFrame* FSearchFrame = nullptr;
 
+    // ---- The bookmark and comment commands (MainUnitBookmarks.cpp) ----
+public:
+    // The commands' dialogs, bound to the dialog library unless set: the new-item dialog
+    // (Mode 0 bookmark) over View, the comment dialog (Mode 0 add, 1 edit, over View with
+    // the folder node Node and the comment's node Node2) and the delete question (Choice
+    // in and out: 1 the page, 2 the manual).
+    std::function<bool(win::HWND Owner, int Mode, vcl::TCustomTreeView* View, QString& Name, QString& FolderPath)>
+        ShowTreeItemDialog;
+    std::function<bool(win::HWND Owner, int Mode, vcl::TCustomTreeView* View, std::intptr_t Node,
+                       std::intptr_t Node2, QString& Title, QString& FolderPath, QString& Text)>
+        ShowCommentDialog;
+    std::function<bool(win::HWND Owner, const QString& ManualId, const QString& ManualTitle, bool PageHasComments,
+                       std::int32_t& Choice)>
+        ShowDelCommentDialog;
+    void BindBookmarkCommands();
+    void AddBookmarkCommand(TLxReadManualFrame* Frame);
+    void AddCommentCommand(TLxReadManualFrame* Frame);
+    // Kind 1 edit in the dialog, 2 edited in the tree or the page, 3 delete.
+    void EditComment(vcl::TObject* Sender, int Kind, const QString& ANaviID, const QString& CommentId);
+    void DeleteManualComments(vcl::TObject* Sender, const QString& ManualId, const QString& ManualTitle,
+                              const QString& PageAddress);
+    void DeleteAllComments();
+    void RemoveCommentMemos(bool All, const QString& CommentId);
+    void HasCommentItem(vcl::TObject* Sender, const QString& AManualNo, bool& AExists);
+    // Tells the other viewer windows to reload their comments.
+    void NotifyCommentsChanged();
+
+private:
+    TLxReadManualFrame* CommandFrame(vcl::TObject* Sender) const;
+    bool IsSeparateFrame(TLxReadManualFrame* Frame) const;
+    win::HWND CommandOwner(TLxReadManualFrame* Frame);
+    void ShowPanePage(int Page);
+    QList<TLxReadManualFrame*> ManualFrames() const;
+
     // ---- The main menu, the tab list, the arrangement of every viewer window
     //      (MainUnitMenu.cpp, MainUnitArrange.cpp) and the keys (MainUnitKeys.cpp) ----
 public:

@@ -21,6 +21,7 @@
 #include "kesLxReadTreePanel.h"
 
 #include "LxCategoryTypeInfo.h"
+#include "OstStrUtl.h"
 #include "LxCategoryTypeInfoDesktop.h"
 #include "LxDocumentTreeCollection.h"
 #include "LxTopicsTreeCollection.h"
@@ -368,8 +369,27 @@ void TKesLXReader000::vewCLIENTMainAction(vcl::TObject* Sender, TLxMainActionMod
             PrintManualPage(target);
         }
         break;
+    case mmamCOMMENTEDT:
+        EditComment(Sender, 1, ANaviID, AParam);
+        break;
+    case mmamCOMMENTEDTED:
+        EditComment(Sender, 2, ANaviID, AParam);
+        break;
+    case mmamCOMMENTDEL:
+        EditComment(Sender, 3, ANaviID, AParam);
+        break;
+    case mmamCMTBUNCHDEL: {
+        QString manual;
+        KesGetPrefixBeforeHyphen(ANaviID, manual);
+        QString title = AParam;
+        const QString address = OstFetchToken(title, QStringLiteral("\t"));
+        DeleteManualComments(Sender, manual, title, address);
+        break;
+    }
+    case mmamALLCMTDELETE:
+        DeleteAllComments();
+        break;
     default:
-        // The comment edits and deletions are the comment commands'.
         break;
     }
     if (UpdateCommandState)
@@ -546,6 +566,9 @@ void TKesLXReader000::BindFrameCommands(TLxReadManualFrame* Frame)
     Frame->OnChangeComment = [this](vcl::TObject* Sender, const QString& CommentId, const TLxMemoPlacement& Coords) {
         SyncCommentMemos(Sender, CommentId, Coords);
     };
+    Frame->OnQueryMemoManual = [this](vcl::TObject* Sender, const QString& ManualNo, bool& Exists) {
+        HasCommentItem(Sender, ManualNo, Exists);
+    };
     Frame->CopyLabel = [this](const QString& Manual, const QString& Folder, const QString& FileName) {
         QString help;
         if (KesCopyManualLabel(FReadManager.get(), Handle(), Manual, Folder, FileName, help))
@@ -556,27 +579,6 @@ void TKesLXReader000::BindFrameCommands(TLxReadManualFrame* Frame)
         if (KesCopyManualMessage(FReadManager.get(), Handle(), Manual, Folder, FileName, help))
             KesShowCopyHelp(FReadManager.get(), Handle(), help);
     };
-}
-
-void TKesLXReader000::SyncCommentMemos(vcl::TObject*, const QString& CommentId, const TLxMemoPlacement& AFrameCoords)
-{
-    if (!FReadManager || !frmCLIENT || !frmCLIENT->vewCOMMENT)
-        return;
-    TLxCommentTreeView* view = frmCLIENT->vewCOMMENT;
-    TLxCommentTreeItem* item = view->GetCollection()->FindById(CommentId);
-    if (!item)
-        return;
-    FReadManager->BeginDialog();
-    const auto done = qScopeGuard([this] {
-        if (FReadManager)
-            FReadManager->EndDialog();
-    });
-    item->StampTime();
-    QString written;
-    item->UpdateMemoPlacement(AFrameCoords, written);
-    view->DoModified(item, ratcFRM);
-    view->DoRequestTask();
-    FReadManager->SaveCommentTree(view);
 }
 
 void TKesLXReader000::ShowFrameInToolbar(TLxReadManualFrame* Frame)

@@ -424,6 +424,86 @@ TEST_F(DialogScreenTest, TheFuzzyWordsTypedAreSavedSharedAndReloadedByTheOtherVi
     EXPECT_EQ(other.WaitForLine(QStringLiteral("RELOADED"), 20000), QStringLiteral("RELOADED ABC,DEF,grey,gray"));
 }
 
+// ---- The tree and comment dialogs, typed into and answered through the viewer's wrappers ----
+
+class TreeDialogScreenTest : public DialogScreenTest {
+protected:
+    // Letters, digits and blanks as typed (their key symbols are their codes).
+    void Type(const QString& Text)
+    {
+        for (const QChar c : Text)
+            ASSERT_TRUE(display_.Key(c.unicode()));
+    }
+    void Return() { ASSERT_TRUE(display_.Key(0xff0d)); }
+};
+
+// A new folder on the way: the button opens the folder panel, the name typed there and
+// Return make the folder, and the bookmark's name typed over the given one is added into it.
+TEST_F(TreeDialogScreenTest, TheNewItemDialogAnswersTheTypedNameAndTheNewFolder)
+{
+    host_.SendLine(QStringLiteral("show newitem 0\tPage 4\t"));
+    const Shown shown = WaitShown();
+    ASSERT_EQ(shown.form, QStringLiteral("TKesLxNewTreeDialog"));
+    EXPECT_EQ(shown.bounds.size(), QSize(500, 125));
+    ASSERT_TRUE(shown.buttons.contains(QStringLiteral("btnNEW")) && shown.buttons.contains(QStringLiteral("edtNAME")));
+    Look(shown, QStringLiteral("dialog-newitem"));
+    ClickOn(shown.buttons[QStringLiteral("btnNEW")]);
+    ASSERT_NO_FATAL_FAILURE(Type(QStringLiteral("motors")));
+    ASSERT_NO_FATAL_FAILURE(Return());
+    ClickOn(shown.buttons[QStringLiteral("edtNAME")]);
+    ASSERT_TRUE(display_.Key(0xff57)); // End
+    ASSERT_NO_FATAL_FAILURE(Type(QStringLiteral(" kit")));
+    Look(shown, QStringLiteral("dialog-newitem-typed"));
+    ASSERT_NO_FATAL_FAILURE(Return());
+    EXPECT_EQ(host_.WaitForLine(QStringLiteral("DONE"), 20000), QStringLiteral("DONE 1 Page 4 kit\tmotors"));
+}
+
+// The comment typed with a line break comes back as its text, its title running the lines
+// together, and the folder; editing answers no folder.
+TEST_F(TreeDialogScreenTest, TheCommentDialogAnswersTitleFolderAndTextInTheirOrder)
+{
+    host_.SendLine(QStringLiteral("show comment 0\t\t\t"));
+    Shown shown = WaitShown();
+    ASSERT_EQ(shown.form, QStringLiteral("TKesLxCommentDialog"));
+    EXPECT_EQ(shown.bounds.size(), QSize(500, 220));
+    ASSERT_TRUE(shown.buttons.contains(QStringLiteral("btnADD")) && shown.buttons.contains(QStringLiteral("edtCOMMENT")));
+    ClickOn(shown.buttons[QStringLiteral("edtCOMMENT")]);
+    ASSERT_NO_FATAL_FAILURE(Type(QStringLiteral("check the seal")));
+    ASSERT_NO_FATAL_FAILURE(Return());
+    ASSERT_NO_FATAL_FAILURE(Return());
+    ASSERT_NO_FATAL_FAILURE(Type(QStringLiteral("tighten")));
+    Look(shown, QStringLiteral("dialog-comment"));
+    ClickOn(shown.buttons[QStringLiteral("btnADD")]);
+    EXPECT_EQ(host_.WaitForLine(QStringLiteral("DONE"), 20000),
+              QStringLiteral("DONE 1 check the sealtighten\t\tcheck the seal|tighten"));
+
+    host_.SendLine(QStringLiteral("show comment 1\tSeal check\t\tSeal check"));
+    shown = WaitShown();
+    ASSERT_EQ(shown.form, QStringLiteral("TKesLxCommentDialog"));
+    EXPECT_EQ(shown.bounds.height(), 180) << "without the folder row";
+    Look(shown, QStringLiteral("dialog-comment-edit"));
+    ClickOn(shown.buttons[QStringLiteral("btnADD")]);
+    EXPECT_EQ(host_.WaitForLine(QStringLiteral("DONE"), 20000), QStringLiteral("DONE 1 Seal check\t\tSeal check"));
+}
+
+TEST_F(TreeDialogScreenTest, TheDeleteQuestionAnswersThePageWithYesAndNothingWhenCancelled)
+{
+    WriteFile(script_, "IDYES\n");
+    host_.SendLine(QStringLiteral("show delcmt 1 0\tPump manual"));
+    Shown shown = WaitShown();
+    ASSERT_EQ(shown.form, QStringLiteral("TKesLxReaderDelComment"));
+    EXPECT_EQ(shown.bounds.size(), QSize(400, 160));
+    Look(shown, QStringLiteral("dialog-delcomment"));
+    ClickOn(shown.buttons[QStringLiteral("btnDELETE")]);
+    EXPECT_EQ(host_.WaitForLine(QStringLiteral("DONE"), 20000), QStringLiteral("DONE 1 1"));
+
+    host_.SendLine(QStringLiteral("show delcmt 0 1\tPump manual"));
+    shown = WaitShown();
+    ClickOn(shown.buttons[QStringLiteral("btnCANCEL")]);
+    EXPECT_EQ(host_.WaitForLine(QStringLiteral("DONE"), 20000), QStringLiteral("DONE 0 0"));
+}
+
+
 // The data-share settings as a user meets them: the measurement of the local copy held
 // still for a picture, sharing switched on over a network folder with real clicks and
 // keys, the carry-over question answered, and the real data-share service making the

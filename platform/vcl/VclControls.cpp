@@ -6,6 +6,7 @@
 #include "VclMenus.h"
 
 #include <QApplication>
+#include <QBitmap>
 #include <QContextMenuEvent>
 #include <QCursor>
 #include <QDragEnterEvent>
@@ -2320,6 +2321,18 @@ bool SetLayeredWindowAttributes(HWND hwnd, TColor Key, BYTE Alpha, DWORD Flags)
     if (!c || !(c->WindowExStyle() & WS_EX_LAYERED) || !c->d_->frame || !c->d_->frame->isWindow())
         return false;
     c->d_->frame->setWindowOpacity((Flags & LWA_ALPHA) ? Alpha / 255.0 : 1.0);
+    // Without a compositor the key colour cannot be blended away: the pixels the window
+    // shows in it are cut out of its shape instead.
+    if (Flags & LWA_COLORKEY) {
+        const QImage shown = c->d_->frame->grab().toImage();
+        const QImage keep = shown.createMaskFromColor(ColorToQColor(Key).rgb(), Qt::MaskInColor);
+        QRegion shape(QBitmap::fromImage(keep));
+        if (shape.isEmpty())
+            shape = QRegion(0, 0, 1, 1);
+        c->d_->frame->setMask(shape);
+    } else {
+        c->d_->frame->clearMask();
+    }
     return true;
 }
 

@@ -717,7 +717,9 @@ using win::SWP_NOZORDER;
 using win::SWP_SHOWWINDOW;
 
 // The opacity of a top-level window made with WS_EX_LAYERED (LWA_ALPHA: Alpha of 255);
-// the colour key is not drawn through. False for any other window.
+// with LWA_COLORKEY the pixels of Key in what the window shows now are cut out of its
+// shape (it is drawn again for that), without it the whole window shows. False for any
+// other window.
 constexpr DWORD LWA_COLORKEY = 0x00000001;
 constexpr DWORD LWA_ALPHA = 0x00000002;
 bool SetLayeredWindowAttributes(HWND hwnd, TColor Key, BYTE Alpha, DWORD Flags);

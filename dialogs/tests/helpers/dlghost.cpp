@@ -32,6 +32,13 @@
 //   nested                    the about box, inside it the wait dialog of lxdatdlg
 //                             -> "NESTED in-use=1 wait=<answer>", then "DONE" and
 //                             "INUSE 0|1" once both are gone
+//   show newitem MODE TAB name TAB folder   the new-item dialog over a bookmark tree
+//                             (Pumps/Seals, Notes) -> "DONE ok name TAB folder" (folders
+//                             joined by "/")
+//   show comment MODE TAB title TAB folder TAB text   the comment dialog over a comment
+//                             tree (Checks/"Seal check"; mode 1 edits that comment)
+//                             -> "DONE ok title TAB folder TAB text" (breaks as "|")
+//   show delcmt PAGE CHOICE TAB manual   the delete question -> "DONE ok choice"
 // It starts with "READY owner=<window>".
 
 #include "HelperLines.h"
@@ -44,6 +51,7 @@
 #include "kesLxReadAimaiGrid.h"
 
 #include "LxAimaiCompletCollection.h"
+#include "LxUserDataTreeView.h"
 
 #include "kesLxDatShareRequest.h"
 #include "kesLxMessages.h"
@@ -142,10 +150,59 @@ void ReportShown(const QString& ClassName = QStringLiteral("TKesLx"))
     poll->start(20);
 }
 
+QString Shown(QString Text)
+{
+    return Text.replace(QChar(3), u'/').replace(QStringLiteral("\r\n"), QStringLiteral("|"));
+}
+
+// The tree dialogs over trees of the helper's making, through the viewer's wrappers.
+bool ShowTreeDialog(const QString& What, const QStringList& Words, const QStringList& Fields)
+{
+    if (What == QLatin1String("newitem")) {
+        TLxBookmarkTreeView tree(nullptr);
+        TLxBookmarkTreeCollection* c = tree.GetCollection();
+        TLxBookmarkTreeItem* pumps = c->AddBookmarkItem(nullptr, 9, true, QString(), QString(), QStringLiteral("Pumps"));
+        c->AddBookmarkItem(pumps, 9, true, QString(), QString(), QStringLiteral("Seals"));
+        c->AddBookmarkItem(nullptr, 9, false, QStringLiteral("a.bmp"), QStringLiteral("FV-1"), QStringLiteral("Notes"));
+        c->UpdateView();
+        QString name = Fields.value(1), folder = Fields.value(2);
+        const bool ok = KesShowNewTreeItemDialog(gOwner, nullptr, win::BYTE(Words.value(2).toInt()), &tree, 0, name,
+                                                 folder);
+        HelperSay(QStringLiteral("DONE %1 %2\t%3").arg(ok ? 1 : 0).arg(name, Shown(folder)));
+        return true;
+    }
+    if (What == QLatin1String("comment")) {
+        TLxCommentTreeView tree(nullptr);
+        TLxCommentTreeCollection* c = tree.GetCollection();
+        TLxCommentTreeItem* checks = c->AddCommentItem(nullptr, 9, true, QString(), QStringLiteral("Checks"));
+        TLxCommentTreeItem* seal = c->AddCommentItem(checks, 9, false, QStringLiteral("ME1"), QStringLiteral("Seal check"));
+        c->UpdateView();
+        const bool edit = Words.value(2).toInt() != 0;
+        auto node = [](TLxCustomTreeItem* Item) {
+            return reinterpret_cast<std::intptr_t>(dynamic_cast<vcl::TTreeNode*>(Item->Node));
+        };
+        QString title = Fields.value(1), folder = Fields.value(2), text = Fields.value(3);
+        const bool ok = KesShowCommentDialog(gOwner, nullptr, win::BYTE(edit ? 1 : 0), text, folder, title,
+                                             edit ? node(checks) : 0, edit ? node(seal) : 0, &tree);
+        HelperSay(QStringLiteral("DONE %1 %2\t%3\t%4").arg(ok ? 1 : 0).arg(title, Shown(folder), Shown(text)));
+        return true;
+    }
+    if (What == QLatin1String("delcmt")) {
+        std::int32_t choice = Words.value(3).toInt();
+        const bool ok = KesShowDelCommentDialog(gOwner, nullptr, QStringLiteral("FV-100"), Fields.value(1),
+                                                win::BYTE(Words.value(2).toInt()), choice);
+        HelperSay(QStringLiteral("DONE %1 %2").arg(ok ? 1 : 0).arg(choice));
+        return true;
+    }
+    return false;
+}
+
 void Show(const QStringList& Words, const QStringList& Fields)
 {
     const QString what = Words.value(1);
     ReportShown();
+    if (ShowTreeDialog(what, Words, Fields))
+        return;
     if (what == QLatin1String("about")) {
         KesShowAboutDialog(gOwner, nullptr);
         HelperSay(QStringLiteral("DONE 0"));
