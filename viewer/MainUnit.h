@@ -582,7 +582,8 @@ public:
     // Where the menu meets commands of other parts of the window; each does nothing
     // while unset:
     // - StoreCommand, DownloadCommand, ImportExportCommand: mnuSTORE, mnuNEWDOWN and
-    //   mnuUPDATEDOWN, mnuIMPORT and mnuEXPORT (the item is the Sender);
+    //   mnuUPDATEDOWN, mnuIMPORT and mnuEXPORT (the item is the Sender; the last is the
+    //   window's own import and export, unless set);
     // - ShowDownloadGuide: the download guide of mnuEGIDE;
     // - FontChanged: the window takes the new user-interface font;
     // - ShowDataShareDialog: the data-share settings dialog, True when it changed them
@@ -627,6 +628,10 @@ private:
     void EditFuzzyWords();
     void ChangeFont();
     void DeleteAllManuals();
+    // mnuIMPORT / mnuEXPORT: the import/export dialog under the shared-data lock.
+    void ImportExportClick(vcl::TObject* Sender);
+    // The text viewer window goes with this window's dialogs.
+    void CloseTextViewer();
     void ChangeDataShareSettings();
     // The data-share service hears the effective main language (the first of a pair).
     void SendMainLanguageToDataShare();

@@ -148,6 +148,8 @@ void TKesLXReader000::BuildMainMenu()
         item->OnClick = [this](vcl::TObject* Sender) {
             if (ImportExportCommand)
                 ImportExportCommand(Sender);
+            else
+                ImportExportClick(Sender);
         };
     mnuML0 = line(top, "mnuML0");
     mnuFUNC = add(top, "mnuFUNC", nullptr);
@@ -441,6 +443,34 @@ void TKesLXReader000::DeleteAllManuals()
     FReadManager->EndDialog();
     if (changed)
         ReloadTreesWaiting(false, false, true, false);
+}
+
+void TKesLXReader000::ImportExportClick(vcl::TObject* Sender)
+{
+    if (!FReadManager)
+        return;
+    const bool import = Sender == mnuIMPORT;
+    const int method = import ? 2 : 3;
+    FReadManager->SetFloatingWindowsEnabled(false);
+    CloseTextViewer();
+    UpdateMenuStates();
+    FReadManager->BeginDialog();
+    if (!WaitForSyncAccess || WaitForSyncAccess(method, 4, FReadManager->GetStateFlag(7), FReadManager->GetStateFlag(5))) {
+        // An import's own windows do not count as this viewer's open dialogs.
+        FReadManager->ImportRunning = import;
+        KesShowImportExportDialog(Handle(), FReadManager.get(), import ? 1 : 0, nullptr);
+        KesUnlockDataShareKind(method, false, Handle());
+    }
+    FReadManager->EndDialog();
+    FReadManager->ImportRunning = false;
+    FReadManager->SetFloatingWindowsEnabled(true);
+}
+
+void TKesLXReader000::CloseTextViewer()
+{
+    if (FTextViewerWindow && win::IsWindow(FTextViewerWindow))
+        win::SendNotifyMessage(FTextViewerWindow, win::WM_CLOSE, 0, 0);
+    FTextViewerWindow = 0;
 }
 
 // ---------------------------------------------------------------------------------------

@@ -291,6 +291,18 @@ TEST_F(DialogScreenTest, ThePdfNoticeRemembersTheTickedBoxOnlyWithOK)
     EXPECT_EQ(host_.WaitForLine(QStringLiteral("DONE"), 20000), QStringLiteral("DONE 1 1"));
 }
 
+// The download's proxy question as the download dialog asks it: the warning beside its
+// icon, Yes to go on without the secure connection.
+TEST_F(DialogScreenTest, TheProxyQuestionIsAnsweredYesWithAClick)
+{
+    host_.SendLine(QStringLiteral("show proxy"));
+    const Shown shown = WaitShown();
+    ASSERT_EQ(shown.form, QStringLiteral("TKesLxReaderProxyErr"));
+    ASSERT_TRUE(shown.buttons.contains(QStringLiteral("btnYES")) && shown.buttons.contains(QStringLiteral("btnNO")));
+    EXPECT_GT(Colours(Look(shown, QStringLiteral("dialog-proxy-error"))), 8);
+    ClickOn(shown.buttons[QStringLiteral("btnYES")]);
+    EXPECT_EQ(host_.WaitForLine(QStringLiteral("DONE"), 20000), QStringLiteral("DONE 6"));
+}
 
 // The interface font dialog: the search runs, the user opens the list, takes another
 // face with the keys and confirms it.

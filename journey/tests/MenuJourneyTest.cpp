@@ -175,3 +175,38 @@ TEST_F(JourneyTest, TheWindowMenuTilesEveryViewerAndClosesTheOthers)
         EXPECT_TRUE(other.WaitForExit(60000));
     EXPECT_TRUE(win::IsWindow(Viewer()));
 }
+
+// Two dialogs of the library as a user reaches them from the main menu: the data-share
+// settings under Settings and the export under Import/Export, each closed with Escape.
+TEST_F(JourneyTest, TheDataShareSettingsAndTheExportOpenFromTheMainMenu)
+{
+    ASSERT_NO_FATAL_FAILURE(StartViewer());
+    const struct {
+        const char* menu;
+        const char* entry;
+        const char* title;
+        const char* shot;
+    } dialogs[] = {{"s", "d", "Data sharing", "menu-data-share"}, {"i", "e", "Export User Data", "menu-export"}};
+    for (const auto& d : dialogs) {
+        SCOPED_TRACE(d.title);
+        const QRect menuArea(kSideBarWidth + 20, 8, 110, 230);
+        desktop.Click(At(kSideBarWidth / 2, 4 + 16));
+        ASSERT_TRUE(WaitUntil([&] { return TextLines(menuArea, false, 100).size() >= 8; }, 15000, WaitPump::Messages))
+            << "the main menu does not open";
+        desktop.Key(QString::fromLatin1(d.menu));
+        Settle();
+        desktop.Key(QString::fromLatin1(d.entry));
+        std::uint32_t window = 0;
+        ASSERT_TRUE(WaitUntil(
+            [&] { return (window = desktop.FindWindow(ViewerProcess(), QString::fromLatin1(d.title), true)) != 0; },
+            30000, WaitPump::Messages))
+            << "no dialog";
+        Settle();
+        SaveEnd(QString::fromLatin1(d.shot));
+        desktop.Key(QStringLiteral("Escape"));
+        EXPECT_TRUE(WaitUntil([&] { return desktop.FindWindow(ViewerProcess(), QString::fromLatin1(d.title), true) == 0; },
+                              30000, WaitPump::Messages))
+            << "the dialog stays";
+    }
+    EXPECT_TRUE(win::IsWindow(Viewer()));
+}

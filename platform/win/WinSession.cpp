@@ -1848,8 +1848,9 @@ bool RemoteQuery(Session& session, pid_t pid, HWND hwnd, DWORD* threadId)
     frame.type = FrameQuery;
     frame.hwnd = hwnd;
     Pending pending;
-    // The peer's transport thread answers; a peer that is stopped is given a second.
-    if (!Ask(session, pid, frame, Clock::now() + std::chrono::seconds(1), false, &pending) || !pending.done)
+    // The peer's transport thread answers; a peer that is stopped is given a few seconds,
+    // as a loaded machine may not run a live one's thread within one.
+    if (!Ask(session, pid, frame, Clock::now() + std::chrono::seconds(5), false, &pending) || !pending.done)
         return false;
     if (threadId)
         *threadId = DWORD(pending.result);

@@ -27,6 +27,7 @@
 //                             ("WM_LXREADER_AIMAIUPDATE") -> "RELOADS", then on each
 //                             broadcast "RELOADED word,word,..."
 //   show impexp MODE          the import (1) or export (0) dialog -> "DONE 0|1"
+//   show proxy                the download's proxy question -> "DONE 6|7" (6 Yes)
 //   impexprows                the check states of its rows -> "ROWS s,s,..."
 //   impexpsize                whether its size window is up -> "SIZEWIN 0|1"
 //   nested                    the about box, inside it the wait dialog of lxdatdlg
@@ -48,6 +49,7 @@
 #include "LxReadManager.h"
 
 #include "FontsUnit.h"
+#include "ProxyErrUnit.h"
 #include "kesLxReadAimaiGrid.h"
 
 #include "LxAimaiCompletCollection.h"
@@ -234,6 +236,12 @@ void Show(const QStringList& Words, const QStringList& Fields)
         std::int32_t value = Words.value(2).toInt();
         const int result = KesShowAimaiDialog(gOwner, nullptr, value);
         HelperSay(QStringLiteral("DONE %1 %2").arg(result).arg(value));
+    } else if (what == QLatin1String("proxy")) {
+        // The download's proxy question, as the library's download dialog asks it.
+        int result = 0;
+        KesRunDialogExport(CallOf(gOwner, gOwner),
+                           [&](TLxLanguageManager* Language) { result = KesShowProxyErrorDialog(gOwner, Language); });
+        HelperSay(QStringLiteral("DONE %1").arg(result));
     } else if (what == QLatin1String("impexp")) {
         const bool done = KesShowImportExportDialog(gOwner, nullptr, win::BYTE(Words.value(2).toUInt()), nullptr);
         HelperSay(QStringLiteral("DONE %1").arg(done ? 1 : 0));
