@@ -64,9 +64,10 @@ protected:
         FolvaneIOManagerTest::SetUp();
         app_ = ScratchFolder() + QStringLiteral("/app/");
         ASSERT_TRUE(QDir().mkpath(app_ + QStringLiteral("language")));
-        for (const char* name : {"language.xml", "0009.dat"})
-            ASSERT_TRUE(QFile::copy(QStringLiteral(FOLVANE_SOURCE_DIR "/data/language/") + QLatin1String(name),
-                                    app_ + QStringLiteral("language/") + QLatin1String(name)));
+        // The installed texts: the language list and a file for each language it names.
+        const QDir texts(QStringLiteral(FOLVANE_SOURCE_DIR "/data/language"));
+        for (const QString& name : texts.entryList({QStringLiteral("language.xml"), QStringLiteral("*.dat")}, QDir::Files))
+            ASSERT_TRUE(QFile::copy(texts.filePath(name), app_ + QStringLiteral("language/") + name));
         ASSERT_TRUE(QFile::copy(TestProcess::ProgramPath(QStringLiteral("fakepkgtool")), app_ + QStringLiteral("lxreader")));
         ASSERT_TRUE(OstRegWriteString(win::HKEY_LOCAL_MACHINE, KesViewerRegKey, QStringLiteral("AppMain"),
                                       app_ + QStringLiteral("lxreader")));

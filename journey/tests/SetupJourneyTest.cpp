@@ -32,9 +32,10 @@ protected:
         top_ = QDir(Root()).absoluteFilePath(QStringLiteral(".."));
         programs_ = ScratchFolder() + QStringLiteral("/programs/");
         ASSERT_TRUE(QDir().mkpath(programs_ + QStringLiteral("language")));
-        for (const char* name : {"language.xml", "0009.dat"})
-            ASSERT_TRUE(QFile::copy(QStringLiteral(FOLVANE_SOURCE_DIR "/data/language/") + QLatin1String(name),
-                                    programs_ + QStringLiteral("language/") + QLatin1String(name)));
+        // The installed texts: the language list and a file for each language it names.
+        const QDir texts(QStringLiteral(FOLVANE_SOURCE_DIR "/data/language"));
+        for (const QString& name : texts.entryList({QStringLiteral("language.xml"), QStringLiteral("*.dat")}, QDir::Files))
+            ASSERT_TRUE(QFile::copy(texts.filePath(name), programs_ + QStringLiteral("language/") + name));
         boxLog_ = ScratchFolder() + QStringLiteral("/boxes.log");
     }
     void TearDown() override
