@@ -3,6 +3,7 @@
 #include "ExpSizeUnit.h"
 #include "MsgLstUnit.h"
 #include "ProgUnit.h"
+#include "SelectManUnit.h"
 #include "kesLxCheckListBox.h"
 #include "kesLxReadDlgUtl.h"
 
@@ -323,7 +324,11 @@ void TKesLxReaderImpExp::btnMANSELClick()
         if (kind >= ieikMANUAL && lstITEMS->GetItemChecked(row))
             mask |= std::uint16_t(1u << (kind - ieikMANUAL));
     }
-    if (OnSelectManuals && OnSelectManuals(FManager.get(), mask, FImport))
+    // The manual selection dialog over the viewer: the loaded file's manuals and
+    // languages for an import, the library's for an export.
+    if (KesRunSelManualDialog(FViewerWindow ? FViewerWindow : WindowHandle(), GetLanguage(),
+                              FImport ? FManager->Xml->Selection : FManager->Selection, FImport ? 4 : 3, nullptr,
+                              FManager->Manuals.get(), mask))
         UpdateEnabledClick();
 }
 

@@ -43,9 +43,6 @@ public:
 
     TLxImportExportManager* GetManager() const { return FManager.get(); }
     bool IsImport() const { return FImport; }
-    // The manual selection (the manuals of the manager, the class mask of the checked
-    // manual rows); True on OK.
-    std::function<bool(TLxImportExportManager* Manager, std::uint16_t ClassMask, bool Import)> OnSelectManuals;
     // The size of an export up to which it is written as a zip archive: what the
     // archive library takes.
     static constexpr std::int64_t ZipLimit = 2000000000;

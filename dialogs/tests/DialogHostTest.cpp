@@ -753,4 +753,30 @@ TEST_F(ImportExportScreenTest, TheExportDialogListsWhatThereIsWithTheDocumentsUn
     EXPECT_EQ(host_.WaitForLine(QStringLiteral("DONE"), 30000), QStringLiteral("DONE 0"));
 }
 
+TEST_F(ImportExportScreenTest, ChosenManualsArePickedInTheManualSelectionOfTheTickedClasses)
+{
+    MakeData(true);
+    host_.SendLine(QStringLiteral("show impexp 0"));
+    const Shown shown = WaitShown();
+    ASSERT_EQ(shown.form, QStringLiteral("TKesLxReaderImpExp"));
+    // The manuals row alone, then "Chosen manuals" and its button.
+    ClickRow(shown.buttons[QStringLiteral("lstITEMS")], 2, 1);
+    ASSERT_TRUE(WaitUntil([&] { return Rows() == QLatin1String("ROWS 2,0,1,0,0,0"); }, 10000)) << Rows().toStdString();
+    ASSERT_TRUE(shown.buttons.contains(QStringLiteral("radMANSEL")));
+    ClickOn(shown.buttons[QStringLiteral("radMANSEL")]);
+    ClickOn(shown.buttons[QStringLiteral("btnMANSEL")]);
+    host_.SendLine(QStringLiteral("look TKesLxReaderSelManual"));
+    const Shown choice = WaitShown();
+    ASSERT_EQ(choice.form, QStringLiteral("TKesLxReaderSelManual"));
+    // Only the manual of the ticked class is offered, not the catalogue or the user document.
+    const auto listed = [this] { return Ask(host_, QStringLiteral("selmanrows"), QStringLiteral("SELMAN")); };
+    EXPECT_TRUE(WaitUntil([&] { return listed().startsWith(QLatin1String("SELMAN ")) && listed().size() > 8; }, 10000));
+    EXPECT_EQ(listed(), QStringLiteral("SELMAN -FVA100"));
+    EXPECT_GT(Colours(Look(choice, QStringLiteral("impexp-choose-manuals"))), 8);
+    ClickOn(choice.buttons[QStringLiteral("btnDELETE")]);
+    EXPECT_TRUE(WaitUntil([&] { return !listed().contains(QLatin1String("FVA100")); }, 10000));
+    ClickOn(shown.buttons[QStringLiteral("btnCANCEL")]);
+    EXPECT_EQ(host_.WaitForLine(QStringLiteral("DONE"), 30000), QStringLiteral("DONE 0"));
+}
+
 } // namespace

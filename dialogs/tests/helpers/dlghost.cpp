@@ -58,6 +58,7 @@
 #include "kesLxDatShareRequest.h"
 #include "kesLxMessages.h"
 
+#include "VclComCtrls.h"
 #include "VclControls.h"
 #include "VclForms.h"
 #include "VclStdCtrls.h"
@@ -138,7 +139,8 @@ void ReportShown(const QString& ClassName = QStringLiteral("TKesLx"))
                 if (!control || !control->GetVisible() ||
                     !(name.startsWith(QLatin1String("btn")) || name.startsWith(QLatin1String("chk")) ||
                       name.startsWith(QLatin1String("grp")) || name.startsWith(QLatin1String("edt")) ||
-                      name.startsWith(QLatin1String("lst")) || name.startsWith(QLatin1String("grd"))))
+                      name.startsWith(QLatin1String("lst")) || name.startsWith(QLatin1String("grd")) ||
+                      name.startsWith(QLatin1String("rad"))))
                     continue;
                 const vcl::TPoint at = control->ClientToScreen(vcl::TPoint{0, 0});
                 HelperSay(QStringLiteral("BUTTON %1 %2 %3 %4 %5").arg(control->GetName()).arg(at.X).arg(at.Y)
@@ -345,6 +347,20 @@ void Run(const QString& Line)
         for (int i = 0; list && i < list->Count(); ++i)
             states << QString::number(list->Items()->ItemFlags(i) & 0x3);
         HelperSay(QStringLiteral("ROWS ") + states.join(u','));
+    } else if (command == QLatin1String("selmanrows")) {
+        // The manual selection dialog's rows, ticked (+) or not (-), of both lists.
+        vcl::TCustomForm* form = VisibleForm(QStringLiteral("TKesLxReaderSelManual"));
+        QStringList rows;
+        for (const char* name : {"lstSMAN", "lstMMAN"}) {
+            vcl::TComponent* list = form ? form->FindComponent(QLatin1String(name)) : nullptr;
+            auto* view = list ? dynamic_cast<vcl::TCustomListView*>(list->FindComponent(QStringLiteral("lvwMAN")))
+                              : nullptr;
+            for (int i = 0; view && view->GetVisible() && i < view->Items()->Count(); ++i) {
+                const vcl::TListItem* item = view->Items()->Item(i);
+                rows << (item->GetChecked() ? u'+' : u'-') + item->Caption;
+            }
+        }
+        HelperSay(QStringLiteral("SELMAN ") + rows.join(u','));
     } else if (command == QLatin1String("impexpsize")) {
         HelperSay(QStringLiteral("SIZEWIN %1").arg(VisibleForm(QStringLiteral("TKesLxReaderExpSize")) ? 1 : 0));
     } else if (command == QLatin1String("nested")) {
