@@ -21,6 +21,7 @@ packages=(
   # events (XTest) they drive the viewer with
   openbox libx11-dev libxtst-dev
   fonts-dejavu-core
+  sshfs openssh-server # only the data-share dialog tests: a network folder over sshfs on the loopback, with a daemon the test starts
   poppler-utils # only the print service's tests: the text and pages of the PDF files it prints
   xdotool imagemagick x11-utils # only the print service's tests: clicks on its windows, their pictures and window properties
   gpgv # the updater and the setup verify the suite's package against the keyring beside them
