@@ -332,14 +332,17 @@ TEST_F(DialogScreenTest, TheFontDialogOffersTheLanguagesFontsAndReturnsTheOneCho
         ++target;
     ASSERT_LT(target, items.size());
     ClickOn(shown.buttons[QStringLiteral("lstFONT")]);
+    // The keys go to the dropped-down list once it is open.
+    ASSERT_TRUE(WaitUntil([&] { return Ask(host_, QStringLiteral("fontdropped"), QStringLiteral("DROPPED")) == QLatin1String("DROPPED 1"); }, 20000));
     for (int i = current; i < target; ++i)
         ASSERT_TRUE(display_.Key(0xff54)); // Down
     Look(shown, QStringLiteral("dialog-font-list"));
     ASSERT_TRUE(display_.Key(0xff0d));
     ASSERT_TRUE(WaitUntil(
         [&] {
-            return Ask(host_, QStringLiteral("fontstate"), QStringLiteral("FONTSTATE")).section(u'\t', 0, 0) ==
-                   QStringLiteral("FONTSTATE 0 %1").arg(target);
+            return Ask(host_, QStringLiteral("fontdropped"), QStringLiteral("DROPPED")) == QLatin1String("DROPPED 0") &&
+                   Ask(host_, QStringLiteral("fontstate"), QStringLiteral("FONTSTATE")).section(u'\t', 0, 0) ==
+                       QStringLiteral("FONTSTATE 0 %1").arg(target);
         },
         20000));
     Look(shown, QStringLiteral("dialog-font-chosen"));

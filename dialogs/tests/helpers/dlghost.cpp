@@ -21,6 +21,7 @@
 //   show font TAB name TAB size the font dialog -> "DONE ok name size"
 //   show aimai MODE           the fuzzy-word dialog -> "DONE result value"
 //   fontstate                 the font dialog's state -> "FONTSTATE busy index TAB item TAB ..."
+//   fontdropped               whether the font list is dropped down -> "DROPPED 0|1"
 //   cell COL ROW              a cell of the fuzzy-word grid -> "CELL left top width height text"
 //   reloads                   from now on the owner window reloads the fuzzy words as the
 //                             viewer's read manager does when told
@@ -303,6 +304,12 @@ void Run(const QString& Line)
                 return;
             }
         HelperSay(QStringLiteral("FONTSTATE none"));
+    } else if (command == QLatin1String("fontdropped")) {
+        bool dropped = false;
+        for (int i = 0; i < vcl::Screen->FormCount(); ++i)
+            if (auto* fonts = dynamic_cast<TKesLXReaderFonts*>(vcl::Screen->Forms(i)))
+                dropped = fonts->lstFONT->GetDroppedDown();
+        HelperSay(QStringLiteral("DROPPED %1").arg(dropped ? 1 : 0));
     } else if (command == QLatin1String("cell")) {
         for (int i = 0; i < vcl::Screen->FormCount(); ++i)
             if (auto* grid = dynamic_cast<TLxAimaiGrid*>(vcl::Screen->Forms(i)->FindComponent(QStringLiteral("grdAIMAI")))) {
