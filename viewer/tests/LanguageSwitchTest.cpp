@@ -360,6 +360,14 @@ TEST_F(LanguageSwitch, ASwitchRelabelsTheWindowItsTabsAndTellsTheOtherPrograms)
     }
     EXPECT_FALSE(form_->ChangeLanguage(steps[1].Selection, true, false)) << "the pair shown is no change";
     EXPECT_TRUE(boxes_.isEmpty());
+
+    // A new user-interface font relabels and tells the helpers too, but reloads no tree.
+    loadedFor.clear();
+    form_->ApplyFontAndLanguage(false);
+    EXPECT_TRUE(loadedFor.isEmpty());
+    EXPECT_EQ(form_->mnuENV->Caption, Shipped(kJapanese, "READER.MENU.ENV"));
+    EXPECT_EQ(peer.WaitForLine(QStringLiteral("fontlang ")),
+              QStringLiteral("fontlang ") + QString::number(form_->Handle(), 16).toUpper());
 }
 
 TEST_F(LanguageSwitch, ThePairEntrySwitchesToTheStoredPairElseOpensTheDialog)
