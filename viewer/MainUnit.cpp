@@ -614,13 +614,19 @@ win::LRESULT TKesLXReader000::ShowAfter(win::WPARAM Kind)
         if (!FClosing && FEngMode)
             runStartAction();
     }
+    // A search that found nothing in the viewer's languages offers English; a viewer that
+    // switched to a pair with it runs the start action again.
+    bool forwarded = false;
+    if (!FClosing && OfferEnglish(forwarded))
+        runStartAction();
     pnlENABLED->SetCtrlEnabled(true);
     // Done before the caller hears of it: the caller may hand the next options over while
     // it answers, and they are to find the viewer ready for them.
     const int result = FCmdOption->Validate();
     done.dismiss();
     finish();
-    KesReplyToCaller(Handle(), result);
+    if (!forwarded)
+        KesReplyToCaller(Handle(), result);
     if (!FFirstShowDone) {
         FFirstShowDone = true;
         ReportMergedComments();
@@ -696,6 +702,10 @@ void TKesLXReader000::RunCommandSearch()
         FCmdOption->TypesUnmatched = true;
     const int hits = RunConditionSearch ? RunConditionSearch(*FCmdOption) : 0;
     FHasStartResult = hits > 0;
+    const TLxLanguageSelection selection = FReadManager->GetSelection();
+    if (hits == 0 && KesSelectionMainLangId(selection, false) != 9 && KesSelectionSecondLangId(selection, false) != 9
+        && frmCLIENT && frmCLIENT->vewPRODUCT->HasDocuments(false) && FReadManager->LastSearchKindFlag != 0)
+        FOfferEnglish = true;
 }
 
 win::LRESULT TKesLXReader000::HandleCommandOption(win::WPARAM WParam, win::LPARAM LParam)
@@ -972,7 +982,8 @@ void TKesLXReader000::AttachNavigationPane()
     BindSharedAccess();
     BindDialogLibrary();
     BindBookmarkCommands();
-    LabelMainMenu();
+    BuildLanguageMenu();
+    RelabelMainWindow();
 }
 
 void TKesLXReader000::LoadNavigationPane()

@@ -38,6 +38,8 @@
 class TLxBookmarkTreeView;
 class TLxCheckListTreeView;
 class TLxCommentTreeView;
+class TLxLangMenuControl;
+class TLxLangMenuItem;
 class TLxCustomDocumentTreeView;
 class TLxDocumentClassPanel;
 class TLxModelTitlePanel;
@@ -640,6 +642,50 @@ private:
     void StepPanePage();
     bool FF1Held = false;
     QString FStatusPageId;
+
+    // ---- The language menu and the language switch (MainUnitLanguage.cpp) ----
+public:
+    // The entries of mnuELANG, once: one per language of the list (its native name as a
+    // picture of the strips or as its caption), then the two-language entries. The
+    // submenu shows only with two languages or more.
+    void BuildLanguageMenu();
+    // The hints of the side and tab buttons, the main menu's captions and hints, the page
+    // button's hint; the data-share service hears the main language.
+    void RelabelMainWindow();
+    // After a language switch (True) or a new user-interface font (False): every part of
+    // the window takes the texts and the font, the trees are reloaded for a new language,
+    // and the helper programs are told.
+    void ApplyFontAndLanguage(bool LanguageChanged);
+    // False when Selection is the one shown or the question was not answered with OK.
+    bool ChangeLanguage(const TLxLanguageSelection& Selection, bool Ask, bool NoSave);
+    void DualLanguageMenuClick(vcl::TObject* Sender);
+    void MenuLangClick(vcl::TObject* Sender);
+    void mnuLANGCTRLMenuClick(vcl::TObject* Sender, TLxLangMenuItem* AMenuItem);
+    // The English offer of the deferred start-up, when the last engineering search found
+    // nothing in the viewer's languages: Forwarded when the options went to another
+    // viewer (a running one, or one started for English). True when it switched this
+    // viewer to a pair with English, whose start action then runs again.
+    bool OfferEnglish(bool& Forwarded);
+    bool GetOfferEnglish() const { return FOfferEnglish; }
+    TLxLangMenuControl* GetLanguageMenuControl() const { return mnuLANGCTRL; }
+    // The two-language dialog over the window (the dialog library's, unless set): the
+    // selection in and out, True on OK.
+    std::function<bool(TLxLanguageSelection& Selection)> ShowDblLanguageDialog;
+    // Where the English offer starts a viewer of its own (OstStartProcess, unless set).
+    std::function<bool(const QString& Program, const QString& Params)> StartViewerProcess;
+
+    // The language folder the switch loads from and the menu's strips and text files are
+    // looked for in (TLxLanguageManager::GetLanguageFolder): beside the program.
+    int LanguageFolderKind = 0;
+    const QString& GetPageButtonHint() const { return FPageButtonHint; }
+
+    TLxLangMenuControl* mnuLANGCTRL = nullptr;
+    vcl::TMenuItem* FDualLangItem = nullptr;
+    vcl::TMenuItem* FDualLangSetItem = nullptr;
+
+private:
+    bool FOfferEnglish = false;
+    win::HWND FEnglishViewer = 0;
 
     // ---- The tab strips as one, the status bar, the focus ring and the command state
     // (MainUnitTabs.cpp, MainUnitStatus.cpp) ----

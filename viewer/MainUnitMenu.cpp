@@ -418,6 +418,10 @@ void TKesLXReader000::ChangeFont()
     KesWriteRunningState(Handle(), FReadManager->GetSelection(), font, EngToolMode());
     Font()->SetName(name);
     Font()->SetSize(size);
+    // The read manager takes the font from the running state just written.
+    if (FLanguage)
+        FReadManager->LoadFrom(*FLanguage, Handle());
+    ApplyFontAndLanguage(false);
     if (FontChanged)
         FontChanged();
 }

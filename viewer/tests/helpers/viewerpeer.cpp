@@ -12,7 +12,9 @@
 //                      "broadcast"
 //   slow <ms>          answers each later result only that long after printing it; "slow"
 // Each "WM_FOLVIEWER_RESULT" that one of its windows receives is printed as
-// "result <wParam, hex> <lParam>".
+// "result <wParam, hex> <lParam>", each "WM_LXREADER_UPDATEFONTLANG" as
+// "fontlang <wParam, hex>" and each "WM_LXDBSRV_REQUESTUPDATE" as
+// "dbupdate <wParam, hex> <lParam, hex>".
 
 #include "HelperLines.h"
 
@@ -53,6 +55,14 @@ int main(int argc, char** argv)
             params.title = words[1];
             params.visible = true;
             params.proc = [result](const win::WindowMessage& m) -> win::LRESULT {
+                if (m.msg == KesMsgLxReaderUpdateFontLang()) {
+                    HelperSay(QStringLiteral("fontlang ") + Hex(m.wParam));
+                    return 0;
+                }
+                if (m.msg == KesMsgLxDbSrvRequestUpdate()) {
+                    HelperSay(QStringLiteral("dbupdate ") + Hex(m.wParam) + QLatin1Char(' ') + Hex(quint64(m.lParam)));
+                    return 0;
+                }
                 if (m.msg == result) {
                     HelperSay(QStringLiteral("result ") + Hex(m.wParam) + QLatin1Char(' ') +
                               QString::number(qint64(m.lParam)));
