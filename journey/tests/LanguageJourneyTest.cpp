@@ -112,9 +112,15 @@ TEST_F(JourneyTest, TheLanguageMenuSwitchesTheWindowToGermanAndThenToJapanese)
         const int asked = int(Boxes().size());
         choose(Entry);
         ASSERT_TRUE(WaitForChange(centre, calm)) << "no question";
-        Settle();
-        desktop.Key(QStringLiteral("Return"));
-        ASSERT_TRUE(WaitUntil([&] { return Boxes().size() > asked; }, 15000, WaitPump::Messages));
+        // The window manager gives the new box the keyboard when it gets to it: a Return
+        // that came first went to the main window, and is pressed again.
+        bool answered = false;
+        for (int attempt = 0; attempt < 5 && !answered; ++attempt) {
+            Settle();
+            desktop.Key(QStringLiteral("Return"));
+            answered = WaitUntil([&] { return Boxes().size() > asked; }, 5000, WaitPump::Messages);
+        }
+        ASSERT_TRUE(answered);
         const QString question = ShippedText(AskedIn, "READER.LANG.CHANGED").left(30);
         ASSERT_FALSE(question.isEmpty());
         EXPECT_TRUE(Boxes().last().startsWith(question)) << Boxes().last().toStdString();
