@@ -191,6 +191,7 @@ TLxLangMenuItem* TLxLangMenuControl::AddLanguageItem(TMenuItem* Parent, const QS
 {
     auto* item = new TLxLangMenuItem(this, PictureIndex);
     items_.append(item);
+    itemComponents_.append(item);
     item->FreeNotification(this);
     item->Caption = Caption;
     item->OnClick = [this](TObject* Sender) { DoMenuClick(Sender); };
@@ -204,6 +205,7 @@ void TLxLangMenuControl::ClearItems()
 {
     const QList<TLxLangMenuItem*> items = items_;
     items_.clear();
+    itemComponents_.clear();
     for (TLxLangMenuItem* item : items) {
         item->RemoveFreeNotification(this);
         delete item;
@@ -219,6 +221,11 @@ void TLxLangMenuControl::DoMenuClick(TObject* Sender)
 void TLxLangMenuControl::Notification(TComponent* AComponent, TOperation Operation)
 {
     TLxCustomLangControl::Notification(AComponent, Operation);
-    if (Operation == opRemove)
-        items_.removeAll(static_cast<TLxLangMenuItem*>(AComponent));
+    if (Operation != opRemove)
+        return;
+    const qsizetype at = itemComponents_.indexOf(AComponent);
+    if (at >= 0) {
+        itemComponents_.removeAt(at);
+        items_.removeAt(at);
+    }
 }

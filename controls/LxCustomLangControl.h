@@ -120,4 +120,7 @@ protected:
 
 private:
     QList<TLxLangMenuItem*> items_;
+    // The same items as components, taken while they live: a notification comes from an
+    // item's component destructor, when it is no longer an item.
+    QList<vcl::TComponent*> itemComponents_;
 };
