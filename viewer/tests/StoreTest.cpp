@@ -495,3 +495,17 @@ TEST(ShortenPath, APathTooWideKeepsItsLastNameAndTheLeadingNamesThatFit)
         EXPECT_EQ(text, QLatin1String(c.expected)) << "width " << c.width;
     }
 }
+
+TEST_F(Store, TheUpdateDownloadWithoutManualsSaysSoAndNothingStartsWithoutAccess)
+{
+    manager_->GetTexts().AddEntry(QStringLiteral("READER.SELECT.ALLUPD.NOMANS"),
+                                  QStringLiteral("READER.SELECT.ALLUPD.NOMANS"), 0);
+    accessGranted_ = false;
+    form_->mnuUPDATEDOWN->Click();
+    EXPECT_TRUE(boxes_.isEmpty());
+    accessGranted_ = true;
+    form_->mnuUPDATEDOWN->Click();
+    EXPECT_EQ(boxes_, QStringList{QStringLiteral("READER.SELECT.ALLUPD.NOMANS")});
+    EXPECT_EQ(accessAsked_, (QList<int>{1, 1}));
+    EXPECT_FALSE(manager_->HasOpenDialog());
+}
