@@ -23,6 +23,8 @@
 #include <QLatin1String>
 #include <QScopeGuard>
 
+#include <algorithm>
+
 namespace {
 
 constexpr auto kCaption = "Folvane Viewer";
@@ -130,8 +132,10 @@ void TKesLXReader000::mnuSTOREClick(vcl::TObject*)
         request.Discard();
         return;
     }
-    if (request.Commit())
-        changed = KesStartDBConverter(Handle(), OstQuoteCommandArgument(QStringLiteral("-m:regepub")), false);
+    if (!request.Commit())
+        return;
+    changed = true;
+    KesStartDBConverter(Handle(), OstQuoteCommandArgument(QStringLiteral("-m:regepub")), false);
 }
 
 void TKesLXReader000::filDROPDropFiles(vcl::TObject* Sender, const QStringList& Files)

@@ -7,6 +7,7 @@
 #include "OstWinUtl.h"
 #include "kesLxBase.h"
 #include "kesLxFovIOManager.h"
+#include "kesLxLanguageMgr.h"
 #include "kesLxMessages.h"
 
 #include "VclMessages.h"

@@ -10,13 +10,20 @@
 
 #include "kesLxReadManualFrame.h"
 
+#include "WaitUntil.h"
+
 #include "FixtureManual.h"
+#include "OstIOUtl.h"
+#include "OstWinUtl.h"
 #include "kesLxCompanion.h"
 #include "kesLxFovIOManager.h"
+#include "kesLxMessages.h"
 #include "kesLxSettings.h"
 
 #include "VclControls.h"
 #include "VclDialogs.h"
+#include "VclForms.h"
+#include "VclMessages.h"
 
 #include "WinMessageBox.h"
 #include "WinProcess.h"
