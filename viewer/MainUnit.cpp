@@ -830,6 +830,8 @@ void TKesLXReader000::WndProc(vcl::TMessage& Message)
         return;
     }
     Message.Result = 0;
+    if (HandleDropMessage(Message))
+        return;
     if (FMsgShowAfter != 0 && msg == FMsgShowAfter) {
         if (Message.WParam == 0 && !FFirstShowPending)
             return;
@@ -977,11 +979,15 @@ void TKesLXReader000::AttachNavigationPane()
         Result = frmCLIENT ? frmCLIENT->GetSelectedManual(language) : 0;
     };
     barTOOLBAR->SetManager(FReadManager.get());
-    BindManualFrame = [this](TLxReadManualFrame* Frame) { BindFrameCommands(Frame); };
+    BindManualFrame = [this](TLxReadManualFrame* Frame) {
+        BindFrameCommands(Frame);
+        BindFrameDrop(Frame);
+    };
     BindManualTabs();
     BindSharedAccess();
     BindDialogLibrary();
     BindBookmarkCommands();
+    BindStoreCommands();
     BuildLanguageMenu();
     RelabelMainWindow();
 }

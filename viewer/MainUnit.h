@@ -44,6 +44,8 @@ class TLxCustomDocumentTreeView;
 class TLxDocumentClassPanel;
 class TLxModelTitlePanel;
 class TLxReadSearchFrame;
+class TKesLxReaderStore;
+class TOstDrapDropFiles;
 
 // The navigation trees that the window's reloads work on, as the navigation pane and the
 // search page hold them (each may be null), and what only the pane can tell.
@@ -686,6 +688,29 @@ public:
 private:
     bool FOfferEnglish = false;
     win::HWND FEnglishViewer = 0;
+    // ---- Storing packages, dropped files and the download command (MainUnitStore.cpp) ----
+public:
+    // mnuSTORE: every package of a chosen folder (its sub-folders on request) goes to
+    // the converter.
+    void mnuSTOREClick(vcl::TObject* Sender);
+    // Files dropped on the window (filDROP) or on a manual page: the package files among
+    // them go to the converter.
+    void filDROPDropFiles(vcl::TObject* Sender, const QStringList& Files);
+    // mnuNEWDOWN, mnuUPDATEDOWN and the search page's download link.
+    void mnuDOWNLOADClick(vcl::TObject* Sender);
+    const QString& GetStoreFolder() const { return FStoreFolder; }
+    // Called with the store progress window before it is shown.
+    std::function<void(TKesLxReaderStore* Window)> OnStoreWindow;
+    TOstDrapDropFiles* filDROP = nullptr;
+    // The store and download commands of the main menu and the window's drop, bound
+    // unless set already; a manual frame's drop goes the window's way.
+    void BindStoreCommands();
+    void BindFrameDrop(TLxReadManualFrame* Frame);
+
+private:
+    bool HandleDropMessage(vcl::TMessage& Message);
+    QString FStoreFolder;
+    bool FDownloadMenuBusy = false;
 
     // ---- The tab strips as one, the status bar, the focus ring and the command state
     // (MainUnitTabs.cpp, MainUnitStatus.cpp) ----
