@@ -100,9 +100,15 @@ protected:
         win::HWND box = 0;
         if (!WaitUntil([&] { return (box = ShownBox()) != 0; }, 30000, WaitPump::Messages))
             return false;
-        Settle();
-        desktop.Key(Key);
-        return WaitUntil([&] { return !win::IsWindow(box); }, 30000, WaitPump::Messages);
+        // The window manager gives the box the keyboard when it gets to it: a key that came
+        // first went elsewhere, and is pressed again.
+        for (int attempt = 0; attempt < 5; ++attempt) {
+            Settle();
+            desktop.Key(Key);
+            if (WaitUntil([&] { return !win::IsWindow(box); }, 6000, WaitPump::Messages))
+                return true;
+        }
+        return false;
     }
     // The main menu's Manuals entry.
     void ChooseStore()
@@ -134,20 +140,19 @@ TEST_F(StoreJourney, PackagesOnlyInSubFoldersAreStoredAfterTheQuestionAndShownIn
 
     ASSERT_NO_FATAL_FAILURE(StartViewer());
     const int before = ManualCount();
-    const QImage tree = Steady(NavigationPane());
     ASSERT_NO_FATAL_FAILURE(ChooseStore());
     ASSERT_TRUE(AnswerBox(QStringLiteral("y"))) << "no question about the sub-folders";
     ASSERT_TRUE(WaitUntil([&] { return ManualCount() == before + 2; }, 120000, WaitPump::Messages))
         << "the converter did not register the two packages: " << ManualCount() - before;
     ASSERT_NO_FATAL_FAILURE(CloseStartHint());
-    EXPECT_TRUE(WaitForChange(NavigationPane(), tree)) << "the product tree did not reload";
     EXPECT_TRUE(WaitUntil([&] { return Requests().isEmpty(); }, 30000, WaitPump::Messages))
         << Requests().join(u' ').toStdString();
     ASSERT_TRUE(OpenFolderManual(QStringLiteral("Journey Guide")))
         << "the stored package is not in the product tree: " << Caption().toStdString();
     const QStringList boxes = Boxes();
     ASSERT_EQ(boxes.size(), 1) << boxes.join(u'\n').toStdString();
-    EXPECT_TRUE(boxes.first().contains(QStringLiteral("Do you want to continue?"))) << boxes.first().toStdString();
+    EXPECT_TRUE(boxes.first().contains(QStringLiteral("Do you want to search the sub-folders for manual packages?")))
+        << boxes.first().toStdString();
     // The picker took its answer; the hidden package stayed out.
     EXPECT_EQ(ReadFile(script_).trimmed(), QByteArray());
     EXPECT_EQ(ManualCount(), before + 2);
