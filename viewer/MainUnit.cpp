@@ -971,6 +971,7 @@ void TKesLXReader000::AttachNavigationPane()
     BindManualTabs();
     BindSharedAccess();
     BindDialogLibrary();
+    BindHandOffs();
     BindBookmarkCommands();
     LabelMainMenu();
 }
