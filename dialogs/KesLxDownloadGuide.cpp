@@ -119,6 +119,7 @@ TKesLxDownloadGuide::TKesLxDownloadGuide(TComponent* AOwner)
     edtMSG->SetParent(pnlTOP);
     edtMSG->SetBounds(180, 20, 450, 240);
     edtMSG->SetReadOnly(true);
+    edtMSG->SetBorderStyle(bsNone);
     edtMSG->SetTabStop(false);
     edtMSG->SetColor(clWhite);
     DrawBuiltInPicture();
