@@ -144,7 +144,8 @@ void TKesLXReader000::RunShowIllustrations(TLxCategoryTypeInfo* TypeInfo, std::i
     const std::int32_t found =
         FReadManager->GetIndexDatabase()->GetIllustsTable()->GetNewIllustID(IllustId, std::int32_t(LangId), ownLang,
                                                                             type);
-    if (found <= 0)
+    // The table answers an id it does not know with itself, but with no type.
+    if (found <= 0 || type.isEmpty())
         return;
     // The table names the language of the illustration asked for; the one found is in
     // the language wanted when that language has this very illustration.
