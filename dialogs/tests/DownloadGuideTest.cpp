@@ -22,6 +22,7 @@
 #include <QImage>
 #include <QKeyEvent>
 #include <QPainter>
+#include <QWidget>
 #include <QStringList>
 
 #include <memory>
