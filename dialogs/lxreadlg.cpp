@@ -9,6 +9,7 @@
 #include "DataShareUnit.h"
 #include "FontsUnit.h"
 #include "HintsUnit.h"
+#include "KesLxDownloadGuide.h"
 #include "ImpExpUnit.h"
 #include "LanguageUnit.h"
 #include "LxDialogExport.h"
@@ -108,6 +109,21 @@ FOLVANE_EXPORT std::int32_t LxShowMessagePDFDialog(LX_COMMON, const char16_t* Ca
                                    KesHostText(Text));
         if (DontShowAgain)
             *DontShowAgain = noAgain ? 1 : 0;
+    });
+    return result;
+}
+
+// The download guide: Value the kind, Flag whether updates can be had, Value2 the
+// reminder interval, read and written back.
+FOLVANE_EXPORT std::int32_t LxShowDownloadGuideDialog(LX_COMMON, std::int32_t Value, std::uint32_t Flag,
+                                                      std::int32_t* Value2)
+{
+    std::int32_t result = 0;
+    KesRunDialogExport(LX_CALL("LxShowDownloadGuideDialog"), [&](TLxLanguageManager* Language) {
+        int interval = Value2 ? *Value2 : 1;
+        result = KesShowDownloadGuide(Owner, Language, Value, interval, (Flag & 0xFF) != 0);
+        if (Value2)
+            *Value2 = interval;
     });
     return result;
 }
@@ -227,6 +243,7 @@ static_assert(std::is_same_v<decltype(&LxShowContactDialog), TLxShowContactDialo
 static_assert(std::is_same_v<decltype(&LxShowMessageListDialog), TLxShowMessageListDialogProc>);
 static_assert(std::is_same_v<decltype(&LxShowMessagePDFDialog), TLxShowMessagePDFDialogProc>);
 static_assert(std::is_same_v<decltype(&LxShowDataShareDialog), TLxShowDataShareDialogProc>);
+static_assert(std::is_same_v<decltype(&LxShowDownloadGuideDialog), TLxShowDownloadGuideDialogProc>);
 static_assert(std::is_same_v<decltype(&LxShowAimaiDialog), TLxShowAimaiDialogProc>);
 static_assert(std::is_same_v<decltype(&LxShowFontDialog), TLxShowFontDialogProc>);
 static_assert(std::is_same_v<decltype(&LxShowSelManualDialog), TLxShowSelManualDialogProc>);

@@ -20,6 +20,7 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <limits>
 
 using namespace win;
 
@@ -502,10 +503,17 @@ bool KesReadDownloadGuide(int& Mode, TDateTime& LastTime)
     if (!ReadInt(HKEY_CURRENT_USER, KesViewerRegKey, QStringLiteral("DGuideMode"), mode) || mode < 0)
         return false;
     Mode = mode;
+    // Up to 16 hexadecimal digits: a 32-bit reading would turn a time after 2038 into one
+    // before 1970 and show the guide at every start.
     QString text;
-    int seconds = 0;
-    if (UserText(QStringLiteral("DGuideTime"), text) && ReadHexNumber(text, seconds) && seconds != 0)
-        LastTime = OstUnixTimeToLocal(std::uint32_t(seconds));
+    const QString digits = UserText(QStringLiteral("DGuideTime"), text) ? OstTrim(text) : QString();
+    bool ok = false;
+    const qulonglong seconds = digits.size() <= 16 && !digits.startsWith(QLatin1Char('+')) &&
+                                       !digits.startsWith(QLatin1Char('-'))
+                                   ? digits.toULongLong(&ok, 16)
+                                   : 0;
+    if (ok && seconds != 0 && seconds <= qulonglong(std::numeric_limits<std::int64_t>::max()))
+        LastTime = OstUnixTimeToLocal(std::int64_t(seconds));
     return true;
 }
 

@@ -986,6 +986,7 @@ void TKesLXReader000::AttachNavigationPane()
     BindManualTabs();
     BindSharedAccess();
     BindDialogLibrary();
+    BindHandOffs();
     BindBookmarkCommands();
     BindStoreCommands();
     BuildLanguageMenu();

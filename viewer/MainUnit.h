@@ -259,7 +259,7 @@ public:
     // - OpenPageInTab opens a page in the current or a new manual tab;
     // - ActiveManualFrame is the frame of the active manual tab (null on the search tab);
     // - ShowPdfManual hands the frame's page to the PDF reader;
-    // - ShowIllustrations (type, manual number, keep the tab, the item's link value);
+    // - ShowIllustrations (type, illustration id, always a new tab, the language wanted);
     // - PrintManualPage prints the frame's page;
     // - AddBookmark and AddComment for a frame; CrossFind runs Text on the search page
     //   (activates it only, for an empty Text);
@@ -270,7 +270,7 @@ public:
     std::function<void(const TKesOpenPageRequest& Request)> OpenPageInTab;
     std::function<TLxReadFrameCommands*()> ActiveManualFrame;
     std::function<void(TLxReadFrameCommands* Frame)> ShowPdfManual;
-    std::function<void(TLxCategoryTypeInfo* TypeInfo, std::intptr_t ManualNo, bool KeepTab, const QString& Value)>
+    std::function<void(TLxCategoryTypeInfo* TypeInfo, std::int32_t IllustId, bool NewTab, std::uint32_t LangId)>
         ShowIllustrations;
     std::function<void(TLxReadFrameCommands* Frame)> PrintManualPage;
     std::function<void(TLxReadFrameCommands* Frame)> AddBookmark;
@@ -335,6 +335,59 @@ private:
     void RunManualsDialog(TLxReadClientMenus AKind, TLxTreeNode* ANode);
     TLxCategoryTypeInfo* FIllustTypeInfo = nullptr;
     int FIllustLangTag = -1;
+    bool FIllustNewTab = false;
+    std::int32_t FIllustIds[2] = {0, 0};
+    std::uint32_t FIllustLangs[2] = {0, 0};
+
+    // ---- Printing, illustrations, the download guide and the update prompt
+    //      (MainUnitPrint.cpp) ----
+public:
+    // What the print of one page hands over: the owner of its messages, the job's texts,
+    // and the makers of its two files (the page list and the metafile), each False with
+    // an empty name when it made none.
+    struct TKesPrintPage {
+        win::HWND Owner = 0;
+        QString ManualKey;
+        std::uint32_t LangId = 0;
+        QString Breadcrumb;
+        QString Url;
+        QString TabCaption;
+        QString Title;
+        std::function<bool(QString& FileName)> MakePageList;
+        std::function<bool(QString& FileName)> MakeMetafile;
+    };
+    // The page of Frame to the print service (a PDF manual is only told to print from the
+    // PDF reader); nothing without a loaded page.
+    void RunPrintManualPage(TLxReadManualFrame* Frame);
+    // Both files made: the job; else "READER.MAIN.ERRPRT" over Page.Owner. Every file made
+    // is deleted afterwards, and Page.Owner comes to the front.
+    void PrintPage(const TKesPrintPage& Page);
+    // The illustration IllustId, in LangId when there is one (0: its own language), the
+    // language asked first when both of a pair have it.
+    void RunShowIllustrations(TLxCategoryTypeInfo* TypeInfo, std::int32_t IllustId, bool NewTab,
+                              std::uint32_t LangId);
+    // The illustration of the chosen entry in the illustration viewer, and the page the
+    // user picks there.
+    void RunOpenIllustrationView();
+    std::int32_t GetIllustId(int Tag) const { return Tag == 0 || Tag == 1 ? FIllustIds[Tag] : 0; }
+    std::uint32_t GetIllustLang(int Tag) const { return Tag == 0 || Tag == 1 ? FIllustLangs[Tag] : 0; }
+    // The guide at its interval (CheckInterval) or now; its answer starts the download
+    // of new manuals (1) or of updates (2).
+    void RunShowDownloadGuide(bool CheckInterval, bool EngineeringMode, bool HasResult);
+    // The question Question (a text key) whether to install the update; 1 when it was
+    // answered Yes and the access checks passed, and the updater was asked to start.
+    int QueryInstallUpdate(const QString& Question, bool OnlyWhenReady);
+    // The library dialogs of these hand-offs, bound to their wrappers unless set: the
+    // guide (kind, the interval in and out, updates possible) -> its answer; the
+    // illustration viewer (manual key, flag in and out, the page chosen, type) -> chosen.
+    std::function<int(int Kind, std::int32_t& Interval, bool UpdatesPossible)> ShowGuideDialog;
+    std::function<bool(const QString& ManualKey, win::BYTE& Flag, QString& PageId, const QString& Type)>
+        ShowIllustView;
+    void BindHandOffs();
+
+private:
+    // The illustration of Type in LangId (0 or less: none).
+    std::int32_t IllustInLanguage(const QString& Type, std::uint32_t LangId) const;
 
 public:
     // ---- Manual tabs (MainUnitOpen.cpp) ----

@@ -269,11 +269,9 @@ void TKesLXReader000::ClientMenuClick(vcl::TObject* Sender, TLxReadClientMenus A
         }
         break;
     case mrcmPROILLUST:
-        if (item && item->GetTypeInfo()->IllustID > 0 && ShowIllustrations) {
-            QString value;
-            item->GetLinkText(value);
-            ShowIllustrations(item->GetTypeInfo(), item->GetTypeInfo()->IllustID, true, value);
-        }
+        // The illustration in the item's own language.
+        if (item && item->GetTypeInfo()->IllustID > 0 && ShowIllustrations)
+            ShowIllustrations(item->GetTypeInfo(), item->GetTypeInfo()->IllustID, true, item->GetLangId());
         break;
     case mrcmPROCLR:
     case mrcmTYPCLR: {
@@ -445,7 +443,7 @@ void TKesLXReader000::ButtonToolbarClick(vcl::TObject* Sender, TOstGraphicButton
         int language = 0;
         const int manual = frmCLIENT->GetSelectedManual(language);
         if (manual > 0)
-            ShowIllustrations(nullptr, manual, false, QString::number(manual));
+            ShowIllustrations(nullptr, manual, false, std::uint32_t(language));
         return;
     }
     case mrtbSYNC: {

@@ -270,8 +270,11 @@ void TKesLXReader000::RunUpdatePrintState()
         TLxReadManualFrame* frame = GetActiveManualFrame();
         enabled = FPrinterAvailable && frame && !frame->GetLoadedUrl().isEmpty();
     }
-    if (btnPLOT)
+    // The button is made with its own state off: both states follow the printer.
+    if (btnPLOT) {
         btnPLOT->SetEnabled(enabled);
+        btnPLOT->SetBtnEnabled(enabled);
+    }
     if (mnuPLOT)
         mnuPLOT->Enabled = enabled;
 }

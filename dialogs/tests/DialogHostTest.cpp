@@ -304,6 +304,30 @@ TEST_F(DialogScreenTest, TheProxyQuestionIsAnsweredYesWithAClick)
     EXPECT_EQ(host_.WaitForLine(QStringLiteral("DONE"), 20000), QStringLiteral("DONE 6"));
 }
 
+// The download guide through the library's export: after a search that found pages
+// (kind 3) its "yes" asks for updates; Escape on the normal reminder answers nothing.
+// Both give back the interval they were shown with.
+TEST_F(DialogScreenTest, TheDownloadGuideAnswersUpdatesForItsYesAfterASearchAndNothingOnEscape)
+{
+    host_.SendLine(QStringLiteral("show guide 3 1 2"));
+    Shown shown = WaitShown();
+    ASSERT_EQ(shown.form, QStringLiteral("TKesLxDownloadGuide"));
+    EXPECT_EQ(shown.bounds.size(), QSize(650, 370));
+    EXPECT_FALSE(shown.buttons.contains(QStringLiteral("btnTYPE1"))) << "no button for new manuals after a search";
+    ASSERT_TRUE(shown.buttons.contains(QStringLiteral("btnTYPE2")) && shown.buttons.contains(QStringLiteral("lstITVAL")));
+    EXPECT_GT(Colours(Look(shown, QStringLiteral("dialog-guide-found"))), 8);
+    ClickOn(shown.buttons[QStringLiteral("btnTYPE2")]);
+    EXPECT_EQ(host_.WaitForLine(QStringLiteral("DONE"), 20000), QStringLiteral("DONE 2 2"));
+
+    host_.SendLine(QStringLiteral("show guide 1 0 4"));
+    shown = WaitShown();
+    ASSERT_EQ(shown.form, QStringLiteral("TKesLxDownloadGuide"));
+    ASSERT_TRUE(shown.buttons.contains(QStringLiteral("btnTYPE1")) && shown.buttons.contains(QStringLiteral("btnTYPE3")));
+    EXPECT_GT(Colours(Look(shown, QStringLiteral("dialog-guide-stored"))), 8);
+    ASSERT_TRUE(display_.Key(0xff1b)); // Escape
+    EXPECT_EQ(host_.WaitForLine(QStringLiteral("DONE"), 20000), QStringLiteral("DONE 0 4"));
+}
+
 // The interface font dialog: the search runs, the user opens the list, takes another
 // face with the keys and confirms it.
 TEST_F(DialogScreenTest, TheFontDialogOffersTheLanguagesFontsAndReturnsTheOneChosen)

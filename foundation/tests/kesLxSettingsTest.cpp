@@ -352,6 +352,22 @@ TEST_F(SettingsTest, DownloadGuideModeAndTime)
     SetText(kMain, QStringLiteral("DGuideTime"), QStringLiteral("0"));
     EXPECT_TRUE(KesReadDownloadGuide(mode, last));
     EXPECT_EQ(last, 0);
+
+    // Times after January 2038 need more than 31 bits; they read back as written, and
+    // a text that is no number of at most 16 digits means no time.
+    for (const std::int64_t seconds : {std::int64_t(0x80000000), std::int64_t(0x100000000), std::int64_t(0x2540BE3FF)}) {
+        const TDateTime later = OstUnixTimeToLocal(seconds);
+        EXPECT_TRUE(KesWriteDownloadGuide(2, true, later));
+        EXPECT_EQ(Raw(kMain, QStringLiteral("DGuideTime")),
+                  QStringLiteral("sz:") + QString::number(seconds, 16).toUpper());
+        EXPECT_TRUE(KesReadDownloadGuide(mode, last));
+        EXPECT_EQ(OstLocalToUnixTime(last), seconds);
+    }
+    for (const char* text : {"-5F5E1000", "12345678901234567", "G1"}) {
+        SetText(kMain, QStringLiteral("DGuideTime"), QLatin1String(text));
+        EXPECT_TRUE(KesReadDownloadGuide(mode, last));
+        EXPECT_EQ(last, 0) << text;
+    }
 }
 
 TEST_F(SettingsTest, OldPerLanguageSettingsMoveOncePerMode)

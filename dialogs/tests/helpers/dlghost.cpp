@@ -29,6 +29,8 @@
 //                             broadcast "RELOADED word,word,..."
 //   show impexp MODE          the import (1) or export (0) dialog -> "DONE 0|1"
 //   show proxy                the download's proxy question -> "DONE 6|7" (6 Yes)
+//   show guide KIND UPDATES INTERVAL  the download guide through the viewer's wrapper
+//                             -> "DONE answer interval"
 //   impexprows                the check states of its rows -> "ROWS s,s,..."
 //   impexpsize                whether its size window is up -> "SIZEWIN 0|1"
 //   nested                    the about box, inside it the wait dialog of lxdatdlg
@@ -245,6 +247,11 @@ void Show(const QStringList& Words, const QStringList& Fields)
         KesRunDialogExport(CallOf(gOwner, gOwner),
                            [&](TLxLanguageManager* Language) { result = KesShowProxyErrorDialog(gOwner, Language); });
         HelperSay(QStringLiteral("DONE %1").arg(result));
+    } else if (what == QLatin1String("guide")) {
+        std::int32_t interval = Words.value(4).toInt();
+        const int answer = KesShowDownloadGuideDialog(gOwner, nullptr, Words.value(2).toInt(), interval,
+                                                      win::BYTE(Words.value(3).toInt()));
+        HelperSay(QStringLiteral("DONE %1 %2").arg(answer).arg(interval));
     } else if (what == QLatin1String("impexp")) {
         const bool done = KesShowImportExportDialog(gOwner, nullptr, win::BYTE(Words.value(2).toUInt()), nullptr);
         HelperSay(QStringLiteral("DONE %1").arg(done ? 1 : 0));
