@@ -632,6 +632,8 @@ void TKesLxReaderDownload::btnLRELOADClick(TObject*)
                     view->SaveState();
                 else
                     view->ClearState();
+                // The run empties the trees: the rows must not be drawn meanwhile.
+                view->GetList()->Show(nullptr, QString());
             }
     }
     for (int l = 0; l < FManager->GetLanguageCount(); ++l)

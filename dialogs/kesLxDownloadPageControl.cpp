@@ -126,12 +126,12 @@ void TLxDownloadLangView::UpdateStatusText()
         status = Text("READDLG.DOWNLOAD.NODLD") + QStringLiteral("\r\n\r\n") + Text("READDLG.DOWNLOAD.NOLANG");
         break;
     case mmldNULL:
-        if (FNewDownload || held)
+        if (FNewDownload)
             status = Text("READDLG.UPDDOWN.NOMANUAL");
         else if (!scope)
             status = Text("READDLG.UPDDOWN.NOSELMANS");
         else
-            status = Text("READDLG.UPDDOWN.NOUPDMANS");
+            status = Text(held ? "READDLG.UPDDOWN.NOMANUAL" : "READDLG.UPDDOWN.NOUPDMANS");
         break;
     case mmldEXIST:
         if (FNewDownload) {
