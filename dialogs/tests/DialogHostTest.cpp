@@ -21,7 +21,9 @@
 #include "OstSQLite.h"
 #include "OstIOUtl.h"
 #include "OstRegUtl.h"
+#include "kesLxCompanion.h"
 #include "kesLxDatShareRequest.h"
+#include "kesLxMessages.h"
 #include "kesLxFolReferFile.h"
 #include "kesLxFovIOManager.h"
 #include "kesLxSettings.h"
@@ -308,7 +310,8 @@ TEST_F(DialogScreenTest, TheProxyQuestionIsAnsweredYesWithAClick)
 // The download dialog over lists served by the test and fetched by the real download
 // module: the user finds a pump with the find box and Enter (which searches and does not
 // download), ticks it with Space, and Download with Yes hands the task list to the
-// download service, started since none runs. In German it shows its own texts.
+// download service, started since none runs, which fetches the package. In German it
+// shows its own texts.
 class DownloadScreenTest : public DialogScreenTest {
 protected:
     void SetUp() override
@@ -345,8 +348,8 @@ protected:
         };
         const QByteArray manuals =
             "<download>"
-            "<manual name=\"PU-100\" ver=\"C\" url=\"https://h/pkg/pu100c.fol\"><title>Pump P100</title><doctype>Manuals</doctype><model>Pumps</model></manual>"
-            "<manual name=\"PU-200\" ver=\"B\" url=\"https://h/pkg/pu200b.fol\"><title>Pump P200</title><doctype>Manuals</doctype><model>Pumps</model></manual>"
+            "<manual name=\"PU-100\" ver=\"C\" url=\"" + base.toUtf8() + "/pkg/pu100c.fol\"><title>Pump P100</title><doctype>Manuals</doctype><model>Pumps</model></manual>"
+            "<manual name=\"PU-200\" ver=\"B\" url=\"" + base.toUtf8() + "/pkg/pu200b.fol\"><title>Pump P200</title><doctype>Manuals</doctype><model>Pumps</model></manual>"
             "<manual name=\"VA-10\" ver=\"A\" url=\"https://h/pkg/va10a.fol\"><title>Valve V10</title><doctype>Manuals</doctype><model>Valves</model></manual>"
             "</download>";
         reply("/man0009.xml", manuals);
@@ -354,16 +357,28 @@ protected:
         reply("/cat.xml", "<download><manual name=\"PU-900\" ver=\"A\" url=\"https://h/pkg/pu900a.fol\"><title>Pump P900 "
                           "catalog</title><doctype>Catalogs</doctype></manual></download>");
         reply("/up/fvver.xml", "<ver-list><software-version>99.1.0.0</software-version><file-path>up/fv9910.zip</file-path></ver-list>");
-        // The download module fetches; the service is a stand-in that notes its start.
-        ASSERT_TRUE(QFile::link(TestProcess::ProgramPath(QStringLiteral("lxdlfile")), prog_ + QStringLiteral("lxdlfile")));
-        started_ = ScratchFolder() + QStringLiteral("/service-started");
-        WriteFile(prog_ + QStringLiteral("lxdlfsrv"), QStringLiteral("#!/bin/sh\ntouch '%1'\n").arg(started_).toUtf8());
-        QFile::setPermissions(prog_ + QStringLiteral("lxdlfsrv"), QFile::ReadOwner | QFile::ExeOwner);
+        reply("/pkg/pu100c.fol", QByteArray(12000, 'p'));
+        reply("/pkg/pu200b.fol", QByteArray(12000, 'p'));
+        // The real download module and download service, which runs beside the data-share
+        // service in an installed suite.
+        for (const char* program : {"lxdlfile", "lxdlfsrv"})
+            ASSERT_TRUE(QFile::link(TestProcess::ProgramPath(QLatin1String(program)), prog_ + QLatin1String(program)));
+        MarkSuiteInstalled();
+        ASSERT_TRUE(dataShare_.Start(TestProcess::ProgramPath(QStringLiteral("datsrvstandin")), {}));
+        ASSERT_FALSE(dataShare_.WaitForLine(QStringLiteral("ready"), 20000).isEmpty());
         ASSERT_TRUE(KesGetIOManager()->CreateLocalFolders(true, 0));
         WriteFile(script_, "IDYES\nIDYES\n");
     }
+    // The service the dialog started is told to end, as the viewer's exit does.
+    static bool StopService()
+    {
+        if (const win::HWND service = KesFindDownloadServerWindow())
+            win::SendNotifyMessage(service, KesMsgLxDlfSrvService(), 10, 1);
+        return WaitUntil([] { return KesFindDownloadServerWindow() == 0; }, 20000, WaitPump::Messages);
+    }
     void TearDown() override
     {
+        StopService();
         server_.Stop();
         DialogScreenTest::TearDown();
     }
@@ -378,7 +393,7 @@ protected:
     }
 
     LoopbackServer server_{false};
-    QString started_;
+    TestProcess dataShare_;
 };
 
 TEST_F(DownloadScreenTest, AManualFoundWithEnterAndTickedWithSpaceIsHandedToTheService)
@@ -412,10 +427,12 @@ TEST_F(DownloadScreenTest, AManualFoundWithEnterAndTickedWithSpaceIsHandedToTheS
     Look(shown, QStringLiteral("dialog-download-ticked"));
     ClickOn(shown.buttons[QStringLiteral("btnDOWNLOAD")]);
     EXPECT_EQ(host_.WaitForLine(QStringLiteral("DONE"), 30000), QStringLiteral("DONE 1"));
-    const QByteArray task = ReadFile(KesGetIOManager()->GetDownloadFolder() + QStringLiteral("lxdltask.xml"));
-    EXPECT_TRUE(task.contains("<item type=\"MANUAL\" model=\"PU100\" version=\"PU100-C\"")) << task.toStdString();
-    EXPECT_FALSE(task.contains("PU200"));
-    EXPECT_TRUE(WaitUntil([&] { return QFile::exists(started_); }, 20000));
+    // No service ran: the dialog started it, and it read the task list and fetched the
+    // package of the ticked pump only.
+    EXPECT_TRUE(WaitUntil([&] { return server_.Hits("/pkg/pu100c.fol") > 0; }, 60000, WaitPump::Messages))
+        << ReadFile(KesGetIOManager()->GetLogsFolder() + QStringLiteral("lxdlfsrv.log")).toStdString();
+    EXPECT_EQ(server_.Hits("/pkg/pu200b.fol"), 0);
+    ASSERT_TRUE(StopService());
 
     // German: its own texts; Cancel hands nothing over.
     QFile::remove(KesGetIOManager()->GetDownloadFolder() + QStringLiteral("lxdltask.xml"));
