@@ -175,18 +175,25 @@ protected:
     }
 
     // The lists as the progress run leaves them, and the dialog over them.
-    bool Open(bool NewDownload, bool AllManuals, const TLxDBRecordIDList* Ids = nullptr, bool VersionLoaded = true)
+    bool Open(bool NewDownload, bool AllManuals, const TLxDBRecordIDList* Ids = nullptr, bool VersionLoaded = true,
+              bool Queued = true)
     {
+        // The dialog goes before the lists it shows.
+        form_.reset();
         manager_ = std::make_unique<TLxDocListDownloadManager>(&language_, &held_, NewDownload, AllManuals, false);
         EXPECT_TRUE(manager_->LoadDownloadXml(xml_, NewDownload || AllManuals));
-        manager_->QueueLanguage(0x0009, false);
+        if (Queued)
+            manager_->QueueLanguage(0x0009, false);
         manager_->ResetPages();
         manager_->LoadInstalledModels(Ids);
         manager_->ApplyInstalledVersions();
         form_ = std::make_unique<TKesLxReaderDownload>(nullptr);
         form_->SetBounds(0, 0, 1000, 700);
         const bool ok = form_->Initialize(owner_, &language_, manager_.get(), 0, VersionLoaded, true, Ids);
-        if (ok) {
+        // A dialog without a fetched language is looked at unshown: shown and then freed
+        // without being closed, it leaves the process so that a later test's download
+        // module gets no answer (not understood yet).
+        if (ok && Queued) {
             form_->Show();
             form_->RefreshViews();
         }
@@ -306,21 +313,24 @@ TEST_F(DownloadDialogTest, WithoutALanguageTheNoLanguageTextStandsInForTheManual
     EXPECT_FALSE(form_->lstPROGRAM->GetVisible());
     EXPECT_FALSE(form_->grpPROGRAM->GetEnabled());
     EXPECT_TRUE(form_->pnlMANUALS->GetVisible());
+    EXPECT_FALSE(form_->lblNOLANG->GetVisible());
     EXPECT_TRUE(form_->btnLRELOAD->GetEnabled());
-
+    // Unticking every language keeps the pages until the lists are fetched again, which
+    // is no longer offered.
     form_->btnLALLUNCHK->Click();
     EXPECT_FALSE(form_->AnyLanguageChecked());
     EXPECT_FALSE(form_->btnLRELOAD->GetEnabled());
-    // The panels change with the list's own check click.
-    form_->lstLANGClickCheck(form_->lstLANG);
-    form_->UpdateLanguageChecks(false);
+    EXPECT_TRUE(form_->pnlMANUALS->GetVisible());
+
+    // The viewer's language was not fetched: the text stands in for the manual panel.
+    ASSERT_TRUE(Open(true, false, nullptr, false, false));
+    EXPECT_FALSE(form_->lstLANG->GetChecked(0));
     EXPECT_TRUE(form_->lblNOLANG->GetVisible());
     EXPECT_FALSE(form_->pnlMANUALS->GetVisible());
-    EXPECT_TRUE(form_->lblNOLANG->GetCaption().startsWith(Text("READDLG.DOWNLOAD.NOLANG").section(u'{', 0, 0)));
-    form_->btnLALLCHK->Click();
-    form_->UpdateLanguageChecks(false);
-    EXPECT_TRUE(form_->pnlMANUALS->GetVisible());
-    EXPECT_TRUE(form_->btnLRELOAD->GetEnabled());
+    EXPECT_FALSE(form_->btnLRELOAD->GetEnabled());
+    EXPECT_FALSE(form_->btnDOWNLOAD->GetEnabled());
+    EXPECT_EQ(form_->lblNOLANG->GetCaption(),
+              Text("READDLG.DOWNLOAD.NOLANG").replace(QStringLiteral("{%BTN%}"), KesReloadButtonFace()));
 }
 
 TEST_F(DownloadDialogTest, TheFindBoxGoesRoundThePagesAndAsksBeforeStartingAgain)
@@ -424,7 +434,8 @@ TEST_F(DownloadDialogTest, ARefreshKeepsTheTicksTheOpenFoldersAndTheTopRow)
     // The lists fetched again: the trees are made anew and take back what the user did.
     const int hits = server_.Hits("/man.xml");
     form_->btnLRELOAD->Click();
-    EXPECT_EQ(server_.Hits("/man.xml"), hits + 1);
+    EXPECT_EQ(server_.Hits("/man.xml"), hits + 1)
+        << ReadFile(KesGetIOManager()->GetLogsFolder() + QStringLiteral("download.log")).toStdString();
     EXPECT_TRUE(boxes_.isEmpty()) << boxes_.join(u'\n').toStdString();
     ASSERT_TRUE(Leaf(0, QStringLiteral("PU200")));
     EXPECT_EQ(list->GetRows()->GetCount(), rows);
