@@ -331,6 +331,9 @@ TEST_F(DownloadDialogTest, WithoutALanguageTheNoLanguageTextStandsInForTheManual
     EXPECT_FALSE(form_->btnDOWNLOAD->GetEnabled());
     EXPECT_EQ(form_->lblNOLANG->GetCaption(),
               Text("READDLG.DOWNLOAD.NOLANG").replace(QStringLiteral("{%BTN%}"), KesReloadButtonFace()));
+    // Ticking it offers the reload.
+    form_->btnLALLCHK->Click();
+    EXPECT_TRUE(form_->btnLRELOAD->GetEnabled());
 }
 
 TEST_F(DownloadDialogTest, TheFindBoxGoesRoundThePagesAndAsksBeforeStartingAgain)
