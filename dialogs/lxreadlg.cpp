@@ -5,6 +5,7 @@
 #include "AboutUnit.h"
 #include "AimaiUnit.h"
 #include "DlProgUnit.h"
+#include "DownloadUnit.h"
 #include "ContactUnit.h"
 #include "DataShareUnit.h"
 #include "FontsUnit.h"
@@ -18,6 +19,7 @@
 #include "SelectManUnit.h"
 
 #include "kesLxDialogTypes.h"
+
 
 // The tree and comment dialogs.
 #include "CommentUnit.h"
@@ -220,6 +222,25 @@ FOLVANE_EXPORT std::int32_t LxShowDownloadProgessDialog(LX_COMMON, std::uint32_t
     return result;
 }
 
+// The download dialog: Mode 1 new manuals, 0 updates; Flag 0 limits an update to the
+// manuals of Ids (a count followed by the record ids); HostState is kept by the viewer.
+FOLVANE_EXPORT std::int32_t LxShowDownloadDialog(LX_COMMON, std::uint32_t Mode, std::uint32_t Flag,
+                                                 const std::int32_t* Ids, const TLxDLLangDocClassNode* DocClasses,
+                                                 std::uint8_t* HostState)
+{
+    std::int32_t result = 0;
+    KesRunDialogExport(LX_CALL("LxShowDownloadDialog"), [&](TLxLanguageManager* Language) {
+        win::BYTE autoAuth = HostState ? *HostState : 0;
+        result = KesRunDownloadDialogExport(Owner, Language, (Mode & 0xFF) != 0, (Flag & 0xFF) != 0, Ids, DocClasses,
+                                            autoAuth)
+                     ? 1
+                     : 0;
+        if (HostState)
+            *HostState = autoAuth;
+    });
+    return result;
+}
+
 FOLVANE_EXPORT std::int32_t LxShowDblLanguageDialog(LX_COMMON, TLxLanguageSelection* Selection)
 {
     std::int32_t result = 0;
@@ -248,6 +269,7 @@ static_assert(std::is_same_v<decltype(&LxShowAimaiDialog), TLxShowAimaiDialogPro
 static_assert(std::is_same_v<decltype(&LxShowFontDialog), TLxShowFontDialogProc>);
 static_assert(std::is_same_v<decltype(&LxShowSelManualDialog), TLxShowSelManualDialogProc>);
 static_assert(std::is_same_v<decltype(&LxShowDownloadProgessDialog), TLxShowDownloadProgessDialogProc>);
+static_assert(std::is_same_v<decltype(&LxShowDownloadDialog), TLxShowDownloadDialogProc>);
 static_assert(std::is_same_v<decltype(&LxShowImportExportDialog), TLxShowImportExportDialogProc>);
 static_assert(std::is_same_v<decltype(&LxShowDblLanguageDialog), TLxShowDblLanguageDialogProc>);
 

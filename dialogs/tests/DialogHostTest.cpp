@@ -7,6 +7,7 @@
 
 #include "FolvaneTest.h"
 #include "IOManagerTest.h"
+#include "LoopbackServers.h"
 #include "InstalledSuite.h"
 #include "SshfsShare.h"
 #include "SuiteServers.h"
@@ -20,7 +21,9 @@
 #include "OstSQLite.h"
 #include "OstIOUtl.h"
 #include "OstRegUtl.h"
+#include "kesLxCompanion.h"
 #include "kesLxDatShareRequest.h"
+#include "kesLxMessages.h"
 #include "kesLxFolReferFile.h"
 #include "kesLxFovIOManager.h"
 #include "kesLxSettings.h"
@@ -326,6 +329,144 @@ TEST_F(DialogScreenTest, TheDownloadGuideAnswersUpdatesForItsYesAfterASearchAndN
     EXPECT_GT(Colours(Look(shown, QStringLiteral("dialog-guide-stored"))), 8);
     ASSERT_TRUE(display_.Key(0xff1b)); // Escape
     EXPECT_EQ(host_.WaitForLine(QStringLiteral("DONE"), 20000), QStringLiteral("DONE 0 4"));
+}
+
+// The download dialog over lists served by the test and fetched by the real download
+// module: the user finds a pump with the find box and Enter (which searches and does not
+// download), ticks it with Space, and Download with Yes hands the task list to the
+// download service, started since none runs, which fetches the package. In German it
+// shows its own texts.
+class DownloadScreenTest : public DialogScreenTest {
+protected:
+    void SetUp() override
+    {
+        DialogScreenTest::SetUp();
+        if (IsSkipped())
+            return;
+        ASSERT_TRUE(server_.Start());
+        const QString base = QString::fromStdString(server_.Url(""));
+        const QString folder = prog_ + QStringLiteral("language/");
+        // The update location of English and German names the server's version list.
+        QString languages = QString::fromUtf8(ReadFile(QStringLiteral(FOLVANE_SOURCE_DIR "/data/language/language.xml")));
+        const auto updated = [&](const QString& Id) {
+            const qsizetype at = languages.indexOf(QStringLiteral("langid=\"") + Id + u'"');
+            const qsizetype end = languages.indexOf(QStringLiteral("/>"), at);
+            languages.replace(end, 2, QStringLiteral("><update fovhost=\"%1/\" fovpath=\"up/\" fovfile=\"fvver.xml\"/></lang>").arg(base));
+        };
+        updated(QStringLiteral("0009"));
+        updated(QStringLiteral("0007"));
+        QFile::remove(folder + QStringLiteral("language.xml"));
+        WriteFile(folder + QStringLiteral("language.xml"), languages.toUtf8());
+        ASSERT_TRUE(QFile::copy(QStringLiteral(FOLVANE_SOURCE_DIR "/data/language/0007.dat"), folder + QStringLiteral("0007.dat")));
+        QString lists;
+        for (const char* id : {"0009", "0007"})
+            lists += QStringLiteral("<lang langid=\"%2\"><url code=\"MAN\" doc=\"0\" https=\"%1/man%2.xml\" file=\"man%2.xml\" "
+                                    "elm=\"manual\"/><url code=\"CAT\" doc=\"2\" https=\"%1/cat.xml\" file=\"cat%2.xml\" "
+                                    "elm=\"manual\"/></lang>")
+                         .arg(base, QLatin1String(id));
+        WriteFile(folder + QStringLiteral("download.xml"), (QStringLiteral("<download>") + lists + QStringLiteral("</download>")).toUtf8());
+        const auto reply = [&](const std::string& Path, const QByteArray& Body) {
+            LoopbackReply r;
+            r.body = Body.toStdString();
+            server_.Reply(Path, r);
+        };
+        const QByteArray manuals =
+            "<download>"
+            "<manual name=\"PU-100\" ver=\"C\" url=\"" + base.toUtf8() + "/pkg/pu100c.fol\"><title>Pump P100</title><doctype>Manuals</doctype><model>Pumps</model></manual>"
+            "<manual name=\"PU-200\" ver=\"B\" url=\"" + base.toUtf8() + "/pkg/pu200b.fol\"><title>Pump P200</title><doctype>Manuals</doctype><model>Pumps</model></manual>"
+            "<manual name=\"VA-10\" ver=\"A\" url=\"https://h/pkg/va10a.fol\"><title>Valve V10</title><doctype>Manuals</doctype><model>Valves</model></manual>"
+            "</download>";
+        reply("/man0009.xml", manuals);
+        reply("/man0007.xml", manuals);
+        reply("/cat.xml", "<download><manual name=\"PU-900\" ver=\"A\" url=\"https://h/pkg/pu900a.fol\"><title>Pump P900 "
+                          "catalog</title><doctype>Catalogs</doctype></manual></download>");
+        reply("/up/fvver.xml", "<ver-list><software-version>99.1.0.0</software-version><file-path>up/fv9910.zip</file-path></ver-list>");
+        reply("/pkg/pu100c.fol", QByteArray(12000, 'p'));
+        reply("/pkg/pu200b.fol", QByteArray(12000, 'p'));
+        // The real download module and download service, which runs beside the data-share
+        // service in an installed suite.
+        for (const char* program : {"lxdlfile", "lxdlfsrv"})
+            ASSERT_TRUE(QFile::link(TestProcess::ProgramPath(QLatin1String(program)), prog_ + QLatin1String(program)));
+        MarkSuiteInstalled();
+        ASSERT_TRUE(dataShare_.Start(TestProcess::ProgramPath(QStringLiteral("datsrvstandin")), {}));
+        ASSERT_FALSE(dataShare_.WaitForLine(QStringLiteral("ready"), 20000).isEmpty());
+        ASSERT_TRUE(KesGetIOManager()->CreateLocalFolders(true, 0));
+        WriteFile(script_, "IDYES\nIDYES\n");
+    }
+    // The service the dialog started is told to end, as the viewer's exit does.
+    static bool StopService()
+    {
+        if (const win::HWND service = KesFindDownloadServerWindow())
+            win::SendNotifyMessage(service, KesMsgLxDlfSrvService(), 10, 1);
+        return WaitUntil([] { return KesFindDownloadServerWindow() == 0; }, 20000, WaitPump::Messages);
+    }
+    void TearDown() override
+    {
+        StopService();
+        server_.Stop();
+        DialogScreenTest::TearDown();
+    }
+    QStringList State() { return Ask(host_, QStringLiteral("dlstate"), QStringLiteral("DLSTATE")).split(u'\t'); }
+    // The lists are fetched under the progress dialog first; then the dialog is up.
+    Shown WaitDialog()
+    {
+        if (WaitShown().form != QLatin1String("TKesLxReaderDlProgress"))
+            return Shown();
+        host_.SendLine(QStringLiteral("look TKesLxReaderDownload"));
+        return WaitShown();
+    }
+
+    LoopbackServer server_{false};
+    TestProcess dataShare_;
+};
+
+TEST_F(DownloadScreenTest, AManualFoundWithEnterAndTickedWithSpaceIsHandedToTheService)
+{
+    host_.SendLine(QStringLiteral("show download 1 1 0009"));
+    const Shown shown = WaitDialog();
+    ASSERT_EQ(shown.form, QStringLiteral("TKesLxReaderDownload")) << host_.Lines().join(u'\n').toStdString();
+    ASSERT_TRUE(shown.buttons.contains(QStringLiteral("edtFIND")) && shown.buttons.contains(QStringLiteral("btnDOWNLOAD")));
+    EXPECT_GT(Colours(Look(shown, QStringLiteral("dialog-download"))), 8);
+    EXPECT_TRUE(State().value(0).startsWith(QLatin1String("DLSTATE download=0 nolang=0 ")));
+
+    // Enter in the find box finds the first pump and leaves the dialog open.
+    ClickOn(shown.buttons[QStringLiteral("edtFIND")]);
+    for (const QChar c : QStringLiteral("pump p"))
+        ASSERT_TRUE(display_.Key(c.unicode()));
+    ASSERT_TRUE(display_.Key(0xff0d));
+    QStringList state;
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            state = State();
+            return state.value(1).startsWith(QLatin1String("Pump P100"));
+        },
+        20000))
+        << state.join(u'\t').toStdString();
+    EXPECT_TRUE(state.value(0).startsWith(QLatin1String("DLSTATE download=0 ")));
+    EXPECT_FALSE(QFile::exists(KesGetIOManager()->GetDownloadFolder() + QStringLiteral("lxdltask.xml")));
+
+    // Space ticks the found pump; Download and Yes hand it over.
+    ASSERT_TRUE(display_.Key(0x20));
+    ASSERT_TRUE(WaitUntil([&] { return State().value(0).startsWith(QLatin1String("DLSTATE download=1 ")); }, 20000));
+    Look(shown, QStringLiteral("dialog-download-ticked"));
+    ClickOn(shown.buttons[QStringLiteral("btnDOWNLOAD")]);
+    EXPECT_EQ(host_.WaitForLine(QStringLiteral("DONE"), 30000), QStringLiteral("DONE 1"));
+    // No service ran: the dialog started it, and it read the task list and fetched the
+    // package of the ticked pump only.
+    EXPECT_TRUE(WaitUntil([&] { return server_.Hits("/pkg/pu100c.fol") > 0; }, 60000, WaitPump::Messages))
+        << ReadFile(KesGetIOManager()->GetLogsFolder() + QStringLiteral("lxdlfsrv.log")).toStdString();
+    EXPECT_EQ(server_.Hits("/pkg/pu200b.fol"), 0);
+    ASSERT_TRUE(StopService());
+
+    // German: its own texts; Cancel hands nothing over.
+    QFile::remove(KesGetIOManager()->GetDownloadFolder() + QStringLiteral("lxdltask.xml"));
+    host_.SendLine(QStringLiteral("show download 1 1 0007"));
+    const Shown german = WaitDialog();
+    ASSERT_EQ(german.form, QStringLiteral("TKesLxReaderDownload"));
+    EXPECT_GT(Colours(Look(german, QStringLiteral("dialog-download-de"))), 8);
+    ClickOn(german.buttons[QStringLiteral("btnCANCEL")]);
+    EXPECT_EQ(host_.WaitForLine(QStringLiteral("DONE"), 30000), QStringLiteral("DONE 0"));
+    EXPECT_FALSE(QFile::exists(KesGetIOManager()->GetDownloadFolder() + QStringLiteral("lxdltask.xml")));
 }
 
 // The interface font dialog: the search runs, the user opens the list, takes another

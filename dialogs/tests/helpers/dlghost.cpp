@@ -43,6 +43,8 @@
 //                             tree (Checks/"Seal check"; mode 1 edits that comment)
 //                             -> "DONE ok title TAB folder TAB text" (breaks as "|")
 //   show delcmt PAGE CHOICE TAB manual   the delete question -> "DONE ok choice"
+//   show download MODE FLAG LANG the download dialog in language LANG (hex) -> "DONE 0|1"
+//   dlstate                   its state -> "DLSTATE download=0|1 nolang=0|1 focus=<name> TAB <row>"
 // It starts with "READY owner=<window>".
 
 #include "HelperLines.h"
@@ -150,6 +152,8 @@ void ReportShown(const QString& ClassName = QStringLiteral("TKesLx"))
                               .arg(control->GetWidth()).arg(control->GetHeight()));
             }
             HelperSay(QStringLiteral("LISTED"));
+            // Inside a nested modal loop the deletion waits for that loop's end.
+            poll->stop();
             poll->deleteLater();
             return;
         }
@@ -252,6 +256,16 @@ void Show(const QStringList& Words, const QStringList& Fields)
         const int answer = KesShowDownloadGuideDialog(gOwner, nullptr, Words.value(2).toInt(), interval,
                                                       win::BYTE(Words.value(3).toInt()));
         HelperSay(QStringLiteral("DONE %1 %2").arg(answer).arg(interval));
+    } else if (what == QLatin1String("download")) {
+        // The download dialog for a viewer reading in LANG (hex): new manuals (MODE 1) or
+        // updates, FLAG 1 of the whole library.
+        TLxReadManager reader(nullptr);
+        TLxLanguageSelection selection;
+        selection.Main = Words.value(4).toUInt(nullptr, 16);
+        reader.Load(gOwner, selection, 0);
+        const bool done = KesShowDownloadDialog(gOwner, &reader, win::BYTE(Words.value(2).toUInt()), nullptr,
+                                                win::BYTE(Words.value(3).toUInt()));
+        HelperSay(QStringLiteral("DONE %1").arg(done ? 1 : 0));
     } else if (what == QLatin1String("impexp")) {
         const bool done = KesShowImportExportDialog(gOwner, nullptr, win::BYTE(Words.value(2).toUInt()), nullptr);
         HelperSay(QStringLiteral("DONE %1").arg(done ? 1 : 0));
@@ -352,6 +366,20 @@ void Run(const QString& Line)
                       .arg(capa && !capa->GetVisible() ? 1 : 0)
                       .arg(drives ? drives->Items()->Count() : 0)
                       .arg(edit && edit->GetEnabled() ? 1 : 0));
+    } else if (command == QLatin1String("dlstate")) {
+        // The download dialog as it stands: the focused control (with its selected row when
+        // it is a list), whether Download may be pressed and the no-language text is up.
+        vcl::TCustomForm* form = VisibleForm(QStringLiteral("TKesLxReaderDownload"));
+        auto* download = form ? dynamic_cast<vcl::TWinControl*>(form->FindComponent(QStringLiteral("btnDOWNLOAD"))) : nullptr;
+        auto* nolang = form ? dynamic_cast<vcl::TControl*>(form->FindComponent(QStringLiteral("lblNOLANG"))) : nullptr;
+        vcl::TWinControl* focused = form ? form->FocusedControl() : nullptr;
+        QString selected;
+        if (auto* list = dynamic_cast<vcl::TCustomListView*>(focused); list && list->GetItemIndex() >= 0)
+            selected = list->Items()->Item(list->GetItemIndex())->Caption;
+        HelperSay(QStringLiteral("DLSTATE download=%1 nolang=%2 focus=%3\t%4")
+                      .arg(download && download->GetEnabled() ? 1 : 0)
+                      .arg(nolang && nolang->GetVisible() ? 1 : 0)
+                      .arg(focused ? focused->GetName() : QStringLiteral("none"), selected));
     } else if (command == QLatin1String("impexprows")) {
         // The dialog's classes are the library's own: the list is read as the class
         // library's, whose item flags hold the state.
