@@ -299,10 +299,10 @@ bool KesIsFolderMovable(const QString& Folder)
     if (folder.isEmpty() || !OstDirectoryExists(folder, 0))
         return true;
     const QString moved = folder + QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMddhhmmsszzz"));
-    if (!OstRenameFile(folder, moved, false, 0))
+    if (!MoveFileEx(folder, moved, 0))
         return false;
     for (int attempt = 0; attempt < 3; ++attempt) {
-        if (OstRenameFile(moved, folder, false, 0))
+        if (MoveFileEx(moved, folder, 0))
             break;
         Wait(KesSetupWaits().StepMs);
     }
@@ -714,7 +714,7 @@ int QueryUninstall(const TLxCustomActionArgs& Args)
     KesDeleteUnlockFile();
     QString startupPath;
     OstRegReadString(HKEY_LOCAL_MACHINE, KesViewerRegKey, QStringLiteral("InstStartup"), startupPath);
-    if (KesIsInstallMutexHeld()) {
+    if (KesIsInstallMutexHeld() || context.UpdateRemoval) {
         CloseAllViewers();
         Wait(100);
         DeleteServers(DataRoot());
@@ -753,7 +753,8 @@ int QueryUninstall(const TLxCustomActionArgs& Args)
     if (deleteData) {
         const QString pdf = IO()->GetDataSharePdfFolder();
         while (!KesIsFolderMovable(pdf)) {
-            if (ShowMessage(list, 3004, true, MB_RETRYCANCEL, MB_ICONINFORMATION) != IDRETRY) {
+            // Without a user to close the programs, Cancel is the answer that ends.
+            if (ShowMessage(list, 3004, true, MB_RETRYCANCEL | MB_DEFBUTTON2, MB_ICONINFORMATION) != IDRETRY) {
                 ShowMessage(list, 3005, true, MB_OK, MB_ICONINFORMATION);
                 deleteData = false;
                 break;

@@ -43,6 +43,8 @@ struct TLxCustomActionContext {
     QString InstalledVersion;
     // The package installs the version that is installed already over itself.
     bool Reinstall = false;
+    // The removal is part of an update, as a held install mutex says.
+    bool UpdateRemoval = false;
 };
 TLxCustomActionContext& LxCustomActionContext();
 TLxSetupSession& LxCustomActionSession();

@@ -11,6 +11,7 @@
 //     --installed=<version>    the installed version as the package tool named it
 //                              (empty: none), in place of asking the package tool
 //     --reinstall              the version that is installed is installed again
+//     --update                 the removal is part of an update (as the install mutex)
 //   lxisass -SESSION:<what>    the desktop user's step of the superuser's actions
 
 #include "LxInstallCustomAction.h"
@@ -62,6 +63,8 @@ int main(int argc, char** argv)
                     context.UserDataAnswer = win::IDYES;
                 else if (option == QLatin1String("--reinstall"))
                     context.Reinstall = true;
+                else if (option == QLatin1String("--update"))
+                    context.UpdateRemoval = true;
                 else if (option.startsWith(QLatin1String("--installed="))) {
                     context.InstalledVersionGiven = true;
                     context.InstalledVersion = option.mid(12);
@@ -82,6 +85,6 @@ int main(int argc, char** argv)
     std::fprintf(stderr,
                  "usage: lxisass CheckInstall|SetInstallPath|StartUnlock|CloseViewer|SilentInstall|StartInstall|"
                  "QueryUninstall <window> <source> <support> <install> <database>\n"
-                 "               [--user-data=keep|delete] [--installed=<version>] [--reinstall]\n");
+                 "               [--user-data=keep|delete] [--installed=<version>] [--reinstall] [--update]\n");
     return 2;
 }

@@ -204,6 +204,7 @@ protected:
         WriteFile(io->GetUsersFolder() + S("u1/mine.keep"), "unlisted");
         WriteFile(io->GetDataRootDatabaseFolder() + S("folindex.osql"), "db");
         WriteFile(io->GetDataRootDatabaseFolder() + S("SAMPLE-F.otmp.part"), "work");
+        WriteFile(io->GetDataSharePdfFolder() + S("manual.pdf"), "pdf");
         QString work;
         KesGetInstallWorkFolder(work);
         WriteFile(work + S("uninsted.txt"), "old");
@@ -286,7 +287,8 @@ TEST_F(QueryUninstallTest, ARemovalKeepsTheUserDataAndAPurgeAppliesTheCleanUpTab
         // names.
         const QStringList userData = {io->GetUsersFolder() + S("u1/memo/m.memo"), io->GetUsersFolder() + S("u1/install.txt"),
                                       io->GetDataRootDatabaseFolder() + S("folindex.osql"),
-                                      io->GetDataRootDatabaseFolder() + S("SAMPLE-F.otmp.part"), root_ + S("server.ico")};
+                                      io->GetDataRootDatabaseFolder() + S("SAMPLE-F.otmp.part"), root_ + S("server.ico"),
+                                      io->GetDataSharePdfFolder() + S("manual.pdf")};
         for (const QString& file : userData)
             EXPECT_EQ(Exists(file), !purge) << file.toStdString();
         EXPECT_TRUE(Exists(io->GetUsersFolder() + S("u1/mine.keep")));
