@@ -571,8 +571,8 @@ int SilentInstall(const TLxCustomActionArgs& Args)
         } else {
             Log(QStringLiteral("SilentInstall - Update Error Mode. NoUpdate Language"));
         }
-        QString process;
-        brokenUpdate = KesReadUpdateProcessFile(process) || OstFileExists(IO()->GetUpdProcFileName(), 0);
+        // An update that stopped half-way left its process file behind.
+        brokenUpdate = OstFileExists(IO()->GetUpdProcFileName(), 0);
     } else {
         QString language;
         KesReadInstallLangFile(language);
@@ -743,11 +743,9 @@ int QueryUninstall(const TLxCustomActionArgs& Args)
             deleteData = ShowMessage(list, 3001, true, MB_YESNO | MB_DEFBUTTON2, MB_ICONQUESTION) == IDYES;
         }
     }
-    QString installStartup;
-    OstRegReadString(HKEY_LOCAL_MACHINE, KesViewerRegKey, QStringLiteral("InstStartup"), installStartup);
     KesWriteInstallWorkFile(QStringLiteral("uninsted.txt"),
                             QChar(0xFEFF) + KesGetMultiLangMessage(3000, uninstallCaption, list) + QChar(0x03) +
-                                KesGetMultiLangMessage(3002, QString(), list) + QChar(0x03) + installStartup);
+                                KesGetMultiLangMessage(3002, QString(), list) + QChar(0x03) + startupPath);
     CloseAllViewers();
     Wait(100);
     if (deleteData) {

@@ -23,6 +23,7 @@
 #include "WinMessageBox.h"
 
 #include <QCoreApplication>
+#include <QStringList>
 
 #include <cstdio>
 #include <functional>

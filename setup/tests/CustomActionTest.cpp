@@ -175,6 +175,39 @@ TEST_F(CustomActionTest, SetupLanguageAndMessagesComeFromTheHandOverThenTheSetti
     EXPECT_EQ(KesGetSetupLanguage(support_, false), S("0007"));
 }
 
+TEST_F(CustomActionTest, SilentInstallHandsThePathOverAndClearsTheDataOnlyAfterABrokenUpdate)
+{
+    TLxFovIOManager* io = KesGetIOManager();
+    const QString installFolder = ScratchFolder() + S("/PELTRON/Folvane Viewer");
+    const auto readInstallPath = [] {
+        QString value;
+        OstRegReadString(win::HKEY_CURRENT_USER, KesSetupHandOverKey, S("InstallPath"), value);
+        return value;
+    };
+    for (const bool broken : {false, true}) {
+        SCOPED_TRACE(broken ? "broken update" : "normal");
+        WriteFile(root_ + S("folrefer.xml"), "<refer/>");
+        WriteFile(io->GetUsersFolder() + S("u1/memo/m.memo"), "memo");
+        WriteFile(io->GetTempFolder() + S("updproc.txt"), "2026-01-01 00:00:00=UPDATE");
+        ASSERT_TRUE(KesWriteInstallWorkFile(S("silent.txt"), installFolder));
+        OstRegWriteString(win::HKEY_LOCAL_MACHINE, KesViewerRegKey, S("Installed"), S("*1.2.3"), true);
+        TestProcess updater;
+        if (broken) {
+            ASSERT_TRUE(updater.Start(TestProcess::ProgramPath(S("setuppeer")), {S("--mutex"), KesLXUpdaterClassName}));
+            ASSERT_FALSE(updater.WaitForLine(S("ready")).isEmpty());
+        }
+        EXPECT_EQ(Isass("SilentInstall"), 1);
+        EXPECT_EQ(readInstallPath(), installFolder);
+        QString work;
+        KesGetInstallWorkFolder(work);
+        EXPECT_FALSE(Exists(work + S("silent.txt")));
+        QString installed;
+        EXPECT_EQ(OstRegReadString(win::HKEY_LOCAL_MACHINE, KesViewerRegKey, S("Installed"), installed), !broken);
+        EXPECT_EQ(Exists(root_ + S("folrefer.xml")), !broken);
+        EXPECT_EQ(Exists(io->GetUsersFolder() + S("u1/memo/m.memo")), !broken);
+    }
+}
+
 // ---- QueryUninstall ----
 
 class QueryUninstallTest : public CustomActionTest {
