@@ -220,27 +220,6 @@ TLxLanguageSelection KesDecodeRequestUpdateLanguage(win::LPARAM LParam)
     return selection;
 }
 
-void KesDeleteViewerUserKey()
-{
-    // The running local web server's address lives in the "Server" sub-key; a viewer
-    // started after this finds it there.
-    const QString server = QStringLiteral("Server");
-    QStringList values, keys;
-    QString name;
-    win::HKEY handle = 0;
-    for (win::DWORD i = 0; OstRegEnumValueNames(win::HKEY_CURRENT_USER, KesViewerRegKey, i, handle, name); ++i)
-        values << name;
-    handle = 0;
-    for (win::DWORD i = 0; OstRegEnumKeyNames(win::HKEY_CURRENT_USER, KesViewerRegKey, i, handle, name); ++i)
-        if (name.compare(server, Qt::CaseInsensitive) != 0)
-            keys << name;
-    for (const QString& value : values)
-        OstRegDeleteValue(win::HKEY_CURRENT_USER, KesViewerRegKey, value);
-    for (const QString& key : keys)
-        OstRegDeleteKey(win::HKEY_CURRENT_USER, KesViewerRegKey + QLatin1Char('\\') + key);
-    OstRegFlushKey(win::HKEY_CURRENT_USER);
-}
-
 bool KesInitUserInstallInfo()
 {
     TLxFovIOManager* io = KesGetIOManager();
@@ -258,7 +237,7 @@ bool KesInitUserInstallInfo()
         if (!OstReadTextFile(file, text, 3, 1) || text.contains(QStringLiteral("Folvane Viewer")))
             return false;
     } else {
-        KesDeleteViewerUserKey();
+        KesDeleteViewerUserKey(false);
     }
     OstRegWriteString(win::HKEY_CURRENT_USER, KesViewerRegKey, QStringLiteral("AppMain"), appMain);
     OstRegWriteString(win::HKEY_CURRENT_USER, KesViewerRegKey, QStringLiteral("UserPathCode"), code);

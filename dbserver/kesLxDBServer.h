@@ -92,10 +92,6 @@ bool KesDBUpdateIsBusy(const TLxDBUpdateCollection& List, int BusyCount);
 // (a two-language selection); 0 gives the user's current selection.
 TLxLanguageSelection KesDecodeRequestUpdateLanguage(win::LPARAM LParam);
 
-// Resets the user's viewer key: its values and sub-keys go, except the "Server" sub-key
-// of the running local web server.
-void KesDeleteViewerUserKey();
-
 // Marks the user's viewer settings as initialised in "<user folder>install.txt". The
 // user's viewer key is deleted only when that file does not exist.
 bool KesInitUserInstallInfo();

@@ -15,6 +15,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QSaveFile>
 #include <QStringList>
 
@@ -643,4 +644,68 @@ bool KesSaveWinCurVerRun(const QString& Name, const QString& Path)
     if (OstRegReadString(HKEY_LOCAL_MACHINE, runKey, Name, value) && win::EqualIgnoreCase(value, Path))
         return entryDone;
     return OstRegWriteString(HKEY_LOCAL_MACHINE, runKey, Name, Path) && entryDone;
+}
+
+bool KesDeleteWinCurVerRun(const QString& Name)
+{
+    if (Name.isEmpty())
+        return false;
+    const QString file = KesGetAutostartFileName(Name);
+    // Only the entry file itself: a link there is removed, never what it points to.
+    const bool entryGone = (!QFileInfo::exists(file) && !QFileInfo(file).isSymLink()) || QFile::remove(file);
+    QString value;
+    const bool valueGone = !OstRegReadString(HKEY_LOCAL_MACHINE, runKey, Name, value) ||
+                           OstRegDeleteValue(HKEY_LOCAL_MACHINE, runKey, Name, true);
+    return entryGone && valueGone;
+}
+
+namespace {
+
+// The key with every sub-key below it, the deepest first.
+void DeleteUserKeyTree(const QString& Key)
+{
+    QStringList subKeys;
+    HKEY handle = 0;
+    QString name;
+    for (DWORD i = 0; OstRegEnumKeyNames(HKEY_CURRENT_USER, Key, i, handle, name); ++i)
+        subKeys << name;
+    for (const QString& sub : subKeys)
+        DeleteUserKeyTree(Key + QLatin1Char('\\') + sub);
+    OstRegDeleteKey(HKEY_CURRENT_USER, Key);
+}
+
+} // namespace
+
+void KesDeleteViewerUserKey(bool WithMaker)
+{
+    if (WithMaker) {
+        DeleteUserKeyTree(KesViewerRegKey);
+        const QString maker = QStringLiteral("Software\\HARVENKO");
+        HKEY handle = 0;
+        QString name;
+        const bool anyKey = OstRegEnumKeyNames(HKEY_CURRENT_USER, maker, 0, handle, name);
+        if (handle)
+            RegCloseKey(handle);
+        if (!anyKey)
+            OstRegDeleteKey(HKEY_CURRENT_USER, maker);
+        OstRegFlushKey(HKEY_CURRENT_USER);
+        return;
+    }
+    // The running local web server's address lives in the "Server" sub-key; a viewer
+    // started after this finds it there.
+    const QString server = QStringLiteral("Server");
+    QStringList values, keys;
+    QString name;
+    HKEY handle = 0;
+    for (DWORD i = 0; OstRegEnumValueNames(HKEY_CURRENT_USER, KesViewerRegKey, i, handle, name); ++i)
+        values << name;
+    handle = 0;
+    for (DWORD i = 0; OstRegEnumKeyNames(HKEY_CURRENT_USER, KesViewerRegKey, i, handle, name); ++i)
+        if (name.compare(server, Qt::CaseInsensitive) != 0)
+            keys << name;
+    for (const QString& value : values)
+        OstRegDeleteValue(HKEY_CURRENT_USER, KesViewerRegKey, value);
+    for (const QString& key : keys)
+        OstRegDeleteKey(HKEY_CURRENT_USER, KesViewerRegKey + QLatin1Char('\\') + key);
+    OstRegFlushKey(HKEY_CURRENT_USER);
 }

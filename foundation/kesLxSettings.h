@@ -102,9 +102,19 @@ void KesReadServerURI(QString& URI);
 // both are in place. A path the entry cannot hold as it is (a quote, "$", "%", "\", a
 // control character) is refused.
 bool KesSaveWinCurVerRun(const QString& Name, const QString& Path);
+// The login start of Name goes: its autostart entry and the machine hive's Run value
+// (flushed). True when neither is left.
+bool KesDeleteWinCurVerRun(const QString& Name);
 QString KesGetAutostartFolder();
 // The entry's file for Name: "folvane-<name in lower case, words joined by ->.desktop".
 QString KesGetAutostartFileName(const QString& Name);
+
+// ---- The user's settings ----
+
+// Resets the user's viewer key: its values and sub-keys go, except the "Server" sub-key
+// of the running local web server. WithMaker (the removal of the suite) deletes the
+// whole key and then the maker's key "Software\HARVENKO" when no sub-key is left in it.
+void KesDeleteViewerUserKey(bool WithMaker);
 
 // ---- Exchange files ----
 

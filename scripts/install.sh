@@ -10,10 +10,54 @@
 # run on the same tree without building again.
 # FOLVANE_NO_BUILD=1 takes the build folder as it is and only installs from it (into
 # FOLVANE_PREFIX), as the journey tests do with the tree they run from.
+#
+# "install.sh uninstall" removes what it installed into FOLVANE_PREFIX, as the package's
+# removal does: lxisass closes the suite and takes its shortcuts, login start and
+# leftovers away (and, when the question on the terminal is answered yes, or
+# FOLVANE_DELETE_USER_DATA=1 is set, the user's data in the data bundle), the files of
+# the build folder's install manifest go, and lxlasted ends the removal.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 build="${FOLVANE_BUILD:-$top/build-release}"
 prefix="${FOLVANE_PREFIX:-$top/local}"
+if [ "${1:-}" = uninstall ]; then
+  root="$prefix/root"
+  . "$top/scripts/folvane-install-steps.sh"
+  if [ ! -x "$prefix/bin/lxisass" ]; then
+    echo "No installation of Folvane Viewer in $prefix." >&2
+    exit 1
+  fi
+  answer=keep
+  if [ "${FOLVANE_DELETE_USER_DATA:-0}" = 1 ]; then
+    answer=delete
+  elif [ -t 0 ]; then
+    read -r -p "Delete the user data of Folvane Viewer in $root too? [y/N] " reply || reply=""
+    case "$reply" in [yY]*) answer=delete ;; esac
+  fi
+  FOLVANE_ROOT="$root" folvane_query_uninstall "$prefix/bin" "$answer"
+  kit=$(mktemp -d)
+  folvane_keep_removal_steps "$prefix" "$kit"
+  manifest="$build/install_manifest.txt"
+  if [ -f "$manifest" ]; then
+    # Only the files this build installed, and the folders they leave empty.
+    while IFS= read -r file || [ -n "$file" ]; do
+      case "$file" in "$prefix"/*) rm -f -- "$file" ;; esac
+    done <"$manifest"
+    for folder in bin/language bin lib share/folvane share; do
+      [ -d "$prefix/$folder" ] && find "$prefix/$folder" -depth -type d -empty -delete
+    done
+  else
+    echo "No install manifest in $build: the program files in $prefix stay." >&2
+  fi
+  FOLVANE_ROOT="$root" folvane_end_removal "$kit"
+  rm -rf "$kit"
+  echo "Folvane Viewer was removed from $prefix (user data: $answer)."
+  if [ -d "$prefix" ]; then
+    echo "What remains in $prefix:"
+    (cd "$prefix" && find . -mindepth 1 | sort | sed 's/^\.\//  /' | head -n 50)
+  fi
+  exit 0
+fi
 if [ "${FOLVANE_NO_BUILD:-0}" = 1 ]; then
   cmake --install "$build" --prefix "$prefix" >/dev/null
 else

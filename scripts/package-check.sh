@@ -4,8 +4,11 @@
 # with dpkg -i, converts the sample library into the machine's data root, starts the
 # installed database and page servers headless and fetches the library's first page
 # from the page server. It says what the data root holds and what was installed, and
-# ends every program the installation started. FOLVANE_PACKAGE_KEEP=1 leaves the package
-# installed.
+# ends every program the installation started. Then it installs the same package again
+# (a reinstall, which passes, while the installer's check refuses the same version to a
+# new installation), removes the package (dpkg -r) and purges it (dpkg -P), and says
+# after each step what remained. FOLVANE_PACKAGE_KEEP=1 leaves the package installed
+# and skips the removal.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 build="${FOLVANE_BUILD:-$top/build}"
@@ -106,4 +109,59 @@ body=$(curl -fsS "$page")
 echo "First page of the sample library ($page):"
 echo "$body" | sed -n 's:.*<title>\(.*\)</title>.*:  title "\1":p' | head -n 1
 [ -n "$body" ]
+
+fail() {
+  echo "package-check: $*" >&2
+  exit 1
+}
+# What the suite left on the machine, outside the data root's own listing.
+remains() {
+  echo "  program folder $prefix: $([ -d "$prefix" ] && echo "present ($(find "$prefix" -type f | wc -l) files)" || echo gone)"
+  echo "  menu entry: $([ -e /usr/share/applications/folvane-viewer.desktop ] && echo present || echo gone)"
+  echo "  autostart entry: $([ -e /etc/xdg/autostart/folvane-viewer-service-server.desktop ] && echo present || echo gone)"
+  echo "  machine settings /etc/folvane: $([ -e /etc/folvane ] && echo present || echo gone)"
+  echo "  kept removal steps /var/lib/folvane-viewer: $([ -e /var/lib/folvane-viewer ] && echo present || echo gone)"
+  echo "  package state: $(dpkg-query -W -f='${db:Status-Status}' folvane-viewer 2>/dev/null || echo not-installed)"
+  echo "  product group: $(getent group folvane >/dev/null && echo present || echo gone)"
+  if [ -d "$root" ]; then
+    echo "  data root $root: $(find "$root" -type f | wc -l) files, of them:"
+    find "$root" -type f -printf '    %P\n' | sort | head -n 20
+  else
+    echo "  data root $root: gone"
+  fi
+}
+
+if [ "${FOLVANE_PACKAGE_KEEP:-0}" != 1 ]; then
+  version=$(dpkg-query -W -f='${Version}' folvane-viewer)
+  # The installer's check, as the install command runs it: the same version is refused.
+  support=$(mktemp -d)
+  printf '%s\r\n' "$version" >"$support/lxversion.dat"
+  cp "$prefix/share/folvane/multilng.txt" "$support/"
+  status=0
+  "$prefix/bin/lxisass" CheckInstall 0 "" "$support" "$prefix/bin" "" 2>"$support/boxes" || status=$?
+  echo "CheckInstall of the installed version $version as a new installation: $status (0 refuses); its message:"
+  sed 's/^/  /' "$support/boxes"
+  rm -rf "$support"
+  [ "$status" = 0 ] || fail "the same version was not refused to a new installation"
+
+  echo "Second dpkg -i of the same version (a reinstall over itself):"
+  env -u DEBIAN_FRONTEND dpkg -i "$package" >/dev/null
+  stop_installed
+  remains
+
+  echo "dpkg -r folvane-viewer (the user's data stay):"
+  dpkg -r folvane-viewer >/dev/null
+  remains
+  [ ! -e /usr/share/applications/folvane-viewer.desktop ] || fail "the menu entry stayed"
+  [ ! -e /etc/xdg/autostart/folvane-viewer-service-server.desktop ] || fail "the autostart entry stayed"
+  [ -f "$root/folrefer.xml" ] || fail "dpkg -r took the user's data"
+
+  echo "dpkg -P folvane-viewer (the user's data go too):"
+  dpkg -P folvane-viewer >/dev/null
+  remains
+  [ ! -e /var/lib/folvane-viewer ] || fail "the kept removal steps stayed"
+  [ ! -e /etc/folvane ] || fail "the machine settings stayed"
+  [ ! -e "$root/folrefer.xml" ] || fail "dpkg -P kept the data-location file"
+  ! getent group folvane >/dev/null || fail "the product group stayed"
+fi
 echo "package-check: done"

@@ -47,16 +47,6 @@ QString DataRoot()
 
 } // namespace
 
-bool KesIsInstallAdministrator()
-{
-    if (OstIsUserAnAdmin())
-        return true;
-    if (win::RootBundle().isEmpty())
-        return false;
-    const QFileInfo hive(win::MachineHivePath());
-    return hive.exists() ? hive.isWritable() : QFileInfo(hive.absolutePath()).isWritable();
-}
-
 TLxFinalSetupSetter::TLxFinalSetupSetter(HWND OwnerWindow, const QString& InstallFolder, HWND ProgressWindow)
     : FOwnerWindow(OwnerWindow), FProgressWindow(ProgressWindow),
       FInstallFolder(OstIncludeTrailingBackslash(InstallFolder))

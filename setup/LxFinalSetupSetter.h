@@ -44,9 +44,6 @@ private:
 // The name under which the page server starts at login.
 inline const QString KesLxServerRunAppName = QStringLiteral("Folvane Viewer Service Server");
 
-// The superuser, or the owner of a bundle's own machine settings (an installation into a
-// prefix of the user's own).
-bool KesIsInstallAdministrator();
 
 // Copies of the servers that older versions kept in the data root are deleted; nothing
 // is copied there. True when none is left.

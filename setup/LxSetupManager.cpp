@@ -295,10 +295,15 @@ void KesFindUninstallVersion(QString& Version)
     query.setProcessChannelMode(QProcess::SeparateChannels);
     query.setStandardErrorFile(QProcess::nullDevice());
     query.start(QStringLiteral("/usr/bin/dpkg-query"),
-                {QStringLiteral("-W"), QStringLiteral("--showformat=${Version}"), packageName});
+                {QStringLiteral("-W"), QStringLiteral("--showformat=${db:Status-Status} ${Version}"), packageName});
     if (query.waitForStarted(10000) && query.waitForFinished(30000) && query.exitStatus() == QProcess::NormalExit &&
-        query.exitCode() == 0)
-        Version = OstTrim(QString::fromUtf8(query.readAllStandardOutput()));
+        query.exitCode() == 0) {
+        // A removed package whose configuration is kept is no installed suite.
+        const QString answer = OstTrim(QString::fromUtf8(query.readAllStandardOutput()));
+        const QString status = answer.section(QLatin1Char(' '), 0, 0);
+        if (status != QLatin1String("not-installed") && status != QLatin1String("config-files"))
+            Version = OstTrim(answer.section(QLatin1Char(' '), 1));
+    }
 }
 
 bool KesHasAdminRights()

@@ -7,6 +7,7 @@
 #include "OstRegUtl.h"
 #include "OstSecUtl.h"
 #include "OstStrUtl.h"
+#include "OstSysUtl.h"
 #include "OstWinUtl.h"
 #include "kesLxCompanion.h"
 #include "kesLxDatShareRequest.h"
@@ -25,6 +26,7 @@
 #include "WinWindows.h"
 
 #include <QDateTime>
+#include <QFileInfo>
 #include <QFile>
 #include <QRegularExpression>
 
@@ -495,6 +497,16 @@ void OstGetCommonProgramsFolder(QString& Folder)
     if (Folder.isEmpty())
         Folder = KesUserShellFolder(UserHomeFolder(), QStringLiteral("Programs"));
     Folder = OstIncludeTrailingBackslash(Folder);
+}
+
+bool KesIsInstallAdministrator()
+{
+    if (OstIsUserAnAdmin())
+        return true;
+    if (win::RootBundle().isEmpty())
+        return false;
+    const QFileInfo hive(win::MachineHivePath());
+    return hive.exists() ? hive.isWritable() : QFileInfo(hive.absolutePath()).isWritable();
 }
 
 void KesSetSetupFolderAccess()

@@ -125,5 +125,8 @@ void OstGetCommonProgramsFolder(QString& Folder);
 // The user's shell folders as the desktop names them: "Desktop" and "Programs" of the
 // user's "Shell Folders", else XDG's desktop folder and applications menu of Home.
 QString KesUserShellFolder(const QString& Home, const QString& Name);
+// The superuser, or the owner of a bundle's own machine settings (an installation into a
+// prefix of the user's own).
+bool KesIsInstallAdministrator();
 // The rights of the data root and of the maker's folder above it.
 void KesSetSetupFolderAccess();

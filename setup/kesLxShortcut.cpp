@@ -32,9 +32,9 @@ void Log(const QString& Text)
     KesWriteInstallLog(Text);
 }
 
-// The link path with "/" between its folders and ".desktop" for ".lnk"; empty when it is
-// no path below its folder.
-QString NormalizedLinkPath(const QString& RelativePath)
+} // namespace
+
+QString KesNormalizeLinkPath(const QString& RelativePath)
 {
     QString path = OstTrim(RelativePath);
     path.replace(QLatin1Char('\\'), QLatin1Char('/'));
@@ -51,6 +51,8 @@ QString NormalizedLinkPath(const QString& RelativePath)
         path = path.left(path.size() - 4) + QStringLiteral(".desktop");
     return path;
 }
+
+namespace {
 
 // No folder on the way from the home down to Path is a link: what is removed in another
 // user's home stays inside that home.
@@ -111,7 +113,7 @@ bool MakeShortcut()
         const QString relativePath = bar < 0 ? QString() : name.mid(bar + 1);
         Log(QStringLiteral("MakeShortcut - DeleteOtherUserShortcut(") + Quoted(relativePath) + QLatin1Char(')'));
         DeleteOtherUserShortcut(relativePath);
-        const QString linkPath = NormalizedLinkPath(relativePath);
+        const QString linkPath = KesNormalizeLinkPath(relativePath);
         const qsizetype dataBar = data.indexOf(QLatin1Char('|'));
         const QString target = dataBar < 0 ? data : data.left(dataBar);
         const QString modelId = dataBar < 0 ? QString() : data.mid(dataBar + 1);
@@ -152,7 +154,7 @@ void DeleteOtherUserShortcut(const QString& RelativePath)
     Log(QStringLiteral("DeleteOtherUserShortcut - Start(") + Quoted(RelativePath) + QLatin1Char(')'));
     if (RelativePath.isEmpty())
         return;
-    const QString path = NormalizedLinkPath(RelativePath);
+    const QString path = KesNormalizeLinkPath(RelativePath);
     if (path.isEmpty()) {
         Log(QStringLiteral("DeleteOtherUserShortcut - Refused"));
         return;

@@ -24,6 +24,9 @@ protected:
     void DoLog(const QString& Text) override;
 };
 
+// The link path with "/" between its folders and ".desktop" for ".lnk"; empty when it is
+// no plain path below its folder (absolute, "..", ".", a control character).
+QString KesNormalizeLinkPath(const QString& RelativePath);
 // True when at least one shortcut file was made.
 bool MakeShortcut();
 void DeleteOtherUserShortcut(const QString& RelativePath);

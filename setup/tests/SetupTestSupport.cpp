@@ -1,12 +1,19 @@
 #include "SetupTestSupport.h"
 
 #include "kesLxSetupPackage.h"
+#include "kesLxSetupSupport.h"
 
 #include "OstRegUtl.h"
 
 #include "WinRegistry.h"
 
 #include <QFile>
+
+void SetupTest::SetUp()
+{
+    FolvaneIOManagerTest::SetUp();
+    KesSetInstallLogFile(QString());
+}
 
 void SetupTest::UseFakeTools()
 {

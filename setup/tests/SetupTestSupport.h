@@ -12,6 +12,9 @@
 
 class SetupTest : public FolvaneIOManagerTest {
 protected:
+    // The install log of each test is the one of its own root.
+    void SetUp() override;
+
     // The fakes become the elevation command and the package tool.
     void UseFakeTools();
     // The argument vectors a fake ("fakeelevate", "fakepkgtool") was started with, each
