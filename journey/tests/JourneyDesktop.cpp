@@ -13,6 +13,7 @@
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -22,6 +23,19 @@ constexpr int kStartMs = 20000;
 // A user's second click on the same place comes later than a double click's; the
 // server holds the press back by that much (the events stay in their order).
 constexpr unsigned long kSecondClickGapMs = 600;
+
+// Windows come and go while a journey looks at them: a question about one that has just
+// been destroyed fails with BadWindow, which is no reason to end the test program, as the
+// library's own handler does. Other errors are told and the journey goes on.
+int KeepGoingOnXError(::Display* Display, XErrorEvent* Event)
+{
+    if (Event->error_code == BadWindow || Event->error_code == BadDrawable)
+        return 0;
+    char text[256] = {};
+    XGetErrorText(Display, Event->error_code, text, sizeof text);
+    std::fprintf(stderr, "journey desktop: X error %s (request %d)\n", text, int(Event->request_code));
+    return 0;
+}
 
 } // namespace
 
@@ -60,6 +74,7 @@ bool JourneyDesktop::Start(QString& Error)
         return false;
     }
     display_ = QLatin1Char(':') + QString::fromLatin1(number.trimmed());
+    XSetErrorHandler(KeepGoingOnXError);
     x_->display = XOpenDisplay(display_.toLatin1().constData());
     if (!x_->display) {
         Error = QStringLiteral("cannot open display ") + display_;
