@@ -68,6 +68,10 @@ protected:
 TEST_F(TabsJourney, ThreeTabsOpenedSwitchedAndClosedEachShowItsPageAndZoom)
 {
     ASSERT_NO_FATAL_FAILURE(StartViewer());
+    // The tab bar ends in a light line, under its buttons at the right too.
+    EXPECT_TRUE(WaitForPixels(QRect(ClientRect().width() - 40, kTabStripHeight - 1, 40, 1), [](const QImage& Foot) {
+        return CountPixels(Foot, qRgb(146, 146, 146), 2) == Foot.width();
+    })) << "the tab bar has no line along its foot";
     ASSERT_TRUE(OpenManualFromTree(kManualsRow));
     Now();
     // The first tab is zoomed in once; the zoom is shared by every tab.
