@@ -5,7 +5,9 @@
 
 #include "ServedFrameFixture.h"
 
+#include "LxManualWindow.h"
 #include "MainUnit.h"
+#include "OstTabCtl.h"
 
 #include "LxMemoViewer.h"
 #include "LxContentView.h"
@@ -259,6 +261,50 @@ TEST_F(MainUnitBookmarksTest, DeletingAPagesOrAManualsCommentsTouchesOnlyThatMan
     form->vewCLIENTMainAction(form->frmCLIENT, mmamCOMMENTDEL, QString(), foreignFile, 0);
     EXPECT_EQ(Comments()->FindById(QStringLiteral("foreign")), nullptr);
     EXPECT_FALSE(QFile::exists(MemoFile(QStringLiteral("foreign"))));
+}
+
+TEST_F(MainUnitBookmarksTest, ABookmarkWritesItsThumbnailReplacesItsNamesakeAndIsChosenFromASeparateWindow)
+{
+    TLxReadManualFrame* frame = Open(1);
+    ASSERT_NE(frame, nullptr);
+    TLxBookmarkTreeView* view = form->frmCLIENT->vewBMARK;
+    const QDir pictures(KesGetIOManager()->GetBookmarkFolder(false, true, false, 0));
+    QStringList titles;
+    form->ShowTreeItemDialog = [&](win::HWND, int Mode, vcl::TCustomTreeView*, QString& Name, QString& Folder) {
+        EXPECT_EQ(Mode, 0);
+        titles << Name;
+        Name = QStringLiteral("Pump seal");
+        Folder = QStringLiteral("Pumps");
+        return true;
+    };
+    form->AddBookmark(frame);
+    ASSERT_EQ(titles.size(), 1);
+    EXPECT_FALSE(titles[0].isEmpty()) << "the dialog offers no title";
+    TLxCustomTreeItem* folder = view->FindSiblingItem(QStringLiteral("Pumps"), nullptr, nullptr);
+    ASSERT_NE(folder, nullptr);
+    auto* first = dynamic_cast<TLxBookmarkTreeItem*>(view->FindSiblingItem(QStringLiteral("Pump seal"), folder, nullptr));
+    ASSERT_NE(first, nullptr);
+    const QString firstPicture = first->File;
+    EXPECT_TRUE(pictures.exists(firstPicture)) << "no thumbnail written";
+    EXPECT_FALSE(form->frmCLIENT->HidePreviewMode);
+
+    // The same name in the same folder, from the page's own window: the old bookmark
+    // goes with its picture, and the main window's tree chooses the new one.
+    TOstTabItem* tab = form->tabPAGE->GetTabs()->GetItem(0);
+    form->tabPAGE->MoveLoop = [](win::HWND, const vcl::TPoint&) {};
+    ASSERT_TRUE(form->tabPAGE->DragOut(tab, 10));
+    ASSERT_NE(dynamic_cast<TKesLXManual000*>(tab->GetDragForm()), nullptr);
+    ASSERT_TRUE(frame->SeparateForm && frame->SeparateForm->HandleAllocated()) << "the page is not in its own window";
+    form->AddBookmark(frame);
+    int named = 0;
+    for (TOstCustomTreeItem* it = view->GetCollection()->GetFirstItem(); it; it = it->GetNext())
+        named += dynamic_cast<TOstTreeItem*>(it)->Text == QStringLiteral("Pump seal") ? 1 : 0;
+    EXPECT_EQ(named, 1);
+    EXPECT_FALSE(pictures.exists(firstPicture)) << "the replaced bookmark's picture stays";
+    auto* second = dynamic_cast<TLxBookmarkTreeItem*>(view->FindSiblingItem(QStringLiteral("Pump seal"), folder, nullptr));
+    ASSERT_NE(second, nullptr);
+    EXPECT_TRUE(pictures.exists(second->File));
+    EXPECT_EQ(view->GetSelected(), dynamic_cast<vcl::TTreeNode*>(second->Node));
 }
 
 TEST_F(MainUnitBookmarksTest, TheCommentsNoticeReloadsTheOtherViewerAndNotTheSender)
