@@ -183,9 +183,11 @@ bool TKesLxBMPreview::Prepare(TForm* Owner, const QString& FileName, const TRect
                                 thumbnail->GetWidth(), thumbnail->GetHeight());
     FBitmap = KesDrawBookmarkPreview(thumbnail.get(), place.LeftOfTree, place.Tip);
     SetBounds(place.X, place.Y, place.Width, place.Height);
-    // The popup stays above its owner, as an owned window does; placed behind the main
+    // The window manager keeps it with the main window, above it: placed behind the main
     // window it would be hidden by it.
-    win::SetWindowPos(WindowHandle(), win::HWND_TOP, place.X, place.Y, place.Width, place.Height, win::SWP_NOACTIVATE);
+    if (Owner && Owner->HandleAllocated())
+        SetForeignOwner(Handle(), Owner->WindowHandle());
+    win::SetWindowPos(Handle(), win::HWND_TOP, place.X, place.Y, place.Width, place.Height, win::SWP_NOACTIVATE);
     return true;
 }
 

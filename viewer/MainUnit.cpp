@@ -165,9 +165,19 @@ void TKesLXReader000::BuildComponents()
     pnlRIGHT = MakePanel(this, pnlENABLED, QStringLiteral("pnlRIGHT"), vcl::alClient);
     pnlRIGHT->SetColor(kDarkGrey);
     // The place of the two tab strips and their buttons.
-    barTABS = MakePanel(this, pnlRIGHT, QStringLiteral("barTABS"), vcl::alTop);
+    barTABS = new TOstGradationPanel(this);
+    barTABS->SetName(QStringLiteral("barTABS"));
+    barTABS->BevelOuter = vcl::bvNone;
+    barTABS->BevelInner = vcl::bvNone;
+    barTABS->ShowCaption = false;
+    barTABS->SetParent(pnlRIGHT);
+    barTABS->SetAlign(vcl::alTop);
     barTABS->SetHeight(25);
     barTABS->SetColor(vcl::RGB(72, 72, 72));
+    barTABS->SetDrawDirect(mddVertical);
+    barTABS->SetDrawStartColor(vcl::TColor(0x484848));
+    barTABS->SetDrawEndColor(vcl::TColor(0x282828));
+    barTABS->OnPaint = [this](vcl::TObject* Sender) { barTABSPaint(Sender); };
     // The reading toolbar.
     barTOOLBAR = new TLxReadToolbar(this);
     barTOOLBAR->SetName(QStringLiteral("barTOOLBAR"));

@@ -14,6 +14,7 @@
 #include "kesLxReadClientFrame.h"
 #include "LxReaderControl.h"
 #include "kesLxEnabled.h"
+#include "OstImgCtl.h"
 
 #include "KesCommandOption.h"
 #include "OstWinUtl.h"
@@ -428,7 +429,7 @@ public:
     TLxEnabledCtrlPanel* pnlENABLED = nullptr;
     vcl::TPanel* pnlLEFT = nullptr;
     vcl::TPanel* pnlRIGHT = nullptr;
-    vcl::TPanel* barTABS = nullptr;
+    TOstGradationPanel* barTABS = nullptr;
     TLxReadToolbar* barTOOLBAR = nullptr;
     vcl::TPanel* vewCLIENT = nullptr;
     vcl::TPanel* barSTATUS = nullptr;
@@ -774,6 +775,7 @@ public:
     void tabPAGEDragShowForm(vcl::TObject* Sender, TOstTabItem* ATabItem, vcl::TCustomForm* ADropForm);
     void tabPAGEDropDestroyForm(vcl::TObject* Sender, TOstTabItem* ATabItem, vcl::TCustomForm* ADropForm);
     void TabAreaMouseUp(vcl::TObject* Sender, vcl::TMouseButton Button, vcl::TShiftState Shift, int X, int Y);
+    void barTABSPaint(vcl::TObject* Sender);
     TOstTabControl* GetActiveTabStrip() const { return FActiveTabStrip; }
     const QString& GetStatusPageId() const { return FStatusPageId; }
     void SetPageButtonHint(const QString& Hint) { FPageButtonHint = Hint; }

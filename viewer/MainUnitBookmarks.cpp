@@ -330,10 +330,15 @@ void TKesLXReader000::SyncCommentMemos(vcl::TObject* Sender, const QString& Comm
     FReadManager->SaveCommentTree(view);
 }
 
-void TKesLXReader000::EditComment(vcl::TObject* Sender, int Kind, const QString&, const QString& CommentId)
+void TKesLXReader000::EditComment(vcl::TObject* Sender, int Kind, const QString&, const QString& ACommentId)
 {
     if (!FReadManager || !frmCLIENT || !frmCLIENT->vewCOMMENT)
         return;
+    // The comment tree names the comment by its memo file (the id and ".memo"), the page
+    // by its id.
+    QString CommentId = ACommentId;
+    if (CommentId.endsWith(QLatin1String(".memo"), Qt::CaseInsensitive))
+        CommentId.chop(5);
     TLxCommentTreeView* view = frmCLIENT->vewCOMMENT;
     TLxReadManualFrame* frame = CommandFrame(Sender);
     FReadManager->BeginDialog();

@@ -175,6 +175,19 @@ void TKesLXReader000::TabAreaMouseUp(vcl::TObject* Sender, vcl::TMouseButton But
     btnTABMClick(this);
 }
 
+void TKesLXReader000::barTABSPaint(vcl::TObject*)
+{
+    if (!barTABS)
+        return;
+    vcl::TCanvas* canvas = barTABS->Canvas();
+    canvas->GetPen()->SetStyle(vcl::psSolid);
+    canvas->GetPen()->SetWidth(1);
+    canvas->GetPen()->SetColor(vcl::RGB(146, 146, 146));
+    const int bottom = barTABS->GetHeight() - 1;
+    canvas->MoveTo(0, bottom);
+    canvas->LineTo(barTABS->GetWidth(), bottom);
+}
+
 void TKesLXReader000::BuildTabButtons()
 {
     const auto make = [this](const QString& Name, vcl::TAlign Align) {

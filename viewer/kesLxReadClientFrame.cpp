@@ -1315,7 +1315,10 @@ void TLxReadClientFrame::mnuCMTPopupClick(TObject* Sender)
 
 void TLxReadClientFrame::vewBMARKChange(TObject*, TTreeNode* Node)
 {
-    if (FDestroying || !Node)
+    // While a command holds previews back (its dialog is up, it selects the node it made)
+    // the change is not reported: the view shows a node's preview once, and the node would
+    // then show none when the user rests on it afterwards.
+    if (FDestroying || !Node || HidePreviewMode)
         return;
     if (Node != FBookmarkHoverNode && Node == vewBMARK->GetSelected()) {
         FBookmarkHoverNode = Node;
@@ -1325,7 +1328,9 @@ void TLxReadClientFrame::vewBMARKChange(TObject*, TTreeNode* Node)
 
 void TLxReadClientFrame::vewBMARKClick(TObject*)
 {
-    if (FDestroying || !vewBMARK->CanFocus() || vewBMARK->IsEditing() || vewBMARK->GetDragStarted())
+    // A drag only once it moves: the press of every click arms one, which the view's
+    // started flag keeps reporting while the click is handled.
+    if (FDestroying || !vewBMARK->CanFocus() || vewBMARK->IsEditing() || vewBMARK->Dragging())
         return;
     TTreeNode* under = vewBMARK->GetNodeUnderCursor();
     if (under && under == vewBMARK->GetSelected()) {
@@ -1339,7 +1344,11 @@ void TLxReadClientFrame::vewBMARKClick(TObject*)
 
 void TLxReadClientFrame::vewBMARKShowPreview(TObject*, TLxTreeNode*, TLxBookmarkTreeItem* AItem, int X, int Y)
 {
-    if (FDestroying || HidePreviewMode || !AItem || AItem->File.isEmpty() || !Preview.Show)
+    if (FDestroying)
+        return;
+    // The old preview goes first; a folder asks for nothing more.
+    CloseBookmarkPreview();
+    if (HidePreviewMode || !AItem || AItem->File.isEmpty() || !Preview.Show)
         return;
     TLxFovIOManager* io = KesGetIOManager();
     // The picture's name comes from a tree file other PCs write: a plain name only.

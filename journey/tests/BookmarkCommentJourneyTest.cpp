@@ -1,5 +1,7 @@
 // The shown page bookmarked through the dialog, into a folder made on the way: the
-// bookmark and its thumbnail are written and the bookmark tree shows it. A comment added on selected words of a page: its memo
+// bookmark and its thumbnail are written and the bookmark tree shows it. Two pages
+// bookmarked: resting on a bookmark shows its thumbnail beside the tree, on the side away
+// from the screen's nearer edge. A comment added on selected words of a page: its memo
 // shows in the other tab of the same document.
 
 #include "JourneyFixture.h"
@@ -7,10 +9,13 @@
 #include "LxUserDataTreeCollection.h"
 #include "kesLxFovIOManager.h"
 
+#include "WinWindows.h"
+
 #include <gtest/gtest.h>
 
 #include <QDir>
 #include <QFile>
+#include <QDirIterator>
 
 namespace {
 
@@ -20,6 +25,8 @@ constexpr int kBookmarkX = 126 + 14;
 constexpr int kCommentAddX = 155 + 14;
 constexpr int kContentsFirstRowY = 370;
 constexpr int kContentsTopicX = 100;
+// The preview's key colour, which must never reach the screen.
+const QRgb kKey = qRgb(204, 204, 204);
 // The memo's marked words and its frame, as the server's sheet colours them.
 const QRgb kAnchorColor = qRgb(0xFF, 0xF3, 0xA0);
 
@@ -45,6 +52,66 @@ protected:
     {
         QFile file(Name);
         return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+    }
+
+    // The shown page bookmarked under the name the dialog offers.
+    void BookmarkShownPage()
+    {
+        ASSERT_TRUE(WaitForEnabled(kBookmarkX));
+        desktop.Click(ToolbarButton(kBookmarkX));
+        ASSERT_FALSE(WaitForDialog(QStringLiteral("Add bookmark")).isEmpty()) << "no bookmark dialog";
+        desktop.Key(QStringLiteral("Return"));
+        ASSERT_TRUE(WaitForDialogGone(QStringLiteral("Add bookmark")));
+    }
+
+    // The bookmark preview of the viewer, once it is drawn: its window and where it
+    // stands on the screen (one such window at most).
+    struct Popup {
+        win::HWND Window = 0;
+        QRect Area;
+    };
+    static QList<win::HWND> PreviewWindows()
+    {
+        QList<win::HWND> found;
+        win::EnumWindows([&](win::HWND W) {
+            if (win::GetClassName(W) == QLatin1String("TKesLxBMPreview") && win::IsWindowVisible(W))
+                found << W;
+            return true;
+        });
+        return found;
+    }
+    Popup WaitForPreview(win::HWND Other = 0)
+    {
+        Popup popup;
+        WaitUntil(
+            [&] {
+                const QList<win::HWND> shown = PreviewWindows();
+                win::WindowFrame frame;
+                if (shown.size() != 1 || shown[0] == Other || !win::GetWindowFrame(shown[0], &frame) ||
+                    !frame.nativeWindow)
+                    return false;
+                popup.Window = shown[0];
+                popup.Area = desktop.WindowRect(frame.nativeWindow);
+                // Drawn: the white of its box.
+                return !popup.Area.isEmpty() &&
+                       CountPixels(desktop.Grab(popup.Area), qRgb(255, 255, 255)) > popup.Area.width() * 20;
+            },
+            15000, WaitPump::Messages);
+        return popup;
+    }
+    // Where the arrow points: the middle of the rows of the screen column X (between Top
+    // and Bottom) that the preview draws on, against the screen without it (Bare). Ten
+    // pixels in from the preview's edge only its arrow is drawn; -1 for none.
+    int ArrowTip(const QImage& Bare, int X, int Top, int Bottom) const
+    {
+        const QImage now = desktop.Grab();
+        int first = -1, last = -1;
+        for (int y = Top; y <= Bottom; ++y)
+            if (CountPixels(now.copy(X, y, 1, 1), Bare.pixel(X, y), 24) == 0) {
+                first = first < 0 ? y : first;
+                last = y;
+            }
+        return first < 0 || last - first > 24 ? -1 : (first + last) / 2;
     }
 };
 
@@ -85,6 +152,99 @@ TEST_F(BookmarkCommentJourney, TheShownPageIsBookmarkedIntoANewFolderWithItsThum
                           WaitPump::Messages));
     EXPECT_TRUE(Boxes().isEmpty()) << Boxes().join(u'\n').toStdString();
     SaveEnd(QStringLiteral("bookmark-added"));
+}
+
+TEST_F(BookmarkCommentJourney, RestingOnABookmarkShowsItsThumbnailBesideTheTreeWithoutTakingTheKeys)
+{
+    ASSERT_NO_FATAL_FAILURE(StartViewer());
+    ASSERT_TRUE(OpenManualFromTree(kManualsRow));
+    ASSERT_NO_FATAL_FAILURE(BookmarkShownPage());
+    // The manual's second topic from the contents, bookmarked as well: the bookmark tree
+    // holds both, the second selected by the command.
+    const QImage firstPage = Steady(PageArea());
+    desktop.Click(At(kContentsTopicX + 20, kContentsFirstRowY + 2 * kTreeRowHeight));
+    ASSERT_TRUE(WaitForChange(PageArea(), firstPage)) << "the second topic is not shown";
+    Steady(PageArea());
+    ASSERT_NO_FATAL_FAILURE(BookmarkShownPage());
+    TLxFovIOManager* io = KesGetIOManager();
+    ASSERT_NE(io, nullptr);
+    const QString tree = io->GetBookmarkFileName(false, 0);
+    ASSERT_TRUE(WaitUntil([&] { return FileText(tree).count(QLatin1String(".bmp\"")) == 2; }, 20000, WaitPump::Messages))
+        << FileText(tree).toStdString();
+    Settle();
+    EXPECT_TRUE(PreviewWindows().isEmpty()) << "a preview came up for the node the command selected";
+
+    // The pointer rests on the new bookmark: its thumbnail shows right of the tree (the
+    // tree stands in the left half of the screen), the arrow at the node's height.
+    const auto row = [&](int Row) { return At(kTreeTextX + 20, kTreeFirstRowY + Row * kTreeRowHeight); };
+    Steady(WorkArea());
+    const QImage bare = desktop.Grab();
+    desktop.Click(row(1));
+    const Popup second = WaitForPreview();
+    {
+    QDirIterator it(dataRoot, QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString f = it.next();
+        const QString t = FileText(f);
+        for (const QString& l : t.split(u'\n'))
+            if (l.contains(QLatin1String("DBG")))
+                printf("%s\n", qPrintable(l));
+    }
+    }
+    ASSERT_NE(second.Window, win::HWND(0)) << "no preview for the bookmark the pointer rests on";
+    EXPECT_GT(second.Area.left(), At(kTreeTextX + 20, 0).x()) << "the preview is not right of the tree";
+    EXPECT_LT(second.Area.left(), At(kPageLeft + 20, 0).x()) << "the preview is not beside the tree";
+    EXPECT_NEAR(ArrowTip(bare, second.Area.left() + 10, second.Area.top(), second.Area.bottom()), row(1).y(), 3)
+        << "no arrow on the preview's left that points at the bookmark";
+    // The key colour is cut out: the corners of the rounded box show what lies beneath.
+    const QImage shown = desktop.Grab(second.Area);
+    EXPECT_EQ(CountPixels(shown, kKey), 0) << "the preview shows its key colour";
+    desktop.SaveShot(QStringLiteral("bookmark-preview-right"));
+
+    // The keys stay with the tree: Up chooses the first bookmark, whose preview replaces
+    // the second's.
+    desktop.Key(QStringLiteral("Up"));
+    const Popup first = WaitForPreview(second.Window);
+    ASSERT_NE(first.Window, win::HWND(0)) << "the tree did not take the key, or no preview followed it";
+    EXPECT_FALSE(win::IsWindow(second.Window) && win::IsWindowVisible(second.Window)) << "the first preview stays";
+    EXPECT_NEAR(ArrowTip(bare, first.Area.left() + 10, first.Area.top(), first.Area.bottom()), row(0).y(), 3);
+    EXPECT_TRUE(desktop.Grab(first.Area) != shown) << "the first bookmark shows the second's thumbnail";
+
+    // The window dragged by its title into the right half of the screen: the preview goes
+    // left of the tree, the arrow on its right.
+    const QRect before = ClientRect();
+    const int shift = desktop.ScreenSize().width() / 2 + 40 - (before.left() + kNavigationPaneRight);
+    desktop.Drag(before.topLeft() + QPoint(before.width() / 3, -10),
+                 before.topLeft() + QPoint(before.width() / 3 + shift, -10));
+    ASSERT_TRUE(WaitUntil([&] { return ClientRect().left() != before.left(); }, 15000, WaitPump::Messages))
+        << "the window did not move";
+    ASSERT_GT(ClientRect().left() + kNavigationPaneRight, desktop.ScreenSize().width() / 2);
+    ASSERT_TRUE(WaitUntil([&] { return PreviewWindows().isEmpty(); }, 15000, WaitPump::Messages))
+        << "the preview stays when the pointer leaves the pane";
+    QImage moved = desktop.Grab();
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            Settle();
+            const QImage now = desktop.Grab();
+            const bool same = now == moved;
+            moved = now;
+            return same;
+        },
+        15000, WaitPump::Messages));
+    desktop.Click(row(1));
+    const Popup left = WaitForPreview(first.Window);
+    ASSERT_NE(left.Window, win::HWND(0)) << "no preview after the window moved";
+    EXPECT_LE(left.Area.right(), At(kSideBarWidth + 5, 0).x()) << "the preview is not left of the tree";
+    EXPECT_NEAR(ArrowTip(moved, left.Area.right() - 10, left.Area.top(), left.Area.bottom()), row(1).y(), 3)
+        << "no arrow on the preview's right that points at the bookmark";
+    EXPECT_EQ(CountPixels(desktop.Grab(left.Area), kKey), 0);
+    desktop.SaveShot(QStringLiteral("bookmark-preview-left"));
+
+    // Leaving the pane closes it.
+    desktop.MoveTo(At(kPageLeft + 100, kTreeFirstRowY + 100));
+    EXPECT_TRUE(WaitUntil([&] { return PreviewWindows().isEmpty(); }, 15000, WaitPump::Messages))
+        << "the preview stays when the pointer leaves the tree";
+    EXPECT_TRUE(Boxes().isEmpty()) << Boxes().join(u'\n').toStdString();
 }
 
 TEST_F(BookmarkCommentJourney, ACommentOnSelectedWordsShowsItsMemoInTheOtherTabOfTheDocument)

@@ -30,6 +30,10 @@ protected:
         const QRect client = ClientRect();
         return QRect(kSideBarWidth, client.height() - kStatusHeight, client.width() - kSideBarWidth, kStatusHeight);
     }
+    // The status line's text, left of the page button: the button's look follows the
+    // command state, which settles later than the line (after a tree reload, say).
+    QRect StatusLine() const { return StatusBar().adjusted(0, 0, -kPageButtonRoom, 0); }
+    static constexpr int kPageButtonRoom = 220;
     // What the active tab shows once its page is drawn: the page has ink on its white.
     Shown Now()
     {
@@ -68,6 +72,10 @@ protected:
 TEST_F(TabsJourney, ThreeTabsOpenedSwitchedAndClosedEachShowItsPageAndZoom)
 {
     ASSERT_NO_FATAL_FAILURE(StartViewer());
+    // The tab bar ends in a light line, under its buttons at the right too.
+    EXPECT_TRUE(WaitForPixels(QRect(ClientRect().width() - 40, kTabStripHeight - 1, 40, 1), [](const QImage& Foot) {
+        return CountPixels(Foot, qRgb(146, 146, 146), 2) == Foot.width();
+    })) << "the tab bar has no line along its foot";
     ASSERT_TRUE(OpenManualFromTree(kManualsRow));
     Now();
     // The first tab is zoomed in once; the zoom is shared by every tab.
@@ -111,9 +119,10 @@ TEST_F(TabsJourney, ThreeTabsOpenedSwitchedAndClosedEachShowItsPageAndZoom)
 
     // The search tab's status bar has the notice line, no manual's name.
     ASSERT_TRUE(Activate(0, QStringLiteral("Folvane Viewer")));
-    const QImage noticeLine = Steady(StatusBar());
+    const QImage noticeLine = Steady(StatusLine());
     for (const Shown* tab : {&first, &second, &third})
-        EXPECT_TRUE(noticeLine != tab->Status) << "the search tab's status bar names a manual";
+        EXPECT_TRUE(noticeLine != tab->Status.copy(0, 0, noticeLine.width(), noticeLine.height()))
+            << "the search tab's status bar names a manual";
 
     // Each head brings its tab's page back as it was left.
     const struct {
@@ -139,15 +148,20 @@ TEST_F(TabsJourney, ThreeTabsOpenedSwitchedAndClosedEachShowItsPageAndZoom)
         ClickStrip(QPoint(tabs[1].left() + 20, kTabStripHeight / 2));
         Settle();
         const QString closing = Caption();
-        ClickStrip(CloseButtonOf(tabs[1]));
-        ASSERT_TRUE(WaitUntil([&] { return StripTabs().size() == left; }, 15000, WaitPump::Messages))
-            << "the tab did not close";
+        // A click the strip did not take (it takes none while the trees reload, which the
+        // data-share service may ask for at any time) is given again, as a user gives it.
+        bool closed = false;
+        for (int attempt = 0; attempt < 3 && !closed; ++attempt) {
+            ClickStrip(CloseButtonOf(tabs[1]));
+            closed = WaitUntil([&] { return StripTabs().size() == left; }, 15000, WaitPump::Messages);
+        }
+        ASSERT_TRUE(closed) << "the tab did not close";
         if (left > 1) {
             EXPECT_TRUE(WaitForCaption([&](const QString& Now) { return Now != closing; }));
         }
     }
     EXPECT_TRUE(WaitForCaption([](const QString& Now) { return Now == QStringLiteral("Folvane Viewer"); }));
-    EXPECT_TRUE(WaitForPixels(StatusBar(), [&](const QImage& Image) { return Image == noticeLine; }))
+    EXPECT_TRUE(WaitForPixels(StatusLine(), [&](const QImage& Image) { return Image == noticeLine; }))
         << "the search tab's status bar does not show the notice line again";
     EXPECT_TRUE(Boxes().isEmpty()) << Boxes().join(u'\n').toStdString();
     SaveEnd(QStringLiteral("tabs"));

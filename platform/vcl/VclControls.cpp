@@ -2464,13 +2464,17 @@ bool ShowControl(TWinControl* c, int ShowCmd)
     case win::SW_HIDE: c->SetVisible(false); break;
     case SW_SHOWNA:
     case SW_SHOWNOACTIVATE:
-    case SW_SHOWMINNOACTIVE:
-        if (QWidget* w = c->Widget())
+    case SW_SHOWMINNOACTIVE: {
+        // A window that never takes the activation (WS_EX_NOACTIVATE) keeps saying so.
+        QWidget* w = c->Widget();
+        const bool before = w && w->testAttribute(Qt::WA_ShowWithoutActivating);
+        if (w)
             w->setAttribute(Qt::WA_ShowWithoutActivating, true);
         c->SetVisible(true);
-        if (QWidget* w = c->Widget())
-            w->setAttribute(Qt::WA_ShowWithoutActivating, false);
+        if ((w = c->Widget()))
+            w->setAttribute(Qt::WA_ShowWithoutActivating, before);
         break;
+    }
     case SW_SHOWMINIMIZED:
     case SW_MINIMIZE:
         if (form)

@@ -16,6 +16,7 @@
 
 #include <QApplication>
 #include <QFile>
+#include <QWindow>
 #include <QWidget>
 
 #include <memory>
@@ -118,6 +119,9 @@ TEST_F(BookmarkPreviewTest, APreviewOpensAfterItsPostedShowNeverTakesTheFocusAnd
     QWidget* window = form->Widget()->window();
     EXPECT_TRUE(window->testAttribute(Qt::WA_ShowWithoutActivating));
     EXPECT_TRUE(window->windowFlags().testFlag(Qt::WindowDoesNotAcceptFocus));
+    // It belongs to the main window for the window manager.
+    ASSERT_NE(window->windowHandle(), nullptr);
+    EXPECT_EQ(window->windowHandle()->transientParent(), owner.Widget()->window()->windowHandle());
     // The key colour of the corners is cut out of the window's shape; the box stays.
     const QRegion shape = window->mask();
     EXPECT_FALSE(shape.isEmpty());

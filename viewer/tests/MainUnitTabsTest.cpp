@@ -157,9 +157,8 @@ TEST_F(MainUnitTabsTest, ADraggedOutTabReadsInItsOwnWindowAndDocksBackLastAndAct
     EXPECT_TRUE(menu->Items(1)->IsLine());
 
     // The page popup's dock-in item posts the system command: the tab comes back last
-    // and active, with the page panel at home.
-    // The window goes with the dock-in: its page area is kept for the check below.
-    const vcl::TPanel* windowPage = window->pnlDOC;
+    // and active, with the page panel at home. (The window goes once it is docked in.)
+    const auto* separateDoc = window->pnlDOC;
     frame->mnuCONTENTClick(frame->mnuDROPIN);
     EXPECT_EQ(first->GetDragForm(), window);
     vcl::Application->ProcessMessages();
@@ -168,7 +167,7 @@ TEST_F(MainUnitTabsTest, ADraggedOutTabReadsInItsOwnWindowAndDocksBackLastAndAct
     EXPECT_EQ(Tabs()->IndexOf(first), 1);
     EXPECT_EQ(form->tabPAGE->GetActiveTab(), first);
     EXPECT_EQ(frame->SeparateForm, nullptr);
-    EXPECT_NE(frame->pnlPAGE->GetHostPanel(), windowPage);
+    EXPECT_NE(frame->pnlPAGE->GetHostPanel(), separateDoc);
     vcl::Application->ProcessMessages();
 
     // Out again and back by the system command itself; then out and closed: the tab goes.

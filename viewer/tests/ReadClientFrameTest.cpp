@@ -10,7 +10,10 @@
 
 #include "VclMessages.h"
 
+#include <QApplication>
+#include <QCursor>
 #include <QMenu>
+#include <QMouseEvent>
 
 #include <functional>
 #include <map>
@@ -494,4 +497,76 @@ TEST_F(ReadClientFrameTest, TheRowsShowWhatIsThereAndWhatTheUserWants)
     EXPECT_TRUE(rowVisible(frame->pnlPRDCT));
     EXPECT_FALSE(rowVisible(frame->pnlWORK));
     frame->SetDockControler(nullptr, std::nullopt);
+}
+
+namespace {
+
+void Press(QWidget* W, QEvent::Type Type, QPoint P)
+{
+    const Qt::MouseButtons buttons = Type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton;
+    QMouseEvent e(Type, QPointF(P), QPointF(W->mapToGlobal(P)), Qt::LeftButton, buttons, Qt::NoModifier);
+    QCoreApplication::sendEvent(W, &e);
+}
+
+} // namespace
+
+TEST_F(ReadClientFrameTest, TheChosenBookmarkShowsItsPictureOnceNoCommandHoldsPreviewsBack)
+{
+    frame->pnlPRDCT->SetItemIndex(3);
+    TLxBookmarkTreeView* bookmarks = frame->vewBMARK;
+    QStringList shows;
+    vcl::TRect anchor;
+    int closes = 0;
+    frame->Preview.Show = [&](vcl::TForm*, int, int, const QString& Name, const vcl::TRect& Tree) {
+        shows << Name;
+        anchor = Tree;
+    };
+    frame->Preview.Close = [&] { ++closes; };
+    TLxBookmarkTreeCollection* items = bookmarks->GetCollection();
+    TLxBookmarkTreeItem* folder =
+        items->AddBookmarkItem(nullptr, 0x409, true, QString(), QString(), QStringLiteral("Pumps"));
+    const auto add = [&](const char* Name, const char* File) {
+        return items->AddBookmarkItem(folder, 0x409, false, QLatin1String(File), QStringLiteral("P1"),
+                                      QLatin1String(Name));
+    };
+    TLxBookmarkTreeItem* seal = add("Seal", "seal.bmp");
+    // A name from another PC's tree that leaves the folder, and a picture that is gone.
+    TLxBookmarkTreeItem* outside = add("Gasket", "../gasket.bmp");
+    TLxBookmarkTreeItem* gone = add("Valve", "valve.bmp");
+    WriteFile(BookmarkFolder() + QStringLiteral("/seal.bmp"));
+    WriteFile(BookmarkFolder() + QStringLiteral("/../gasket.bmp"));
+    folder->Expanded = true;
+    items->UpdateView();
+    QApplication::processEvents();
+
+    // Chosen while a command's dialog is up: nothing shows, and nothing is used up.
+    frame->HidePreviewMode = true;
+    bookmarks->SetSelected(NodeOf(seal));
+    QApplication::processEvents();
+    frame->HidePreviewMode = false;
+    EXPECT_TRUE(shows.isEmpty());
+
+    // The user clicks the chosen bookmark and rests there: its picture beside the tree.
+    const vcl::TRect r = NodeOf(seal)->DisplayRect(true);
+    const QPoint on(r.Left + 4, r.Top + r.Height() / 2);
+    QWidget* surface = bookmarks->PaintWidget();
+    QCursor::setPos(surface->mapToGlobal(on));
+    if (QCursor::pos() != surface->mapToGlobal(on))
+        GTEST_SKIP() << "the platform does not move the cursor";
+    Press(surface, QEvent::MouseButtonPress, on);
+    Press(surface, QEvent::MouseButtonRelease, on);
+    ASSERT_EQ(shows.size(), 1) << "the click on the chosen bookmark shows no preview";
+    EXPECT_EQ(QFileInfo(shows[0]).fileName(), QStringLiteral("seal.bmp"));
+    const vcl::TPoint corner = bookmarks->ClientToScreen(vcl::TPoint{0, 0});
+    EXPECT_EQ(anchor, vcl::Bounds(corner.X, corner.Y, bookmarks->GetWidth(), bookmarks->GetHeight()));
+
+    // Each later choice closes the old preview first; a folder, a name that is not plain
+    // and a missing picture show nothing.
+    for (TLxBookmarkTreeItem* item : {outside, gone, folder}) {
+        SCOPED_TRACE(item->Text.toStdString());
+        const int before = closes;
+        bookmarks->SetSelected(NodeOf(item));
+        ASSERT_TRUE(WaitUntil([&] { return closes > before; }, 5000, WaitPump::Messages));
+        EXPECT_EQ(shows.size(), 1);
+    }
 }
