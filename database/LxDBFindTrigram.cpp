@@ -3,10 +3,15 @@
 #include "OstSQLite.h"
 #include "OstStrUtl.h"
 
+#include "WinFiles.h"
+#include "WinTime.h"
+
 #include <QRegularExpression>
 
 #include <algorithm>
+#include <atomic>
 #include <iterator>
+#include <limits>
 #include <optional>
 #include <vector>
 
@@ -101,11 +106,11 @@ struct TLxTitleTrigramFilter::Node {
     QStringList trigrams; // Like: all needed
     std::vector<std::unique_ptr<Node>> children;
 
-    bool MayMatch(const QSet<QString>& Present) const
+    bool MayMatch(const std::function<bool(const QString&)>& Present) const
     {
         switch (kind) {
         case Like:
-            return std::all_of(trigrams.begin(), trigrams.end(), [&](const QString& t) { return Present.contains(t); });
+            return std::all_of(trigrams.begin(), trigrams.end(), [&](const QString& t) { return Present(t); });
         case And:
             return std::all_of(children.begin(), children.end(), [&](const auto& c) { return c->MayMatch(Present); });
         case Or:
@@ -116,8 +121,9 @@ struct TLxTitleTrigramFilter::Node {
         return true;
     }
 
-    // The rows that may meet this part; none when any row may.
-    std::optional<std::vector<std::int32_t>> Rows(const QHash<QString, std::vector<std::int32_t>>& Lists) const
+    // The rows that may meet this part; none when any row may. A trigram that Lists
+    // lacks is in no row; one listed without its rows (null) may be in any.
+    std::optional<std::vector<std::int32_t>> Rows(const TLxTitleTrigramRows& Lists) const
     {
         std::optional<std::vector<std::int32_t>> out;
         auto intersect = [&out](const std::vector<std::int32_t>& ids) {
@@ -129,11 +135,15 @@ struct TLxTitleTrigramFilter::Node {
             std::set_intersection(out->begin(), out->end(), ids.begin(), ids.end(), std::back_inserter(both));
             out = std::move(both);
         };
+        static const std::vector<std::int32_t> none;
         switch (kind) {
         case Like:
             for (const QString& t : trigrams) {
                 const auto it = Lists.constFind(t);
-                intersect(it == Lists.cend() ? std::vector<std::int32_t>() : *it);
+                if (it == Lists.cend())
+                    intersect(none);
+                else if (*it)
+                    intersect(**it);
             }
             break;
         case And:
@@ -358,6 +368,8 @@ void CollectTrigrams(const TNode& Node, QSet<QString>& Out)
 
 TLxTitleTrigramFilter::TLxTitleTrigramFilter(const QString& Sql) : FSql(Sql)
 {
+    static std::atomic<std::uint64_t> serials{0};
+    FSerial = ++serials;
     static const QString head = QStringLiteral("SELECT DISTINCT TTL_ID,");
     static const QString from = QStringLiteral(" FROM TBL_TITLE WHERE");
     const qsizetype where = Sql.indexOf(from);
@@ -389,44 +401,108 @@ bool TLxTitleTrigramFilter::IsUsable() const
 
 bool TLxTitleTrigramFilter::CannotMatch(const QSet<QString>& Present) const
 {
+    return CannotMatch([&Present](const QString& Trigram) { return Present.contains(Trigram); });
+}
+
+bool TLxTitleTrigramFilter::CannotMatch(const std::function<bool(const QString&)>& Present) const
+{
     return IsUsable() && !FRoot->MayMatch(Present);
 }
 
-TLxTitleTrigramFilter::TVerdict TLxTitleTrigramFilter::Restrict(TOstSQLite& Db, QString& Sql) const
+namespace {
+
+// "12,30,31": ascending row ids; false when the text is not such a list.
+bool ReadRowIds(QStringView Text, std::vector<std::int32_t>& Ids)
 {
-    if (!IsUsable())
-        return TVerdict::Search;
-    bool listed = false;
-    if (!Db.BeginQuery(QStringLiteral("SELECT name FROM sqlite_master WHERE (type='table') AND (name='TBL_TRIGRAM');")))
-        return TVerdict::Search;
-    listed = Db.NextQuery() == OST_SQLITE_ROW;
-    Db.EndQuery();
-    if (!listed)
-        return TVerdict::Search;
-    QStringList quoted;
-    for (const QString& t : FTrigrams)
-        quoted.append(OstQuoteText(t));
-    if (!Db.BeginQuery(QStringLiteral("SELECT TRG_KEY, TRG_ROWS FROM TBL_TRIGRAM WHERE TRG_KEY IN (")
-                       + quoted.join(u',') + QStringLiteral(");")))
-        return TVerdict::Search;
-    QHash<QString, std::vector<std::int32_t>> lists;
-    std::int32_t step = 0;
-    QString key;
-    QString ids;
-    bool readable = true;
-    while ((step = Db.NextQuery()) == OST_SQLITE_ROW) {
-        Db.GetColTextDef(0, QString(), key);
-        Db.GetColTextDef(1, QString(), ids);
-        std::vector<std::int32_t>& list = lists[key];
-        for (const QStringView id : QStringView(ids).split(u',', Qt::SkipEmptyParts)) {
-            bool ok = false;
-            list.push_back(id.toInt(&ok));
-            readable = readable && ok && (list.size() < 2 || list[list.size() - 2] < list.back());
+    Ids.clear();
+    std::int64_t value = -1;
+    for (const QChar c : Text) {
+        const char16_t u = c.unicode();
+        if (u >= u'0' && u <= u'9') {
+            value = (value < 0 ? 0 : value) * 10 + (u - u'0');
+            if (value > std::numeric_limits<std::int32_t>::max())
+                return false;
+        } else if (u == u',' && value >= 0) {
+            if (!Ids.empty() && Ids.back() >= value)
+                return false;
+            Ids.push_back(std::int32_t(value));
+            value = -1;
+        } else if (u != u',') {
+            return false;
         }
     }
-    Db.EndQuery();
-    if (step != kStepDone || !readable)
+    if (value >= 0) {
+        if (!Ids.empty() && Ids.back() >= value)
+            return false;
+        Ids.push_back(std::int32_t(value));
+    }
+    return true;
+}
+
+} // namespace
+
+TLxTitleTrigramFilter::TVerdict TLxTitleTrigramFilter::Restrict(TOstSQLite& Db, QString& Sql,
+                                                                TLxTitleTrigramRows* Read) const
+{
+    return Decide(TLxTitleTrigramRows(), &Db, Sql, Read);
+}
+
+bool TLxTitleTrigramFilter::KnowsAll(const TLxTitleTrigramRows& Known) const
+{
+    return std::all_of(FTrigrams.begin(), FTrigrams.end(), [&](const QString& t) { return Known.contains(t); });
+}
+
+TLxTitleTrigramFilter::TVerdict TLxTitleTrigramFilter::Decide(const TLxTitleTrigramRows& Known, TOstSQLite* Db,
+                                                              QString& Sql, TLxTitleTrigramRows* Read) const
+{
+    if (Read)
+        Read->clear();
+    if (!IsUsable())
         return TVerdict::Search;
+    TLxTitleTrigramRows lists = Known;
+    QStringList quoted;
+    for (const QString& t : FTrigrams)
+        if (!Known.contains(t))
+            quoted.append(OstQuoteText(t));
+    if (!quoted.isEmpty()) {
+        if (!Db)
+            return TVerdict::Search;
+        bool listed = false;
+        if (!Db->BeginQuery(
+                QStringLiteral("SELECT name FROM sqlite_master WHERE (type='table') AND (name='TBL_TRIGRAM');")))
+            return TVerdict::Search;
+        listed = Db->NextQuery() == OST_SQLITE_ROW;
+        Db->EndQuery();
+        if (!listed)
+            return TVerdict::Search;
+        if (!Db->BeginQuery(QStringLiteral("SELECT TRG_KEY, TRG_ROWS FROM TBL_TRIGRAM WHERE TRG_KEY IN (")
+                            + quoted.join(u',') + QStringLiteral(");")))
+            return TVerdict::Search;
+        TLxTitleTrigramRows read;
+        std::int32_t step = 0;
+        QString key;
+        QString ids;
+        bool readable = true;
+        std::vector<std::int32_t> list;
+        while ((step = Db->NextQuery()) == OST_SQLITE_ROW) {
+            Db->GetColTextDef(0, QString(), key);
+            Db->GetColTextDef(1, QString(), ids);
+            readable = readable && ReadRowIds(ids, list) && !read.contains(key);
+            if (readable)
+                read.insert(key, std::make_shared<const std::vector<std::int32_t>>(std::move(list)));
+        }
+        Db->EndQuery();
+        if (step != kStepDone || !readable)
+            return TVerdict::Search;
+        // The trigrams asked for that the list lacks are in no row.
+        for (const QString& t : FTrigrams)
+            if (!Known.contains(t) && !read.contains(t))
+                read.insert(t, std::make_shared<const std::vector<std::int32_t>>());
+        for (auto it = read.cbegin(); it != read.cend(); ++it)
+            lists.insert(it.key(), it.value());
+        if (Read)
+            *Read = std::move(read);
+    }
     const std::optional<std::vector<std::int32_t>> rows = FRoot->Rows(lists);
     if (!rows || rows->size() > kMostListedRows)
         return TVerdict::Search;
@@ -438,4 +514,169 @@ TLxTitleTrigramFilter::TVerdict TLxTitleTrigramFilter::Restrict(TOstSQLite& Db, 
     Sql = FSql.left(FConditionFrom) + QStringLiteral("((TTL_ID IN (") + in + QStringLiteral("))AND")
           + FSql.mid(FConditionFrom, FConditionTo - FConditionFrom) + QLatin1Char(')') + FSql.mid(FConditionTo);
     return TVerdict::Rows;
+}
+
+std::shared_ptr<const TLxTitleTrigramFilter> KesTitleTrigramFilter(const QString& Sql)
+{
+    // The last few, so that searches taking turns keep theirs.
+    constexpr size_t kKept = 4;
+    thread_local std::shared_ptr<const TLxTitleTrigramFilter> kept[kKept];
+    thread_local size_t next = 0;
+    for (const auto& filter : kept)
+        if (filter && filter->GetStatement() == Sql)
+            return filter;
+    std::shared_ptr<const TLxTitleTrigramFilter>& made = kept[next];
+    next = (next + 1) % kKept;
+    made = std::make_shared<const TLxTitleTrigramFilter>(Sql);
+    return made;
+}
+
+// ---------------------------------------------------------------------------------------
+// Trigram lists kept between searches
+
+namespace {
+
+// Beyond these, what is kept is dropped and learnt again: a bound on the memory a long
+// session with many manuals and many different searches takes.
+constexpr qsizetype kMostKeptFiles = 20000;
+constexpr size_t kMostKeptIds = size_t(8) << 20; // row ids of all files
+constexpr size_t kMostIdsOfList = 16384;        // longer lists are kept as "in any row"
+constexpr std::uint64_t kTicksPerMs = 10000;     // of a file time
+
+bool SameFile(const TLxTitleTrigramLists::TStamp& A, const TLxTitleTrigramLists::TStamp& B)
+{
+    return A.Size == B.Size && A.Created == B.Created && A.Written == B.Written;
+}
+
+} // namespace
+
+struct TLxTitleTrigramLists::TFile {
+    TStamp Stamp;
+    TLxTitleTrigramRows Lists; // as Decide reads them
+    size_t Ids = 0;
+    // The last filter decided on the file, and what Decide gave.
+    std::uint64_t DecidedFor = 0;
+    TLxTitleTrigramFilter::TVerdict Verdict = TLxTitleTrigramFilter::TVerdict::Search;
+    QString Sql;
+};
+
+TLxTitleTrigramLists& TLxTitleTrigramLists::Shared()
+{
+    static TLxTitleTrigramLists lists;
+    return lists;
+}
+
+void TLxTitleTrigramLists::SetSettleMs(std::int64_t Ms)
+{
+    FSettleMs = std::max<std::int64_t>(0, Ms);
+}
+
+TLxTitleTrigramLists::TStamp TLxTitleTrigramLists::StampOf(const QString& File, std::int64_t SettleMs)
+{
+    TStamp stamp;
+    win::WIN32_FILE_ATTRIBUTE_DATA data;
+    if (File.isEmpty() || !win::GetFileAttributesExOrMissing(File, &data)
+        || (data.dwFileAttributes & win::FILE_ATTRIBUTE_DIRECTORY) != 0)
+        return stamp;
+    stamp.Exists = true;
+    stamp.Size = data.nFileSize;
+    stamp.Created = win::FileTimeToUInt64(data.ftCreationTime);
+    stamp.Written = win::FileTimeToUInt64(data.ftLastWriteTime);
+    win::FILETIME now;
+    win::GetSystemTimeAsFileTime(now);
+    const std::uint64_t settled = std::uint64_t(SettleMs) * kTicksPerMs;
+    const std::uint64_t at = win::FileTimeToUInt64(now);
+    // A time ahead of the clock is no settled time either.
+    stamp.Settled = at >= stamp.Written && at - stamp.Written >= settled && at >= stamp.Created;
+    return stamp;
+}
+
+void TLxTitleTrigramLists::Lookup(const QString& File, const TStamp& Stamp, const TLxTitleTrigramFilter& Filter,
+                                  TRecall& Out)
+{
+    Out = TRecall();
+    if (!Stamp.Exists || !Stamp.Settled || !Filter.IsUsable())
+        return;
+    std::lock_guard<std::mutex> guard(FLock);
+    const auto it = FFiles.find(File);
+    if (it == FFiles.end())
+        return;
+    const TFile& file = **it;
+    if (!SameFile(file.Stamp, Stamp)) {
+        FIds -= file.Ids;
+        FFiles.erase(it);
+        return;
+    }
+    if (file.DecidedFor == Filter.Serial()) {
+        Out.Decided = true;
+        Out.Verdict = file.Verdict;
+        Out.Sql = file.Sql;
+        return;
+    }
+    for (const QString& t : Filter.GetTrigrams()) {
+        const auto list = file.Lists.constFind(t);
+        if (list != file.Lists.cend())
+            Out.Known.insert(t, *list);
+    }
+}
+
+void TLxTitleTrigramLists::Remember(const QString& File, const TStamp& Stamp, const TLxTitleTrigramFilter& Filter,
+                                    const TLxTitleTrigramRows& Read, TLxTitleTrigramFilter::TVerdict Verdict,
+                                    const QString& Sql)
+{
+    if (!Stamp.Exists || !Stamp.Settled || !Filter.IsUsable())
+        return;
+    size_t ids = 0;
+    TLxTitleTrigramRows kept;
+    for (auto it = Read.cbegin(); it != Read.cend(); ++it) {
+        if (it.value() && it.value()->size() > kMostIdsOfList) {
+            kept.insert(it.key(), nullptr);
+            continue;
+        }
+        kept.insert(it.key(), it.value());
+        ids += it.value() ? it.value()->size() : 0;
+    }
+    std::lock_guard<std::mutex> guard(FLock);
+    std::shared_ptr<TFile>& file = FFiles[File];
+    if (!file || !SameFile(file->Stamp, Stamp)) {
+        if (file)
+            FIds -= file->Ids;
+        file = std::make_shared<TFile>();
+        file->Stamp = Stamp;
+    }
+    for (auto it = kept.cbegin(); it != kept.cend(); ++it) {
+        const auto old = file->Lists.constFind(it.key());
+        if (old != file->Lists.cend() && *old) {
+            file->Ids -= (*old)->size();
+            FIds -= (*old)->size();
+        }
+        file->Lists.insert(it.key(), it.value());
+    }
+    file->Ids += ids;
+    FIds += ids;
+    file->DecidedFor = Filter.Serial();
+    file->Verdict = Verdict;
+    file->Sql = Verdict == TLxTitleTrigramFilter::TVerdict::Rows ? Sql : QString();
+    if (FFiles.size() > kMostKeptFiles || FIds > kMostKeptIds) {
+        const std::shared_ptr<TFile> own = file;
+        FFiles.clear();
+        FIds = 0;
+        if (own->Ids <= kMostKeptIds) {
+            FFiles.insert(File, own);
+            FIds = own->Ids;
+        }
+    }
+}
+
+void TLxTitleTrigramLists::Clear()
+{
+    std::lock_guard<std::mutex> guard(FLock);
+    FFiles.clear();
+    FIds = 0;
+}
+
+qsizetype TLxTitleTrigramLists::Files() const
+{
+    std::lock_guard<std::mutex> guard(FLock);
+    return FFiles.size();
 }

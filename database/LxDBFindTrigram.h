@@ -8,13 +8,24 @@
 // them all; the LIKE statements alone still decide the hits. A database without the list
 // (written before it existed) is searched as before.
 
+#include <QHash>
 #include <QSet>
 #include <QString>
 #include <QStringList>
 
+#include <atomic>
+#include <cstdint>
+#include <functional>
 #include <memory>
+#include <mutex>
+#include <optional>
+#include <vector>
 
 class TOstSQLite;
+
+// The rows of a manual's trigram list by trigram: each list's row ids ascending, empty for
+// a trigram the list lacks, null for one kept without its rows (it may be in any row).
+using TLxTitleTrigramRows = QHash<QString, std::shared_ptr<const std::vector<std::int32_t>>>;
 
 // Adds the trigrams of Text, folded as LIKE folds, to Trigrams.
 void KesAddTrigrams(QStringView Text, QSet<QString>& Trigrams);
@@ -35,6 +46,8 @@ public:
     const QStringList& GetTrigrams() const { return FTrigrams; }
     // True when with only the trigrams Present no row can meet the condition.
     bool CannotMatch(const QSet<QString>& Present) const;
+    // The same, with Present telling whether a trigram is there.
+    bool CannotMatch(const std::function<bool(const QString& Trigram)>& Present) const;
     enum class TVerdict {
         Search, // search with the statement as it is
         None,   // no row can match
@@ -42,14 +55,79 @@ public:
     };
     // Reads the trigram list of the open database Db (none, or one it cannot read: Search)
     // and, for Rows, gives back the statement restricted to the rows that may match.
-    TVerdict Restrict(TOstSQLite& Db, QString& Sql) const;
+    // With Read, also the lists read (each trigram of GetTrigrams(), empty when the list
+    // lacks it), left empty when the list could not be read.
+    TVerdict Restrict(TOstSQLite& Db, QString& Sql, TLxTitleTrigramRows* Read = nullptr) const;
+    // As Restrict, with the lists of Known as read before: only the others are read from
+    // Db, which may be null when Known holds them all (without them: Search).
+    TVerdict Decide(const TLxTitleTrigramRows& Known, TOstSQLite* Db, QString& Sql,
+                    TLxTitleTrigramRows* Read = nullptr) const;
+    // Whether Known holds the list of every trigram the statement needs.
+    bool KnowsAll(const TLxTitleTrigramRows& Known) const;
+    const QString& GetStatement() const { return FSql; }
+    // Tells this filter from every other one made in the process.
+    std::uint64_t Serial() const { return FSerial; }
 
     struct Node;
 
 private:
     QString FSql;
+    std::uint64_t FSerial = 0;
     qsizetype FConditionFrom = 0;
     qsizetype FConditionTo = 0;
     std::unique_ptr<Node> FRoot;
     QStringList FTrigrams;
+};
+
+// The filter of Sql, kept for the next call with the same statement on this thread: a
+// search gives every manual the same statement.
+std::shared_ptr<const TLxTitleTrigramFilter> KesTitleTrigramFilter(const QString& Sql);
+
+// What the trigram lists of the derived databases said, kept in memory between searches,
+// so that a manual whose list lacks a trigram that a statement needs is passed by without
+// being opened, and one where only a few rows can match is read only there without its
+// list being read again. Only the lists of trigrams searches asked for are kept. What is kept of a file serves only while the file is the one it was read from
+// (size, creation and last-write time, looked at again at every use); a file written in
+// the last seconds is not kept, as its times may not yet tell a next change apart.
+class TLxTitleTrigramLists {
+public:
+    // The file as seen before it is opened.
+    struct TStamp {
+        bool Exists = false;
+        bool Settled = false; // written long enough ago to be kept
+        std::int64_t Size = 0;
+        std::uint64_t Created = 0;
+        std::uint64_t Written = 0;
+    };
+
+    static TLxTitleTrigramLists& Shared();
+
+    // How long after its last write a file is kept at the soonest, in milliseconds.
+    void SetSettleMs(std::int64_t Ms);
+    static TStamp StampOf(const QString& File, std::int64_t SettleMs);
+    TStamp Stamp(const QString& File) const { return StampOf(File, FSettleMs); }
+
+    // What is kept of File, which is as Stamp says (nothing when it is not as it was
+    // read): the lists of Filter's trigrams and, when this filter was decided on the file
+    // before, what Decide gave.
+    struct TRecall {
+        TLxTitleTrigramRows Known;
+        bool Decided = false;
+        TLxTitleTrigramFilter::TVerdict Verdict = TLxTitleTrigramFilter::TVerdict::Search;
+        QString Sql;
+    };
+    void Lookup(const QString& File, const TStamp& Stamp, const TLxTitleTrigramFilter& Filter, TRecall& Out);
+    // Keeps the lists Read of File, read from the file as Stamp saw it before it was
+    // opened, and what Decide gave for Filter.
+    void Remember(const QString& File, const TStamp& Stamp, const TLxTitleTrigramFilter& Filter,
+                  const TLxTitleTrigramRows& Read, TLxTitleTrigramFilter::TVerdict Verdict, const QString& Sql);
+    void Clear();
+    qsizetype Files() const;
+
+private:
+    struct TFile;
+    mutable std::mutex FLock;
+    QHash<QString, std::shared_ptr<TFile>> FFiles;
+    size_t FIds = 0;
+    std::atomic<std::int64_t> FSettleMs{2000};
 };
