@@ -355,9 +355,9 @@ int TLxDBFindTable::FindTitleALLKeyword(TLxFindedCollection* Results, TLxExFindK
     QString statement = Sql;
     bool held = false;
     if (filter.IsUsable()) {
-        const TLxTitleTrigramLists::TStamp stamp = lists.Stamp(file);
+        TLxTitleTrigramLists::TStamp stamp;
         TLxTitleTrigramLists::TRecall recall;
-        lists.Lookup(file, stamp, filter, recall);
+        lists.Recall(file, Results->SearchSerial, filter, stamp, recall);
         TLxTitleTrigramFilter::TVerdict verdict = recall.Verdict;
         if (recall.Decided) {
             if (verdict == TLxTitleTrigramFilter::TVerdict::Rows)

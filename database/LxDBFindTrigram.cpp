@@ -4,6 +4,7 @@
 #include "OstStrUtl.h"
 
 #include "WinFiles.h"
+#include "WinFolderWatch.h"
 #include "WinTime.h"
 
 #include <QRegularExpression>
@@ -545,6 +546,8 @@ constexpr std::uint64_t kTicksPerMs = 10000;     // of a file time
 
 bool SameFile(const TLxTitleTrigramLists::TStamp& A, const TLxTitleTrigramLists::TStamp& B)
 {
+    if (A.Folder >= 0 || B.Folder >= 0)
+        return A.Folder == B.Folder && A.Generation == B.Generation;
     return A.Size == B.Size && A.Created == B.Created && A.Written == B.Written;
 }
 
@@ -564,6 +567,80 @@ TLxTitleTrigramLists& TLxTitleTrigramLists::Shared()
 {
     static TLxTitleTrigramLists lists;
     return lists;
+}
+
+TLxTitleTrigramLists::TLxTitleTrigramLists() : FWatch(std::make_unique<win::FolderWatch>()) {}
+
+TLxTitleTrigramLists::~TLxTitleTrigramLists() = default;
+
+void TLxTitleTrigramLists::SetWatchFolders(bool Watch)
+{
+    std::lock_guard<std::mutex> guard(FLock);
+    FWatchFolders = Watch;
+    FFiles.clear();
+    FIds = 0;
+}
+
+void TLxTitleTrigramLists::RefreshLocked(std::uint64_t Search)
+{
+    if (Search != 0 && Search == FRefreshedFor)
+        return;
+    FRefreshedFor = Search;
+    std::vector<int> changed;
+    bool all = false;
+    FWatch->TakeChanges(changed, all);
+    if (all) {
+        FFolders.clear();
+        FFolderPaths.clear();
+        FGenerationOf.clear();
+        FFiles.clear();
+        FIds = 0;
+        return;
+    }
+    // Watched again at the next use, with a new generation: what was kept there is stale.
+    for (const int id : changed) {
+        const auto path = FFolderPaths.find(id);
+        if (path == FFolderPaths.end())
+            continue;
+        FFolders.remove(*path);
+        FFolderPaths.erase(path);
+        if (size_t(id) < FGenerationOf.size())
+            FGenerationOf[size_t(id)] = 0;
+    }
+}
+
+TLxTitleTrigramLists::TStamp TLxTitleTrigramLists::Stamp(const QString& File, std::uint64_t Search)
+{
+    {
+        std::lock_guard<std::mutex> guard(FLock);
+        if (FWatchFolders) {
+            RefreshLocked(Search);
+            const qsizetype slash = File.lastIndexOf(u'/');
+            const QString folder = slash > 0 ? File.left(slash) : QString();
+            auto it = FFolders.find(folder);
+            if (it == FFolders.end() && !folder.isEmpty()) {
+                TFolder watched;
+                watched.Id = FWatch->Watch(folder);
+                watched.Generation = ++FGenerations;
+                it = FFolders.insert(folder, watched);
+                if (watched.Id >= 0) {
+                    FFolderPaths.insert(watched.Id, folder);
+                    if (FGenerationOf.size() <= size_t(watched.Id))
+                        FGenerationOf.resize(size_t(watched.Id) + 1, 0);
+                    FGenerationOf[size_t(watched.Id)] = watched.Generation;
+                }
+            }
+            if (it != FFolders.end() && it->Id >= 0) {
+                TStamp stamp;
+                stamp.Folder = it->Id;
+                stamp.Generation = it->Generation;
+                stamp.Exists = true;
+                stamp.Settled = true;
+                return stamp;
+            }
+        }
+    }
+    return StampOf(File, FSettleMs);
 }
 
 void TLxTitleTrigramLists::SetSettleMs(std::int64_t Ms)
@@ -607,17 +684,52 @@ void TLxTitleTrigramLists::Lookup(const QString& File, const TStamp& Stamp, cons
         FFiles.erase(it);
         return;
     }
-    if (file.DecidedFor == Filter.Serial()) {
+    FillLocked(file, Filter, Out);
+}
+
+void TLxTitleTrigramLists::FillLocked(const TFile& File, const TLxTitleTrigramFilter& Filter, TRecall& Out) const
+{
+    if (File.DecidedFor == Filter.Serial()) {
         Out.Decided = true;
-        Out.Verdict = file.Verdict;
-        Out.Sql = file.Sql;
+        Out.Verdict = File.Verdict;
+        Out.Sql = File.Sql;
         return;
     }
     for (const QString& t : Filter.GetTrigrams()) {
-        const auto list = file.Lists.constFind(t);
-        if (list != file.Lists.cend())
+        const auto list = File.Lists.constFind(t);
+        if (list != File.Lists.cend())
             Out.Known.insert(t, *list);
     }
+}
+
+void TLxTitleTrigramLists::Recall(const QString& File, std::uint64_t Search, const TLxTitleTrigramFilter& Filter,
+                                  TStamp& Stamp, TRecall& Out)
+{
+    Out = TRecall();
+    if (!Filter.IsUsable()) {
+        Stamp = TStamp();
+        return;
+    }
+    {
+        // A file of a folder watched and unchanged since: one look-up, nothing asked of
+        // the file system.
+        std::lock_guard<std::mutex> guard(FLock);
+        if (FWatchFolders) {
+            RefreshLocked(Search);
+            const auto it = FFiles.constFind(File);
+            if (it != FFiles.cend()) {
+                const TStamp& kept = (*it)->Stamp;
+                if (kept.Folder >= 0 && size_t(kept.Folder) < FGenerationOf.size()
+                    && FGenerationOf[size_t(kept.Folder)] == kept.Generation) {
+                    Stamp = kept;
+                    FillLocked(**it, Filter, Out);
+                    return;
+                }
+            }
+        }
+    }
+    Stamp = this->Stamp(File, Search);
+    Lookup(File, Stamp, Filter, Out);
 }
 
 void TLxTitleTrigramLists::Remember(const QString& File, const TStamp& Stamp, const TLxTitleTrigramFilter& Filter,
@@ -673,6 +785,10 @@ void TLxTitleTrigramLists::Clear()
     std::lock_guard<std::mutex> guard(FLock);
     FFiles.clear();
     FIds = 0;
+    FFolders.clear();
+    FFolderPaths.clear();
+    FGenerationOf.clear();
+    FRefreshedFor = 0;
 }
 
 qsizetype TLxTitleTrigramLists::Files() const

@@ -23,6 +23,10 @@
 
 class TOstSQLite;
 
+namespace win {
+class FolderWatch;
+}
+
 // The rows of a manual's trigram list by trigram: each list's row ids ascending, empty for
 // a trigram the list lacks, null for one kept without its rows (it may be in any row).
 using TLxTitleTrigramRows = QHash<QString, std::shared_ptr<const std::vector<std::int32_t>>>;
@@ -93,6 +97,10 @@ class TLxTitleTrigramLists {
 public:
     // The file as seen before it is opened.
     struct TStamp {
+        // With its folder watched, the folder's number and how far its changes went:
+        // what the file's times would tell is then not looked at.
+        int Folder = -1;
+        std::uint64_t Generation = 0;
         bool Exists = false;
         bool Settled = false; // written long enough ago to be kept
         std::int64_t Size = 0;
@@ -101,11 +109,17 @@ public:
     };
 
     static TLxTitleTrigramLists& Shared();
+    TLxTitleTrigramLists();
+    ~TLxTitleTrigramLists();
 
     // How long after its last write a file is kept at the soonest, in milliseconds.
     void SetSettleMs(std::int64_t Ms);
     static TStamp StampOf(const QString& File, std::int64_t SettleMs);
-    TStamp Stamp(const QString& File) const { return StampOf(File, FSettleMs); }
+    // The file as it is now for the search Search (a search's serial; 0: none): what
+    // changed in the watched folders is taken in once a search.
+    TStamp Stamp(const QString& File, std::uint64_t Search);
+    // Whether folders are watched (by default) or every file is looked at at each use.
+    void SetWatchFolders(bool Watch);
 
     // What is kept of File, which is as Stamp says (nothing when it is not as it was
     // read): the lists of Filter's trigrams and, when this filter was decided on the file
@@ -117,6 +131,9 @@ public:
         QString Sql;
     };
     void Lookup(const QString& File, const TStamp& Stamp, const TLxTitleTrigramFilter& Filter, TRecall& Out);
+    // Stamp and Lookup in one, for the search Search.
+    void Recall(const QString& File, std::uint64_t Search, const TLxTitleTrigramFilter& Filter, TStamp& Stamp,
+                TRecall& Out);
     // Keeps the lists Read of File, read from the file as Stamp saw it before it was
     // opened, and what Decide gave for Filter.
     void Remember(const QString& File, const TStamp& Stamp, const TLxTitleTrigramFilter& Filter,
@@ -128,6 +145,21 @@ private:
     struct TFile;
     mutable std::mutex FLock;
     QHash<QString, std::shared_ptr<TFile>> FFiles;
+    // Takes in what changed in the watched folders, once a search.
+    void RefreshLocked(std::uint64_t Search);
+    void FillLocked(const TFile& File, const TLxTitleTrigramFilter& Filter, TRecall& Out) const;
+
     size_t FIds = 0;
     std::atomic<std::int64_t> FSettleMs{2000};
+    struct TFolder {
+        int Id = -1;
+        std::uint64_t Generation = 0;
+    };
+    std::unique_ptr<win::FolderWatch> FWatch;
+    QHash<QString, TFolder> FFolders; // watched, by path
+    QHash<int, QString> FFolderPaths;
+    std::vector<std::uint64_t> FGenerationOf; // by folder number; 0: not watched now
+    std::uint64_t FGenerations = 0;
+    std::uint64_t FRefreshedFor = 0;
+    bool FWatchFolders = true;
 };

@@ -8,6 +8,7 @@
 #include "OstStrUtl.h"
 
 #include <QDateTime>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 
@@ -222,6 +223,7 @@ protected:
 
     void TearDown() override
     {
+        TLxTitleTrigramLists::Shared().SetWatchFolders(true);
         TLxTitleTrigramLists::Shared().Clear();
         LxDBFindTrigramTest::TearDown();
     }
@@ -279,6 +281,9 @@ protected:
 
 TEST_F(LxDBKeptTrigramListTest, KeptListsGiveTheSameHitsInTheSameOrderAsReadingEveryManual)
 {
+  for (const bool watch : {true, false}) {
+    SCOPED_TRACE(watch ? "folders watched" : "files looked at");
+    TLxTitleTrigramLists::Shared().SetWatchFolders(watch);
     QStringList listed;
     QStringList plain;
     for (int i = 0; i < 6; ++i) {
@@ -323,6 +328,7 @@ TEST_F(LxDBKeptTrigramListTest, KeptListsGiveTheSameHitsInTheSameOrderAsReadingE
     EXPECT_EQ(Hits(listed, single, msksAND).size(), Hits({listed[2]}, single, msksAND).size());
     EXPECT_FALSE(Hits({listed[2]}, single, msksAND).isEmpty());
     EXPECT_EQ(TLxTitleTrigramLists::Shared().Files(), listed.size());
+  }
 }
 
 TEST_F(LxDBKeptTrigramListTest, AManualChangedSinceItsListWasKeptIsReadAgain)
@@ -335,7 +341,24 @@ TEST_F(LxDBKeptTrigramListTest, AManualChangedSinceItsListWasKeptIsReadAgain)
         std::function<void(const QString& File)> make;
     };
     const QString other = Folder() + QStringLiteral("/other.osql");
+    const QString moved = Root() + QStringLiteral("/moved");
     const Case cases[] = {
+        {"written in place, its time kept",
+         [&](const QString& File) {
+             const QDateTime at = WrittenAt(File);
+             PutWord(File, word);
+             Age(File, at);
+         }},
+        {"its folder replaced by another",
+         [&](const QString& File) {
+             const QDateTime at = WrittenAt(File);
+             QDir(moved).removeRecursively();
+             ASSERT_TRUE(QDir().rename(Folder(), moved));
+             ASSERT_TRUE(QDir().mkpath(Folder()));
+             ASSERT_TRUE(QFile::copy(moved + QStringLiteral("/M0-FX2.osql"), File));
+             PutWord(File, word);
+             Age(File, at);
+         }},
         {"written in place", [&](const QString& File) { PutWord(File, word); }},
         {"replaced by another file with the old one's time",
          [&](const QString& File) {
@@ -356,7 +379,13 @@ TEST_F(LxDBKeptTrigramListTest, AManualChangedSinceItsListWasKeptIsReadAgain)
              Age(File);
          }},
     };
+    for (const bool watch : {true, false})
     for (const Case& c : cases) {
+        // A change the file's times do not show is told by the watch alone.
+        if (!watch && QByteArray(c.change).contains("time kept"))
+            continue;
+        SCOPED_TRACE(watch ? "folders watched" : "files looked at");
+        TLxTitleTrigramLists::Shared().SetWatchFolders(watch);
         TLxTitleTrigramLists::Shared().Clear();
         const QString file = Write(1, QStringLiteral("M0"));
         ASSERT_TRUE(Hits({file}, word, msksAND).isEmpty());
@@ -367,6 +396,7 @@ TEST_F(LxDBKeptTrigramListTest, AManualChangedSinceItsListWasKeptIsReadAgain)
     }
 
     // A manual added beside those kept is read.
+    TLxTitleTrigramLists::Shared().SetWatchFolders(true);
     TLxTitleTrigramLists::Shared().Clear();
     const QString first = Write(1, QStringLiteral("M0"));
     ASSERT_TRUE(Hits({first}, word, msksAND).isEmpty());
@@ -379,7 +409,9 @@ TEST_F(LxDBKeptTrigramListTest, AManualChangedSinceItsListWasKeptIsReadAgain)
 
 TEST_F(LxDBKeptTrigramListTest, AFileWrittenJustNowIsNotKeptAsItsTimeMayNotShowTheNextChange)
 {
-    // The word comes in within the same tick of the file's clock: the time stays as it was.
+    // Where its folder cannot be watched; the word comes in within the same tick of the
+    // file's clock, so the time stays as it was.
+    TLxTitleTrigramLists::Shared().SetWatchFolders(false);
     const QString word = QStringLiteral("quorvantix");
     const QString file = Write(1, QStringLiteral("M0"));
     const QDateTime now = QDateTime::currentDateTimeUtc();
