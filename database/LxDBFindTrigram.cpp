@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstring>
 #include <iterator>
 #include <limits>
 #include <optional>
@@ -678,7 +679,7 @@ void TLxTitleTrigramLists::Lookup(const QString& File, const TStamp& Stamp, cons
     const auto it = FFiles.find(File);
     if (it == FFiles.end())
         return;
-    const TFile& file = **it;
+    const TFile& file = *it->second;
     if (!SameFile(file.Stamp, Stamp)) {
         FIds -= file.Ids;
         FFiles.erase(it);
@@ -716,13 +717,13 @@ void TLxTitleTrigramLists::Recall(const QString& File, std::uint64_t Search, con
         std::lock_guard<std::mutex> guard(FLock);
         if (FWatchFolders) {
             RefreshLocked(Search);
-            const auto it = FFiles.constFind(File);
-            if (it != FFiles.cend()) {
-                const TStamp& kept = (*it)->Stamp;
+            const auto it = FFiles.find(File);
+            if (it != FFiles.end()) {
+                const TStamp& kept = it->second->Stamp;
                 if (kept.Folder >= 0 && size_t(kept.Folder) < FGenerationOf.size()
                     && FGenerationOf[size_t(kept.Folder)] == kept.Generation) {
                     Stamp = kept;
-                    FillLocked(**it, Filter, Out);
+                    FillLocked(*it->second, Filter, Out);
                     return;
                 }
             }
@@ -774,7 +775,7 @@ void TLxTitleTrigramLists::Remember(const QString& File, const TStamp& Stamp, co
         FFiles.clear();
         FIds = 0;
         if (own->Ids <= kMostKeptIds) {
-            FFiles.insert(File, own);
+            FFiles.emplace(File, own);
             FIds = own->Ids;
         }
     }
@@ -794,5 +795,29 @@ void TLxTitleTrigramLists::Clear()
 qsizetype TLxTitleTrigramLists::Files() const
 {
     std::lock_guard<std::mutex> guard(FLock);
-    return FFiles.size();
+    return qsizetype(FFiles.size());
+}
+
+size_t TLxTitleTrigramLists::TPathHash::operator()(const QString& Path) const noexcept
+{
+    // Eight bytes at a time, each mixed in by a multiplication.
+    const auto* bytes = reinterpret_cast<const unsigned char*>(Path.constData());
+    const size_t size = size_t(Path.size()) * sizeof(QChar);
+    std::uint64_t h = 0x9E3779B97F4A7C15ULL ^ size;
+    size_t i = 0;
+    for (; i + 8 <= size; i += 8) {
+        std::uint64_t word;
+        std::memcpy(&word, bytes + i, 8);
+        h = (h ^ word) * 0xFF51AFD7ED558CCDULL;
+        h ^= h >> 32;
+    }
+    std::uint64_t tail = 0;
+    std::memcpy(&tail, bytes + i, size - i);
+    h = (h ^ tail) * 0xC4CEB9FE1A85EC53ULL;
+    return size_t(h ^ (h >> 29));
+}
+
+bool TLxTitleTrigramLists::TPathEqual::operator()(const QString& A, const QString& B) const noexcept
+{
+    return A.size() == B.size() && std::memcmp(A.constData(), B.constData(), size_t(A.size()) * sizeof(QChar)) == 0;
 }

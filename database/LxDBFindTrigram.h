@@ -19,6 +19,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <unordered_map>
 #include <vector>
 
 class TOstSQLite;
@@ -144,7 +145,15 @@ public:
 private:
     struct TFile;
     mutable std::mutex FLock;
-    QHash<QString, std::shared_ptr<TFile>> FFiles;
+    // By path; a search looks every manual up here, so the paths are hashed and compared
+    // as plain memory.
+    struct TPathHash {
+        size_t operator()(const QString& Path) const noexcept;
+    };
+    struct TPathEqual {
+        bool operator()(const QString& A, const QString& B) const noexcept;
+    };
+    std::unordered_map<QString, std::shared_ptr<TFile>, TPathHash, TPathEqual> FFiles;
     // Takes in what changed in the watched folders, once a search.
     void RefreshLocked(std::uint64_t Search);
     void FillLocked(const TFile& File, const TLxTitleTrigramFilter& Filter, TRecall& Out) const;
