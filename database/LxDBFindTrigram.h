@@ -91,9 +91,12 @@ std::shared_ptr<const TLxTitleTrigramFilter> KesTitleTrigramFilter(const QString
 // What the trigram lists of the derived databases said, kept in memory between searches,
 // so that a manual whose list lacks a trigram that a statement needs is passed by without
 // being opened, and one where only a few rows can match is read only there without its
-// list being read again. Only the lists of trigrams searches asked for are kept. What is kept of a file serves only while the file is the one it was read from
-// (size, creation and last-write time, looked at again at every use); a file written in
-// the last seconds is not kept, as its times may not yet tell a next change apart.
+// list being read again. Only the lists of trigrams searches asked for are kept.
+// What is kept of a file serves only while the file is the one it was read from. Where
+// the file's folder is watched, any change in the folder (or a folder above it) since the
+// file was read makes it stale, taken in once a search. Elsewhere the file is looked at
+// again at every use (size, creation and last-write time), and a file written in the last
+// seconds is not kept, as its times may not yet tell a next change apart.
 class TLxTitleTrigramLists {
 public:
     // The file as seen before it is opened.
