@@ -344,16 +344,37 @@ int TLxDBFindTable::FindTitleALLKeyword(TLxFindedCollection* Results, TLxExFindK
     const TBudget budget(BudgetMs);
     int result = 0;
     // A manual whose trigram list shows that no row can match is not searched; where only
-    // a few rows can, only those are read.
-    // The opening for the list is kept for the search itself: one opening (with its look
-    // for a writer's lock) per manual.
-    const TLxTitleTrigramFilter filter(Sql);
+    // a few rows can, only those are read. The opening for the list is kept for the search
+    // itself: one opening (with its look for a writer's lock) per manual. The lists read
+    // are kept between searches: while the file stays as it was, a manual they rule out
+    // is not even opened, and one they narrow down is read only there.
+    const std::shared_ptr<const TLxTitleTrigramFilter> kept = KesTitleTrigramFilter(Sql);
+    const TLxTitleTrigramFilter& filter = *kept;
+    TLxTitleTrigramLists& lists = TLxTitleTrigramLists::Shared();
+    const QString& file = GetDatabase()->GetFileName();
     QString statement = Sql;
-    const bool held = filter.IsUsable() && OpenRead(false);
-    if (held) {
-        const auto verdict = filter.Restrict(*GetSQLite(), statement);
+    bool held = false;
+    if (filter.IsUsable()) {
+        TLxTitleTrigramLists::TStamp stamp;
+        TLxTitleTrigramLists::TRecall recall;
+        lists.Recall(file, Results->SearchSerial, filter, stamp, recall);
+        TLxTitleTrigramFilter::TVerdict verdict = recall.Verdict;
+        if (recall.Decided) {
+            if (verdict == TLxTitleTrigramFilter::TVerdict::Rows)
+                statement = recall.Sql;
+        } else if (filter.KnowsAll(recall.Known)) {
+            verdict = filter.Decide(recall.Known, nullptr, statement);
+            lists.Remember(file, stamp, filter, TLxTitleTrigramRows(), verdict, statement);
+        } else if (OpenRead(false)) {
+            held = true;
+            TLxTitleTrigramRows read;
+            verdict = filter.Decide(recall.Known, GetSQLite(), statement, &read);
+            if (!read.isEmpty())
+                lists.Remember(file, stamp, filter, read, verdict, statement);
+        }
         if (verdict == TLxTitleTrigramFilter::TVerdict::None) {
-            Close();
+            if (held)
+                Close();
             TimedOut = false;
             return 0;
         }

@@ -3,10 +3,17 @@
 #include "OstSQLite.h"
 #include "OstStrUtl.h"
 
+#include "WinFiles.h"
+#include "WinFolderWatch.h"
+#include "WinTime.h"
+
 #include <QRegularExpression>
 
 #include <algorithm>
+#include <atomic>
+#include <cstring>
 #include <iterator>
+#include <limits>
 #include <optional>
 #include <vector>
 
@@ -101,11 +108,11 @@ struct TLxTitleTrigramFilter::Node {
     QStringList trigrams; // Like: all needed
     std::vector<std::unique_ptr<Node>> children;
 
-    bool MayMatch(const QSet<QString>& Present) const
+    bool MayMatch(const std::function<bool(const QString&)>& Present) const
     {
         switch (kind) {
         case Like:
-            return std::all_of(trigrams.begin(), trigrams.end(), [&](const QString& t) { return Present.contains(t); });
+            return std::all_of(trigrams.begin(), trigrams.end(), [&](const QString& t) { return Present(t); });
         case And:
             return std::all_of(children.begin(), children.end(), [&](const auto& c) { return c->MayMatch(Present); });
         case Or:
@@ -116,8 +123,9 @@ struct TLxTitleTrigramFilter::Node {
         return true;
     }
 
-    // The rows that may meet this part; none when any row may.
-    std::optional<std::vector<std::int32_t>> Rows(const QHash<QString, std::vector<std::int32_t>>& Lists) const
+    // The rows that may meet this part; none when any row may. A trigram that Lists
+    // lacks is in no row; one listed without its rows (null) may be in any.
+    std::optional<std::vector<std::int32_t>> Rows(const TLxTitleTrigramRows& Lists) const
     {
         std::optional<std::vector<std::int32_t>> out;
         auto intersect = [&out](const std::vector<std::int32_t>& ids) {
@@ -129,11 +137,15 @@ struct TLxTitleTrigramFilter::Node {
             std::set_intersection(out->begin(), out->end(), ids.begin(), ids.end(), std::back_inserter(both));
             out = std::move(both);
         };
+        static const std::vector<std::int32_t> none;
         switch (kind) {
         case Like:
             for (const QString& t : trigrams) {
                 const auto it = Lists.constFind(t);
-                intersect(it == Lists.cend() ? std::vector<std::int32_t>() : *it);
+                if (it == Lists.cend())
+                    intersect(none);
+                else if (*it)
+                    intersect(**it);
             }
             break;
         case And:
@@ -358,6 +370,8 @@ void CollectTrigrams(const TNode& Node, QSet<QString>& Out)
 
 TLxTitleTrigramFilter::TLxTitleTrigramFilter(const QString& Sql) : FSql(Sql)
 {
+    static std::atomic<std::uint64_t> serials{0};
+    FSerial = ++serials;
     static const QString head = QStringLiteral("SELECT DISTINCT TTL_ID,");
     static const QString from = QStringLiteral(" FROM TBL_TITLE WHERE");
     const qsizetype where = Sql.indexOf(from);
@@ -389,44 +403,108 @@ bool TLxTitleTrigramFilter::IsUsable() const
 
 bool TLxTitleTrigramFilter::CannotMatch(const QSet<QString>& Present) const
 {
+    return CannotMatch([&Present](const QString& Trigram) { return Present.contains(Trigram); });
+}
+
+bool TLxTitleTrigramFilter::CannotMatch(const std::function<bool(const QString&)>& Present) const
+{
     return IsUsable() && !FRoot->MayMatch(Present);
 }
 
-TLxTitleTrigramFilter::TVerdict TLxTitleTrigramFilter::Restrict(TOstSQLite& Db, QString& Sql) const
+namespace {
+
+// "12,30,31": ascending row ids; false when the text is not such a list.
+bool ReadRowIds(QStringView Text, std::vector<std::int32_t>& Ids)
 {
-    if (!IsUsable())
-        return TVerdict::Search;
-    bool listed = false;
-    if (!Db.BeginQuery(QStringLiteral("SELECT name FROM sqlite_master WHERE (type='table') AND (name='TBL_TRIGRAM');")))
-        return TVerdict::Search;
-    listed = Db.NextQuery() == OST_SQLITE_ROW;
-    Db.EndQuery();
-    if (!listed)
-        return TVerdict::Search;
-    QStringList quoted;
-    for (const QString& t : FTrigrams)
-        quoted.append(OstQuoteText(t));
-    if (!Db.BeginQuery(QStringLiteral("SELECT TRG_KEY, TRG_ROWS FROM TBL_TRIGRAM WHERE TRG_KEY IN (")
-                       + quoted.join(u',') + QStringLiteral(");")))
-        return TVerdict::Search;
-    QHash<QString, std::vector<std::int32_t>> lists;
-    std::int32_t step = 0;
-    QString key;
-    QString ids;
-    bool readable = true;
-    while ((step = Db.NextQuery()) == OST_SQLITE_ROW) {
-        Db.GetColTextDef(0, QString(), key);
-        Db.GetColTextDef(1, QString(), ids);
-        std::vector<std::int32_t>& list = lists[key];
-        for (const QStringView id : QStringView(ids).split(u',', Qt::SkipEmptyParts)) {
-            bool ok = false;
-            list.push_back(id.toInt(&ok));
-            readable = readable && ok && (list.size() < 2 || list[list.size() - 2] < list.back());
+    Ids.clear();
+    std::int64_t value = -1;
+    for (const QChar c : Text) {
+        const char16_t u = c.unicode();
+        if (u >= u'0' && u <= u'9') {
+            value = (value < 0 ? 0 : value) * 10 + (u - u'0');
+            if (value > std::numeric_limits<std::int32_t>::max())
+                return false;
+        } else if (u == u',' && value >= 0) {
+            if (!Ids.empty() && Ids.back() >= value)
+                return false;
+            Ids.push_back(std::int32_t(value));
+            value = -1;
+        } else if (u != u',') {
+            return false;
         }
     }
-    Db.EndQuery();
-    if (step != kStepDone || !readable)
+    if (value >= 0) {
+        if (!Ids.empty() && Ids.back() >= value)
+            return false;
+        Ids.push_back(std::int32_t(value));
+    }
+    return true;
+}
+
+} // namespace
+
+TLxTitleTrigramFilter::TVerdict TLxTitleTrigramFilter::Restrict(TOstSQLite& Db, QString& Sql,
+                                                                TLxTitleTrigramRows* Read) const
+{
+    return Decide(TLxTitleTrigramRows(), &Db, Sql, Read);
+}
+
+bool TLxTitleTrigramFilter::KnowsAll(const TLxTitleTrigramRows& Known) const
+{
+    return std::all_of(FTrigrams.begin(), FTrigrams.end(), [&](const QString& t) { return Known.contains(t); });
+}
+
+TLxTitleTrigramFilter::TVerdict TLxTitleTrigramFilter::Decide(const TLxTitleTrigramRows& Known, TOstSQLite* Db,
+                                                              QString& Sql, TLxTitleTrigramRows* Read) const
+{
+    if (Read)
+        Read->clear();
+    if (!IsUsable())
         return TVerdict::Search;
+    TLxTitleTrigramRows lists = Known;
+    QStringList quoted;
+    for (const QString& t : FTrigrams)
+        if (!Known.contains(t))
+            quoted.append(OstQuoteText(t));
+    if (!quoted.isEmpty()) {
+        if (!Db)
+            return TVerdict::Search;
+        bool listed = false;
+        if (!Db->BeginQuery(
+                QStringLiteral("SELECT name FROM sqlite_master WHERE (type='table') AND (name='TBL_TRIGRAM');")))
+            return TVerdict::Search;
+        listed = Db->NextQuery() == OST_SQLITE_ROW;
+        Db->EndQuery();
+        if (!listed)
+            return TVerdict::Search;
+        if (!Db->BeginQuery(QStringLiteral("SELECT TRG_KEY, TRG_ROWS FROM TBL_TRIGRAM WHERE TRG_KEY IN (")
+                            + quoted.join(u',') + QStringLiteral(");")))
+            return TVerdict::Search;
+        TLxTitleTrigramRows read;
+        std::int32_t step = 0;
+        QString key;
+        QString ids;
+        bool readable = true;
+        std::vector<std::int32_t> list;
+        while ((step = Db->NextQuery()) == OST_SQLITE_ROW) {
+            Db->GetColTextDef(0, QString(), key);
+            Db->GetColTextDef(1, QString(), ids);
+            readable = readable && ReadRowIds(ids, list) && !read.contains(key);
+            if (readable)
+                read.insert(key, std::make_shared<const std::vector<std::int32_t>>(std::move(list)));
+        }
+        Db->EndQuery();
+        if (step != kStepDone || !readable)
+            return TVerdict::Search;
+        // The trigrams asked for that the list lacks are in no row.
+        for (const QString& t : FTrigrams)
+            if (!Known.contains(t) && !read.contains(t))
+                read.insert(t, std::make_shared<const std::vector<std::int32_t>>());
+        for (auto it = read.cbegin(); it != read.cend(); ++it)
+            lists.insert(it.key(), it.value());
+        if (Read)
+            *Read = std::move(read);
+    }
     const std::optional<std::vector<std::int32_t>> rows = FRoot->Rows(lists);
     if (!rows || rows->size() > kMostListedRows)
         return TVerdict::Search;
@@ -438,4 +516,308 @@ TLxTitleTrigramFilter::TVerdict TLxTitleTrigramFilter::Restrict(TOstSQLite& Db, 
     Sql = FSql.left(FConditionFrom) + QStringLiteral("((TTL_ID IN (") + in + QStringLiteral("))AND")
           + FSql.mid(FConditionFrom, FConditionTo - FConditionFrom) + QLatin1Char(')') + FSql.mid(FConditionTo);
     return TVerdict::Rows;
+}
+
+std::shared_ptr<const TLxTitleTrigramFilter> KesTitleTrigramFilter(const QString& Sql)
+{
+    // The last few, so that searches taking turns keep theirs.
+    constexpr size_t kKept = 4;
+    thread_local std::shared_ptr<const TLxTitleTrigramFilter> kept[kKept];
+    thread_local size_t next = 0;
+    for (const auto& filter : kept)
+        if (filter && filter->GetStatement() == Sql)
+            return filter;
+    std::shared_ptr<const TLxTitleTrigramFilter>& made = kept[next];
+    next = (next + 1) % kKept;
+    made = std::make_shared<const TLxTitleTrigramFilter>(Sql);
+    return made;
+}
+
+// ---------------------------------------------------------------------------------------
+// Trigram lists kept between searches
+
+namespace {
+
+// Beyond these, what is kept is dropped and learnt again: a bound on the memory a long
+// session with many manuals and many different searches takes.
+constexpr qsizetype kMostKeptFiles = 20000;
+constexpr size_t kMostKeptIds = size_t(8) << 20; // row ids of all files
+constexpr size_t kMostIdsOfList = 16384;        // longer lists are kept as "in any row"
+constexpr std::uint64_t kTicksPerMs = 10000;     // of a file time
+
+bool SameFile(const TLxTitleTrigramLists::TStamp& A, const TLxTitleTrigramLists::TStamp& B)
+{
+    if (A.Folder >= 0 || B.Folder >= 0)
+        return A.Folder == B.Folder && A.Generation == B.Generation;
+    return A.Size == B.Size && A.Created == B.Created && A.Written == B.Written;
+}
+
+} // namespace
+
+struct TLxTitleTrigramLists::TFile {
+    TStamp Stamp;
+    TLxTitleTrigramRows Lists; // as Decide reads them
+    size_t Ids = 0;
+    // The last filter decided on the file, and what Decide gave.
+    std::uint64_t DecidedFor = 0;
+    TLxTitleTrigramFilter::TVerdict Verdict = TLxTitleTrigramFilter::TVerdict::Search;
+    QString Sql;
+};
+
+TLxTitleTrigramLists& TLxTitleTrigramLists::Shared()
+{
+    static TLxTitleTrigramLists lists;
+    return lists;
+}
+
+TLxTitleTrigramLists::TLxTitleTrigramLists() : FWatch(std::make_unique<win::FolderWatch>()) {}
+
+TLxTitleTrigramLists::~TLxTitleTrigramLists() = default;
+
+void TLxTitleTrigramLists::SetWatchFolders(bool Watch)
+{
+    std::lock_guard<std::mutex> guard(FLock);
+    FWatchFolders = Watch;
+    FFiles.clear();
+    FIds = 0;
+}
+
+void TLxTitleTrigramLists::RefreshLocked(std::uint64_t Search)
+{
+    if (Search != 0 && Search == FRefreshedFor)
+        return;
+    FRefreshedFor = Search;
+    std::vector<int> changed;
+    bool all = false;
+    FWatch->TakeChanges(changed, all);
+    if (all) {
+        FFolders.clear();
+        FFolderPaths.clear();
+        FGenerationOf.clear();
+        FFiles.clear();
+        FIds = 0;
+        return;
+    }
+    // Watched again at the next use, with a new generation: what was kept there is stale.
+    for (const int id : changed) {
+        const auto path = FFolderPaths.find(id);
+        if (path == FFolderPaths.end())
+            continue;
+        FFolders.remove(*path);
+        FFolderPaths.erase(path);
+        if (size_t(id) < FGenerationOf.size())
+            FGenerationOf[size_t(id)] = 0;
+    }
+}
+
+TLxTitleTrigramLists::TStamp TLxTitleTrigramLists::Stamp(const QString& File, std::uint64_t Search)
+{
+    {
+        std::lock_guard<std::mutex> guard(FLock);
+        if (FWatchFolders) {
+            RefreshLocked(Search);
+            const qsizetype slash = File.lastIndexOf(u'/');
+            const QString folder = slash > 0 ? File.left(slash) : QString();
+            auto it = FFolders.find(folder);
+            if (it == FFolders.end() && !folder.isEmpty()) {
+                TFolder watched;
+                watched.Id = FWatch->Watch(folder);
+                watched.Generation = ++FGenerations;
+                it = FFolders.insert(folder, watched);
+                if (watched.Id >= 0) {
+                    FFolderPaths.insert(watched.Id, folder);
+                    if (FGenerationOf.size() <= size_t(watched.Id))
+                        FGenerationOf.resize(size_t(watched.Id) + 1, 0);
+                    FGenerationOf[size_t(watched.Id)] = watched.Generation;
+                }
+            }
+            if (it != FFolders.end() && it->Id >= 0) {
+                TStamp stamp;
+                stamp.Folder = it->Id;
+                stamp.Generation = it->Generation;
+                stamp.Exists = true;
+                stamp.Settled = true;
+                return stamp;
+            }
+        }
+    }
+    return StampOf(File, FSettleMs);
+}
+
+void TLxTitleTrigramLists::SetSettleMs(std::int64_t Ms)
+{
+    FSettleMs = std::max<std::int64_t>(0, Ms);
+}
+
+TLxTitleTrigramLists::TStamp TLxTitleTrigramLists::StampOf(const QString& File, std::int64_t SettleMs)
+{
+    TStamp stamp;
+    win::WIN32_FILE_ATTRIBUTE_DATA data;
+    if (File.isEmpty() || !win::GetFileAttributesExOrMissing(File, &data)
+        || (data.dwFileAttributes & win::FILE_ATTRIBUTE_DIRECTORY) != 0)
+        return stamp;
+    stamp.Exists = true;
+    stamp.Size = data.nFileSize;
+    stamp.Created = win::FileTimeToUInt64(data.ftCreationTime);
+    stamp.Written = win::FileTimeToUInt64(data.ftLastWriteTime);
+    win::FILETIME now;
+    win::GetSystemTimeAsFileTime(now);
+    const std::uint64_t settled = std::uint64_t(SettleMs) * kTicksPerMs;
+    const std::uint64_t at = win::FileTimeToUInt64(now);
+    // A time ahead of the clock is no settled time either.
+    stamp.Settled = at >= stamp.Written && at - stamp.Written >= settled && at >= stamp.Created;
+    return stamp;
+}
+
+void TLxTitleTrigramLists::Lookup(const QString& File, const TStamp& Stamp, const TLxTitleTrigramFilter& Filter,
+                                  TRecall& Out)
+{
+    Out = TRecall();
+    if (!Stamp.Exists || !Stamp.Settled || !Filter.IsUsable())
+        return;
+    std::lock_guard<std::mutex> guard(FLock);
+    const auto it = FFiles.find(File);
+    if (it == FFiles.end())
+        return;
+    const TFile& file = *it->second;
+    if (!SameFile(file.Stamp, Stamp)) {
+        FIds -= file.Ids;
+        FFiles.erase(it);
+        return;
+    }
+    FillLocked(file, Filter, Out);
+}
+
+void TLxTitleTrigramLists::FillLocked(const TFile& File, const TLxTitleTrigramFilter& Filter, TRecall& Out) const
+{
+    if (File.DecidedFor == Filter.Serial()) {
+        Out.Decided = true;
+        Out.Verdict = File.Verdict;
+        Out.Sql = File.Sql;
+        return;
+    }
+    for (const QString& t : Filter.GetTrigrams()) {
+        const auto list = File.Lists.constFind(t);
+        if (list != File.Lists.cend())
+            Out.Known.insert(t, *list);
+    }
+}
+
+void TLxTitleTrigramLists::Recall(const QString& File, std::uint64_t Search, const TLxTitleTrigramFilter& Filter,
+                                  TStamp& Stamp, TRecall& Out)
+{
+    Out = TRecall();
+    if (!Filter.IsUsable()) {
+        Stamp = TStamp();
+        return;
+    }
+    {
+        // A file of a folder watched and unchanged since: one look-up, nothing asked of
+        // the file system.
+        std::lock_guard<std::mutex> guard(FLock);
+        if (FWatchFolders) {
+            RefreshLocked(Search);
+            const auto it = FFiles.find(File);
+            if (it != FFiles.end()) {
+                const TStamp& kept = it->second->Stamp;
+                if (kept.Folder >= 0 && size_t(kept.Folder) < FGenerationOf.size()
+                    && FGenerationOf[size_t(kept.Folder)] == kept.Generation) {
+                    Stamp = kept;
+                    FillLocked(*it->second, Filter, Out);
+                    return;
+                }
+            }
+        }
+    }
+    Stamp = this->Stamp(File, Search);
+    Lookup(File, Stamp, Filter, Out);
+}
+
+void TLxTitleTrigramLists::Remember(const QString& File, const TStamp& Stamp, const TLxTitleTrigramFilter& Filter,
+                                    const TLxTitleTrigramRows& Read, TLxTitleTrigramFilter::TVerdict Verdict,
+                                    const QString& Sql)
+{
+    if (!Stamp.Exists || !Stamp.Settled || !Filter.IsUsable())
+        return;
+    size_t ids = 0;
+    TLxTitleTrigramRows kept;
+    for (auto it = Read.cbegin(); it != Read.cend(); ++it) {
+        if (it.value() && it.value()->size() > kMostIdsOfList) {
+            kept.insert(it.key(), nullptr);
+            continue;
+        }
+        kept.insert(it.key(), it.value());
+        ids += it.value() ? it.value()->size() : 0;
+    }
+    std::lock_guard<std::mutex> guard(FLock);
+    std::shared_ptr<TFile>& file = FFiles[File];
+    if (!file || !SameFile(file->Stamp, Stamp)) {
+        if (file)
+            FIds -= file->Ids;
+        file = std::make_shared<TFile>();
+        file->Stamp = Stamp;
+    }
+    for (auto it = kept.cbegin(); it != kept.cend(); ++it) {
+        const auto old = file->Lists.constFind(it.key());
+        if (old != file->Lists.cend() && *old) {
+            file->Ids -= (*old)->size();
+            FIds -= (*old)->size();
+        }
+        file->Lists.insert(it.key(), it.value());
+    }
+    file->Ids += ids;
+    FIds += ids;
+    file->DecidedFor = Filter.Serial();
+    file->Verdict = Verdict;
+    file->Sql = Verdict == TLxTitleTrigramFilter::TVerdict::Rows ? Sql : QString();
+    if (FFiles.size() > kMostKeptFiles || FIds > kMostKeptIds) {
+        const std::shared_ptr<TFile> own = file;
+        FFiles.clear();
+        FIds = 0;
+        if (own->Ids <= kMostKeptIds) {
+            FFiles.emplace(File, own);
+            FIds = own->Ids;
+        }
+    }
+}
+
+void TLxTitleTrigramLists::Clear()
+{
+    std::lock_guard<std::mutex> guard(FLock);
+    FFiles.clear();
+    FIds = 0;
+    FFolders.clear();
+    FFolderPaths.clear();
+    FGenerationOf.clear();
+    FRefreshedFor = 0;
+}
+
+qsizetype TLxTitleTrigramLists::Files() const
+{
+    std::lock_guard<std::mutex> guard(FLock);
+    return qsizetype(FFiles.size());
+}
+
+size_t TLxTitleTrigramLists::TPathHash::operator()(const QString& Path) const noexcept
+{
+    // Eight bytes at a time, each mixed in by a multiplication.
+    const auto* bytes = reinterpret_cast<const unsigned char*>(Path.constData());
+    const size_t size = size_t(Path.size()) * sizeof(QChar);
+    std::uint64_t h = 0x9E3779B97F4A7C15ULL ^ size;
+    size_t i = 0;
+    for (; i + 8 <= size; i += 8) {
+        std::uint64_t word;
+        std::memcpy(&word, bytes + i, 8);
+        h = (h ^ word) * 0xFF51AFD7ED558CCDULL;
+        h ^= h >> 32;
+    }
+    std::uint64_t tail = 0;
+    std::memcpy(&tail, bytes + i, size - i);
+    h = (h ^ tail) * 0xC4CEB9FE1A85EC53ULL;
+    return size_t(h ^ (h >> 29));
+}
+
+bool TLxTitleTrigramLists::TPathEqual::operator()(const QString& A, const QString& B) const noexcept
+{
+    return A.size() == B.size() && std::memcmp(A.constData(), B.constData(), size_t(A.size()) * sizeof(QChar)) == 0;
 }

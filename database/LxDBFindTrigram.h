@@ -8,13 +8,29 @@
 // them all; the LIKE statements alone still decide the hits. A database without the list
 // (written before it existed) is searched as before.
 
+#include <QHash>
 #include <QSet>
 #include <QString>
 #include <QStringList>
 
+#include <atomic>
+#include <cstdint>
+#include <functional>
 #include <memory>
+#include <mutex>
+#include <optional>
+#include <unordered_map>
+#include <vector>
 
 class TOstSQLite;
+
+namespace win {
+class FolderWatch;
+}
+
+// The rows of a manual's trigram list by trigram: each list's row ids ascending, empty for
+// a trigram the list lacks, null for one kept without its rows (it may be in any row).
+using TLxTitleTrigramRows = QHash<QString, std::shared_ptr<const std::vector<std::int32_t>>>;
 
 // Adds the trigrams of Text, folded as LIKE folds, to Trigrams.
 void KesAddTrigrams(QStringView Text, QSet<QString>& Trigrams);
@@ -35,6 +51,8 @@ public:
     const QStringList& GetTrigrams() const { return FTrigrams; }
     // True when with only the trigrams Present no row can meet the condition.
     bool CannotMatch(const QSet<QString>& Present) const;
+    // The same, with Present telling whether a trigram is there.
+    bool CannotMatch(const std::function<bool(const QString& Trigram)>& Present) const;
     enum class TVerdict {
         Search, // search with the statement as it is
         None,   // no row can match
@@ -42,14 +60,118 @@ public:
     };
     // Reads the trigram list of the open database Db (none, or one it cannot read: Search)
     // and, for Rows, gives back the statement restricted to the rows that may match.
-    TVerdict Restrict(TOstSQLite& Db, QString& Sql) const;
+    // With Read, also the lists read (each trigram of GetTrigrams(), empty when the list
+    // lacks it), left empty when the list could not be read.
+    TVerdict Restrict(TOstSQLite& Db, QString& Sql, TLxTitleTrigramRows* Read = nullptr) const;
+    // As Restrict, with the lists of Known as read before: only the others are read from
+    // Db, which may be null when Known holds them all (without them: Search).
+    TVerdict Decide(const TLxTitleTrigramRows& Known, TOstSQLite* Db, QString& Sql,
+                    TLxTitleTrigramRows* Read = nullptr) const;
+    // Whether Known holds the list of every trigram the statement needs.
+    bool KnowsAll(const TLxTitleTrigramRows& Known) const;
+    const QString& GetStatement() const { return FSql; }
+    // Tells this filter from every other one made in the process.
+    std::uint64_t Serial() const { return FSerial; }
 
     struct Node;
 
 private:
     QString FSql;
+    std::uint64_t FSerial = 0;
     qsizetype FConditionFrom = 0;
     qsizetype FConditionTo = 0;
     std::unique_ptr<Node> FRoot;
     QStringList FTrigrams;
+};
+
+// The filter of Sql, kept for the next call with the same statement on this thread: a
+// search gives every manual the same statement.
+std::shared_ptr<const TLxTitleTrigramFilter> KesTitleTrigramFilter(const QString& Sql);
+
+// What the trigram lists of the derived databases said, kept in memory between searches,
+// so that a manual whose list lacks a trigram that a statement needs is passed by without
+// being opened, and one where only a few rows can match is read only there without its
+// list being read again. Only the lists of trigrams searches asked for are kept.
+// What is kept of a file serves only while the file is the one it was read from. Where
+// the file's folder is watched, any change in the folder (or a folder above it) since the
+// file was read makes it stale, taken in once a search. Elsewhere the file is looked at
+// again at every use (size, creation and last-write time), and a file written in the last
+// seconds is not kept, as its times may not yet tell a next change apart.
+class TLxTitleTrigramLists {
+public:
+    // The file as seen before it is opened.
+    struct TStamp {
+        // With its folder watched, the folder's number and how far its changes went:
+        // what the file's times would tell is then not looked at.
+        int Folder = -1;
+        std::uint64_t Generation = 0;
+        bool Exists = false;
+        bool Settled = false; // written long enough ago to be kept
+        std::int64_t Size = 0;
+        std::uint64_t Created = 0;
+        std::uint64_t Written = 0;
+    };
+
+    static TLxTitleTrigramLists& Shared();
+    TLxTitleTrigramLists();
+    ~TLxTitleTrigramLists();
+
+    // How long after its last write a file is kept at the soonest, in milliseconds.
+    void SetSettleMs(std::int64_t Ms);
+    static TStamp StampOf(const QString& File, std::int64_t SettleMs);
+    // The file as it is now for the search Search (a search's serial; 0: none): what
+    // changed in the watched folders is taken in once a search.
+    TStamp Stamp(const QString& File, std::uint64_t Search);
+    // Whether folders are watched (by default) or every file is looked at at each use.
+    void SetWatchFolders(bool Watch);
+
+    // What is kept of File, which is as Stamp says (nothing when it is not as it was
+    // read): the lists of Filter's trigrams and, when this filter was decided on the file
+    // before, what Decide gave.
+    struct TRecall {
+        TLxTitleTrigramRows Known;
+        bool Decided = false;
+        TLxTitleTrigramFilter::TVerdict Verdict = TLxTitleTrigramFilter::TVerdict::Search;
+        QString Sql;
+    };
+    void Lookup(const QString& File, const TStamp& Stamp, const TLxTitleTrigramFilter& Filter, TRecall& Out);
+    // Stamp and Lookup in one, for the search Search.
+    void Recall(const QString& File, std::uint64_t Search, const TLxTitleTrigramFilter& Filter, TStamp& Stamp,
+                TRecall& Out);
+    // Keeps the lists Read of File, read from the file as Stamp saw it before it was
+    // opened, and what Decide gave for Filter.
+    void Remember(const QString& File, const TStamp& Stamp, const TLxTitleTrigramFilter& Filter,
+                  const TLxTitleTrigramRows& Read, TLxTitleTrigramFilter::TVerdict Verdict, const QString& Sql);
+    void Clear();
+    qsizetype Files() const;
+
+private:
+    struct TFile;
+    mutable std::mutex FLock;
+    // By path; a search looks every manual up here, so the paths are hashed and compared
+    // as plain memory.
+    struct TPathHash {
+        size_t operator()(const QString& Path) const noexcept;
+    };
+    struct TPathEqual {
+        bool operator()(const QString& A, const QString& B) const noexcept;
+    };
+    std::unordered_map<QString, std::shared_ptr<TFile>, TPathHash, TPathEqual> FFiles;
+    // Takes in what changed in the watched folders, once a search.
+    void RefreshLocked(std::uint64_t Search);
+    void FillLocked(const TFile& File, const TLxTitleTrigramFilter& Filter, TRecall& Out) const;
+
+    size_t FIds = 0;
+    std::atomic<std::int64_t> FSettleMs{2000};
+    struct TFolder {
+        int Id = -1;
+        std::uint64_t Generation = 0;
+    };
+    std::unique_ptr<win::FolderWatch> FWatch;
+    QHash<QString, TFolder> FFolders; // watched, by path
+    QHash<int, QString> FFolderPaths;
+    std::vector<std::uint64_t> FGenerationOf; // by folder number; 0: not watched now
+    std::uint64_t FGenerations = 0;
+    std::uint64_t FRefreshedFor = 0;
+    bool FWatchFolders = true;
 };

@@ -3,6 +3,7 @@
 #include "OstStrUtl.h"
 #include "kesLxBase.h"
 
+#include <atomic>
 #include <algorithm>
 
 namespace {
@@ -391,6 +392,16 @@ bool TLxFindedItem::IsRedundantLink()
 // ---------------------------------------------------------------------------------------
 // The result collection
 
+namespace {
+
+std::uint64_t NextSearchSerial()
+{
+    static std::atomic<std::uint64_t> serials{0};
+    return ++serials;
+}
+
+} // namespace
+
 TLxFindedCollection::TLxFindedCollection(win::LCID ALocaleId, bool AListMode, int ALimit, const QString& LadderWord,
                                          const QString& AInput, TLxSearchKindStatus ATermsKind,
                                          TLxSearchKindStatus AFilterKind, bool FuzzyMode,
@@ -401,6 +412,7 @@ TLxFindedCollection::TLxFindedCollection(win::LCID ALocaleId, bool AListMode, in
     , Input(NormalizeInput(AInput))
     , Limit(ALimit)
     , ListMode(AListMode ? 1 : 0)
+    , SearchSerial(NextSearchSerial())
     , FGroups(std::make_unique<TLxExFindKeywordGroupCollection>())
     , FManuals(std::make_unique<TLxFindManualCollection>())
 {

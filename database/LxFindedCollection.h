@@ -205,6 +205,8 @@ public:
     win::BYTE ApproximateMatch = 0;
     win::BYTE Interrupted = 0;
     win::BYTE ListMode = 0;
+    // Tells this search from every other one of the process.
+    const std::uint64_t SearchSerial;
     TLxFindHitCounter* GetCounter() { return &FCounter; }
 
     // The normalised form of a search input.

@@ -8,7 +8,8 @@
 // ranks the rows and stops once the result limit is reached, then hands out the first
 // page. It is timed against SQLite FTS5 (trigram tokenizer, so that words match inside
 // text as LIKE does) with bm25 over the same heading and text, both as one FTS5 database
-// per manual (the same files to open) and as one FTS5 database of the whole library.
+// per manual (the same files to open) and as one FTS5 database of the whole library;
+// "ratio" is the system's time over the first, "vs one" over the second.
 // Median times of the repeats, files in the page cache. The digest sums up the system's
 // first page (manual, place, score, hit text and highlighted words of each hit in order),
 // so that runs of two builds show the same hits in the same order.
@@ -259,8 +260,8 @@ int main(int argc, char** argv)
     std::printf("%d manuals (English and Japanese), %.1f M characters of text, result limit %d, first page %d, %s\n",
                 count, double(textChars) / 1e6, kLimit, kPage,
                 plain ? "no trigram lists" : "with trigram lists");
-    std::printf("%-28s %10s %12s %12s %8s %14s %8s\n", "query", "system ms", "FTS5/manual", "FTS5 one db", "ratio",
-                "page hits", "digest");
+    std::printf("%-28s %10s %12s %12s %8s %8s %14s %8s\n", "query", "system ms", "FTS5/manual", "FTS5 one db",
+                "ratio", "vs one", "page hits", "digest");
     struct Query {
         const char* name;
         QString input;
@@ -290,9 +291,9 @@ int main(int argc, char** argv)
         const double system = Time(repeats, [&] { return SystemFirstPage(library, q.input); }, hits);
         const double perManual = Time(repeats, [&] { return FtsPerManualFirstPage(library, q.input); }, ftsHits);
         const double one = Time(repeats, [&] { return FtsCombinedFirstPage(all, q.input); }, allHits);
-        std::printf("%-28s %10.2f %12.2f %12.2f %8.2f %6d/%d/%d %08x  %s\n", q.name, system, perManual, one,
-                    system / perManual, hits, ftsHits, allHits, unsigned(digest & 0xFFFFFFFFU),
-                    q.input.toUtf8().constData());
+        std::printf("%-28s %10.2f %12.2f %12.2f %8.2f %8.2f %6d/%d/%d %08x  %s\n", q.name, system, perManual, one,
+                    system / perManual, one > 0 ? system / one : 0.0, hits, ftsHits, allHits,
+                    unsigned(digest & 0xFFFFFFFFU), q.input.toUtf8().constData());
     }
     int none = 0;
     const double open = Time(repeats, [&] { return SystemFirstPage(library, QStringLiteral("x"), true); }, none);

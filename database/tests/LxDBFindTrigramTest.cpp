@@ -7,9 +7,13 @@
 #include "OstSQLite.h"
 #include "OstStrUtl.h"
 
+#include <QDateTime>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
 #include <algorithm>
+#include <functional>
 #include <memory>
 #include <tuple>
 
@@ -204,4 +208,217 @@ TEST_F(LxDBFindTrigramTest, AManualIsPassedByOnlyAsItsTrigramListSays)
     // A list that lacks the word's trigrams rules the manual out, though its rows hold it.
     change(QStringLiteral("DELETE FROM TBL_TRIGRAM WHERE TRG_KEY=%1;"));
     EXPECT_TRUE(Hits({file}, word, msksAND).isEmpty());
+}
+
+namespace {
+
+// Manuals with their trigram lists, written an hour ago, as a library that has settled.
+class LxDBKeptTrigramListTest : public LxDBFindTrigramTest {
+protected:
+    void SetUp() override
+    {
+        LxDBFindTrigramTest::SetUp();
+        TLxTitleTrigramLists::Shared().Clear();
+    }
+
+    void TearDown() override
+    {
+        TLxTitleTrigramLists::Shared().SetWatchFolders(true);
+        TLxTitleTrigramLists::Shared().Clear();
+        LxDBFindTrigramTest::TearDown();
+    }
+
+    QString Folder() const { return Root() + QStringLiteral("/finds"); }
+
+    // Manual Index with its list; Plain: also a copy without one, read in full.
+    QString Write(int Index, const QString& Name, QString* Plain = nullptr)
+    {
+        const fixture::Manual m = fixture::GenerateManual(Index);
+        QString error;
+        EXPECT_TRUE(fixture::WriteManual(Folder(), m, false, true, false, &error)) << qPrintable(error);
+        const QString written = Folder() + QLatin1Char('/') + m.Key + QStringLiteral("-FX2.osql");
+        const QString file = Folder() + QLatin1Char('/') + Name + QStringLiteral("-FX2.osql");
+        QFile::remove(file);
+        EXPECT_TRUE(QFile::rename(written, file));
+        if (Plain) {
+            *Plain = Folder() + QLatin1Char('/') + Name + QStringLiteral("-P-FX2.osql");
+            QFile::remove(*Plain);
+            EXPECT_TRUE(QFile::copy(file, *Plain));
+        }
+        EXPECT_TRUE(AddTrigramList(file));
+        Age(file);
+        return file;
+    }
+
+    static void Age(const QString& File, const QDateTime& At = QDateTime::currentDateTimeUtc().addSecs(-3600))
+    {
+        QFile f(File);
+        ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(f.setFileTime(At, QFileDevice::FileModificationTime));
+    }
+
+    static QDateTime WrittenAt(const QString& File)
+    {
+        return QFileInfo(File).fileTime(QFileDevice::FileModificationTime);
+    }
+
+    // Adds Word to the first text row of File, and to its trigram list when it has one.
+    static void PutWord(const QString& File, const QString& Word, bool List = true)
+    {
+        TOstSQLite db;
+        ASSERT_EQ(db.Open(File, true), 0);
+        ASSERT_TRUE(db.ExecSQL(QStringLiteral("UPDATE TBL_TITLE SET TTL_TEXT=TTL_TEXT||%1 WHERE TTL_ID=(SELECT "
+                                              "MIN(TTL_ID) FROM TBL_TITLE WHERE TTL_KIND>8);")
+                                   .arg(OstQuoteText(QLatin1Char(' ') + Word))));
+        if (List) {
+            ASSERT_TRUE(KesWriteTitleTrigrams(db));
+        }
+        db.Close();
+    }
+};
+
+} // namespace
+
+TEST_F(LxDBKeptTrigramListTest, KeptListsGiveTheSameHitsInTheSameOrderAsReadingEveryManual)
+{
+  for (const bool watch : {true, false}) {
+    SCOPED_TRACE(watch ? "folders watched" : "files looked at");
+    TLxTitleTrigramLists::Shared().SetWatchFolders(watch);
+    QStringList listed;
+    QStringList plain;
+    for (int i = 0; i < 6; ++i) {
+        QString copy;
+        listed.append(Write(i, QStringLiteral("M%1").arg(i), &copy));
+        plain.append(copy);
+    }
+    // A word of one manual alone, in its list and, in the copy read in full, in its text.
+    const QString single = QStringLiteral("quorvantix");
+    PutWord(listed[2], single);
+    Age(listed[2]);
+    PutWord(plain[2], single, false);
+
+    int rare = 1400;
+    while (fixture::VocabularyWord(fixture::LangJapanese, rare).size() < 3)
+        ++rare;
+    const QString en = fixture::VocabularyWord(fixture::LangEnglish, 3);
+    const QString inputs[] = {
+        fixture::CommonWord(fixture::LangEnglish),
+        fixture::CommonWord(fixture::LangJapanese),
+        en.toUpper(),
+        fixture::VocabularyWord(fixture::LangEnglish, 1400),
+        fixture::VocabularyWord(fixture::LangJapanese, rare),
+        single,
+        en + QLatin1Char(' ') + fixture::VocabularyWord(fixture::LangEnglish, 5),
+        en + QLatin1Char(' ') + single,
+        en + QLatin1Char(' ') + fixture::AbsentWord(fixture::LangEnglish),
+        fixture::AbsentWord(fixture::LangEnglish),
+        fixture::AbsentWord(fixture::LangJapanese),
+    };
+    for (const QString& input : inputs) {
+        for (const TLxSearchKindStatus terms : {msksAND, msksOR}) {
+            const auto expected = Hits(plain, input, terms);
+            // The first search reads the lists, the second has them kept, the third
+            // again after another search has used the same trigrams.
+            EXPECT_EQ(Hits(listed, input, terms), expected) << qPrintable(input);
+            EXPECT_EQ(Hits(listed, input, terms), expected) << qPrintable(input) << " (kept)";
+            Hits(listed, input + QStringLiteral(" x"), terms);
+            EXPECT_EQ(Hits(listed, input, terms), expected) << qPrintable(input) << " (kept, after another)";
+        }
+    }
+    EXPECT_EQ(Hits(listed, single, msksAND).size(), Hits({listed[2]}, single, msksAND).size());
+    EXPECT_FALSE(Hits({listed[2]}, single, msksAND).isEmpty());
+    EXPECT_EQ(TLxTitleTrigramLists::Shared().Files(), listed.size());
+  }
+}
+
+TEST_F(LxDBKeptTrigramListTest, AManualChangedSinceItsListWasKeptIsReadAgain)
+{
+    // Each change is made after a search has kept the lists saying the word is not there;
+    // the next search must find it.
+    const QString word = QStringLiteral("quorvantix");
+    struct Case {
+        const char* change;
+        std::function<void(const QString& File)> make;
+    };
+    const QString other = Folder() + QStringLiteral("/other.osql");
+    const QString moved = Root() + QStringLiteral("/moved");
+    const Case cases[] = {
+        {"written in place, its time kept",
+         [&](const QString& File) {
+             const QDateTime at = WrittenAt(File);
+             PutWord(File, word);
+             Age(File, at);
+         }},
+        {"its folder replaced by another",
+         [&](const QString& File) {
+             const QDateTime at = WrittenAt(File);
+             QDir(moved).removeRecursively();
+             ASSERT_TRUE(QDir().rename(Folder(), moved));
+             ASSERT_TRUE(QDir().mkpath(Folder()));
+             ASSERT_TRUE(QFile::copy(moved + QStringLiteral("/M0-FX2.osql"), File));
+             PutWord(File, word);
+             Age(File, at);
+         }},
+        {"written in place", [&](const QString& File) { PutWord(File, word); }},
+        {"replaced by another file with the old one's time",
+         [&](const QString& File) {
+             const QDateTime at = WrittenAt(File);
+             QFile::remove(other);
+             ASSERT_TRUE(QFile::copy(File, other));
+             PutWord(other, word);
+             Age(other, at);
+             ASSERT_TRUE(QFile::remove(File));
+             ASSERT_TRUE(QFile::rename(other, File));
+         }},
+        {"deleted and written anew",
+         [&](const QString& File) {
+             ASSERT_TRUE(QFile::remove(File));
+             EXPECT_TRUE(Hits({File}, word, msksAND).isEmpty());
+             Write(1, QStringLiteral("M0"));
+             PutWord(File, word);
+             Age(File);
+         }},
+    };
+    for (const bool watch : {true, false})
+    for (const Case& c : cases) {
+        // A change the file's times do not show is told by the watch alone.
+        if (!watch && QByteArray(c.change).contains("time kept"))
+            continue;
+        SCOPED_TRACE(watch ? "folders watched" : "files looked at");
+        TLxTitleTrigramLists::Shared().SetWatchFolders(watch);
+        TLxTitleTrigramLists::Shared().Clear();
+        const QString file = Write(1, QStringLiteral("M0"));
+        ASSERT_TRUE(Hits({file}, word, msksAND).isEmpty());
+        ASSERT_TRUE(Hits({file}, word, msksAND).isEmpty());
+        ASSERT_EQ(TLxTitleTrigramLists::Shared().Files(), 1) << c.change;
+        c.make(file);
+        EXPECT_FALSE(Hits({file}, word, msksAND).isEmpty()) << c.change;
+    }
+
+    // A manual added beside those kept is read.
+    TLxTitleTrigramLists::Shared().SetWatchFolders(true);
+    TLxTitleTrigramLists::Shared().Clear();
+    const QString first = Write(1, QStringLiteral("M0"));
+    ASSERT_TRUE(Hits({first}, word, msksAND).isEmpty());
+    const QString added = Write(2, QStringLiteral("M1"));
+    PutWord(added, word);
+    Age(added);
+    EXPECT_EQ(Hits({first, added}, word, msksAND).size(), Hits({added}, word, msksAND).size());
+    EXPECT_FALSE(Hits({first, added}, word, msksAND).isEmpty());
+}
+
+TEST_F(LxDBKeptTrigramListTest, AFileWrittenJustNowIsNotKeptAsItsTimeMayNotShowTheNextChange)
+{
+    // Where its folder cannot be watched; the word comes in within the same tick of the
+    // file's clock, so the time stays as it was.
+    TLxTitleTrigramLists::Shared().SetWatchFolders(false);
+    const QString word = QStringLiteral("quorvantix");
+    const QString file = Write(1, QStringLiteral("M0"));
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    Age(file, now);
+    ASSERT_TRUE(Hits({file}, word, msksAND).isEmpty());
+    PutWord(file, word);
+    Age(file, now);
+    EXPECT_FALSE(Hits({file}, word, msksAND).isEmpty());
+    EXPECT_EQ(TLxTitleTrigramLists::Shared().Files(), 0);
 }
