@@ -637,17 +637,17 @@ win::LRESULT TKesLXReader000::ShowAfter(win::WPARAM Kind)
     finish();
     if (!forwarded)
         KesReplyToCaller(Handle(), result);
+    // A downloaded update is offered once, unless the machine waits for its restart.
+    if (!FUpdateAsked) {
+        FUpdateAsked = true;
+        if (FRebootFound)
+            FRebootFound = false;
+        else if (QueryInstallUpdate(QStringLiteral("READER.MAIN.QRYUPDATE2"), true) == 1)
+            return 0;
+    }
     if (!FFirstShowDone) {
         FFirstShowDone = true;
         ReportMergedComments();
-        // The start guide at its interval; options that came while it was open were held
-        // back and run now (those that came before it have their run posted already).
-        const bool pendingBefore = FCommandPending;
-        FGuideShowing = true;
-        RunShowDownloadGuide(true, FEngMode, FHasStartResult);
-        FGuideShowing = false;
-        if (FCommandPending && !pendingBefore)
-            win::PostMessage(Handle(), FMsgShowAfter, 1, 0);
     }
     // From here on the window's controls may take the focus they are given (the zoom
     // menu's choice waits for it as well).

@@ -515,6 +515,7 @@ private:
     bool FDestroying = false;
     bool FQuickClose = false;
     bool FRebootFound = false;
+    bool FUpdateAsked = false;
     bool FLanguageLoaded = false;
     bool FFirstShowPending = true;
     bool FFirstShowDone = false;

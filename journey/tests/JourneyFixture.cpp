@@ -1,14 +1,11 @@
 #include "JourneyFixture.h"
 
-#include "OstRegUtl.h"
 #include "kesLxDatShareRequest.h"
 #include "kesLxFovIOManager.h"
 #include "kesLxMessages.h"
-#include "kesLxSettings.h"
 
 #include "WinMessages.h"
 #include "WinProcess.h"
-#include "WinRegistry.h"
 #include "WinWindows.h"
 
 #include <QCoreApplication>
@@ -49,8 +46,6 @@ void JourneyTest::SetUp()
     // The test sees the windows and settings of the programs it starts.
     UseRoot(dataRoot);
     KesResetIOManager();
-    // The start guide stays away unless a journey asks for it.
-    ASSERT_TRUE(OstRegWriteInteger(win::HKEY_CURRENT_USER, KesViewerRegKey, QStringLiteral("DGuideMode"), 4, true));
     QString error;
     ASSERT_TRUE(desktop.Start(error)) << error.toStdString();
     desktop.Handled = [this] { Settle(); };
