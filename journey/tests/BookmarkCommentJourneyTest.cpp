@@ -15,7 +15,6 @@
 
 #include <QDir>
 #include <QFile>
-#include <QDirIterator>
 
 namespace {
 
@@ -126,10 +125,35 @@ TEST_F(BookmarkCommentJourney, TheShownPageIsBookmarkedIntoANewFolderWithItsThum
 
     // The new-folder button, the folder's name and Return; then the page's title, given as
     // the name, gets a word more.
+    // Each step waits for the dialog to show it, as a user does before typing on: keys
+    // given before the folder's editor opens would go to the name instead.
+    const auto steadyDialog = [&] {
+        QImage last = desktop.Grab(dialog);
+        WaitUntil(
+            [&] {
+                Settle();
+                const QImage now = desktop.Grab(dialog);
+                const bool same = now == last;
+                last = now;
+                return same;
+            },
+            15000, WaitPump::Messages);
+        return last;
+    };
+    const auto changed = [&](const QImage& Before) {
+        return WaitUntil([&] { return desktop.Grab(dialog) != Before; }, 15000, WaitPump::Messages);
+    };
+    QImage shown = steadyDialog();
     desktop.Click(dialog.topLeft() + QPoint(460, 49));
+    ASSERT_TRUE(changed(shown)) << "no new folder in the dialog";
+    steadyDialog();
     desktop.Type(QStringLiteral("Pumps"));
+    shown = steadyDialog();
     desktop.Key(QStringLiteral("Return"));
+    ASSERT_TRUE(changed(shown)) << "the folder's name was not taken";
+    steadyDialog();
     desktop.Click(dialog.topLeft() + QPoint(300, 19));
+    steadyDialog();
     desktop.Key(QStringLiteral("End"));
     desktop.Type(QStringLiteral(" seal"));
     Settle();
@@ -181,16 +205,6 @@ TEST_F(BookmarkCommentJourney, RestingOnABookmarkShowsItsThumbnailBesideTheTreeW
     const QImage bare = desktop.Grab();
     desktop.Click(row(1));
     const Popup second = WaitForPreview();
-    {
-    QDirIterator it(dataRoot, QDir::Files, QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QString f = it.next();
-        const QString t = FileText(f);
-        for (const QString& l : t.split(u'\n'))
-            if (l.contains(QLatin1String("DBG")))
-                printf("%s\n", qPrintable(l));
-    }
-    }
     ASSERT_NE(second.Window, win::HWND(0)) << "no preview for the bookmark the pointer rests on";
     EXPECT_GT(second.Area.left(), At(kTreeTextX + 20, 0).x()) << "the preview is not right of the tree";
     EXPECT_LT(second.Area.left(), At(kPageLeft + 20, 0).x()) << "the preview is not beside the tree";
@@ -262,9 +276,17 @@ TEST_F(BookmarkCommentJourney, ACommentOnSelectedWordsShowsItsMemoInTheOtherTabO
             return (items = TextLines(menu, false, 100)).size() == 4;
         },
         15000, WaitPump::Messages));
-    desktop.Click(At(items[1].left() + 10, items[1].center().y()));
+    // A click the menu did not take while the machine was busy is given again while the
+    // menu still shows.
     QList<QRect> tabs;
-    ASSERT_TRUE(WaitUntil([&] { return (tabs = StripTabs()).size() == 3; }, 20000, WaitPump::Messages))
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        if (attempt > 0 && TextLines(menu, false, 100).size() != 4)
+            break;
+        desktop.Click(At(items[1].left() + 10, items[1].center().y()));
+        if (WaitUntil([&] { return (tabs = StripTabs()).size() == 3; }, 8000, WaitPump::Messages))
+            break;
+    }
+    ASSERT_TRUE(WaitUntil([&] { return (tabs = StripTabs()).size() == 3; }, 12000, WaitPump::Messages))
         << tabs.size() << " tabs";
 
     // Words of the page's first paragraph selected by a drag, then the add-comment button.
