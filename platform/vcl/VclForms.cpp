@@ -1237,7 +1237,10 @@ void TApplication::DragMouseUp(TControl* Control, int X, int Y)
     if (!dragObject_ || dragObject_->Control != Control)
         return;
     if (!dragActive_) {
-        dragObject_.reset();
+        // A press that never moved past the threshold ends its drag unstarted; the control
+        // hears the end as of a cancelled drag, so that what it set up at the start is undone.
+        const std::unique_ptr<TDragObject> drag = std::move(dragObject_);
+        Control->DoEndDrag(nullptr, 0, 0);
         return;
     }
     DragTo(Control->ClientToScreen(Point(X, Y)));

@@ -265,6 +265,26 @@ TEST(DragStartTest, AControlHearsWhenItsDragBeginsAndTheDoubleClickTimeFollowsTh
     probe->EndDrag(false);
     EXPECT_FALSE(probe->Dragging());
 
+    // A press released before the pointer moved past the threshold: the drag that began
+    // with it ends as a cancelled one, and the control hears that it ended.
+    struct Pressed : Probe {
+        using Probe::Probe;
+        void Release() { MouseUp(mbLeft, TShiftState(), 2, 2); }
+    };
+    auto* pressed = new Pressed(&form);
+    pressed->SetParent(&form);
+    int ended = 0;
+    TObject* target = pressed;
+    pressed->OnEndDrag = [&](TObject*, TObject* Target, int, int) {
+        ++ended;
+        target = Target;
+    };
+    pressed->BeginDrag(false, 1000);
+    EXPECT_EQ(pressed->started, 1);
+    pressed->Release();
+    EXPECT_EQ(ended, 1);
+    EXPECT_EQ(target, nullptr);
+
     const int before = QGuiApplication::styleHints()->mouseDoubleClickInterval();
     QGuiApplication::styleHints()->setMouseDoubleClickInterval(123);
     EXPECT_EQ(GetDoubleClickTime(), 123u);
