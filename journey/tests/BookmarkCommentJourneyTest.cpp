@@ -82,6 +82,7 @@ protected:
     Popup WaitForPreview(win::HWND Other = 0)
     {
         Popup popup;
+        QImage last;
         WaitUntil(
             [&] {
                 const QList<win::HWND> shown = PreviewWindows();
@@ -91,9 +92,15 @@ protected:
                     return false;
                 popup.Window = shown[0];
                 popup.Area = desktop.WindowRect(frame.nativeWindow);
-                // Drawn: the white of its box.
-                return !popup.Area.isEmpty() &&
-                       CountPixels(desktop.Grab(popup.Area), qRgb(255, 255, 255)) > popup.Area.width() * 20;
+                if (popup.Area.isEmpty())
+                    return false;
+                // Drawn: the white of its box, its shape cut (no key colour left) and the
+                // same pixels twice in a row.
+                const QImage now = desktop.Grab(popup.Area);
+                const bool drawn = CountPixels(now, qRgb(255, 255, 255)) > popup.Area.width() * 20 &&
+                                   CountPixels(now, kKey) == 0 && now == last;
+                last = now;
+                return drawn;
             },
             15000, WaitPump::Messages);
         return popup;
