@@ -150,12 +150,19 @@ void TKesLXReader000::MenuWindClick(vcl::TObject* Sender)
         return;
     TOstBounds area;
     OstGetCursorWorkArea(area);
-    const QList<TOstBounds> places = ArrangeBounds(kind, area, count, GetHeight() - ClientHeight());
+    // The places are for whole windows, the desktop's title bar and borders included
+    // (the viewers' windows all have this window's frame); a cascade steps by the
+    // frame's height.
+    const vcl::TRect frame = DecorationMargins();
+    const QList<TOstBounds> places =
+        ArrangeBounds(kind, area, count, GetHeight() - ClientHeight() + frame.Top + frame.Bottom);
     for (int i = 0; i < count && i < places.size(); ++i) {
         const win::HWND window = windows->GetItem(i)->Window;
         const TOstBounds& p = places.at(i);
         win::ShowWindow(window, win::SW_RESTORE);
-        win::MoveWindow(window, p.Left, p.Top, p.Width, p.Height, true);
+        win::MoveWindow(window, p.Left + frame.Left, p.Top + frame.Top,
+                        std::max(p.Width - frame.Left - frame.Right, 1),
+                        std::max(p.Height - frame.Top - frame.Bottom, 1), true);
     }
     win::SetForegroundWindow(self);
 }

@@ -170,6 +170,26 @@ QRect JourneyDesktop::WindowRect(std::uint32_t Window) const
     return {x, y, a.width, a.height};
 }
 
+QRect JourneyDesktop::FrameRect(std::uint32_t Window) const
+{
+    if (!x_->display || !Window)
+        return {};
+    // The frame is the window's ancestor just below the root.
+    ::Window top = Window;
+    for (int depth = 0; depth < 16; ++depth) {
+        ::Window root = 0, parent = 0, *children = nullptr;
+        unsigned count = 0;
+        if (!XQueryTree(x_->display, top, &root, &parent, &children, &count))
+            return {};
+        if (children)
+            XFree(children);
+        if (!parent || parent == root)
+            break;
+        top = parent;
+    }
+    return WindowRect(std::uint32_t(top));
+}
+
 std::uint32_t JourneyDesktop::FindWindow(qint64 ProcessId, const QString& Title, bool Exact) const
 {
     if (!x_->display)

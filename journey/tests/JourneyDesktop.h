@@ -31,6 +31,9 @@ public:
 
     // The client area of a top-level window on the screen.
     QRect WindowRect(std::uint32_t Window) const;
+    // The rectangle of the window manager's frame around a window (title bar and borders
+    // included), on the screen; the window's own rectangle when it has no frame.
+    QRect FrameRect(std::uint32_t Window) const;
     // The first mapped top-level client window of the process whose title starts with
     // Title (is Title, when Exact); 0 while there is none.
     std::uint32_t FindWindow(qint64 ProcessId, const QString& Title, bool Exact = false) const;

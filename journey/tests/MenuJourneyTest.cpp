@@ -13,6 +13,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <QList>
 
 #include <cstdio>
@@ -167,7 +169,53 @@ TEST_F(JourneyTest, TheWindowMenuTilesEveryViewerAndClosesTheOthers)
         << "the viewers are not tiled";
     for (const QRect& r : rects)
         std::printf("viewer at %d,%d %dx%d\n", r.left(), r.top(), r.width(), r.height());
+    // Each window's whole frame, title bar included, stands on the screen in its own tile.
+    const QRect desk(QPoint(0, 0), screen);
+    const auto frames = [&] {
+        QList<QRect> found;
+        for (std::uint32_t w : xwindows)
+            found << desktop.FrameRect(w);
+        return found;
+    };
+    QList<QRect> tiles;
+    EXPECT_TRUE(WaitUntil(
+        [&] {
+            tiles = frames();
+            for (int i = 0; i < tiles.size(); ++i) {
+                if (!desk.contains(tiles[i]))
+                    return false;
+                for (int j = i + 1; j < tiles.size(); ++j)
+                    if (tiles[i].intersects(tiles[j]))
+                        return false;
+            }
+            return true;
+        },
+        20000, WaitPump::Messages))
+        << "a tiled window's frame leaves the screen or covers another's";
+    Steady(WorkArea());
     SaveEnd(QStringLiteral("tiled"));
+
+    // Cascade: the windows lie one over another, each a title bar lower and further right,
+    // every frame on the screen.
+    ASSERT_TRUE(choose(QStringLiteral("c"))) << "the main menu does not open for the cascade";
+    QList<QRect> cascade;
+    EXPECT_TRUE(WaitUntil(
+        [&] {
+            cascade = frames();
+            std::sort(cascade.begin(), cascade.end(), [](const QRect& A, const QRect& B) { return A.top() < B.top(); });
+            for (int i = 0; i < cascade.size(); ++i) {
+                if (!desk.contains(cascade[i]) || cascade[i].height() < screen.height() / 2)
+                    return false;
+                if (i > 0 && (cascade[i].top() - cascade[i - 1].top() < 10 ||
+                              cascade[i].left() - cascade[i - 1].left() < 10))
+                    return false;
+            }
+            return true;
+        },
+        20000, WaitPump::Messages))
+        << "the viewers are not cascaded";
+    Steady(WorkArea());
+    SaveEnd(QStringLiteral("cascaded"));
 
     // Close all ends the other two; this one stays.
     ASSERT_TRUE(choose(QStringLiteral("l"))) << "the main menu does not open again";

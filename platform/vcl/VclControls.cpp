@@ -2336,6 +2336,17 @@ bool SetLayeredWindowAttributes(HWND hwnd, TColor Key, BYTE Alpha, DWORD Flags)
     return true;
 }
 
+TRect TWinControl::DecorationMargins() const
+{
+    const QWidget* w = d_->frame;
+    if (!w || !w->isWindow() || !w->isVisible())
+        return TRect(0, 0, 0, 0);
+    const QRect outer = w->frameGeometry();
+    const QRect inner = w->geometry();
+    return TRect(std::max(inner.left() - outer.left(), 0), std::max(inner.top() - outer.top(), 0),
+                 std::max(outer.right() - inner.right(), 0), std::max(outer.bottom() - inner.bottom(), 0));
+}
+
 void TWinControl::PlaceWidgets()
 {
     if (!d_->frame)

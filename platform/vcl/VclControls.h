@@ -438,6 +438,10 @@ public:
     void RecreateWnd();
     void DestroyHandle();
     QWidget* Widget() const;
+    // The desktop's own frame around a shown top-level window (title bar and borders that
+    // the window manager draws), as a rectangle of margins: Left, Top, Right and Bottom
+    // are the widths on each side; all 0 for a child or a window without such a frame.
+    TRect DecorationMargins() const;
 
     // Alignment of the child controls.
     void DisableAlign();
