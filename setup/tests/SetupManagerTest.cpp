@@ -2,6 +2,7 @@
 
 #include "InstalledSuite.h"
 #include "WaitUntil.h"
+#include "XvfbDisplay.h"
 
 #include "KesFOLProgress000.h"
 #include "KesFOLSetup000.h"
@@ -32,6 +33,8 @@
 #include <QFile>
 #include <QFont>
 #include <QFontMetrics>
+#include <QImage>
+#include <QRect>
 
 #include <unistd.h>
 
@@ -626,6 +629,74 @@ TEST_F(ProgressWindowTest, TheWindowCreepsOnWithoutTheConverterAndIsHiddenAtTheE
     auto windowless = Manager({QStringLiteral("-SET")});
     EXPECT_EQ(windowless->Execute(), 0);
     EXPECT_TRUE(InstallLog().contains("[setup]ShowProgressDialog - Error"));
+}
+
+bool HasBlue(const QImage& Image)
+{
+    for (int y = 0; y < Image.height(); ++y)
+        for (int x = 0; x < Image.width(); ++x) {
+            const QColor c = Image.pixelColor(x, y);
+            if (c.blue() > c.red() + 60)
+                return true;
+        }
+    return false;
+}
+
+TEST_F(ProgressWindowTest, OnTheScreenItIsCentredFramedAndMovesItsPictureOnlyWhileWaiting)
+{
+    if (!XvfbDisplay::Available())
+        GTEST_SKIP() << "no Xvfb";
+    XvfbDisplay display;
+    ASSERT_TRUE(display.Start(1280, 1024));
+    WriteFile(package_, "package");
+    WriteFile(dist_ + QStringLiteral("language.mst"), "signature");
+    WriteList({{kEnglish}});
+    TestProcess host;
+    ASSERT_TRUE(host.Start(TestProcess::ProgramPath(QStringLiteral("progresshost")), {dist_ + QStringLiteral("setup")},
+                           {QStringLiteral("QT_QPA_PLATFORM=xcb"), QStringLiteral("FOLVANE_SETUP_TIME_PERCENT=10")}));
+    ASSERT_FALSE(host.WaitForLine(QStringLiteral("ready"), 30000).isEmpty());
+    const auto state = [&] {
+        host.SendLine(QStringLiteral("state"));
+        return host.WaitForLine(QStringLiteral("state"), 30000);
+    };
+    const QByteArray shots = qgetenv("FOLVANE_SETUP_SHOTS");
+    for (const int kind : {0, 2}) {
+        SCOPED_TRACE(kind);
+        host.SendLine(QStringLiteral("show %1").arg(kind));
+        const QStringList shown = host.WaitForLine(QStringLiteral("shown"), 30000).split(QLatin1Char(' '));
+        ASSERT_EQ(shown.size(), 5);
+        const QRect bounds(shown.at(1).toInt(), shown.at(2).toInt(), shown.at(3).toInt(), shown.at(4).toInt());
+        EXPECT_EQ(bounds, QRect((1280 - 689) / 2, (1024 - 162) / 2, 689, 162)) << "borderless and centred";
+        if (kind == 0) {
+            // The bar creeps on by itself.
+            EXPECT_TRUE(WaitUntil([&] { return state().section(QLatin1Char('='), 1, 1).section(QLatin1Char(' '), 0, 0).toInt() >= 40; },
+                                  60000));
+        } else {
+            EXPECT_TRUE(state().endsWith(QStringLiteral("timer=0 picture=1")));
+        }
+        // Drawn: the bar and the frame.
+        QImage window;
+        EXPECT_TRUE(WaitUntil(
+            [&] {
+                window = display.Grab().copy(bounds);
+                // The raised frame: light at the top left, dark at the bottom right.
+                const QRgb inside = window.pixel(10, 150);
+                const QRgb corner = window.pixel(window.width() - 1, window.height() - 1);
+                return window.pixel(300, 114) != inside && window.pixel(0, 0) != inside && qGray(corner) < 128;
+            },
+            30000));
+        const QRect picture(24, 22, 32, 32);
+        EXPECT_EQ(HasBlue(window.copy(picture)), kind == 2);
+        if (kind == 2) {
+            // The picture moves.
+            const QImage first = window.copy(picture);
+            EXPECT_TRUE(WaitUntil([&] { return display.Grab().copy(bounds).copy(picture) != first; }, 30000));
+        }
+        if (!shots.isEmpty())
+            display.Grab().save(QString::fromLocal8Bit(shots) + QStringLiteral("/setup-progress-kind%1.png").arg(kind));
+    }
+    host.SendLine(QStringLiteral("hide"));
+    EXPECT_FALSE(host.WaitForLine(QStringLiteral("hidden"), 30000).isEmpty());
 }
 
 TEST(ProgressPathTest, APathGivesUpItsLeadingFoldersUntilItFits)
