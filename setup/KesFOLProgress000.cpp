@@ -25,6 +25,9 @@
 #include <QPainter>
 #include <QtMath>
 
+#include <cmath>
+#include <cstdint>
+
 #include <algorithm>
 
 using namespace vcl;

@@ -15,6 +15,7 @@
 
 #include <QString>
 
+class QFont;
 class TLxSetupManager;
 
 namespace vcl {
@@ -72,4 +73,4 @@ private:
 // Path shortened for a line narrower than Width pixels of Font's metrics: the leading
 // folders after the root give way to ".../", one by one, until it fits or only the
 // last folder and the file remain.
-QString KesShortenProgressPath(const QString& Path, int Width, const class QFont& Font);
+QString KesShortenProgressPath(const QString& Path, int Width, const QFont& Font);

@@ -30,6 +30,7 @@
 #include "VclStdCtrls.h"
 
 #include <QDir>
+#include <QColor>
 #include <QFile>
 #include <QFont>
 #include <QFontMetrics>
