@@ -1,5 +1,6 @@
 #include "KesSetupMain.h"
 
+#include "KesFOLProgress000.h"
 #include "KesFOLSetup000.h"
 #include "LxSetupManager.h"
 #include "kesLxSetupSupport.h"
@@ -14,6 +15,8 @@
 #include "WinSystem.h"
 
 #include <QApplication>
+
+#include <memory>
 
 namespace {
 
@@ -84,7 +87,13 @@ int KesRunSetup(const QStringList& Arguments)
     {
         TLxSetupManager manager(Arguments);
         if (setMode) {
-            manager.SelectLanguageOption();
+            // The progress window, in the desktop user's setup only: the superuser's
+            // shows none.
+            std::unique_ptr<TKesFOLProgress000> progress;
+            if (qobject_cast<QApplication*>(QCoreApplication::instance()))
+                progress = std::make_unique<TKesFOLProgress000>(vcl::Application, manager);
+            else
+                manager.SelectLanguageOption();
             manager.Execute();
         } else if (manager.LanguageCount() < 2) {
             manager.StartedByUser = manager.LanguageCount() == 1;

@@ -808,12 +808,14 @@ void TLxSetupManager::RunEngTool(TLxSetupLanguageItem* Item, const QString& Pack
             FinishEngTool(true);
             return;
         }
-        Log(QStringLiteral("ShowProgressDialog - 2"));
+        if (Windows.ShowProgress)
+            Windows.ShowProgress(2);
         Wait(2000);
         Session->CloseViewers();
         service = Session->DataServerWindow(running);
     }
-    Log(QStringLiteral("ShowProgressDialog - 0"));
+    const bool shown = Windows.ShowProgress && Windows.ShowProgress(0);
+    Log(shown ? QStringLiteral("ShowProgressDialog - Success") : QStringLiteral("ShowProgressDialog - Error"));
     const BYTE order = KesCompareVersionText(NewVersion, InstalledVersion);
     if (!installed || order == 3 || order == 4) {
         Log(QStringLiteral("Stop Servers"));
@@ -842,7 +844,8 @@ void TLxSetupManager::RunEngTool(TLxSetupLanguageItem* Item, const QString& Pack
         Log(QStringLiteral("Installation complete."));
     }
     FinishEngTool(false);
-    Log(QStringLiteral("HideProgressDialog"));
+    if (Windows.HideProgress)
+        Windows.HideProgress();
 }
 
 void TLxSetupManager::FinishEngTool(bool ForceInclude)

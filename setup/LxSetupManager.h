@@ -89,6 +89,11 @@ std::unique_ptr<TLxSetupSession> KesNewSessionUserSetupSession(const QString& Pr
 struct TLxSetupWindows {
     // A message box; its answer.
     std::function<int(const QString& Text, const QString& Caption, win::UINT Flags)> Message;
+    // The silent setup's progress window in a kind (0 the setup, 1 the manuals, 2
+    // waiting for the data-share service): whether it is on the screen. Unset where the
+    // process shows no window.
+    std::function<bool(int Kind)> ShowProgress;
+    std::function<void()> HideProgress;
 };
 
 class TLxSetupManager {

@@ -1,14 +1,19 @@
 #include "SetupTestSupport.h"
 
 #include "InstalledSuite.h"
+#include "WaitUntil.h"
+#include "XvfbDisplay.h"
 
+#include "KesFOLProgress000.h"
 #include "KesFOLSetup000.h"
 #include "LxSetupManager.h"
 #include "kesLxSetupSupport.h"
 
+#include "LxConvertManual.h"
 #include "OstIOUtl.h"
 #include "OstLCIDUtl.h"
 #include "OstRegUtl.h"
+#include "OstWinUtl.h"
 #include "kesLxDatShareRequest.h"
 #include "kesLxFovIOManager.h"
 #include "kesLxMessages.h"
@@ -20,10 +25,17 @@
 #include "WinRegistry.h"
 #include "WinWindows.h"
 
+#include "VclComCtrls.h"
+#include "VclExtCtrls.h"
 #include "VclStdCtrls.h"
 
 #include <QDir>
+#include <QColor>
 #include <QFile>
+#include <QFont>
+#include <QFontMetrics>
+#include <QImage>
+#include <QRect>
 
 #include <unistd.h>
 
@@ -75,7 +87,12 @@ protected:
                     "<item name=\"cancel\" value=\"Cancel\"/><item name=\"100\" value=\"no package\"/>"
                     "<item name=\"101\" value=\"Choose the language.\"/><item name=\"102\" value=\"Quit?\"/>"
                     "<item name=\"103\" value=\"not started\"/><item name=\"105\" value=\"still running\"/>"
-                    "<item name=\"106\" value=\"viewer open\"/><item name=\"107\" value=\"service runs\"/></lang>\r\n";
+                    "<item name=\"106\" value=\"viewer open\"/><item name=\"107\" value=\"service runs\"/>"
+                    "<item name=\"engsta\" value=\"Folvane Viewer is being set up.\"/>"
+                    "<item name=\"engvew\" value=\"Please wait until the setup has finished.\"/>"
+                    "<item name=\"engdat\" value=\"Waiting for the data-share service to end.\"/>"
+                    "<item name=\"engist\" value=\"The manuals are being registered.\"/>"
+                    "<item name=\"engman\" value=\"Registering the manuals of the engineering tool.\"/></lang>\r\n";
         }
         WriteFile(dist_ + QStringLiteral("setup.dat"), text + "</language>\r\n");
     }
@@ -420,6 +437,289 @@ TEST_F(SetupManagerTest, TheLanguageWindowTakesAUsableLanguageOnlyOnceNoViewerRu
     EXPECT_EQ(cancelled->SelectedIndex, -1);
     EXPECT_EQ(cancelled->Execute(), 0);
     EXPECT_TRUE(Calls(QStringLiteral("fakepkgtool")).isEmpty());
+}
+
+} // namespace
+
+namespace {
+
+// The user's own session, watched: the test looks at the progress window at the points
+// the setup passes (the data-share service looked at again, the servers stopped).
+class WatchedSession : public TLxSetupSession {
+public:
+    std::unique_ptr<TLxSetupSession> Real = KesNewUserSetupSession();
+    std::function<void(int Call)> OnServiceLook;
+    std::function<void()> OnStopServers;
+    int ServiceLooks = 0;
+
+    void CloseViewers() override { Real->CloseViewers(); }
+    bool IsViewerOpen() override { return Real->IsViewerOpen(); }
+    win::HWND DataServerWindow(bool& Running) override
+    {
+        if (OnServiceLook)
+            OnServiceLook(++ServiceLooks);
+        return Real->DataServerWindow(Running);
+    }
+    void StopServers() override
+    {
+        if (OnStopServers)
+            OnStopServers();
+        Real->StopServers();
+    }
+    void IncludeManuals(const QString& ContentsPath, const std::function<void(const QString&)>& Log) override
+    {
+        Real->IncludeManuals(ContentsPath, Log);
+    }
+};
+
+class ProgressWindowTest : public SetupManagerTest {
+protected:
+    QByteArray InstallLog() const
+    {
+        QString log;
+        KesGetInstallLogFile(log);
+        return ReadFile(log);
+    }
+    // Whether the log holds Lines in this order.
+    ::testing::AssertionResult LoggedInOrder(const QList<QByteArray>& Lines) const
+    {
+        const QByteArray log = InstallLog();
+        qsizetype at = 0;
+        for (const QByteArray& line : Lines) {
+            const QByteArray entry = QByteArray("[setup]") + line;
+            const qsizetype found = log.indexOf(entry, at);
+            if (found < 0)
+                return ::testing::AssertionFailure() << "not logged in order: " << line.toStdString() << "\n"
+                                                     << log.toStdString();
+            at = found + line.size();
+        }
+        return ::testing::AssertionSuccess();
+    }
+    static QString Hex(win::HWND Window)
+    {
+        return QString::number(quint32(Window), 16).toUpper().rightJustified(8, QLatin1Char('0'));
+    }
+    // The converter's report sent from another process; its answer.
+    static QString Convert(TestProcess& Sender, win::HWND Window, int Code, int High, int Low)
+    {
+        Sender.SendLine(QStringLiteral("convmsg %1 %2 %3").arg(Hex(Window)).arg(Code).arg(High * 65536 + Low));
+        return Sender.WaitForLine(QStringLiteral("answer"), 30000);
+    }
+};
+
+TEST_F(ProgressWindowTest, TheSilentSetupShowsItsProgressWhileItWaitsAndInstallsAndFollowsTheConverter)
+{
+    WriteList({{kEnglish}});
+    MakeSignedPackage(QStringLiteral("3.1.0.0"));
+    Installed(QStringLiteral("3.0.0.0"));
+    HandOver("InstallPath", QStringLiteral("/opt/tool"));
+    TestProcess viewer, service, converter;
+    ASSERT_TRUE(viewer.Start(TestProcess::ProgramPath(QStringLiteral("setuppeer")),
+                             {QStringLiteral("--class"), KesLXReaderClassName}));
+    ASSERT_TRUE(service.Start(TestProcess::ProgramPath(QStringLiteral("setuppeer")),
+                              {QStringLiteral("--class"), KesLXDataServerClassName, QStringLiteral("--mutex"),
+                               KesLXDataServerClassName}));
+    ASSERT_TRUE(converter.Start(TestProcess::ProgramPath(QStringLiteral("setuppeer"))));
+    for (TestProcess* peer : {&viewer, &service, &converter})
+        ASSERT_FALSE(peer->WaitForLine(QStringLiteral("ready")).isEmpty());
+
+    auto manager = Manager({QStringLiteral("-SET"), QStringLiteral("-LANG:en-US")});
+    auto session = std::make_unique<WatchedSession>();
+    WatchedSession& watched = *session;
+    manager->Session = std::move(session);
+    TKesFOLProgress000 window(nullptr, *manager);
+    EXPECT_FALSE(window.GetVisible()) << "made, not shown";
+    EXPECT_EQ(window.GetBorderStyle(), vcl::bsNone);
+    EXPECT_EQ(window.GetFormStyle(), vcl::fsStayOnTop);
+    EXPECT_EQ(window.ClientWidth(), 689);
+    EXPECT_EQ(window.ClientHeight(), 162);
+    EXPECT_EQ(window.barPROGRESS->GetMax(), 200);
+
+    // The service still runs at the second look: the window waits with its picture.
+    watched.OnServiceLook = [&](int Call) {
+        if (Call != 2)
+            return;
+        EXPECT_TRUE(window.GetVisible());
+        EXPECT_EQ(window.Kind(), 2);
+        EXPECT_EQ(window.lblSTATUS->GetCaption(), QStringLiteral("Waiting for the data-share service to end."));
+        EXPECT_TRUE(window.lblPROGRESS->GetCaption().isEmpty());
+        EXPECT_TRUE(window.imgCAPA->GetVisible());
+        EXPECT_FALSE(window.timPROG->GetEnabled());
+        service.Kill();
+        EXPECT_TRUE(service.WaitForExit());
+    };
+    // The servers are stopped while the window shows the setup; the converter reports.
+    const QString file = QStringLiteral("/opt/engineering tool/manuals/series 4000/service manuals/english/"
+                                        "Folvane Viewer service manual, revision 12.zip");
+    watched.OnStopServers = [&] {
+        EXPECT_EQ(window.Kind(), 0);
+        EXPECT_EQ(window.lblSTATUS->GetCaption(), QStringLiteral("Folvane Viewer is being set up."));
+        EXPECT_EQ(window.lblPROGRESS->GetCaption(), QStringLiteral("Please wait until the setup has finished."));
+        EXPECT_FALSE(window.imgCAPA->GetVisible());
+        EXPECT_TRUE(window.timPROG->GetEnabled()) << "the bar creeps on until the converter reports";
+
+        const win::HWND handle = window.WindowHandle();
+        EXPECT_EQ(Convert(converter, handle, 2, 3, 10), QStringLiteral("answer 0"));
+        const int offset = window.ConverterOffset();
+        EXPECT_EQ(window.barPROGRESS->GetMax(), offset + 10);
+        EXPECT_EQ(window.barPROGRESS->GetPosition(), offset + 3);
+        EXPECT_FALSE(window.timPROG->GetEnabled());
+        EXPECT_EQ(window.lblSTATUS->GetCaption(), QStringLiteral("The manuals are being registered."));
+
+        // The converter's file, shortened to the bar's width from the front.
+        WriteFile(KesConvertResultFileName(QStringLiteral("RP"), handle), "\xEF\xBB\xBF" + file.toUtf8());
+        EXPECT_EQ(Convert(converter, handle, 6, 0, 12), QStringLiteral("answer 0"));
+        EXPECT_EQ(window.barPROGRESS->GetMax(), offset + 12);
+        EXPECT_EQ(window.barPROGRESS->GetPosition(), offset + 3);
+        const QString shown = window.lblPROGRESS->GetCaption();
+        EXPECT_TRUE(shown.startsWith(QStringLiteral("/.../"))) << shown.toStdString();
+        EXPECT_TRUE(file.endsWith(shown.mid(4))) << shown.toStdString();
+        EXPECT_LT(QFontMetrics(window.lblPROGRESS->Font()->ToQFont()).horizontalAdvance(shown),
+                  window.barPROGRESS->GetWidth());
+        EXPECT_GE(QFontMetrics(window.lblPROGRESS->Font()->ToQFont()).horizontalAdvance(file),
+                  window.barPROGRESS->GetWidth())
+            << "the fixture's path must be too long for the bar";
+
+        // Finished: the bar is full and the window closes by itself.
+        EXPECT_EQ(Convert(converter, handle, 10, 0, 0), QStringLiteral("answer 0"));
+        EXPECT_EQ(window.barPROGRESS->GetPosition(), window.barPROGRESS->GetMax());
+        EXPECT_TRUE(WaitUntil([&] { return !window.GetVisible(); }, 30000, WaitPump::Messages));
+    };
+    EXPECT_EQ(manager->Execute(), 0);
+    EXPECT_FALSE(viewer.WaitForLine(QStringLiteral("close")).isEmpty()) << "the viewer was closed";
+    EXPECT_EQ(Calls(QStringLiteral("fakepkgtool")).size(), 1);
+    EXPECT_TRUE(LoggedInOrder({"ShowProgressDialog - 2",
+                               "TKesFOLProgress000.FormShow 0x" + Hex(window.WindowHandle()).toLatin1(),
+                               "ShowProgressDialog - 0", "ShowProgressDialog - Success", "Stop Servers",
+                               "From DBCONV - LXDBCONV_MI_FINISHED", "TKesFOLProgress000.timPROGTimer - Finished",
+                               "TKesFOLProgress000.FormClose", "InstallShield Setup Success ExitCode=0"}));
+    EXPECT_FALSE(InstallLog().contains("[setup]HideProgressDialog")) << "the window had closed already";
+}
+
+TEST_F(ProgressWindowTest, TheWindowCreepsOnWithoutTheConverterAndIsHiddenAtTheEnd)
+{
+    // Nothing to install, no service: the window shows the setup and goes at the end.
+    WriteList({{kEnglish}});
+    MakeSignedPackage(QStringLiteral("3.0.0.0"));
+    Installed(QStringLiteral("3.0.0.0"));
+    HandOver("InstallPath", QStringLiteral("/opt/tool"));
+    auto manager = Manager({QStringLiteral("-SET")});
+    TKesFOLProgress000 window(nullptr, *manager);
+    EXPECT_EQ(manager->Execute(), 0);
+    EXPECT_FALSE(window.GetVisible());
+    EXPECT_EQ(window.barPROGRESS->GetPosition(), 200);
+    EXPECT_TRUE(LoggedInOrder({"ShowProgressDialog - 0", "TKesFOLProgress000.FormShow 0x",
+                               "ShowProgressDialog - Success", "Installation complete.",
+                               "TKesFOLProgress000.FormClose", "HideProgressDialog"}));
+    EXPECT_FALSE(InstallLog().contains("ShowProgressDialog - 2"));
+
+    // Shown again by itself: the bar creeps on, one step a tick, and stops at its end.
+    auto again = Manager({QStringLiteral("-SET")});
+    TKesFOLProgress000 creeping(nullptr, *again);
+    EXPECT_TRUE(creeping.ShowProgressDialog(1));
+    EXPECT_EQ(creeping.lblSTATUS->GetCaption(), QStringLiteral("The manuals are being registered."));
+    EXPECT_TRUE(WaitUntil([&] { return creeping.barPROGRESS->GetPosition() == 200; }, 60000, WaitPump::Messages));
+    OstProcessMessages(10);
+    EXPECT_EQ(creeping.barPROGRESS->GetPosition(), 200);
+    EXPECT_TRUE(creeping.GetVisible()) << "only the converter's end closes it";
+    creeping.HideProgressDialog();
+    EXPECT_FALSE(creeping.GetVisible());
+
+    // Without a window (the superuser's setup) the step is logged as not shown.
+    QFile::remove(KesGetIOManager()->GetIncDocsFileName());
+    auto windowless = Manager({QStringLiteral("-SET")});
+    EXPECT_EQ(windowless->Execute(), 0);
+    EXPECT_TRUE(InstallLog().contains("[setup]ShowProgressDialog - Error"));
+}
+
+bool HasBlue(const QImage& Image)
+{
+    for (int y = 0; y < Image.height(); ++y)
+        for (int x = 0; x < Image.width(); ++x) {
+            const QColor c = Image.pixelColor(x, y);
+            if (c.blue() > c.red() + 60)
+                return true;
+        }
+    return false;
+}
+
+TEST_F(ProgressWindowTest, OnTheScreenItIsCentredFramedAndMovesItsPictureOnlyWhileWaiting)
+{
+    if (!XvfbDisplay::Available())
+        GTEST_SKIP() << "no Xvfb";
+    XvfbDisplay display;
+    ASSERT_TRUE(display.Start(1280, 1024));
+    WriteFile(package_, "package");
+    WriteFile(dist_ + QStringLiteral("language.mst"), "signature");
+    WriteList({{kEnglish}});
+    TestProcess host;
+    ASSERT_TRUE(host.Start(TestProcess::ProgramPath(QStringLiteral("progresshost")), {dist_ + QStringLiteral("setup")},
+                           {QStringLiteral("QT_QPA_PLATFORM=xcb"), QStringLiteral("FOLVANE_SETUP_TIME_PERCENT=10")}));
+    ASSERT_FALSE(host.WaitForLine(QStringLiteral("ready"), 30000).isEmpty());
+    const auto state = [&] {
+        host.SendLine(QStringLiteral("state"));
+        return host.WaitForLine(QStringLiteral("state"), 30000);
+    };
+    const QByteArray shots = qgetenv("FOLVANE_SETUP_SHOTS");
+    for (const int kind : {0, 2}) {
+        SCOPED_TRACE(kind);
+        host.SendLine(QStringLiteral("show %1").arg(kind));
+        const QStringList shown = host.WaitForLine(QStringLiteral("shown"), 30000).split(QLatin1Char(' '));
+        ASSERT_EQ(shown.size(), 5);
+        const QRect bounds(shown.at(1).toInt(), shown.at(2).toInt(), shown.at(3).toInt(), shown.at(4).toInt());
+        EXPECT_EQ(bounds, QRect((1280 - 689) / 2, (1024 - 162) / 2, 689, 162)) << "borderless and centred";
+        if (kind == 0) {
+            // The bar creeps on by itself.
+            EXPECT_TRUE(WaitUntil([&] { return state().section(QLatin1Char('='), 1, 1).section(QLatin1Char(' '), 0, 0).toInt() >= 40; },
+                                  60000));
+        } else {
+            EXPECT_TRUE(state().endsWith(QStringLiteral("timer=0 picture=1")));
+        }
+        // Drawn: the bar and the frame.
+        QImage window;
+        EXPECT_TRUE(WaitUntil(
+            [&] {
+                window = display.Grab().copy(bounds);
+                // The raised frame: light at the top left, dark at the bottom right.
+                const QRgb inside = window.pixel(10, 150);
+                const QRgb corner = window.pixel(window.width() - 1, window.height() - 1);
+                return window.pixel(300, 114) != inside && window.pixel(0, 0) != inside && qGray(corner) < 128;
+            },
+            30000));
+        const QRect picture(24, 22, 32, 32);
+        EXPECT_EQ(HasBlue(window.copy(picture)), kind == 2);
+        if (kind == 2) {
+            // The picture moves.
+            const QImage first = window.copy(picture);
+            EXPECT_TRUE(WaitUntil([&] { return display.Grab().copy(bounds).copy(picture) != first; }, 30000));
+        }
+        if (!shots.isEmpty())
+            display.Grab().save(QString::fromLocal8Bit(shots) + QStringLiteral("/setup-progress-kind%1.png").arg(kind));
+    }
+    host.SendLine(QStringLiteral("hide"));
+    EXPECT_FALSE(host.WaitForLine(QStringLiteral("hidden"), 30000).isEmpty());
+}
+
+TEST(ProgressPathTest, APathGivesUpItsLeadingFoldersUntilItFits)
+{
+    const QFont font(QStringLiteral("DejaVu Sans"), 9);
+    const QFontMetrics metrics(font);
+    const QString path = QStringLiteral("/opt/tool/manuals/series/file.zip");
+    const struct {
+        QString width;
+        const char* shown;
+    } cases[] = {
+        {path, "/opt/tool/manuals/series/file.zip"},
+        {QStringLiteral("/.../tool/manuals/series/file.zip"), "/.../manuals/series/file.zip"},
+        {QStringLiteral("/.../series/file.zip"), "/.../file.zip"},
+        {QStringLiteral("x"), "/.../file.zip"},
+    };
+    for (const auto& c : cases) {
+        // A width of exactly that text is too narrow for it: the line must be narrower.
+        const int width = c.width == path ? metrics.horizontalAdvance(path) + 1 : metrics.horizontalAdvance(c.width);
+        EXPECT_EQ(KesShortenProgressPath(path, width, font), QLatin1String(c.shown)) << c.width.toStdString();
+    }
+    EXPECT_EQ(KesShortenProgressPath(QStringLiteral("file.zip"), 1, font), QStringLiteral("file.zip"));
 }
 
 } // namespace

@@ -9,6 +9,9 @@
 // exists) or "exists <0|1>". WM_CLOSE ends it unless --ignore-close; SIGTERM ends it
 // unless --ignore-term; --busy answers the service's "can you close" (WM_LXDATSRV_EXECUTE
 // 100) with 1. Each message it takes is one line on standard output ("close").
+// "convmsg <window hex> <wParam> <lParam>" sends the database converter's
+// "WM_LXDBCONV_RESMESSAGE" to that window as the converter does and answers
+// "answer <result>".
 
 #include "HelperLines.h"
 
@@ -72,6 +75,11 @@ int main(int argc, char** argv)
             KesReleaseSetupMutex();
         if (command.startsWith(QLatin1String("setup-")))
             HelperSay(QStringLiteral("held %1").arg(win::MutexExists(KesSetupMutexName) ? 1 : 0));
+        else if (command == QLatin1String("convmsg"))
+            HelperSay(QStringLiteral("answer %1")
+                          .arg(win::SendMessage(win::HWND(words.value(1).toULongLong(nullptr, 16)),
+                                                KesMsgLxDbConvResMessage(), win::WPARAM(words.value(2).toLongLong()),
+                                                win::LPARAM(words.value(3).toLongLong()))));
         else if (command == QLatin1String("exists"))
             HelperSay(QStringLiteral("exists %1").arg(win::MutexExists(words.value(1)) ? 1 : 0));
     });
