@@ -133,33 +133,13 @@ QStringList Exts(const char* Text)
     return QString::fromLatin1(Text).split(QLatin1Char(' '), Qt::SkipEmptyParts);
 }
 
-// The relative path with "/" between its parts; empty when it is absolute, holds ".." or
-// "." or a control character.
-QString PlainRelativePath(const QString& Path)
-{
-    QString path = OstTrim(Path);
-    path.replace(QLatin1Char('\\'), QLatin1Char('/'));
-    while (path.endsWith(QLatin1Char('/')))
-        path.chop(1);
-    if (path.isEmpty() || path.startsWith(QLatin1Char('/')))
-        return QString();
-    for (const QString& part : path.split(QLatin1Char('/'))) {
-        if (part.isEmpty() || part == QLatin1String(".") || part == QLatin1String(".."))
-            return QString();
-        for (const QChar c : part)
-            if (c.unicode() < 32 || c.unicode() == 127)
-                return QString();
-    }
-    return path;
-}
-
 // An absolute folder without "." or ".." parts, with a trailing delimiter; empty else.
 QString PlainAbsoluteFolder(const QString& Folder)
 {
     const QString folder = OstTrim(Folder);
     if (!folder.startsWith(QLatin1Char('/')))
         return QString();
-    const QString rest = PlainRelativePath(folder.mid(1));
+    const QString rest = KesPlainRelativePath(folder.mid(1));
     if (rest.isEmpty() && folder != QLatin1String("/"))
         return QString();
     return OstIncludeTrailingBackslash(QLatin1Char('/') + rest);
@@ -377,7 +357,7 @@ void KesRemoveStartupFolders(const QString& RelativePath)
 {
     if (OstTrim(RelativePath).isEmpty())
         return;
-    const QString path = PlainRelativePath(RelativePath);
+    const QString path = KesPlainRelativePath(RelativePath);
     bool own = false;
     for (const QString& part : path.split(QLatin1Char('/'), Qt::SkipEmptyParts))
         own = own || part.compare(KesProductFolderName, Qt::CaseInsensitive) == 0;

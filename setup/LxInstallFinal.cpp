@@ -166,7 +166,9 @@ int FinalSetupMain(HWND Owner, const QString& ExportName, const QString* Install
         QString language;
         ReadInstallLanguage(language);
         const QString languageFile = folder + QStringLiteral("language/") + language + QStringLiteral(".dat");
-        for (int i = 0; i < LxInstallWaits().LanguageFileTries && !QFileInfo::exists(languageFile); ++i)
+        // Waited for only when a language is named: without one no such file can come.
+        for (int i = 0; !language.isEmpty() && i < LxInstallWaits().LanguageFileTries && !QFileInfo::exists(languageFile);
+             ++i)
             OstDelayMilliseconds(KesSetupWaits().Scaled(100));
         Log(e + QStringLiteral(" - LanguageFile=") + languageFile);
 

@@ -34,10 +34,12 @@ void Log(const QString& Text)
 
 } // namespace
 
-QString KesNormalizeLinkPath(const QString& RelativePath)
+QString KesPlainRelativePath(const QString& Path)
 {
-    QString path = OstTrim(RelativePath);
+    QString path = OstTrim(Path);
     path.replace(QLatin1Char('\\'), QLatin1Char('/'));
+    while (path.endsWith(QLatin1Char('/')))
+        path.chop(1);
     if (path.isEmpty() || path.startsWith(QLatin1Char('/')))
         return QString();
     for (const QString& part : path.split(QLatin1Char('/'))) {
@@ -47,6 +49,16 @@ QString KesNormalizeLinkPath(const QString& RelativePath)
             if (c.unicode() < 32 || c.unicode() == 127)
                 return QString();
     }
+    return path;
+}
+
+QString KesNormalizeLinkPath(const QString& RelativePath)
+{
+    // A link is a file: a path that ends in a delimiter names a folder.
+    const QString given = OstTrim(RelativePath);
+    if (given.endsWith(QLatin1Char('/')) || given.endsWith(QLatin1Char('\\')))
+        return QString();
+    QString path = KesPlainRelativePath(given);
     if (path.endsWith(QLatin1String(".lnk"), Qt::CaseInsensitive))
         path = path.left(path.size() - 4) + QStringLiteral(".desktop");
     return path;

@@ -24,8 +24,11 @@ protected:
     void DoLog(const QString& Text) override;
 };
 
+// The relative path with "/" between its parts, trailing delimiters dropped; empty when it
+// is absolute or holds "..", "." or a control character.
+QString KesPlainRelativePath(const QString& Path);
 // The link path with "/" between its folders and ".desktop" for ".lnk"; empty when it is
-// no plain path below its folder (absolute, "..", ".", a control character).
+// no plain path below its folder (absolute, "..", ".", a control character, a folder).
 QString KesNormalizeLinkPath(const QString& RelativePath);
 // True when at least one shortcut file was made.
 bool MakeShortcut();
