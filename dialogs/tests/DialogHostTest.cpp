@@ -544,9 +544,20 @@ TEST_F(DialogScreenTest, TheFuzzyWordsTypedAreSavedSharedAndReloadedByTheOtherVi
         words.AddWord(1, 0, QStringLiteral("DEF"), false, 0);
         ASSERT_TRUE(words.SaveToFile(shared));
     }
+    // The real data-share service, over the share of this data root (it runs for an
+    // installed suite; the local index keeps the servers it restarts from waiting).
+    MarkSuiteInstalled();
+    WriteFile(io->GetIndexDatabaseFileName(false, 0), QByteArray());
     TestProcess service;
-    ASSERT_TRUE(service.Start(TestProcess::ProgramPath(QStringLiteral("datsrvstandin")), {}));
-    ASSERT_TRUE(WaitUntil([] { return KesGetDatShareSrvWindowHandle(false) != 0; }, 20000, WaitPump::Messages));
+    ASSERT_TRUE(service.Start(TestProcess::ProgramPath(QStringLiteral("lxdatsrv")), {},
+                              {QStringLiteral("QT_QPA_PLATFORM=offscreen"), QStringLiteral("FOLVANE_LXDATSRV_EXIT_DELAY_S=300"),
+                               QStringLiteral("FOLVANE_LXDATSRV_FIRST_TICK_MS=100"),
+                               QStringLiteral("FOLVANE_MSGBOX_LOG=") + ScratchFolder() + QStringLiteral("/service-boxes.log")}));
+    ASSERT_TRUE(WaitUntil([] { return KesGetDatShareSrvWindowHandle(false) != 0; }, kWaitMs, WaitPump::Messages));
+    // The web and database servers the service restarts end with the test.
+    struct StopServersAfter {
+        ~StopServersAfter() { EXPECT_TRUE(StopSuiteServers()) << "the servers the service started end"; }
+    } stopServersAfter;
     TestProcess other;
     ASSERT_TRUE(StartHost(other, QStringLiteral("lxreader"), {QStringLiteral("QT_QPA_PLATFORM=offscreen")}));
     ASSERT_FALSE(Ask(other, QStringLiteral("reloads"), QStringLiteral("RELOADS")).isEmpty());
@@ -600,7 +611,20 @@ TEST_F(DialogScreenTest, TheFuzzyWordsTypedAreSavedSharedAndReloadedByTheOtherVi
     EXPECT_EQ(words, (QStringList{QStringLiteral("0,0,ABC"), QStringLiteral("1,0,DEF"), QStringLiteral("0,1,grey"),
                                   QStringLiteral("1,1,gray")}));
     EXPECT_EQ(ReadFile(shared), ReadFile(local));
-    EXPECT_FALSE(service.WaitForLine(QStringLiteral("REQUEST 0300 6 "), 20000).isEmpty());
+    // The service heard that the fuzzy words of the share changed.
+    const auto serviceLog = [] {
+        QFile file(KesGetIOManager()->GetDataServerLogFileName());
+        return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+    };
+    EXPECT_TRUE(WaitUntil(
+        [&] {
+            for (const QString& line : serviceLog().split(QStringLiteral("\r\n")))
+                if (line.contains(QLatin1String("LXDATSRV_REQ_WPHIGH_UPDATED")) && line.contains(QLatin1String("recmEXC_FUZZY")))
+                    return true;
+            return false;
+        },
+        kWaitMs, WaitPump::Messages))
+        << serviceLog().toStdString();
     EXPECT_EQ(other.WaitForLine(QStringLiteral("RELOADED"), 20000), QStringLiteral("RELOADED ABC,DEF,grey,gray"));
 }
 
