@@ -1,4 +1,5 @@
 #include "SetupTestSupport.h"
+#include "SuiteServers.h"
 
 #include "LxDBIndexDatabse113Conv.h"
 #include "LxFinalSetupSetter.h"
@@ -109,12 +110,14 @@ protected:
         win::CloseHandle(process);
     }
 
-    // The servers lxinstal started end with the test.
+    // The servers lxinstal started end with the test, also one that was still starting
+    // (its mutex taken, its window not yet made) when the others were ended.
     void EndServers()
     {
         for (const QString& name : {KesLXServerClassName, KesLXDBServerClassName, KesLXDataServerClassName})
             while (const win::HWND window = KesFindClassWindow(name))
                 EndProgram(window);
+        EXPECT_TRUE(StopSuiteServers()) << "a server lxinstal started still runs";
     }
 
     QString program_;
