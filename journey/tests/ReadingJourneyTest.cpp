@@ -92,7 +92,8 @@ TEST_F(ReadingJourney, BackAndForwardOverAClosedTabKeepTheViewerAndTheContentsFo
         ASSERT_TRUE(WaitForChange(PageArea(), before)) << "the step shows no other page";
         ASSERT_TRUE(win::IsProcessAlive(win::DWORD(ViewerProcess()))) << "the viewer ended";
         const bool closed = std::strcmp(step.Shows, "the closed manual") == 0;
-        EXPECT_TRUE(WaitForCaption([&](const QString& Now) { return (Now == reading) != closed; }));
+        EXPECT_TRUE(WaitForCaption([&](const QString& Now) { return (Now == reading) != closed; }))
+            << "caption " << Caption().toStdString() << ", tabs " << StripTabs().size();
         if (!closed) {
             const int top = std::strcmp(step.Shows, "the first topic") == 0 ? first.top() : second.top();
             EXPECT_TRUE(WaitUntil([&] { return CurrentTopic().top() == top; }, 15000, WaitPump::Messages))
