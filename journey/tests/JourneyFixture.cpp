@@ -173,7 +173,13 @@ bool JourneyTest::CloseGuide()
         desktop.Key(QStringLiteral("Escape"));
         WaitUntil([&] { return GuideWindow() == 0; }, 6000, WaitPump::Messages);
     }
-    return GuideWindow() == 0;
+    if (GuideWindow() != 0)
+        return false;
+    // The user goes on once the viewer's window is in front again and takes the keys.
+    const bool active = WaitUntil([&] { return xwindow_ != 0 && desktop.ActiveWindow() == xwindow_; }, 20000,
+                                  WaitPump::Messages);
+    Settle();
+    return active;
 }
 
 void JourneyTest::CloseViewer()

@@ -135,11 +135,10 @@ TEST_F(PdfJourney, ThePdfManualOpensInTheReaderAfterTheNoticeAndTheReadersAreClo
         << "the ticked box is not remembered";
     SaveEnd(QStringLiteral("pdf-reader"));
 
-    // Back in the viewer (a click on the empty end of its tab strip, right of the reader's
-    // window; the status bar's right end is the page button, which copies the page id), a
-    // double click on the manual's topic in the contents: the reader comes again, without
-    // the notice.
-    desktop.Click(At(ClientRect().width() - 80, kTabStripHeight / 2));
+    // Back in the viewer (a click on its title bar right of the reader's window, which the
+    // window manager answers by bringing the window to the front), a double click on the
+    // manual's topic in the contents: the reader comes again, without the notice.
+    desktop.Click(QPoint(ClientRect().right() - 120, ClientRect().top() - 8));
     const QRect contents(kSideBarWidth, kContentsFirstRowY - kTreeRowHeight / 2, 200, kTreeRowHeight);
     ASSERT_TRUE(WaitForPixels(contents, [](const QImage& Image) {
         return CountPixels(Image, qRgb(255, 255, 255)) < Image.width() * Image.height() / 2;
