@@ -49,9 +49,10 @@ TEST_F(JourneyTest, TheDownloadGuideComesWhenItsIntervalHasPassedAndFromTheSetti
     SaveEnd(QStringLiteral("start-guide"));
     const qint64 before = QDateTime::currentSecsSinceEpoch();
     ASSERT_TRUE(CloseGuide()) << "Escape does not close the guide";
-    // Once it has closed it keeps the day it was shown and its interval (once a day
+    // Once it has closed it keeps the day it was shown and then its interval (once a day
     // unless chosen otherwise).
-    ASSERT_TRUE(WaitUntil([] { return ShownAt() != 0; }, 20000, WaitPump::Messages)) << "the guide's day is not kept";
+    ASSERT_TRUE(WaitUntil([] { return ShownAt() != 0 && GuideMode() >= 0; }, 20000, WaitPump::Messages))
+        << "the guide's day is not kept";
     const qint64 first = ShownAt();
     EXPECT_LE(std::abs(first - before), 120);
     EXPECT_EQ(GuideMode(), 1);
@@ -84,7 +85,8 @@ TEST_F(JourneyTest, TheDownloadGuideComesWhenItsIntervalHasPassedAndFromTheSetti
                                   QString::number(eightDaysAgo, 16), true));
     ASSERT_NO_FATAL_FAILURE(StartViewer(StartGuide::Leave));
     ASSERT_TRUE(CloseGuide());
-    ASSERT_TRUE(WaitUntil([&] { return ShownAt() > eightDaysAgo; }, 20000, WaitPump::Messages));
+    // The day first, then the interval: both written anew.
+    ASSERT_TRUE(WaitUntil([&] { return ShownAt() > eightDaysAgo && GuideMode() >= 0; }, 20000, WaitPump::Messages));
     EXPECT_EQ(GuideMode(), 2);
     EXPECT_TRUE(win::IsWindow(Viewer()));
 }

@@ -150,11 +150,14 @@ void JourneyTest::StartViewer(StartGuide Guide)
     if (Guide == StartGuide::Leave)
         return;
     ASSERT_TRUE(CloseGuide()) << "Escape does not close the download guide";
+    // It keeps the day it was shown, then the interval.
     QString shown;
+    int mode = -1;
     ASSERT_TRUE(WaitUntil(
         [&] {
             return OstRegReadString(win::HKEY_CURRENT_USER, KesViewerRegKey, QStringLiteral("DGuideTime"), shown) &&
-                   !shown.isEmpty();
+                   !shown.isEmpty() &&
+                   OstRegReadInteger(win::HKEY_CURRENT_USER, KesViewerRegKey, QStringLiteral("DGuideMode"), mode);
         },
         kStartMs, WaitPump::Messages))
         << "the download guide's day is not kept";
