@@ -137,11 +137,10 @@ TEST_F(PdfJourney, ThePdfManualOpensInTheReaderAfterTheNoticeAndTheReadersAreClo
         << "the ticked box is not remembered";
     SaveEnd(QStringLiteral("pdf-reader"));
 
-    // Back in the viewer (a click on the empty end of its tab strip, right of the reader's
-    // window; the status bar's right end is the page button, which copies the page id), a
-    // double click on the manual's topic in the contents: the reader comes again, without
-    // the notice.
-    // A click the desktop did not take while the machine was busy is given again.
+    // Back in the viewer (a click on its title bar right of the reader's window, which the
+    // window manager answers by bringing the window to the front), a double click on the
+    // manual's topic in the contents: the reader comes again, without the notice. A click
+    // the desktop did not take while the machine was busy is given again.
     const QRect contents(kSideBarWidth, kContentsFirstRowY - kTreeRowHeight / 2, 200, kTreeRowHeight);
     const auto inFront = [](const QImage& Image) {
         return CountPixels(Image, qRgb(255, 255, 255)) < Image.width() * Image.height() / 2;
@@ -149,7 +148,7 @@ TEST_F(PdfJourney, ThePdfManualOpensInTheReaderAfterTheNoticeAndTheReadersAreClo
     bool front = false;
     int clicks = 0;
     while (clicks < 3 && !front) {
-        desktop.Click(At(ClientRect().width() - 80, kTabStripHeight / 2));
+        desktop.Click(QPoint(ClientRect().right() - 120, ClientRect().top() - 8));
         ++clicks;
         front = WaitForPixels(contents, inFront, 8000);
     }
