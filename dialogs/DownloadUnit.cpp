@@ -1033,15 +1033,7 @@ bool KesRunDownloadDialogExport(win::HWND Owner, TLxLanguageManager* LanguageMan
     const int count = Ids ? std::clamp(Ids[0], 0, 1 << 20) : 0;
     for (int i = 0; i < count; ++i)
         ids.Add(Ids[i + 1]);
-    std::vector<TLxDLLangIDDocClassesNode> chain;
-    for (const TLxDLLangDocClassNode* node = DocClasses; node && chain.size() < 4096; node = node->Next) {
-        TLxDLLangIDDocClassesNode copy;
-        copy.LangID = std::int32_t(node->LanguageId);
-        copy.DocClasses = node->DocClasses;
-        chain.push_back(copy);
-    }
-    for (std::size_t i = 0; i + 1 < chain.size(); ++i)
-        chain[i].Next = &chain[i + 1];
+    std::vector<TLxDLLangIDDocClassesNode> chain = KesCopyLangDocClassChain(DocClasses);
     return KesRunDownloadDialog(Owner, LanguageManager, NewDownload, AllManuals, count > 0 ? &ids : nullptr,
                                 chain.empty() ? nullptr : chain.data(), AutoAuth);
 }
