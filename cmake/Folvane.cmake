@@ -104,14 +104,18 @@ function(_folvane_program target)
   endif()
 endfunction()
 
-# A target that gets precompiled headers (TESTS for a folder's test program): it gets
+# A target that gets precompiled headers (TESTS for a folder's test program, TEST_SIDE
+# for a program that only a build with the tests has, such as a test helper): it gets
 # its set at the end of its folder's CMakeLists.txt, once everything it links is known
 # and while the folder's own imported targets (pkg-config) are still in sight.
 function(_folvane_pch target)
-  cmake_parse_arguments(A "TESTS" "" "" ${ARGN})
+  cmake_parse_arguments(A "TESTS;TEST_SIDE" "" "" ${ARGN})
   if(FOLVANE_PCH)
     if(A_TESTS)
       set_property(TARGET ${target} PROPERTY FOLVANE_PCH_TESTS ON)
+    endif()
+    if(A_TESTS OR A_TEST_SIDE)
+      set_property(TARGET ${target} PROPERTY FOLVANE_PCH_TEST_SIDE ON)
     endif()
     # (EVAL, so that the target's name is expanded now rather than at the call)
     cmake_language(EVAL CODE "cmake_language(DEFER CALL _folvane_precompile_headers [[${target}]])")
@@ -158,10 +162,13 @@ endfunction()
 # compiling and shared: a target reuses the header of a target with the same flags whose
 # definitions it has all of (GCC checks that a definition the header was compiled without
 # does not concern it, and -Winvalid-pch makes a refused header an error); otherwise it
-# compiles its own.
+# compiles its own. What the tests add never lends its header to the rest, so that
+# switching the tests on changes no compile command of a tree built without them (the
+# install command's tree, which the test command builds on).
 function(_folvane_precompile_headers target)
   _folvane_link_closure(${target} links)
   get_target_property(tests ${target} FOLVANE_PCH_TESTS)
+  get_target_property(test_side ${target} FOLVANE_PCH_TEST_SIDE)
   if("Qt6::Widgets" IN_LIST links)
     set(kind WIDGETS)
   elseif("Qt6::Gui" IN_LIST links)
@@ -206,6 +213,12 @@ function(_folvane_precompile_headers target)
   list(REMOVE_DUPLICATES options) # the command line names each once
   string(MD5 group "${kind};${type};${visibility};${options}")
   get_property(owners GLOBAL PROPERTY FOLVANE_PCH_OWNERS_${group})
+  set(registry FOLVANE_PCH_OWNERS_${group})
+  if(test_side)
+    get_property(test_owners GLOBAL PROPERTY FOLVANE_PCH_TEST_OWNERS_${group})
+    list(APPEND owners ${test_owners})
+    set(registry FOLVANE_PCH_TEST_OWNERS_${group})
+  endif()
   foreach(owner ${owners})
     get_property(needed TARGET ${owner} PROPERTY FOLVANE_PCH_DEFINITIONS)
     set(missing FALSE)
@@ -221,7 +234,7 @@ function(_folvane_precompile_headers target)
     endif()
   endforeach()
   set_property(TARGET ${target} PROPERTY FOLVANE_PCH_DEFINITIONS "${definitions}")
-  set_property(GLOBAL APPEND PROPERTY FOLVANE_PCH_OWNERS_${group} ${target})
+  set_property(GLOBAL APPEND PROPERTY ${registry} ${target})
   target_precompile_headers(${target} PRIVATE ${headers})
 endfunction()
 
@@ -331,7 +344,7 @@ function(folvane_tests name)
     _folvane_program(${helper_name})
     _folvane_internal(${helper_name} ${CMAKE_CURRENT_SOURCE_DIR}/..)
     target_link_libraries(${helper_name} PRIVATE folvane_helper Qt6::Widgets ${A_LIBS})
-    _folvane_pch(${helper_name})
+    _folvane_pch(${helper_name} TEST_SIDE)
     add_dependencies(${name} ${helper_name})
   endforeach()
   file(GLOB modules CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/modules/*.cpp)

@@ -5,9 +5,10 @@
 # viewer in its window, then the database server and the page server. Without a display
 # it starts the two servers and prints the address of the library's first page. With
 # FOLVANE_NO_START=1 it converts but starts nothing (CI).
-# FOLVANE_BUILD names the build folder, FOLVANE_BUILD_TYPE its build type (Release) and
-# FOLVANE_WITH_TESTS=ON builds the tests into it as well, so that the test command can
-# run on the same tree without building again.
+# FOLVANE_BUILD names the build folder (build-release), FOLVANE_BUILD_TYPE its build type
+# (Release). The test command builds its tests into the same folder, so that nothing is
+# compiled twice: a folder that has the tests keeps them (and they are built with the
+# rest), a new one is made without them unless FOLVANE_WITH_TESTS=ON (OFF drops them).
 # FOLVANE_NO_BUILD=1 takes the build folder as it is and only installs from it (into
 # FOLVANE_PREFIX), as the journey tests do with the tree they run from.
 #
@@ -62,7 +63,13 @@ if [ "${FOLVANE_NO_BUILD:-0}" = 1 ]; then
   cmake --install "$build" --prefix "$prefix" >/dev/null
 else
   bash "$top/scripts/install-deps.sh"
-  cmake -S "$top" -B "$build" -G Ninja -DFOLVANE_TESTS="${FOLVANE_WITH_TESTS:-OFF}" \
+  tests=()
+  if [ -n "${FOLVANE_WITH_TESTS:-}" ]; then
+    tests=(-DFOLVANE_TESTS="$FOLVANE_WITH_TESTS")
+  elif [ ! -f "$build/CMakeCache.txt" ]; then
+    tests=(-DFOLVANE_TESTS=OFF)
+  fi
+  cmake -S "$top" -B "$build" -G Ninja "${tests[@]}" \
         -DCMAKE_BUILD_TYPE="${FOLVANE_BUILD_TYPE:-Release}" \
         -DCMAKE_INSTALL_PREFIX="$prefix"
   cmake --build "$build" -j "$(nproc)"
