@@ -687,11 +687,51 @@ bool KesExistsListedManuals(TLxDBIndexDatabseConv* Database)
     return found;
 }
 
+namespace {
+
+// Writes the file's contents out to the disk.
+bool WriteOut(const QString& File)
+{
+    const win::HFILE h = win::CreateFile(File, win::GENERIC_WRITE,
+                                         win::FILE_SHARE_READ | win::FILE_SHARE_WRITE | win::FILE_SHARE_DELETE,
+                                         win::OPEN_EXISTING);
+    if (h == win::INVALID_HFILE)
+        return false;
+    const bool flushed = win::FlushFileBuffers(h);
+    win::CloseHandle(h);
+    return flushed;
+}
+
+// An index with all its tables and no rows at File, written without a sync of its own
+// for each table: the file is worth nothing until WriteOut has run on it.
+bool MakeEmptyIndex(const QString& File)
+{
+    TLxDBIndexDatabseConv db(File);
+    if (!db.OpenWrite(true))
+        return false;
+    db.GetSQLite()->SetJournalMode(ostjmMEMORY);
+    db.GetSQLite()->SetSynchronous(ostsyOFF);
+    const bool made = db.CreateTables();
+    db.Close();
+    return made;
+}
+
+} // namespace
+
 void KesRecreateIndexDatabase()
 {
     const QString file = KesGetIOManager()->GetIndexDatabaseFileName(false, 0);
     if (file.isEmpty() || !KesCheckSharedFolderAccess(1, 0, false))
         return;
+    // The empty index is made beside the old one and takes its place in one rename, so
+    // that whoever opens the index, or a run killed on the way, finds the old file or
+    // the whole new one, never a file without its tables.
+    const QString fresh = file + QStringLiteral(".$new");
+    OstDeleteFile(fresh, 0);
+    OstDeleteFile(fresh + QStringLiteral("-journal"), 0);
+    if (MakeEmptyIndex(fresh) && WriteOut(fresh) && win::MoveFileEx(fresh, file, win::MOVEFILE_REPLACE_EXISTING))
+        return;
+    OstDeleteFile(fresh, 0);
     OstDeleteFile(file, 1);
     TLxDBIndexDatabseConv db(file);
     db.CreateTables();

@@ -688,6 +688,21 @@ bool TLxDBIndexDatabseConv::DropManualRows(std::int32_t ManualID, bool StatusOnl
         return false;
     if (!OpenWrite(false))
         return false;
+    // All the manual's rows go in one transaction: one commit to write out, and a
+    // process that dies before it leaves the manual whole. Each table keeps its own
+    // savepoint, so that the tables cleared before one that fails stay cleared.
+    if (!BeginManualRows()) {
+        Close();
+        return false;
+    }
+    const auto run = [this](const QString& Table, const QString& SQL) {
+        if (!BeginRowTP(Table))
+            return false;
+        return EndRowTP(Table, GetSQLite()->ExecSQL(SQL));
+    };
+    const auto where = [&](const QString& Column) -> QString {
+        return QStringLiteral(" WHERE(") + Column + QLatin1Char('=') + Num(ManualID) + QStringLiteral(");");
+    };
     struct Dependent {
         const QString& table;
         const char* column;
@@ -696,9 +711,10 @@ bool TLxDBIndexDatabseConv::DropManualRows(std::int32_t ManualID, bool StatusOnl
         {kJoinsTable, "JIN_MANID"}, {kCategoryTable, "CAT_MANID"}, {kIllustsTable, "ILS_MANID"}, {kSeriesTable, "SER_MANID"}};
     bool cleared = true;
     for (const Dependent& d : dependents) {
+        const QString sql = QStringLiteral("DELETE FROM ") + d.table + where(QLatin1String(d.column));
         bool done = false;
         for (int attempt = 0; attempt < kDropTries && !done; ++attempt) {
-            done = DeleteRecordID(ManualID, d.table, QLatin1String(d.column));
+            done = run(d.table, sql);
             if (!done)
                 OstDelayMilliseconds(kDropPauseMs);
         }
@@ -709,11 +725,23 @@ bool TLxDBIndexDatabseConv::DropManualRows(std::int32_t ManualID, bool StatusOnl
     }
     bool result = false;
     if (cleared) {
-        result = StatusOnly ? UpdateRecordID(ManualID, kManualTable, QStringLiteral("MAN_STAT=0"), QStringLiteral("MAN_ID"))
-                            : DeleteRecordID(ManualID, kManualTable, QStringLiteral("MAN_ID"));
+        result = StatusOnly ? run(kManualTable, QStringLiteral("UPDATE ") + kManualTable + QStringLiteral(" SET MAN_STAT=0")
+                                                    + where(QStringLiteral("MAN_ID")))
+                            : run(kManualTable, QStringLiteral("DELETE FROM ") + kManualTable + where(QStringLiteral("MAN_ID")));
     }
+    // A reader may hold the file for a moment: the commit is tried as often as a row.
+    bool committed = false;
+    for (int attempt = 0; attempt < kDropTries && !committed; ++attempt) {
+        if (attempt > 0)
+            OstDelayMilliseconds(kDropPauseMs);
+        committed = GetSQLite()->ExecSQL(QStringLiteral("RELEASE ") + kManualRowsSavepoint + QLatin1Char(';'));
+    }
+    if (committed)
+        FManualRows = false;
+    else
+        EndManualRows(false);
     Close();
-    return result;
+    return result && committed;
 }
 
 bool TLxDBIndexDatabseConv::BeginManualRows()

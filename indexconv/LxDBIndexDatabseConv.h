@@ -256,9 +256,10 @@ public:
 
     bool HasManualTable();
     // Deletes the manual's joins, category, illustration and series rows, then its
-    // manual row, or with StatusOnly sets that row's status to 0. The manual row stays
-    // untouched when a dependent table could not be cleared. Opens for writing itself;
-    // refused inside a manual's bracket.
+    // manual row, or with StatusOnly sets that row's status to 0, in one transaction. The
+    // manual row stays untouched when a dependent table could not be cleared (the tables
+    // cleared before it stay cleared); a commit that cannot be written leaves every row.
+    // Opens for writing itself; refused inside a manual's bracket.
     bool DropManualRows(std::int32_t ManualID, bool StatusOnly);
 
     // The bracket of one manual's rows on the caller's opening for writing: every row

@@ -259,10 +259,30 @@ TEST_F(IndexWriterTest, DropManualRowsClearsOneManual)
     EXPECT_TRUE(db.DropManualRows(drop, false));
     EXPECT_EQ(Value(file, QStringLiteral("SELECT group_concat(MAN_ID) FROM TBL_MANUAL;")), k);
 
-    // A dependent table that cannot be cleared leaves the manual row as it is.
+    // While a reader holds the file the drop cannot be written: it fails and leaves every
+    // row, the dependent ones included, as it was.
+    {
+        TOstSQLite reader;
+        ASSERT_EQ(reader.Open(file, false), 0);
+        ASSERT_TRUE(reader.BeginQuery(QStringLiteral("SELECT MAN_ID FROM TBL_MANUAL;")));
+        ASSERT_EQ(reader.NextQuery(), OST_SQLITE_ROW);
+        EXPECT_FALSE(db.DropManualRows(keep, false));
+        reader.EndQuery();
+        reader.Close();
+    }
+    EXPECT_EQ(Rows(file, dependents, 4), QStringList({k, k, k, k}).join(QLatin1Char('|')));
+    EXPECT_EQ(Rows(file, QStringLiteral("SELECT MAN_ID, MAN_STAT FROM TBL_MANUAL;"), 2), QStringLiteral("%1|5").arg(keep));
+
+    // A dependent table that cannot be cleared leaves the manual row as it is; the tables
+    // cleared before it stay cleared, the ones after it keep their rows.
     ASSERT_TRUE(RunSql(file, {QStringLiteral("DROP TABLE TBL_ILLUSTS;")}));
     EXPECT_FALSE(db.DropManualRows(keep, false));
     EXPECT_EQ(Rows(file, QStringLiteral("SELECT MAN_ID, MAN_STAT FROM TBL_MANUAL;"), 2), QStringLiteral("%1|5").arg(keep));
+    EXPECT_EQ(Rows(file,
+                   QStringLiteral("SELECT (SELECT count(*) FROM TBL_JOINS), (SELECT count(*) FROM TBL_CATEGORY), "
+                                  "(SELECT group_concat(SER_MANID) FROM TBL_SERIES);"),
+                   3),
+              QStringLiteral("0|0|") + k);
 }
 
 TEST_F(IndexWriterTest, SeriesDifferenceListsAndMendsTheSeriesTable)
