@@ -27,6 +27,7 @@ packages=(
   gpgv # the updater and the setup verify the suite's package against the keyring beside them
   gpg # only the setup tests: the throwaway key that signs their packages
   gpg-agent # the package check: its throw-away key is made and used through the agent
+  strace # only the converter's kill tests: a kill just before each write, sync and unlink of a delete
   fonts-ipafont-gothic # Japanese text in drawing tests; stands in for Meiryo and MS UI Gothic
   fonts-noto-cjk # the Chinese and Korean texts of the language files, and the CJK fonts their language list names
   # only the markup parser's benchmark links it, to compare against
