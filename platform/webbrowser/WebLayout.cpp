@@ -65,19 +65,19 @@ b, strong, th { font-weight: bold; }
 i, em, cite, var, dfn, address { font-style: italic; }
 u, ins { text-decoration: underline; }
 s, strike, del { text-decoration: line-through; }
-small { font-size: smaller; }
-big { font-size: larger; }
-sub { vertical-align: sub; font-size: smaller; }
-sup { vertical-align: super; font-size: smaller; }
+small { font-size: 83.333%; }
+big { font-size: 120%; }
+sub { vertical-align: sub; font-size: 83.333%; }
+sup { vertical-align: super; font-size: 83.333%; }
 center { text-align: center; }
-hr { border: 1px inset; margin: 0.5em auto; height: 0; }
+hr { border: 1px inset #eeeeee; margin: 0.5em auto; height: 0; }
 a:link { color: #0000ff; text-decoration: underline; cursor: pointer; }
 a[href] { color: #0000ff; text-decoration: underline; cursor: pointer; }
 img { display: inline-block; }
 table { display: table; border-spacing: 2px; border-collapse: separate; text-indent: 0; }
-thead { display: table-header-group; vertical-align: middle; }
+thead { display: table-row-group; vertical-align: middle; }
 tbody { display: table-row-group; vertical-align: middle; }
-tfoot { display: table-footer-group; vertical-align: middle; }
+tfoot { display: table-row-group; vertical-align: middle; }
 col { display: table-column; }
 colgroup { display: table-column-group; }
 tr { display: table-row; vertical-align: inherit; }
@@ -345,11 +345,53 @@ QString ExAsEm(const QString& css)
     return out;
 }
 
+// Sticky boxes as relative ones: the layout engine knows no sticky position and takes
+// such a box for a fixed one, which it then lays out off the page. A sticky box stands
+// where the flow puts it until the page is scrolled past it, as a relative one does.
+QString StickyAsRelative(const QString& css)
+{
+    if (!css.contains(u"sticky", Qt::CaseInsensitive))
+        return css;
+    static const QRegularExpression sticky(QStringLiteral("(position\\s*:\\s*)(?:-webkit-)?sticky(?![\\w-])"),
+                                           QRegularExpression::CaseInsensitiveOption);
+    return QString(css).replace(sticky, QStringLiteral("\\1relative"));
+}
+
+// The relative font sizes as the factors browsers take for them: the engine gives
+// "smaller" and "larger" the page's default size, whatever the size around them.
+QString RelativeFontSizes(const QString& css)
+{
+    if (!css.contains(u"smaller", Qt::CaseInsensitive) && !css.contains(u"larger", Qt::CaseInsensitive))
+        return css;
+    static const QRegularExpression relative(QStringLiteral("(font-size\\s*:\\s*)(smaller|larger)(?![\\w-])"),
+                                             QRegularExpression::CaseInsensitiveOption);
+    QString out;
+    qsizetype copied = 0;
+    for (auto it = relative.globalMatch(css); it.hasNext();) {
+        const QRegularExpressionMatch m = it.next();
+        out += QStringView(css).mid(copied, m.capturedStart(2) - copied);
+        out += m.captured(2).compare(u"smaller", Qt::CaseInsensitive) == 0 ? u"83.333%"_qs : u"120%"_qs;
+        copied = m.capturedEnd(2);
+    }
+    if (copied == 0)
+        return css;
+    out += QStringView(css).mid(copied);
+    return out;
+}
+
+// Declarations as the layout engine is to read them: in units and values it knows.
+QString ValuesForLayout(const QString& css) { return RelativeFontSizes(StickyAsRelative(ExAsEm(css))); }
+
 // A sheet as the layout engine is to read it: with its own addresses, its lengths in units
 // the engine knows and its selectors bounded.
 QString SheetForLayout(const QString& css, const QString& base)
 {
-    return BoundSelectors(ExAsEm(AbsoluteCssUrls(css, base)));
+    return BoundSelectors(ValuesForLayout(AbsoluteCssUrls(css, base)));
+}
+
+bool IsHeading(const QString& tag)
+{
+    return tag.size() == 2 && tag[0] == u'h' && tag[1] >= u'1' && tag[1] <= u'6';
 }
 
 // Presentational attributes that the layout engine does not read itself, as the
@@ -394,6 +436,10 @@ void AddHints(litehtml::style& style, const litehtml::element* el, const litehtm
             add("clear", QStringLiteral("both"));
     } else if (tag == u"hr") {
         add("width", LengthHint(attr("width")));
+    } else if (IsHeading(tag)) {
+        const QString align = FromLh(attr("align")).trimmed().toLower();
+        if (align == u"left" || align == u"right" || align == u"center" || align == u"justify")
+            add("text-align", align);
     }
 }
 
@@ -445,13 +491,19 @@ struct TagState : litehtml::html_tag {
     static auto Display() { return &TagState::m_display; }
     static auto Float() { return &TagState::m_float; }
     static auto VerticalAlign() { return &TagState::m_vertical_align; }
+    static auto Overflow() { return &TagState::m_overflow; }
 };
 
 // The layout engine knows no flexible or grid boxes and takes such a display for inline,
 // which breaks every block of a page built of them. They are laid out as blocks (inline
-// blocks), and the items of a flexible row side by side as top-aligned inline blocks that
-// do not float, as the row shows them. Run after every matching of styles below From.
-void LayOutUnknownDisplays(litehtml::element* From)
+// blocks), and the items of a flexible row side by side as floats in the row's direction,
+// inside the row's box: a float takes percentages of its row's width and keeps its negative
+// margins (a side bar that a margin of -100% pulls over the start of its row). The white
+// space between a row's items, which a flexible box drops, goes into Dropped (kept alive
+// there, as words may still point at it): as text it would open a line below a float that
+// fills the row, and every float after it would go down there. Run after every matching
+// of styles below From.
+void LayOutUnknownDisplays(litehtml::element* From, std::vector<litehtml::element::ptr>* Dropped)
 {
     std::vector<litehtml::element*> stack{From};
     while (!stack.empty()) {
@@ -462,6 +514,13 @@ void LayOutUnknownDisplays(litehtml::element* From)
         auto* tag = dynamic_cast<litehtml::html_tag*>(x);
         if (!tag || !tag->get_tagName()[0])
             continue;
+        // A box that clips or scrolls along one axis only clips: the engine reads only the
+        // shorthand, and lets a side bar's long lines run over the page beside it.
+        if (tag->*TagState::Overflow() == litehtml::overflow_visible)
+            for (const char* axis : {"overflow-x", "overflow-y"})
+                if (const litehtml::tchar_t* v = tag->get_style_property(axis, false, nullptr);
+                    v && std::strcmp(v, "visible") != 0 && std::strcmp(v, "inherit") != 0)
+                    tag->*TagState::Overflow() = litehtml::overflow_hidden;
         const litehtml::tchar_t* raw = tag->get_style_property(_t("display"), false, _t(""));
         const std::string display = raw ? raw : "";
         const bool flex = display == "flex" || display == "inline-flex";
@@ -474,6 +533,13 @@ void LayOutUnknownDisplays(litehtml::element* From)
         const litehtml::tchar_t* direction = tag->get_style_property(_t("flex-direction"), false, _t("row"));
         if (!flex || (direction && std::strncmp(direction, "column", 6) == 0))
             continue;
+        const bool reversed = direction && std::strcmp(direction, "row-reverse") == 0;
+        for (size_t i = x->get_children_count(); i-- > 0;) {
+            litehtml::element::ptr child = x->get_child(int(i));
+            if (child->is_white_space() && dynamic_cast<litehtml::el_text*>(child.get()) && x->removeChild(child))
+                Dropped->push_back(std::move(child));
+        }
+        bool floats = false;
         for (size_t i = 0, n = x->get_children_count(); i < n; ++i) {
             auto* item = dynamic_cast<litehtml::html_tag*>(x->get_child(int(i)).get());
             if (!item || !item->get_tagName()[0] || item->get_element_position() == litehtml::element_position_absolute
@@ -482,12 +548,16 @@ void LayOutUnknownDisplays(litehtml::element* From)
             auto& shown = item->*TagState::Display();
             if (shown == litehtml::display_none)
                 continue;
-            shown = shown == litehtml::display_table || shown == litehtml::display_inline_table
-                        ? litehtml::display_inline_table
-                        : litehtml::display_inline_block;
-            item->*TagState::Float() = litehtml::float_none;
-            item->*TagState::VerticalAlign() = litehtml::va_top;
+            if (shown == litehtml::display_inline || shown == litehtml::display_list_item)
+                shown = litehtml::display_block;
+            else if (shown == litehtml::display_inline_table)
+                shown = litehtml::display_table;
+            item->*TagState::Float() = reversed ? litehtml::float_right : litehtml::float_left;
+            floats = true;
         }
+        // The row holds its floats: the content after it starts below them.
+        if (floats && tag->*TagState::Overflow() == litehtml::overflow_visible)
+            tag->*TagState::Overflow() = litehtml::overflow_hidden;
     }
 }
 
@@ -603,6 +673,8 @@ struct Layout::Impl : litehtml::document_container {
     Document* doc;
     litehtml::context& context = MasterContext();
     std::shared_ptr<litehtml::document> lh;
+    // Engine elements taken out of the engine's tree after the parse (LayOutUnknownDisplays).
+    std::vector<litehtml::element::ptr> dropped;
     quint64 builtVersion = 0;
     int renderedWidth = -1;
     bool placeDue = false; // positioned boxes to be placed again at the rendered width
@@ -833,12 +905,15 @@ struct Layout::Impl : litehtml::document_container {
         auto* p = reinterpret_cast<QPainter*>(hdc);
         if (!p)
             return;
-        auto side = [&](const litehtml::border& bd, QRect r) {
+        // An inset border is darker above and on the left, an outset one below and on the
+        // right, as browsers draw them.
+        auto side = [&](const litehtml::border& bd, QRect r, bool upperLeft) {
             if (bd.width <= 0 || bd.style == litehtml::border_style_none || bd.style == litehtml::border_style_hidden)
                 return;
             QColor c = ToColor(bd.color);
-            if (bd.style == litehtml::border_style_inset || bd.style == litehtml::border_style_outset)
-                c = c.darker(120);
+            if ((bd.style == litehtml::border_style_inset && upperLeft)
+                || (bd.style == litehtml::border_style_outset && !upperLeft))
+                c = c.darker(150);
             if (bd.style == litehtml::border_style_dotted || bd.style == litehtml::border_style_dashed) {
                 QPen pen(c, bd.width, bd.style == litehtml::border_style_dotted ? Qt::DotLine : Qt::DashLine);
                 p->setPen(pen);
@@ -850,10 +925,10 @@ struct Layout::Impl : litehtml::document_container {
             }
             p->fillRect(r, c);
         };
-        side(b.top, QRect(pos.x, pos.y, pos.width, b.top.width));
-        side(b.bottom, QRect(pos.x, pos.bottom() - b.bottom.width, pos.width, b.bottom.width));
-        side(b.left, QRect(pos.x, pos.y, b.left.width, pos.height));
-        side(b.right, QRect(pos.right() - b.right.width, pos.y, b.right.width, pos.height));
+        side(b.top, QRect(pos.x, pos.y, pos.width, b.top.width), true);
+        side(b.bottom, QRect(pos.x, pos.bottom() - b.bottom.width, pos.width, b.bottom.width), false);
+        side(b.left, QRect(pos.x, pos.y, b.left.width, pos.height), true);
+        side(b.right, QRect(pos.right() - b.right.width, pos.y, b.right.width, pos.height), false);
     }
     void set_caption(const litehtml::tchar_t*) override {}
     void set_base_url(const litehtml::tchar_t*) override {}
@@ -918,7 +993,7 @@ struct Layout::Impl : litehtml::document_container {
             return std::make_shared<Hinted<litehtml::el_table>>(lhDoc);
         if (tag == u"br")
             return std::make_shared<Hinted<litehtml::el_break>>(lhDoc);
-        if (tag == u"hr")
+        if (tag == u"hr" || IsHeading(tag))
             return std::make_shared<Hinted<litehtml::html_tag>>(lhDoc);
         return nullptr;
     }
@@ -991,7 +1066,7 @@ QString Layout::Impl::styleAttribute(const Element* e, int tables) const
         decls.append({QStringLiteral("width"), QString::number(z->second.width()) + u"px", true});
         decls.append({QStringLiteral("height"), QString::number(z->second.height()) + u"px", true});
     }
-    const QString css = ExAsEm(FormatDeclarations(decls));
+    const QString css = ValuesForLayout(FormatDeclarations(decls));
     return css.size() <= doc->limits().maxAttributeBytes ? css : QString();
 }
 
@@ -1223,6 +1298,7 @@ void Layout::Impl::build()
     ++fullBuilds;
     replacedBoxes.clear();
     lh.reset();
+    dropped.clear();
     // Images that were not here are asked for again: they may have come since.
     images.removeIf([](const QHash<QString, QImage>::iterator it) { return it->isNull(); });
     pageCss.reset();
@@ -1236,7 +1312,7 @@ void Layout::Impl::build()
         if (!Guarded(doc->location(), "the layout", [&] {
                 lh = litehtml::document::createFromUTF8(html.constData(), this, &context);
                 if (lh && lh->root())
-                    LayOutUnknownDisplays(lh->root().get());
+                    LayOutUnknownDisplays(lh->root().get(), &dropped);
             }))
             break;
         // A page loaded (or a sheet written) by a handler meanwhile: the layout starts
@@ -1244,6 +1320,7 @@ void Layout::Impl::build()
         // so after a few attempts the old page is kept and the next read lays out the new.
         if (attempt < 2 && !doc->pendingChanges(start, nullptr)) {
             lh.reset();
+            dropped.clear();
             continue;
         }
         break;
@@ -1260,6 +1337,7 @@ void Layout::Impl::drop()
 {
     replacedBoxes.clear();
     lh.reset();
+    dropped.clear();
     pageCss.reset();
     size = QSize();
     words.clear();
@@ -1362,7 +1440,7 @@ bool Layout::Impl::restyle(const Element* e, bool* flowKept)
     top->parse_attributes();
     top->apply_stylesheet(*pageCss);
     top->parse_styles();
-    LayOutUnknownDisplays(top->parent() ? top->parent().get() : top);
+    LayOutUnknownDisplays(top->parent() ? top->parent().get() : top, &dropped);
     if (comparable && FlowSnapshot(top, &after) && before == after) {
         *flowKept = true;
         return true;
@@ -1992,6 +2070,7 @@ void Layout::Impl::applyZoom()
     if (zoomed.empty())
         return;
     lh.reset();
+    dropped.clear();
     pageCss.reset();
     fonts.clear();
     words.clear();
@@ -1999,7 +2078,7 @@ void Layout::Impl::applyZoom()
     const QByteArray html = markup().toUtf8();
     lh = litehtml::document::createFromUTF8(html.constData(), this, &context);
     if (lh && lh->root())
-        LayOutUnknownDisplays(lh->root().get());
+        LayOutUnknownDisplays(lh->root().get(), &dropped);
     mapTree();
 }
 

@@ -1,0 +1,200 @@
+// What documentation sites (a Sphinx theme, SQLite's pages) need of the layout where the
+// layout engine alone draws them otherwise than a browser: each fixture is the rule of
+// such a page cut down to the boxes it moves.
+#include "WebDocument.h"
+#include "WebLayout.h"
+
+#include <gtest/gtest.h>
+
+#include <QImage>
+#include <QPaintDevice>
+#include <QPaintEngine>
+#include <QPainter>
+#include <QTextItem>
+
+using namespace web;
+
+namespace {
+
+std::unique_ptr<Document> Laid(const QByteArray& html, int width = 800, int height = 600)
+{
+    auto d = std::make_unique<Document>();
+    d->load(html, QStringLiteral("http://127.0.0.1:1/library/p.html"));
+    d->setViewport(width, height);
+    return d;
+}
+
+Element* ById(Document& d, const char* id) { return d.getElementById(QString::fromLatin1(id)); }
+
+// The first box of an element, where the view shows it (the page is not scrolled).
+QRect Box(Element* e)
+{
+    const QList<QRect> boxes = e->getClientRects();
+    return boxes.isEmpty() ? QRect() : boxes.first();
+}
+
+QImage Painted(Document& d, int width = 800, int height = 600)
+{
+    QImage page(width, height, QImage::Format_RGB32);
+    page.fill(Qt::white);
+    QPainter painter(&page);
+    d.layout().paint(&painter, QRect(0, 0, width, height));
+    return page;
+}
+
+// A paint device that keeps the texts painted on it, in order.
+class TextRecorder : public QPaintDevice {
+public:
+    QStringList texts;
+    QPaintEngine* paintEngine() const override { return &engine; }
+
+protected:
+    int metric(PaintDeviceMetric m) const override
+    {
+        switch (m) {
+        case PdmWidth: return 800;
+        case PdmHeight: return 600;
+        case PdmDpiX: case PdmDpiY: case PdmPhysicalDpiX: case PdmPhysicalDpiY: return 96;
+        case PdmDepth: return 32;
+        case PdmDevicePixelRatio: return 1;
+        case PdmDevicePixelRatioScaled: return int(devicePixelRatioFScale());
+        default: return 1;
+        }
+    }
+
+private:
+    struct Engine : QPaintEngine {
+        QStringList* texts;
+        explicit Engine(QStringList* t) : QPaintEngine(QPaintEngine::AllFeatures), texts(t) {}
+        bool begin(QPaintDevice*) override { return true; }
+        bool end() override { return true; }
+        void updateState(const QPaintEngineState&) override {}
+        void drawPixmap(const QRectF&, const QPixmap&, const QRectF&) override {}
+        void drawTextItem(const QPointF&, const QTextItem& item) override { *texts << item.text(); }
+        Type type() const override { return QPaintEngine::User; }
+    };
+    mutable Engine engine{&texts};
+};
+
+} // namespace
+
+// The side bar of a Sphinx theme is a flexible row's item that a margin of -100% pulls over
+// the start of the row, where the body leaves it room; it is sticky, there is white space
+// between the items, and its long lines are cut at its edge. It stands beside the body's
+// first heading, and what follows the row comes below both.
+TEST(WebDocumentationPage, ASideBarPulledOverItsFlexibleRowStandsBesideTheBody)
+{
+    auto d = Laid("<html><head><style>"
+                  "body { margin: 0; font: 16px 'DejaVu Sans'; }"
+                  "div.document { display: flex; }"
+                  "div.documentwrapper { float: left; width: 100%; }"
+                  "div.bodywrapper { margin: 0 0 0 230px; }"
+                  "div.sphinxsidebar { width: 230px; margin-left: -100%; position: sticky; top: 0; background: #eeeeee; }"
+                  "div.sphinxsidebarwrapper { overflow-x: hidden; overflow-y: auto; }"
+                  "</style></head><body>"
+                  "<div class=related id=top>Python &raquo; Library</div>\n"
+                  "<div class=document id=row>\n  <div class=documentwrapper>\n    <div class=bodywrapper>"
+                  "<h1 id=heading style=\"margin:0\">Built-in Types</h1><p style=\"height:300px;margin:0\">text</p>"
+                  "</div>\n  </div>\n  <div class=sphinxsidebar id=side>\n    <div class=sphinxsidebarwrapper>"
+                  "<p style=\"margin:0;height:150px\">Contents</p>"
+                  "<p style=\"margin:0;white-space:nowrap;color:#000000\" id=long>"
+                  "int.as_integer_ratio() int.as_integer_ratio() int.as_integer_ratio()</p>"
+                  "</div>\n  </div>\n</div>\n"
+                  "<div id=footer>footer</div></body></html>");
+    Element* row = ById(*d, "row");
+    Element* side = ById(*d, "side");
+    Element* heading = ById(*d, "heading");
+    const int rowTop = ById(*d, "top")->offsetTop() + ById(*d, "top")->offsetHeight();
+    EXPECT_EQ(side->offsetLeft(), 0);
+    EXPECT_EQ(side->offsetTop(), rowTop);
+    EXPECT_EQ(side->offsetWidth(), 230);
+    EXPECT_EQ(heading->offsetTop(), rowTop);
+    EXPECT_GE(Box(heading).left(), 230);
+    // The row holds both: the footer comes after the longer of them.
+    EXPECT_GE(row->offsetHeight(), 300);
+    EXPECT_GE(ById(*d, "footer")->offsetTop(), rowTop + 300);
+
+    // The side bar is painted (its background) and its long line stops at its edge.
+    const QImage page = Painted(*d);
+    EXPECT_EQ(page.pixelColor(5, rowTop + 2), QColor(0xee, 0xee, 0xee));
+    const int lineY = Box(ById(*d, "long")).center().y();
+    bool inked = false;
+    for (int x = 232; x < 400; ++x)
+        inked = inked || page.pixelColor(x, lineY).lightness() < 128;
+    EXPECT_FALSE(inked) << "the side bar's line runs over the body";
+}
+
+// A table's header and footer rows are laid out as rows of the table: the engine's grid
+// drops header groups, so that a Sphinx table's head row had no height and its words
+// piled up at its corner.
+TEST(WebDocumentationPage, HeaderAndFooterRowsAreRowsOfTheirTable)
+{
+    auto d = Laid("<body style=\"margin:0\"><table id=t style=\"border-collapse:collapse\">"
+                  "<thead><tr><th id=h1><p>Operation</p></th><th id=h2><p>Result</p></th></tr></thead>"
+                  "<tbody><tr><td id=c1>x or y</td><td id=c2>if x is false</td></tr></tbody>"
+                  "<tfoot><tr><td id=f1>end</td><td>end</td></tr></tfoot></table></body>");
+    Element* h1 = ById(*d, "h1");
+    Element* h2 = ById(*d, "h2");
+    Element* c1 = ById(*d, "c1");
+    EXPECT_GT(h1->offsetHeight(), 15);
+    EXPECT_EQ(h1->offsetTop(), h2->offsetTop());
+    EXPECT_GE(Box(h2).left(), Box(h1).left() + Box(h1).width());
+    EXPECT_EQ(Box(h1).left(), Box(c1).left());
+    EXPECT_GE(Box(c1).top(), Box(h1).top() + Box(h1).height());
+    EXPECT_GE(Box(ById(*d, "f1")).top(), Box(c1).top() + Box(c1).height());
+}
+
+// An ordered list counts in the style its list asks for, nested lists of a page's sheet too,
+// as the words painted show.
+TEST(WebDocumentationPage, OrderedListsCountInTheirListStyle)
+{
+    auto d = Laid("<html><head><style>ol ol { list-style-type: lower-alpha; }</style></head><body>"
+                  "<ol><li>one<ol><li>a</li><li>b</li></ol></li></ol>"
+                  "<ol start=3 style=\"list-style-type:upper-roman\"><li>r</li><li>r</li></ol>"
+                  "<ol start=27 style=\"list-style-type:lower-latin\"><li>l</li></ol>"
+                  "<ol style=\"list-style-type:lower-greek\"><li>g</li></ol>"
+                  "<ol start=7 style=\"list-style-type:decimal-leading-zero\"><li>z</li></ol>"
+                  "<ol style=\"list-style-type:armenian\"><li>f</li></ol></body></html>");
+    ASSERT_GT(d->contentSize().height(), 0);
+    TextRecorder device;
+    {
+        QPainter painter(&device);
+        d->layout().paint(&painter, QRect(0, 0, 800, 600));
+    }
+    QStringList markers;
+    for (const QString& t : device.texts)
+        if (t.endsWith(u'.'))
+            markers << t;
+    EXPECT_EQ(markers, (QStringList{u"1."_qs, u"a."_qs, u"b."_qs, u"III."_qs, u"IV."_qs, u"aa."_qs,
+                                    QStringLiteral(u"\u03b1."), u"07."_qs, u"1."_qs}));
+}
+
+// Presentational attributes and default styles of SQLite's pages: a heading's align, the
+// rule's grey inset line, and font sizes relative to the text around them.
+TEST(WebDocumentationPage, HeadingsRulesAndRelativeSizesLookAsInABrowser)
+{
+    auto d = Laid("<body style=\"margin:0; font: 16px 'DejaVu Sans'\">"
+                  "<div style=\"width:400px\"><h3 align=center style=\"margin:0\"><span id=centered>Common Links</span></h3>"
+                  "<h3 align=right style=\"margin:0\"><span id=right>Links</span></h3></div>"
+                  "<hr id=rule style=\"margin:20px 0\">"
+                  "<div style=\"font-size:30px\"><span id=smaller style=\"font-size:smaller\">x</span>"
+                  "<span id=reference style=\"font-size:25px\">x</span><small id=small>x</small></div>"
+                  "<div style=\"font-size:10px\"><span id=larger style=\"font-size:larger\">x</span>"
+                  "<span id=reference12 style=\"font-size:12px\">x</span></div></body>");
+    const QRect centered = Box(ById(*d, "centered"));
+    EXPECT_LE(std::abs(centered.left() - (400 - centered.left() - centered.width())), 2) << centered.left();
+    const QRect right = Box(ById(*d, "right"));
+    EXPECT_LE(std::abs(right.left() + right.width() - 400), 1);
+
+    Element* rule = ById(*d, "rule");
+    const QImage page = Painted(*d);
+    const QColor upper = page.pixelColor(100, rule->offsetTop());
+    const QColor lower = page.pixelColor(100, rule->offsetTop() + rule->offsetHeight() - 1);
+    EXPECT_LT(upper.lightness(), lower.lightness());
+    EXPECT_GT(upper.lightness(), 100) << "the rule is drawn black";
+    EXPECT_EQ(lower, QColor(0xee, 0xee, 0xee));
+
+    EXPECT_NEAR(ById(*d, "smaller")->offsetHeight(), ById(*d, "reference")->offsetHeight(), 1);
+    EXPECT_NEAR(ById(*d, "small")->offsetHeight(), ById(*d, "reference")->offsetHeight(), 1);
+    EXPECT_NEAR(ById(*d, "larger")->offsetHeight(), ById(*d, "reference12")->offsetHeight(), 1);
+}
