@@ -12,6 +12,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QRegularExpression>
+#include <QTransform>
 #include <QUrl>
 
 #include <gumbo.h>
@@ -650,6 +651,419 @@ struct ElementInfo {
 
 namespace {
 
+// Inline SVG pictures, which the layout engine does not draw (it laid out their text as the
+// page's words): each is painted here into a picture that stands in its place as an image.
+// What documentation pages draw with it is covered: paths, polygons and lines, rectangles,
+// circles and ellipses, and text, with fill and stroke from attributes or the style
+// attribute, inherited through groups.
+namespace svg {
+
+struct Paint {
+    QColor fill = Qt::black;
+    QColor stroke; // invalid: none
+    double strokeWidth = 1;
+    double fontSize = 16;
+    bool bold = false;
+    bool italic = false;
+    QString family = QStringLiteral("DejaVu Sans");
+    QString anchor = QStringLiteral("start");
+    QString baseline;
+};
+
+// A colour as SVG writes it; invalid for "none" and what does not parse.
+QColor ColorOf(const QString& text, const QColor& current)
+{
+    const QString v = text.trimmed().toLower();
+    if (v.isEmpty() || v == u"none" || v == u"transparent")
+        return QColor();
+    if (v == u"currentcolor")
+        return current;
+    if (v.startsWith(u"rgb")) {
+        const qsizetype open = v.indexOf(u'('), close = v.indexOf(u')');
+        if (open < 0 || close < open)
+            return QColor();
+        const QStringList parts = v.mid(open + 1, close - open - 1).split(u',');
+        if (parts.size() < 3)
+            return QColor();
+        int c[3];
+        for (int i = 0; i < 3; ++i) {
+            QString p = parts[i].trimmed();
+            const bool percent = p.endsWith(u'%');
+            const double n = (percent ? p.chopped(1) : p).toDouble();
+            c[i] = std::clamp(int(std::lround(percent ? n * 2.55 : n)), 0, 255);
+        }
+        QColor color(c[0], c[1], c[2]);
+        if (parts.size() > 3)
+            color.setAlphaF(float(std::clamp(parts[3].trimmed().toDouble(), 0.0, 1.0)));
+        return color;
+    }
+    QColor color = QColor::fromString(v);
+    return color.isValid() ? color : QColor();
+}
+
+// The numbers of a list ("10,20 30 -4.5e1"), in order.
+std::vector<double> Numbers(const QString& text)
+{
+    static const QRegularExpression number(QStringLiteral("[-+]?(?:\\d+\\.?\\d*|\\.\\d+)(?:[eE][-+]?\\d+)?"));
+    std::vector<double> out;
+    for (auto it = number.globalMatch(text); it.hasNext();)
+        out.push_back(it.next().captured(0).toDouble());
+    return out;
+}
+
+double Length(const Element* e, const char* name, double fallback = 0)
+{
+    const std::vector<double> n = Numbers(e->getAttribute(QString::fromLatin1(name)));
+    return n.empty() ? fallback : n.front();
+}
+
+// The points of an elliptical arc from P to Q (P left out), as SVG gives it: radii, the
+// x axis's rotation in degrees and the two flags.
+void AddArc(QPainterPath& path, QPointF p, double rx, double ry, double degrees, bool large, bool sweep, QPointF q)
+{
+    rx = std::abs(rx);
+    ry = std::abs(ry);
+    if (rx < 1e-9 || ry < 1e-9 || p == q) {
+        path.lineTo(q);
+        return;
+    }
+    const double phi = degrees * M_PI / 180, cphi = std::cos(phi), sphi = std::sin(phi);
+    const double dx = (p.x() - q.x()) / 2, dy = (p.y() - q.y()) / 2;
+    const double x1 = cphi * dx + sphi * dy, y1 = -sphi * dx + cphi * dy;
+    const double lambda = x1 * x1 / (rx * rx) + y1 * y1 / (ry * ry);
+    if (lambda > 1) {
+        rx *= std::sqrt(lambda);
+        ry *= std::sqrt(lambda);
+    }
+    const double num = rx * rx * ry * ry - rx * rx * y1 * y1 - ry * ry * x1 * x1;
+    const double den = rx * rx * y1 * y1 + ry * ry * x1 * x1;
+    const double coef = (large != sweep ? 1 : -1) * std::sqrt(std::max(0.0, den > 0 ? num / den : 0));
+    const double cx1 = coef * rx * y1 / ry, cy1 = -coef * ry * x1 / rx;
+    const double cx = cphi * cx1 - sphi * cy1 + (p.x() + q.x()) / 2;
+    const double cy = sphi * cx1 + cphi * cy1 + (p.y() + q.y()) / 2;
+    const double start = std::atan2((y1 - cy1) / ry, (x1 - cx1) / rx);
+    double delta = std::atan2((-y1 - cy1) / ry, (-x1 - cx1) / rx) - start;
+    if (sweep && delta < 0)
+        delta += 2 * M_PI;
+    else if (!sweep && delta > 0)
+        delta -= 2 * M_PI;
+    const int steps = std::clamp(int(std::ceil(std::abs(delta) / (M_PI / 32))), 1, 256);
+    for (int i = 1; i <= steps; ++i) {
+        const double t = start + delta * i / steps;
+        const double ex = rx * std::cos(t), ey = ry * std::sin(t);
+        path.lineTo(i == steps ? q : QPointF(cphi * ex - sphi * ey + cx, sphi * ex + cphi * ey + cy));
+    }
+}
+
+// A path's data ("M10,20L30,40A5 5 0 0 1 40 50Z") as a painter path.
+QPainterPath PathOf(const QString& d)
+{
+    static const QRegularExpression token(
+        QStringLiteral("([MmLlHhVvCcSsQqTtAaZz])|([-+]?(?:\\d+\\.?\\d*|\\.\\d+)(?:[eE][-+]?\\d+)?)"));
+    QPainterPath path;
+    QChar command;
+    std::vector<double> args;
+    QPointF at, start, control; // current point, subpath start, last control point
+    QChar last;
+    auto arity = [](QChar c) {
+        switch (c.toLower().unicode()) {
+        case 'm': case 'l': case 't': return 2;
+        case 'h': case 'v': return 1;
+        case 'c': return 6;
+        case 's': case 'q': return 4;
+        case 'a': return 7;
+        default: return 0;
+        }
+    };
+    auto run = [&](QChar c, const double* a) {
+        const bool rel = c.isLower();
+        const QPointF o = rel ? at : QPointF(0, 0);
+        const QChar lower = c.toLower();
+        if (lower == u'm') {
+            at = o + QPointF(a[0], a[1]);
+            path.moveTo(at);
+            start = at;
+        } else if (lower == u'l') {
+            at = o + QPointF(a[0], a[1]);
+            path.lineTo(at);
+        } else if (lower == u'h') {
+            at.setX((rel ? at.x() : 0) + a[0]);
+            path.lineTo(at);
+        } else if (lower == u'v') {
+            at.setY((rel ? at.y() : 0) + a[0]);
+            path.lineTo(at);
+        } else if (lower == u'c' || lower == u's') {
+            QPointF c1 = lower == u's' ? (QStringView(u"CcSs").contains(last) ? 2 * at - control : at) : o + QPointF(a[0], a[1]);
+            const int k = lower == u's' ? 0 : 2;
+            const QPointF c2 = o + QPointF(a[k], a[k + 1]), end = o + QPointF(a[k + 2], a[k + 3]);
+            path.cubicTo(c1, c2, end);
+            control = c2;
+            at = end;
+        } else if (lower == u'q' || lower == u't') {
+            const QPointF c1 = lower == u't' ? (QStringView(u"QqTt").contains(last) ? 2 * at - control : at)
+                                             : o + QPointF(a[0], a[1]);
+            const int k = lower == u't' ? 0 : 2;
+            const QPointF end = o + QPointF(a[k], a[k + 1]);
+            path.quadTo(c1, end);
+            control = c1;
+            at = end;
+        } else if (lower == u'a') {
+            const QPointF end = o + QPointF(a[5], a[6]);
+            AddArc(path, at, a[0], a[1], a[2], a[3] != 0, a[4] != 0, end);
+            at = end;
+        }
+        last = c;
+    };
+    for (auto it = token.globalMatch(d); it.hasNext();) {
+        const QRegularExpressionMatch m = it.next();
+        if (m.capturedStart(1) >= 0) {
+            command = m.captured(1)[0];
+            args.clear();
+            if (command.toLower() == u'z') {
+                path.closeSubpath();
+                at = start;
+                last = command;
+            }
+            continue;
+        }
+        if (arity(command) == 0)
+            continue;
+        args.push_back(m.captured(2).toDouble());
+        if (int(args.size()) == arity(command)) {
+            run(command, args.data());
+            args.clear();
+            // Pairs after a move are lines.
+            if (command == u'M')
+                command = u'L';
+            else if (command == u'm')
+                command = u'l';
+        }
+    }
+    return path;
+}
+
+// The presentation of an element: its attributes, then its style attribute, over what it
+// inherits.
+Paint PaintOf(const Element* e, Paint p)
+{
+    QList<std::pair<QString, QString>> props;
+    for (const char* name : {"fill", "stroke", "stroke-width", "font-size", "font-weight", "font-style", "font-family",
+                             "text-anchor", "dominant-baseline"})
+        if (e->hasAttribute(QString::fromLatin1(name)))
+            props.append({QString::fromLatin1(name), e->getAttribute(QString::fromLatin1(name))});
+    for (const QString& decl : e->getAttribute(QStringLiteral("style")).split(u';')) {
+        const qsizetype colon = decl.indexOf(u':');
+        if (colon > 0)
+            props.append({decl.left(colon).trimmed().toLower(), decl.mid(colon + 1).trimmed()});
+    }
+    for (const auto& [name, value] : props) {
+        if (name == u"fill")
+            p.fill = ColorOf(value, p.fill);
+        else if (name == u"stroke")
+            p.stroke = ColorOf(value, p.stroke);
+        else if (name == u"stroke-width") {
+            const std::vector<double> n = Numbers(value);
+            if (!n.empty())
+                p.strokeWidth = std::max(0.0, n.front());
+        } else if (name == u"font-size") {
+            const std::vector<double> n = Numbers(value);
+            if (!n.empty() && n.front() > 0)
+                p.fontSize = std::min(n.front(), 1000.0);
+        } else if (name == u"font-weight")
+            p.bold = value == u"bold" || value == u"bolder" || value.toInt() >= 600;
+        else if (name == u"font-style")
+            p.italic = value == u"italic" || value == u"oblique";
+        else if (name == u"font-family")
+            p.family = value;
+        else if (name == u"text-anchor")
+            p.anchor = value;
+        else if (name == u"dominant-baseline")
+            p.baseline = value;
+    }
+    return p;
+}
+
+QString TextOf(const Node* n)
+{
+    QString t;
+    WalkTree(n, [&](const Node* k) {
+        if (k->nodeType() == NodeType::Text)
+            t += k->data();
+        return k->isElement();
+    }, [](const Node*) {});
+    return t.simplified();
+}
+
+// An element's transform attribute ("rotate(-90 667,285) translate(4)") as a matrix.
+QTransform TransformOf(const Element* e)
+{
+    static const QRegularExpression step(QStringLiteral("(matrix|translate|scale|rotate|skewX|skewY)\\s*\\(([^)]*)\\)"));
+    QTransform t;
+    for (auto it = step.globalMatch(e->getAttribute(QStringLiteral("transform"))); it.hasNext();) {
+        const QRegularExpressionMatch m = it.next();
+        const QString name = m.captured(1);
+        const std::vector<double> a = Numbers(m.captured(2));
+        QTransform s;
+        if (name == u"matrix" && a.size() == 6)
+            s = QTransform(a[0], a[1], a[2], a[3], a[4], a[5]);
+        else if (name == u"translate" && !a.empty())
+            s.translate(a[0], a.size() > 1 ? a[1] : 0);
+        else if (name == u"scale" && !a.empty())
+            s.scale(a[0], a.size() > 1 ? a[1] : a[0]);
+        else if (name == u"rotate" && !a.empty()) {
+            const double cx = a.size() > 2 ? a[1] : 0, cy = a.size() > 2 ? a[2] : 0;
+            s.translate(cx, cy);
+            s.rotate(a[0]);
+            s.translate(-cx, -cy);
+        } else if (name == u"skewX" && !a.empty())
+            s.shear(std::tan(a[0] * M_PI / 180), 0);
+        else if (name == u"skewY" && !a.empty())
+            s.shear(0, std::tan(a[0] * M_PI / 180));
+        t = s * t;
+    }
+    return t;
+}
+
+void Draw(QPainter& painter, const Element* e, const Paint& inherited, int depth)
+{
+    if (depth > 64)
+        return;
+    const QString tag = e->localName();
+    if (tag == u"defs" || tag == u"style" || tag == u"title" || tag == u"desc" || tag == u"metadata"
+        || tag == u"clippath" || tag == u"mask" || tag == u"symbol" || tag == u"marker")
+        return;
+    const QString display = e->getAttribute(QStringLiteral("display"));
+    if (display == u"none" || e->getAttribute(QStringLiteral("style")).contains(u"display:none"))
+        return;
+    const Paint p = PaintOf(e, inherited);
+    painter.save();
+    if (e->hasAttribute(QStringLiteral("transform")))
+        painter.setTransform(TransformOf(e), true);
+    struct Restore {
+        QPainter& painter;
+        ~Restore() { painter.restore(); }
+    } restore{painter};
+    const auto shape = [&](const QPainterPath& path) {
+        if (p.fill.isValid())
+            painter.fillPath(path, p.fill);
+        if (p.stroke.isValid() && p.strokeWidth > 0) {
+            QPen pen(p.stroke, p.strokeWidth);
+            pen.setJoinStyle(Qt::MiterJoin);
+            painter.strokePath(path, pen);
+        }
+    };
+    if (tag == u"path") {
+        shape(PathOf(e->getAttribute(QStringLiteral("d"))));
+    } else if (tag == u"polygon" || tag == u"polyline" || tag == u"line") {
+        std::vector<double> n = tag == u"line"
+                                    ? std::vector<double>{Length(e, "x1"), Length(e, "y1"), Length(e, "x2"), Length(e, "y2")}
+                                    : Numbers(e->getAttribute(QStringLiteral("points")));
+        QPainterPath path;
+        for (size_t i = 0; i + 1 < n.size(); i += 2)
+            i == 0 ? path.moveTo(n[i], n[i + 1]) : path.lineTo(n[i], n[i + 1]);
+        if (tag == u"polygon")
+            path.closeSubpath();
+        Paint line = p;
+        if (tag != u"polygon")
+            line.fill = tag == u"line" ? QColor() : line.fill;
+        if (line.fill.isValid() && tag != u"line")
+            painter.fillPath(path, line.fill);
+        if (p.stroke.isValid() && p.strokeWidth > 0)
+            painter.strokePath(path, QPen(p.stroke, p.strokeWidth));
+    } else if (tag == u"rect") {
+        QPainterPath path;
+        const double rx = Length(e, "rx", Length(e, "ry")), ry = Length(e, "ry", rx);
+        path.addRoundedRect(QRectF(Length(e, "x"), Length(e, "y"), Length(e, "width"), Length(e, "height")), rx, ry);
+        shape(path);
+    } else if (tag == u"circle" || tag == u"ellipse") {
+        const double rx = tag == u"circle" ? Length(e, "r") : Length(e, "rx");
+        const double ry = tag == u"circle" ? rx : Length(e, "ry");
+        QPainterPath path;
+        path.addEllipse(QPointF(Length(e, "cx"), Length(e, "cy")), rx, ry);
+        shape(path);
+    } else if (tag == u"text") {
+        const QString text = TextOf(e);
+        if (text.isEmpty() || !p.fill.isValid())
+            return;
+        QFont font;
+        font.setFamilies({p.family.split(u',').first().trimmed().remove(u'"').remove(u'\''), QStringLiteral("DejaVu Sans")});
+        font.setPixelSize(std::max(1, int(std::lround(p.fontSize))));
+        font.setBold(p.bold);
+        font.setItalic(p.italic);
+        const QFontMetricsF m(font);
+        double x = Length(e, "x"), y = Length(e, "y");
+        const double width = m.horizontalAdvance(text);
+        if (p.anchor == u"middle")
+            x -= width / 2;
+        else if (p.anchor == u"end")
+            x -= width;
+        if (p.baseline == u"central" || p.baseline == u"middle")
+            y += (m.ascent() - m.descent()) / 2;
+        else if (p.baseline == u"hanging" || p.baseline == u"text-before-edge")
+            y += m.ascent();
+        painter.setFont(font);
+        painter.setPen(p.fill);
+        painter.drawText(QPointF(x, y), text);
+    } else if (tag == u"g" || tag == u"a" || tag == u"svg" || tag == u"switch") {
+        for (const Node* k : e->childNodes())
+            if (const Element* c = k->asElement())
+                Draw(painter, c, p, depth + 1);
+    }
+}
+
+// The size an inline picture is shown at before the page's styles: its width and height,
+// else its view box's, else the browsers' 300 x 150.
+QSizeF NaturalSize(const Element* e)
+{
+    const std::vector<double> box = Numbers(e->getAttribute(QStringLiteral("viewBox")));
+    const bool hasBox = box.size() == 4 && box[2] > 0 && box[3] > 0;
+    const auto absolute = [&](const char* name) {
+        const QString v = e->getAttribute(QString::fromLatin1(name)).trimmed();
+        return v.isEmpty() || v.endsWith(u'%') ? 0.0 : Length(e, name);
+    };
+    double w = absolute("width"), h = absolute("height");
+    if (w <= 0 && h <= 0) {
+        w = hasBox ? box[2] : 300;
+        h = hasBox ? box[3] : 150;
+    } else if (w <= 0) {
+        w = hasBox ? h * box[2] / box[3] : 300;
+    } else if (h <= 0) {
+        h = hasBox ? w * box[3] / box[2] : 150;
+    }
+    return QSizeF(std::min(w, 4000.0), std::min(h, 4000.0));
+}
+
+// The picture of an inline SVG element at its natural size (transparent where it draws
+// nothing).
+QImage Render(const Element* e)
+{
+    const QSizeF size = NaturalSize(e);
+    QImage image(std::max(1, int(std::ceil(size.width()))), std::max(1, int(std::ceil(size.height()))),
+                 QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setRenderHint(QPainter::TextAntialiasing);
+    const std::vector<double> box = Numbers(e->getAttribute(QStringLiteral("viewBox")));
+    if (box.size() == 4 && box[2] > 0 && box[3] > 0) {
+        // Scaled evenly and centred, as preserveAspectRatio's default does.
+        const double scale = std::min(size.width() / box[2], size.height() / box[3]);
+        painter.translate((size.width() - box[2] * scale) / 2, (size.height() - box[3] * scale) / 2);
+        painter.scale(scale, scale);
+        painter.translate(-box[0], -box[1]);
+    }
+    for (const Node* k : e->childNodes())
+        if (const Element* c = k->asElement())
+            Draw(painter, c, Paint(), 1);
+    return image;
+}
+
+} // namespace svg
+
+} // namespace
+
+namespace {
+
 // The master sheet, parsed once for all the layouts of the process, which only read it.
 litehtml::context& MasterContext()
 {
@@ -1224,6 +1638,7 @@ bool Layout::Impl::emit(const Element* from, int depth0, QString& out)
         StyleSheet* const linkSheet = tag == u"link" ? e->styleSheet() : nullptr;
         const bool sheetLink = linkSheet != nullptr;
         const QString outTag = sheetLink ? QStringLiteral("style") : tag;
+        const qsizetype tagStart = out.size();
         out += u'<' % outTag % u" data-fvx=\"" % QString::number(mark) % u'"';
         for (const QString& name : e->attributeNames()) {
             if (name == u"style" || name == u"data-fvx")
@@ -1250,6 +1665,23 @@ bool Layout::Impl::emit(const Element* from, int depth0, QString& out)
                 sheetTexts.emplace_back(text, e->getAttribute(QStringLiteral("media")));
             }
             out += u"</style>";
+            --depth;
+            return false;
+        }
+        if (tag == u"svg") {
+            // Its picture stands in its place, as wide as its box leaves it when it has no
+            // width of its own.
+            const QString key = u"fvx-svg:"_qs + QString::number(qHash(e->outerHTML()), 16);
+            if (!images.contains(key))
+                images.insert(key, svg::Render(e));
+            const QString own = e->getAttribute(QStringLiteral("width")).trimmed();
+            const QSizeF size = svg::NaturalSize(e);
+            QString sizing = own.isEmpty() || own.endsWith(u'%')
+                                 ? QStringLiteral("width:%1;").arg(own.isEmpty() ? u"100%"_qs : own)
+                                 : QStringLiteral("width:%1px;height:%2px;").arg(size.width()).arg(size.height());
+            out.truncate(tagStart);
+            out += u"<img data-fvx=\"" % QString::number(mark) % u"\" src=\"" % key % u"\" style=\""
+                 % HtmlEscape(sizing + css, true) % u"\">";
             --depth;
             return false;
         }

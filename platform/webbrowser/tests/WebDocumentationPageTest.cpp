@@ -198,3 +198,40 @@ TEST(WebDocumentationPage, HeadingsRulesAndRelativeSizesLookAsInABrowser)
     EXPECT_NEAR(ById(*d, "small")->offsetHeight(), ById(*d, "reference")->offsetHeight(), 1);
     EXPECT_NEAR(ById(*d, "larger")->offsetHeight(), ById(*d, "reference12")->offsetHeight(), 1);
 }
+
+// SQLite's syntax diagrams are inline SVG: the picture is drawn in the element's place, as
+// wide as its box and as high as its view box's proportion gives, instead of its labels
+// laid out as words of the page.
+TEST(WebDocumentationPage, InlineSvgIsDrawnAsAPictureInItsPlace)
+{
+    auto d = Laid("<body style=\"margin:0\"><div style=\"max-width:400px\"><svg id=diagram viewBox=\"0 0 200 100\">"
+                  "<path d=\"M10,90L190,90\" style=\"fill:none;stroke-width:4;stroke:rgb(0,0,255);\"/>"
+                  "<path d=\"M30,40L60,40A15 15 0 0 0 60 10L30,10A15 15 0 0 0 30 40Z\" style=\"fill:rgb(255,0,0);stroke:none\"/>"
+                  "<polygon points=\"150,10 190,30 150,50\" style=\"fill:rgb(0,128,0)\"/>"
+                  "<g fill=\"rgb(255,128,0)\"><circle cx=\"100\" cy=\"60\" r=\"8\"/></g>"
+                  "<text x=\"100\" y=\"25\" text-anchor=\"middle\" dominant-baseline=\"central\">WITH</text>"
+                  "<text x=\"195\" y=\"75\" text-anchor=\"middle\" transform=\"rotate(-90 195,75)\" fill=\"rgb(0,0,0)\">core</text>"
+                  "</svg></div><p id=after style=\"margin:0\">after</p></body>");
+    Element* diagram = ById(*d, "diagram");
+    EXPECT_EQ(diagram->offsetWidth(), 400);
+    EXPECT_NEAR(diagram->offsetHeight(), 200, 2);
+    EXPECT_GE(ById(*d, "after")->offsetTop(), 198);
+    const QImage page = Painted(*d);
+    const auto at = [&](double x, double y) { return page.pixelColor(int(x * 2), int(y * 2)); };
+    EXPECT_EQ(at(100, 90), QColor(0, 0, 255));   // the stroke of a line
+    EXPECT_EQ(at(20, 25), QColor(255, 0, 0));    // inside the rounded end of a closed arc path
+    EXPECT_EQ(at(8, 25), QColor(Qt::white));     // outside it
+    EXPECT_EQ(at(160, 30), QColor(0, 128, 0));   // a polygon
+    EXPECT_EQ(at(100, 60), QColor(255, 128, 0)); // a fill inherited from a group
+    // The label is drawn about its point; the rotated one runs upwards inside the picture.
+    const auto inked = [&](QRect r) {
+        for (int y = r.top(); y <= r.bottom(); ++y)
+            for (int x = r.left(); x <= r.right(); ++x)
+                if (page.pixelColor(x, y).lightness() < 100)
+                    return true;
+        return false;
+    };
+    EXPECT_TRUE(inked(QRect(180, 40, 40, 20)));
+    EXPECT_TRUE(inked(QRect(380, 120, 20, 60)));
+    EXPECT_FALSE(inked(QRect(300, 140, 60, 20))) << "the rotated label is drawn flat";
+}
