@@ -660,6 +660,7 @@ namespace svg {
 
 struct Paint {
     QColor fill = Qt::black;
+    QString fillGradient; // the id of a gradient the fill refers to (url(#id)), drawn as such
     QColor stroke; // invalid: none
     double strokeWidth = 1;
     double fontSize = 16;
@@ -857,8 +858,12 @@ Paint PaintOf(const Element* e, Paint p)
             props.append({decl.left(colon).trimmed().toLower(), decl.mid(colon + 1).trimmed()});
     }
     for (const auto& [name, value] : props) {
-        if (name == u"fill")
-            p.fill = ColorOf(value, p.fill);
+        if (name == u"fill") {
+            static const QRegularExpression reference(QStringLiteral("^url\\(\\s*['\"]?#([^'\")\\s]+)"));
+            const QRegularExpressionMatch m = reference.match(value.trimmed());
+            p.fillGradient = m.hasMatch() ? m.captured(1) : QString();
+            p.fill = m.hasMatch() ? QColor(Qt::black) : ColorOf(value, p.fill);
+        }
         else if (name == u"stroke")
             p.stroke = ColorOf(value, p.stroke);
         else if (name == u"stroke-width") {
@@ -924,7 +929,69 @@ QTransform TransformOf(const Element* e)
     return t;
 }
 
-void Draw(QPainter& painter, const Element* e, const Paint& inherited, int depth)
+// The brush of a linear or radial gradient of the picture by its id, for a shape of the
+// given bounds; a plain brush of the first stop's colour for what is not covered.
+QBrush GradientBrush(const Element* root, const QString& id, const QRectF& bounds)
+{
+    const Element* g = nullptr;
+    WalkTree(root, [&](const Node* n) {
+        if (const Element* e = n->asElement(); e && !g && e->getAttribute(QStringLiteral("id")) == id)
+            g = e;
+        return !g && n->isElement();
+    }, [](const Node*) {});
+    if (!g)
+        return QBrush();
+    QGradientStops stops;
+    for (const Node* k : g->childNodes()) {
+        const Element* stop = k->asElement();
+        if (!stop || stop->localName() != u"stop")
+            continue;
+        QString color = stop->getAttribute(QStringLiteral("stop-color"));
+        double opacity = stop->hasAttribute(QStringLiteral("stop-opacity")) ? Length(stop, "stop-opacity", 1) : 1;
+        for (const QString& decl : stop->getAttribute(QStringLiteral("style")).split(u';')) {
+            const QString name = decl.section(u':', 0, 0).trimmed(), value = decl.section(u':', 1).trimmed();
+            if (name == u"stop-color")
+                color = value;
+            else if (name == u"stop-opacity")
+                opacity = value.toDouble();
+        }
+        QString offset = stop->getAttribute(QStringLiteral("offset")).trimmed();
+        double at = offset.endsWith(u'%') ? offset.chopped(1).toDouble() / 100 : offset.toDouble();
+        QColor c = ColorOf(color.isEmpty() ? u"black"_qs : color, Qt::black);
+        if (!c.isValid())
+            c = Qt::transparent;
+        c.setAlphaF(float(c.alphaF() * std::clamp(opacity, 0.0, 1.0)));
+        stops.append({std::clamp(at, stops.isEmpty() ? 0.0 : stops.back().first, 1.0), c});
+    }
+    if (stops.isEmpty())
+        return QBrush();
+    const bool userSpace = g->getAttribute(QStringLiteral("gradientUnits")) == u"userSpaceOnUse";
+    const auto point = [&](const char* x, const char* y, double dx, double dy) {
+        const auto value = [&](const char* name, double fallback, double extent, double origin) {
+            const QString v = g->getAttribute(QString::fromLatin1(name)).trimmed();
+            if (v.isEmpty())
+                return userSpace ? origin + fallback * extent : origin + fallback * extent;
+            const double n = v.endsWith(u'%') ? v.chopped(1).toDouble() / 100 : v.toDouble();
+            return userSpace && !v.endsWith(u'%') ? n : origin + n * extent;
+        };
+        return QPointF(value(x, dx, bounds.width(), bounds.left()), value(y, dy, bounds.height(), bounds.top()));
+    };
+    if (g->localName() == u"lineargradient") {
+        QLinearGradient gradient(point("x1", "y1", 0, 0), point("x2", "y2", 1, 0));
+        gradient.setStops(stops);
+        return QBrush(gradient);
+    }
+    if (g->localName() == u"radialgradient") {
+        const QPointF c = point("cx", "cy", 0.5, 0.5);
+        const double r = Length(g, "r", 0.5) * (userSpace && g->hasAttribute(QStringLiteral("r")) ? 1 : bounds.width());
+        QRadialGradient gradient(c, r);
+        gradient.setStops(stops);
+        return QBrush(gradient);
+    }
+    return QBrush(stops.front().second);
+}
+
+void Draw(QPainter& painter, const Element* root, const Element* e, const Paint& inherited, int depth)
 {
     if (depth > 64)
         return;
@@ -944,7 +1011,9 @@ void Draw(QPainter& painter, const Element* e, const Paint& inherited, int depth
         ~Restore() { painter.restore(); }
     } restore{painter};
     const auto shape = [&](const QPainterPath& path) {
-        if (p.fill.isValid())
+        if (!p.fillGradient.isEmpty())
+            painter.fillPath(path, GradientBrush(root, p.fillGradient, path.boundingRect()));
+        else if (p.fill.isValid())
             painter.fillPath(path, p.fill);
         if (p.stroke.isValid() && p.strokeWidth > 0) {
             QPen pen(p.stroke, p.strokeWidth);
@@ -1007,7 +1076,7 @@ void Draw(QPainter& painter, const Element* e, const Paint& inherited, int depth
     } else if (tag == u"g" || tag == u"a" || tag == u"svg" || tag == u"switch") {
         for (const Node* k : e->childNodes())
             if (const Element* c = k->asElement())
-                Draw(painter, c, p, depth + 1);
+                Draw(painter, root, c, p, depth + 1);
     }
 }
 
@@ -1054,7 +1123,7 @@ QImage Render(const Element* e)
     }
     for (const Node* k : e->childNodes())
         if (const Element* c = k->asElement())
-            Draw(painter, c, Paint(), 1);
+            Draw(painter, e, c, Paint(), 1);
     return image;
 }
 
@@ -1452,8 +1521,15 @@ const QImage* Layout::Impl::image(const QString& src, const QString& baseurl)
         QImage img;
         QByteArray data;
         const bool decoded = doc->pictureSource() && doc->pictureSource()(url, &img);
-        if (!decoded && doc->fetch() && doc->fetch()(url, &data) && data.size() < kMaxPictureBytes)
-            img.loadFromData(data);
+        if (!decoded && doc->fetch() && doc->fetch()(url, &data) && data.size() < kMaxPictureBytes
+            && !img.loadFromData(data) && data.contains("<svg")) {
+            // An SVG picture of its own: drawn as an inline one is.
+            Document picture;
+            picture.load(data, url);
+            const QList<Element*> found = picture.getElementsByTagName(QStringLiteral("svg"));
+            if (!found.isEmpty())
+                img = svg::Render(found.first());
+        }
         it = images.insert(url, img);
     }
     return it->isNull() ? nullptr : &*it;

@@ -235,3 +235,30 @@ TEST(WebDocumentationPage, InlineSvgIsDrawnAsAPictureInItsPlace)
     EXPECT_TRUE(inked(QRect(380, 120, 20, 60)));
     EXPECT_FALSE(inked(QRect(300, 140, 60, 20))) << "the rotated label is drawn flat";
 }
+
+// A Sphinx theme's logo is an SVG file: it is drawn as an inline picture is, its gradient
+// fill from its own definitions.
+TEST(WebDocumentationPage, AnSvgPictureFileIsDrawnWithItsGradients)
+{
+    const QByteArray logo = "<svg width=\"20\" height=\"10\" viewBox=\"0 0 20 10\" fill=\"none\" xmlns=\"http://www.w3.org/2000/svg\">"
+                            "<rect width=\"20\" height=\"10\" fill=\"url(#paint0_linear)\"/><defs>"
+                            "<linearGradient id=\"paint0_linear\" x1=\"0\" y1=\"0\" x2=\"20\" y2=\"0\" gradientUnits=\"userSpaceOnUse\">"
+                            "<stop stop-color=\"#0000FF\"/><stop offset=\"1\" stop-color=\"#FF0000\"/></linearGradient></defs></svg>";
+    auto d = std::make_unique<Document>();
+    d->setFetch([&](const QString& url, QByteArray* data) {
+        if (url != u"http://127.0.0.1:1/_static/py.svg")
+            return false;
+        *data = logo;
+        return true;
+    });
+    d->load("<body style=\"margin:0\"><img id=logo src=\"../_static/py.svg\" style=\"width:200px;height:100px\"></body>",
+            QStringLiteral("http://127.0.0.1:1/library/p.html"));
+    d->setViewport(400, 200);
+    EXPECT_EQ(ById(*d, "logo")->offsetWidth(), 200);
+    const QImage page = Painted(*d, 400, 200);
+    const QColor left = page.pixelColor(5, 50), right = page.pixelColor(195, 50);
+    EXPECT_GT(left.blue(), 200);
+    EXPECT_LT(left.red(), 50);
+    EXPECT_GT(right.red(), 200);
+    EXPECT_LT(right.blue(), 50);
+}
