@@ -1520,7 +1520,8 @@ const QImage* Layout::Impl::image(const QString& src, const QString& baseurl)
     if (it == images.end()) {
         QImage img;
         QByteArray data;
-        const bool decoded = doc->pictureSource() && doc->pictureSource()(url, &img);
+        // A picture that the browser's decoder could not read (an SVG file) is read here.
+        const bool decoded = doc->pictureSource() && doc->pictureSource()(url, &img) && !img.isNull();
         if (!decoded && doc->fetch() && doc->fetch()(url, &data) && data.size() < kMaxPictureBytes
             && !img.loadFromData(data) && data.contains("<svg")) {
             // An SVG picture of its own: drawn as an inline one is.

@@ -237,7 +237,7 @@ TEST(WebDocumentationPage, InlineSvgIsDrawnAsAPictureInItsPlace)
 }
 
 // A Sphinx theme's logo is an SVG file: it is drawn as an inline picture is, its gradient
-// fill from its own definitions.
+// fill from its own definitions, also when the browser's picture decoder could not read it.
 TEST(WebDocumentationPage, AnSvgPictureFileIsDrawnWithItsGradients)
 {
     const QByteArray logo = "<svg width=\"20\" height=\"10\" viewBox=\"0 0 20 10\" fill=\"none\" xmlns=\"http://www.w3.org/2000/svg\">"
@@ -249,6 +249,10 @@ TEST(WebDocumentationPage, AnSvgPictureFileIsDrawnWithItsGradients)
         if (url != u"http://127.0.0.1:1/_static/py.svg")
             return false;
         *data = logo;
+        return true;
+    });
+    d->setPictureSource([](const QString&, QImage* picture) {
+        *picture = QImage();
         return true;
     });
     d->load("<body style=\"margin:0\"><img id=logo src=\"../_static/py.svg\" style=\"width:200px;height:100px\"></body>",
