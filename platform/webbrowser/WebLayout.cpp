@@ -869,7 +869,7 @@ Paint PaintOf(const Element* e, Paint p)
         else if (name == u"stroke-width") {
             const std::vector<double> n = Numbers(value);
             if (!n.empty())
-                p.strokeWidth = std::max(0.0, n.front());
+                p.strokeWidth = std::clamp(n.front(), 0.0, 1000.0);
         } else if (name == u"font-size") {
             const std::vector<double> n = Numbers(value);
             if (!n.empty() && n.front() > 0)
@@ -931,14 +931,11 @@ QTransform TransformOf(const Element* e)
 
 // The brush of a linear or radial gradient of the picture by its id, for a shape of the
 // given bounds; a plain brush of the first stop's colour for what is not covered.
-QBrush GradientBrush(const Element* root, const QString& id, const QRectF& bounds)
+using Gradients = QHash<QString, const Element*>;
+
+QBrush GradientBrush(const Gradients& gradients, const QString& id, const QRectF& bounds)
 {
-    const Element* g = nullptr;
-    WalkTree(root, [&](const Node* n) {
-        if (const Element* e = n->asElement(); e && !g && e->getAttribute(QStringLiteral("id")) == id)
-            g = e;
-        return !g && n->isElement();
-    }, [](const Node*) {});
+    const Element* g = gradients.value(id);
     if (!g)
         return QBrush();
     QGradientStops stops;
@@ -991,7 +988,7 @@ QBrush GradientBrush(const Element* root, const QString& id, const QRectF& bound
     return QBrush(stops.front().second);
 }
 
-void Draw(QPainter& painter, const Element* root, const Element* e, const Paint& inherited, int depth)
+void Draw(QPainter& painter, const Gradients& gradients, const Element* e, const Paint& inherited, int depth)
 {
     if (depth > 64)
         return;
@@ -1012,7 +1009,7 @@ void Draw(QPainter& painter, const Element* root, const Element* e, const Paint&
     } restore{painter};
     const auto shape = [&](const QPainterPath& path) {
         if (!p.fillGradient.isEmpty())
-            painter.fillPath(path, GradientBrush(root, p.fillGradient, path.boundingRect()));
+            painter.fillPath(path, GradientBrush(gradients, p.fillGradient, path.boundingRect()));
         else if (p.fill.isValid())
             painter.fillPath(path, p.fill);
         if (p.stroke.isValid() && p.strokeWidth > 0) {
@@ -1076,7 +1073,7 @@ void Draw(QPainter& painter, const Element* root, const Element* e, const Paint&
     } else if (tag == u"g" || tag == u"a" || tag == u"svg" || tag == u"switch") {
         for (const Node* k : e->childNodes())
             if (const Element* c = k->asElement())
-                Draw(painter, root, c, p, depth + 1);
+                Draw(painter, gradients, c, p, depth + 1);
     }
 }
 
@@ -1102,13 +1099,32 @@ QSizeF NaturalSize(const Element* e)
     return QSizeF(std::min(w, 4000.0), std::min(h, 4000.0));
 }
 
+// Pictures are drawn with at most this many pixels (scaled down to it; the page scales
+// them up again), and a page's pictures take at most this many bytes together.
+constexpr qint64 kMaxPicturePixels = 4 * 1024 * 1024;
+constexpr qint64 kMaxPageSvgBytes = 128 * 1024 * 1024;
+
 // The picture of an inline SVG element at its natural size (transparent where it draws
-// nothing).
-QImage Render(const Element* e)
+// nothing); *budget is what the page's pictures may still take, and a null picture comes
+// once it is spent.
+QImage Render(const Element* e, qint64* budget)
 {
-    const QSizeF size = NaturalSize(e);
-    QImage image(std::max(1, int(std::ceil(size.width()))), std::max(1, int(std::ceil(size.height()))),
-                 QImage::Format_ARGB32_Premultiplied);
+    QSizeF size = NaturalSize(e);
+    const double pixels = std::ceil(size.width()) * std::ceil(size.height());
+    if (pixels > kMaxPicturePixels)
+        size *= std::sqrt(kMaxPicturePixels / pixels);
+    const QSize whole(std::max(1, int(std::ceil(size.width()))), std::max(1, int(std::ceil(size.height()))));
+    const qint64 bytes = qint64(whole.width()) * whole.height() * 4;
+    if (bytes > *budget)
+        return QImage();
+    *budget -= bytes;
+    Gradients gradients;
+    WalkTree(e, [&](const Node* n) {
+        if (const Element* g = n->asElement(); g && (g->localName() == u"lineargradient" || g->localName() == u"radialgradient"))
+            gradients.insert(g->getAttribute(QStringLiteral("id")), g);
+        return n->isElement();
+    }, [](const Node*) {});
+    QImage image(whole, QImage::Format_ARGB32_Premultiplied);
     image.fill(Qt::transparent);
     QPainter painter(&image);
     painter.setRenderHint(QPainter::Antialiasing);
@@ -1123,7 +1139,7 @@ QImage Render(const Element* e)
     }
     for (const Node* k : e->childNodes())
         if (const Element* c = k->asElement())
-            Draw(painter, e, c, Paint(), 1);
+            Draw(painter, gradients, c, Paint(), 1);
     return image;
 }
 
@@ -1195,6 +1211,7 @@ struct Layout::Impl : litehtml::document_container {
     std::unordered_map<const Element*, QSize> zoomed; // image sizes under CSS zoom
     std::vector<std::unique_ptr<FontEntry>> fonts;
     QHash<QString, QImage> images;
+    qint64 svgBudget = svg::kMaxPageSvgBytes; // what the page's SVG pictures may still take
     QString cursor;
     QPainter* painter = nullptr;
     int clipDepth = 0;
@@ -1529,7 +1546,7 @@ const QImage* Layout::Impl::image(const QString& src, const QString& baseurl)
             picture.load(data, url);
             const QList<Element*> found = picture.getElementsByTagName(QStringLiteral("svg"));
             if (!found.isEmpty())
-                img = svg::Render(found.first());
+                img = svg::Render(found.first(), &svgBudget);
         }
         it = images.insert(url, img);
     }
@@ -1750,7 +1767,7 @@ bool Layout::Impl::emit(const Element* from, int depth0, QString& out)
             // width of its own.
             const QString key = u"fvx-svg:"_qs + QString::number(qHash(e->outerHTML()), 16);
             if (!images.contains(key))
-                images.insert(key, svg::Render(e));
+                images.insert(key, svg::Render(e, &svgBudget));
             const QString own = e->getAttribute(QStringLiteral("width")).trimmed();
             const QSizeF size = svg::NaturalSize(e);
             QString sizing = own.isEmpty() || own.endsWith(u'%')

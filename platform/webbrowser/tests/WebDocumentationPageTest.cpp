@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QFile>
 #include <QImage>
 #include <QPaintDevice>
 #include <QPaintEngine>
@@ -40,6 +41,16 @@ QImage Painted(Document& d, int width = 800, int height = 600)
     QPainter painter(&page);
     d.layout().paint(&painter, QRect(0, 0, width, height));
     return page;
+}
+
+// Resident memory of this process in megabytes.
+[[maybe_unused]] long ResidentMb()
+{
+    QFile f(QStringLiteral("/proc/self/statm"));
+    if (!f.open(QIODevice::ReadOnly))
+        return 0;
+    const QList<QByteArray> fields = f.readAll().split(' ');
+    return fields.size() > 1 ? fields[1].toLong() * 4 / 1024 : 0;
 }
 
 // A paint device that keeps the texts painted on it, in order.
@@ -265,4 +276,23 @@ TEST(WebDocumentationPage, AnSvgPictureFileIsDrawnWithItsGradients)
     EXPECT_LT(left.red(), 50);
     EXPECT_GT(right.red(), 200);
     EXPECT_LT(right.blue(), 50);
+}
+
+// A page's SVG pictures are drawn within bounds, however large they say they are.
+TEST(WebDocumentationPage, HugeSvgPicturesAreBounded)
+{
+    QByteArray html = "<body style=\"margin:0\">";
+    for (int i = 0; i < 40; ++i)
+        html += "<svg width=\"100000\" height=\"100000\"><circle cx=\"5\" cy=\"5\" r=\"" + QByteArray::number(i + 1) +
+                "\" style=\"stroke-width:1e9;stroke:red\"/></svg>";
+    html += "<p id=after>after</p></body>";
+#if !defined(__SANITIZE_ADDRESS__)
+    const long before = ResidentMb();
+#endif
+    auto d = Laid(html);
+    Painted(*d);
+    EXPECT_GT(ById(*d, "after")->offsetTop(), 0);
+#if !defined(__SANITIZE_ADDRESS__)
+    EXPECT_LT(ResidentMb() - before, 250);
+#endif
 }
