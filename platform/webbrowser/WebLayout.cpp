@@ -12,6 +12,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QRegularExpression>
+#include <QTransform>
 #include <QUrl>
 
 #include <gumbo.h>
@@ -65,19 +66,19 @@ b, strong, th { font-weight: bold; }
 i, em, cite, var, dfn, address { font-style: italic; }
 u, ins { text-decoration: underline; }
 s, strike, del { text-decoration: line-through; }
-small { font-size: smaller; }
-big { font-size: larger; }
-sub { vertical-align: sub; font-size: smaller; }
-sup { vertical-align: super; font-size: smaller; }
+small { font-size: 83.333%; }
+big { font-size: 120%; }
+sub { vertical-align: sub; font-size: 83.333%; }
+sup { vertical-align: super; font-size: 83.333%; }
 center { text-align: center; }
-hr { border: 1px inset; margin: 0.5em auto; height: 0; }
+hr { border: 1px inset #eeeeee; margin: 0.5em auto; height: 0; }
 a:link { color: #0000ff; text-decoration: underline; cursor: pointer; }
 a[href] { color: #0000ff; text-decoration: underline; cursor: pointer; }
 img { display: inline-block; }
 table { display: table; border-spacing: 2px; border-collapse: separate; text-indent: 0; }
-thead { display: table-header-group; vertical-align: middle; }
+thead { display: table-row-group; vertical-align: middle; }
 tbody { display: table-row-group; vertical-align: middle; }
-tfoot { display: table-footer-group; vertical-align: middle; }
+tfoot { display: table-row-group; vertical-align: middle; }
 col { display: table-column; }
 colgroup { display: table-column-group; }
 tr { display: table-row; vertical-align: inherit; }
@@ -345,11 +346,53 @@ QString ExAsEm(const QString& css)
     return out;
 }
 
+// Sticky boxes as relative ones: the layout engine knows no sticky position and takes
+// such a box for a fixed one, which it then lays out off the page. A sticky box stands
+// where the flow puts it until the page is scrolled past it, as a relative one does.
+QString StickyAsRelative(const QString& css)
+{
+    if (!css.contains(u"sticky", Qt::CaseInsensitive))
+        return css;
+    static const QRegularExpression sticky(QStringLiteral("(position\\s*:\\s*)(?:-webkit-)?sticky(?![\\w-])"),
+                                           QRegularExpression::CaseInsensitiveOption);
+    return QString(css).replace(sticky, QStringLiteral("\\1relative"));
+}
+
+// The relative font sizes as the factors browsers take for them: the engine gives
+// "smaller" and "larger" the page's default size, whatever the size around them.
+QString RelativeFontSizes(const QString& css)
+{
+    if (!css.contains(u"smaller", Qt::CaseInsensitive) && !css.contains(u"larger", Qt::CaseInsensitive))
+        return css;
+    static const QRegularExpression relative(QStringLiteral("(font-size\\s*:\\s*)(smaller|larger)(?![\\w-])"),
+                                             QRegularExpression::CaseInsensitiveOption);
+    QString out;
+    qsizetype copied = 0;
+    for (auto it = relative.globalMatch(css); it.hasNext();) {
+        const QRegularExpressionMatch m = it.next();
+        out += QStringView(css).mid(copied, m.capturedStart(2) - copied);
+        out += m.captured(2).compare(u"smaller", Qt::CaseInsensitive) == 0 ? u"83.333%"_qs : u"120%"_qs;
+        copied = m.capturedEnd(2);
+    }
+    if (copied == 0)
+        return css;
+    out += QStringView(css).mid(copied);
+    return out;
+}
+
+// Declarations as the layout engine is to read them: in units and values it knows.
+QString ValuesForLayout(const QString& css) { return RelativeFontSizes(StickyAsRelative(ExAsEm(css))); }
+
 // A sheet as the layout engine is to read it: with its own addresses, its lengths in units
 // the engine knows and its selectors bounded.
 QString SheetForLayout(const QString& css, const QString& base)
 {
-    return BoundSelectors(ExAsEm(AbsoluteCssUrls(css, base)));
+    return BoundSelectors(ValuesForLayout(AbsoluteCssUrls(css, base)));
+}
+
+bool IsHeading(const QString& tag)
+{
+    return tag.size() == 2 && tag[0] == u'h' && tag[1] >= u'1' && tag[1] <= u'6';
 }
 
 // Presentational attributes that the layout engine does not read itself, as the
@@ -394,6 +437,10 @@ void AddHints(litehtml::style& style, const litehtml::element* el, const litehtm
             add("clear", QStringLiteral("both"));
     } else if (tag == u"hr") {
         add("width", LengthHint(attr("width")));
+    } else if (IsHeading(tag)) {
+        const QString align = FromLh(attr("align")).trimmed().toLower();
+        if (align == u"left" || align == u"right" || align == u"center" || align == u"justify")
+            add("text-align", align);
     }
 }
 
@@ -445,13 +492,19 @@ struct TagState : litehtml::html_tag {
     static auto Display() { return &TagState::m_display; }
     static auto Float() { return &TagState::m_float; }
     static auto VerticalAlign() { return &TagState::m_vertical_align; }
+    static auto Overflow() { return &TagState::m_overflow; }
 };
 
 // The layout engine knows no flexible or grid boxes and takes such a display for inline,
 // which breaks every block of a page built of them. They are laid out as blocks (inline
-// blocks), and the items of a flexible row side by side as top-aligned inline blocks that
-// do not float, as the row shows them. Run after every matching of styles below From.
-void LayOutUnknownDisplays(litehtml::element* From)
+// blocks), and the items of a flexible row side by side as floats in the row's direction,
+// inside the row's box: a float takes percentages of its row's width and keeps its negative
+// margins (a side bar that a margin of -100% pulls over the start of its row). The white
+// space between a row's items, which a flexible box drops, goes into Dropped (kept alive
+// there, as words may still point at it): as text it would open a line below a float that
+// fills the row, and every float after it would go down there. Run after every matching
+// of styles below From.
+void LayOutUnknownDisplays(litehtml::element* From, std::vector<litehtml::element::ptr>* Dropped)
 {
     std::vector<litehtml::element*> stack{From};
     while (!stack.empty()) {
@@ -462,6 +515,13 @@ void LayOutUnknownDisplays(litehtml::element* From)
         auto* tag = dynamic_cast<litehtml::html_tag*>(x);
         if (!tag || !tag->get_tagName()[0])
             continue;
+        // A box that clips or scrolls along one axis only clips: the engine reads only the
+        // shorthand, and lets a side bar's long lines run over the page beside it.
+        if (tag->*TagState::Overflow() == litehtml::overflow_visible)
+            for (const char* axis : {"overflow-x", "overflow-y"})
+                if (const litehtml::tchar_t* v = tag->get_style_property(axis, false, nullptr);
+                    v && std::strcmp(v, "visible") != 0 && std::strcmp(v, "inherit") != 0)
+                    tag->*TagState::Overflow() = litehtml::overflow_hidden;
         const litehtml::tchar_t* raw = tag->get_style_property(_t("display"), false, _t(""));
         const std::string display = raw ? raw : "";
         const bool flex = display == "flex" || display == "inline-flex";
@@ -474,6 +534,13 @@ void LayOutUnknownDisplays(litehtml::element* From)
         const litehtml::tchar_t* direction = tag->get_style_property(_t("flex-direction"), false, _t("row"));
         if (!flex || (direction && std::strncmp(direction, "column", 6) == 0))
             continue;
+        const bool reversed = direction && std::strcmp(direction, "row-reverse") == 0;
+        for (size_t i = x->get_children_count(); i-- > 0;) {
+            litehtml::element::ptr child = x->get_child(int(i));
+            if (child->is_white_space() && dynamic_cast<litehtml::el_text*>(child.get()) && x->removeChild(child))
+                Dropped->push_back(std::move(child));
+        }
+        bool floats = false;
         for (size_t i = 0, n = x->get_children_count(); i < n; ++i) {
             auto* item = dynamic_cast<litehtml::html_tag*>(x->get_child(int(i)).get());
             if (!item || !item->get_tagName()[0] || item->get_element_position() == litehtml::element_position_absolute
@@ -482,12 +549,16 @@ void LayOutUnknownDisplays(litehtml::element* From)
             auto& shown = item->*TagState::Display();
             if (shown == litehtml::display_none)
                 continue;
-            shown = shown == litehtml::display_table || shown == litehtml::display_inline_table
-                        ? litehtml::display_inline_table
-                        : litehtml::display_inline_block;
-            item->*TagState::Float() = litehtml::float_none;
-            item->*TagState::VerticalAlign() = litehtml::va_top;
+            if (shown == litehtml::display_inline || shown == litehtml::display_list_item)
+                shown = litehtml::display_block;
+            else if (shown == litehtml::display_inline_table)
+                shown = litehtml::display_table;
+            item->*TagState::Float() = reversed ? litehtml::float_right : litehtml::float_left;
+            floats = true;
         }
+        // The row holds its floats: the content after it starts below them.
+        if (floats && tag->*TagState::Overflow() == litehtml::overflow_visible)
+            tag->*TagState::Overflow() = litehtml::overflow_hidden;
     }
 }
 
@@ -580,6 +651,504 @@ struct ElementInfo {
 
 namespace {
 
+// Inline SVG pictures, which the layout engine does not draw (it laid out their text as the
+// page's words): each is painted here into a picture that stands in its place as an image.
+// What documentation pages draw with it is covered: paths, polygons and lines, rectangles,
+// circles and ellipses, and text, with fill and stroke from attributes or the style
+// attribute, inherited through groups.
+namespace svg {
+
+struct Paint {
+    QColor fill = Qt::black;
+    QString fillGradient; // the id of a gradient the fill refers to (url(#id)), drawn as such
+    QColor stroke; // invalid: none
+    double strokeWidth = 1;
+    double fontSize = 16;
+    bool bold = false;
+    bool italic = false;
+    QString family = QStringLiteral("DejaVu Sans");
+    QString anchor = QStringLiteral("start");
+    QString baseline;
+};
+
+// A colour as SVG writes it; invalid for "none" and what does not parse.
+QColor ColorOf(const QString& text, const QColor& current)
+{
+    const QString v = text.trimmed().toLower();
+    if (v.isEmpty() || v == u"none" || v == u"transparent")
+        return QColor();
+    if (v == u"currentcolor")
+        return current;
+    if (v.startsWith(u"rgb")) {
+        const qsizetype open = v.indexOf(u'('), close = v.indexOf(u')');
+        if (open < 0 || close < open)
+            return QColor();
+        const QStringList parts = v.mid(open + 1, close - open - 1).split(u',');
+        if (parts.size() < 3)
+            return QColor();
+        int c[3];
+        for (int i = 0; i < 3; ++i) {
+            QString p = parts[i].trimmed();
+            const bool percent = p.endsWith(u'%');
+            const double n = (percent ? p.chopped(1) : p).toDouble();
+            c[i] = std::clamp(int(std::lround(percent ? n * 2.55 : n)), 0, 255);
+        }
+        QColor color(c[0], c[1], c[2]);
+        if (parts.size() > 3)
+            color.setAlphaF(float(std::clamp(parts[3].trimmed().toDouble(), 0.0, 1.0)));
+        return color;
+    }
+    QColor color = QColor::fromString(v);
+    return color.isValid() ? color : QColor();
+}
+
+// The numbers of a list ("10,20 30 -4.5e1"), in order.
+std::vector<double> Numbers(const QString& text)
+{
+    static const QRegularExpression number(QStringLiteral("[-+]?(?:\\d+\\.?\\d*|\\.\\d+)(?:[eE][-+]?\\d+)?"));
+    std::vector<double> out;
+    for (auto it = number.globalMatch(text); it.hasNext();)
+        out.push_back(it.next().captured(0).toDouble());
+    return out;
+}
+
+double Length(const Element* e, const char* name, double fallback = 0)
+{
+    const std::vector<double> n = Numbers(e->getAttribute(QString::fromLatin1(name)));
+    return n.empty() ? fallback : n.front();
+}
+
+// The points of an elliptical arc from P to Q (P left out), as SVG gives it: radii, the
+// x axis's rotation in degrees and the two flags.
+void AddArc(QPainterPath& path, QPointF p, double rx, double ry, double degrees, bool large, bool sweep, QPointF q)
+{
+    rx = std::abs(rx);
+    ry = std::abs(ry);
+    if (rx < 1e-9 || ry < 1e-9 || p == q) {
+        path.lineTo(q);
+        return;
+    }
+    const double phi = degrees * M_PI / 180, cphi = std::cos(phi), sphi = std::sin(phi);
+    const double dx = (p.x() - q.x()) / 2, dy = (p.y() - q.y()) / 2;
+    const double x1 = cphi * dx + sphi * dy, y1 = -sphi * dx + cphi * dy;
+    const double lambda = x1 * x1 / (rx * rx) + y1 * y1 / (ry * ry);
+    if (lambda > 1) {
+        rx *= std::sqrt(lambda);
+        ry *= std::sqrt(lambda);
+    }
+    const double num = rx * rx * ry * ry - rx * rx * y1 * y1 - ry * ry * x1 * x1;
+    const double den = rx * rx * y1 * y1 + ry * ry * x1 * x1;
+    const double coef = (large != sweep ? 1 : -1) * std::sqrt(std::max(0.0, den > 0 ? num / den : 0));
+    const double cx1 = coef * rx * y1 / ry, cy1 = -coef * ry * x1 / rx;
+    const double cx = cphi * cx1 - sphi * cy1 + (p.x() + q.x()) / 2;
+    const double cy = sphi * cx1 + cphi * cy1 + (p.y() + q.y()) / 2;
+    const double start = std::atan2((y1 - cy1) / ry, (x1 - cx1) / rx);
+    double delta = std::atan2((-y1 - cy1) / ry, (-x1 - cx1) / rx) - start;
+    if (sweep && delta < 0)
+        delta += 2 * M_PI;
+    else if (!sweep && delta > 0)
+        delta -= 2 * M_PI;
+    const int steps = std::clamp(int(std::ceil(std::abs(delta) / (M_PI / 32))), 1, 256);
+    for (int i = 1; i <= steps; ++i) {
+        const double t = start + delta * i / steps;
+        const double ex = rx * std::cos(t), ey = ry * std::sin(t);
+        path.lineTo(i == steps ? q : QPointF(cphi * ex - sphi * ey + cx, sphi * ex + cphi * ey + cy));
+    }
+}
+
+// A path's data ("M10,20L30,40A5 5 0 0 1 40 50Z") as a painter path.
+QPainterPath PathOf(const QString& d)
+{
+    static const QRegularExpression token(
+        QStringLiteral("([MmLlHhVvCcSsQqTtAaZz])|([-+]?(?:\\d+\\.?\\d*|\\.\\d+)(?:[eE][-+]?\\d+)?)"));
+    QPainterPath path;
+    QChar command;
+    std::vector<double> args;
+    QPointF at, start, control; // current point, subpath start, last control point
+    QChar last;
+    auto arity = [](QChar c) {
+        switch (c.toLower().unicode()) {
+        case 'm': case 'l': case 't': return 2;
+        case 'h': case 'v': return 1;
+        case 'c': return 6;
+        case 's': case 'q': return 4;
+        case 'a': return 7;
+        default: return 0;
+        }
+    };
+    auto run = [&](QChar c, const double* a) {
+        const bool rel = c.isLower();
+        const QPointF o = rel ? at : QPointF(0, 0);
+        const QChar lower = c.toLower();
+        if (lower == u'm') {
+            at = o + QPointF(a[0], a[1]);
+            path.moveTo(at);
+            start = at;
+        } else if (lower == u'l') {
+            at = o + QPointF(a[0], a[1]);
+            path.lineTo(at);
+        } else if (lower == u'h') {
+            at.setX((rel ? at.x() : 0) + a[0]);
+            path.lineTo(at);
+        } else if (lower == u'v') {
+            at.setY((rel ? at.y() : 0) + a[0]);
+            path.lineTo(at);
+        } else if (lower == u'c' || lower == u's') {
+            QPointF c1 = lower == u's' ? (QStringView(u"CcSs").contains(last) ? 2 * at - control : at) : o + QPointF(a[0], a[1]);
+            const int k = lower == u's' ? 0 : 2;
+            const QPointF c2 = o + QPointF(a[k], a[k + 1]), end = o + QPointF(a[k + 2], a[k + 3]);
+            path.cubicTo(c1, c2, end);
+            control = c2;
+            at = end;
+        } else if (lower == u'q' || lower == u't') {
+            const QPointF c1 = lower == u't' ? (QStringView(u"QqTt").contains(last) ? 2 * at - control : at)
+                                             : o + QPointF(a[0], a[1]);
+            const int k = lower == u't' ? 0 : 2;
+            const QPointF end = o + QPointF(a[k], a[k + 1]);
+            path.quadTo(c1, end);
+            control = c1;
+            at = end;
+        } else if (lower == u'a') {
+            const QPointF end = o + QPointF(a[5], a[6]);
+            AddArc(path, at, a[0], a[1], a[2], a[3] != 0, a[4] != 0, end);
+            at = end;
+        }
+        last = c;
+    };
+    for (auto it = token.globalMatch(d); it.hasNext();) {
+        const QRegularExpressionMatch m = it.next();
+        if (m.capturedStart(1) >= 0) {
+            command = m.captured(1)[0];
+            args.clear();
+            if (command.toLower() == u'z') {
+                path.closeSubpath();
+                at = start;
+                last = command;
+            }
+            continue;
+        }
+        if (arity(command) == 0)
+            continue;
+        args.push_back(m.captured(2).toDouble());
+        if (int(args.size()) == arity(command)) {
+            run(command, args.data());
+            args.clear();
+            // Pairs after a move are lines.
+            if (command == u'M')
+                command = u'L';
+            else if (command == u'm')
+                command = u'l';
+        }
+    }
+    return path;
+}
+
+// The presentation of an element: its attributes, then its style attribute, over what it
+// inherits.
+Paint PaintOf(const Element* e, Paint p)
+{
+    QList<std::pair<QString, QString>> props;
+    for (const char* name : {"fill", "stroke", "stroke-width", "font-size", "font-weight", "font-style", "font-family",
+                             "text-anchor", "dominant-baseline"})
+        if (e->hasAttribute(QString::fromLatin1(name)))
+            props.append({QString::fromLatin1(name), e->getAttribute(QString::fromLatin1(name))});
+    for (const QString& decl : e->getAttribute(QStringLiteral("style")).split(u';')) {
+        const qsizetype colon = decl.indexOf(u':');
+        if (colon > 0)
+            props.append({decl.left(colon).trimmed().toLower(), decl.mid(colon + 1).trimmed()});
+    }
+    for (const auto& [name, value] : props) {
+        if (name == u"fill") {
+            static const QRegularExpression reference(QStringLiteral("^url\\(\\s*['\"]?#([^'\")\\s]+)"));
+            const QRegularExpressionMatch m = reference.match(value.trimmed());
+            p.fillGradient = m.hasMatch() ? m.captured(1) : QString();
+            p.fill = m.hasMatch() ? QColor(Qt::black) : ColorOf(value, p.fill);
+        }
+        else if (name == u"stroke")
+            p.stroke = ColorOf(value, p.stroke);
+        else if (name == u"stroke-width") {
+            const std::vector<double> n = Numbers(value);
+            if (!n.empty())
+                p.strokeWidth = std::clamp(n.front(), 0.0, 1000.0);
+        } else if (name == u"font-size") {
+            const std::vector<double> n = Numbers(value);
+            if (!n.empty() && n.front() > 0)
+                p.fontSize = std::min(n.front(), 1000.0);
+        } else if (name == u"font-weight")
+            p.bold = value == u"bold" || value == u"bolder" || value.toInt() >= 600;
+        else if (name == u"font-style")
+            p.italic = value == u"italic" || value == u"oblique";
+        else if (name == u"font-family")
+            p.family = value;
+        else if (name == u"text-anchor")
+            p.anchor = value;
+        else if (name == u"dominant-baseline")
+            p.baseline = value;
+    }
+    return p;
+}
+
+QString TextOf(const Node* n)
+{
+    QString t;
+    WalkTree(n, [&](const Node* k) {
+        if (k->nodeType() == NodeType::Text)
+            t += k->data();
+        return k->isElement();
+    }, [](const Node*) {});
+    return t.simplified();
+}
+
+// An element's transform attribute ("rotate(-90 667,285) translate(4)") as a matrix.
+QTransform TransformOf(const Element* e)
+{
+    static const QRegularExpression step(QStringLiteral("(matrix|translate|scale|rotate|skewX|skewY)\\s*\\(([^)]*)\\)"));
+    QTransform t;
+    for (auto it = step.globalMatch(e->getAttribute(QStringLiteral("transform"))); it.hasNext();) {
+        const QRegularExpressionMatch m = it.next();
+        const QString name = m.captured(1);
+        const std::vector<double> a = Numbers(m.captured(2));
+        QTransform s;
+        if (name == u"matrix" && a.size() == 6)
+            s = QTransform(a[0], a[1], a[2], a[3], a[4], a[5]);
+        else if (name == u"translate" && !a.empty())
+            s.translate(a[0], a.size() > 1 ? a[1] : 0);
+        else if (name == u"scale" && !a.empty())
+            s.scale(a[0], a.size() > 1 ? a[1] : a[0]);
+        else if (name == u"rotate" && !a.empty()) {
+            const double cx = a.size() > 2 ? a[1] : 0, cy = a.size() > 2 ? a[2] : 0;
+            s.translate(cx, cy);
+            s.rotate(a[0]);
+            s.translate(-cx, -cy);
+        } else if (name == u"skewX" && !a.empty())
+            s.shear(std::tan(a[0] * M_PI / 180), 0);
+        else if (name == u"skewY" && !a.empty())
+            s.shear(0, std::tan(a[0] * M_PI / 180));
+        t = s * t;
+    }
+    return t;
+}
+
+// The brush of a linear or radial gradient of the picture by its id, for a shape of the
+// given bounds; a plain brush of the first stop's colour for what is not covered.
+using Gradients = QHash<QString, const Element*>;
+
+QBrush GradientBrush(const Gradients& gradients, const QString& id, const QRectF& bounds)
+{
+    const Element* g = gradients.value(id);
+    if (!g)
+        return QBrush();
+    QGradientStops stops;
+    for (const Node* k : g->childNodes()) {
+        const Element* stop = k->asElement();
+        if (!stop || stop->localName() != u"stop")
+            continue;
+        QString color = stop->getAttribute(QStringLiteral("stop-color"));
+        double opacity = stop->hasAttribute(QStringLiteral("stop-opacity")) ? Length(stop, "stop-opacity", 1) : 1;
+        for (const QString& decl : stop->getAttribute(QStringLiteral("style")).split(u';')) {
+            const QString name = decl.section(u':', 0, 0).trimmed(), value = decl.section(u':', 1).trimmed();
+            if (name == u"stop-color")
+                color = value;
+            else if (name == u"stop-opacity")
+                opacity = value.toDouble();
+        }
+        QString offset = stop->getAttribute(QStringLiteral("offset")).trimmed();
+        double at = offset.endsWith(u'%') ? offset.chopped(1).toDouble() / 100 : offset.toDouble();
+        QColor c = ColorOf(color.isEmpty() ? u"black"_qs : color, Qt::black);
+        if (!c.isValid())
+            c = Qt::transparent;
+        c.setAlphaF(float(c.alphaF() * std::clamp(opacity, 0.0, 1.0)));
+        stops.append({std::clamp(at, stops.isEmpty() ? 0.0 : stops.back().first, 1.0), c});
+    }
+    if (stops.isEmpty())
+        return QBrush();
+    const bool userSpace = g->getAttribute(QStringLiteral("gradientUnits")) == u"userSpaceOnUse";
+    const auto point = [&](const char* x, const char* y, double dx, double dy) {
+        const auto value = [&](const char* name, double fallback, double extent, double origin) {
+            const QString v = g->getAttribute(QString::fromLatin1(name)).trimmed();
+            if (v.isEmpty())
+                return userSpace ? origin + fallback * extent : origin + fallback * extent;
+            const double n = v.endsWith(u'%') ? v.chopped(1).toDouble() / 100 : v.toDouble();
+            return userSpace && !v.endsWith(u'%') ? n : origin + n * extent;
+        };
+        return QPointF(value(x, dx, bounds.width(), bounds.left()), value(y, dy, bounds.height(), bounds.top()));
+    };
+    if (g->localName() == u"lineargradient") {
+        QLinearGradient gradient(point("x1", "y1", 0, 0), point("x2", "y2", 1, 0));
+        gradient.setStops(stops);
+        return QBrush(gradient);
+    }
+    if (g->localName() == u"radialgradient") {
+        const QPointF c = point("cx", "cy", 0.5, 0.5);
+        const double r = Length(g, "r", 0.5) * (userSpace && g->hasAttribute(QStringLiteral("r")) ? 1 : bounds.width());
+        QRadialGradient gradient(c, r);
+        gradient.setStops(stops);
+        return QBrush(gradient);
+    }
+    return QBrush(stops.front().second);
+}
+
+void Draw(QPainter& painter, const Gradients& gradients, const Element* e, const Paint& inherited, int depth)
+{
+    if (depth > 64)
+        return;
+    const QString tag = e->localName();
+    if (tag == u"defs" || tag == u"style" || tag == u"title" || tag == u"desc" || tag == u"metadata"
+        || tag == u"clippath" || tag == u"mask" || tag == u"symbol" || tag == u"marker")
+        return;
+    const QString display = e->getAttribute(QStringLiteral("display"));
+    if (display == u"none" || e->getAttribute(QStringLiteral("style")).contains(u"display:none"))
+        return;
+    const Paint p = PaintOf(e, inherited);
+    painter.save();
+    if (e->hasAttribute(QStringLiteral("transform")))
+        painter.setTransform(TransformOf(e), true);
+    struct Restore {
+        QPainter& painter;
+        ~Restore() { painter.restore(); }
+    } restore{painter};
+    const auto shape = [&](const QPainterPath& path) {
+        if (!p.fillGradient.isEmpty())
+            painter.fillPath(path, GradientBrush(gradients, p.fillGradient, path.boundingRect()));
+        else if (p.fill.isValid())
+            painter.fillPath(path, p.fill);
+        if (p.stroke.isValid() && p.strokeWidth > 0) {
+            QPen pen(p.stroke, p.strokeWidth);
+            pen.setJoinStyle(Qt::MiterJoin);
+            painter.strokePath(path, pen);
+        }
+    };
+    if (tag == u"path") {
+        shape(PathOf(e->getAttribute(QStringLiteral("d"))));
+    } else if (tag == u"polygon" || tag == u"polyline" || tag == u"line") {
+        std::vector<double> n = tag == u"line"
+                                    ? std::vector<double>{Length(e, "x1"), Length(e, "y1"), Length(e, "x2"), Length(e, "y2")}
+                                    : Numbers(e->getAttribute(QStringLiteral("points")));
+        QPainterPath path;
+        for (size_t i = 0; i + 1 < n.size(); i += 2)
+            i == 0 ? path.moveTo(n[i], n[i + 1]) : path.lineTo(n[i], n[i + 1]);
+        if (tag == u"polygon")
+            path.closeSubpath();
+        Paint line = p;
+        if (tag != u"polygon")
+            line.fill = tag == u"line" ? QColor() : line.fill;
+        if (line.fill.isValid() && tag != u"line")
+            painter.fillPath(path, line.fill);
+        if (p.stroke.isValid() && p.strokeWidth > 0)
+            painter.strokePath(path, QPen(p.stroke, p.strokeWidth));
+    } else if (tag == u"rect") {
+        QPainterPath path;
+        const double rx = Length(e, "rx", Length(e, "ry")), ry = Length(e, "ry", rx);
+        path.addRoundedRect(QRectF(Length(e, "x"), Length(e, "y"), Length(e, "width"), Length(e, "height")), rx, ry);
+        shape(path);
+    } else if (tag == u"circle" || tag == u"ellipse") {
+        const double rx = tag == u"circle" ? Length(e, "r") : Length(e, "rx");
+        const double ry = tag == u"circle" ? rx : Length(e, "ry");
+        QPainterPath path;
+        path.addEllipse(QPointF(Length(e, "cx"), Length(e, "cy")), rx, ry);
+        shape(path);
+    } else if (tag == u"text") {
+        const QString text = TextOf(e);
+        if (text.isEmpty() || !p.fill.isValid())
+            return;
+        QFont font;
+        font.setFamilies({p.family.split(u',').first().trimmed().remove(u'"').remove(u'\''), QStringLiteral("DejaVu Sans")});
+        font.setPixelSize(std::max(1, int(std::lround(p.fontSize))));
+        font.setBold(p.bold);
+        font.setItalic(p.italic);
+        const QFontMetricsF m(font);
+        double x = Length(e, "x"), y = Length(e, "y");
+        const double width = m.horizontalAdvance(text);
+        if (p.anchor == u"middle")
+            x -= width / 2;
+        else if (p.anchor == u"end")
+            x -= width;
+        if (p.baseline == u"central" || p.baseline == u"middle")
+            y += (m.ascent() - m.descent()) / 2;
+        else if (p.baseline == u"hanging" || p.baseline == u"text-before-edge")
+            y += m.ascent();
+        painter.setFont(font);
+        painter.setPen(p.fill);
+        painter.drawText(QPointF(x, y), text);
+    } else if (tag == u"g" || tag == u"a" || tag == u"svg" || tag == u"switch") {
+        for (const Node* k : e->childNodes())
+            if (const Element* c = k->asElement())
+                Draw(painter, gradients, c, p, depth + 1);
+    }
+}
+
+// The size an inline picture is shown at before the page's styles: its width and height,
+// else its view box's, else the browsers' 300 x 150.
+QSizeF NaturalSize(const Element* e)
+{
+    const std::vector<double> box = Numbers(e->getAttribute(QStringLiteral("viewBox")));
+    const bool hasBox = box.size() == 4 && box[2] > 0 && box[3] > 0;
+    const auto absolute = [&](const char* name) {
+        const QString v = e->getAttribute(QString::fromLatin1(name)).trimmed();
+        return v.isEmpty() || v.endsWith(u'%') ? 0.0 : Length(e, name);
+    };
+    double w = absolute("width"), h = absolute("height");
+    if (w <= 0 && h <= 0) {
+        w = hasBox ? box[2] : 300;
+        h = hasBox ? box[3] : 150;
+    } else if (w <= 0) {
+        w = hasBox ? h * box[2] / box[3] : 300;
+    } else if (h <= 0) {
+        h = hasBox ? w * box[3] / box[2] : 150;
+    }
+    return QSizeF(std::min(w, 4000.0), std::min(h, 4000.0));
+}
+
+// Pictures are drawn with at most this many pixels (scaled down to it; the page scales
+// them up again), and a page's pictures take at most this many bytes together.
+constexpr qint64 kMaxPicturePixels = 4 * 1024 * 1024;
+constexpr qint64 kMaxPageSvgBytes = 128 * 1024 * 1024;
+
+// The picture of an inline SVG element at its natural size (transparent where it draws
+// nothing); *budget is what the page's pictures may still take, and a null picture comes
+// once it is spent.
+QImage Render(const Element* e, qint64* budget)
+{
+    QSizeF size = NaturalSize(e);
+    const double pixels = std::ceil(size.width()) * std::ceil(size.height());
+    if (pixels > kMaxPicturePixels)
+        size *= std::sqrt(kMaxPicturePixels / pixels);
+    const QSize whole(std::max(1, int(std::ceil(size.width()))), std::max(1, int(std::ceil(size.height()))));
+    const qint64 bytes = qint64(whole.width()) * whole.height() * 4;
+    if (bytes > *budget)
+        return QImage();
+    *budget -= bytes;
+    Gradients gradients;
+    WalkTree(e, [&](const Node* n) {
+        if (const Element* g = n->asElement(); g && (g->localName() == u"lineargradient" || g->localName() == u"radialgradient"))
+            gradients.insert(g->getAttribute(QStringLiteral("id")), g);
+        return n->isElement();
+    }, [](const Node*) {});
+    QImage image(whole, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setRenderHint(QPainter::TextAntialiasing);
+    const std::vector<double> box = Numbers(e->getAttribute(QStringLiteral("viewBox")));
+    if (box.size() == 4 && box[2] > 0 && box[3] > 0) {
+        // Scaled evenly and centred, as preserveAspectRatio's default does.
+        const double scale = std::min(size.width() / box[2], size.height() / box[3]);
+        painter.translate((size.width() - box[2] * scale) / 2, (size.height() - box[3] * scale) / 2);
+        painter.scale(scale, scale);
+        painter.translate(-box[0], -box[1]);
+    }
+    for (const Node* k : e->childNodes())
+        if (const Element* c = k->asElement())
+            Draw(painter, gradients, c, Paint(), 1);
+    return image;
+}
+
+} // namespace svg
+
+} // namespace
+
+namespace {
+
 // The master sheet, parsed once for all the layouts of the process, which only read it.
 litehtml::context& MasterContext()
 {
@@ -603,6 +1172,8 @@ struct Layout::Impl : litehtml::document_container {
     Document* doc;
     litehtml::context& context = MasterContext();
     std::shared_ptr<litehtml::document> lh;
+    // Engine elements taken out of the engine's tree after the parse (LayOutUnknownDisplays).
+    std::vector<litehtml::element::ptr> dropped;
     quint64 builtVersion = 0;
     int renderedWidth = -1;
     bool placeDue = false; // positioned boxes to be placed again at the rendered width
@@ -640,6 +1211,7 @@ struct Layout::Impl : litehtml::document_container {
     std::unordered_map<const Element*, QSize> zoomed; // image sizes under CSS zoom
     std::vector<std::unique_ptr<FontEntry>> fonts;
     QHash<QString, QImage> images;
+    qint64 svgBudget = svg::kMaxPageSvgBytes; // what the page's SVG pictures may still take
     QString cursor;
     QPainter* painter = nullptr;
     int clipDepth = 0;
@@ -833,12 +1405,15 @@ struct Layout::Impl : litehtml::document_container {
         auto* p = reinterpret_cast<QPainter*>(hdc);
         if (!p)
             return;
-        auto side = [&](const litehtml::border& bd, QRect r) {
+        // An inset border is darker above and on the left, an outset one below and on the
+        // right, as browsers draw them.
+        auto side = [&](const litehtml::border& bd, QRect r, bool upperLeft) {
             if (bd.width <= 0 || bd.style == litehtml::border_style_none || bd.style == litehtml::border_style_hidden)
                 return;
             QColor c = ToColor(bd.color);
-            if (bd.style == litehtml::border_style_inset || bd.style == litehtml::border_style_outset)
-                c = c.darker(120);
+            if ((bd.style == litehtml::border_style_inset && upperLeft)
+                || (bd.style == litehtml::border_style_outset && !upperLeft))
+                c = c.darker(150);
             if (bd.style == litehtml::border_style_dotted || bd.style == litehtml::border_style_dashed) {
                 QPen pen(c, bd.width, bd.style == litehtml::border_style_dotted ? Qt::DotLine : Qt::DashLine);
                 p->setPen(pen);
@@ -850,10 +1425,10 @@ struct Layout::Impl : litehtml::document_container {
             }
             p->fillRect(r, c);
         };
-        side(b.top, QRect(pos.x, pos.y, pos.width, b.top.width));
-        side(b.bottom, QRect(pos.x, pos.bottom() - b.bottom.width, pos.width, b.bottom.width));
-        side(b.left, QRect(pos.x, pos.y, b.left.width, pos.height));
-        side(b.right, QRect(pos.right() - b.right.width, pos.y, b.right.width, pos.height));
+        side(b.top, QRect(pos.x, pos.y, pos.width, b.top.width), true);
+        side(b.bottom, QRect(pos.x, pos.bottom() - b.bottom.width, pos.width, b.bottom.width), false);
+        side(b.left, QRect(pos.x, pos.y, b.left.width, pos.height), true);
+        side(b.right, QRect(pos.right() - b.right.width, pos.y, b.right.width, pos.height), false);
     }
     void set_caption(const litehtml::tchar_t*) override {}
     void set_base_url(const litehtml::tchar_t*) override {}
@@ -918,7 +1493,7 @@ struct Layout::Impl : litehtml::document_container {
             return std::make_shared<Hinted<litehtml::el_table>>(lhDoc);
         if (tag == u"br")
             return std::make_shared<Hinted<litehtml::el_break>>(lhDoc);
-        if (tag == u"hr")
+        if (tag == u"hr" || IsHeading(tag))
             return std::make_shared<Hinted<litehtml::html_tag>>(lhDoc);
         return nullptr;
     }
@@ -962,9 +1537,17 @@ const QImage* Layout::Impl::image(const QString& src, const QString& baseurl)
     if (it == images.end()) {
         QImage img;
         QByteArray data;
-        const bool decoded = doc->pictureSource() && doc->pictureSource()(url, &img);
-        if (!decoded && doc->fetch() && doc->fetch()(url, &data) && data.size() < kMaxPictureBytes)
-            img.loadFromData(data);
+        // A picture that the browser's decoder could not read (an SVG file) is read here.
+        const bool decoded = doc->pictureSource() && doc->pictureSource()(url, &img) && !img.isNull();
+        if (!decoded && doc->fetch() && doc->fetch()(url, &data) && data.size() < kMaxPictureBytes
+            && !img.loadFromData(data) && data.contains("<svg")) {
+            // An SVG picture of its own: drawn as an inline one is.
+            Document picture;
+            picture.load(data, url);
+            const QList<Element*> found = picture.getElementsByTagName(QStringLiteral("svg"));
+            if (!found.isEmpty())
+                img = svg::Render(found.first(), &svgBudget);
+        }
         it = images.insert(url, img);
     }
     return it->isNull() ? nullptr : &*it;
@@ -991,7 +1574,7 @@ QString Layout::Impl::styleAttribute(const Element* e, int tables) const
         decls.append({QStringLiteral("width"), QString::number(z->second.width()) + u"px", true});
         decls.append({QStringLiteral("height"), QString::number(z->second.height()) + u"px", true});
     }
-    const QString css = ExAsEm(FormatDeclarations(decls));
+    const QString css = ValuesForLayout(FormatDeclarations(decls));
     return css.size() <= doc->limits().maxAttributeBytes ? css : QString();
 }
 
@@ -1149,6 +1732,7 @@ bool Layout::Impl::emit(const Element* from, int depth0, QString& out)
         StyleSheet* const linkSheet = tag == u"link" ? e->styleSheet() : nullptr;
         const bool sheetLink = linkSheet != nullptr;
         const QString outTag = sheetLink ? QStringLiteral("style") : tag;
+        const qsizetype tagStart = out.size();
         out += u'<' % outTag % u" data-fvx=\"" % QString::number(mark) % u'"';
         for (const QString& name : e->attributeNames()) {
             if (name == u"style" || name == u"data-fvx")
@@ -1175,6 +1759,23 @@ bool Layout::Impl::emit(const Element* from, int depth0, QString& out)
                 sheetTexts.emplace_back(text, e->getAttribute(QStringLiteral("media")));
             }
             out += u"</style>";
+            --depth;
+            return false;
+        }
+        if (tag == u"svg") {
+            // Its picture stands in its place, as wide as its box leaves it when it has no
+            // width of its own.
+            const QString key = u"fvx-svg:"_qs + QString::number(qHash(e->outerHTML()), 16);
+            if (!images.contains(key))
+                images.insert(key, svg::Render(e, &svgBudget));
+            const QString own = e->getAttribute(QStringLiteral("width")).trimmed();
+            const QSizeF size = svg::NaturalSize(e);
+            QString sizing = own.isEmpty() || own.endsWith(u'%')
+                                 ? QStringLiteral("width:%1;").arg(own.isEmpty() ? u"100%"_qs : own)
+                                 : QStringLiteral("width:%1px;height:%2px;").arg(size.width()).arg(size.height());
+            out.truncate(tagStart);
+            out += u"<img data-fvx=\"" % QString::number(mark) % u"\" src=\"" % key % u"\" style=\""
+                 % HtmlEscape(sizing + css, true) % u"\">";
             --depth;
             return false;
         }
@@ -1223,6 +1824,7 @@ void Layout::Impl::build()
     ++fullBuilds;
     replacedBoxes.clear();
     lh.reset();
+    dropped.clear();
     // Images that were not here are asked for again: they may have come since.
     images.removeIf([](const QHash<QString, QImage>::iterator it) { return it->isNull(); });
     pageCss.reset();
@@ -1236,7 +1838,7 @@ void Layout::Impl::build()
         if (!Guarded(doc->location(), "the layout", [&] {
                 lh = litehtml::document::createFromUTF8(html.constData(), this, &context);
                 if (lh && lh->root())
-                    LayOutUnknownDisplays(lh->root().get());
+                    LayOutUnknownDisplays(lh->root().get(), &dropped);
             }))
             break;
         // A page loaded (or a sheet written) by a handler meanwhile: the layout starts
@@ -1244,6 +1846,7 @@ void Layout::Impl::build()
         // so after a few attempts the old page is kept and the next read lays out the new.
         if (attempt < 2 && !doc->pendingChanges(start, nullptr)) {
             lh.reset();
+            dropped.clear();
             continue;
         }
         break;
@@ -1260,6 +1863,7 @@ void Layout::Impl::drop()
 {
     replacedBoxes.clear();
     lh.reset();
+    dropped.clear();
     pageCss.reset();
     size = QSize();
     words.clear();
@@ -1362,7 +1966,7 @@ bool Layout::Impl::restyle(const Element* e, bool* flowKept)
     top->parse_attributes();
     top->apply_stylesheet(*pageCss);
     top->parse_styles();
-    LayOutUnknownDisplays(top->parent() ? top->parent().get() : top);
+    LayOutUnknownDisplays(top->parent() ? top->parent().get() : top, &dropped);
     if (comparable && FlowSnapshot(top, &after) && before == after) {
         *flowKept = true;
         return true;
@@ -1992,6 +2596,7 @@ void Layout::Impl::applyZoom()
     if (zoomed.empty())
         return;
     lh.reset();
+    dropped.clear();
     pageCss.reset();
     fonts.clear();
     words.clear();
@@ -1999,7 +2604,7 @@ void Layout::Impl::applyZoom()
     const QByteArray html = markup().toUtf8();
     lh = litehtml::document::createFromUTF8(html.constData(), this, &context);
     if (lh && lh->root())
-        LayOutUnknownDisplays(lh->root().get());
+        LayOutUnknownDisplays(lh->root().get(), &dropped);
     mapTree();
 }
 
