@@ -17,6 +17,8 @@ namespace {
 // Each page's heading has a colour of its own, so that the page shown can be told.
 const QRgb kStartHeading = qRgb(0xAA, 0x22, 0x00);
 const QRgb kTrailHeading = qRgb(0x00, 0x66, 0xAA);
+// The contents in the navigation pane's lower row: the manual's own entry first.
+constexpr int kContentsFirstRowY = 370;
 
 QByteArray Page(const QByteArray& Title, QRgb Heading, const QByteArray& Body)
 {
@@ -78,6 +80,63 @@ TEST_F(PackageJourney, AFolderPackedAndRegisteredOpensAtItsStartPageAndItsHitsAt
     EXPECT_EQ(CountPixels(Steady(PageArea()), kTrailHeading, 8), 0) << "the page is not shown at the hit";
     EXPECT_TRUE(Boxes().isEmpty()) << Boxes().join(u'\n').toStdString();
     SaveEnd(QStringLiteral("package"));
+}
+
+TEST_F(PackageJourney, NextTopicReachesEveryPageWhenThePagesHeadingsShareTheirId)
+{
+    // Generated documentation names the headings of many pages alike ("overview"): each
+    // page is still a topic of its own, and next topic goes through them in the contents'
+    // order (the start page's links, then the rest of the folder), one page a click.
+    // The trail's title names its dash by a character reference, the last page's title is
+    // the same words with the dash itself: both read alike in the contents.
+    QList<QPair<QString, QByteArray>> files = Guide();
+    for (auto& file : files)
+        file.second.replace("<h1 ", "<h1 id=\"overview\" ");
+    files[1].second.replace("<title>The trail</title>", "<title>The trail &#8212; north</title>");
+    files[3].second.replace("<title>About</title>", "<title>The trail \xE2\x80\x94 north</title>");
+    const struct {
+        const char* Page;
+        QRgb Heading;
+    } order[] = {{"The trail", kTrailHeading}, {"The camp", qRgb(0x22, 0x88, 0x22)}, {"About", qRgb(0x88, 0x22, 0x88)}};
+    ASSERT_NO_FATAL_FAILURE(StartViewer());
+    ASSERT_NO_FATAL_FAILURE(AddFolderToLibrary(files, QStringLiteral("Journey Guide")));
+    ASSERT_TRUE(OpenFolderManual(QStringLiteral("Journey Guide")));
+    EXPECT_TRUE(WaitForPixels(PageArea(), [](const QImage& Image) { return CountPixels(Image, kStartHeading, 8) > 100; }))
+        << "the manual does not open at its start page";
+    QRect topic;
+    ASSERT_TRUE(WaitUntil([&] { return !(topic = CurrentTopic()).isEmpty(); }, 15000, WaitPump::Messages))
+        << "no topic of the contents is current";
+    // The contents' rows from the manual's own at the top: its start page, the trail, the
+    // camp, the last page; where the light text of a row ends, inside the pane's border.
+    const QRect nav = NavigationPane();
+    const auto textEnd = [&](int Row) {
+        const QRect row(nav.left() + 4, kContentsFirstRowY + Row * kTreeRowHeight - 6, nav.width() - 24, 12);
+        const QImage image = Shot(row);
+        int right = -1;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                if (qGray(image.pixel(x, y)) >= 150)
+                    right = std::max(right, x);
+        return right;
+    };
+    ASSERT_GT(textEnd(2), 0) << "the contents show no trail";
+    EXPECT_NEAR(textEnd(2), textEnd(4), 2) << "a title's character reference is shown as it is written";
+    for (const auto& step : order) {
+        SCOPED_TRACE(step.Page);
+        ASSERT_TRUE(WaitForEnabled(kNextTopicX)) << "the next topic's button is not enabled";
+        desktop.Click(ToolbarButton(kNextTopicX));
+        EXPECT_TRUE(WaitForPixels(PageArea(), [&](const QImage& Image) { return CountPixels(Image, step.Heading, 8) > 100; }))
+            << "next topic does not show the page";
+        // The page's heading at the top: a topic opens its page, not an anchor inside it.
+        const QRect heading = Bounds(Steady(PageArea()), step.Heading, 8);
+        EXPECT_LT(heading.top(), 40) << "the page is shown " << heading.top() << " px down";
+        // Further down the contents.
+        const int last = topic.top();
+        EXPECT_TRUE(WaitUntil([&] { return (topic = CurrentTopic()).top() > last; }, 15000, WaitPump::Messages))
+            << "the current topic stays at " << last;
+    }
+    EXPECT_TRUE(Boxes().isEmpty()) << Boxes().join(u'\n').toStdString();
+    SaveEnd(QStringLiteral("package-next-topic"));
 }
 
 TEST_F(PackageJourney, AWordChosenOnAPageIsFoundInAllManualsFromThePagesMenu)
