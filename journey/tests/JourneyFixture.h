@@ -69,6 +69,10 @@ protected:
     QString Caption() const;
     // Texts of the message boxes the programs showed (they answer their default).
     QStringList Boxes() const;
+    // A message box of the viewer, while one is shown; the box that comes next answered by
+    // its key (y, n, Return) as a user does, false when none came or it stayed.
+    win::HWND ShownBox() const;
+    bool AnswerBox(const QString& Key);
 
     // Pixels of a client rectangle of the viewer.
     QImage Shot(const QRect& ClientArea) const;
