@@ -139,6 +139,29 @@ TEST_F(PackageJourney, NextTopicReachesEveryPageWhenThePagesHeadingsShareTheirId
     SaveEnd(QStringLiteral("package-next-topic"));
 }
 
+TEST_F(PackageJourney, APageIsDrawnWithTheSheetsItsSheetImportsFromItsOwnFolder)
+{
+    // As generated documentation is themed: the page links a sheet in a folder of its own,
+    // which imports the sheets beside it, once by url() and once by a quoted name.
+    const QByteArray page = "<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\"><title>Journey Guide</title>"
+                            "<link rel=\"stylesheet\" href=\"_static/site.css\"></head><body>\n"
+                            "<h1>Journey Guide</h1>\n<p>Where to go and what to take along.</p>\n</body></html>\n";
+    ASSERT_NO_FATAL_FAILURE(StartViewer());
+    ASSERT_NO_FATAL_FAILURE(AddFolderToLibrary({{QStringLiteral("index.html"), page},
+                                                {QStringLiteral("_static/site.css"),
+                                                 "@import url(\"basic.css\");\n@import \"text.css\";\n"},
+                                                {QStringLiteral("_static/basic.css"), "h1 { color: #aa2200; }\n"},
+                                                {QStringLiteral("_static/text.css"), "p { color: #0066aa; }\n"}},
+                                               QStringLiteral("Journey Guide")));
+    ASSERT_TRUE(OpenFolderManual(QStringLiteral("Journey Guide")));
+    EXPECT_TRUE(WaitForPixels(PageArea(), [](const QImage& Image) { return CountPixels(Image, kStartHeading, 8) > 100; }))
+        << "the heading is not drawn in the colour of the sheet imported by url()";
+    EXPECT_GT(CountPixels(Steady(PageArea()), kTrailHeading, 8), 30)
+        << "the text is not drawn in the colour of the sheet imported by its name";
+    EXPECT_TRUE(Boxes().isEmpty()) << Boxes().join(u'\n').toStdString();
+    SaveEnd(QStringLiteral("package-sheets"));
+}
+
 TEST_F(PackageJourney, AWordChosenOnAPageIsFoundInAllManualsFromThePagesMenu)
 {
     ASSERT_NO_FATAL_FAILURE(StartViewer());
