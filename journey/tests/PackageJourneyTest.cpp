@@ -58,6 +58,20 @@ TEST_F(PackageJourney, AFolderPackedAndRegisteredOpensAtItsStartPageAndItsHitsAt
         << "the package is not in the product tree: " << Caption().toStdString();
     EXPECT_TRUE(WaitForPixels(PageArea(), [](const QImage& Image) { return CountPixels(Image, kStartHeading, 8) > 100; }))
         << "the manual does not open at its start page";
+    // The product tree names the package by its display name "Journey" and, a level below,
+    // by its model JOURNEY, each spelled as given: the capitals are the wider line.
+    const auto rowEnd = [&](int Row) {
+        const QRect row(kSideBarWidth, kTreeFirstRowY + Row * kTreeRowHeight - 6, kNavigationPaneRight - kSideBarWidth - 8, 12);
+        const QImage image = Shot(row);
+        int right = -1;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                if (qGray(image.pixel(x, y)) >= 150)
+                    right = std::max(right, x);
+        return right;
+    };
+    const int display = rowEnd(5), model = rowEnd(6) - kTreeIndent;
+    EXPECT_GT(model - display, 4) << "the display name ends at " << display << ", the model one level below at " << model;
 
     // The word of the trail page, from the search tab.
     desktop.Click(At(StripTabs().value(0).center()));
