@@ -333,9 +333,13 @@ bool JourneyTest::OpenManualFromTree(int ClassRow)
     }
     const QString before = Caption();
     desktop.DoubleClick(At(kTreeTextX + kTreeIndent * 5 + 20, kTreeFirstRowY + (ClassRow + 5) * kTreeRowHeight));
-    return WaitForCaption(
-               [&](const QString& Now) { return Now != before && Now.startsWith(QStringLiteral("Folvane Viewer - ")); })
-           && WaitUntil([&] { return !CurrentTopic().isEmpty(); }, 15000, WaitPump::Messages);
+    if (!WaitForCaption(
+            [&](const QString& Now) { return Now != before && Now.startsWith(QStringLiteral("Folvane Viewer - ")); }))
+        return false;
+    if (WaitUntil([&] { return !CurrentTopic().isEmpty(); }, 15000, WaitPump::Messages))
+        return true;
+    ADD_FAILURE() << "the manual opened (" << Caption().toStdString() << ") with no topic current in the contents";
+    return false;
 }
 
 QRect JourneyTest::NavigationPane() const
