@@ -11,6 +11,7 @@
 #include <QFileInfo>
 
 #include <algorithm>
+#include <cstdlib>
 
 namespace {
 
@@ -70,8 +71,15 @@ TEST_F(PackageJourney, AFolderPackedAndRegisteredOpensAtItsStartPageAndItsHitsAt
                     right = std::max(right, x);
         return right;
     };
-    const int display = rowEnd(5), model = rowEnd(6) - kTreeIndent;
-    EXPECT_GT(model - display, 4) << "the display name ends at " << display << ", the model one level below at " << model;
+    int display = -1, model = -1;
+    EXPECT_TRUE(WaitUntil(
+        [&] {
+            display = rowEnd(5);
+            model = rowEnd(6) - kTreeIndent;
+            return display > 0 && model - display > 4;
+        },
+        10000, WaitPump::Messages))
+        << "the display name ends at " << display << ", the model one level below at " << model;
 
     // The word of the trail page, from the search tab.
     desktop.Click(At(StripTabs().value(0).center()));
@@ -133,8 +141,16 @@ TEST_F(PackageJourney, NextTopicReachesEveryPageWhenThePagesHeadingsShareTheirId
                     right = std::max(right, x);
         return right;
     };
-    ASSERT_GT(textEnd(2), 0) << "the contents show no trail";
-    EXPECT_NEAR(textEnd(2), textEnd(4), 2) << "a title's character reference is shown as it is written";
+    int referenced = -1, written = -1;
+    EXPECT_TRUE(WaitUntil(
+        [&] {
+            referenced = textEnd(2);
+            written = textEnd(4);
+            return referenced > 0 && std::abs(referenced - written) <= 2;
+        },
+        10000, WaitPump::Messages))
+        << "a title's character reference is shown as it is written: its row ends at " << referenced
+        << ", the title written out at " << written;
     for (const auto& step : order) {
         SCOPED_TRACE(step.Page);
         ASSERT_TRUE(WaitForEnabled(kNextTopicX)) << "the next topic's button is not enabled";
