@@ -234,6 +234,38 @@ QStringList JourneyTest::Boxes() const
     return texts;
 }
 
+win::HWND JourneyTest::ShownBox() const
+{
+    win::HWND box = 0;
+    win::EnumWindows([&](win::HWND Window) {
+        win::DWORD process = 0;
+        win::GetWindowThreadProcessId(Window, &process);
+        if (qint64(process) == viewerProcess_ && win::GetClassName(Window) == QLatin1String("#32770") &&
+            win::IsWindowVisible(Window)) {
+            box = Window;
+            return false;
+        }
+        return true;
+    });
+    return box;
+}
+
+bool JourneyTest::AnswerBox(const QString& Key)
+{
+    win::HWND box = 0;
+    if (!WaitUntil([&] { return (box = ShownBox()) != 0; }, 30000, WaitPump::Messages))
+        return false;
+    // The window manager gives the box the keyboard when it gets to it: a key that came
+    // first went elsewhere, and is pressed again.
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        Settle();
+        desktop.Key(Key);
+        if (WaitUntil([&] { return !win::IsWindow(box); }, 6000, WaitPump::Messages))
+            return true;
+    }
+    return false;
+}
+
 QImage JourneyTest::Shot(const QRect& ClientArea) const
 {
     return desktop.Grab(ClientArea.translated(ClientRect().topLeft()));
@@ -301,9 +333,13 @@ bool JourneyTest::OpenManualFromTree(int ClassRow)
     }
     const QString before = Caption();
     desktop.DoubleClick(At(kTreeTextX + kTreeIndent * 5 + 20, kTreeFirstRowY + (ClassRow + 5) * kTreeRowHeight));
-    return WaitForCaption(
-               [&](const QString& Now) { return Now != before && Now.startsWith(QStringLiteral("Folvane Viewer - ")); })
-           && WaitUntil([&] { return !CurrentTopic().isEmpty(); }, 15000, WaitPump::Messages);
+    if (!WaitForCaption(
+            [&](const QString& Now) { return Now != before && Now.startsWith(QStringLiteral("Folvane Viewer - ")); }))
+        return false;
+    if (WaitUntil([&] { return !CurrentTopic().isEmpty(); }, 15000, WaitPump::Messages))
+        return true;
+    ADD_FAILURE() << "the manual opened (" << Caption().toStdString() << ") with no topic current in the contents";
+    return false;
 }
 
 QRect JourneyTest::NavigationPane() const

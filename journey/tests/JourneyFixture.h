@@ -69,6 +69,10 @@ protected:
     QString Caption() const;
     // Texts of the message boxes the programs showed (they answer their default).
     QStringList Boxes() const;
+    // A message box of the viewer, while one is shown; the box that comes next answered by
+    // its key (y, n, Return) as a user does, false when none came or it stayed.
+    win::HWND ShownBox() const;
+    bool AnswerBox(const QString& Key);
 
     // Pixels of a client rectangle of the viewer.
     QImage Shot(const QRect& ClientArea) const;
@@ -97,7 +101,8 @@ protected:
     // tree's row ClassRow chosen with the mouse, its levels opened with the keys down to the
     // document (five levels down: category, series, model, manual, document), a double
     // click on it. True once a manual tab names the window and its page is shown, with its
-    // topic current in the contents (the page's focus is taken then).
+    // topic current in the contents (the page's focus is taken then); a manual that opens
+    // with no topic current is reported as such.
     bool OpenManualFromTree(int ClassRow);
     bool WaitForCaption(const std::function<bool(const QString&)>& Holds, int TimeoutMs = 20000);
     // The tabs of both strips from left to right, the search tab first, found by the

@@ -11,12 +11,15 @@
 #include <QFileInfo>
 
 #include <algorithm>
+#include <cstdlib>
 
 namespace {
 
 // Each page's heading has a colour of its own, so that the page shown can be told.
 const QRgb kStartHeading = qRgb(0xAA, 0x22, 0x00);
 const QRgb kTrailHeading = qRgb(0x00, 0x66, 0xAA);
+// The contents in the navigation pane's lower row: the manual's own entry first.
+constexpr int kContentsFirstRowY = 370;
 
 QByteArray Page(const QByteArray& Title, QRgb Heading, const QByteArray& Body)
 {
@@ -56,6 +59,27 @@ TEST_F(PackageJourney, AFolderPackedAndRegisteredOpensAtItsStartPageAndItsHitsAt
         << "the package is not in the product tree: " << Caption().toStdString();
     EXPECT_TRUE(WaitForPixels(PageArea(), [](const QImage& Image) { return CountPixels(Image, kStartHeading, 8) > 100; }))
         << "the manual does not open at its start page";
+    // The product tree names the package by its display name "Journey" and, a level below,
+    // by its model JOURNEY, each spelled as given: the capitals are the wider line.
+    const auto rowEnd = [&](int Row) {
+        const QRect row(kSideBarWidth, kTreeFirstRowY + Row * kTreeRowHeight - 6, kNavigationPaneRight - kSideBarWidth - 8, 12);
+        const QImage image = Shot(row);
+        int right = -1;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                if (qGray(image.pixel(x, y)) >= 150)
+                    right = std::max(right, x);
+        return right;
+    };
+    int display = -1, model = -1;
+    EXPECT_TRUE(WaitUntil(
+        [&] {
+            display = rowEnd(5);
+            model = rowEnd(6) - kTreeIndent;
+            return display > 0 && model - display > 4;
+        },
+        10000, WaitPump::Messages))
+        << "the display name ends at " << display << ", the model one level below at " << model;
 
     // The word of the trail page, from the search tab.
     desktop.Click(At(StripTabs().value(0).center()));
@@ -78,6 +102,94 @@ TEST_F(PackageJourney, AFolderPackedAndRegisteredOpensAtItsStartPageAndItsHitsAt
     EXPECT_EQ(CountPixels(Steady(PageArea()), kTrailHeading, 8), 0) << "the page is not shown at the hit";
     EXPECT_TRUE(Boxes().isEmpty()) << Boxes().join(u'\n').toStdString();
     SaveEnd(QStringLiteral("package"));
+}
+
+TEST_F(PackageJourney, NextTopicReachesEveryPageWhenThePagesHeadingsShareTheirId)
+{
+    // Generated documentation names the headings of many pages alike ("overview"): each
+    // page is still a topic of its own, and next topic goes through them in the contents'
+    // order (the start page's links, then the rest of the folder), one page a click.
+    // The trail's title names its dash by a character reference, the last page's title is
+    // the same words with the dash itself: both read alike in the contents.
+    QList<QPair<QString, QByteArray>> files = Guide();
+    for (auto& file : files)
+        file.second.replace("<h1 ", "<h1 id=\"overview\" ");
+    files[1].second.replace("<title>The trail</title>", "<title>The trail &#8212; north</title>");
+    files[3].second.replace("<title>About</title>", "<title>The trail \xE2\x80\x94 north</title>");
+    const struct {
+        const char* Page;
+        QRgb Heading;
+    } order[] = {{"The trail", kTrailHeading}, {"The camp", qRgb(0x22, 0x88, 0x22)}, {"About", qRgb(0x88, 0x22, 0x88)}};
+    ASSERT_NO_FATAL_FAILURE(StartViewer());
+    ASSERT_NO_FATAL_FAILURE(AddFolderToLibrary(files, QStringLiteral("Journey Guide")));
+    ASSERT_TRUE(OpenFolderManual(QStringLiteral("Journey Guide")));
+    EXPECT_TRUE(WaitForPixels(PageArea(), [](const QImage& Image) { return CountPixels(Image, kStartHeading, 8) > 100; }))
+        << "the manual does not open at its start page";
+    QRect topic;
+    ASSERT_TRUE(WaitUntil([&] { return !(topic = CurrentTopic()).isEmpty(); }, 15000, WaitPump::Messages))
+        << "no topic of the contents is current";
+    // The contents' rows from the manual's own at the top: its start page, the trail, the
+    // camp, the last page; where the light text of a row ends, inside the pane's border.
+    const QRect nav = NavigationPane();
+    const auto textEnd = [&](int Row) {
+        const QRect row(nav.left() + 4, kContentsFirstRowY + Row * kTreeRowHeight - 6, nav.width() - 24, 12);
+        const QImage image = Shot(row);
+        int right = -1;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                if (qGray(image.pixel(x, y)) >= 150)
+                    right = std::max(right, x);
+        return right;
+    };
+    int referenced = -1, written = -1;
+    EXPECT_TRUE(WaitUntil(
+        [&] {
+            referenced = textEnd(2);
+            written = textEnd(4);
+            return referenced > 0 && std::abs(referenced - written) <= 2;
+        },
+        10000, WaitPump::Messages))
+        << "a title's character reference is shown as it is written: its row ends at " << referenced
+        << ", the title written out at " << written;
+    for (const auto& step : order) {
+        SCOPED_TRACE(step.Page);
+        ASSERT_TRUE(WaitForEnabled(kNextTopicX)) << "the next topic's button is not enabled";
+        desktop.Click(ToolbarButton(kNextTopicX));
+        EXPECT_TRUE(WaitForPixels(PageArea(), [&](const QImage& Image) { return CountPixels(Image, step.Heading, 8) > 100; }))
+            << "next topic does not show the page";
+        // The page's heading at the top: a topic opens its page, not an anchor inside it.
+        const QRect heading = Bounds(Steady(PageArea()), step.Heading, 8);
+        EXPECT_LT(heading.top(), 40) << "the page is shown " << heading.top() << " px down";
+        // Further down the contents.
+        const int last = topic.top();
+        EXPECT_TRUE(WaitUntil([&] { return (topic = CurrentTopic()).top() > last; }, 15000, WaitPump::Messages))
+            << "the current topic stays at " << last;
+    }
+    EXPECT_TRUE(Boxes().isEmpty()) << Boxes().join(u'\n').toStdString();
+    SaveEnd(QStringLiteral("package-next-topic"));
+}
+
+TEST_F(PackageJourney, APageIsDrawnWithTheSheetsItsSheetImportsFromItsOwnFolder)
+{
+    // As generated documentation is themed: the page links a sheet in a folder of its own,
+    // which imports the sheets beside it, once by url() and once by a quoted name.
+    const QByteArray page = "<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\"><title>Journey Guide</title>"
+                            "<link rel=\"stylesheet\" href=\"_static/site.css\"></head><body>\n"
+                            "<h1>Journey Guide</h1>\n<p>Where to go and what to take along.</p>\n</body></html>\n";
+    ASSERT_NO_FATAL_FAILURE(StartViewer());
+    ASSERT_NO_FATAL_FAILURE(AddFolderToLibrary({{QStringLiteral("index.html"), page},
+                                                {QStringLiteral("_static/site.css"),
+                                                 "@import url(\"basic.css\");\n@import \"text.css\";\n"},
+                                                {QStringLiteral("_static/basic.css"), "h1 { color: #aa2200; }\n"},
+                                                {QStringLiteral("_static/text.css"), "p { color: #0066aa; }\n"}},
+                                               QStringLiteral("Journey Guide")));
+    ASSERT_TRUE(OpenFolderManual(QStringLiteral("Journey Guide")));
+    EXPECT_TRUE(WaitForPixels(PageArea(), [](const QImage& Image) { return CountPixels(Image, kStartHeading, 8) > 100; }))
+        << "the heading is not drawn in the colour of the sheet imported by url()";
+    EXPECT_GT(CountPixels(Steady(PageArea()), kTrailHeading, 8), 30)
+        << "the text is not drawn in the colour of the sheet imported by its name";
+    EXPECT_TRUE(Boxes().isEmpty()) << Boxes().join(u'\n').toStdString();
+    SaveEnd(QStringLiteral("package-sheets"));
 }
 
 TEST_F(PackageJourney, AWordChosenOnAPageIsFoundInAllManualsFromThePagesMenu)

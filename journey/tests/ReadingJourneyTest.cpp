@@ -77,13 +77,13 @@ TEST_F(ReadingJourney, BackAndForwardOverAClosedTabKeepTheViewerAndTheContentsFo
     // manual's page, the first manual's second topic again. Back, Forward, Back, Back go
     // to the closed manual's page (in a tab of its own again), back to the second topic,
     // to the closed manual's page and to the second topic; one more Back reaches the
-    // first topic. Each step shows another page, which a user waits for before the next
-    // click; the viewer stays.
+    // first topic, and the last one the search page the viewer started with. Each step
+    // shows another page, which a user waits for before the next click; the viewer stays.
     const struct {
         int Button;
         const char* Shows;
     } steps[] = {{kBackX, "the closed manual"}, {kForwardX, "the second topic"}, {kBackX, "the closed manual"},
-                 {kBackX, "the second topic"},  {kBackX, "the first topic"}};
+                 {kBackX, "the second topic"},  {kBackX, "the first topic"},    {kBackX, "the search page"}};
     for (const auto& step : steps) {
         SCOPED_TRACE(step.Shows);
         ASSERT_TRUE(WaitForEnabled(step.Button)) << "the button is not enabled";
@@ -91,6 +91,16 @@ TEST_F(ReadingJourney, BackAndForwardOverAClosedTabKeepTheViewerAndTheContentsFo
         desktop.Click(ToolbarButton(step.Button));
         ASSERT_TRUE(WaitForChange(PageArea(), before)) << "the step shows no other page";
         ASSERT_TRUE(win::IsProcessAlive(win::DWORD(ViewerProcess()))) << "the viewer ended";
+        // The closed manual's page comes back in one tab of its own, the one each later
+        // step to it shows again: the search tab and two manual tabs.
+        EXPECT_TRUE(WaitUntil([&] { return StripTabs().size() == 3; }, 10000, WaitPump::Messages))
+            << "the strip shows " << StripTabs().size() << " tabs";
+        if (std::strcmp(step.Shows, "the search page") == 0) {
+            EXPECT_TRUE(WaitForCaption([](const QString& Now) { return Now == QStringLiteral("Folvane Viewer"); }))
+                << "caption " << Caption().toStdString();
+            EXPECT_FALSE(SearchBox().isEmpty()) << "the search page shows no search box";
+            continue;
+        }
         const bool closed = std::strcmp(step.Shows, "the closed manual") == 0;
         EXPECT_TRUE(WaitForCaption([&](const QString& Now) { return (Now == reading) != closed; }))
             << "caption " << Caption().toStdString() << ", tabs " << StripTabs().size();

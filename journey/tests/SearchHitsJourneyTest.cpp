@@ -34,19 +34,22 @@ TEST_F(SearchHitsJourney, AWordOfEveryPageIsFoundOnEnterAndAsTypedAndAHitOpensMa
         << "no hit is listed";
     Settle();
 
-    // As it is typed: another word, and the list changes without Enter.
+    // As it is typed: another word, and the list below the box changes without Enter (the
+    // box shows the word at once; the list comes once the typing rests).
     box = SearchBox();
-    const QImage listed = Shot(work);
+    const QRect page = PageArea();
+    const QRect list(page.left(), box.bottom() + 8, page.width(), page.bottom() - box.bottom() - 8);
+    const QImage listed = Steady(list);
     desktop.Click(At(box.left() + 30, box.center().y()));
     desktop.Key(QStringLiteral("a"), true);
     desktop.Type(QStringLiteral("valve"));
-    ASSERT_TRUE(WaitForPixels(work, [&](const QImage& Image) {
+    ASSERT_TRUE(WaitForPixels(list, [&](const QImage& Image) {
         return Image != listed && !(hits = Bounds(Image, kHitTitle)).isEmpty();
     })) << "typing lists no hits";
     Settle();
 
     // The first hit opens in a tab with its words marked on the page.
-    hits.translate(work.topLeft());
+    hits.translate(list.topLeft());
     desktop.Click(At(hits.left() + 8, hits.top() + 5));
     ASSERT_TRUE(WaitUntil([&] { return Caption().startsWith(QStringLiteral("Folvane Viewer - ")); }, 20000,
                           WaitPump::Messages));

@@ -78,38 +78,6 @@ protected:
         return QDir(KesGetIOManager()->GetRegEpubFolder())
             .entryList({QStringLiteral("*.ereg"), QStringLiteral("*.$$$")}, QDir::Files | QDir::Hidden);
     }
-    // A message box of the viewer, while one is shown.
-    win::HWND ShownBox() const
-    {
-        win::HWND box = 0;
-        win::EnumWindows([&](win::HWND Window) {
-            win::DWORD process = 0;
-            win::GetWindowThreadProcessId(Window, &process);
-            if (qint64(process) == ViewerProcess() && win::GetClassName(Window) == QLatin1String("#32770") &&
-                win::IsWindowVisible(Window)) {
-                box = Window;
-                return false;
-            }
-            return true;
-        });
-        return box;
-    }
-    // Answers the box that comes next by its key (y or n), as a user does.
-    bool AnswerBox(const QString& Key)
-    {
-        win::HWND box = 0;
-        if (!WaitUntil([&] { return (box = ShownBox()) != 0; }, 30000, WaitPump::Messages))
-            return false;
-        // The window manager gives the box the keyboard when it gets to it: a key that came
-        // first went elsewhere, and is pressed again.
-        for (int attempt = 0; attempt < 5; ++attempt) {
-            Settle();
-            desktop.Key(Key);
-            if (WaitUntil([&] { return !win::IsWindow(box); }, 6000, WaitPump::Messages))
-                return true;
-        }
-        return false;
-    }
     // The main menu's Manuals entry.
     void ChooseStore()
     {
