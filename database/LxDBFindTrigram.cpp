@@ -901,8 +901,9 @@ bool TLxTitleTrigramLists::TPathEqual::operator()(const QString& A, const QStrin
 
 namespace {
 
-// Beyond this many trigrams, what the step made of the kept lists is made again as asked.
-constexpr qsizetype kMostLackingTrigrams = 20000;
+// Beyond this many words of bits (8 MB) for all trigrams asked, what the step made of the
+// kept lists is dropped and made again as asked.
+constexpr size_t kMostLackingWords = size_t(1) << 20;
 
 } // namespace
 
@@ -954,7 +955,7 @@ const TLxTitleTrigramLists::TBits* TLxTitleTrigramLists::LackingLocked(const QSt
 {
     auto it = FLacking.find(Trigram);
     if (it == FLacking.end()) {
-        if (FLacking.size() >= kMostLackingTrigrams)
+        if ((size_t(FLacking.size()) + 1) * FFresh.size() > kMostLackingWords)
             FLacking.clear();
         TBits lacking(FFresh.size(), 0);
         for (const auto& [path, file] : FFiles) {
