@@ -123,6 +123,37 @@ struct TLxTitleTrigramFilter::Node {
         return true;
     }
 
+    // Out's bit n: file n may meet this part, unless Lacking tells it lacks a trigram.
+    void MayBits(const std::function<const std::vector<std::uint64_t>*(const QString&)>& Lacking, size_t Words,
+                 std::vector<std::uint64_t>& Out) const
+    {
+        switch (kind) {
+        case Like:
+            Out.assign(Words, ~std::uint64_t(0));
+            for (const QString& t : trigrams) {
+                // Used at once: the next look may move what it points to.
+                if (const std::vector<std::uint64_t>* lacking = Lacking(t))
+                    for (size_t w = 0; w < Words && w < lacking->size(); ++w)
+                        Out[w] &= ~(*lacking)[w];
+            }
+            return;
+        case And:
+        case Or: {
+            Out.assign(Words, kind == And ? ~std::uint64_t(0) : 0);
+            std::vector<std::uint64_t> part;
+            for (const auto& c : children) {
+                c->MayBits(Lacking, Words, part);
+                for (size_t w = 0; w < Words; ++w)
+                    Out[w] = kind == And ? (Out[w] & part[w]) : (Out[w] | part[w]);
+            }
+            return;
+        }
+        case Unknown:
+            break;
+        }
+        Out.assign(Words, ~std::uint64_t(0));
+    }
+
     // The rows that may meet this part; none when any row may. A trigram that Lists
     // lacks is in no row; one listed without its rows (null) may be in any.
     std::optional<std::vector<std::int32_t>> Rows(const TLxTitleTrigramRows& Lists) const
@@ -411,6 +442,16 @@ bool TLxTitleTrigramFilter::CannotMatch(const std::function<bool(const QString&)
     return IsUsable() && !FRoot->MayMatch(Present);
 }
 
+void TLxTitleTrigramFilter::MayMatchFiles(const std::function<const TFileBits*(const QString& Trigram)>& Lacking,
+                                          size_t Words, TFileBits& Out) const
+{
+    if (!IsUsable()) {
+        Out.assign(Words, ~std::uint64_t(0));
+        return;
+    }
+    FRoot->MayBits(Lacking, Words, Out);
+}
+
 namespace {
 
 // "12,30,31": ascending row ids; false when the text is not such a list.
@@ -562,6 +603,7 @@ struct TLxTitleTrigramLists::TFile {
     std::uint64_t DecidedFor = 0;
     TLxTitleTrigramFilter::TVerdict Verdict = TLxTitleTrigramFilter::TVerdict::Search;
     QString Sql;
+    int Number = -1;
 };
 
 TLxTitleTrigramLists& TLxTitleTrigramLists::Shared()
@@ -580,6 +622,8 @@ void TLxTitleTrigramLists::SetWatchFolders(bool Watch)
     FWatchFolders = Watch;
     FFiles.clear();
     FIds = 0;
+    ForgetFreshLocked();
+    FLacking.clear();
 }
 
 void TLxTitleTrigramLists::RefreshLocked(std::uint64_t Search)
@@ -596,6 +640,7 @@ void TLxTitleTrigramLists::RefreshLocked(std::uint64_t Search)
         FGenerationOf.clear();
         FFiles.clear();
         FIds = 0;
+        ForgetFreshLocked();
         return;
     }
     // Watched again at the next use, with a new generation: what was kept there is stale.
@@ -607,6 +652,9 @@ void TLxTitleTrigramLists::RefreshLocked(std::uint64_t Search)
         FFolderPaths.erase(path);
         if (size_t(id) < FGenerationOf.size())
             FGenerationOf[size_t(id)] = 0;
+        for (size_t n = 0; n < FFolderOf.size(); ++n)
+            if (FFolderOf[n] == id)
+                SetFreshLocked(int(n), false);
     }
 }
 
@@ -682,6 +730,7 @@ void TLxTitleTrigramLists::Lookup(const QString& File, const TStamp& Stamp, cons
     const TFile& file = *it->second;
     if (!SameFile(file.Stamp, Stamp)) {
         FIds -= file.Ids;
+        SetFreshLocked(file.Number, false);
         FFiles.erase(it);
         return;
     }
@@ -756,7 +805,11 @@ void TLxTitleTrigramLists::Remember(const QString& File, const TStamp& Stamp, co
             FIds -= file->Ids;
         file = std::make_shared<TFile>();
         file->Stamp = Stamp;
+        file->Number = NumberLocked(File);
+        // What the library step knew of the file before is of another file now.
+        ForgetColumnLocked(file->Number);
     }
+    const int number = file->Number;
     for (auto it = kept.cbegin(); it != kept.cend(); ++it) {
         const auto old = file->Lists.constFind(it.key());
         if (old != file->Lists.cend() && *old) {
@@ -764,19 +817,38 @@ void TLxTitleTrigramLists::Remember(const QString& File, const TStamp& Stamp, co
             FIds -= (*old)->size();
         }
         file->Lists.insert(it.key(), it.value());
+        const auto lacking = FLacking.find(it.key());
+        if (lacking != FLacking.end()) {
+            const size_t w = size_t(number) >> 6;
+            const std::uint64_t bit = std::uint64_t(1) << (number & 63);
+            if (lacking->size() <= w)
+                lacking->resize(w + 1, 0);
+            if (it.value() && it.value()->empty())
+                (*lacking)[w] |= bit;
+            else
+                (*lacking)[w] &= ~bit;
+        }
     }
     file->Ids += ids;
     FIds += ids;
     file->DecidedFor = Filter.Serial();
     file->Verdict = Verdict;
     file->Sql = Verdict == TLxTitleTrigramFilter::TVerdict::Rows ? Sql : QString();
+    // Kept under the folder's present generation: the step may rule the file out until
+    // the folder changes. A stamp taken before a change that is taken in now is stale.
+    const bool fresh = FWatchFolders && Stamp.Folder >= 0 && size_t(Stamp.Folder) < FGenerationOf.size()
+                       && FGenerationOf[size_t(Stamp.Folder)] == Stamp.Generation;
+    FFolderOf[size_t(number)] = fresh ? Stamp.Folder : -1;
+    SetFreshLocked(number, fresh);
     if (FFiles.size() > kMostKeptFiles || FIds > kMostKeptIds) {
         const std::shared_ptr<TFile> own = file;
         FFiles.clear();
         FIds = 0;
+        ForgetFreshLocked();
         if (own->Ids <= kMostKeptIds) {
             FFiles.emplace(File, own);
             FIds = own->Ids;
+            SetFreshLocked(number, fresh);
         }
     }
 }
@@ -790,6 +862,8 @@ void TLxTitleTrigramLists::Clear()
     FFolderPaths.clear();
     FGenerationOf.clear();
     FRefreshedFor = 0;
+    ForgetFreshLocked();
+    FLacking.clear();
 }
 
 qsizetype TLxTitleTrigramLists::Files() const
@@ -820,4 +894,131 @@ size_t TLxTitleTrigramLists::TPathHash::operator()(const QString& Path) const no
 bool TLxTitleTrigramLists::TPathEqual::operator()(const QString& A, const QString& B) const noexcept
 {
     return A.size() == B.size() && std::memcmp(A.constData(), B.constData(), size_t(A.size()) * sizeof(QChar)) == 0;
+}
+
+// ---------------------------------------------------------------------------------------
+// The library step
+
+namespace {
+
+// Beyond this many words of bits (8 MB) for all trigrams asked, what the step made of the
+// kept lists is dropped and made again as asked.
+constexpr size_t kMostLackingWords = size_t(1) << 20;
+
+} // namespace
+
+int TLxTitleTrigramLists::NumberLocked(const QString& File)
+{
+    const auto it = FNumbers.constFind(File);
+    if (it != FNumbers.cend())
+        return *it;
+    const int number = int(FNumbers.size());
+    FNumbers.insert(File, number);
+    FFolderOf.push_back(-1);
+    FFresh.resize((size_t(number) >> 6) + 1, 0);
+    return number;
+}
+
+int TLxTitleTrigramLists::Number(const QString& File)
+{
+    std::lock_guard<std::mutex> guard(FLock);
+    return NumberLocked(File);
+}
+
+void TLxTitleTrigramLists::SetFreshLocked(int Number, bool Fresh)
+{
+    if (Number < 0 || (size_t(Number) >> 6) >= FFresh.size())
+        return;
+    const std::uint64_t bit = std::uint64_t(1) << (Number & 63);
+    if (Fresh)
+        FFresh[size_t(Number) >> 6] |= bit;
+    else
+        FFresh[size_t(Number) >> 6] &= ~bit;
+}
+
+void TLxTitleTrigramLists::ForgetFreshLocked()
+{
+    std::fill(FFresh.begin(), FFresh.end(), 0);
+    std::fill(FFolderOf.begin(), FFolderOf.end(), -1);
+}
+
+void TLxTitleTrigramLists::ForgetColumnLocked(int Number)
+{
+    const size_t w = size_t(Number) >> 6;
+    const std::uint64_t bit = std::uint64_t(1) << (Number & 63);
+    for (TBits& lacking : FLacking)
+        if (w < lacking.size())
+            lacking[w] &= ~bit;
+}
+
+const TLxTitleTrigramLists::TBits* TLxTitleTrigramLists::LackingLocked(const QString& Trigram)
+{
+    auto it = FLacking.find(Trigram);
+    if (it == FLacking.end()) {
+        if ((size_t(FLacking.size()) + 1) * FFresh.size() > kMostLackingWords)
+            FLacking.clear();
+        TBits lacking(FFresh.size(), 0);
+        for (const auto& [path, file] : FFiles) {
+            const int n = file->Number;
+            if (n < 0)
+                continue;
+            const auto list = file->Lists.constFind(Trigram);
+            if (list != file->Lists.cend() && *list && (*list)->empty())
+                lacking[size_t(n) >> 6] |= std::uint64_t(1) << (n & 63);
+        }
+        it = FLacking.insert(Trigram, std::move(lacking));
+    }
+    return &*it;
+}
+
+void TLxTitleTrigramLists::MayMatch(const std::vector<int>& Numbers, const TLxTitleTrigramFilter& Filter,
+                                    std::uint64_t Search, std::vector<char>& May)
+{
+    May.assign(Numbers.size(), 1);
+    if (!Filter.IsUsable())
+        return;
+    std::lock_guard<std::mutex> guard(FLock);
+    if (!FWatchFolders)
+        return;
+    RefreshLocked(Search);
+    TBits may;
+    Filter.MayMatchFiles([this](const QString& Trigram) { return LackingLocked(Trigram); }, FFresh.size(), may);
+    for (size_t i = 0; i < Numbers.size(); ++i) {
+        const int n = Numbers[i];
+        if (n < 0 || (size_t(n) >> 6) >= FFresh.size())
+            continue;
+        const std::uint64_t bit = std::uint64_t(1) << (n & 63);
+        const size_t w = size_t(n) >> 6;
+        if ((FFresh[w] & bit) != 0 && (may[w] & bit) == 0)
+            May[i] = 0;
+    }
+}
+
+TLxTitleTrigramLibrary::TLxTitleTrigramLibrary(TLxTitleTrigramLists& Lists) : FLists(&Lists) {}
+
+TLxTitleTrigramLibrary::TLxTitleTrigramLibrary(const QStringList& Files, TLxTitleTrigramLists& Lists)
+    : FLists(&Lists)
+{
+    for (qsizetype i = 0; i < Files.size(); ++i)
+        SetFile(i, Files[i]);
+}
+
+void TLxTitleTrigramLibrary::SetFile(qsizetype Index, const QString& File)
+{
+    if (Index < 0)
+        return;
+    if (Index >= FFiles.size()) {
+        FFiles.resize(Index + 1);
+        FNumbers.resize(size_t(Index) + 1, -1);
+    } else if (FFiles[Index] == File) {
+        return;
+    }
+    FFiles[Index] = File;
+    FNumbers[size_t(Index)] = File.isEmpty() ? -1 : FLists->Number(File);
+}
+
+void TLxTitleTrigramLibrary::MayMatch(const TLxTitleTrigramFilter& Filter, std::uint64_t Search,
+                                      std::vector<char>& May) const
+{
+    FLists->MayMatch(FNumbers, Filter, Search, May);
 }

@@ -69,6 +69,12 @@ public:
                     TLxTitleTrigramRows* Read = nullptr) const;
     // Whether Known holds the list of every trigram the statement needs.
     bool KnowsAll(const TLxTitleTrigramRows& Known) const;
+    // For many files at once, one bit each (Words words of 64 bits): Out's bit n is clear
+    // when no row of file n can match, as Lacking tells which files lack a trigram (null:
+    // none known to). All set for a statement that is not usable.
+    using TFileBits = std::vector<std::uint64_t>;
+    void MayMatchFiles(const std::function<const TFileBits*(const QString& Trigram)>& Lacking, size_t Words,
+                       TFileBits& Out) const;
     const QString& GetStatement() const { return FSql; }
     // Tells this filter from every other one made in the process.
     std::uint64_t Serial() const { return FSerial; }
@@ -145,6 +151,15 @@ public:
     void Clear();
     qsizetype Files() const;
 
+    // The library step, for a search before its loop over the files: the number of a
+    // file (the same for a path throughout the process), and for the files Numbers,
+    // whether each may hold a row that Filter matches. A file is ruled out only where
+    // its folder is watched and unchanged since its list was kept; the changes are taken
+    // in for the search Search, as the files' own look-ups then take them.
+    int Number(const QString& File);
+    void MayMatch(const std::vector<int>& Numbers, const TLxTitleTrigramFilter& Filter, std::uint64_t Search,
+                  std::vector<char>& May);
+
 private:
     struct TFile;
     mutable std::mutex FLock;
@@ -174,4 +189,41 @@ private:
     std::uint64_t FGenerations = 0;
     std::uint64_t FRefreshedFor = 0;
     bool FWatchFolders = true;
+
+    // The library step's view of what is kept, by file number: the files whose lists
+    // serve as kept (folder watched, unchanged since), their folders, and for each
+    // trigram asked, the files whose kept list lacks it (made from FFiles when first
+    // asked, then kept up to date as lists are kept; meaningful only where fresh).
+    using TBits = TLxTitleTrigramFilter::TFileBits;
+    QHash<QString, int> FNumbers;
+    std::vector<int> FFolderOf; // by number: the watched folder its list was kept under
+    TBits FFresh;
+    QHash<QString, TBits> FLacking;
+    void SetFreshLocked(int Number, bool Fresh);
+    void ForgetFreshLocked();
+    void ForgetColumnLocked(int Number);
+    int NumberLocked(const QString& File);
+    const TBits* LackingLocked(const QString& Trigram);
+};
+
+// The files one search goes through, in its order, for the library step: a search keeps
+// it from one run to the next, so that its files are numbered once, and asks it before
+// its loop which of them may match at all.
+class TLxTitleTrigramLibrary {
+public:
+    explicit TLxTitleTrigramLibrary(TLxTitleTrigramLists& Lists = TLxTitleTrigramLists::Shared());
+    explicit TLxTitleTrigramLibrary(const QStringList& Files,
+                                    TLxTitleTrigramLists& Lists = TLxTitleTrigramLists::Shared());
+
+    // The file at Index, as the search found it (the list grows as needed).
+    void SetFile(qsizetype Index, const QString& File);
+    const QStringList& GetFiles() const { return FFiles; }
+    // May[i]: whether GetFiles()[i] may hold a row that Filter matches (see
+    // TLxTitleTrigramLists::MayMatch).
+    void MayMatch(const TLxTitleTrigramFilter& Filter, std::uint64_t Search, std::vector<char>& May) const;
+
+private:
+    TLxTitleTrigramLists* FLists;
+    QStringList FFiles;
+    std::vector<int> FNumbers;
 };

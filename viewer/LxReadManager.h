@@ -11,6 +11,7 @@
 #include "LxAimaiCompletCollection.h"
 #include "LxCategoryTypeInfo.h"
 #include "LxDBAutoCompleteDatabse.h"
+#include "LxDBFindTrigram.h"
 #include "LxDBIndexDatabse.h"
 #include "LxDocumentTreeCollection.h"
 #include "LxFindedCollection.h"
@@ -326,6 +327,9 @@ private:
 
     std::unique_ptr<TLxAimaiWordCollection> FAimaiWords;
     std::unique_ptr<TLxFindedManager> FFindManager;
+    // The derived databases of the last keyword searches, by candidate, for the library
+    // step that passes by the manuals that cannot match.
+    TLxTitleTrigramLibrary FTitleFiles;
     std::unique_ptr<TLxReadAllManualCollection> FAllManuals;
     std::unique_ptr<TLxCheckedModelTypes> FCheckedModelTypes;
     std::unique_ptr<TLxManualLangIDCollection> FFirstLangIds;

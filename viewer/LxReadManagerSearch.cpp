@@ -688,6 +688,16 @@ int TLxReadManager::SearchManuals(win::BYTE LangMode, TLxFindedCollection* Colle
                     readAhead.reset();
             }
         }
+        // Which manuals' titles may match at all, asked once before the loop: one whose kept
+        // trigram list rules it out is passed by, as long as it is the file asked about.
+        std::vector<char> mayMatch;
+        if (group->Kind == msksALL && !group->WildcardsOnly) {
+            if (madeForm != 1) {
+                group->MakeTitleStatement(limit, Collection->TermsKind, titleSql);
+                madeForm = 1;
+            }
+            FTitleFiles.MayMatch(*KesTitleTrigramFilter(titleSql), Collection->SearchSerial, mayMatch);
+        }
         for (int c = 0; c < candidates->GetCount(); ++c) {
             TLxFindManualItem* manual = candidates->GetItem(c);
             if (!rec.QueryTooSlow && IntervalNow() > rec.Deadline)
@@ -769,7 +779,16 @@ int TLxReadManager::SearchManuals(win::BYTE LangMode, TLxFindedCollection* Colle
                     queried = true;
                 } else if (!file.isEmpty()) {
                     find.SetFileName(file);
-                    found = TimedQuery(rec, [&](int Budget, bool& TimedOut) {
+                    bool passed = false;
+                    if (onTitle) {
+                        const QStringList& asked = FTitleFiles.GetFiles();
+                        if (c < asked.size() && asked[c] == file)
+                            passed = size_t(c) < mayMatch.size() && !mayMatch[size_t(c)];
+                        else
+                            FTitleFiles.SetFile(c, file);
+                    }
+                    // Passed by: no row can match, as the search of its titles would find.
+                    found = passed ? 0 : TimedQuery(rec, [&](int Budget, bool& TimedOut) {
                         return onTitle ? find.GetFindTable()->FindTitleALLKeyword(Collection, group, titleSql, values,
                                                                                   Budget, TimedOut)
                                        : find.GetFindTable()->FindALLKeyword(Collection, group, findSql, values,

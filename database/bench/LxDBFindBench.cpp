@@ -4,7 +4,8 @@
 // The derived databases carry their trigram list, as the builder writes them; with
 // "plain" they are left without, as databases written before the list existed.
 //
-// The system's search runs the title statement over each manual's "-FX2.osql" in turn,
+// The system's search asks which manuals may match at all (the library step over the kept
+// trigram lists), runs the title statement over each of those manuals' "-FX2.osql" in turn,
 // ranks the rows and stops once the result limit is reached, then hands out the first
 // page. It is timed against SQLite FTS5 (trigram tokenizer, so that words match inside
 // text as LIKE does) with bm25 over the same heading and text, both as one FTS5 database
@@ -32,6 +33,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <memory>
 #include <vector>
 
 namespace {
@@ -44,6 +46,8 @@ constexpr int kPage = 100;
 struct Library {
     QString folder;
     QList<fixture::Manual> manuals;
+    // The derived databases in the order searched, as the search keeps them between runs.
+    std::unique_ptr<TLxTitleTrigramLibrary> titles;
 };
 
 double Median(std::vector<double> Times)
@@ -63,8 +67,9 @@ double Time(int Repeats, const std::function<int()>& Run, int& Hits)
     return Median(times);
 }
 
-// The system's search: one find database object re-pointed from manual to manual. With
-// OpenOnly every manual is opened and given a statement that reads no row.
+// The system's search: the library step asked which manuals may match, then one find
+// database object re-pointed from manual to manual over those. With OpenOnly every manual
+// is opened and given a statement that reads no row.
 int SystemFirstPage(const Library& L, const QString& Input, bool OpenOnly = false, size_t* Digest = nullptr)
 {
     TLxFindedManager manager;
@@ -74,9 +79,14 @@ int SystemFirstPage(const Library& L, const QString& Input, bool OpenOnly = fals
     group->MakeTitleStatement(kLimit, msksAND, sql);
     if (OpenOnly)
         sql = QStringLiteral("SELECT TTL_ID, TTL_KIND FROM TBL_TITLE WHERE(0);");
+    std::vector<char> may;
+    L.titles->MayMatch(*KesTitleTrigramFilter(sql), results->SearchSerial, may);
     TLxDBFindDatabse db{QString()};
-    for (const fixture::Manual& m : L.manuals) {
-        db.SetFileName(L.folder + QLatin1Char('/') + m.Key + QStringLiteral("-FX2.osql"));
+    for (qsizetype i = 0; i < L.manuals.size(); ++i) {
+        if (!may[size_t(i)])
+            continue;
+        const fixture::Manual& m = L.manuals[i];
+        db.SetFileName(L.titles->GetFiles()[i]);
         TLxFindManualValues values;
         values.Caption = m.Title;
         values.LangId = std::int32_t(m.LangId);
@@ -242,6 +252,10 @@ int main(int argc, char** argv)
             walk(c);
         }
     }
+    QStringList titles;
+    for (const fixture::Manual& m : library.manuals)
+        titles.append(library.folder + QLatin1Char('/') + m.Key + QStringLiteral("-FX2.osql"));
+    library.titles = std::make_unique<TLxTitleTrigramLibrary>(titles);
     // "system" as third argument runs only the system's search (of the fourth), for profiling.
     if (argc > 3 && qstrcmp(argv[3], "system") == 0) {
         const QString input = argc > 4 ? QString::fromLocal8Bit(argv[4]) : fixture::AbsentWord(fixture::LangEnglish);

@@ -422,3 +422,172 @@ TEST_F(LxDBKeptTrigramListTest, AFileWrittenJustNowIsNotKeptAsItsTimeMayNotShowT
     EXPECT_FALSE(Hits({file}, word, msksAND).isEmpty());
     EXPECT_EQ(TLxTitleTrigramLists::Shared().Files(), 0);
 }
+
+namespace {
+
+class LxDBTrigramLibraryTest : public LxDBKeptTrigramListTest {
+protected:
+    // Hits as the search gives them when it asks the library step first and passes by the
+    // manuals ruled out; May: what the step said of each file.
+    QList<std::tuple<QString, QString, int>> StepHits(TLxTitleTrigramLibrary& Library, const QString& Input,
+                                                      TLxSearchKindStatus Terms, std::vector<char>* May = nullptr)
+    {
+        TLxFindedManager manager;
+        auto results = NewSearch(manager, Input, Terms);
+        const QString sql = TitleStatement(*results);
+        TLxExFindKeywordGroupItem* group = results->GetGroups()->GetItem(0);
+        std::vector<char> may;
+        Library.MayMatch(*KesTitleTrigramFilter(sql), results->SearchSerial, may);
+        EXPECT_EQ(qsizetype(may.size()), Library.GetFiles().size());
+        const QStringList& files = Library.GetFiles();
+        for (qsizetype i = 0; i < files.size(); ++i) {
+            if (!may[size_t(i)])
+                continue;
+            TLxFindManualValues values;
+            values.Caption = QString::number(i);
+            values.LangId = 0x409;
+            TLxDBFindDatabse db(files[i]);
+            bool timedOut = false;
+            db.GetFindTable()->FindTitleALLKeyword(results.get(), group, sql, values, 60000, timedOut);
+        }
+        if (May)
+            *May = may;
+        QList<std::tuple<QString, QString, int>> hits;
+        for (int i = 0; i < results->GetCount(); ++i) {
+            const TLxFindedItem* item = results->GetItem(i);
+            hits.append({item->Manual + QLatin1Char('|') + item->Head, item->NavIds, item->Score});
+        }
+        return hits;
+    }
+
+    static int RuledOut(const std::vector<char>& May)
+    {
+        return int(std::count(May.begin(), May.end(), 0));
+    }
+};
+
+} // namespace
+
+TEST_F(LxDBTrigramLibraryTest, TheStepPassesByOnlyManualsThatCannotMatchAndTheHitsStayTheSame)
+{
+    QStringList listed;
+    QStringList plain;
+    for (int i = 0; i < 6; ++i) {
+        QString copy;
+        listed.append(Write(i, QStringLiteral("M%1").arg(i), &copy));
+        plain.append(copy);
+    }
+    const QString single = QStringLiteral("quorvantix");
+    PutWord(listed[2], single);
+    Age(listed[2]);
+    PutWord(plain[2], single, false);
+    TLxTitleTrigramLibrary library(listed);
+
+    int rare = 1400;
+    while (fixture::VocabularyWord(fixture::LangJapanese, rare).size() < 3)
+        ++rare;
+    const QString en = fixture::VocabularyWord(fixture::LangEnglish, 3);
+    const QString absent = fixture::AbsentWord(fixture::LangEnglish);
+    struct Case {
+        QString input;
+        int ruledOut; // by the step once the lists are kept, with AND; -1: not checked
+    };
+    const Case cases[] = {
+        {fixture::CommonWord(fixture::LangEnglish), -1},
+        {fixture::CommonWord(fixture::LangJapanese), -1},
+        {fixture::VocabularyWord(fixture::LangEnglish, 1400), -1},
+        {fixture::VocabularyWord(fixture::LangJapanese, rare), -1},
+        {single, 5},
+        {en + QLatin1Char(' ') + single, 5},
+        {en + QLatin1Char(' ') + absent, 6},
+        {absent, 6},
+        {fixture::AbsentWord(fixture::LangJapanese), 6},
+        // Shorter than a trigram: nothing to rule a manual out by.
+        {en.left(2), 0},
+        {absent.left(2) + QLatin1Char(' ') + absent, 6},
+    };
+    for (const Case& c : cases) {
+        for (const TLxSearchKindStatus terms : {msksAND, msksOR}) {
+            SCOPED_TRACE(qPrintable(c.input + (terms == msksAND ? QStringLiteral(" (and)") : QStringLiteral(" (or)"))));
+            const auto expected = Hits(plain, c.input, terms);
+            std::vector<char> first;
+            std::vector<char> kept;
+            EXPECT_EQ(StepHits(library, c.input, terms, &first), expected);
+            EXPECT_EQ(StepHits(library, c.input, terms, &kept), expected) << "kept";
+            EXPECT_GE(RuledOut(kept), RuledOut(first));
+            if (c.ruledOut >= 0 && terms == msksAND) {
+                EXPECT_EQ(RuledOut(kept), c.ruledOut);
+            }
+            // Every manual with a hit was asked.
+            for (const auto& hit : expected)
+                EXPECT_TRUE(kept.at(size_t(std::get<0>(hit).section(u'|', 0, 0).toInt())));
+        }
+    }
+    // With OR, a short word lets every manual match.
+    std::vector<char> may;
+    StepHits(library, absent.left(2) + QLatin1Char(' ') + absent, msksOR, &may);
+    EXPECT_EQ(RuledOut(may), 0);
+}
+
+TEST_F(LxDBTrigramLibraryTest, AManualChangedAfterTheStepRuledItOutIsSearchedAgain)
+{
+    const QString word = QStringLiteral("quorvantix");
+    // Put in with the word, asked about before the change and after it only once the
+    // file was read again for the word.
+    const QString second = QStringLiteral("zentravok");
+    struct Case {
+        const char* change;
+        std::function<void(const QString& File)> make;
+    };
+    const QString other = Folder() + QStringLiteral("/other.osql");
+    const Case cases[] = {
+        {"written in place, its time kept",
+         [&](const QString& File) {
+             const QDateTime at = WrittenAt(File);
+             PutWord(File, word + QLatin1Char(' ') + second);
+             Age(File, at);
+         }},
+        {"replaced by another file with the old one's time",
+         [&](const QString& File) {
+             const QDateTime at = WrittenAt(File);
+             QFile::remove(other);
+             ASSERT_TRUE(QFile::copy(File, other));
+             PutWord(other, word + QLatin1Char(' ') + second);
+             Age(other, at);
+             ASSERT_TRUE(QFile::remove(File));
+             ASSERT_TRUE(QFile::rename(other, File));
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.change);
+        TLxTitleTrigramLists::Shared().Clear();
+        const QStringList files = {Write(1, QStringLiteral("M0")), Write(2, QStringLiteral("M1"))};
+        TLxTitleTrigramLibrary library(files);
+        std::vector<char> may;
+        for (const QString& w : {word, second}) {
+            ASSERT_TRUE(StepHits(library, w, msksAND).isEmpty());
+            ASSERT_TRUE(StepHits(library, w, msksAND, &may).isEmpty());
+            ASSERT_EQ(RuledOut(may), 2);
+        }
+        c.make(files[1]);
+        const auto hits = StepHits(library, word, msksAND, &may);
+        EXPECT_FALSE(hits.isEmpty());
+        EXPECT_EQ(hits, Hits(files, word, msksAND));
+        EXPECT_TRUE(may[1]);
+        // Learnt again: the unchanged manual is ruled out once more, the changed one not.
+        StepHits(library, word, msksAND, &may);
+        EXPECT_EQ(may, (std::vector<char>{0, 1}));
+        const auto secondHits = StepHits(library, second, msksAND);
+        EXPECT_FALSE(secondHits.isEmpty());
+        EXPECT_EQ(secondHits, Hits(files, second, msksAND));
+    }
+
+    // Where folders are not watched every file is looked at by its own search.
+    TLxTitleTrigramLists::Shared().SetWatchFolders(false);
+    const QStringList files = {Write(3, QStringLiteral("M2"))};
+    TLxTitleTrigramLibrary library(files);
+    std::vector<char> may;
+    StepHits(library, word, msksAND);
+    EXPECT_TRUE(StepHits(library, word, msksAND, &may).isEmpty());
+    EXPECT_EQ(RuledOut(may), 0);
+}

@@ -6,6 +6,7 @@
 #include "IOManagerTest.h"
 
 #include "LxDBFindDatabse.h"
+#include "LxDBFindTrigram.h"
 #include "LxUserDataTreeCollection.h"
 #include "OstFileLock.h"
 #include "OstRegUtl.h"
@@ -22,6 +23,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QSet>
 
 #include <cstdint>
 #include <vector>
@@ -643,6 +645,71 @@ TEST_F(ReadManagerSearchTest, TheExtendedDatabaseAndTheDeviceListsChooseWhatIsSe
     list.write(",2,3,");
     list.close();
     EXPECT_EQ(deviceHits(), Texts({"M00-901", "M01-901", "M02-901"}));
+}
+
+TEST_F(ReadManagerSearchTest, ManualsWhoseTrigramListsRuleThemOutArePassedByWithTheSameHits)
+{
+    TLxTitleTrigramLists::Shared().Clear();
+    MakeLibrary(3, {LangEnglish, kLangJapanese, LangEnglish});
+    const QString word = QStringLiteral("quorvantix");
+    // Each manual's extended database with its trigram list; the word only in M02.
+    const auto writeExtended = [&](int Index, bool WithWord) {
+        Manual m = manuals[Index];
+        if (WithWord)
+            m.Chapters[1].Paragraphs[0].Sentences = {QStringLiteral("The %1 of the alpha unit.").arg(word)};
+        QString error;
+        const QString file = FolderFile(3, m.Key + QStringLiteral("-FX2.osql"));
+        ASSERT_TRUE(WriteFindDatabase(file, m, true, &error)) << error.toStdString();
+        TOstSQLite db;
+        ASSERT_EQ(db.Open(file, true), 0);
+        ASSERT_TRUE(KesWriteTitleTrigrams(db));
+        db.Close();
+    };
+    for (int i = 0; i < 3; ++i)
+        writeExtended(i, i == 2);
+    const TLxLanguageSelection both = KesMakeLanguageSelection(KesTwoLanguageId, LangEnglish, kLangJapanese);
+    ClockedManager manager;
+    Prepare(manager, both);
+    const auto search = [&](win::BYTE LangMode, const QString& Keywords) {
+        manager.Files.clear();
+        QStringList hits;
+        auto results = manager.RunSearch(false, LangMode, msksALL, msksAND, Keywords, 5000, false, false);
+        EXPECT_NE(results, nullptr);
+        for (int i = 0; results && i < results->GetCount(); ++i) {
+            const TLxFindedItem* item = results->GetItem(i);
+            hits << item->Manual + QLatin1Char('|') + item->NavIds + QLatin1Char('|') + QString::number(item->Score);
+        }
+        return hits;
+    };
+    const QStringList inM02 = search(0, word);
+    ASSERT_FALSE(inM02.isEmpty());
+    for (const QString& hit : inM02)
+        EXPECT_TRUE(hit.startsWith(QStringLiteral("M02 Manual|"))) << qPrintable(hit);
+    // Once the lists are kept, the others are passed by; every manual is still reported
+    // as searched on its extended database.
+    EXPECT_EQ(search(0, word), inM02);
+    EXPECT_EQ(manager.Files, Texts({"M00_A-FX2.osql", "M01_A-FX2.osql", "M02_A-FX2.osql"}));
+    EXPECT_TRUE(search(0, QStringLiteral("zzqxv")).isEmpty());
+    EXPECT_TRUE(search(0, QStringLiteral("zzqxv")).isEmpty());
+    EXPECT_EQ(manager.Files.size(), 3);
+    // English only: M02 comes second, where the last search asked about M01.
+    EXPECT_EQ(search(1, word), inM02);
+    EXPECT_EQ(search(0, word), inM02);
+    // A word of every manual passes none by.
+    const QStringList alpha = search(0, QStringLiteral("alpha"));
+    QSet<QString> withAlpha;
+    for (const QString& hit : alpha)
+        withAlpha.insert(hit.section(u'|', 0, 0));
+    EXPECT_EQ(withAlpha.size(), 3);
+    EXPECT_EQ(search(0, QStringLiteral("alpha")), alpha);
+
+    // A manual given the word after its list said it lacked it is found at once.
+    writeExtended(0, true);
+    const QStringList both02 = search(0, word);
+    EXPECT_GT(both02.size(), inM02.size());
+    EXPECT_TRUE(both02.first().startsWith(QStringLiteral("M00 Manual|")));
+    EXPECT_EQ(search(0, word), both02);
+    TLxTitleTrigramLists::Shared().Clear();
 }
 
 TEST_F(ReadManagerSearchTest, CommandsAreSearchedInTheTopicsIndexOfEachManual)
