@@ -84,10 +84,15 @@ TEST_F(JourneyTest, TheMainMenuAndTheTabListOpenFromTheirButtonAndKeys)
         const QImage calm = Steady(centre);
         desktop.Key(QStringLiteral("F4"), true);
         ASSERT_TRUE(WaitForChange(centre, calm)) << "no question";
+        ASSERT_NE(ShownBox(), win::HWND(0)) << "what came is no message box";
         if (answer == QStringLiteral("y"))
             SaveEnd(QStringLiteral("close-tabs-question"));
         desktop.Key(answer);
-        ASSERT_TRUE(WaitForPixels(centre, [&](const QImage& Image) { return Image == calm; })) << "the question stays";
+        ASSERT_TRUE(WaitUntil([&] { return ShownBox() == 0; }, 30000, WaitPump::Messages)) << "the question stays";
+        if (!WaitForPixels(centre, [&](const QImage& Image) { return Image == calm; }, 30000)) {
+            SaveEnd(QStringLiteral("close-tabs-question-gone"));
+            FAIL() << "the page under the question is not drawn again as it was";
+        }
         Settle();
         EXPECT_EQ(StripTabs().size(), answer == QStringLiteral("y") ? 1 : 2) << manual.toStdString();
     }
