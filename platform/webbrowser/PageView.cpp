@@ -7,7 +7,11 @@
 #include <QCursor>
 #include <QWidget>
 
+#include <QPainter>
+
 #include <algorithm>
+#include <cstdlib>
+#include <cstring>
 
 namespace web {
 
@@ -58,9 +62,12 @@ int QtKey(WPARAM vk)
 
 PageView::PageView(TComponent* AOwner) : TCustomControl(AOwner), browser_(std::make_unique<WebBrowser>())
 {
+    // The page covers the whole client area: nothing is erased before it is painted.
+    ControlStyle |= csOpaque;
     browser_->OnInvalidate = [this] {
         UpdateScrollBars();
-        Invalidate();
+        // What changed is known from the browser when it is painted.
+        TCustomControl::Invalidate();
     };
     browser_->WidthWithBar = [this] {
         if (!HandleAllocated() || (WindowStyle() & WS_VSCROLL))
@@ -75,10 +82,83 @@ PageView::~PageView()
     browser_->WidthWithBar = nullptr;
 }
 
+void PageView::Invalidate()
+{
+    keptValid_ = false;
+    TCustomControl::Invalidate();
+}
+
 void PageView::Paint()
 {
     const TRect r = GetClientRect();
-    PaintView(*browser_, Canvas(), QRect(r.Left, r.Top, r.Width(), r.Height()));
+    const QRect client(r.Left, r.Top, r.Width(), r.Height());
+    QPainter* p = Canvas() ? Canvas()->GetHandle() : nullptr;
+    if (!p || client.isEmpty())
+        return;
+    if (!browser_->ShowsPage()) {
+        keptValid_ = false;
+        PaintView(*browser_, Canvas(), client);
+        return;
+    }
+    UpdateKept(client.size());
+    p->drawImage(client.topLeft(), kept_);
+}
+
+void PageView::UpdateKept(QSize size)
+{
+    WebBrowser& b = *browser_;
+    const quint64 shown = b.ShownVersion();
+    const QPoint scroll = b.document()->scrollPosition();
+    const int zoom = b.OpticalZoom();
+    if (kept_.size() != size) {
+        kept_ = QImage(size, QImage::Format_RGB32);
+        keptValid_ = false;
+    }
+    // The window pixels the page moved by; a move that is not a whole number of them
+    // (at some zooms) is painted anew whole, as is one of a whole view or more.
+    const QPoint moved = (keptScroll_ - scroll) * zoom;
+    QPoint by(moved.x() / 100, moved.y() / 100);
+    const bool whole = !keptValid_ || keptShown_ != shown || keptZoom_ != zoom || moved.x() % 100 != 0
+        || moved.y() % 100 != 0 || std::abs(by.x()) >= size.width() || std::abs(by.y()) >= size.height();
+    QPainter painter(&kept_);
+    if (whole) {
+        b.Paint(&painter, QRect(QPoint(0, 0), size));
+    } else if (!by.isNull()) {
+        const qsizetype line = kept_.bytesPerLine();
+        uchar* bits = kept_.bits();
+        const int w = size.width(), h = size.height();
+        if (by.y() > 0)
+            std::memmove(bits + by.y() * line, bits, size_t((h - by.y()) * line));
+        else if (by.y() < 0)
+            std::memmove(bits, bits - by.y() * line, size_t((h + by.y()) * line));
+        if (by.x() != 0) {
+            const int px = 4; // RGB32
+            for (int y = 0; y < h; ++y) {
+                uchar* row = bits + y * line;
+                if (by.x() > 0)
+                    std::memmove(row + by.x() * px, row, size_t((w - by.x()) * px));
+                else
+                    std::memmove(row, row - by.x() * px, size_t((w + by.x()) * px));
+            }
+        }
+        // What came into view: a band at the top or bottom, and one at a side.
+        if (by.y() > 0)
+            b.Paint(&painter, QRect(0, 0, w, by.y()));
+        else if (by.y() < 0)
+            b.Paint(&painter, QRect(0, h + by.y(), w, -by.y()));
+        if (by.x() > 0)
+            b.Paint(&painter, QRect(0, 0, by.x(), h));
+        else if (by.x() < 0)
+            b.Paint(&painter, QRect(w + by.x(), 0, -by.x(), h));
+    }
+    painter.end();
+    // A paint that lays the page out answers messages meanwhile; what their handlers
+    // changed is not in the picture, which is painted anew whole next time.
+    keptValid_ = b.ShownVersion() == shown && b.document()->scrollPosition() == scroll && b.OpticalZoom() == zoom
+        && b.ShowsPage();
+    keptShown_ = shown;
+    keptScroll_ = scroll;
+    keptZoom_ = zoom;
 }
 
 void PageView::UpdateScrollBars()

@@ -324,7 +324,15 @@ void WebBrowser::InstallDocument(std::shared_ptr<Document> doc)
     doc_->setPictureSource([this](const QString& url, QImage* picture) { return DecodedPicture(url, picture); });
     // What a program writes into the page shows, as the control repaints after a DOM
     // write: one repaint for all the writes of one turn of the event loop.
-    doc_->OnChanged = [this] { QueueRepaint(); };
+    doc_->OnChanged = [this] {
+        // A scroll of the browser's own tells the window itself, once it is done.
+        if (scrolling_ > 0) {
+            ++scrolling_;
+            return;
+        }
+        ++shown_;
+        QueueRepaint();
+    };
     doc_->setViewport(view_.width() * 100 / zoom_, view_.height() * 100 / zoom_);
 }
 
@@ -626,9 +634,21 @@ QPoint WebBrowser::DocumentToWindow(QPoint p) const
 bool WebBrowser::ScrollTo(int x, int y)
 {
     const QPoint before = doc_->scrollPosition();
-    doc_->scroll(x, y);
-    if (doc_->scrollPosition() != before)
+    const quint64 version = doc_->version();
+    std::shared_ptr<Document> doc = doc_;
+    scrolling_ = 1;
+    doc->scroll(x, y);
+    const int told = scrolling_ - 1;
+    scrolling_ = 0;
+    if (doc != doc_)
+        return true; // a handler answered while the page was laid out went elsewhere
+    const bool moved = doc_->scrollPosition() != before;
+    // Anything but the scroll itself that changed meanwhile (the handler of a message
+    // answered while the page was laid out may have written into it) is painted anew.
+    if (doc_->version() != version || told > (moved ? 1 : 0))
         Invalidate();
+    else if (moved)
+        Scrolled();
     return true;
 }
 
@@ -732,8 +752,21 @@ void WebBrowser::EndHold(bool repaint)
     invalidateHeld_ = false;
 }
 
+bool WebBrowser::ShowsPage() const { return !holding_ && !doc_->layout().busy(); }
+
+void WebBrowser::Scrolled()
+{
+    if (holding_) {
+        invalidateHeld_ = true;
+        return;
+    }
+    if (OnInvalidate)
+        OnInvalidate();
+}
+
 void WebBrowser::Invalidate()
 {
+    ++shown_;
     if (holding_) {
         invalidateHeld_ = true;
         return;

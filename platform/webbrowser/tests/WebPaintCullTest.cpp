@@ -35,7 +35,7 @@ const char* const kPage =
     "<div class=spill><p>spills</p><p>out</p><p>of</p><p>its</p><p>box</p><p>below</p></div>"
     "<div class=rel>moved down</div>"
     "<table>%2</table>"
-    "<ul>%3</ul>"
+    "<ul>%3</ul><ol>%3</ol><ol style='list-style-type: lower-roman'>%3</ol>"
     "<p><span class=inl></span> inline <span class=inl></span></p>"
     "<div class=up>pulled up</div>"
     "<div class=hidden>hidden <b>shown</b></div>"
@@ -97,6 +97,24 @@ TEST_F(WebPaintCull, ABandShowsWhatTheWholePagePaintsThere)
     }
     // The band left out was painted after all once its area comes.
     EXPECT_EQ(PaintBand(doc, 0, 300, true), PaintBand(doc, 0, 300, false));
+}
+
+TEST_F(WebPaintCull, ListItemsAreNumberedAsInTheWholePageWhenTheFirstPaintLeavesTheirListOut)
+{
+    // The numbers of an ordered list's last items, painted first with the items before
+    // them left out.
+    Document first, whole;
+    for (Document* d : {&first, &whole}) {
+        d->setViewport(420, 300);
+        d->loadString(Page(), QStringLiteral("http://127.0.0.1:7/cull.html"));
+    }
+    const QList<Element*> lists = first.getElementsByTagName(QStringLiteral("ol"));
+    ASSERT_EQ(lists.size(), 2);
+    for (Element* ol : lists) {
+        const QRect box = first.layout().borderBox(ol);
+        const int top = box.bottom() - 40;
+        EXPECT_EQ(PaintBand(first, top, 40, true), PaintBand(whole, top, 40, false)) << "list at " << box.top();
+    }
 }
 
 TEST_F(WebPaintCull, FollowsAPageThatChangedSinceItsLastPaint)
