@@ -1,10 +1,11 @@
-// scrollbench FILE.html... [--steps N] [--zoom Z]... [--size WxH] [--whole]: each page shown in a
+// scrollbench FILE.html... [--steps N] [--zoom Z]... [--size WxH] [--whole] [--shot PREFIX]: each page shown in a
 // real page window (a form with the page view), then N wheel steps and N Page Downs sent
 // to it as the window system sends them, each painted before the next. Prints the
 // processor time of the window's thread per step (the input, the scroll and the paint)
 // at each zoom. Pages run on the platform the environment names (offscreen by default;
 // under Xvfb with QT_QPA_PLATFORM=xcb). With --whole, every paint hands the whole page
-// to the layout engine, as before the paints left out what lies outside their area.
+// to the layout engine, as before the paints left out what lies outside their area; with
+// --shot, what the window shows after the steps is saved as PREFIX-page-zoom.png.
 #include "PageView.h"
 #include "WebLayout.h"
 #include "WebPaintCull.h"
@@ -19,6 +20,7 @@
 #include <QFileInfo>
 #include <QFont>
 #include <QKeyEvent>
+#include <QScreen>
 #include <QWheelEvent>
 #include <QWidget>
 
@@ -103,6 +105,21 @@ public:
 
     int Height() const { return view_->Browser().document()->contentSize().height(); }
 
+    // What the screen shows of the page window (off screen: what the window paints).
+    bool Shot(const QString& path) const
+    {
+        Settle();
+        QWidget* w = view_->PaintWidget();
+        QImage image;
+        if (QScreen* screen = w->screen(); screen && QGuiApplication::platformName() == u"xcb") {
+            const QPoint at = w->mapToGlobal(QPoint(0, 0));
+            image = screen->grabWindow(0, at.x(), at.y(), w->width(), w->height()).toImage();
+        } else {
+            image = w->grab().toImage();
+        }
+        return image.save(path, "PNG");
+    }
+
     // Steps sent one at a time, each painted; a step at the end of the page goes back to
     // the top first, outside the measurement.
     double Steps(int n, bool wheel, int* counted)
@@ -157,6 +174,7 @@ int main(int argc, char** argv)
     QStringList files;
     QList<int> zooms;
     int steps = 100;
+    QString shots;
     QSize size(1000, 700);
     const QStringList args = app.arguments();
     for (int i = 1; i < args.size(); ++i) {
@@ -165,6 +183,8 @@ int main(int argc, char** argv)
             steps = std::max(1, args[++i].toInt());
         else if (a == u"--zoom" && i + 1 < args.size())
             zooms << std::clamp(args[++i].toInt(), 10, 1000);
+        else if (a == u"--shot" && i + 1 < args.size())
+            shots = args[++i];
         else if (a == u"--whole")
             web::PaintCull::SetEnabled(false);
         else if (a == u"--size" && i + 1 < args.size()) {
@@ -175,7 +195,7 @@ int main(int argc, char** argv)
             files << a;
     }
     if (files.isEmpty()) {
-        std::fprintf(stderr, "usage: scrollbench FILE.html... [--steps N] [--zoom Z]... [--size WxH] [--whole]\n");
+        std::fprintf(stderr, "usage: scrollbench FILE.html... [--steps N] [--zoom Z]... [--size WxH] [--whole] [--shot PREFIX]\n");
         return 2;
     }
     if (zooms.isEmpty())
@@ -201,6 +221,8 @@ int main(int argc, char** argv)
                         qPrintable(QFileInfo(file).fileName()), bench.Height(), zoom, wheel, wheelN, page, pageN,
                         loadMs);
             std::fflush(stdout);
+            if (!shots.isEmpty())
+                bench.Shot(shots + u'-' + QFileInfo(file).baseName() + u'-' + QString::number(zoom) + u".png");
         }
     }
     return 0;
