@@ -2742,8 +2742,10 @@ void Layout::paint(QPainter* painter, const QRect& clip)
     painter->save();
     painter->setRenderHint(QPainter::TextAntialiasing, true);
     litehtml::position c(clip.x(), clip.y(), clip.width(), clip.height());
-    const PaintCull::Scope outside(d->cull, d->lh.get(), d->stamp, d->builtVersion, clip.top(), clip.top() + clip.height());
-    Guarded(d->doc->location(), "the painting", [&] { d->lh->draw(litehtml::uint_ptr(painter), 0, 0, &c); });
+    Guarded(d->doc->location(), "the painting", [&] {
+        const PaintCull::Scope outside(d->cull, d->lh.get(), d->stamp, d->builtVersion, clip.top(), clip.top() + clip.height());
+        d->lh->draw(litehtml::uint_ptr(painter), 0, 0, &c);
+    });
     while (d->clipDepth > 0)
         d->del_clip();
     painter->restore();
