@@ -1,16 +1,21 @@
-// scrollbench FILE.html... [--steps N] [--zoom Z]... [--size WxH] [--whole] [--shot PREFIX]: each page shown in a
-// real page window (a form with the page view), then N wheel steps and N Page Downs sent
-// to it as the window system sends them, each painted before the next. Prints the
-// processor time of the window's thread per step (the input, the scroll and the paint)
-// at each zoom. Pages run on the platform the environment names (offscreen by default;
-// under Xvfb with QT_QPA_PLATFORM=xcb). With --whole, every paint hands the whole page
-// to the layout engine, as before the paints left out what lies outside their area; with
-// --shot, what the window shows after the steps is saved as PREFIX-page-zoom.png.
+// scrollbench FILE.html... [--steps N] [--zoom Z]... [--size WxH] [--whole] [--shot PREFIX] [--answers]
+//
+// Each page shown in a real page window (a form with the page view), then N wheel steps
+// and N Page Downs sent to it as the window system sends them, each painted before the
+// next. Prints the processor time of the window's thread per step (the input, the scroll
+// and the paint) at each zoom. Pages run on the platform the environment names
+// (offscreen by default; under Xvfb with QT_QPA_PLATFORM=xcb). With --whole, every paint
+// hands the whole page to the layout engine, as before the paints left out what lies
+// outside their area; with --shot, what the window shows after the steps is saved as
+// PREFIX-page-zoom.png; with --answers, the longest wait of a sender that sends to the
+// window's thread every 10 ms while the page opens is printed.
 #include "PageView.h"
 #include "WebLayout.h"
 #include "WebPaintCull.h"
 
 #include "VclForms.h"
+#include "WinMessages.h"
+#include "WinWindows.h"
 
 #include <QApplication>
 #include <QDeadlineTimer>
@@ -27,9 +32,12 @@
 #include <time.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <thread>
 
 namespace {
 
@@ -68,8 +76,10 @@ public:
         Settle();
     }
 
-    // The page and every sheet beside it, at addresses of their own.
-    bool Load(const QString& file, double* ms)
+    // The page and every sheet beside it, at addresses of their own. With longestMs, a
+    // thread sends to a window of the window's thread every 10 ms meanwhile, and the
+    // longest wait for an answer is given.
+    bool Load(const QString& file, double* ms, qint64* longestMs = nullptr)
     {
         const QFileInfo info(file);
         QFile f(file);
@@ -84,6 +94,23 @@ public:
         }
         bool done = false;
         view_->Browser().OnDocumentComplete = [&](const QString&) { done = true; };
+        win::WindowParams params;
+        params.proc = [](const win::WindowMessage& m) -> win::LRESULT { return win::LRESULT(m.wParam) + 1; };
+        const win::HWND hwnd = longestMs ? win::CreateWindow(params) : win::HWND();
+        std::atomic<bool> stop{false}, exited{false};
+        std::atomic<qint64> longest{0};
+        std::thread sender;
+        if (hwnd)
+            sender = std::thread([&] {
+                while (!stop) {
+                    QElapsedTimer wait;
+                    wait.start();
+                    win::SendMessage(hwnd, win::WM_USER, 1, 0);
+                    longest = std::max(longest.load(), wait.elapsed());
+                    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                }
+                exited = true;
+            });
         QElapsedTimer t;
         t.start();
         view_->Browser().Navigate(base + info.fileName());
@@ -93,6 +120,18 @@ public:
         view_->Browser().OnDocumentComplete = nullptr;
         Settle();
         *ms = double(t.nsecsElapsed()) / 1e6;
+        if (sender.joinable()) {
+            stop = true;
+            // The sender's last message waits for the thread's next pump.
+            while (!exited) {
+                win::WaitMessageTimeout(10);
+                win::ProcessPendingMessages(100);
+            }
+            sender.join();
+            *longestMs = longest;
+        }
+        if (hwnd)
+            win::DestroyWindow(hwnd);
         return done;
     }
 
@@ -175,6 +214,7 @@ int main(int argc, char** argv)
     QList<int> zooms;
     int steps = 100;
     QString shots;
+    bool answers = false;
     QSize size(1000, 700);
     const QStringList args = app.arguments();
     for (int i = 1; i < args.size(); ++i) {
@@ -185,6 +225,8 @@ int main(int argc, char** argv)
             zooms << std::clamp(args[++i].toInt(), 10, 1000);
         else if (a == u"--shot" && i + 1 < args.size())
             shots = args[++i];
+        else if (a == u"--answers")
+            answers = true;
         else if (a == u"--whole")
             web::PaintCull::SetEnabled(false);
         else if (a == u"--size" && i + 1 < args.size()) {
@@ -195,7 +237,7 @@ int main(int argc, char** argv)
             files << a;
     }
     if (files.isEmpty()) {
-        std::fprintf(stderr, "usage: scrollbench FILE.html... [--steps N] [--zoom Z]... [--size WxH] [--whole] [--shot PREFIX]\n");
+        std::fprintf(stderr, "usage: scrollbench FILE.html... [--steps N] [--zoom Z]... [--size WxH] [--whole] [--shot PREFIX] [--answers]\n");
         return 2;
     }
     if (zooms.isEmpty())
@@ -207,10 +249,14 @@ int main(int argc, char** argv)
         // Each page arrives at 100 %, as a page opened in a new view does.
         bench.Zoom(100);
         double loadMs = 0;
-        if (!bench.Load(file, &loadMs)) {
+        qint64 longest = -1;
+        if (!bench.Load(file, &loadMs, answers ? &longest : nullptr)) {
             std::printf("%s: not loaded\n", qPrintable(file));
             continue;
         }
+        if (answers)
+            std::printf("%-28s opened in %.0f ms; a send every 10 ms meanwhile waited %lld ms at the longest\n",
+                        qPrintable(QFileInfo(file).fileName()), loadMs, static_cast<long long>(longest));
         for (int zoom : zooms) {
             bench.Zoom(zoom);
             int wheelN = 0, pageN = 0;
