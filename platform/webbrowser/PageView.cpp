@@ -8,6 +8,8 @@
 #include <QWidget>
 
 #include <QPainter>
+#include <QTransform>
+#include <QtMath>
 
 #include <algorithm>
 #include <cstdlib>
@@ -95,61 +97,73 @@ void PageView::Paint()
     QPainter* p = Canvas() ? Canvas()->GetHandle() : nullptr;
     if (!p || client.isEmpty())
         return;
-    if (!browser_->ShowsPage()) {
+    // The picture is kept in the pixels the window's are drawn in (two to one on some
+    // screens); a canvas that turns or stretches them gets a paint of its own.
+    const QTransform toDevice = p->deviceTransform();
+    const qreal ratio = toDevice.m11();
+    if (!browser_->ShowsPage() || toDevice.type() > QTransform::TxScale || ratio <= 0 || toDevice.m22() != ratio) {
         keptValid_ = false;
         PaintView(*browser_, Canvas(), client);
         return;
     }
-    UpdateKept(client.size());
+    UpdateKept(client.size(), ratio);
     p->drawImage(client.topLeft(), kept_);
 }
 
-void PageView::UpdateKept(QSize size)
+void PageView::UpdateKept(QSize size, qreal ratio)
 {
     WebBrowser& b = *browser_;
     const quint64 shown = b.ShownVersion();
     const QPoint scroll = b.document()->scrollPosition();
     const int zoom = b.OpticalZoom();
-    if (kept_.size() != size) {
-        kept_ = QImage(size, QImage::Format_RGB32);
+    // Kept in the pixels of the screen, so that it shows as sharp as a paint of its own.
+    const QSize pixels(qCeil(size.width() * ratio), qCeil(size.height() * ratio));
+    if (kept_.size() != pixels || kept_.devicePixelRatio() != ratio) {
+        kept_ = QImage(pixels, QImage::Format_RGB32);
+        kept_.setDevicePixelRatio(ratio);
         keptValid_ = false;
     }
-    // The window pixels the page moved by; a move that is not a whole number of them
-    // (at some zooms) is painted anew whole, as is one of a whole view or more.
+    // The window pixels the page moved by; a move that is not a whole number of them or
+    // of the screen's (at some zooms and screen scales) is painted anew whole, as is one
+    // of a whole view or more.
     const QPoint moved = (keptScroll_ - scroll) * zoom;
-    QPoint by(moved.x() / 100, moved.y() / 100);
+    const QPoint by(moved.x() / 100, moved.y() / 100);
+    const int scale = qRound(ratio);
     const bool whole = !keptValid_ || keptShown_ != shown || keptZoom_ != zoom || moved.x() % 100 != 0
-        || moved.y() % 100 != 0 || std::abs(by.x()) >= size.width() || std::abs(by.y()) >= size.height();
+        || moved.y() % 100 != 0 || (!by.isNull() && (scale < 1 || qreal(scale) != ratio))
+        || std::abs(by.x()) >= size.width() || std::abs(by.y()) >= size.height();
     QPainter painter(&kept_);
     if (whole) {
         b.Paint(&painter, QRect(QPoint(0, 0), size));
     } else if (!by.isNull()) {
         const qsizetype line = kept_.bytesPerLine();
         uchar* bits = kept_.bits();
-        const int w = size.width(), h = size.height();
-        if (by.y() > 0)
-            std::memmove(bits + by.y() * line, bits, size_t((h - by.y()) * line));
-        else if (by.y() < 0)
-            std::memmove(bits, bits - by.y() * line, size_t((h + by.y()) * line));
-        if (by.x() != 0) {
+        const int w = pixels.width(), h = pixels.height(), dx = by.x() * scale, dy = by.y() * scale;
+        if (dy > 0)
+            std::memmove(bits + dy * line, bits, size_t((h - dy) * line));
+        else if (dy < 0)
+            std::memmove(bits, bits - dy * line, size_t((h + dy) * line));
+        if (dx != 0) {
             const int px = 4; // RGB32
             for (int y = 0; y < h; ++y) {
                 uchar* row = bits + y * line;
-                if (by.x() > 0)
-                    std::memmove(row + by.x() * px, row, size_t((w - by.x()) * px));
+                if (dx > 0)
+                    std::memmove(row + dx * px, row, size_t((w - dx) * px));
                 else
-                    std::memmove(row, row - by.x() * px, size_t((w + by.x()) * px));
+                    std::memmove(row, row - dx * px, size_t((w + dx) * px));
             }
         }
-        // What came into view: a band at the top or bottom, and one at a side.
+        // What came into view: a band at the top or bottom, and one at a side (in window
+        // pixels, as the painter of the picture takes them).
+        const int wl = size.width(), hl = size.height();
         if (by.y() > 0)
-            b.Paint(&painter, QRect(0, 0, w, by.y()));
+            b.Paint(&painter, QRect(0, 0, wl, by.y()));
         else if (by.y() < 0)
-            b.Paint(&painter, QRect(0, h + by.y(), w, -by.y()));
+            b.Paint(&painter, QRect(0, hl + by.y(), wl, -by.y()));
         if (by.x() > 0)
-            b.Paint(&painter, QRect(0, 0, by.x(), h));
+            b.Paint(&painter, QRect(0, 0, by.x(), hl));
         else if (by.x() < 0)
-            b.Paint(&painter, QRect(w + by.x(), 0, -by.x(), h));
+            b.Paint(&painter, QRect(wl + by.x(), 0, -by.x(), hl));
     }
     painter.end();
     // A paint that lays the page out answers messages meanwhile; what their handlers

@@ -46,8 +46,9 @@ private:
     void UpdateScrollBars();
     void UpdateCursor();
 
-    // Brings the kept picture up to the page as it shows now.
-    void UpdateKept(QSize size);
+    // Brings the kept picture up to the page as it shows now, in window pixels of Size
+    // on a screen of Ratio device pixels to each.
+    void UpdateKept(QSize size, qreal ratio);
 
     std::unique_ptr<WebBrowser> browser_;
     // What was painted last, with what it showed: the version of what shows, the scroll

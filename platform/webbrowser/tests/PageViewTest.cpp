@@ -280,3 +280,38 @@ TEST_F(PageViewTest, AScrolledViewShowsWhatAFreshPaintShows)
                                       << before.y();
     }
 }
+
+TEST_F(PageViewTest, AScrolledViewOnAScreenOfTwoPixelsToOneIsAsSharpAsAFreshPaint)
+{
+    QByteArray page = "<body style=\"margin:0;font:13px 'DejaVu Sans'\">";
+    for (int i = 0; i < 60; ++i)
+        page += "<p style=\"margin:0;height:31px;background:#" + QByteArray(i % 2 ? "ffe0c0" : "c0e0ff") + "\">line "
+            + QByteArray::number(i) + "</p>";
+    page += "</body>";
+    ASSERT_TRUE(Load(page));
+    QWidget* w = view->PaintWidget();
+    auto shown = [&] {
+        QImage image(w->size() * 2, QImage::Format_RGB32);
+        image.setDevicePixelRatio(2);
+        image.fill(Qt::black);
+        w->render(&image);
+        return image;
+    };
+    auto fresh = [&] {
+        QImage image(w->size() * 2, QImage::Format_RGB32);
+        image.setDevicePixelRatio(2);
+        image.fill(Qt::black);
+        QPainter p(&image);
+        view->Browser().Paint(&p, QRect(QPoint(0, 0), w->size()));
+        return image;
+    };
+    EXPECT_EQ(shown(), fresh());
+    for (int delta : {-120, -120, 120}) {
+        const QPointF at(50, 50);
+        QWheelEvent e(at, w->mapToGlobal(at), QPoint(), QPoint(0, delta), Qt::NoButton, Qt::NoModifier,
+                      Qt::NoScrollPhase, false);
+        QCoreApplication::sendEvent(w, &e);
+        // Painted before the window paints itself for the screen (at one to one here).
+        EXPECT_EQ(shown(), fresh()) << "at " << view->Browser().document()->scrollPosition().y();
+    }
+}
