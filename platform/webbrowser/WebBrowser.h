@@ -20,6 +20,7 @@
 
 #include <functional>
 #include <memory>
+#include <vector>
 
 class QObject;
 class QPainter;
@@ -203,6 +204,21 @@ private:
     bool repaintQueued_ = false;
     quint64 shown_ = 1;
     int scrolling_ = 0; // inside a scroll of the browser's own: the changes it told
+    // The selection's boxes, taken once for all the paints of one selection of one layout
+    // (a whole page's are many), by their tops, with the lowest bottom up to each.
+    struct SelectionBoxes {
+        const Document* doc = nullptr;
+        int start = -1;
+        int end = -1;
+        quint64 version = 0;
+        int renders = -1;
+        int builds = -1;
+        QSize viewport;
+        QList<QRect> rects;
+        std::vector<int> reach;
+    };
+    const SelectionBoxes& SelectionBoxesNow();
+    SelectionBoxes selectionBoxes_;
     bool holding_ = false;        // a page that came waits for its sheets and pictures
     bool invalidateHeld_ = false; // asked to paint meanwhile
     bool destroying_ = false;

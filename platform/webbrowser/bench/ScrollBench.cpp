@@ -1,4 +1,5 @@
 // scrollbench FILE.html... [--steps N] [--zoom Z]... [--size WxH] [--whole] [--shot PREFIX] [--answers]
+//             [--select-all]
 //
 // Each page shown in a real page window (a form with the page view), then N wheel steps
 // and N Page Downs sent to it as the window system sends them, each painted before the
@@ -8,7 +9,8 @@
 // hands the whole page to the layout engine, as before the paints left out what lies
 // outside their area; with --shot, what the window shows after the steps is saved as
 // PREFIX-page-zoom.png; with --answers, the longest wait of a sender that sends to the
-// window's thread every 10 ms while the page opens is printed.
+// window's thread every 10 ms while the page opens is printed; with --select-all, the
+// steps are taken with the whole page selected.
 #include "PageView.h"
 #include "WebLayout.h"
 #include "WebPaintCull.h"
@@ -135,8 +137,10 @@ public:
         return done;
     }
 
-    void Zoom(int percent)
+    void Zoom(int percent, bool selectAll)
     {
+        if (selectAll)
+            view_->Browser().SelectAll();
         view_->Browser().SetOpticalZoom(percent);
         view_->Browser().ScrollTo(0, 0);
         Settle();
@@ -214,7 +218,7 @@ int main(int argc, char** argv)
     QList<int> zooms;
     int steps = 100;
     QString shots;
-    bool answers = false;
+    bool answers = false, selectAll = false;
     QSize size(1000, 700);
     const QStringList args = app.arguments();
     for (int i = 1; i < args.size(); ++i) {
@@ -225,6 +229,8 @@ int main(int argc, char** argv)
             zooms << std::clamp(args[++i].toInt(), 10, 1000);
         else if (a == u"--shot" && i + 1 < args.size())
             shots = args[++i];
+        else if (a == u"--select-all")
+            selectAll = true;
         else if (a == u"--answers")
             answers = true;
         else if (a == u"--whole")
@@ -237,7 +243,7 @@ int main(int argc, char** argv)
             files << a;
     }
     if (files.isEmpty()) {
-        std::fprintf(stderr, "usage: scrollbench FILE.html... [--steps N] [--zoom Z]... [--size WxH] [--whole] [--shot PREFIX] [--answers]\n");
+        std::fprintf(stderr, "usage: scrollbench FILE.html... [--steps N] [--zoom Z]... [--size WxH] [--whole] [--shot PREFIX] [--answers] [--select-all]\n");
         return 2;
     }
     if (zooms.isEmpty())
@@ -247,7 +253,7 @@ int main(int argc, char** argv)
                 size.height(), steps);
     for (const QString& file : files) {
         // Each page arrives at 100 %, as a page opened in a new view does.
-        bench.Zoom(100);
+        bench.Zoom(100, false);
         double loadMs = 0;
         qint64 longest = -1;
         if (!bench.Load(file, &loadMs, answers ? &longest : nullptr)) {
@@ -258,10 +264,10 @@ int main(int argc, char** argv)
             std::printf("%-28s opened in %.0f ms; a send every 10 ms meanwhile waited %lld ms at the longest\n",
                         qPrintable(QFileInfo(file).fileName()), loadMs, static_cast<long long>(longest));
         for (int zoom : zooms) {
-            bench.Zoom(zoom);
+            bench.Zoom(zoom, selectAll);
             int wheelN = 0, pageN = 0;
             const double wheel = bench.Steps(steps, true, &wheelN);
-            bench.Zoom(zoom);
+            bench.Zoom(zoom, selectAll);
             const double page = bench.Steps(steps, false, &pageN);
             std::printf("%-28s %7d px  zoom %3d%%  wheel %7.2f ms (%d)  page down %7.2f ms (%d)  [loaded in %.0f ms]\n",
                         qPrintable(QFileInfo(file).fileName()), bench.Height(), zoom, wheel, wheelN, page, pageN,
