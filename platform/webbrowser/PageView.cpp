@@ -7,7 +7,13 @@
 #include <QCursor>
 #include <QWidget>
 
+#include <QPainter>
+#include <QTransform>
+#include <QtMath>
+
 #include <algorithm>
+#include <cstdlib>
+#include <cstring>
 
 namespace web {
 
@@ -58,9 +64,12 @@ int QtKey(WPARAM vk)
 
 PageView::PageView(TComponent* AOwner) : TCustomControl(AOwner), browser_(std::make_unique<WebBrowser>())
 {
+    // The page covers the whole client area: nothing is erased before it is painted.
+    ControlStyle |= csOpaque;
     browser_->OnInvalidate = [this] {
         UpdateScrollBars();
-        Invalidate();
+        // What changed is known from the browser when it is painted.
+        TCustomControl::Invalidate();
     };
     browser_->WidthWithBar = [this] {
         if (!HandleAllocated() || (WindowStyle() & WS_VSCROLL))
@@ -75,10 +84,95 @@ PageView::~PageView()
     browser_->WidthWithBar = nullptr;
 }
 
+void PageView::Invalidate()
+{
+    keptValid_ = false;
+    TCustomControl::Invalidate();
+}
+
 void PageView::Paint()
 {
     const TRect r = GetClientRect();
-    PaintView(*browser_, Canvas(), QRect(r.Left, r.Top, r.Width(), r.Height()));
+    const QRect client(r.Left, r.Top, r.Width(), r.Height());
+    QPainter* p = Canvas() ? Canvas()->GetHandle() : nullptr;
+    if (!p || client.isEmpty())
+        return;
+    // The picture is kept in the pixels the window's are drawn in (two to one on some
+    // screens); a canvas that turns or stretches them gets a paint of its own.
+    const QTransform toDevice = p->deviceTransform();
+    const qreal ratio = toDevice.m11();
+    if (!browser_->ShowsPage() || toDevice.type() > QTransform::TxScale || ratio <= 0 || toDevice.m22() != ratio) {
+        keptValid_ = false;
+        PaintView(*browser_, Canvas(), client);
+        return;
+    }
+    UpdateKept(client.size(), ratio);
+    p->drawImage(client.topLeft(), kept_);
+}
+
+void PageView::UpdateKept(QSize size, qreal ratio)
+{
+    WebBrowser& b = *browser_;
+    const quint64 shown = b.ShownVersion();
+    const QPoint scroll = b.document()->scrollPosition();
+    const int zoom = b.OpticalZoom();
+    // Kept in the pixels of the screen, so that it shows as sharp as a paint of its own.
+    const QSize pixels(qCeil(size.width() * ratio), qCeil(size.height() * ratio));
+    if (kept_.size() != pixels || kept_.devicePixelRatio() != ratio) {
+        kept_ = QImage(pixels, QImage::Format_RGB32);
+        kept_.setDevicePixelRatio(ratio);
+        keptValid_ = false;
+    }
+    // The window pixels the page moved by; a move that is not a whole number of them or
+    // of the screen's (at some zooms and screen scales) is painted anew whole, as is one
+    // of a whole view or more.
+    const QPoint moved = (keptScroll_ - scroll) * zoom;
+    const QPoint by(moved.x() / 100, moved.y() / 100);
+    const int scale = qRound(ratio);
+    const bool whole = !keptValid_ || keptShown_ != shown || keptZoom_ != zoom || moved.x() % 100 != 0
+        || moved.y() % 100 != 0 || (!by.isNull() && (scale < 1 || qreal(scale) != ratio))
+        || std::abs(by.x()) >= size.width() || std::abs(by.y()) >= size.height();
+    QPainter painter(&kept_);
+    if (whole) {
+        b.Paint(&painter, QRect(QPoint(0, 0), size));
+    } else if (!by.isNull()) {
+        const qsizetype line = kept_.bytesPerLine();
+        uchar* bits = kept_.bits();
+        const int w = pixels.width(), h = pixels.height(), dx = by.x() * scale, dy = by.y() * scale;
+        if (dy > 0)
+            std::memmove(bits + dy * line, bits, size_t((h - dy) * line));
+        else if (dy < 0)
+            std::memmove(bits, bits - dy * line, size_t((h + dy) * line));
+        if (dx != 0) {
+            const int px = 4; // RGB32
+            for (int y = 0; y < h; ++y) {
+                uchar* row = bits + y * line;
+                if (dx > 0)
+                    std::memmove(row + dx * px, row, size_t((w - dx) * px));
+                else
+                    std::memmove(row, row - dx * px, size_t((w + dx) * px));
+            }
+        }
+        // What came into view: a band at the top or bottom, and one at a side (in window
+        // pixels, as the painter of the picture takes them).
+        const int wl = size.width(), hl = size.height();
+        if (by.y() > 0)
+            b.Paint(&painter, QRect(0, 0, wl, by.y()));
+        else if (by.y() < 0)
+            b.Paint(&painter, QRect(0, hl + by.y(), wl, -by.y()));
+        if (by.x() > 0)
+            b.Paint(&painter, QRect(0, 0, by.x(), hl));
+        else if (by.x() < 0)
+            b.Paint(&painter, QRect(wl + by.x(), 0, -by.x(), hl));
+    }
+    painter.end();
+    // A paint that lays the page out answers messages meanwhile; what their handlers
+    // changed is not in the picture, which is painted anew whole next time.
+    keptValid_ = b.ShownVersion() == shown && b.document()->scrollPosition() == scroll && b.OpticalZoom() == zoom
+        && b.ShowsPage();
+    keptShown_ = shown;
+    keptScroll_ = scroll;
+    keptZoom_ = zoom;
 }
 
 void PageView::UpdateScrollBars()

@@ -2,11 +2,15 @@
 
 // The page window: a control of the class library that shows one WebBrowser, scrolls it
 // with its window scroll bars, paints it and passes the mouse and keys to it. The host
-// sees every message of the window before the engine does.
+// sees every message of the window before the engine does. It keeps what it painted:
+// a scroll moves that and paints only what came into view.
 
 #include "WebBrowser.h"
 
 #include "VclControls.h"
+
+#include <QImage>
+#include <QPoint>
 
 #include <functional>
 #include <memory>
@@ -27,6 +31,9 @@ public:
     static constexpr vcl::WPARAM IDM_SELECTALL = 0x1001F;
     static constexpr vcl::WPARAM IDM_REFRESH = 0x11799;
 
+    // Painted anew whole, not only what a scroll brings.
+    void Invalidate() override;
+
 protected:
     void WndProc(vcl::TMessage& Message) override;
     // A key going down, to the page (scrolling, select all, copy); true when it took it.
@@ -39,7 +46,18 @@ private:
     void UpdateScrollBars();
     void UpdateCursor();
 
+    // Brings the kept picture up to the page as it shows now, in window pixels of Size
+    // on a screen of Ratio device pixels to each.
+    void UpdateKept(QSize size, qreal ratio);
+
     std::unique_ptr<WebBrowser> browser_;
+    // What was painted last, with what it showed: the version of what shows, the scroll
+    // position and the zoom.
+    QImage kept_;
+    bool keptValid_ = false;
+    quint64 keptShown_ = 0;
+    QPoint keptScroll_;
+    int keptZoom_ = 0;
     bool updatingBars_ = false;
     bool resizing_ = false;
 };

@@ -12,6 +12,7 @@
 #include <malloc.h>
 
 #include <algorithm>
+#include <climits>
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
@@ -314,6 +315,7 @@ void WebBrowser::InstallDocument(std::shared_ptr<Document> doc)
         doc_->OnChanged = nullptr;
     std::shared_ptr<Document> left = std::move(doc_);
     doc_ = std::move(doc);
+    selectionBoxes_ = SelectionBoxes();
     // A page left that no one holds any more is freed here, and the allocator gives what
     // it took back to the system: a large page's cells and words stayed with the process.
     if (left && left.use_count() == 1) {
@@ -324,7 +326,15 @@ void WebBrowser::InstallDocument(std::shared_ptr<Document> doc)
     doc_->setPictureSource([this](const QString& url, QImage* picture) { return DecodedPicture(url, picture); });
     // What a program writes into the page shows, as the control repaints after a DOM
     // write: one repaint for all the writes of one turn of the event loop.
-    doc_->OnChanged = [this] { QueueRepaint(); };
+    doc_->OnChanged = [this] {
+        // A scroll of the browser's own tells the window itself, once it is done.
+        if (scrolling_ > 0) {
+            ++scrolling_;
+            return;
+        }
+        ++shown_;
+        QueueRepaint();
+    };
     doc_->setViewport(view_.width() * 100 / zoom_, view_.height() * 100 / zoom_);
 }
 
@@ -626,9 +636,21 @@ QPoint WebBrowser::DocumentToWindow(QPoint p) const
 bool WebBrowser::ScrollTo(int x, int y)
 {
     const QPoint before = doc_->scrollPosition();
-    doc_->scroll(x, y);
-    if (doc_->scrollPosition() != before)
+    const quint64 version = doc_->version();
+    std::shared_ptr<Document> doc = doc_;
+    scrolling_ = 1;
+    doc->scroll(x, y);
+    const int told = scrolling_ - 1;
+    scrolling_ = 0;
+    if (doc != doc_)
+        return true; // a handler answered while the page was laid out went elsewhere
+    const bool moved = doc_->scrollPosition() != before;
+    // Anything but the scroll itself that changed meanwhile (the handler of a message
+    // answered while the page was laid out may have written into it) is painted anew.
+    if (doc_->version() != version || told > (moved ? 1 : 0))
         Invalidate();
+    else if (moved)
+        Scrolled();
     return true;
 }
 
@@ -657,22 +679,54 @@ void WebBrowser::Paint(QPainter* painter, const QRect& windowClip)
     const QRect docClip(QPoint(int(windowClip.left() / s), int(windowClip.top() / s)) + scroll,
                         QSize(int(windowClip.width() / s) + 2, int(windowClip.height() / s) + 2));
     doc_->layout().paint(painter, docClip);
-    const auto sel = doc_->selection().createRange();
-    if (!sel->isEmpty()) {
+    if (doc_->selection().end() > doc_->selection().start()) {
         // The selection in the highlight colours: inverted, dark text turns light and the
-        // light ground dark, and the dark ground then takes the highlight colour.
-        const QList<QRect> rects = sel->rects();
+        // light ground dark, and the dark ground then takes the highlight colour. Only
+        // the boxes that may reach into the area are looked at: those before first end
+        // above it, those from last on start below it.
+        const SelectionBoxes& boxes = SelectionBoxesNow();
+        const qsizetype first = std::partition_point(boxes.reach.begin(), boxes.reach.end(),
+                                                     [&](int bottom) { return bottom < docClip.top(); })
+            - boxes.reach.begin();
+        const qsizetype last = std::partition_point(boxes.rects.begin(), boxes.rects.end(),
+                                                    [&](const QRect& r) { return r.top() <= docClip.bottom(); })
+            - boxes.rects.begin();
         painter->setCompositionMode(QPainter::RasterOp_SourceXorDestination);
-        for (const QRect& r : rects)
-            if (r.intersects(docClip))
-                painter->fillRect(r, QColor(0xff, 0xff, 0xff));
+        for (qsizetype i = first; i < last; ++i)
+            if (boxes.rects[i].intersects(docClip))
+                painter->fillRect(boxes.rects[i], QColor(0xff, 0xff, 0xff));
         painter->setCompositionMode(QPainter::CompositionMode_Lighten);
-        for (const QRect& r : rects)
-            if (r.intersects(docClip))
-                painter->fillRect(r, QColor(0x33, 0x99, 0xff));
+        for (qsizetype i = first; i < last; ++i)
+            if (boxes.rects[i].intersects(docClip))
+                painter->fillRect(boxes.rects[i], QColor(0x33, 0x99, 0xff));
         painter->setCompositionMode(QPainter::CompositionMode_SourceOver);
     }
     painter->restore();
+}
+
+const WebBrowser::SelectionBoxes& WebBrowser::SelectionBoxesNow()
+{
+    SelectionBoxes& b = selectionBoxes_;
+    const Selection& sel = doc_->selection();
+    Layout& layout = doc_->layout();
+    // A write, a layout or another view moves the boxes.
+    if (b.doc == doc_.get() && b.start == sel.start() && b.end == sel.end() && b.version == doc_->version()
+        && b.renders == layout.renderCount() && b.builds == layout.buildCount() && b.viewport == doc_->viewport())
+        return b;
+    b.rects = sel.createRange()->rects();
+    std::sort(b.rects.begin(), b.rects.end(), [](const QRect& x, const QRect& y) { return x.top() < y.top(); });
+    b.reach.resize(size_t(b.rects.size()));
+    int lowest = INT_MIN;
+    for (qsizetype i = 0; i < b.rects.size(); ++i)
+        b.reach[size_t(i)] = lowest = std::max(lowest, b.rects[i].bottom());
+    b.doc = doc_.get();
+    b.start = sel.start();
+    b.end = sel.end();
+    b.version = doc_->version();
+    b.renders = layout.renderCount();
+    b.builds = layout.buildCount();
+    b.viewport = doc_->viewport();
+    return b;
 }
 
 QSize WebBrowser::DocumentSizeAt(int width)
@@ -732,8 +786,21 @@ void WebBrowser::EndHold(bool repaint)
     invalidateHeld_ = false;
 }
 
+bool WebBrowser::ShowsPage() const { return !holding_ && !doc_->layout().busy(); }
+
+void WebBrowser::Scrolled()
+{
+    if (holding_) {
+        invalidateHeld_ = true;
+        return;
+    }
+    if (OnInvalidate)
+        OnInvalidate();
+}
+
 void WebBrowser::Invalidate()
 {
+    ++shown_;
     if (holding_) {
         invalidateHeld_ = true;
         return;

@@ -20,6 +20,7 @@
 
 #include <functional>
 #include <memory>
+#include <vector>
 
 class QObject;
 class QPainter;
@@ -104,6 +105,13 @@ public:
     // whole document laid out at a width, unscaled, at the painter's origin.
     void Paint(QPainter* painter, const QRect& windowClip);
     void Paint(QPainter* painter, const vcl::TRect& windowClip) { Paint(painter, FromTRect(windowClip)); }
+    // Counts the changes of what the view shows other than its scroll position: a window
+    // that keeps what it painted paints all of it anew when this moved on, and only what
+    // came into view when the scroll position alone did.
+    quint64 ShownVersion() const { return shown_; }
+    // False while a paint shows no page (it waits for its sheets and pictures, or is
+    // being laid out): what it paints is not to be kept.
+    bool ShowsPage() const;
     QSize DocumentSizeAt(int width);
     void PaintDocument(QPainter* painter, int width);
     QImage RenderDocument(int width);
@@ -153,7 +161,10 @@ private:
     void InstallDocument(std::shared_ptr<Document> doc);
     void FollowLink(Element* link);
     void UpdateHover(QPoint docPos);
+    // What shows changed: the page window paints anew.
     void Invalidate();
+    // Only the scroll position moved.
+    void Scrolled();
     // Ends the wait of a page that came for what it names; repaint paints it if it was
     // asked for meanwhile.
     void EndHold(bool repaint);
@@ -191,6 +202,23 @@ private:
     QPoint lastMouse_;
     quint64 generation_ = 0;
     bool repaintQueued_ = false;
+    quint64 shown_ = 1;
+    int scrolling_ = 0; // inside a scroll of the browser's own: the changes it told
+    // The selection's boxes, taken once for all the paints of one selection of one layout
+    // (a whole page's are many), by their tops, with the lowest bottom up to each.
+    struct SelectionBoxes {
+        const Document* doc = nullptr;
+        int start = -1;
+        int end = -1;
+        quint64 version = 0;
+        int renders = -1;
+        int builds = -1;
+        QSize viewport;
+        QList<QRect> rects;
+        std::vector<int> reach;
+    };
+    const SelectionBoxes& SelectionBoxesNow();
+    SelectionBoxes selectionBoxes_;
     bool holding_ = false;        // a page that came waits for its sheets and pictures
     bool invalidateHeld_ = false; // asked to paint meanwhile
     bool destroying_ = false;

@@ -1,5 +1,6 @@
 #include "WebLayout.h"
 
+#include "WebPaintCull.h"
 #include "WebWalk.h"
 #include "WinMessages.h"
 #include "WinThreads.h"
@@ -1215,6 +1216,7 @@ struct Layout::Impl : litehtml::document_container {
     QString cursor;
     QPainter* painter = nullptr;
     int clipDepth = 0;
+    PaintCull cull; // what a paint leaves out
     // The page's own sheets, as the layout engine applied them, for matching again.
     std::unique_ptr<litehtml::css> pageCss;
     bool siblingSelectors = false;
@@ -3345,7 +3347,10 @@ void Layout::paint(QPainter* painter, const QRect& clip)
     painter->save();
     painter->setRenderHint(QPainter::TextAntialiasing, true);
     litehtml::position c(clip.x(), clip.y(), clip.width(), clip.height());
-    Guarded(d->doc->location(), "the painting", [&] { d->lh->draw(litehtml::uint_ptr(painter), 0, 0, &c); });
+    Guarded(d->doc->location(), "the painting", [&] {
+        const PaintCull::Scope outside(d->cull, d->lh.get(), d->stamp, d->builtVersion, clip.top(), clip.top() + clip.height());
+        d->lh->draw(litehtml::uint_ptr(painter), 0, 0, &c);
+    });
     while (d->clipDepth > 0)
         d->del_clip();
     painter->restore();

@@ -9,8 +9,13 @@
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QImage>
+#include <QKeyEvent>
 #include <QMouseEvent>
+#include <QPainter>
+#include <QWheelEvent>
 #include <QWidget>
+
+#include <functional>
 
 using namespace web;
 
@@ -175,5 +180,138 @@ TEST_F(PageViewTest, LaysAPageOutAtTheWidthItsScrollBarLeaves)
         if (c.bar) {
             EXPECT_EQ(d->layout().renderCount(), 1);
         }
+    }
+}
+
+namespace {
+
+// The page as a fresh paint of the whole view shows it now.
+QImage Fresh(PageView* view)
+{
+    QImage image(view->ClientWidth(), view->ClientHeight(), QImage::Format_RGB32);
+    image.fill(Qt::black);
+    QPainter p(&image);
+    view->Browser().Paint(&p, QRect(0, 0, image.width(), image.height()));
+    p.end();
+    return image;
+}
+
+QImage Shown(PageView* view)
+{
+    return view->PaintWidget()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+}
+
+} // namespace
+
+TEST_F(PageViewTest, AScrolledViewShowsWhatAFreshPaintShows)
+{
+    // Stripes of their own colour and a numbered line every few pixels, wider than the
+    // view: a band painted at the wrong place, or kept when the page changed, shows.
+    QByteArray page = "<body style=\"margin:0;font:13px 'DejaVu Sans'\">";
+    for (int i = 0; i < 120; ++i)
+        page += "<div id=s" + QByteArray::number(i) + " style=\"width:700px;height:37px;background:#"
+            + QByteArray::number(0x404040 + (i * 0x1f3a7) % 0xbfbfbf, 16).rightJustified(6, '0') + "\">line "
+            + QByteArray::number(i) + " <a href=#x>link</a></div>";
+    page += "</body>";
+    ASSERT_TRUE(Load(page));
+    QWidget* w = view->PaintWidget();
+    auto wheel = [&](int delta) {
+        const QPointF at(50, 50);
+        QWheelEvent e(at, w->mapToGlobal(at), QPoint(), QPoint(0, delta), Qt::NoButton, Qt::NoModifier,
+                      Qt::NoScrollPhase, false);
+        QCoreApplication::sendEvent(w, &e);
+    };
+    auto key = [&](Qt::Key k) {
+        QKeyEvent down(QEvent::KeyPress, k, Qt::NoModifier);
+        QCoreApplication::sendEvent(w, &down);
+        QKeyEvent up(QEvent::KeyRelease, k, Qt::NoModifier);
+        QCoreApplication::sendEvent(w, &up);
+    };
+    auto color = [&](int stripe, const char* c) {
+        view->Browser().document()->getElementById(u"s"_qs + QString::number(stripe))->style().setProperty(QStringLiteral("background-color"),
+            QString::fromLatin1(c));
+    };
+    const struct {
+        const char* name;
+        std::function<void()> act;
+    } steps[] = {
+        {"first paint", [] {}},
+        {"wheel down", [&] { wheel(-120); }},
+        {"wheel down again", [&] { wheel(-120); }},
+        {"wheel up", [&] { wheel(120); }},
+        {"page down", [&] { key(Qt::Key_PageDown); }},
+        {"select all", [&] { view->Perform(vcl::WM_COMMAND, PageView::IDM_SELECTALL, 0); }},
+        {"wheel with the selection", [&] { wheel(-120); }},
+        {"selection cleared", [&] { view->Browser().ClearSelection(); }},
+        {"a stripe in view changed", [&] { color(12, "#ff00ff"); }},
+        {"a stripe below changed, then scrolled to", [&] {
+             color(16, "#00ffff");
+             wheel(-240);
+         }},
+        {"line down", [&] { key(Qt::Key_Down); }},
+        {"scrolled right", [&] { key(Qt::Key_Right); }},
+        {"scrolled left and up", [&] {
+             key(Qt::Key_Left);
+             wheel(360);
+         }},
+        {"scroll bar dragged", [&] { view->Perform(vcl::WM_VSCROLL, vcl::SB_THUMBTRACK | (1300 << 16), 0); }},
+        {"zoomed in", [&] { view->Browser().SetOpticalZoom(200); }},
+        {"wheel at 200 %", [&] { wheel(-120); }},
+        {"wheel at 150 %", [&] {
+             view->Browser().SetOpticalZoom(150);
+             wheel(-120);
+             wheel(120);
+         }},
+        {"resized", [&] { view->SetBounds(0, 0, 360, 280); }},
+        {"wheel after the resize", [&] { wheel(-120); }},
+        {"the page scrolled itself", [&] { view->Browser().document()->scroll(0, 2900); }},
+        {"another page", [&] { ASSERT_TRUE(Load(page.replace("line", "row"))); }},
+        {"wheel on it", [&] { wheel(-120); }},
+    };
+    for (const auto& s : steps) {
+        SCOPED_TRACE(s.name);
+        const QPoint before = view->Browser().document()->scrollPosition();
+        s.act();
+        QCoreApplication::processEvents();
+        QCoreApplication::processEvents();
+        const QImage shown = Shown(view);
+        ASSERT_FALSE(shown.isNull());
+        EXPECT_EQ(shown, Fresh(view)) << "at " << view->Browser().document()->scrollPosition().y() << " from "
+                                      << before.y();
+    }
+}
+
+TEST_F(PageViewTest, AScrolledViewOnAScreenOfTwoPixelsToOneIsAsSharpAsAFreshPaint)
+{
+    QByteArray page = "<body style=\"margin:0;font:13px 'DejaVu Sans'\">";
+    for (int i = 0; i < 60; ++i)
+        page += "<p style=\"margin:0;height:31px;background:#" + QByteArray(i % 2 ? "ffe0c0" : "c0e0ff") + "\">line "
+            + QByteArray::number(i) + "</p>";
+    page += "</body>";
+    ASSERT_TRUE(Load(page));
+    QWidget* w = view->PaintWidget();
+    auto shown = [&] {
+        QImage image(w->size() * 2, QImage::Format_RGB32);
+        image.setDevicePixelRatio(2);
+        image.fill(Qt::black);
+        w->render(&image);
+        return image;
+    };
+    auto fresh = [&] {
+        QImage image(w->size() * 2, QImage::Format_RGB32);
+        image.setDevicePixelRatio(2);
+        image.fill(Qt::black);
+        QPainter p(&image);
+        view->Browser().Paint(&p, QRect(QPoint(0, 0), w->size()));
+        return image;
+    };
+    EXPECT_EQ(shown(), fresh());
+    for (int delta : {-120, -120, 120}) {
+        const QPointF at(50, 50);
+        QWheelEvent e(at, w->mapToGlobal(at), QPoint(), QPoint(0, delta), Qt::NoButton, Qt::NoModifier,
+                      Qt::NoScrollPhase, false);
+        QCoreApplication::sendEvent(w, &e);
+        // Painted before the window paints itself for the screen (at one to one here).
+        EXPECT_EQ(shown(), fresh()) << "at " << view->Browser().document()->scrollPosition().y();
     }
 }

@@ -10,6 +10,7 @@
 #include <QHash>
 #include <QImage>
 #include <QPainter>
+#include <QRegion>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QHostAddress>
@@ -1051,5 +1052,67 @@ TEST(WebBrowser, WhatAPageNamesIsFetchedAheadAndAskedForInItsOrder)
         loader->Add(kBase + u"img/p.html", page);
         ASSERT_TRUE(r.Load(kBase + u"img/p.html"));
         EXPECT_TRUE(loader->ahead.isEmpty()) << page;
+    }
+}
+
+// The selection is painted over its own boxes and nowhere else, wherever the view stands
+// and after the page under it moved (the boxes are kept between paints).
+TEST(WebBrowser, TheSelectionIsPaintedOverItsBoxesAfterScrollsWritesAndAnotherWidth)
+{
+    Recorded r;
+    QByteArray page = "<body style=\"margin:0; font: 14px 'DejaVu Sans'\"><div id=pad></div>";
+    for (int i = 0; i < 80; ++i)
+        page += "<p style=\"margin:4px\">paragraph " + QByteArray::number(i) + " with a few words to select</p>";
+    page += "</body>";
+    r.loader->Add(kBase + u"sel.html", page);
+    ASSERT_TRUE(r.Load(kBase + u"sel.html"));
+    WebBrowser& b = r.browser;
+    Document* d = b.document();
+    auto paint = [&] {
+        QImage image(b.ViewSize(), QImage::Format_RGB32);
+        QPainter painter(&image);
+        b.Paint(&painter, QRect(QPoint(0, 0), b.ViewSize()));
+        return image;
+    };
+    const int from = int(d->streamText().indexOf(u"paragraph 12 "_qs)) + 3;
+    const int to = int(d->streamText().indexOf(u"paragraph 61 "_qs)) + 5;
+    ASSERT_GT(to, from);
+    const struct {
+        const char* name;
+        std::function<void()> act;
+    } steps[] = {
+        {"at the top", [] {}},
+        {"scrolled into the selection", [&] { b.ScrollTo(0, 700); }},
+        {"scrolled to where it ends", [&] { b.ScrollTo(0, 1500); }},
+        {"the page moved under it", [&] { d->getElementById(QStringLiteral("pad"))->style().setProperty(
+                                              QStringLiteral("height"), QStringLiteral("90px")); }},
+        {"laid out narrower", [&] { b.SetViewSize(QSize(260, 300)); }},
+        {"zoomed", [&] { b.SetOpticalZoom(200); }},
+    };
+    for (const auto& s : steps) {
+        SCOPED_TRACE(s.name);
+        s.act();
+        d->selection().empty();
+        const QImage plain = paint();
+        d->selection().set(from, to);
+        const QImage selected = paint();
+        // Window pixels of the selection's boxes, as the range gives them now.
+        QRegion boxes;
+        for (const QRect& rect : d->selection().createRange()->rects())
+            boxes += QRect(b.DocumentToWindow(rect.topLeft()), b.DocumentToWindow(rect.bottomRight() + QPoint(1, 1)) - QPoint(1, 1));
+        int inside = 0, outsideChanged = 0, insideUnchanged = 0;
+        for (int y = 0; y < plain.height(); ++y)
+            for (int x = 0; x < plain.width(); ++x) {
+                const bool changed = plain.pixel(x, y) != selected.pixel(x, y);
+                if (boxes.contains(QPoint(x, y))) {
+                    ++inside;
+                    insideUnchanged += changed ? 0 : 1;
+                } else {
+                    outsideChanged += changed ? 1 : 0;
+                }
+            }
+        EXPECT_EQ(outsideChanged, 0);
+        // Every pixel of a box takes the highlight (white turns blue, dark text light).
+        EXPECT_EQ(insideUnchanged, 0) << "of " << inside;
     }
 }
