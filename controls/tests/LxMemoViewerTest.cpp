@@ -236,26 +236,30 @@ TEST_F(MemoViewerTest, MemoFilesArePlainNamesOnly)
 
 // A memo placed past the page's end (its page got shorter, or it was dragged far out) still
 // lands where the user can reach it: inside the page, which counts as at least the view
-// where the page is shorter than the view.
+// where the page is shorter than the view, and as the part of the page the view shows
+// where the page is zoomed.
 TEST_F(MemoViewerTest, AFramePlacedPastThePagesEndLandsInsideThePage)
 {
     struct Case {
         int paragraphs;
-        int bottom; // the page's extent: the text (40 px a line) or the 300 px view
+        int zoom;
+        int bottom; // the page's extent: the text (40 px a line) or the 300 px view at the zoom
     };
-    for (const Case c : {Case{40, 40 * 40}, Case{2, 300}}) {
-        SCOPED_TRACE(c.paragraphs);
+    for (const Case c : {Case{40, 100, 40 * 40}, Case{2, 100, 300}, Case{2, 200, 150}}) {
+        SCOPED_TRACE(testing::Message() << c.paragraphs << " paragraphs at " << c.zoom << "%");
         ASSERT_TRUE(LoadPage(u"page.html"_qs, LongPage(c.paragraphs)));
+        view->SetZoomScale(c.zoom);
+        ASSERT_EQ(view->EffectiveZoom(), c.zoom);
         web::Element* anchor = ById(u"p0"_qs);
         ASSERT_NE(anchor, nullptr);
         TLxFramePlacement frame;
-        viewer->ComputeFramePlacement(anchor, TLxMemoPlacement{200, 5000, 99999}, frame);
+        viewer->ComputeFramePlacement(anchor, TLxMemoPlacement{100, 5000, 99999}, frame);
         EXPECT_EQ(frame.Top, c.bottom - 16);
-        EXPECT_EQ(frame.Left + 200, view->GetScrollSize().X - 8);
+        EXPECT_EQ(frame.Left + 100, view->GetScrollSize().X - 8);
         // Near its anchor it stays where it was put.
-        viewer->ComputeFramePlacement(anchor, TLxMemoPlacement{100, 60, 20}, frame);
+        viewer->ComputeFramePlacement(anchor, TLxMemoPlacement{60, 40, 20}, frame);
         EXPECT_LT(frame.Top, c.bottom - 16);
-        EXPECT_LT(frame.Left + 100, view->GetScrollSize().X - 8);
+        EXPECT_LT(frame.Left + 60, view->GetScrollSize().X - 8);
         EXPECT_GT(frame.Left, 0);
     }
 }

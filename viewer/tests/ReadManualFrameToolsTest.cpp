@@ -18,9 +18,10 @@ class ManualFrameToolsTest : public ServedFrameFixture {};
 
 } // namespace
 
-// The toolbar as the user reads it over the three chapters of the frame manual: the next
+// The toolbar as the user reads it over the three chapters of the frame manual, told by the
+// frame itself, as the main window has it told, each time its page has turned: the next
 // topic is offered until the last chapter, the previous one once a chapter lies behind,
-// and the breadcrumb names the chapter shown.
+// both again on the way back, and the breadcrumb names the chapter shown.
 TEST_F(ManualFrameToolsTest, TheToolbarFollowsThePageThroughTheChapters)
 {
     ASSERT_TRUE(Show(TestPageUrl(0)));
@@ -31,23 +32,31 @@ TEST_F(ManualFrameToolsTest, TheToolbarFollowsThePageThroughTheChapters)
     bar->ReadingActive = true;
     bar->SetDisplayMode(1);
     bar->SetFrame(frame);
+    frame->OnUpdateToolbar = [bar](vcl::TObject* Sender) {
+        bar->UpdateFor(dynamic_cast<TLxReadManualFrame*>(Sender));
+    };
     EXPECT_TRUE(bar->btnPBMA->GetEnabled());
     EXPECT_TRUE(bar->btnPFND->GetEnabled());
-    for (int chapter = 1; chapter <= 3; ++chapter) {
+    const auto expectChapter = [&](int chapter) {
         SCOPED_TRACE(chapter);
-        bar->UpdateFor(frame);
         if (chapter > 1) {
             EXPECT_TRUE(bar->btnPPRV->GetEnabled());
         }
         EXPECT_EQ(bar->btnPNXT->GetEnabled(), chapter < 3);
         EXPECT_TRUE(bar->GetBreadcrumbText().endsWith(QStringLiteral("\\FVT100ENG-PG%1").arg(chapter)))
             << bar->GetBreadcrumbText().toStdString();
-        if (chapter < 3) {
-            const int before = pages;
-            ASSERT_TRUE(frame->StepPage(false, true, true));
-            ASSERT_TRUE(WaitForPage(before));
-        }
+    };
+    const auto step = [&](bool back) {
+        const int before = pages;
+        return frame->StepPage(false, !back, true) && WaitForPage(before);
+    };
+    expectChapter(1);
+    for (int chapter = 2; chapter <= 3; ++chapter) {
+        ASSERT_TRUE(step(false));
+        expectChapter(chapter);
     }
+    ASSERT_TRUE(step(true));
+    expectChapter(2);
 }
 
 TEST_F(ManualFrameToolsTest, TheVisiblePageBecomesAThumbnailAndAPrintPicture)
