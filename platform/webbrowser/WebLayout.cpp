@@ -29,6 +29,7 @@
 #include <litehtml/html_tag.h>
 
 #include <algorithm>
+#include <functional>
 #include <array>
 #include <cstring>
 #include <exception>
@@ -494,7 +495,65 @@ struct TagState : litehtml::html_tag {
     static auto Float() { return &TagState::m_float; }
     static auto VerticalAlign() { return &TagState::m_vertical_align; }
     static auto Overflow() { return &TagState::m_overflow; }
+    static auto Margins() { return &TagState::m_margins; }
+    static auto Paddings() { return &TagState::m_padding; }
+    static auto Borders() { return &TagState::m_borders; }
 };
+
+// What a layout gave each box of a page, in the order of the tree. Matching its selectors
+// again gives a box the lengths of its style alone (percentages of nothing, auto margins of
+// none): a restyle that moves nothing puts back what the layout gave it.
+struct LaidBox {
+    litehtml::element* el;
+    litehtml::position pos;
+    litehtml::margins margins, padding, borders;
+};
+
+void TakeBoxes(litehtml::element* root, std::vector<LaidBox>& out)
+{
+    out.clear();
+    std::vector<litehtml::element*> todo{root};
+    while (!todo.empty()) {
+        litehtml::element* el = todo.back();
+        todo.pop_back();
+        out.push_back({el, el->get_position(), el->*TagState::Margins(), el->*TagState::Paddings(),
+                       el->*TagState::Borders()});
+        if (!el->get_children_count())
+            continue;
+        if (auto* tag = dynamic_cast<litehtml::html_tag*>(el)) {
+            // Words and spaces have no box lengths of their own and are never made anew
+            // but with the element that holds them.
+            const auto& kids = tag->*TagState::Children();
+            for (auto it = kids.rbegin(); it != kids.rend(); ++it)
+                if ((*it)->get_display() != litehtml::display_inline_text)
+                    todo.push_back(it->get());
+        } else {
+            for (size_t i = el->get_children_count(); i-- > 0;)
+                todo.push_back(el->get_child(int(i)).get());
+        }
+    }
+}
+
+// Puts back the boxes taken before a restyle; false (and nothing put back) when the tree
+// is no longer the one laid out: an element made anew (the ::before and ::after boxes are)
+// has never been laid out.
+bool PutBackBoxes(litehtml::element* root, const std::vector<LaidBox>& boxes, std::vector<LaidBox>& now)
+{
+    TakeBoxes(root, now);
+    if (now.size() != boxes.size())
+        return false;
+    for (size_t i = 0; i < now.size(); ++i) {
+        const litehtml::position &a = now[i].pos, &b = boxes[i].pos;
+        if (now[i].el != boxes[i].el || a.x != b.x || a.y != b.y || a.width != b.width || a.height != b.height)
+            return false;
+    }
+    for (const LaidBox& b : boxes) {
+        b.el->*TagState::Margins() = b.margins;
+        b.el->*TagState::Paddings() = b.padding;
+        b.el->*TagState::Borders() = b.borders;
+    }
+    return true;
+}
 
 // The layout engine knows no flexible or grid boxes and takes such a display for inline,
 // which breaks every block of a page built of them. They are laid out as blocks (inline
@@ -1221,6 +1280,11 @@ struct Layout::Impl : litehtml::document_container {
     std::unique_ptr<litehtml::css> pageCss;
     bool siblingSelectors = false;
     bool structuralSelectors = false; // pseudo-classes of the place among siblings (:first-child, ...)
+    // What the page's :hover rules set: only what is painted (so a hover keeps every box
+    // where it is), and of that whether one shows or hides a box.
+    bool hoverPaintsOnly = false;
+    bool hoverShows = false;
+    std::vector<LaidBox> laidBoxes, boxesNow; // kept from hover to hover, not to allocate each time
     std::vector<std::pair<QString, QString>> sheetTexts; // text, media, in page order
     qsizetype markupBytes = 0; // handed to the layout engine since the last build
     int liveElements = 0;
@@ -1241,6 +1305,7 @@ struct Layout::Impl : litehtml::document_container {
     bool restyle(const Element* e, bool* flowKept = nullptr);
     bool movesOnly(const Element* e, const std::vector<Document::PendingChange>& changes) const;
     void buildPageCss();
+    bool moveHover(const std::function<bool(litehtml::position::vector&)>& move);
     void build();
     void mapTree(litehtml::element* from = nullptr, size_t firstText = 0);
     void applyZoom();
@@ -1877,6 +1942,80 @@ void Layout::Impl::drop()
     }
 }
 
+namespace {
+
+// True when a rule's selector depends on the hover state anywhere along it (a:hover,
+// li:hover > a, :not(:hover)).
+bool ChangesOnHover(const litehtml::css_selector& sel)
+{
+    for (const litehtml::css_selector* s = &sel; s; s = s->m_left.get())
+        for (const auto& a : s->m_right.m_attrs)
+            if (a.condition == litehtml::select_pseudo_class
+                && (a.val.find("hover") != std::string::npos || a.attribute.find("hover") != std::string::npos))
+                return true;
+    return false;
+}
+
+// True when every declaration of a rule sets only how boxes are painted, never their size
+// or place; *shows is set when one of them shows or hides a box. A declaration that cannot
+// be read counts as one that moves boxes.
+bool PaintOnly(const std::string& declarations, bool* shows)
+{
+    static const char* const kPainted[] = {
+        "color", "background", "background-color", "background-image", "background-position",
+        "background-position-x", "background-position-y", "background-repeat", "background-attachment",
+        "background-size", "background-clip", "background-origin", "text-decoration", "text-decoration-line",
+        "text-decoration-color", "text-decoration-style", "text-decoration-thickness", "outline",
+        "outline-color", "outline-style", "outline-width", "outline-offset", "border-color",
+        "border-top-color", "border-right-color", "border-bottom-color", "border-left-color", "cursor",
+        "opacity", "box-shadow", "text-shadow", "visibility"};
+    const QString text = QString::fromUtf8(declarations.c_str());
+    // Split at the semicolons outside quotes and brackets (url("data:...;base64,...")).
+    QStringList parts;
+    QString part;
+    QChar quote;
+    int depth = 0;
+    for (const QChar c : text) {
+        if (!quote.isNull()) {
+            if (c == quote)
+                quote = QChar();
+        } else if (c == u'"' || c == u'\'') {
+            quote = c;
+        } else if (c == u'(') {
+            ++depth;
+        } else if (c == u')') {
+            depth = std::max(0, depth - 1);
+        } else if (c == u';' && depth == 0) {
+            parts << part;
+            part.clear();
+            continue;
+        }
+        part += c;
+    }
+    parts << part;
+    for (const QString& p : std::as_const(parts)) {
+        const QString d = p.trimmed();
+        if (d.isEmpty())
+            continue;
+        const qsizetype colon = d.indexOf(u':');
+        if (colon <= 0)
+            return false;
+        const QString name = d.left(colon).trimmed().toLower();
+        QString value = d.mid(colon + 1).trimmed().toLower();
+        if (!std::any_of(std::begin(kPainted), std::end(kPainted), [&](const char* n) { return name == QLatin1String(n); }))
+            return false;
+        if (name == u"visibility") {
+            // A table row or column collapsed gives up its room.
+            if (value.contains(u"collapse"))
+                return false;
+            *shows = true;
+        }
+    }
+    return true;
+}
+
+} // namespace
+
 // The page's sheets parsed again as the layout engine parsed them when it built the
 // page, for matching elements again after a write.
 void Layout::Impl::buildPageCss()
@@ -1893,7 +2032,11 @@ void Layout::Impl::buildPageCss()
     }
     pageCss->sort_selectors();
     structuralSelectors = false;
+    hoverPaintsOnly = true;
+    hoverShows = false;
     for (const auto& sel : pageCss->selectors()) {
+        if (hoverPaintsOnly && ChangesOnHover(*sel) && !PaintOnly(sel->m_style, &hoverShows))
+            hoverPaintsOnly = false;
         if (sel->m_media_query)
             sel->m_media_query->apply_media_features(features);
         for (const litehtml::css_selector* s = sel.get(); s && s->m_left; s = s->m_left.get())
@@ -3307,34 +3450,49 @@ QString Layout::cursorAt(QPoint pt) const
     return QStringLiteral("auto");
 }
 
+// The hover state moved by the layout engine. When the page's :hover rules set nothing that
+// can move a box, the restyled boxes keep what the layout gave them and the page is only
+// painted anew; otherwise (or when the engine made elements anew) it is laid out again.
+bool Layout::Impl::moveHover(const std::function<bool(litehtml::position::vector&)>& move)
+{
+    if (!pageCss && !Guarded(doc->location(), "the hover", [&] { buildPageCss(); }))
+        pageCss.reset();
+    const bool paintOnly = pageCss && hoverPaintsOnly && lh->root();
+    litehtml::position::vector redraw;
+    bool changed = false;
+    bool kept = false;
+    if (!Guarded(doc->location(), "the hover", [&] {
+            if (paintOnly)
+                TakeBoxes(lh->root().get(), laidBoxes);
+            changed = move(redraw);
+            kept = changed && paintOnly && PutBackBoxes(lh->root().get(), laidBoxes, boxesNow);
+        })) {
+        drop();
+        return true;
+    }
+    if (!changed)
+        return false;
+    if (!kept)
+        render(renderedWidth);
+    else if (hoverShows)
+        computeGeometry(); // a box shown or hidden: what a paint leaves out is measured again
+    return true;
+}
+
 bool Layout::hover(QPoint pt)
 {
     if (!d->lh || d->busy)
         return false;
-    litehtml::position::vector redraw;
-    bool changed = false;
-    if (!Guarded(d->doc->location(), "the hover", [&] { changed = d->lh->on_mouse_over(pt.x(), pt.y(), pt.x(), pt.y(), redraw); })) {
-        d->drop();
-        return true;
-    }
-    if (changed)
-        d->render(d->renderedWidth);
-    return changed;
+    return d->moveHover([&](litehtml::position::vector& redraw) {
+        return d->lh->on_mouse_over(pt.x(), pt.y(), pt.x(), pt.y(), redraw);
+    });
 }
 
 bool Layout::leave()
 {
     if (!d->lh || d->busy)
         return false;
-    litehtml::position::vector redraw;
-    bool changed = false;
-    if (!Guarded(d->doc->location(), "the hover", [&] { changed = d->lh->on_mouse_leave(redraw); })) {
-        d->drop();
-        return true;
-    }
-    if (changed)
-        d->render(d->renderedWidth);
-    return changed;
+    return d->moveHover([&](litehtml::position::vector& redraw) { return d->lh->on_mouse_leave(redraw); });
 }
 
 void Layout::paint(QPainter* painter, const QRect& clip)
