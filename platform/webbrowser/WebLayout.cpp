@@ -1951,7 +1951,8 @@ bool ChangesOnHover(const litehtml::css_selector& sel)
     for (const litehtml::css_selector* s = &sel; s; s = s->m_left.get())
         for (const auto& a : s->m_right.m_attrs)
             if (a.condition == litehtml::select_pseudo_class
-                && (a.val.find("hover") != std::string::npos || a.attribute.find("hover") != std::string::npos))
+                && (QByteArray::fromStdString(a.val).toLower().contains("hover")
+                    || QByteArray::fromStdString(a.attribute).toLower().contains("hover")))
                 return true;
     return false;
 }
