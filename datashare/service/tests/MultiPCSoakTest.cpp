@@ -164,6 +164,8 @@ protected:
                 arrived[kind.kind].insert(it.key());
                 const qint64 wait = Now - it.value();
                 waits.push_back(wait);
+                if (madeCut.contains(it.key()))
+                    longestCutWait = std::max(longestCutWait, wait);
                 if (wait > longestWait) {
                     longestWait = wait;
                     longestWhat = QStringLiteral("%1 (%2, made at t=%3 s)").arg(it.key(), QLatin1String(kind.name)).arg(it.value() / 1000);
@@ -217,6 +219,8 @@ protected:
         if (asked == QLatin1String("EDIT 1")) {
             made[kind.kind].insert(id, Now);
             ++editsMade;
+            if (cut && I == 3)
+                madeCut.insert(id);
             Ask(pc, QStringLiteral("REQUEST %1").arg(kind.method));
             ++operations;
         } else {
@@ -245,6 +249,8 @@ protected:
     bool cut = false;
     QHash<QString, qint64> made[4]; // by kind: id -> when the driver took it
     QSet<QString> arrived[4];
+    QSet<QString> madeCut; // the edits D took while its link was cut
+    qint64 longestCutWait = 0;
     std::vector<qint64> waits;
     qint64 longestWait = 0;
     QString longestWhat;
@@ -454,6 +460,8 @@ TEST_F(MultiPCSoakTest, DISABLED_FourPCsThatEditJoinAreKilledAndCutOffLoseAndDup
                   QStringLiteral("kills=%1").arg(kills),
                   QStringLiteral("failed_restarts=%1").arg(failedRestarts),
                   QStringLiteral("cut_seconds=%1").arg(cutSeconds),
+                  QStringLiteral("edits_on_d_while_cut=%1").arg(madeCut.size()),
+                  QStringLiteral("longest_wait_of_those_ms=%1").arg(longestCutWait),
                   QStringLiteral("lost=%1").arg(lost),
                   QStringLiteral("duplicated=%1").arg(duplicated),
                   QStringLiteral("lost_on_pcs=%1").arg(pcLost),
