@@ -25,6 +25,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QHash>
 #include <QProcess>
 #include <QRandomGenerator>
@@ -194,6 +195,9 @@ protected:
         PC& pc = *pcs[I];
         state[I].restartAt = -1;
         ++operations;
+        // (What an earlier restart that failed left running goes first.)
+        pc.service.Kill();
+        pc.driver.Kill();
         bool ok = pc.driver.Start(TestProcess::ProgramPath(QStringLiteral("dsdriver")), {}, pc.env)
                   && !pc.driver.WaitForLine(QStringLiteral("READY")).isEmpty();
         ok = ok && Ask(pc, QStringLiteral("STOP"), 60000).startsWith(QLatin1String("STOP "));
@@ -229,6 +233,37 @@ protected:
         }
     }
 
+    // Each PC's data root is watched: what its top holds is told when it changes, and
+    // with FOLVANE_SOAK_LOGS its logs are copied there as they grow, so that what a PC
+    // logged stays when its folders go.
+    void Watch(qint64 Now)
+    {
+        const QString keep = qEnvironmentVariable("FOLVANE_SOAK_LOGS");
+        for (size_t i = 0; i < pcs.size(); ++i) {
+            const QString root = ScratchFolder() + u'/' + pcs[i]->name;
+            const QString top = QDir(root).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System).join(u',');
+            if (i < roots.size() && roots[i] != top)
+                Say(QStringLiteral("t=%1 %2's data root now holds: %3 (was %4)").arg(Now / 1000).arg(pcs[i]->name, top, roots[i]));
+            if (i >= roots.size())
+                roots.push_back(top);
+            roots[i] = top;
+            if (keep.isEmpty())
+                continue;
+            const QString logs = root + QStringLiteral("/ProgramData/PELTRON/Folvane Viewer/logs/");
+            const QString copy = keep + u'/' + pcs[i]->name + QStringLiteral("-logs/");
+            QDir().mkpath(copy);
+            for (const QString& name : QDir(logs).entryList(QDir::Files)) {
+                QFile in(logs + name);
+                if (!in.open(QIODevice::ReadOnly))
+                    continue;
+                const QByteArray bytes = in.readAll();
+                QFile out(copy + name);
+                if (bytes.size() >= QFileInfo(out).size() && out.open(QIODevice::WriteOnly | QIODevice::Truncate))
+                    out.write(bytes);
+            }
+        }
+    }
+
     void WriteFigures(const QStringList& Lines)
     {
         for (const QString& line : Lines)
@@ -249,6 +284,7 @@ protected:
     bool cut = false;
     QHash<QString, qint64> made[4]; // by kind: id -> when the driver took it
     QSet<QString> arrived[4];
+    std::vector<QString> roots; // by PC: the top of its data root as last seen
     QSet<QString> madeCut; // the edits D took while its link was cut
     qint64 longestCutWait = 0;
     std::vector<qint64> waits;
@@ -348,6 +384,7 @@ TEST_F(MultiPCSoakTest, DISABLED_FourPCsThatEditJoinAreKilledAndCutOffLoseAndDup
         if (now >= nextPoll) {
             nextPoll = now + 2000;
             Poll(clock.elapsed());
+            Watch(clock.elapsed());
         }
         WaitUntil([] { return false; }, 100);
     }
@@ -369,6 +406,7 @@ TEST_F(MultiPCSoakTest, DISABLED_FourPCsThatEditJoinAreKilledAndCutOffLoseAndDup
             for (PC* pc : pcs)
                 for (const Kind& kind : kKinds)
                     Answer(*pc, QStringLiteral("REQUEST %1").arg(kind.method));
+        Watch(clock.elapsed());
         if ((missing = Poll(clock.elapsed())) == 0)
             break;
         WaitUntil([] { return false; }, 2000);
