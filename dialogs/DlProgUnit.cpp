@@ -837,6 +837,20 @@ int KesRunDownloadProgress(win::HWND OwnerWindow, TLxLanguageManager* LangManage
     return result;
 }
 
+std::vector<TLxDLLangIDDocClassesNode> KesCopyLangDocClassChain(const TLxDLLangDocClassNode* Source)
+{
+    std::vector<TLxDLLangIDDocClassesNode> chain;
+    for (const TLxDLLangDocClassNode* node = Source; node && chain.size() < 4096; node = node->Next) {
+        TLxDLLangIDDocClassesNode copy;
+        copy.LangID = std::int32_t(node->LanguageId);
+        copy.DocClasses = node->DocClasses;
+        chain.push_back(copy);
+    }
+    for (std::size_t i = 0; i + 1 < chain.size(); ++i)
+        chain[i].Next = &chain[i + 1];
+    return chain;
+}
+
 int KesShowDownloadProgress(win::HWND OwnerWindow, TLxLanguageManager* LangManager,
                             const TLxDBRecordIDList* RecordIds, QString& PackageFile, bool& ListsLoaded,
                             bool& VersionListLoaded, win::BYTE& AutoAuth, const TLxDLLangDocClassNode* DocClassSource,
@@ -849,15 +863,7 @@ int KesShowDownloadProgress(win::HWND OwnerWindow, TLxLanguageManager* LangManag
     if (!LangManager)
         return 0;
     const bool named = !ManualModel.trimmed().isEmpty();
-    std::vector<TLxDLLangIDDocClassesNode> chain;
-    for (const TLxDLLangDocClassNode* node = DocClassSource; node && chain.size() < 4096; node = node->Next) {
-        TLxDLLangIDDocClassesNode copy;
-        copy.LangID = std::int32_t(node->LanguageId);
-        copy.DocClasses = node->DocClasses;
-        chain.push_back(copy);
-    }
-    for (std::size_t i = 0; i + 1 < chain.size(); ++i)
-        chain[i].Next = &chain[i + 1];
+    std::vector<TLxDLLangIDDocClassesNode> chain = KesCopyLangDocClassChain(DocClassSource);
     TLxDocListDownloadManager manager(LangManager, chain.empty() ? nullptr : chain.data(), NewDownload, false,
                                       LangId != 0 && named);
     manager.ClearDownloadFolder();

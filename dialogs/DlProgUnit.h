@@ -18,11 +18,14 @@
 #include <functional>
 #include <memory>
 
+#include <vector>
+
 class TLxDocListDownloadManager;
 class TLxDocListDownloadTaskItem;
 class TLxDlViewerVersionMgr;
 class TLxDBRecordIDList;
 struct TLxDLLangDocClassNode;
+struct TLxDLLangIDDocClassesNode;
 
 namespace vcl {
 class TButton;
@@ -203,6 +206,10 @@ int KesRunDownloadProgress(win::HWND OwnerWindow, TLxLanguageManager* LangManage
                            win::DWORD LangId, win::BYTE& AutoAuth, bool& VersionListLoaded, bool& ListsLoaded,
                            QString& PackageFile, const TLxDlProgressHooks* Hooks = nullptr,
                            std::unique_ptr<TLxDlViewerVersionMgr>* VersionMgr = nullptr);
+
+// The host's chain of languages and their document classes as the index's chain, linked
+// in the vector's own storage (at most 4096 languages); empty for none.
+std::vector<TLxDLLangIDDocClassesNode> KesCopyLangDocClassChain(const TLxDLLangDocClassNode* Source);
 
 // The export's body (DocClassSource the host's chain of languages and the document
 // classes it holds): the lists of the manual's language (and, for a new manual, of every

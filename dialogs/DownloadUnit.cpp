@@ -4,6 +4,7 @@
 #include "kesLxDLDocList.h"
 #include "kesLxDownloadLangView.h"
 #include "kesLxDownloadPageControl.h"
+#include "kesLxGraphLabel.h"
 #include "kesLxReadDownload.h"
 #include "kesLxReadDlgUtl.h"
 
@@ -26,6 +27,7 @@
 #include "kesLxSettings.h"
 #include "kesLxStartupCheck.h"
 
+#include "VclButtons.h"
 #include "VclCheckLst.h"
 #include "VclComCtrls.h"
 #include "VclExtCtrls.h"
@@ -66,6 +68,21 @@ TButton* FaceButton(TComponent* Owner, TWinControl* Parent, const QString& Name,
     button->SetCaption(Face);
     button->SetShowHint(true);
     return button;
+}
+
+// A label that shows the reload button's picture where its text names the button.
+TLxGraphicLabel* AddPictureLabel(TComponent* Owner, TWinControl* Parent, const QString& Name, bool WordWrap,
+                                 TBitmap* Picture)
+{
+    auto* label = new TLxGraphicLabel(Owner);
+    label->SetName(Name);
+    label->SetParent(Parent);
+    label->SetTransparent(true);
+    label->SetWordWrap(WordWrap);
+    label->SetLineHeight(OstScaleForDpi(20));
+    label->SetPictureText(QLatin1String(KesReloadPlaceholder));
+    label->Picture()->SetGraphic(Picture);
+    return label;
 }
 
 TMenuItem* AddMenuItem(TPopupMenu* Menu, const QString& Name)
@@ -179,7 +196,9 @@ void TKesLxReaderDownload::BuildControls()
     grpPROGRAM->Padding()->SetBounds(5, 5, 5, 5);
     lblNEWVER = AddLabel(grpPROGRAM, QStringLiteral("lblNEWVER"), 0, 0, 100, 24);
     lblNEWVER->SetWordWrap(true);
-    lblERRVER = AddLabel(grpPROGRAM, QStringLiteral("lblERRVER"), 0, 0, 100, 24);
+    TBitmap reload;
+    KesMakeReloadGlyph(reload);
+    lblERRVER = AddPictureLabel(this, grpPROGRAM, QStringLiteral("lblERRVER"), false, &reload);
     lblERRVER->SetVisible(false);
     lstPROGRAM = new TLxReadDownloadListVersionView(this);
     lstPROGRAM->SetName(QStringLiteral("lstPROGRAM"));
@@ -209,7 +228,14 @@ void TKesLxReaderDownload::BuildControls()
     btnLALLUNCHK->SetLeft(40);
     btnLALLUNCHK->SetAlignWithMargins(true);
     btnLALLUNCHK->Margins()->SetBounds(3, 0, 0, 0);
-    btnLRELOAD = FaceButton(this, pnlLANGBTM, QStringLiteral("btnLRELOAD"), KesReloadButtonFace(), alRight, 60, 30);
+    btnLRELOAD = new TBitBtn(this);
+    btnLRELOAD->SetName(QStringLiteral("btnLRELOAD"));
+    btnLRELOAD->SetParent(pnlLANGBTM);
+    btnLRELOAD->SetAlign(alRight);
+    btnLRELOAD->SetWidth(60);
+    btnLRELOAD->SetHeight(30);
+    btnLRELOAD->SetGlyph(&reload);
+    btnLRELOAD->SetShowHint(true);
     btnLALLCHK->OnClick = [this](TObject* Sender) { btnLALLCHKClick(Sender); };
     btnLALLUNCHK->OnClick = [this](TObject* Sender) { btnLALLCHKClick(Sender); };
     btnLRELOAD->OnClick = [this](TObject* Sender) { btnLRELOADClick(Sender); };
@@ -220,8 +246,8 @@ void TKesLxReaderDownload::BuildControls()
     lstLANG->SetItemHeight(20);
     lstLANG->OnClickCheck = [this](TObject* Sender) { lstLANGClickCheck(Sender); };
 
-    lblNOLANG = AddLabel(grpMANUAL, QStringLiteral("lblNOLANG"), 210, 30, 500, 100);
-    lblNOLANG->SetWordWrap(true);
+    lblNOLANG = AddPictureLabel(this, grpMANUAL, QStringLiteral("lblNOLANG"), true, &reload);
+    lblNOLANG->SetBounds(210, 30, 500, 100);
     lblNOLANG->SetAlignWithMargins(true);
     lblNOLANG->Margins()->SetBounds(10, 30, 10, 0);
     lblNOLANG->SetVisible(false);
@@ -307,6 +333,7 @@ void TKesLxReaderDownload::BuildControls()
     pagLMAN->SetParent(pnlMANUALS);
     pagLMAN->SetAlign(alClient);
     pagLMAN->ViewPopupMenu = mnuPOPUP;
+    pagLMAN->SetReloadBtnGlyph(&reload);
     pagLMAN->OnChangeChecked = [this](TObject* Sender) { ViewChangeChecked(Sender); };
 
     OnKeyDown = [this](TObject*, WORD& Key, TShiftState Shift) { FormKeyDown(Key, Shift); };
@@ -368,8 +395,7 @@ bool TKesLxReaderDownload::Initialize(win::HWND AOwner, TLxLanguageManager* ALan
     lstPROGRAM->ColumnNewVersion = Text("READDLG.DOWNLOAD.PGCOL3");
     SetCaption(Text(newDownload ? "READDLG.NEWDOWN.TITLE" : "READDLG.UPDDOWN.TITLE"));
     btnDOWNLOAD->SetCaption(Text(newDownload ? "READDLG.NEWDOWN.DOWNLOAD" : "READDLG.UPDDOWN.DOWNLOAD"));
-    lblNOLANG->SetCaption(Text("READDLG.DOWNLOAD.NOLANG").replace(QLatin1String(KesReloadPlaceholder),
-                                                                  KesReloadButtonFace()));
+    lblNOLANG->SetCaption(Text("READDLG.DOWNLOAD.NOLANG"));
     const struct {
         TMenuItem* item;
         const char* key;
@@ -512,8 +538,7 @@ void TKesLxReaderDownload::UpdateViewerVersion(bool Loaded)
         lstPROGRAM->SetVisible(true);
     } else {
         lblNEWVER->SetVisible(false);
-        lblERRVER->SetCaption(
-            Text("READDLG.DOWNLOAD.ERRVER").replace(QLatin1String(KesReloadPlaceholder), KesReloadButtonFace()));
+        lblERRVER->SetCaption(Text("READDLG.DOWNLOAD.ERRVER"));
         lblERRVER->SetVisible(true);
         lstPROGRAM->SetVisible(false);
     }
@@ -1008,15 +1033,7 @@ bool KesRunDownloadDialogExport(win::HWND Owner, TLxLanguageManager* LanguageMan
     const int count = Ids ? std::clamp(Ids[0], 0, 1 << 20) : 0;
     for (int i = 0; i < count; ++i)
         ids.Add(Ids[i + 1]);
-    std::vector<TLxDLLangIDDocClassesNode> chain;
-    for (const TLxDLLangDocClassNode* node = DocClasses; node && chain.size() < 4096; node = node->Next) {
-        TLxDLLangIDDocClassesNode copy;
-        copy.LangID = std::int32_t(node->LanguageId);
-        copy.DocClasses = node->DocClasses;
-        chain.push_back(copy);
-    }
-    for (std::size_t i = 0; i + 1 < chain.size(); ++i)
-        chain[i].Next = &chain[i + 1];
+    std::vector<TLxDLLangIDDocClassesNode> chain = KesCopyLangDocClassChain(DocClasses);
     return KesRunDownloadDialog(Owner, LanguageManager, NewDownload, AllManuals, count > 0 ? &ids : nullptr,
                                 chain.empty() ? nullptr : chain.data(), AutoAuth);
 }

@@ -22,11 +22,13 @@ class TLxDlViewerVersionMgr;
 class TLxDBRecordIDList;
 class TLxDownloadLangView;
 class TLxDownloadPageControl;
+class TLxGraphicLabel;
 class TLxReadDownloadListVersionView;
 struct TLxDLLangIDDocClassesNode;
 struct TLxDLLangDocClassNode;
 
 namespace vcl {
+class TBitBtn;
 class TButton;
 class TCheckListBox;
 class TEdit;
@@ -84,9 +86,9 @@ public:
     vcl::TPanel* pnlLANGBTM = nullptr;
     vcl::TButton* btnLALLCHK = nullptr;
     vcl::TButton* btnLALLUNCHK = nullptr;
-    vcl::TButton* btnLRELOAD = nullptr;
+    vcl::TBitBtn* btnLRELOAD = nullptr;
     vcl::TCheckListBox* lstLANG = nullptr;
-    vcl::TLabel* lblNOLANG = nullptr;
+    TLxGraphicLabel* lblNOLANG = nullptr;
     vcl::TPanel* pnlMANUALS = nullptr;
     vcl::TPanel* pnlFIND = nullptr;
     vcl::TPaintBox* imgFIND = nullptr;
@@ -101,7 +103,7 @@ public:
     vcl::TPaintBox* boxDESC3 = nullptr;
     vcl::TGroupBox* grpPROGRAM = nullptr;
     vcl::TLabel* lblNEWVER = nullptr;
-    vcl::TLabel* lblERRVER = nullptr;
+    TLxGraphicLabel* lblERRVER = nullptr;
     TLxReadDownloadListVersionView* lstPROGRAM = nullptr;
     vcl::TPanel* pnlBTM = nullptr;
     vcl::TButton* btnCANCEL = nullptr;

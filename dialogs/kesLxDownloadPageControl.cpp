@@ -2,6 +2,7 @@
 
 #include "kesLxDLDocList.h"
 #include "kesLxDownloadLangView.h"
+#include "kesLxGraphLabel.h"
 #include "kesLxReadDownload.h"
 
 #include "OstWinUtl.h"
@@ -9,16 +10,48 @@
 #include "kesLxLanguageMgr.h"
 #include "kesLxLanguages.h"
 
+#include "VclGraphics.h"
 #include "VclMenus.h"
 #include "VclStdCtrls.h"
+
+#include <QImage>
+#include <QPainter>
+#include <QPolygonF>
+
+#include <algorithm>
 
 using namespace vcl;
 
 const char* const KesReloadPlaceholder = "{%BTN%}";
 
-QString KesReloadButtonFace()
+void KesMakeReloadGlyph(TBitmap& Glyph)
 {
-    return QStringLiteral("[\u21BB]");
+    // A round arrow turning clockwise with its head at the top, in the blue of the
+    // dialog's other marks.
+    const int size = OstScaleForDpi(16);
+    QImage image(size, size, QImage::Format_ARGB32);
+    image.fill(Qt::transparent);
+    QPainter p(&image);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QColor ink(40, 100, 200);
+    const qreal pen = std::max<qreal>(2.0, size / 7.0);
+    const qreal m = pen / 2 + size / 16.0;
+    const QRectF ring(m, m + size / 16.0, size - 2 * m, size - 2 * m);
+    p.setPen(QPen(ink, pen, Qt::SolidLine, Qt::FlatCap));
+    // Clockwise from the upper right round to the top, where the head points on towards
+    // the gap.
+    p.drawArc(ring, 30 * 16, -300 * 16);
+    const qreal head = size * 0.32;
+    const QPointF end(ring.center().x(), ring.top());
+    QPolygonF arrow;
+    arrow << QPointF(end.x() + head * 0.7, end.y()) << QPointF(end.x() - head * 0.2, end.y() - head * 0.6)
+          << QPointF(end.x() - head * 0.2, end.y() + head * 0.6);
+    p.setPen(Qt::NoPen);
+    p.setBrush(ink);
+    p.drawPolygon(arrow);
+    p.end();
+    Glyph.SetImage(image);
+    Glyph.SetAlphaFormat(afDefined);
 }
 
 namespace {
@@ -54,13 +87,15 @@ TLxDownloadLangView::TLxDownloadLangView(TComponent* AOwner) : TLxCheckButtonPan
     lblINFO->SetWordWrap(true);
     lblINFO->ShowAccelChar = false;
     lblINFO->SetLayout(tlCenter);
-    lblSTATUS = new TLabel(this);
+    lblSTATUS = new TLxGraphicLabel(this);
     lblSTATUS->SetName(QStringLiteral("lblSTATUS"));
     lblSTATUS->SetParent(this);
-    lblSTATUS->SetAutoSize(false);
+    lblSTATUS->SetTransparent(true);
     lblSTATUS->SetWordWrap(true);
-    lblSTATUS->ShowAccelChar = false;
+    lblSTATUS->SetAlignment(taLeftJustify);
     lblSTATUS->SetLayout(tlTop);
+    lblSTATUS->SetLineHeight(OstScaleForDpi(20));
+    lblSTATUS->SetPictureText(QLatin1String(KesReloadPlaceholder));
     lstTREE = new TLxReadDownloadListTreeView(this);
     lstTREE->SetName(QStringLiteral("lstTREE"));
     lstTREE->SetParent(this);
@@ -155,7 +190,7 @@ void TLxDownloadLangView::UpdateStatusText()
     if (!information.isEmpty())
         lblINFO->SetCaption(information);
     if (!status.isEmpty())
-        lblSTATUS->SetCaption(status.replace(QLatin1String(KesReloadPlaceholder), KesReloadButtonFace()));
+        lblSTATUS->SetCaption(status);
 }
 
 QString TLxDownloadLangView::StatusText() const
@@ -319,7 +354,19 @@ void TLxDownloadLangView::DoChangeChecked()
 
 // ---------------------------------------------------------------------------------------
 
-TLxDownloadPageControl::TLxDownloadPageControl(TComponent* AOwner) : TPageControl(AOwner) {}
+TLxDownloadPageControl::TLxDownloadPageControl(TComponent* AOwner)
+    : TPageControl(AOwner), FReloadBtnGlyph(std::make_unique<TBitmap>())
+{
+}
+
+TLxDownloadPageControl::~TLxDownloadPageControl() = default;
+
+void TLxDownloadPageControl::SetReloadBtnGlyph(TBitmap* Value)
+{
+    FReloadBtnGlyph = std::make_unique<TBitmap>();
+    if (Value)
+        FReloadBtnGlyph->Assign(Value);
+}
 
 void TLxDownloadPageControl::DoChangeChecked(TObject* Sender)
 {
@@ -388,6 +435,7 @@ bool TLxDownloadPageControl::Build(TLxLanguageManager* LanguageManager, TLxDocLi
             view->SetParent(pageSheet);
             view->SetAlign(alClient);
             view->TreeViewPopupMenu = ViewPopupMenu;
+            view->lblSTATUS->Picture()->SetGraphic(FReloadBtnGlyph->Empty() ? nullptr : FReloadBtnGlyph.get());
             view->GetList()->SetSheets(pageSheet, sheet);
             view->Bind(LanguageManager, page, Manager->NewDownload, Manager->AllManuals);
             view->ResizeColumns(width);

@@ -15,12 +15,16 @@
 #include <QString>
 #include <QStringList>
 
+#include <memory>
+
 class TLxDocListDownloadManager;
 class TLxDocListDownloadPageItem;
+class TLxGraphicLabel;
 class TLxLanguageManager;
 class TLxReadDownloadListTreeView;
 
 namespace vcl {
+class TBitmap;
 class TLabel;
 class TPopupMenu;
 } // namespace vcl
@@ -29,8 +33,9 @@ enum TLxManualListDownloadStatus { mmldNONE, mmldERROR, mmldNULL, mmldEXIST };
 
 // Stands in the status texts where the reload button's picture goes.
 extern const char* const KesReloadPlaceholder;
-// The text that the placeholder shows (the reload button's face).
-QString KesReloadButtonFace();
+// The reload button's picture at the screen's size, which the status texts show in the
+// placeholder's place.
+void KesMakeReloadGlyph(vcl::TBitmap& Glyph);
 
 class TLxDownloadLangView : public TLxCheckButtonPanel {
 public:
@@ -63,7 +68,7 @@ public:
     vcl::TNotifyEvent OnChangeChecked;
 
     vcl::TLabel* lblINFO = nullptr;
-    vcl::TLabel* lblSTATUS = nullptr;
+    TLxGraphicLabel* lblSTATUS = nullptr;
     TLxReadDownloadListTreeView* lstTREE = nullptr;
 
 protected:
@@ -88,11 +93,16 @@ private:
 class TLxDownloadPageControl : public vcl::TPageControl {
 public:
     explicit TLxDownloadPageControl(vcl::TComponent* AOwner);
+    ~TLxDownloadPageControl() override;
 
     bool Build(TLxLanguageManager* LanguageManager, TLxDocListDownloadManager* Manager);
     virtual void DoChangeChecked(vcl::TObject* Sender);
 
     TLxDocListDownloadManager* GetManager() const { return FManager; }
+    // The picture that the views' status texts show for the reload button (a copy is
+    // kept; the views built afterwards take it).
+    vcl::TBitmap* GetReloadBtnGlyph() const { return FReloadBtnGlyph.get(); }
+    void SetReloadBtnGlyph(vcl::TBitmap* Value);
 
     // Only handed to the views; the page control itself shows none.
     vcl::TPopupMenu* ViewPopupMenu = nullptr;
@@ -101,6 +111,7 @@ public:
 private:
     TLxLanguageManager* FLanguage = nullptr;
     TLxDocListDownloadManager* FManager = nullptr;
+    std::unique_ptr<vcl::TBitmap> FReloadBtnGlyph;
 };
 
 // Whether a language tab is shown: queued, with at least one page tab shown.

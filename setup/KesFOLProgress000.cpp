@@ -1,5 +1,7 @@
 #include "KesFOLProgress000.h"
 
+#include "OstDrawUtl.h"
+
 #include "LxConvertManual.h"
 #include "LxSetupManager.h"
 #include "kesLxSetupSupport.h"
@@ -76,52 +78,10 @@ QImage WaitFrame(int Step, int Frames)
 QByteArray WaitAnimation()
 {
     constexpr int frames = 8;
-    const QColor blue(0x1F, 0x4E, 0x9A);
-    QByteArray gif("GIF89a");
-    const auto word = [&gif](int Value) {
-        gif.append(char(Value & 0xFF));
-        gif.append(char((Value >> 8) & 0xFF));
-    };
-    word(kPictureSize);
-    word(kPictureSize);
-    gif.append(char(0xF6)); // a global palette of 128 entries
-    gif.append(char(0));
-    gif.append(char(0));
-    for (int i = 0; i < 128; ++i) {
-        const auto mix = [i](int To) { return char(255 - (255 - To) * i / 127); };
-        gif.append(mix(blue.red())).append(mix(blue.green())).append(mix(blue.blue()));
-    }
-    gif.append("\x21\xFF\x0BNETSCAPE2.0\x03\x01\x00\x00\x00", 19);
-    for (int f = 0; f < frames; ++f) {
-        gif.append("\x21\xF9\x04\x00\x0A\x00\x00\x00", 8); // 100 ms a frame
-        gif.append(char(0x2C));
-        word(0);
-        word(0);
-        word(kPictureSize);
-        word(kPictureSize);
-        gif.append(char(0));
-        gif.append(char(7)); // minimum code size: codes of 8 bits
-        const QImage frame = WaitFrame(f, frames);
-        QByteArray codes;
-        int run = 0;
-        for (int y = 0; y < kPictureSize; ++y) {
-            for (int x = 0; x < kPictureSize; ++x) {
-                if (run == 0)
-                    codes.append(char(128)); // clear
-                codes.append(char((255 - qGray(frame.pixel(x, y))) / 2));
-                run = (run + 1) % 100;
-            }
-        }
-        codes.append(char(129)); // end of information
-        for (int at = 0; at < codes.size(); at += 255) {
-            const QByteArray block = codes.mid(at, 255);
-            gif.append(char(block.size()));
-            gif.append(block);
-        }
-        gif.append(char(0));
-    }
-    gif.append(char(0x3B));
-    return gif;
+    QList<QImage> pictures;
+    for (int f = 0; f < frames; ++f)
+        pictures << WaitFrame(f, frames);
+    return OstGrayAnimationGif(pictures, QColor(0x1F, 0x4E, 0x9A), 10); // 100 ms a frame
 }
 
 void SetWaitPicture(TImage* Image)

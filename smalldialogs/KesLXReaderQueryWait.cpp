@@ -6,6 +6,7 @@
 #include "OstBtnCtl.h"
 #include "kesLxEnabled.h"
 
+#include "OstDrawUtl.h"
 #include "OstIOUtl.h"
 #include "OstWinUtl.h"
 #include "kesLxDatShareRequest.h"
@@ -89,58 +90,14 @@ QImage WaitFrame(int Step)
     return image;
 }
 
-// The frames as an animated GIF picture that repeats for ever. The pictures are grey, so
-// 128 grey levels serve as the palette; the image data are written as literal codes of 8
-// bits with a clear code before the code table would need wider codes.
+// The frames as an animated GIF picture that repeats for ever.
 QByteArray WaitAnimation()
 {
     constexpr int frames = 8;
-    constexpr int size = 25;
-    QByteArray gif("GIF89a");
-    auto word = [&gif](int Value) {
-        gif.append(char(Value & 0xFF));
-        gif.append(char((Value >> 8) & 0xFF));
-    };
-    word(size);
-    word(size);
-    gif.append(char(0xF6)); // global palette of 128 entries
-    gif.append(char(0));
-    gif.append(char(0));
-    for (int i = 0; i < 128; ++i) {
-        const char level = char(i * 2 + 1);
-        gif.append(level).append(level).append(level);
-    }
-    gif.append("\x21\xFF\x0BNETSCAPE2.0\x03\x01\x00\x00\x00", 19);
-    for (int f = 0; f < frames; ++f) {
-        gif.append("\x21\xF9\x04\x00\x0A\x00\x00\x00", 8); // 100 ms
-        gif.append(char(0x2C));
-        word(0);
-        word(0);
-        word(size);
-        word(size);
-        gif.append(char(0));
-        gif.append(char(7)); // minimum code size
-        QByteArray codes;
-        const QImage frame = WaitFrame(f);
-        int run = 0;
-        for (int y = 0; y < size; ++y) {
-            for (int x = 0; x < size; ++x) {
-                if (run == 0)
-                    codes.append(char(128)); // clear
-                codes.append(char(qGray(frame.pixel(x, y)) / 2));
-                run = (run + 1) % 100;
-            }
-        }
-        codes.append(char(129)); // end of information
-        for (int at = 0; at < codes.size(); at += 255) {
-            const QByteArray block = codes.mid(at, 255);
-            gif.append(char(block.size()));
-            gif.append(block);
-        }
-        gif.append(char(0));
-    }
-    gif.append(char(0x3B));
-    return gif;
+    QList<QImage> pictures;
+    for (int f = 0; f < frames; ++f)
+        pictures << WaitFrame(f);
+    return OstGrayAnimationGif(pictures, Qt::black, 10); // 100 ms a frame
 }
 
 void SetWaitPicture(TImage* Image)

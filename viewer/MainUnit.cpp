@@ -648,6 +648,19 @@ win::LRESULT TKesLXReader000::ShowAfter(win::WPARAM Kind)
     if (!FFirstShowDone) {
         FFirstShowDone = true;
         ReportMergedComments();
+        // The download guide at its interval. Options handed over while it is open wait
+        // for it and run after it; those that came during the update question have
+        // posted their own run already.
+        const bool pendingBefore = FCommandPending;
+        FGuideShowing = true;
+        {
+            const auto shown = qScopeGuard([this] { FGuideShowing = false; });
+            RunShowDownloadGuide(true, FEngMode, FHasStartResult);
+        }
+        if (FCommandPending && !pendingBefore) {
+            win::PostMessage(Handle(), FMsgShowAfter, 1, 0);
+            return 0;
+        }
     }
     // From here on the window's controls may take the focus they are given (the zoom
     // menu's choice waits for it as well).

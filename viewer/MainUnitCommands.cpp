@@ -969,9 +969,12 @@ void TKesLXReader000::RunManualsDialog(TLxReadClientMenus AKind, TLxTreeNode* AN
     if (granted) {
         auto* item = dynamic_cast<TLxDocumentTreeItem*>(view->GetCollection()->FindItemByPath(path, QString(QChar(3))));
         if (item && Navigation.Products && Navigation.Products->HasDocuments(false)) {
-            if (update)
-                changed = ShowDownloadDialog && ShowDownloadDialog(item);
-            else
+            // The download dialog's yes only says that the download service has the
+            // list: the library is still as it was. The service changes it later and
+            // says so with the converter's "data changed", on which the trees reload.
+            if (update && ShowDownloadDialog)
+                ShowDownloadDialog(item);
+            else if (!update)
                 changed = ShowSelManualDialog && ShowSelManualDialog(AKind == mrcmPRODEL ? 1 : 2, item);
         } else {
             FReadManager->ShowMessageBox(
@@ -984,6 +987,4 @@ void TKesLXReader000::RunManualsDialog(TLxReadClientMenus AKind, TLxTreeNode* AN
     }
     FReadManager->EndDialog();
     FReadManager->SetFloatingWindowsEnabled(true);
-    if (changed && update)
-        ReloadTreesWaiting(false, false, true, false);
 }

@@ -394,6 +394,14 @@ void TKesLXReader000::OpenManualInTab(const TKesOpenTabRequest& Request)
     if (frmCLIENT)
         frmCLIENT->CloseBookmarkPreview();
     FOpeningTab = true;
+    // Until the page is there (or the wait is over) the strip is being changed: a history
+    // step clicked meanwhile waits for the opening's end instead of being lost to it.
+    TOstTabControl* strip = tabPAGE;
+    strip->BeginChange();
+    const auto changed = qScopeGuard([this, strip] {
+        if (!FDestroying && tabPAGE == strip)
+            strip->EndChange();
+    });
     FReadManager->BeginBusy();
     bool toFront = true;
     FOpeningItem = nullptr;
@@ -732,6 +740,24 @@ void TKesLXReader000::GoToHistoryEntry(TLxHistoryItem* Entry, bool& Failed)
     if (!Entry || !FReadManager || !tabPAGE)
         return;
     TLxHistoryCollection* history = FReadManager->GetHistory();
+    // A step that comes while the strip is still changing or closing a tab (its handlers
+    // let the click in), or while a tab is opening, would find the closing tab and its
+    // frame still there or be refused by the opening: it is taken once the strip has
+    // settled, and only if its entry is still in the list. A closed tab's frame is
+    // forgotten by then, so its page comes into a tab of its own.
+    if (tabPAGE->IsChanging()) {
+        tabPAGE->AfterChange([this, Entry] {
+            TLxHistoryCollection* later = FReadManager ? FReadManager->GetHistory() : nullptr;
+            if (FDestroying || !later || later->IndexOf(Entry) < 0)
+                return;
+            // Locked as during the step itself: the page it shows moves no entry.
+            later->Lock();
+            const auto unlock = qScopeGuard([later] { later->Unlock(); });
+            bool failed = false;
+            GoToHistoryEntry(Entry, failed);
+        });
+        return;
+    }
     history->Lock();
     const auto done = qScopeGuard([&] {
         history->Unlock();

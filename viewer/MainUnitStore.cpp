@@ -188,12 +188,13 @@ void TKesLXReader000::mnuDOWNLOADClick(vcl::TObject* Sender)
     });
     if (WaitForSyncAccess && !WaitForSyncAccess(1, 2, FReadManager->GetStateFlag(4), FReadManager->GetStateFlag(5)))
         return;
-    bool changed = false;
-    const auto unlock = qScopeGuard([this, &changed] { KesUnlockDataShareKind(1, changed, Handle()); });
+    // The dialog's yes only hands the list to the download service, which changes the
+    // library later under its own access: the access is given back unchanged.
+    const auto unlock = qScopeGuard([this] { KesUnlockDataShareKind(1, false, Handle()); });
     if (Sender != mnuUPDATEDOWN) {
-        changed = KesShowDownloadDialog(Handle(), FReadManager.get(), 1, nullptr, 0);
+        KesShowDownloadDialog(Handle(), FReadManager.get(), 1, nullptr, 0);
     } else if (Navigation.Products && Navigation.Products->HasDocuments(false)) {
-        changed = KesShowDownloadDialog(Handle(), FReadManager.get(), 0, nullptr, 0);
+        KesShowDownloadDialog(Handle(), FReadManager.get(), 0, nullptr, 0);
     } else {
         FReadManager->ShowMessageBox(Handle(), FReadManager->GetText(QStringLiteral("READER.SELECT.ALLUPD.NOMANS")),
                                      QLatin1String(kCaption), win::MB_ICONINFORMATION);

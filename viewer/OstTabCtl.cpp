@@ -15,6 +15,7 @@
 #include <QMouseEvent>
 #include <QObject>
 #include <QPainter>
+#include <QScopeGuard>
 #include <QWidget>
 
 #include <algorithm>
@@ -956,6 +957,11 @@ void TOstTabControl::SetActiveTab(TOstTabItem* Item)
     FActiveItem = inside ? Item : nullptr;
     const bool wasChanging = FChangingActive;
     FChangingActive = true;
+    BeginChange();
+    const auto done = qScopeGuard([&] {
+        FChangingActive = wasChanging;
+        EndChange();
+    });
     if (FActiveItem)
         RenderKeeping(FActiveItem);
     else
@@ -963,7 +969,32 @@ void TOstTabControl::SetActiveTab(TOstTabItem* Item)
     FTabClose->SetHover(nullptr, 0);
     RequestRedraw();
     DoChange(FActiveItem, old);
-    FChangingActive = wasChanging;
+}
+
+void TOstTabControl::AfterChange(std::function<void()> Work)
+{
+    if (!Work || FDestroying || FStopped || !FHiddenWindow)
+        return;
+    FAfterChange << std::move(Work);
+    if (FChangeDepth == 0)
+        win::PostMessage(FHiddenWindow, CN_OSTTABCONTROL(), 3, 0);
+}
+
+void TOstTabControl::EndChange()
+{
+    if (FChangeDepth > 0)
+        --FChangeDepth;
+    if (FChangeDepth == 0 && !FAfterChange.isEmpty() && !FDestroying && FHiddenWindow)
+        win::PostMessage(FHiddenWindow, CN_OSTTABCONTROL(), 3, 0);
+}
+
+void TOstTabControl::RunAfterChange()
+{
+    // A change that began since the message was posted posts it again when it ends.
+    while (FChangeDepth == 0 && !FAfterChange.isEmpty() && !FDestroying && !FStopped) {
+        const std::function<void()> work = FAfterChange.takeFirst();
+        work();
+    }
 }
 
 void TOstTabControl::DoChange(TOstTabItem* NewItem, TOstTabItem* OldItem)
@@ -1247,6 +1278,9 @@ void TOstTabControl::HiddenWndProc(win::UINT, win::WPARAM WParam, win::LPARAM LP
         FHoverItem = nullptr;
         ReplayMouseMove();
         break;
+    case 3:
+        RunAfterChange();
+        return;
     default: return;
     }
     DoUpdateTabs();
@@ -1495,6 +1529,8 @@ void TOstTabControl::DeleteTab(TOstTabItem* Item)
     if (!Item || FDeletingItem || FChangingActive || Item->IsDestroying())
         return;
     FDeletingItem = Item;
+    BeginChange();
+    const auto done = qScopeGuard([this] { EndChange(); });
     if (FTabs->IndexOf(Item) >= 0) {
         if (FTabClose->GetHoverItem() == Item)
             FTabClose->SetHover(nullptr, 0);
@@ -1515,6 +1551,8 @@ void TOstTabControl::DeleteTab(TOstTabItem* Item)
 
 void TOstTabControl::ItemClosing(TOstTabItem* Item)
 {
+    BeginChange();
+    const auto done = qScopeGuard([this] { EndChange(); });
     if (!FDestroying && !FStopped) {
         FLeftTabIndex = 0;
         if (Item == GetActiveTab()) {

@@ -300,6 +300,17 @@ public:
     bool DragOut(TOstTabItem* Item, int GrabX);
     void DockBack(TOstTabItem* Item, int X, bool Drop, bool AtEnd);
     void StopUpdates();
+    // While the strip changes its active tab or closes a tab, the handlers it calls may
+    // let other messages in (a click of the toolbar among them). Work that must see the
+    // strip as it is once that is over waits for it: AfterChange runs Work from the
+    // message loop after the outermost change or close has returned, at once (also from
+    // the loop) when none is going on. An owner that changes the strip in several steps
+    // (a tab added and shown, its page awaited) holds it as changing between BeginChange
+    // and EndChange.
+    bool IsChanging() const { return FChangeDepth > 0; }
+    void BeginChange() { ++FChangeDepth; }
+    void EndChange();
+    void AfterChange(std::function<void()> Work);
     void ShowTabSheet(TOstTabItem* Item);
     void ShowTabSheet() { ShowTabSheet(GetActiveTab()); }
     void RebuildAll();
@@ -350,6 +361,7 @@ private:
     void RenderKeeping(TOstTabItem* Item);
     void ItemClosing(TOstTabItem* Item);
     void ItemChanged(TOstTabItem* Item);
+    void RunAfterChange();
     void SplitTabImages();
     void SplitIcons();
     void PicturesChanged();
@@ -381,6 +393,9 @@ private:
     TOstTabItem* FDockingItem = nullptr;
     TOstTabItem* FDragOutItem = nullptr;
     bool FChangingActive = false;
+    // Changes and closes going on, one inside another, and the work waiting for their end.
+    int FChangeDepth = 0;
+    QList<std::function<void()>> FAfterChange;
     TOstTabItem* FLastHintItem = nullptr;
     vcl::TPoint FLastHintOrigin{-1, -1};
     int FFixedWidth = 0;

@@ -44,6 +44,7 @@
 #include <QRect>
 #include <QSet>
 
+#include <algorithm>
 #include <cstdlib>
 #include <memory>
 
@@ -467,6 +468,74 @@ TEST_F(DownloadScreenTest, AManualFoundWithEnterAndTickedWithSpaceIsHandedToTheS
     ClickOn(german.buttons[QStringLiteral("btnCANCEL")]);
     EXPECT_EQ(host_.WaitForLine(QStringLiteral("DONE"), 30000), QStringLiteral("DONE 0"));
     EXPECT_FALSE(QFile::exists(KesGetIOManager()->GetDownloadFolder() + QStringLiteral("lxdltask.xml")));
+}
+
+// A viewer reading in a language whose lists the download list does not name: no language
+// is ticked, and the text in the manuals' place shows the reload button's picture where it
+// names the button. In English and in German.
+TEST_F(DownloadScreenTest, WithoutTheViewersLanguageTheManualsPlaceShowsTheReloadPictureInItsText)
+{
+    const QString folder = prog_ + QStringLiteral("language/");
+    const QByteArray lists = ReadFile(folder + QStringLiteral("download.xml"));
+    const struct {
+        const char* Reader;
+        const char* Listed;
+        const char* Shot;
+    } cases[] = {{"0009", "0007", "dialog-download-nolang"}, {"0007", "0009", "dialog-download-nolang-de"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Reader);
+        // Only the other language's lists.
+        QString only = QString::fromUtf8(lists);
+        const QString other = QLatin1String(c.Reader);
+        const qsizetype at = only.indexOf(QStringLiteral("<lang langid=\"") + other + u'"');
+        ASSERT_GE(at, 0);
+        only.remove(at, only.indexOf(QStringLiteral("</lang>"), at) + 7 - at);
+        ASSERT_TRUE(only.contains(QStringLiteral("langid=\"") + QLatin1String(c.Listed)));
+        QFile::remove(folder + QStringLiteral("download.xml"));
+        WriteFile(folder + QStringLiteral("download.xml"), only.toUtf8());
+
+        host_.SendLine(QStringLiteral("show download 1 1 ") + other);
+        Shown shown = WaitShown();
+        if (shown.form == QLatin1String("TKesLxReaderDlProgress")) {
+            host_.SendLine(QStringLiteral("look TKesLxReaderDownload"));
+            shown = WaitShown();
+        }
+        ASSERT_EQ(shown.form, QStringLiteral("TKesLxReaderDownload")) << host_.Lines().join(u'\n').toStdString();
+        EXPECT_TRUE(State().value(0).startsWith(QLatin1String("DLSTATE download=0 nolang=1 ")));
+        ASSERT_TRUE(shown.buttons.contains(QStringLiteral("btnLRELOAD")) && shown.buttons.contains(QStringLiteral("lstLANG")));
+        const QImage area = Look(shown, QLatin1String(c.Shot));
+        // The picture's blue in a part of the dialog.
+        const auto blue = [&](const QImage& Image, const QRect& R) {
+            int n = 0;
+            for (int y = std::max(0, R.top()); y <= std::min(Image.height() - 1, R.bottom()); ++y)
+                for (int x = std::max(0, R.left()); x <= std::min(Image.width() - 1, R.right()); ++x) {
+                    const QColor p = Image.pixelColor(x, y);
+                    n += std::abs(p.red() - 40) < 30 && std::abs(p.green() - 100) < 30 && std::abs(p.blue() - 200) < 30;
+                }
+            return n;
+        };
+        // It stands in the text right of the language list; the reload button below the
+        // list shows it greyed, for there is nothing to fetch.
+        const QRect list = shown.buttons[QStringLiteral("lstLANG")].translated(-shown.bounds.topLeft());
+        const QRect button = shown.buttons[QStringLiteral("btnLRELOAD")].translated(-shown.bounds.topLeft());
+        const QRect text(list.right() + 1, list.top() - 40, area.width() - list.right() - 1, list.height());
+        const int inText = blue(area, text);
+        EXPECT_GT(inText, 10) << "the text shows the reload picture";
+        EXPECT_EQ(blue(area, button), 0);
+        // Ticked, the language may be fetched: the button shows the same picture.
+        ClickOn(shown.buttons[QStringLiteral("btnLALLCHK")]);
+        int onButton = 0;
+        EXPECT_TRUE(WaitUntil(
+            [&] {
+                onButton = blue(display_.Grab().copy(shown.bounds), button);
+                return onButton > 10;
+            },
+            10000))
+            << "the reload button is not offered with its picture";
+        EXPECT_LE(std::abs(onButton - inText), inText / 5);
+        ClickOn(shown.buttons[QStringLiteral("btnCANCEL")]);
+        EXPECT_EQ(host_.WaitForLine(QStringLiteral("DONE"), 30000), QStringLiteral("DONE 0"));
+    }
 }
 
 // The interface font dialog: the search runs, the user opens the list, takes another

@@ -13,6 +13,7 @@
 #include "kesLxDLDocList.h"
 #include "kesLxDownloadLangView.h"
 #include "kesLxDownloadPageControl.h"
+#include "kesLxGraphLabel.h"
 #include "kesLxReadDownload.h"
 
 #include "LxCategoryTypeInfo.h"
@@ -25,6 +26,7 @@
 #include "kesLxMessages.h"
 #include "kesLxSettings.h"
 
+#include "VclButtons.h"
 #include "VclCheckLst.h"
 #include "VclComCtrls.h"
 #include "VclStdCtrls.h"
@@ -216,6 +218,30 @@ protected:
         return nullptr;
     }
     QString Text(const char* Key) { return language_.GetText(QLatin1String(Key)); }
+    // Pixels of the reload picture's blue.
+    static int ReloadInk(const QImage& Image)
+    {
+        int ink = 0;
+        for (int y = 0; y < Image.height(); ++y)
+            for (int x = 0; x < Image.width(); ++x) {
+                const QColor c = Image.pixelColor(x, y);
+                ink += c.alpha() == 255 && c.red() == 40 && c.green() == 100 && c.blue() == 200;
+            }
+        return ink;
+    }
+    // The label's text (its caption unless given) as the label draws it, on white.
+    static int ReloadInkDrawn(TLxGraphicLabel* Label, const QString& Text = QString())
+    {
+        vcl::TBitmap target;
+        target.SetSize(900, 200);
+        vcl::TCanvas* canvas = target.GetCanvas();
+        canvas->GetBrush()->SetColor(vcl::clWhite);
+        canvas->FillRect(vcl::Rect(0, 0, 900, 200));
+        canvas->GetFont()->SetName(QStringLiteral("DejaVu Sans"));
+        vcl::TRect r = vcl::Rect(0, 0, 900, 200);
+        Label->GetLines()->LayoutAndDraw(canvas, Text.isEmpty() ? Label->GetCaption() : Text, r);
+        return ReloadInk(target.Image());
+    }
     QString TaskFile() const { return folder_ + QStringLiteral("lxdltask.xml"); }
 
     LoopbackServer server_{false};
@@ -329,8 +355,16 @@ TEST_F(DownloadDialogTest, WithoutALanguageTheNoLanguageTextStandsInForTheManual
     EXPECT_FALSE(form_->pnlMANUALS->GetVisible());
     EXPECT_FALSE(form_->btnLRELOAD->GetEnabled());
     EXPECT_FALSE(form_->btnDOWNLOAD->GetEnabled());
-    EXPECT_EQ(form_->lblNOLANG->GetCaption(),
-              Text("READDLG.DOWNLOAD.NOLANG").replace(QStringLiteral("{%BTN%}"), KesReloadButtonFace()));
+    // The text shows the reload button's own picture between its words, as do the
+    // program group's message and the status texts of the pages.
+    EXPECT_EQ(form_->lblNOLANG->GetCaption(), Text("READDLG.DOWNLOAD.NOLANG"));
+    const QImage button = form_->btnLRELOAD->Glyph()->Image();
+    ASSERT_FALSE(button.isNull());
+    const int buttonInk = ReloadInk(button);
+    ASSERT_GT(buttonInk, 10);
+    EXPECT_EQ(ReloadInkDrawn(form_->lblNOLANG), buttonInk);
+    EXPECT_EQ(ReloadInkDrawn(form_->lblERRVER), buttonInk);
+    EXPECT_EQ(ReloadInkDrawn(View(0)->lblSTATUS, QStringLiteral("NODLD {%BTN%}")), buttonInk);
     // Ticking it offers the reload.
     form_->btnLALLCHK->Click();
     EXPECT_TRUE(form_->btnLRELOAD->GetEnabled());

@@ -287,3 +287,59 @@ void TOstColor::GetItemColors(unsigned State, bool IsMenu, TOstItemColors& Color
     else
         Colors = {vcl::clHighlightText, (State & vcl::odHotLight) ? vcl::clHotLight : vcl::clHighlight};
 }
+
+QByteArray OstGrayAnimationGif(const QList<QImage>& Frames, const QColor& Ink, int Delay)
+{
+    if (Frames.isEmpty())
+        return QByteArray();
+    const int width = Frames.first().width(), height = Frames.first().height();
+    QByteArray gif("GIF89a");
+    const auto word = [&gif](int Value) {
+        gif.append(char(Value & 0xFF));
+        gif.append(char((Value >> 8) & 0xFF));
+    };
+    word(width);
+    word(height);
+    gif.append(char(0xF6)); // a global palette of 128 entries
+    gif.append(char(0));
+    gif.append(char(0));
+    for (int i = 0; i < 128; ++i) {
+        const auto mix = [i](int To) { return char(255 - (255 - To) * i / 127); };
+        gif.append(mix(Ink.red())).append(mix(Ink.green())).append(mix(Ink.blue()));
+    }
+    gif.append("\x21\xFF\x0BNETSCAPE2.0\x03\x01\x00\x00\x00", 19);
+    for (const QImage& frame : Frames) {
+        gif.append("\x21\xF9\x04\x00", 4);
+        word(std::clamp(Delay, 0, 0xFFFF));
+        gif.append("\x00\x00", 2);
+        gif.append(char(0x2C));
+        word(0);
+        word(0);
+        word(width);
+        word(height);
+        gif.append(char(0));
+        // Literal codes of 8 bits, with a clear code before the code table would need
+        // wider codes.
+        gif.append(char(7));
+        QByteArray codes;
+        int run = 0;
+        for (int y = 0; y < height; ++y) {
+            for (int x = 0; x < width; ++x) {
+                if (run == 0)
+                    codes.append(char(128)); // clear
+                const QRgb pixel = x < frame.width() && y < frame.height() ? frame.pixel(x, y) : qRgb(255, 255, 255);
+                codes.append(char((255 - qGray(pixel)) / 2));
+                run = (run + 1) % 100;
+            }
+        }
+        codes.append(char(129)); // end of information
+        for (int at = 0; at < codes.size(); at += 255) {
+            const QByteArray block = codes.mid(at, 255);
+            gif.append(char(block.size()));
+            gif.append(block);
+        }
+        gif.append(char(0));
+    }
+    gif.append(char(0x3B));
+    return gif;
+}

@@ -6,6 +6,10 @@
 
 #include "VclGraphics.h"
 
+#include <QByteArray>
+#include <QColor>
+#include <QImage>
+#include <QList>
 #include <QString>
 
 #include <memory>
@@ -70,3 +74,8 @@ void OstAdjustBitmapColors(vcl::TGraphic* Graphic, vcl::TBitmap* Bitmap, bool In
 // A new 32-bit bitmap of the size, resampled from Graphic with a 4 x 4 cubic convolution
 // (a = -1); a plain copy at Graphic's own size. Null for no Graphic or a size below 1.
 std::unique_ptr<vcl::TBitmap> OstResizeGraphicBicubic(vcl::TGraphic* Graphic, int Width, int Height);
+
+// The frames (all of the first one's size) as an animated GIF picture that repeats for
+// ever, Delay hundredths of a second a frame. Each pixel's grey level is its ink: white is
+// the background, black the full Ink colour, in 128 steps between.
+QByteArray OstGrayAnimationGif(const QList<QImage>& Frames, const QColor& Ink, int Delay);

@@ -190,6 +190,25 @@ QRect JourneyDesktop::FrameRect(std::uint32_t Window) const
     return WindowRect(std::uint32_t(top));
 }
 
+std::uint32_t JourneyDesktop::ActiveWindow() const
+{
+    if (!x_->display)
+        return 0;
+    const Atom active = XInternAtom(x_->display, "_NET_ACTIVE_WINDOW", False);
+    Atom type = 0;
+    int format = 0;
+    unsigned long items = 0, after = 0;
+    unsigned char* data = nullptr;
+    ::Window window = 0;
+    if (XGetWindowProperty(x_->display, x_->root, active, 0, 1, False, XA_WINDOW, &type, &format, &items, &after,
+                           &data) == Success &&
+        data && items == 1 && format == 32)
+        std::memcpy(&window, data, sizeof window);
+    if (data)
+        XFree(data);
+    return std::uint32_t(window);
+}
+
 std::uint32_t JourneyDesktop::FindWindow(qint64 ProcessId, const QString& Title, bool Exact) const
 {
     if (!x_->display)

@@ -37,6 +37,9 @@ public:
     // The first mapped top-level client window of the process whose title starts with
     // Title (is Title, when Exact); 0 while there is none.
     std::uint32_t FindWindow(qint64 ProcessId, const QString& Title, bool Exact = false) const;
+    // The top-level client window that the window manager has made active (it takes the
+    // keys); 0 while none is.
+    std::uint32_t ActiveWindow() const;
 
     // Real input: the pointer moves there first. Buttons 1 left, 3 right.
     void Click(QPoint At, int Button = 1);

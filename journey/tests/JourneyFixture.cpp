@@ -1,11 +1,14 @@
 #include "JourneyFixture.h"
 
+#include "OstRegUtl.h"
 #include "kesLxDatShareRequest.h"
 #include "kesLxFovIOManager.h"
 #include "kesLxMessages.h"
+#include "kesLxSettings.h"
 
 #include "WinMessages.h"
 #include "WinProcess.h"
+#include "WinRegistry.h"
 #include "WinWindows.h"
 
 #include <QCoreApplication>
@@ -98,7 +101,7 @@ void JourneyTest::InstallSuite()
     ASSERT_TRUE(output.contains("lxdbconv exit code 0")) << output.toStdString();
 }
 
-void JourneyTest::StartViewer()
+void JourneyTest::StartViewer(StartGuide Guide)
 {
     const QString bin = prefix + QStringLiteral("/bin/");
     ASSERT_TRUE(launcher_.Start(bin + QStringLiteral("FolvaneViewer"), {},
@@ -135,6 +138,51 @@ void JourneyTest::StartViewer()
     // The launcher ends once it has started the servers after the viewer.
     EXPECT_TRUE(launcher_.WaitForExit(kStartMs));
     ASSERT_TRUE(WaitUntil([] { return win::FindWindow(KesLXServerClassName) != 0; }, kStartMs, WaitPump::Messages));
+    const bool due = guideDue_;
+    guideDue_ = false;
+    if (Guide == StartGuide::CloseIfDue && !due)
+        return;
+    ASSERT_TRUE(WaitUntil([&] { return GuideWindow() != 0; }, kStartMs, WaitPump::Messages))
+        << "the download guide did not come at the first show";
+    // A new user's settings are made afresh by the database server once it runs; the
+    // guide keeps its day only when it closes after that.
+    ASSERT_TRUE(WaitUntil([] { return win::FindWindow(KesLXDBServerClassName) != 0; }, kStartMs, WaitPump::Messages));
+    if (Guide == StartGuide::Leave)
+        return;
+    ASSERT_TRUE(CloseGuide()) << "Escape does not close the download guide";
+    // It keeps the day it was shown, then the interval.
+    QString shown;
+    int mode = -1;
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            return OstRegReadString(win::HKEY_CURRENT_USER, KesViewerRegKey, QStringLiteral("DGuideTime"), shown) &&
+                   !shown.isEmpty() &&
+                   OstRegReadInteger(win::HKEY_CURRENT_USER, KesViewerRegKey, QStringLiteral("DGuideMode"), mode);
+        },
+        kStartMs, WaitPump::Messages))
+        << "the download guide's day is not kept";
+}
+
+std::uint32_t JourneyTest::GuideWindow() const
+{
+    return viewerProcess_ ? desktop.FindWindow(viewerProcess_, QStringLiteral("Start Guide"), true) : 0;
+}
+
+bool JourneyTest::CloseGuide()
+{
+    // A key that the window manager gave elsewhere while the guide came up is pressed again.
+    for (int attempt = 0; attempt < 5 && GuideWindow() != 0; ++attempt) {
+        Settle();
+        desktop.Key(QStringLiteral("Escape"));
+        WaitUntil([&] { return GuideWindow() == 0; }, 6000, WaitPump::Messages);
+    }
+    if (GuideWindow() != 0)
+        return false;
+    // The user goes on once the viewer's window is in front again and takes the keys.
+    const bool active = WaitUntil([&] { return xwindow_ != 0 && desktop.ActiveWindow() == xwindow_; }, 20000,
+                                  WaitPump::Messages);
+    Settle();
+    return active;
 }
 
 void JourneyTest::CloseViewer()

@@ -44,8 +44,18 @@ protected:
     static constexpr int kNavigationPaneRight = 250;
     static constexpr int kContentsTop = 360;
 
+    // What the start does about the download guide that the viewer's first show brings
+    // at its interval. CloseIfDue: on the journey's first start (a new user, whom the
+    // guide has never reminded) the guide comes and is closed as a user closes it, and the
+    // day it was shown is kept; later starts the same day bring none. Leave: the guide
+    // is waited for and left open for the journey.
+    enum class StartGuide { CloseIfDue, Leave };
     // Starts the launcher and waits until the viewer's first show is done.
-    void StartViewer();
+    void StartViewer(StartGuide Guide = StartGuide::CloseIfDue);
+    // The download guide's window on the screen (0 while none shows), and Escape pressed
+    // until it has gone; false when it stays.
+    std::uint32_t GuideWindow() const;
+    bool CloseGuide();
     // Closes the viewer as its window's close does, and waits for its end.
     void CloseViewer();
 
@@ -162,6 +172,7 @@ private:
     void EndStartedPrograms();
 
     TestProcess launcher_;
+    bool guideDue_ = true;
     win::HWND viewer_ = 0;
     qint64 viewerProcess_ = 0;
     std::uint32_t xwindow_ = 0;

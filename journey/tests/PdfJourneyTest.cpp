@@ -19,6 +19,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
 #include <vector>
 
 namespace {
@@ -135,15 +137,23 @@ TEST_F(PdfJourney, ThePdfManualOpensInTheReaderAfterTheNoticeAndTheReadersAreClo
         << "the ticked box is not remembered";
     SaveEnd(QStringLiteral("pdf-reader"));
 
-    // Back in the viewer (a click on the empty end of its tab strip, right of the reader's
-    // window; the status bar's right end is the page button, which copies the page id), a
-    // double click on the manual's topic in the contents: the reader comes again, without
-    // the notice.
-    desktop.Click(At(ClientRect().width() - 80, kTabStripHeight / 2));
+    // Back in the viewer (a click on its title bar right of the reader's window, which the
+    // window manager answers by bringing the window to the front), a double click on the
+    // manual's topic in the contents: the reader comes again, without the notice. A click
+    // the desktop did not take while the machine was busy is given again.
     const QRect contents(kSideBarWidth, kContentsFirstRowY - kTreeRowHeight / 2, 200, kTreeRowHeight);
-    ASSERT_TRUE(WaitForPixels(contents, [](const QImage& Image) {
+    const auto inFront = [](const QImage& Image) {
         return CountPixels(Image, qRgb(255, 255, 255)) < Image.width() * Image.height() / 2;
-    })) << "the viewer did not come to the front";
+    };
+    bool front = false;
+    int clicks = 0;
+    while (clicks < 3 && !front) {
+        desktop.Click(QPoint(ClientRect().right() - 120, ClientRect().top() - 8));
+        ++clicks;
+        front = WaitForPixels(contents, inFront, 8000);
+    }
+    ASSERT_TRUE(front) << "the viewer did not come to the front";
+    std::printf("the viewer came to the front after %d click(s)\n", clicks);
     desktop.DoubleClick(At(kTreeTextX + 40, kContentsFirstRowY));
     ASSERT_TRUE(WaitUntil([&] { return (readers = Readers()).size() == 2; }, 30000, WaitPump::Messages))
         << "no second reader came up";

@@ -340,12 +340,15 @@ bool WebBrowser::Navigate(const QString& url, int flags, const QString& targetFr
     const QUrl here(doc_->location());
     if (target.hasFragment() && target.adjusted(QUrl::RemoveFragment) == here.adjusted(QUrl::RemoveFragment)
         && readyState_ == READYSTATE_COMPLETE) {
-        // An anchor of the page shown: scrolled to, not loaded.
+        // An anchor of the page shown: scrolled to, not loaded; the navigation ends as one
+        // that loaded, with its document complete, so that a host waiting for it goes on.
         if (Element* e = doc_->allItem(target.fragment()))
             e->scrollIntoView(true);
         Invalidate();
         if (OnNavigateComplete2)
             OnNavigateComplete2(url);
+        if (OnDocumentComplete)
+            OnDocumentComplete(url);
         return true;
     }
     StartLoad(url, false);

@@ -830,6 +830,54 @@ TEST_F(MainWindowTreeCommands, UpdatesAndDeletionsRunTheirDialogForTheNodeOnceAc
     EXPECT_EQ(boxes_[0].Flags & 0xF0, win::UINT(win::MB_ICONINFORMATION));
 }
 
+TEST_F(MainWindowTreeCommands, AnUpdateHandedToTheDownloadServiceLeavesTheLibraryToTheServiceAndItsResult)
+{
+    // Shared documents: giving the access back tells the data-share service whether the
+    // library changed.
+    TLxFolReferParam* param = KesGetIOManager()->GetParam(0);
+    param->Share = true;
+    param->SetPath(QStringLiteral("/srv/share/Folvane Database"));
+    param->Database = 0x1F;
+    EndStartedService();
+    TestProcess service;
+    ASSERT_TRUE(StartService(service));
+    form_->WaitForSyncAccess = [](int, int, bool, bool) { return true; };
+    int reloads = 0;
+    form_->RevalidateManualTabs = [&] { ++reloads; };
+    // The next access given back, as "command method".
+    const auto nextUnlock = [&] {
+        for (;;) {
+            const QString line = service.WaitForLine(QStringLiteral("REQUEST "), 10000);
+            const QString command = line.section(u' ', 1, 1);
+            if (line.isEmpty() || command == QLatin1String("0100") || command == QLatin1String("0200"))
+                return line.section(u' ', 1, 2);
+        }
+    };
+    // The data changed: every tree is read again (the window's full reload).
+    form_->HandleConverterResult(20, 0, 0);
+    ASSERT_EQ(reloads, 1);
+    // The trees' items were made anew.
+    pump_ = FindItem(pane_->vewTYPES->GetTreeView(0), 7, QStringLiteral("Pump"));
+    ASSERT_NE(pump_, nullptr);
+
+    // The dialog handed the ticked manuals over: nothing has changed yet, so the trees
+    // stay and the access goes back unchanged.
+    form_->ShowDownloadDialog = [](TLxDocumentTreeItem*) { return true; };
+    form_->ClientMenuClick(pane_, mrcmPROUPDATE, NodeOf(pump_), false);
+    EXPECT_EQ(nextUnlock(), QStringLiteral("0200 1"));
+    EXPECT_EQ(reloads, 1);
+    // Manuals deleted by the selection dialog did change the library.
+    form_->ShowSelManualDialog = [](int, TLxDocumentTreeItem*) { return true; };
+    form_->ClientMenuClick(pane_, mrcmPRODEL, NodeOf(pump_), false);
+    EXPECT_EQ(nextUnlock(), QStringLiteral("0100 1"));
+    // The service's converter reports the downloaded manuals: now the trees reload.
+    form_->HandleConverterResult(20, 0, 0);
+    EXPECT_EQ(reloads, 2);
+    EXPECT_TRUE(boxes_.empty());
+    service.Kill();
+    EXPECT_TRUE(service.WaitForExit(10000));
+}
+
 TEST_F(MainWindowCommands, SyncStopsAtTheShareProblemTheServiceReports)
 {
     TLxFolReferParam* param = KesGetIOManager()->GetParam(0);

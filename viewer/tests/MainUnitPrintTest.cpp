@@ -4,6 +4,7 @@
 // when both of a pair have it), the download guide at its interval and the update
 // question with the updater's start.
 
+#include "KesCommandOption.h"
 #include "MainUnit.h"
 #include "ViewerProgram.h"
 
@@ -16,12 +17,15 @@
 #include "OstSQLite.h"
 #include "kesLxCompanion.h"
 #include "kesLxFovIOManager.h"
+#include "kesLxMessages.h"
 #include "kesLxSettings.h"
 
 #include "VclMenus.h"
 
 #include "WinMessageBox.h"
+#include "WinMessages.h"
 #include "WinRegistry.h"
+#include "WinRoots.h"
 
 #include <QDir>
 #include <QFile>
@@ -412,6 +416,42 @@ TEST_F(MainWindowHandOffs, TheGuideComesAtItsIntervalAndKeepsTheChosenOne)
     }
     ASSERT_EQ(downloads.size(), form_->mnuUPDATEDOWN->Enabled ? 2u : 1u);
     EXPECT_EQ(downloads[0], form_->mnuNEWDOWN);
+}
+
+TEST_F(MainWindowHandOffs, TheFirstShowBringsTheGuideAndOptionsHandedOverWhileItIsOpenRunAfterIt)
+{
+    Open(KesSingleLanguageSelection(0x409));
+    const win::HWND window = form_->Handle();
+    const win::UINT cmdOpt = win::RegisterWindowMessage(QStringLiteral("WM_FOLVIEWER_CMDOPT"));
+    const QString file = TKesCommandOption::GetCommandFileName(window);
+    ASSERT_TRUE(win::EnsurePrivateFolder(TKesCommandOption::GetCommandFolder()));
+    const QByteArray options = "\xEF\xBB\xBF\"-RD:FOLVIEWER\"\r\n";
+    // The viewer's own start: options that come before the first show are taken, not run.
+    WriteFile(file, options);
+    ASSERT_EQ(win::SendMessage(window, cmdOpt, 1, win::LPARAM(window)), 100);
+    ASSERT_TRUE(form_->GetCommandOption()->IsNormalStart());
+    int guides = 0;
+    std::vector<win::LRESULT> handedOver;
+    form_->ShowGuideDialog = [&](int, std::int32_t&, bool) {
+        ++guides;
+        // Another start hands its options over while the guide is open.
+        WriteFile(file, options);
+        handedOver.push_back(win::SendMessage(window, cmdOpt, 1, win::LPARAM(window)));
+        return 0;
+    };
+    const auto booting = [&] { return win::SendMessage(window, KesMsgFolViewerQueryBootWait(), 0, 0) != 0; };
+    // Never reminded yet: the first show brings the guide.
+    win::SendMessage(window, KesMsgShowAfter(), 0, 0);
+    EXPECT_EQ(guides, 1);
+    EXPECT_EQ(handedOver, std::vector<win::LRESULT>{1});
+    // The accepted options waited for the guide and run now; the viewer boots until then.
+    EXPECT_TRUE(booting());
+    EXPECT_TRUE(WaitUntil([&] { return !booting(); }, 10000, WaitPump::Messages)) << "the options never ran";
+    EXPECT_EQ(guides, 1) << "their run brings no second guide";
+    int mode = -1;
+    win::TDateTime last = 0;
+    ASSERT_TRUE(KesReadDownloadGuide(mode, last));
+    EXPECT_GT(last, 0);
 }
 
 TEST_F(MainWindowHandOffs, TheUpdateQuestionStartsTheUpdaterOnlyWhenAnsweredYesAndNoRestartIsDue)

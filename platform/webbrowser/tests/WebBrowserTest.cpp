@@ -295,6 +295,16 @@ TEST(WebBrowser, NavigationEventsComeInTheControlsOrderAndCompleteAfterImages)
     QCoreApplication::processEvents();
     EXPECT_EQ(r.events, QStringList({u"BeforeNavigate2 mm.edt:42 cancelled"_qs}));
     EXPECT_EQ(r.browser.LocationURL(), kBase + u"m/p.html");
+
+    // An anchor of the page shown: nothing is loaded, and the navigation still ends with
+    // its document complete, as a host that waits for it expects.
+    r.events.clear();
+    r.browser.Navigate(kBase + u"m/p.html#l");
+    EXPECT_EQ(r.events, QStringList({u"BeforeNavigate2 " + kBase + u"m/p.html#l",
+                                     u"NavigateComplete2 " + kBase + u"m/p.html#l",
+                                     u"DocumentComplete " + kBase + u"m/p.html#l"}));
+    EXPECT_FALSE(r.browser.Busy());
+    EXPECT_EQ(r.loader->Requests(), QStringList({kBase + u"m/p.html", kBase + u"img/a.png"}));
 }
 
 // The pictures that come are decoded beside the layout: each lands on its own element,
