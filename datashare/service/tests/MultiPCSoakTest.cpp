@@ -16,6 +16,8 @@
 //                          without mounts D reaches the share through a link of its own
 //                          that is taken away and put back
 // FOLVANE_SOAK_FIGURES     a file the figures are written to as key=value lines
+// FOLVANE_SOAK_LOGS        a folder that keeps each PC's logs (a folder for each life
+//                          of its service) and every edit with when it reached the share
 
 #include "MultiPCFixture.h"
 
@@ -73,11 +75,13 @@ struct PcState {
     qint64 nextEdit = 0;
     int edits = 0;
     int refused = 0;
+    int lives = 0; // how often its service was started again
 };
 
 // A tree file as a driver describes it: its md5 and its items' ids.
 struct TreeFile {
     bool read = false;
+    QString reader; // the PC that read it
     QString md5;
     QStringList ids;
 };
@@ -138,7 +142,8 @@ protected:
         for (size_t i = 0; i < pcs.size(); ++i) {
             if (!state[i].alive || !state[i].sharing || (cut && i == 3))
                 continue;
-            const TreeFile file = File(*pcs[i], Kind, true);
+            TreeFile file = File(*pcs[i], Kind, true);
+            file.reader = pcs[i]->name;
             if (file.read)
                 return file;
         }
@@ -156,13 +161,25 @@ protected:
                 return -1;
             const QSet<QString> present(file.ids.begin(), file.ids.end());
             for (auto it = made[kind.kind].cbegin(); it != made[kind.kind].cend(); ++it) {
-                if (arrived[kind.kind].contains(it.key()))
+                if (arrived[kind.kind].contains(it.key())) {
+                    // An edit that reached the share and is gone again is told once, with
+                    // the PC whose view of the share shows it gone.
+                    if (!present.contains(it.key()) && !gone.contains(it.key())) {
+                        gone.insert(it.key());
+                        Say(QStringLiteral("t=%1 %2 (%3, reached at t=%4 s) is gone from the share as %5 reads it")
+                                .arg(Now / 1000)
+                                .arg(it.key(), QLatin1String(kind.name))
+                                .arg(reached[it.key()] / 1000)
+                                .arg(file.reader));
+                    }
                     continue;
+                }
                 if (!present.contains(it.key())) {
                     ++missing;
                     continue;
                 }
                 arrived[kind.kind].insert(it.key());
+                reached[it.key()] = Now;
                 const qint64 wait = Now - it.value();
                 waits.push_back(wait);
                 if (madeCut.contains(it.key()))
@@ -184,7 +201,7 @@ protected:
         state[I].alive = false;
         state[I].restartAt = Now + 3000;
         ++kills;
-        ++operations;
+        Did("kill");
         Say(QStringLiteral("t=%1 kill %2").arg(Now / 1000).arg(pc.name));
     }
 
@@ -194,7 +211,7 @@ protected:
     {
         PC& pc = *pcs[I];
         state[I].restartAt = -1;
-        ++operations;
+        Did("restart");
         // (What an earlier restart that failed left running goes first.)
         pc.service.Kill();
         pc.driver.Kill();
@@ -204,6 +221,7 @@ protected:
         ok = ok && pc.service.Start(TestProcess::ProgramPath(QStringLiteral("lxdatsrv")), {}, pc.env)
              && WaitAnswer(pc, QStringLiteral("BUSY 0"), [](int a) { return a > 0; }, 60000);
         state[I].alive = ok;
+        ++state[I].lives;
         Say(QStringLiteral("t=%1 restart %2%3").arg(Now / 1000).arg(pc.name, ok ? QString() : QStringLiteral(" FAILED")));
         if (!ok)
             ++failedRestarts;
@@ -218,7 +236,7 @@ protected:
         const Kind& kind = kKinds[rng.bounded(int(std::size(kKinds)))];
         const QString id = QStringLiteral("%1-%2").arg(pc.name).arg(s.edits);
         const QString asked = Ask(pc, QStringLiteral("EDIT %1 %2 n%3").arg(kind.kind).arg(id).arg(s.edits));
-        ++operations;
+        Did("edit");
         ++s.edits; // an id is never used twice, taken or not
         if (asked == QLatin1String("EDIT 1")) {
             made[kind.kind].insert(id, Now);
@@ -226,7 +244,7 @@ protected:
             if (cut && I == 3)
                 madeCut.insert(id);
             Ask(pc, QStringLiteral("REQUEST %1").arg(kind.method));
-            ++operations;
+            Did("replay_request");
         } else {
             ++s.refused;
             Say(QStringLiteral("t=%1 %2 did not take edit %3: %4").arg(Now / 1000).arg(pc.name, id, asked));
@@ -250,7 +268,9 @@ protected:
             if (keep.isEmpty())
                 continue;
             const QString logs = root + QStringLiteral("/ProgramData/PELTRON/Folvane Viewer/logs/");
-            const QString copy = keep + u'/' + pcs[i]->name + QStringLiteral("-logs/");
+            // One folder for each life of the PC's service: a service that starts anew
+            // begins its logs again.
+            const QString copy = keep + u'/' + pcs[i]->name + QStringLiteral("-logs/%1/").arg(state[i].lives);
             QDir().mkpath(copy);
             for (const QString& name : QDir(logs).entryList(QDir::Files)) {
                 QFile in(logs + name);
@@ -264,8 +284,36 @@ protected:
         }
     }
 
+    // With FOLVANE_SOAK_LOGS, every edit taken: "<id> <kind> <made ms> <reached ms|->",
+    // the times counted from the start of the edits, and "cut" after those D took while
+    // its link was cut.
+    void WriteEdits()
+    {
+        const QString keep = qEnvironmentVariable("FOLVANE_SOAK_LOGS");
+        QFile out(keep + QStringLiteral("/edits.txt"));
+        if (keep.isEmpty() || !out.open(QIODevice::WriteOnly | QIODevice::Truncate))
+            return;
+        for (const Kind& kind : kKinds)
+            for (auto it = made[kind.kind].cbegin(); it != made[kind.kind].cend(); ++it)
+                out.write(QStringLiteral("%1 %2 %3 %4%5\n")
+                              .arg(it.key(), QLatin1String(kind.name))
+                              .arg(it.value())
+                              .arg(reached.contains(it.key()) ? QString::number(reached[it.key()]) : QStringLiteral("-"),
+                                   madeCut.contains(it.key()) ? QStringLiteral(" cut") : QString())
+                              .toUtf8());
+    }
+
+    // One operation of the run: an edit asked for, a replay asked for, a join asked for,
+    // a kill, a restart, the cut or the mend.
+    void Did(const char* What)
+    {
+        ++operations;
+        ++operationsOf[QLatin1String(What)];
+    }
+
     void WriteFigures(const QStringList& Lines)
     {
+        WriteEdits();
         for (const QString& line : Lines)
             Say(line);
         const QString file = qEnvironmentVariable("FOLVANE_SOAK_FIGURES");
@@ -284,6 +332,8 @@ protected:
     bool cut = false;
     QHash<QString, qint64> made[4]; // by kind: id -> when the driver took it
     QSet<QString> arrived[4];
+    QHash<QString, qint64> reached; // id -> when the share was first seen holding it
+    QSet<QString> gone; // edits that reached the share and were later missing from it
     std::vector<QString> roots; // by PC: the top of its data root as last seen
     QSet<QString> madeCut; // the edits D took while its link was cut
     qint64 longestCutWait = 0;
@@ -291,6 +341,7 @@ protected:
     qint64 longestWait = 0;
     QString longestWhat;
     int operations = 0;
+    std::map<QString, int> operationsOf; // by kind of operation
     int editsMade = 0;
     int kills = 0;
     int joins = 0;
@@ -320,6 +371,7 @@ TEST_F(MultiPCSoakTest, DISABLED_FourPCsThatEditJoinAreKilledAndCutOffLoseAndDup
     const qint64 cutAt = ms / 3;
     bool cutDone = false;
     qint64 cutSince = 0;
+    qint64 mendedAt = -1;
 
     QElapsedTimer clock;
     clock.start();
@@ -334,7 +386,7 @@ TEST_F(MultiPCSoakTest, DISABLED_FourPCsThatEditJoinAreKilledAndCutOffLoseAndDup
                 continue;
             if (!s.joining && now >= s.joinAt) {
                 const QString asked = Ask(*pcs[i], QStringLiteral("JOIN\t") + Share(int(i)));
-                ++operations;
+                Did("join");
                 s.joining = asked == QLatin1String("JOIN 1");
                 Say(QStringLiteral("t=%1 join %2: %3").arg(now / 1000).arg(pcs[i]->name, asked));
             } else if (s.joining && Ask(*pcs[i], QStringLiteral("SHARED")).startsWith(QLatin1String("SHARED 1"))) {
@@ -346,16 +398,17 @@ TEST_F(MultiPCSoakTest, DISABLED_FourPCsThatEditJoinAreKilledAndCutOffLoseAndDup
         }
         if (!cutDone && !cut && now >= cutAt) {
             cut = Cut();
-            ++operations;
+            Did("cut");
             cutSince = now;
             Say(QStringLiteral("t=%1 cut PCD's link: %2").arg(now / 1000).arg(cut ? 1 : 0));
             EXPECT_TRUE(cut) << "D's link is cut";
             cutDone = !cut;
         } else if (cut && now >= cutSince + cutSeconds * 1000LL) {
             const bool mended = Mend();
-            ++operations;
+            Did("mend");
             cut = false;
             cutDone = true;
+            mendedAt = now;
             Say(QStringLiteral("t=%1 PCD's link back: %2").arg(now / 1000).arg(mended ? 1 : 0));
             ASSERT_TRUE(mended) << "D's link is mounted again";
         }
@@ -390,7 +443,9 @@ TEST_F(MultiPCSoakTest, DISABLED_FourPCsThatEditJoinAreKilledAndCutOffLoseAndDup
     }
     if (cut) {
         ASSERT_TRUE(Mend());
+        Did("mend");
         cut = false;
+        mendedAt = clock.elapsed();
     }
     for (size_t i = 0; i < pcs.size(); ++i)
         if (!state[i].alive)
@@ -417,11 +472,13 @@ TEST_F(MultiPCSoakTest, DISABLED_FourPCsThatEditJoinAreKilledAndCutOffLoseAndDup
     // Every PC takes the share's files: a synchronisation is asked for when it is idle
     // and a file differs, at most every 30 s, until every PC's files equal the share's.
     int equal = 0;
+    int equalFiles = 0;
     std::map<size_t, qint64> syncAsked;
     const qint64 settleFrom = clock.elapsed();
     QStringList differing;
     while (clock.elapsed() - settleFrom < 900000) {
         equal = 0;
+        equalFiles = 0;
         differing.clear();
         for (size_t i = 0; i < pcs.size(); ++i) {
             PC& pc = *pcs[i];
@@ -436,6 +493,8 @@ TEST_F(MultiPCSoakTest, DISABLED_FourPCsThatEditJoinAreKilledAndCutOffLoseAndDup
                 if (!local.read || !shared.read || local.md5 != shared.md5 || shared.md5 == QLatin1String("none")) {
                     same = false;
                     differing << pc.name + u' ' + QLatin1String(kind.name);
+                } else {
+                    ++equalFiles;
                 }
             }
             if (same) {
@@ -458,6 +517,7 @@ TEST_F(MultiPCSoakTest, DISABLED_FourPCsThatEditJoinAreKilledAndCutOffLoseAndDup
     int pcLost = 0;
     int pcDuplicated = 0;
     QStringList lostIds;
+    int cutLost = 0;
     for (const Kind& kind : kKinds) {
         const TreeFile share = ShareFile(kind.kind);
         ASSERT_TRUE(share.read) << "the share's " << kind.name << " file can be read";
@@ -469,6 +529,7 @@ TEST_F(MultiPCSoakTest, DISABLED_FourPCsThatEditJoinAreKilledAndCutOffLoseAndDup
         for (auto it = made[kind.kind].cbegin(); it != made[kind.kind].cend(); ++it)
             if (!seen.contains(it.key())) {
                 ++lost;
+                cutLost += madeCut.contains(it.key()) ? 1 : 0;
                 lostIds << it.key() + u'/' + QLatin1String(kind.name);
             }
         for (PC* pc : pcs) {
@@ -486,28 +547,47 @@ TEST_F(MultiPCSoakTest, DISABLED_FourPCsThatEditJoinAreKilledAndCutOffLoseAndDup
     int refused = 0;
     for (const PcState& s : state)
         refused += s.refused;
-    WriteFigures({QStringLiteral("seconds=%1").arg(seconds),
-                  QStringLiteral("seed=%1").arg(seed),
-                  QStringLiteral("operations=%1").arg(operations),
-                  QStringLiteral("edits=%1").arg(editsMade),
-                  QStringLiteral("edits_checklist=%1").arg(made[ludkCHECKLIST].size()),
-                  QStringLiteral("edits_bookmark=%1").arg(made[ludkBOOKMARK].size()),
-                  QStringLiteral("edits_memo=%1").arg(made[ludkMEMO].size()),
-                  QStringLiteral("edits_not_taken=%1").arg(refused),
-                  QStringLiteral("joins=%1").arg(joins),
-                  QStringLiteral("kills=%1").arg(kills),
-                  QStringLiteral("failed_restarts=%1").arg(failedRestarts),
-                  QStringLiteral("cut_seconds=%1").arg(cutSeconds),
-                  QStringLiteral("edits_on_d_while_cut=%1").arg(madeCut.size()),
-                  QStringLiteral("longest_wait_of_those_ms=%1").arg(longestCutWait),
-                  QStringLiteral("lost=%1").arg(lost),
-                  QStringLiteral("duplicated=%1").arg(duplicated),
-                  QStringLiteral("lost_on_pcs=%1").arg(pcLost),
-                  QStringLiteral("duplicated_on_pcs=%1").arg(pcDuplicated),
-                  QStringLiteral("longest_wait_ms=%1 %2").arg(longestWait).arg(longestWhat),
-                  QStringLiteral("median_wait_ms=%1").arg(waits.empty() ? 0 : waits[waits.size() / 2]),
-                  QStringLiteral("drain_ms=%1").arg(drained),
-                  QStringLiteral("pcs_equal_to_share=%1/4").arg(equal)});
+    QStringList byKind;
+    for (const auto& [what, count] : operationsOf)
+        byKind << QStringLiteral("operations_%1=%2").arg(what).arg(count);
+    QStringList byPc;
+    for (size_t i = 0; i < pcs.size(); ++i)
+        byPc << QStringLiteral("%1:%2").arg(pcs[i]->name).arg(state[i].edits - state[i].refused);
+    // When the last of the edits D took while cut off reached the share, counted from
+    // the moment its link came back.
+    qint64 cutLastReached = -1;
+    for (const QString& id : madeCut)
+        if (reached.contains(id))
+            cutLastReached = std::max(cutLastReached, reached[id] - mendedAt);
+    QStringList figures{QStringLiteral("seconds=%1").arg(seconds),
+                        QStringLiteral("seed=%1").arg(seed),
+                        QStringLiteral("operations=%1").arg(operations)};
+    figures += byKind;
+    figures << QStringLiteral("edits=%1").arg(editsMade)
+            << QStringLiteral("edits_by_pc=%1").arg(byPc.join(u','))
+            << QStringLiteral("edits_checklist=%1").arg(made[ludkCHECKLIST].size())
+            << QStringLiteral("edits_bookmark=%1").arg(made[ludkBOOKMARK].size())
+            << QStringLiteral("edits_memo=%1").arg(made[ludkMEMO].size())
+            << QStringLiteral("edits_not_taken=%1").arg(refused)
+            << QStringLiteral("joins=%1").arg(joins)
+            << QStringLiteral("kills=%1").arg(kills)
+            << QStringLiteral("failed_restarts=%1").arg(failedRestarts)
+            << QStringLiteral("cut_seconds=%1").arg(cutSeconds)
+            << QStringLiteral("edits_on_d_while_cut=%1").arg(madeCut.size())
+            << QStringLiteral("lost_of_those=%1").arg(cutLost)
+            << QStringLiteral("longest_wait_of_those_ms=%1").arg(longestCutWait)
+            << QStringLiteral("last_of_those_reached_after_mend_ms=%1").arg(cutLastReached)
+            << QStringLiteral("gone_after_reaching_share=%1").arg(gone.size())
+            << QStringLiteral("lost=%1").arg(lost)
+            << QStringLiteral("duplicated=%1").arg(duplicated)
+            << QStringLiteral("lost_on_pcs=%1").arg(pcLost)
+            << QStringLiteral("duplicated_on_pcs=%1").arg(pcDuplicated)
+            << QStringLiteral("longest_wait_ms=%1 %2").arg(longestWait).arg(longestWhat)
+            << QStringLiteral("median_wait_ms=%1").arg(waits.empty() ? 0 : waits[waits.size() / 2])
+            << QStringLiteral("drain_ms=%1").arg(drained)
+            << QStringLiteral("files_equal_to_share=%1/%2").arg(equalFiles).arg(pcs.size() * std::size(kKinds))
+            << QStringLiteral("pcs_equal_to_share=%1/4").arg(equal);
+    WriteFigures(figures);
     EXPECT_GT(editsMade, 0);
     EXPECT_EQ(joins, 3) << "B, C and D joined";
     EXPECT_EQ(failedRestarts, 0);
