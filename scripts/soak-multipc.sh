@@ -18,8 +18,10 @@
 #
 # FOLVANE_BUILD names the build folder (default build/); FOLVANE_SOAK_KILL_S,
 # FOLVANE_SOAK_CUT_S and FOLVANE_SOAK_SEED are passed on; FOLVANE_SOAK_LOGS names the
-# folder that keeps the run's output, figures and message boxes (default
-# <build>/soak-multipc/<time>); FOLVANE_SSHFS_OPTIONS further sshfs options.
+# folder that keeps the run's output, figures, message boxes, every PC's logs and the
+# edits with when each reached the share (default <build>/soak-multipc/<time>);
+# FOLVANE_SSHFS_OPTIONS further sshfs options (the mounts cache what they read by
+# default; "cache=no" makes every read see what another mount wrote).
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 build="${FOLVANE_BUILD:-$top/build}"
@@ -27,6 +29,7 @@ mode="${1:-sshfs}"
 export FOLVANE_SOAK_SECONDS="${2:-${FOLVANE_SOAK_SECONDS:-600}}"
 logs="${FOLVANE_SOAK_LOGS:-$build/soak-multipc/$(date -u +%Y%m%d-%H%M%S)-$mode}"
 mkdir -p "$logs"
+export FOLVANE_SOAK_LOGS="$logs"
 export FOLVANE_SOAK_FIGURES="$logs/figures.txt"
 export FOLVANE_MSGBOX_LOG="$logs/boxes.log"
 
