@@ -25,6 +25,7 @@
 
 #include <QDateTime>
 #include <QDir>
+#include <QDirIterator>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
@@ -311,8 +312,26 @@ protected:
         ++operationsOf[QLatin1String(What)];
     }
 
+    // With FOLVANE_SOAK_LOGS, a copy of the share's users' files as they are at the end
+    // (read through the first PC's path to the share), for an edit found lost.
+    void KeepShareFiles()
+    {
+        const QString keep = qEnvironmentVariable("FOLVANE_SOAK_LOGS");
+        const QString from = Share(0) + QStringLiteral("Folvane Database/users/");
+        if (keep.isEmpty())
+            return;
+        for (QDirIterator it(from, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories); it.hasNext();) {
+            const QString file = it.next();
+            const QString copy = keep + QStringLiteral("/share-users/") + file.mid(from.size());
+            QDir().mkpath(QFileInfo(copy).path());
+            QFile::remove(copy);
+            QFile::copy(file, copy);
+        }
+    }
+
     void WriteFigures(const QStringList& Lines)
     {
+        KeepShareFiles();
         WriteEdits();
         for (const QString& line : Lines)
             Say(line);
