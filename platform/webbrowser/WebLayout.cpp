@@ -1970,39 +1970,10 @@ bool PaintOnly(const std::string& declarations, bool* shows)
         "outline-color", "outline-style", "outline-width", "outline-offset", "border-color",
         "border-top-color", "border-right-color", "border-bottom-color", "border-left-color", "cursor",
         "opacity", "box-shadow", "text-shadow", "visibility"};
-    const QString text = QString::fromUtf8(declarations.c_str());
-    // Split at the semicolons outside quotes and brackets (url("data:...;base64,...")).
-    QStringList parts;
-    QString part;
-    QChar quote;
-    int depth = 0;
-    for (const QChar c : text) {
-        if (!quote.isNull()) {
-            if (c == quote)
-                quote = QChar();
-        } else if (c == u'"' || c == u'\'') {
-            quote = c;
-        } else if (c == u'(') {
-            ++depth;
-        } else if (c == u')') {
-            depth = std::max(0, depth - 1);
-        } else if (c == u';' && depth == 0) {
-            parts << part;
-            part.clear();
-            continue;
-        }
-        part += c;
-    }
-    parts << part;
-    for (const QString& p : std::as_const(parts)) {
-        const QString d = p.trimmed();
-        if (d.isEmpty())
-            continue;
-        const qsizetype colon = d.indexOf(u':');
-        if (colon <= 0)
-            return false;
-        const QString name = d.left(colon).trimmed().toLower();
-        QString value = d.mid(colon + 1).trimmed().toLower();
+    // A declaration without a colon has no effect, as in the sheet itself.
+    for (const Declaration& d : ParseDeclarations(QString::fromUtf8(declarations.c_str()))) {
+        const QString& name = d.name;
+        const QString value = d.value.toLower();
         if (!std::any_of(std::begin(kPainted), std::end(kPainted), [&](const char* n) { return name == QLatin1String(n); }))
             return false;
         if (name == u"visibility") {
