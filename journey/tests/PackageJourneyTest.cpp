@@ -15,6 +15,17 @@
 
 namespace {
 
+// Where the light ink of a row's text ends, from the row's left; -1 for none.
+int LightInkRight(const QImage& Image)
+{
+    int right = -1;
+    for (int y = 0; y < Image.height(); ++y)
+        for (int x = 0; x < Image.width(); ++x)
+            if (qGray(Image.pixel(x, y)) >= 150)
+                right = std::max(right, x);
+    return right;
+}
+
 // Each page's heading has a colour of its own, so that the page shown can be told.
 const QRgb kStartHeading = qRgb(0xAA, 0x22, 0x00);
 const QRgb kTrailHeading = qRgb(0x00, 0x66, 0xAA);
@@ -63,13 +74,7 @@ TEST_F(PackageJourney, AFolderPackedAndRegisteredOpensAtItsStartPageAndItsHitsAt
     // by its model JOURNEY, each spelled as given: the capitals are the wider line.
     const auto rowEnd = [&](int Row) {
         const QRect row(kSideBarWidth, kTreeFirstRowY + Row * kTreeRowHeight - 6, kNavigationPaneRight - kSideBarWidth - 8, 12);
-        const QImage image = Shot(row);
-        int right = -1;
-        for (int y = 0; y < image.height(); ++y)
-            for (int x = 0; x < image.width(); ++x)
-                if (qGray(image.pixel(x, y)) >= 150)
-                    right = std::max(right, x);
-        return right;
+        return LightInkRight(Shot(row));
     };
     int display = -1, model = -1;
     EXPECT_TRUE(WaitUntil(
@@ -133,13 +138,7 @@ TEST_F(PackageJourney, NextTopicReachesEveryPageWhenThePagesHeadingsShareTheirId
     const QRect nav = NavigationPane();
     const auto textEnd = [&](int Row) {
         const QRect row(nav.left() + 4, kContentsFirstRowY + Row * kTreeRowHeight - 6, nav.width() - 24, 12);
-        const QImage image = Shot(row);
-        int right = -1;
-        for (int y = 0; y < image.height(); ++y)
-            for (int x = 0; x < image.width(); ++x)
-                if (qGray(image.pixel(x, y)) >= 150)
-                    right = std::max(right, x);
-        return right;
+        return LightInkRight(Shot(row));
     };
     int referenced = -1, written = -1;
     EXPECT_TRUE(WaitUntil(
