@@ -1,4 +1,5 @@
 #include "KesFOLProgress000.h"
+#include "KesFOLSetup000.h"
 
 #include "OstDrawUtl.h"
 
@@ -183,18 +184,9 @@ QString TKesFOLProgress000::ClassName() const
 
 void TKesFOLProgress000::Relabel()
 {
-    const TLxSetupLanguageItem* item = FManager.SelectedLanguage();
+    const TLxSetupLanguageItem* item = KesApplySetupLanguage(*this, FManager);
     if (!item)
         return;
-    SetCaption(item->Title);
-    Application->Title = item->Title;
-    const QString font = FManager.FontName(FManager.SelectedIndex);
-    if (!font.isEmpty()) {
-        Font()->SetName(font);
-        if (item->FontInfo.Size > 0)
-            Font()->SetSize(item->FontInfo.Size);
-        Font()->SetCharset(item->FontInfo.Charset);
-    }
     lblSTATUS->Font()->Assign(Font());
     lblSTATUS->Font()->SetStyle(lblSTATUS->Font()->GetStyle() + TFontStyles{fsBold});
     lblPROGRESS->Font()->Assign(Font());

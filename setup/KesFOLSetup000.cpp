@@ -78,21 +78,29 @@ QString TKesFOLSetup000::ClassName() const
     return QStringLiteral("TKesFOLSetup000");
 }
 
+const TLxSetupLanguageItem* KesApplySetupLanguage(TForm& Form, const TLxSetupManager& Manager)
+{
+    const TLxSetupLanguageItem* item = Manager.SelectedLanguage();
+    if (!item)
+        return nullptr;
+    Form.SetCaption(item->Title);
+    Application->Title = item->Title;
+    const QString font = Manager.FontName(Manager.SelectedIndex);
+    if (!font.isEmpty()) {
+        Form.Font()->SetName(font);
+        if (item->FontInfo.Size > 0)
+            Form.Font()->SetSize(item->FontInfo.Size);
+        Form.Font()->SetCharset(item->FontInfo.Charset);
+    }
+    return item;
+}
+
 void TKesFOLSetup000::Relabel()
 {
-    const TLxSetupLanguageItem* item = FManager.SelectedLanguage();
     btnSTART->SetEnabled(FManager.IsUsable(FManager.SelectedIndex));
+    const TLxSetupLanguageItem* item = KesApplySetupLanguage(*this, FManager);
     if (!item)
         return;
-    SetCaption(item->Title);
-    Application->Title = item->Title;
-    const QString font = FManager.FontName(FManager.SelectedIndex);
-    if (!font.isEmpty()) {
-        Font()->SetName(font);
-        if (item->FontInfo.Size > 0)
-            Font()->SetSize(item->FontInfo.Size);
-        Font()->SetCharset(item->FontInfo.Charset);
-    }
     btnSTART->SetCaption(item->Start);
     btnCANCEL->SetCaption(item->Cancel);
     lblMSG->SetCaption(item->GetMessage(101));

@@ -21,6 +21,12 @@ class TLabel;
 class TListBox;
 } // namespace vcl
 
+class TLxSetupLanguageItem;
+
+// The chosen language's title as the form's caption and the program's, and its font as the
+// form's; the language, or nullptr when none is chosen (the form unchanged).
+const TLxSetupLanguageItem* KesApplySetupLanguage(vcl::TForm& Form, const TLxSetupManager& Manager);
+
 class TKesFOLSetup000 : public vcl::TForm {
 public:
     TKesFOLSetup000(vcl::TComponent* AOwner, TLxSetupManager& Manager);
