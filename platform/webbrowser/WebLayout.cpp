@@ -254,6 +254,29 @@ QString BoundBlocks(const QString& css)
     return out;
 }
 
+// The text with what each match's group (the whole match unless the answer names another)
+// stands for replaced by the answer for that match; a null answer leaves the match as it is.
+QString ReplaceMatches(const QString& text, const QRegularExpression& re,
+                       const std::function<QString(const QRegularExpressionMatch&, int& Group)>& With)
+{
+    QString out;
+    qsizetype copied = 0;
+    for (auto it = re.globalMatch(text); it.hasNext();) {
+        const QRegularExpressionMatch m = it.next();
+        int group = 0;
+        const QString with = With(m, group);
+        if (with.isNull())
+            continue;
+        out += QStringView(text).mid(copied, m.capturedStart(group) - copied);
+        out += with;
+        copied = m.capturedEnd(group);
+    }
+    if (copied == 0)
+        return text;
+    out += QStringView(text).mid(copied);
+    return out;
+}
+
 // The relative addresses of a sheet, its url() values and @import strings, made absolute
 // against the sheet's own address: the layout engine reads every one against the page's.
 QString AbsoluteCssUrls(const QString& css, const QString& base)
@@ -265,22 +288,14 @@ QString AbsoluteCssUrls(const QString& css, const QString& base)
         QStringLiteral("url\\(\\s*(['\"]?)([^'\")]*)\\1\\s*\\)|@import\\s+(['\"])([^'\"]*)\\3"),
         QRegularExpression::CaseInsensitiveOption);
     const QUrl baseUrl(base);
-    QString out;
-    qsizetype copied = 0;
-    for (auto it = address.globalMatch(css); it.hasNext();) {
-        const QRegularExpressionMatch m = it.next();
-        const int group = m.capturedStart(2) >= 0 ? 2 : 4;
+    return ReplaceMatches(css, address, [&](const QRegularExpressionMatch& m, int& group) -> QString {
+        group = m.capturedStart(2) >= 0 ? 2 : 4;
         const QString href = m.captured(group).trimmed();
         if (href.isEmpty() || href.startsWith(u'#') || href.startsWith(u"data:", Qt::CaseInsensitive))
-            continue;
-        out += QStringView(css).mid(copied, m.capturedStart(group) - copied);
-        out += Document::resolveUrl(baseUrl, href);
-        copied = m.capturedEnd(group);
-    }
-    if (copied == 0)
-        return css;
-    out += QStringView(css).mid(copied);
-    return out;
+            return QString();
+        const QString absolute = Document::resolveUrl(baseUrl, href);
+        return absolute.isNull() ? QStringLiteral("") : absolute;
+    });
 }
 
 // Style sheet text without the rules whose selectors nest deeper than the bound.
@@ -334,18 +349,9 @@ QString ExAsEm(const QString& css)
         return css;
     static const QRegularExpression ex(QStringLiteral("(?<![\\w.-])(\\d*\\.?\\d+)ex(?![\\w-])"),
                                        QRegularExpression::CaseInsensitiveOption);
-    QString out;
-    qsizetype copied = 0;
-    for (auto it = ex.globalMatch(css); it.hasNext();) {
-        const QRegularExpressionMatch m = it.next();
-        out += QStringView(css).mid(copied, m.capturedStart(0) - copied);
-        out += QString::number(m.captured(1).toDouble() / 2, 'g', 6) + u"em";
-        copied = m.capturedEnd(0);
-    }
-    if (copied == 0)
-        return css;
-    out += QStringView(css).mid(copied);
-    return out;
+    return ReplaceMatches(css, ex, [](const QRegularExpressionMatch& m, int&) -> QString {
+        return QString::number(m.captured(1).toDouble() / 2, 'g', 6) + u"em";
+    });
 }
 
 // Sticky boxes as relative ones: the layout engine knows no sticky position and takes
@@ -368,18 +374,10 @@ QString RelativeFontSizes(const QString& css)
         return css;
     static const QRegularExpression relative(QStringLiteral("(font-size\\s*:\\s*)(smaller|larger)(?![\\w-])"),
                                              QRegularExpression::CaseInsensitiveOption);
-    QString out;
-    qsizetype copied = 0;
-    for (auto it = relative.globalMatch(css); it.hasNext();) {
-        const QRegularExpressionMatch m = it.next();
-        out += QStringView(css).mid(copied, m.capturedStart(2) - copied);
-        out += m.captured(2).compare(u"smaller", Qt::CaseInsensitive) == 0 ? u"83.333%"_qs : u"120%"_qs;
-        copied = m.capturedEnd(2);
-    }
-    if (copied == 0)
-        return css;
-    out += QStringView(css).mid(copied);
-    return out;
+    return ReplaceMatches(css, relative, [](const QRegularExpressionMatch& m, int& group) -> QString {
+        group = 2;
+        return m.captured(2).compare(u"smaller", Qt::CaseInsensitive) == 0 ? u"83.333%"_qs : u"120%"_qs;
+    });
 }
 
 // Declarations as the layout engine is to read them: in units and values it knows.
