@@ -88,11 +88,12 @@ protected:
     virtual QString GetCreateTableSQL(int Index);
     // Runs after every creation statement succeeded, on the opening for writing.
     virtual bool AfterCreateTables();
+    // One statement in a transaction of its own (named Name), kept only when it ran.
+    virtual bool RunInTransaction(const QString& Name, const QString& SQL);
 
 private:
     bool LoadLibrary();
     void DeleteJournalFilesAfterRecovery();
-    bool RunInTransaction(const QString& Name, const QString& SQL);
     void ReleaseWriteLock();
 
     QString FLibraryFolder;

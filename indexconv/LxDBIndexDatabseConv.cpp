@@ -695,14 +695,6 @@ bool TLxDBIndexDatabseConv::DropManualRows(std::int32_t ManualID, bool StatusOnl
         Close();
         return false;
     }
-    const auto run = [this](const QString& Table, const QString& SQL) {
-        if (!BeginRowTP(Table))
-            return false;
-        return EndRowTP(Table, GetSQLite()->ExecSQL(SQL));
-    };
-    const auto where = [&](const QString& Column) -> QString {
-        return QStringLiteral(" WHERE(") + Column + QLatin1Char('=') + Num(ManualID) + QStringLiteral(");");
-    };
     struct Dependent {
         const QString& table;
         const char* column;
@@ -711,10 +703,9 @@ bool TLxDBIndexDatabseConv::DropManualRows(std::int32_t ManualID, bool StatusOnl
         {kJoinsTable, "JIN_MANID"}, {kCategoryTable, "CAT_MANID"}, {kIllustsTable, "ILS_MANID"}, {kSeriesTable, "SER_MANID"}};
     bool cleared = true;
     for (const Dependent& d : dependents) {
-        const QString sql = QStringLiteral("DELETE FROM ") + d.table + where(QLatin1String(d.column));
         bool done = false;
         for (int attempt = 0; attempt < kDropTries && !done; ++attempt) {
-            done = run(d.table, sql);
+            done = DeleteRecordID(ManualID, d.table, QLatin1String(d.column));
             if (!done)
                 OstDelayMilliseconds(kDropPauseMs);
         }
@@ -725,9 +716,8 @@ bool TLxDBIndexDatabseConv::DropManualRows(std::int32_t ManualID, bool StatusOnl
     }
     bool result = false;
     if (cleared) {
-        result = StatusOnly ? run(kManualTable, QStringLiteral("UPDATE ") + kManualTable + QStringLiteral(" SET MAN_STAT=0")
-                                                    + where(QStringLiteral("MAN_ID")))
-                            : run(kManualTable, QStringLiteral("DELETE FROM ") + kManualTable + where(QStringLiteral("MAN_ID")));
+        result = StatusOnly ? UpdateRecordID(ManualID, kManualTable, QStringLiteral("MAN_STAT=0"), QStringLiteral("MAN_ID"))
+                            : DeleteRecordID(ManualID, kManualTable, QStringLiteral("MAN_ID"));
     }
     // A reader may hold the file for a moment: the commit is tried as often as a row.
     bool committed = false;
@@ -766,6 +756,15 @@ bool TLxDBIndexDatabseConv::EndManualRows(bool Keep)
         return true;
     const bool rolledBack = sqlite->ExecSQL(rollback);
     return !Keep && rolledBack;
+}
+
+bool TLxDBIndexDatabseConv::RunInTransaction(const QString& Name, const QString& SQL)
+{
+    if (!FManualRows)
+        return TLxDBCustomDatabase::RunInTransaction(Name, SQL);
+    if (!BeginRowTP(Name))
+        return false;
+    return EndRowTP(Name, GetSQLite()->ExecSQL(SQL));
 }
 
 bool TLxDBIndexDatabseConv::BeginRowTP(const QString& Name)

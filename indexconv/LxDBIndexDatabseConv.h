@@ -285,6 +285,8 @@ public:
 protected:
     QString GetCreateTableSQL(int Index) override;
     bool AfterCreateTables() override;
+    // Inside a manual's bracket, a savepoint of the bracket's transaction.
+    bool RunInTransaction(const QString& Name, const QString& SQL) override;
 
 private:
     std::unique_ptr<TLxDBIndexManualTableConv> FManualTable;
