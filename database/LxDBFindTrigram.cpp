@@ -593,6 +593,25 @@ bool SameFile(const TLxTitleTrigramLists::TStamp& A, const TLxTitleTrigramLists:
     return A.Size == B.Size && A.Created == B.Created && A.Written == B.Written;
 }
 
+// A file's bit in the library step's sets, by its number.
+using TFileBits = TLxTitleTrigramFilter::TFileBits;
+size_t WordOf(int Number) { return size_t(Number) >> 6; }
+std::uint64_t BitOf(int Number) { return std::uint64_t(1) << (Number & 63); }
+bool HasBit(const TFileBits& Bits, int Number)
+{
+    return Number >= 0 && WordOf(Number) < Bits.size() && (Bits[WordOf(Number)] & BitOf(Number)) != 0;
+}
+// Within the set's words only.
+void PutBit(TFileBits& Bits, int Number, bool On)
+{
+    if (Number < 0 || WordOf(Number) >= Bits.size())
+        return;
+    if (On)
+        Bits[WordOf(Number)] |= BitOf(Number);
+    else
+        Bits[WordOf(Number)] &= ~BitOf(Number);
+}
+
 } // namespace
 
 struct TLxTitleTrigramLists::TFile {
@@ -819,14 +838,9 @@ void TLxTitleTrigramLists::Remember(const QString& File, const TStamp& Stamp, co
         file->Lists.insert(it.key(), it.value());
         const auto lacking = FLacking.find(it.key());
         if (lacking != FLacking.end()) {
-            const size_t w = size_t(number) >> 6;
-            const std::uint64_t bit = std::uint64_t(1) << (number & 63);
-            if (lacking->size() <= w)
-                lacking->resize(w + 1, 0);
-            if (it.value() && it.value()->empty())
-                (*lacking)[w] |= bit;
-            else
-                (*lacking)[w] &= ~bit;
+            if (lacking->size() <= WordOf(number))
+                lacking->resize(WordOf(number) + 1, 0);
+            PutBit(*lacking, number, it.value() && it.value()->empty());
         }
     }
     file->Ids += ids;
@@ -915,7 +929,7 @@ int TLxTitleTrigramLists::NumberLocked(const QString& File)
     const int number = int(FNumbers.size());
     FNumbers.insert(File, number);
     FFolderOf.push_back(-1);
-    FFresh.resize((size_t(number) >> 6) + 1, 0);
+    FFresh.resize(WordOf(number) + 1, 0);
     return number;
 }
 
@@ -925,16 +939,7 @@ int TLxTitleTrigramLists::Number(const QString& File)
     return NumberLocked(File);
 }
 
-void TLxTitleTrigramLists::SetFreshLocked(int Number, bool Fresh)
-{
-    if (Number < 0 || (size_t(Number) >> 6) >= FFresh.size())
-        return;
-    const std::uint64_t bit = std::uint64_t(1) << (Number & 63);
-    if (Fresh)
-        FFresh[size_t(Number) >> 6] |= bit;
-    else
-        FFresh[size_t(Number) >> 6] &= ~bit;
-}
+void TLxTitleTrigramLists::SetFreshLocked(int Number, bool Fresh) { PutBit(FFresh, Number, Fresh); }
 
 void TLxTitleTrigramLists::ForgetFreshLocked()
 {
@@ -944,11 +949,8 @@ void TLxTitleTrigramLists::ForgetFreshLocked()
 
 void TLxTitleTrigramLists::ForgetColumnLocked(int Number)
 {
-    const size_t w = size_t(Number) >> 6;
-    const std::uint64_t bit = std::uint64_t(1) << (Number & 63);
     for (TBits& lacking : FLacking)
-        if (w < lacking.size())
-            lacking[w] &= ~bit;
+        PutBit(lacking, Number, false);
 }
 
 const TLxTitleTrigramLists::TBits* TLxTitleTrigramLists::LackingLocked(const QString& Trigram)
@@ -959,12 +961,9 @@ const TLxTitleTrigramLists::TBits* TLxTitleTrigramLists::LackingLocked(const QSt
             FLacking.clear();
         TBits lacking(FFresh.size(), 0);
         for (const auto& [path, file] : FFiles) {
-            const int n = file->Number;
-            if (n < 0)
-                continue;
             const auto list = file->Lists.constFind(Trigram);
             if (list != file->Lists.cend() && *list && (*list)->empty())
-                lacking[size_t(n) >> 6] |= std::uint64_t(1) << (n & 63);
+                PutBit(lacking, file->Number, true);
         }
         it = FLacking.insert(Trigram, std::move(lacking));
     }
@@ -983,15 +982,9 @@ void TLxTitleTrigramLists::MayMatch(const std::vector<int>& Numbers, const TLxTi
     RefreshLocked(Search);
     TBits may;
     Filter.MayMatchFiles([this](const QString& Trigram) { return LackingLocked(Trigram); }, FFresh.size(), may);
-    for (size_t i = 0; i < Numbers.size(); ++i) {
-        const int n = Numbers[i];
-        if (n < 0 || (size_t(n) >> 6) >= FFresh.size())
-            continue;
-        const std::uint64_t bit = std::uint64_t(1) << (n & 63);
-        const size_t w = size_t(n) >> 6;
-        if ((FFresh[w] & bit) != 0 && (may[w] & bit) == 0)
+    for (size_t i = 0; i < Numbers.size(); ++i)
+        if (HasBit(FFresh, Numbers[i]) && !HasBit(may, Numbers[i]))
             May[i] = 0;
-    }
 }
 
 TLxTitleTrigramLibrary::TLxTitleTrigramLibrary(TLxTitleTrigramLists& Lists) : FLists(&Lists) {}
