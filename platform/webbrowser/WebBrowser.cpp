@@ -16,6 +16,7 @@
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
+#include <utility>
 
 namespace web {
 
@@ -691,14 +692,15 @@ void WebBrowser::Paint(QPainter* painter, const QRect& windowClip)
         const qsizetype last = std::partition_point(boxes.rects.begin(), boxes.rects.end(),
                                                     [&](const QRect& r) { return r.top() <= docClip.bottom(); })
             - boxes.rects.begin();
-        painter->setCompositionMode(QPainter::RasterOp_SourceXorDestination);
-        for (qsizetype i = first; i < last; ++i)
-            if (boxes.rects[i].intersects(docClip))
-                painter->fillRect(boxes.rects[i], QColor(0xff, 0xff, 0xff));
-        painter->setCompositionMode(QPainter::CompositionMode_Lighten);
-        for (qsizetype i = first; i < last; ++i)
-            if (boxes.rects[i].intersects(docClip))
-                painter->fillRect(boxes.rects[i], QColor(0x33, 0x99, 0xff));
+        const std::pair<QPainter::CompositionMode, QColor> passes[] = {
+            {QPainter::RasterOp_SourceXorDestination, QColor(0xff, 0xff, 0xff)},
+            {QPainter::CompositionMode_Lighten, QColor(0x33, 0x99, 0xff)}};
+        for (const auto& [mode, colour] : passes) {
+            painter->setCompositionMode(mode);
+            for (qsizetype i = first; i < last; ++i)
+                if (boxes.rects[i].intersects(docClip))
+                    painter->fillRect(boxes.rects[i], colour);
+        }
         painter->setCompositionMode(QPainter::CompositionMode_SourceOver);
     }
     painter->restore();
