@@ -30,6 +30,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <tuple>
 #include <array>
 #include <cstring>
 #include <exception>
@@ -1282,7 +1283,10 @@ struct Layout::Impl : litehtml::document_container {
     // where it is), and of that whether one shows or hides a box.
     bool hoverPaintsOnly = false;
     bool hoverShows = false;
-    std::vector<LaidBox> laidBoxes, boxesNow; // kept from hover to hover, not to allocate each time
+    // The boxes as the last layout gave them, taken at the first hover after it (a hover that
+    // moves nothing puts them back as they were), and the layout they were taken after.
+    std::vector<LaidBox> laidBoxes, boxesNow;
+    std::tuple<quint64, int, int> laidFor{0, -1, -1}; // stamp, builds, renders
     std::vector<std::pair<QString, QString>> sheetTexts; // text, media, in page order
     qsizetype markupBytes = 0; // handed to the layout engine since the last build
     int liveElements = 0;
@@ -3432,8 +3436,10 @@ bool Layout::Impl::moveHover(const std::function<bool(litehtml::position::vector
     bool changed = false;
     bool kept = false;
     if (!Guarded(doc->location(), "the hover", [&] {
-            if (paintOnly)
+            if (paintOnly && laidFor != std::tuple(stamp, builds, renders)) {
                 TakeBoxes(lh->root().get(), laidBoxes);
+                laidFor = std::tuple(stamp, builds, renders);
+            }
             changed = move(redraw);
             kept = changed && paintOnly && PutBackBoxes(lh->root().get(), laidBoxes, boxesNow);
         })) {
