@@ -3495,6 +3495,14 @@ bool Layout::truncated() const { return d->cut; }
 
 QImage Layout::RenderMarkupAlone(const QByteArray& html, int width, const ResourceFetch& fetch, const QString& url)
 {
+    return RenderMarkupAlone(html, width, fetch, url, nullptr);
+}
+
+QImage Layout::RenderMarkupAlone(const QByteArray& html, int width, const ResourceFetch& fetch, const QString& url,
+                                 AloneRun* run)
+{
+    QElapsedTimer t;
+    t.start();
     Document doc;
     if (!url.isEmpty())
         doc.load(QByteArray(), url);
@@ -3506,16 +3514,31 @@ QImage Layout::RenderMarkupAlone(const QByteArray& html, int width, const Resour
             impl.lh->render(width);
         }))
         return QImage();
-    const int height = std::clamp(impl.lh->height(), 1, 32000);
+    const int pageHeight = std::max(1, impl.lh->height());
+    if (run) {
+        run->layoutNs = t.nsecsElapsed();
+        run->height = impl.lh->height();
+        t.start();
+    }
+    // Without a run, the top of the page in one picture, as before.
+    const int band = run ? std::clamp(run->band, 1, 32000) : 32000;
+    const int height = std::min(pageHeight, band);
     QImage image(width, height, QImage::Format_RGB32);
-    image.fill(Qt::white);
     QPainter painter(&image);
     impl.painter = &painter;
-    litehtml::position clip(0, 0, width, height);
-    impl.lh->draw(litehtml::uint_ptr(&painter), 0, 0, &clip);
-    while (impl.clipDepth > 0)
-        impl.del_clip();
+    for (int top = 0; top < (run && run->whole ? pageHeight : height); top += band) {
+        painter.resetTransform();
+        painter.fillRect(image.rect(), Qt::white);
+        painter.translate(0, -top);
+        litehtml::position clip(0, top, width, height);
+        impl.lh->draw(litehtml::uint_ptr(&painter), 0, 0, &clip);
+        while (impl.clipDepth > 0)
+            impl.del_clip();
+    }
     impl.painter = nullptr;
+    painter.end();
+    if (run)
+        run->paintNs = t.nsecsElapsed();
     return image;
 }
 

@@ -62,6 +62,18 @@ public:
     // it gets the page's sheets and images as a document at the address would.
     static QImage RenderMarkupAlone(const QByteArray& html, int width, const ResourceFetch& fetch = ResourceFetch(),
                                     const QString& url = QString());
+    // The same with the time of the layout and of the painting kept apart, painted Band
+    // pixels at a time into one picture of that height: with Whole the page to its end
+    // (the picture returned holds the last band), else its top band.
+    struct AloneRun {
+        int band = 32000;
+        bool whole = false;
+        qint64 layoutNs = 0;
+        qint64 paintNs = 0;
+        int height = 0; // of the laid-out page
+    };
+    static QImage RenderMarkupAlone(const QByteArray& html, int width, const ResourceFetch& fetch, const QString& url,
+                                    AloneRun* run);
 
 private:
     struct Impl;

@@ -135,6 +135,10 @@ PaintCull::Scope::Scope(PaintCull& cull, litehtml::document* doc, std::uint64_t 
 {
     if (!doc || !enabled)
         return;
+    // An area that takes in the whole page leaves nothing out: the whole walk costs less
+    // than finding that out.
+    if (top <= 0 && bottom >= doc->height())
+        return;
     if (cull.doc_ != doc || cull.stamp_ != layoutStamp || cull.version_ != version) {
         cull.Measure(doc);
         cull.doc_ = doc;
@@ -168,15 +172,21 @@ PaintCull::Scope::Scope(PaintCull& cull, litehtml::document* doc, std::uint64_t 
                                                   [&](int v) { return v < bottom; })
                              - cull.minTop_.begin());
         if (b.kind == Kind::Block) {
-            std::vector<std::shared_ptr<litehtml::element>> kept;
-            const std::vector<std::shared_ptr<litehtml::element>>& all = b.tag->children();
+            const size_t looked = look.size();
             for (int k = first; k < last; ++k) {
                 const int c = cull.kids_[size_t(k)];
-                if (!reaches(boxes[size_t(c)]))
-                    continue;
-                kept.push_back(all[size_t(k - b.kidsBegin)]);
-                look.push_back(c);
+                if (reaches(boxes[size_t(c)]))
+                    look.push_back(c);
             }
+            // A box whose children all reach into the area keeps its list as it is.
+            if (look.size() - looked == size_t(b.kidsEnd - b.kidsBegin))
+                continue;
+            std::vector<std::shared_ptr<litehtml::element>> kept;
+            kept.reserve(look.size() - looked);
+            const std::vector<std::shared_ptr<litehtml::element>>& all = b.tag->children();
+            for (int k = first; k < last; ++k)
+                if (reaches(boxes[size_t(cull.kids_[size_t(k)])]))
+                    kept.push_back(all[size_t(k - b.kidsBegin)]);
             swapped_.push_back({b.tag, std::move(b.tag->children())});
             b.tag->children() = std::move(kept);
             continue;

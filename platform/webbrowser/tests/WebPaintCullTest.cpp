@@ -132,4 +132,34 @@ TEST_F(WebPaintCull, FollowsAPageThatChangedSinceItsLastPaint)
     EXPECT_EQ(PaintBand(doc, top, 200, true), PaintBand(doc, top, 200, false));
     doc.createStyleSheet()->addRule(QStringLiteral("p"), QStringLiteral("margin: 20px 0"));
     EXPECT_EQ(PaintBand(doc, top, 200, true), PaintBand(doc, top, 200, false));
+    // A paint of the whole page in between leaves nothing out and measures nothing: the
+    // band after the next change still follows that change.
+    (void)PaintBand(doc, 0, doc.contentSize().height(), true);
+    first->insertAdjacentHTML(QStringLiteral("beforeBegin"),
+                              QStringLiteral("<div style='height:90px;background:#8080ff'>newer</div>"));
+    EXPECT_EQ(PaintBand(doc, top, 200, true), PaintBand(doc, top, 200, false));
+}
+
+// The measurements paint the page band by band with the layout engine alone as well: each
+// band shows what the page engine paints there.
+TEST_F(WebPaintCull, TheLayoutEngineAlonePaintsEachBandAsThePageEngineDoes)
+{
+    const QString url = QStringLiteral("http://127.0.0.1:7/cull.html");
+    Document doc;
+    doc.setViewport(420, 300);
+    doc.loadString(Page(), url);
+    const int height = doc.contentSize().height();
+    const int band = 700;
+    ASSERT_GT(height, 3 * band);
+    const int lastTop = (height - 1) / band * band;
+    for (const bool whole : {false, true}) {
+        Layout::AloneRun run;
+        run.band = band;
+        run.whole = whole;
+        const QImage alone = Layout::RenderMarkupAlone(Page().toUtf8(), 420, ResourceFetch(), url, &run);
+        EXPECT_EQ(run.height, height);
+        ASSERT_EQ(alone.size(), QSize(420, band));
+        // The top band alone, or the whole page with the last band left in the picture.
+        EXPECT_EQ(alone, PaintBand(doc, whole ? lastTop : 0, band, true)) << (whole ? "whole" : "top");
+    }
 }
