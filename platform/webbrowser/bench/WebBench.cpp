@@ -131,6 +131,13 @@ int main(int argc, char** argv)
     for (int size : {130 * 1024, 30 * 1024}) {
         const QByteArray page = MakePage(size);
         const double alone = Median([&] { (void)web::Layout::RenderMarkupAlone(page, width); }, times);
+        double aloneLayout = 0, alonePaint = 0;
+        for (int i = 0; i < times; ++i) {
+            web::Layout::AloneRun run;
+            (void)web::Layout::RenderMarkupAlone(page, width, web::ResourceFetch(), QString(), &run);
+            aloneLayout += run.layoutNs / 1e6 / times;
+            alonePaint += run.paintNs / 1e6 / times;
+        }
         // The engine once, then the same again: parse into our tree, lay out, paint.
         const double engine = Median([&] {
             web::Document doc;
@@ -161,6 +168,8 @@ int main(int argc, char** argv)
             paint += (t.nsecsElapsed() - b) / 1e6 / times;
         }
         std::printf("    engine: parse %.1f ms, layout %.1f ms, paint %.1f ms (means)\n", parse, layout, paint);
+        std::printf("    litehtml alone: parse and layout %.1f ms, paint %.1f ms (means); paint ratio %.2f\n", aloneLayout,
+                    alonePaint, alonePaint > 0 ? paint / alonePaint : 0.0);
         std::printf("%3d KB page (%lld bytes): litehtml alone %.1f ms, engine %.1f ms\n",
                     size / 1024, static_cast<long long>(page.size()), alone, engine);
         // One write followed by a geometry read, per kind of write, against a full layout
