@@ -1,6 +1,7 @@
 #include "WebBrowser.h"
 
 #include "WebLayout.h"
+#include "WebOffThread.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
@@ -319,10 +320,12 @@ void WebBrowser::InstallDocument(std::shared_ptr<Document> doc)
     selectionBoxes_ = SelectionBoxes();
     // A page left that no one holds any more is freed here, and the allocator gives what
     // it took back to the system: a large page's cells and words stayed with the process.
-    if (left && left.use_count() == 1) {
-        left.reset();
-        malloc_trim(0);
-    }
+    // Its parts are freed off the window thread (a large page's take a while).
+    if (left && left.use_count() == 1)
+        internal::RunOffWindowThread([&] {
+            left.reset();
+            malloc_trim(0);
+        });
     doc_->setFetch([this](const QString& url, QByteArray* data) { return Fetch(url, data); });
     doc_->setPictureSource([this](const QString& url, QImage* picture) { return DecodedPicture(url, picture); });
     // What a program writes into the page shows, as the control repaints after a DOM
@@ -415,19 +418,31 @@ void WebBrowser::PageArrived(const QString& url, const LoadReply& reply, bool re
     ForgetResources(false);
     missing_.clear();
     doc->setLimits(doc_->limits());
+    const QString address = reply.url.isEmpty() ? url : reply.url;
+    const QByteArray markup = reply.data;
+    // What the markup names is fetched ahead while it is parsed; the parsed page then
+    // asks for what it names, in its order, and takes over what has come.
+    for (const QString& named : NamedResources(markup, QUrl(address), doc->limits().maxPageBytes))
+        if (IsWebScheme(named))
+            loader_->Prefetch(named);
+    // The page is parsed off the window thread into a document no one else sees yet; the
+    // window keeps the page it had meanwhile, and the messages sent to it are answered. A
+    // handler that went elsewhere (or closed the browser) meanwhile leaves it unused.
+    {
+        const std::weak_ptr<char> alive = life_;
+        internal::RunOffWindowThread([&] { doc->load(markup, address); });
+        if (alive.expired() || destroying_ || gen != generation_)
+            return;
+    }
     InstallDocument(doc);
     // Until it is known to fit, a page is taken to bring the vertical bar: laid out at
     // the width the bar leaves, a page taller than the view is not laid out again when
     // the bar comes, and the page view lays out one that fits at the whole width.
     if (const int withBar = WidthWithBar ? WidthWithBar() : 0; withBar > 0 && withBar < view_.width())
         doc->setViewport(withBar * 100 / zoom_, view_.height() * 100 / zoom_);
-    const QString address = reply.url.isEmpty() ? url : reply.url;
-    // What the markup names is fetched ahead while it is parsed; the parsed page then
-    // asks for what it names, in its order, and takes over what has come.
-    for (const QString& named : NamedResources(reply.data, QUrl(address), doc->limits().maxPageBytes))
-        if (IsWebScheme(named))
-            loader_->Prefetch(named);
-    doc->load(reply.data, address);
+    // What shows is the new page.
+    ++shown_;
+    QueueRepaint();
     readyState_ = READYSTATE_INTERACTIVE;
     // Images and sheets first: the document is complete when they are here. They are
     // asked for before the host hears of the page, so that they come while it looks.

@@ -222,6 +222,9 @@ private:
     bool holding_ = false;        // a page that came waits for its sheets and pictures
     bool invalidateHeld_ = false; // asked to paint meanwhile
     bool destroying_ = false;
+    // Gone with the browser: a wait that answered messages tells by it whether the
+    // browser is still there.
+    std::shared_ptr<char> life_ = std::make_shared<char>();
     std::unique_ptr<QObject> context_; // queued calls die with the browser
 };
 

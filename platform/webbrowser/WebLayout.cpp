@@ -1,5 +1,6 @@
 #include "WebLayout.h"
 
+#include "WebOffThread.h"
 #include "WebPaintCull.h"
 #include "WebWalk.h"
 #include "WinMessages.h"
@@ -1295,6 +1296,26 @@ struct Layout::Impl : litehtml::document_container {
     ~Impl() { lh.reset(); }
 
     void answerSends();
+    // The view's size as the layout engine sees it: on a worker, the one it was started
+    // with (the window thread may change the document's meanwhile).
+    QSize workerViewport;
+    QSize viewportNow() const { return internal::OnWorker() ? workerViewport : doc->viewport(); }
+    // Runs a stretch of the layout engine off the window thread; meanwhile the layout
+    // counts as busy: what a handler of a sent message reads of it waits for the run to
+    // end, and nothing paints.
+    template <class F>
+    void offThread(F&& work)
+    {
+        workerViewport = doc->viewport();
+        ++busy;
+        try {
+            internal::RunOffWindowThread(work);
+        } catch (...) {
+            --busy;
+            throw;
+        }
+        --busy;
+    }
     // --- building
     QString styleAttribute(const Element* e, int tables = -1) const;
     QString markup();
@@ -1427,16 +1448,18 @@ struct Layout::Impl : litehtml::document_container {
     }
     void load_image(const litehtml::tchar_t* src, const litehtml::tchar_t* baseurl, bool) override
     {
-        image(FromLh(src), FromLh(baseurl));
+        internal::OnWindowThread([&] { image(FromLh(src), FromLh(baseurl)); });
     }
     void get_image_size(const litehtml::tchar_t* src, const litehtml::tchar_t* baseurl, litehtml::size& sz) override
     {
-        if (const QImage* img = image(FromLh(src), FromLh(baseurl))) {
-            sz.width = img->width();
-            sz.height = img->height();
-        } else {
-            sz.width = sz.height = 0;
-        }
+        internal::OnWindowThread([&] {
+            if (const QImage* img = image(FromLh(src), FromLh(baseurl))) {
+                sz.width = img->width();
+                sz.height = img->height();
+            } else {
+                sz.width = sz.height = 0;
+            }
+        });
     }
     void draw_background(litehtml::uint_ptr hdc, const litehtml::background_paint& bg) override
     {
@@ -1517,6 +1540,11 @@ struct Layout::Impl : litehtml::document_container {
     }
     void import_css(litehtml::tstring& text, const litehtml::tstring& url, litehtml::tstring& baseurl) override
     {
+        // The fetch is the browser's: it runs where the browser does.
+        internal::OnWindowThread([&] { importCss(text, url, baseurl); });
+    }
+    void importCss(litehtml::tstring& text, const litehtml::tstring& url, litehtml::tstring& baseurl)
+    {
         QByteArray data;
         const QString base = QString::fromUtf8(baseurl.c_str());
         // The engine hands the string form of an import over with its quotes.
@@ -1546,7 +1574,8 @@ struct Layout::Impl : litehtml::document_container {
     void get_client_rect(litehtml::position& client) const override
     {
         ++clientReads;
-        client = litehtml::position(0, 0, doc->viewport().width(), doc->viewport().height());
+        const QSize view = viewportNow();
+        client = litehtml::position(0, 0, view.width(), view.height());
     }
     std::shared_ptr<litehtml::element> create_element(const litehtml::tchar_t* tagName, const litehtml::string_map&,
                                                       const std::shared_ptr<litehtml::document>& lhDoc) override
@@ -1569,8 +1598,9 @@ struct Layout::Impl : litehtml::document_container {
     void get_media_features(litehtml::media_features& media) const override
     {
         media.type = litehtml::media_type_screen;
-        media.width = doc->viewport().width();
-        media.height = doc->viewport().height();
+        const QSize view = viewportNow();
+        media.width = view.width();
+        media.height = view.height();
         media.device_width = 1920;
         media.device_height = 1080;
         media.color = 8;
@@ -1590,7 +1620,7 @@ struct Layout::Impl : litehtml::document_container {
 // thread waiting in a send handles them (posted messages and events wait).
 void Layout::Impl::answerSends()
 {
-    if (!busy || (sinceAnswered.isValid() && sinceAnswered.elapsed() < 15) || !win::IsMainThread())
+    if (!win::IsMainThread() || !busy || (sinceAnswered.isValid() && sinceAnswered.elapsed() < 15))
         return;
     win::PeekMessage(nullptr, 0, 0, 0, win::PM_NOREMOVE | win::PM_QS_SENDMESSAGE);
     sinceAnswered.start();
@@ -1904,11 +1934,16 @@ void Layout::Impl::build()
     for (int attempt = 0;; ++attempt) {
         const quint64 start = doc->version();
         const QByteArray html = markup().toUtf8();
-        if (!Guarded(doc->location(), "the layout", [&] {
+        const QString page = doc->location();
+        bool built = false;
+        offThread([&] {
+            built = Guarded(page, "the layout", [&] {
                 lh = litehtml::document::createFromUTF8(html.constData(), this, &context);
                 if (lh && lh->root())
                     LayOutUnknownDisplays(lh->root().get(), &dropped);
-            }))
+            });
+        });
+        if (!built)
             break;
         // A page loaded (or a sheet written) by a handler meanwhile: the layout starts
         // again from the page as it is now. The nodes marked up stay until the run ends,
@@ -3192,20 +3227,30 @@ void Layout::Impl::render(int width)
 {
     ++renders;
     clientReads = 0;
-    if (lh && !Guarded(doc->location(), "the layout", [&] {
-            lh->render(width);
-            size = QSize(lh->width(), lh->height());
-        }))
+    bool rendered = true;
+    if (lh) {
+        const QString page = doc->location();
+        QSize laid;
+        offThread([&] {
+            rendered = Guarded(page, "the layout", [&] {
+                lh->render(width);
+                laid = QSize(lh->width(), lh->height());
+            });
+        });
+        size = laid;
+    }
+    if (!rendered)
         drop();
     clientReadsAtRender = lh ? clientReads : -1;
     computeGeometry();
+
 }
 
 bool Layout::busy() const { return d->busy > 0; }
 
 QSize Layout::contentSize() const
 {
-    if (!d->lh || d->busy)
+    if (d->busy || !d->lh)
         return QSize();
     int w = d->size.width(), h = d->size.height();
     for (const Element* e : {d->doc->documentElement(), d->doc->body()}) {
@@ -3314,7 +3359,7 @@ bool Shown(const litehtml::element* e)
 
 Element* Layout::hitTest(QPoint pt) const
 {
-    if (!d->lh || !d->lh->root() || d->busy)
+    if (d->busy || !d->lh || !d->lh->root())
         return nullptr;
     litehtml::element::ptr el;
     Guarded(d->doc->location(), "the hit test", [&] { el = d->lh->root()->get_element_by_point(pt.x(), pt.y(), pt.x(), pt.y()); });
@@ -3457,7 +3502,7 @@ bool Layout::Impl::moveHover(const std::function<bool(litehtml::position::vector
 
 bool Layout::hover(QPoint pt)
 {
-    if (!d->lh || d->busy)
+    if (d->busy || !d->lh)
         return false;
     return d->moveHover([&](litehtml::position::vector& redraw) {
         return d->lh->on_mouse_over(pt.x(), pt.y(), pt.x(), pt.y(), redraw);
@@ -3466,7 +3511,7 @@ bool Layout::hover(QPoint pt)
 
 bool Layout::leave()
 {
-    if (!d->lh || d->busy)
+    if (d->busy || !d->lh)
         return false;
     return d->moveHover([&](litehtml::position::vector& redraw) { return d->lh->on_mouse_leave(redraw); });
 }
@@ -3474,7 +3519,7 @@ bool Layout::leave()
 void Layout::paint(QPainter* painter, const QRect& clip)
 {
     ensure();
-    if (!d->lh || !painter || d->busy)
+    if (d->busy || !d->lh || !painter)
         return;
     d->painter = painter;
     d->clipDepth = 0;
