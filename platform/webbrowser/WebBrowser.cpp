@@ -506,7 +506,15 @@ void WebBrowser::QueueSettle()
 void WebBrowser::Settle()
 {
     if (pendingResources_.isEmpty()) {
-        doc_->layout();
+        // The messages sent meanwhile are answered while the page is laid out: a handler
+        // that went elsewhere or closed the browser leaves the rest to the new page (the
+        // page stays until its layout is done).
+        const std::weak_ptr<char> alive = life_;
+        const quint64 gen = generation_;
+        const std::shared_ptr<Document> laying = doc_;
+        laying->layout();
+        if (alive.expired() || gen != generation_)
+            return;
         FetchResources();
         EndHold(false);
     }
@@ -694,7 +702,15 @@ void WebBrowser::Paint(QPainter* painter, const QRect& windowClip)
     painter->translate(-scroll);
     const QRect docClip(QPoint(int(windowClip.left() / s), int(windowClip.top() / s)) + scroll,
                         QSize(int(windowClip.width() / s) + 2, int(windowClip.height() / s) + 2));
-    doc_->layout().paint(painter, docClip);
+    {
+        const std::weak_ptr<char> alive = life_;
+        const std::shared_ptr<Document> painting = doc_;
+        painting->layout().paint(painter, docClip);
+        if (alive.expired()) {
+            painter->restore(); // closed by a handler answered during the layout
+            return;
+        }
+    }
     if (doc_->selection().end() > doc_->selection().start()) {
         // The selection in the highlight colours: inverted, dark text turns light and the
         // light ground dark, and the dark ground then takes the highlight colour. Only

@@ -347,6 +347,9 @@ public:
     // count), so that the window showing it paints anew.
     std::function<void()> OnChanged;
     Layout& layout() const;
+    // True while the page is being laid out (what a handler answered meanwhile reads of
+    // its geometry waits for the run): asks for no layout itself.
+    bool layingOut() const;
 
     // What a write changed, so that the layout can be brought up to date without
     // building it again: an element's style, its other attributes, or its children.
