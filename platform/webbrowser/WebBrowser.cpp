@@ -28,6 +28,8 @@ constexpr int kMaxResources = 500;
 // How long a page that came waits for its sheets and pictures before it is painted
 // without them.
 constexpr int kFirstPaintHoldMs = 250;
+// How long a page's beginning waits to be painted before the whole page is laid out.
+constexpr int kPreviewShownMs = 50;
 
 bool IsWebScheme(const QString& url)
 {
@@ -440,9 +442,9 @@ void WebBrowser::PageArrived(const QString& url, const LoadReply& reply, bool re
     // the bar comes, and the page view lays out one that fits at the whole width.
     if (const int withBar = WidthWithBar ? WidthWithBar() : 0; withBar > 0 && withBar < view_.width())
         doc->setViewport(withBar * 100 / zoom_, view_.height() * 100 / zoom_);
-    // What shows is the new page.
+    // What shows is the new page: painted once it is settled (its beginning first, when it
+    // is long), which the settling queued below tells the window.
     ++shown_;
-    QueueRepaint();
     readyState_ = READYSTATE_INTERACTIVE;
     // Images and sheets first: the document is complete when they are here. They are
     // asked for before the host hears of the page, so that they come while it looks.
@@ -512,6 +514,24 @@ void WebBrowser::Settle()
         const std::weak_ptr<char> alive = life_;
         const quint64 gen = generation_;
         const std::shared_ptr<Document> laying = doc_;
+        // A long page arriving in a page window shows its beginning first: once that has
+        // been painted (or after a moment, when nothing paints it) the settling goes on.
+        const bool first = previewFor_ != generation_;
+        previewFor_ = generation_;
+        if (first && busy_ && OnInvalidate) {
+            const bool made = laying->layoutAsIs().preparePreview();
+            if (alive.expired() || gen != generation_)
+                return;
+            if (made) {
+                EndHold(false);
+                Invalidate();
+                QTimer::singleShot(kPreviewShownMs, context_.get(), [this, gen] {
+                    if (gen == generation_)
+                        QueueSettle();
+                });
+                return;
+            }
+        }
         laying->layout();
         if (alive.expired() || gen != generation_)
             return;
@@ -688,8 +708,9 @@ void WebBrowser::Paint(QPainter* painter, const QRect& windowClip)
 {
     if (!painter)
         return;
-    if (holding_) {
-        // The page waits for its sheets and pictures: not laid out for this.
+    if (holding_ || SettlePending()) {
+        // The page waits for its sheets and pictures, or to be settled (it may show its
+        // beginning first): not laid out for this.
         painter->fillRect(windowClip, Qt::white);
         return;
     }
@@ -702,6 +723,13 @@ void WebBrowser::Paint(QPainter* painter, const QRect& windowClip)
     painter->translate(-scroll);
     const QRect docClip(QPoint(int(windowClip.left() / s), int(windowClip.top() / s)) + scroll,
                         QSize(int(windowClip.width() / s) + 2, int(windowClip.height() / s) + 2));
+    if (doc_->layoutAsIs().hasPreview()) {
+        // The page's beginning is on the screen once this paint is: the whole page next.
+        doc_->layoutAsIs().paintPreview(painter, docClip);
+        painter->restore();
+        QueueSettle();
+        return;
+    }
     {
         const std::weak_ptr<char> alive = life_;
         const std::shared_ptr<Document> painting = doc_;
@@ -819,7 +847,22 @@ void WebBrowser::EndHold(bool repaint)
     invalidateHeld_ = false;
 }
 
-bool WebBrowser::ShowsPage() const { return !holding_ && !doc_->layout().busy(); }
+bool WebBrowser::SettlePending() const
+{
+    return busy_ && readyState_ == READYSTATE_INTERACTIVE && previewFor_ != generation_ && pendingResources_.isEmpty();
+}
+
+bool WebBrowser::ShowsPage() const
+{
+    return !holding_ && !SettlePending() && !doc_->layoutAsIs().hasPreview() && !doc_->layout().busy();
+}
+
+bool WebBrowser::ShowsPreview() const { return !holding_ && doc_->layoutAsIs().hasPreview(); }
+
+QSize WebBrowser::ShownContentSize() const
+{
+    return ShowsPreview() ? doc_->layoutAsIs().previewSize() : doc_->contentSize();
+}
 
 void WebBrowser::Scrolled()
 {

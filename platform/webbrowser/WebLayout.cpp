@@ -1290,6 +1290,10 @@ struct Layout::Impl : litehtml::document_container {
     std::tuple<quint64, int, int> laidFor{0, -1, -1}; // stamp, builds, renders
     std::vector<std::pair<QString, QString>> sheetTexts; // text, media, in page order
     qsizetype markupBytes = 0; // handed to the layout engine since the last build
+    // For a first layout of the page's beginning: the markup stops past this much.
+    qsizetype markupCap = -1;
+    // That first layout, while the whole page is not laid out.
+    std::unique_ptr<Impl> preview;
     int liveElements = 0;
 
     explicit Impl(Document* d) : doc(d) {}
@@ -1804,6 +1808,10 @@ bool Layout::Impl::emit(const Element* from, int depth0, QString& out)
         if (markupBytes + out.size() - base > lim.maxMarkupBytes || liveElements >= lim.maxElements) {
             stop = cut = true;
             why = why ? why : "more elements or markup than the layout takes";
+            return false;
+        }
+        if (markupCap >= 0 && markupBytes + out.size() - base > markupCap) {
+            stop = cut = true;
             return false;
         }
         if (n->nodeType() == NodeType::Comment)
@@ -3078,7 +3086,84 @@ void Layout::ensure()
     }
     // What the replaced engine elements' boxes were counts only until the next render.
     d->replacedBoxes.clear();
+    if (d->builtVersion == d->doc->version())
+        d->preview.reset();
     --d->busy;
+}
+
+namespace {
+
+// The markup of a long page's beginning laid out first, and how much longer the page must
+// be at least (counted in elements) to be worth it.
+constexpr qsizetype kPreviewMarkup = 64 * 1024;
+constexpr qsizetype kPreviewPageFactor = 8;
+
+} // namespace
+
+bool Layout::preparePreview()
+{
+    if (d->busy || !d->doc->documentElement())
+        return false;
+    if (hasPreview())
+        return true;
+    d->preview.reset();
+    if (d->builtVersion == d->doc->version())
+        return false;
+    auto p = std::make_unique<Impl>(d->doc);
+    p->markupCap = kPreviewMarkup;
+    const quint64 version = d->doc->version();
+    const QByteArray html = p->markup().toUtf8();
+    if (!p->cut || qsizetype(d->doc->all().size()) < kPreviewPageFactor * qsizetype(p->emitted.size()))
+        return false;
+    const QSize view = d->doc->viewport();
+    const QString page = d->doc->location();
+    bool made = false;
+    // The page's own layout waits meanwhile, as in a run of its own.
+    ++d->busy;
+    p->offThread([&] {
+        made = Guarded(page, "the layout of the page's beginning", [&] {
+            p->lh = litehtml::document::createFromUTF8(html.constData(), p.get(), &p->context);
+            if (p->lh && p->lh->root()) {
+                LayOutUnknownDisplays(p->lh->root().get(), &p->dropped);
+                p->lh->render(view.width());
+            }
+        });
+    });
+    --d->busy;
+    if (!made || !p->lh || d->doc->version() != version || d->doc->viewport() != view)
+        return false;
+    p->size = QSize(p->lh->width(), p->lh->height());
+    if (p->size.height() < view.height())
+        return false; // it would show less than the page's first screen
+    p->builtVersion = version;
+    p->renderedWidth = view.width();
+    d->preview = std::move(p);
+    return true;
+}
+
+bool Layout::hasPreview() const
+{
+    return d->preview && !d->busy && d->preview->builtVersion == d->doc->version() && d->builtVersion != d->doc->version()
+        && d->preview->renderedWidth == d->doc->viewport().width();
+}
+
+QSize Layout::previewSize() const { return hasPreview() ? d->preview->size : QSize(); }
+
+void Layout::paintPreview(QPainter* painter, const QRect& clip)
+{
+    if (!painter || !hasPreview())
+        return;
+    Impl& p = *d->preview;
+    p.painter = painter;
+    p.clipDepth = 0;
+    painter->save();
+    painter->setRenderHint(QPainter::TextAntialiasing, true);
+    litehtml::position c(clip.x(), clip.y(), clip.width(), clip.height());
+    Guarded(d->doc->location(), "the painting of the page's beginning", [&] { p.lh->draw(litehtml::uint_ptr(painter), 0, 0, &c); });
+    while (p.clipDepth > 0)
+        p.del_clip();
+    painter->restore();
+    p.painter = nullptr;
 }
 
 namespace {

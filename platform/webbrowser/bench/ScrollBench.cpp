@@ -9,8 +9,9 @@
 // hands the whole page to the layout engine, as before the paints left out what lies
 // outside their area; with --shot, what the window shows after the steps is saved as
 // PREFIX-page-zoom.png; with --answers, the longest wait of a sender that sends to the
-// window's thread every 10 ms while the page opens is printed; with --select-all, the
-// steps are taken with the whole page selected.
+// window's thread every 10 ms while the page opens is printed, and when the first paint
+// that showed the page (or its beginning) was done; with --select-all, the steps are taken
+// with the whole page selected.
 #include "PageView.h"
 #include "WebLayout.h"
 #include "WebPaintCull.h"
@@ -20,6 +21,8 @@
 #include "WinWindows.h"
 
 #include <QApplication>
+#include <QEvent>
+#include <QTimer>
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QElapsedTimer>
@@ -57,6 +60,45 @@ void Settle()
         QCoreApplication::processEvents(QEventLoop::AllEvents);
 }
 
+// True when a paint shows the page or its beginning, asking for no layout (with a browser
+// that lays out no beginning first, the page's own layout is asked for: it has it by then).
+template <class B>
+bool ShowsSomething(B& b, const web::Document* before)
+{
+    if constexpr (requires { b.ShowsPreview(); })
+        if (b.ShowsPreview())
+            return true;
+    const web::Document* d = b.document();
+    if (d == before || b.ReadyState() < web::READYSTATE_INTERACTIVE)
+        return false;
+    if constexpr (requires { d->layoutAsIs(); })
+        return !d->layingOut() && d->layoutAsIs().contentSize().height() > 0;
+    else
+        return d->layout().contentSize().height() > 0;
+}
+
+// Tells when the first paint that shows something has been done.
+class FirstScreen : public QObject {
+public:
+    FirstScreen(web::WebBrowser& b, const QElapsedTimer& since) : b_(b), since_(since), before_(b.document()) {}
+    double ms = -1;
+    bool eventFilter(QObject*, QEvent* e) override
+    {
+        if (e->type() == QEvent::Paint && ms < 0 && !queued_ && ShowsSomething(b_, before_)) {
+            queued_ = true;
+            // Runs once this paint is done.
+            QTimer::singleShot(0, this, [this] { ms = double(since_.nsecsElapsed()) / 1e6; });
+        }
+        return false;
+    }
+
+private:
+    web::WebBrowser& b_;
+    const QElapsedTimer& since_;
+    const web::Document* before_;
+    bool queued_ = false;
+};
+
 struct Figures {
     double wheelMs = 0;
     double pageMs = 0;
@@ -81,7 +123,7 @@ public:
     // The page and every sheet beside it, at addresses of their own. With longestMs, a
     // thread sends to a window of the window's thread every 10 ms meanwhile, and the
     // longest wait for an answer is given.
-    bool Load(const QString& file, double* ms, qint64* longestMs = nullptr)
+    bool Load(const QString& file, double* ms, qint64* longestMs = nullptr, double* firstMs = nullptr)
     {
         const QFileInfo info(file);
         QFile f(file);
@@ -115,6 +157,8 @@ public:
             });
         QElapsedTimer t;
         t.start();
+        FirstScreen first(view_->Browser(), t);
+        view_->PaintWidget()->installEventFilter(&first);
         view_->Browser().Navigate(base + info.fileName());
         QDeadlineTimer deadline(600000);
         while (!done && !deadline.hasExpired())
@@ -122,6 +166,9 @@ public:
         view_->Browser().OnDocumentComplete = nullptr;
         Settle();
         *ms = double(t.nsecsElapsed()) / 1e6;
+        view_->PaintWidget()->removeEventFilter(&first);
+        if (firstMs)
+            *firstMs = first.ms;
         if (sender.joinable()) {
             stop = true;
             // The sender's last message waits for the thread's next pump.
@@ -254,15 +301,15 @@ int main(int argc, char** argv)
     for (const QString& file : files) {
         // Each page arrives at 100 %, as a page opened in a new view does.
         bench.Zoom(100, false);
-        double loadMs = 0;
+        double loadMs = 0, firstMs = -1;
         qint64 longest = -1;
-        if (!bench.Load(file, &loadMs, answers ? &longest : nullptr)) {
+        if (!bench.Load(file, &loadMs, answers ? &longest : nullptr, &firstMs)) {
             std::printf("%s: not loaded\n", qPrintable(file));
             continue;
         }
         if (answers)
-            std::printf("%-28s opened in %.0f ms; a send every 10 ms meanwhile waited %lld ms at the longest\n",
-                        qPrintable(QFileInfo(file).fileName()), loadMs, static_cast<long long>(longest));
+            std::printf("%-28s opened in %.0f ms, first screen at %.0f ms; a send every 10 ms meanwhile waited %lld ms at the longest\n",
+                        qPrintable(QFileInfo(file).fileName()), loadMs, firstMs, static_cast<long long>(longest));
         for (int zoom : zooms) {
             bench.Zoom(zoom, selectAll);
             int wheelN = 0, pageN = 0;
