@@ -526,7 +526,7 @@ void WebBrowser::Settle()
                 EndHold(false);
                 Invalidate();
                 QTimer::singleShot(kPreviewShownMs, context_.get(), [this, gen] {
-                    if (gen == generation_)
+                    if (gen == generation_ && busy_)
                         QueueSettle();
                 });
                 return;

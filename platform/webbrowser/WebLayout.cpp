@@ -3097,6 +3097,8 @@ namespace {
 // be at least (counted in elements) to be worth it.
 constexpr qsizetype kPreviewMarkup = 64 * 1024;
 constexpr qsizetype kPreviewPageFactor = 8;
+// A page of fewer elements is laid out whole in a moment.
+constexpr qsizetype kPreviewMinElements = 2000;
 
 } // namespace
 
@@ -3107,7 +3109,7 @@ bool Layout::preparePreview()
     if (hasPreview())
         return true;
     d->preview.reset();
-    if (d->builtVersion == d->doc->version())
+    if (d->builtVersion == d->doc->version() || qsizetype(d->doc->all().size()) < kPreviewMinElements)
         return false;
     auto p = std::make_unique<Impl>(d->doc);
     p->markupCap = kPreviewMarkup;

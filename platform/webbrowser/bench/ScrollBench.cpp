@@ -68,7 +68,7 @@ bool ShowsSomething(B& b, const web::Document* before)
     if constexpr (requires { b.ShowsPreview(); })
         if (b.ShowsPreview())
             return true;
-    const web::Document* d = b.document();
+    const auto* d = b.document();
     if (d == before || b.ReadyState() < web::READYSTATE_INTERACTIVE)
         return false;
     if constexpr (requires { d->layoutAsIs(); })
