@@ -9,7 +9,8 @@
 // hands the whole page to the layout engine, as before the paints left out what lies
 // outside their area; with --shot, what the window shows after the steps is saved as
 // PREFIX-page-zoom.png; with --answers, the longest wait of a sender that sends to the
-// window's thread every 10 ms while the page opens is printed, and when the first paint
+// window's thread every 10 ms while the page opens is printed (and while it is then zoomed
+// to 200 % and back and its window made narrower and wide again), and when the first paint
 // that showed the page (or its beginning) was done; with --select-all, the steps are taken
 // with the whole page selected.
 #include "PageView.h"
@@ -123,7 +124,11 @@ public:
     // The page and every sheet beside it, at addresses of their own. With longestMs, a
     // thread sends to a window of the window's thread every 10 ms meanwhile, and the
     // longest wait for an answer is given.
-    bool Load(const QString& file, double* ms, qint64* longestMs = nullptr, double* firstMs = nullptr)
+    // With changedMs, the page is then zoomed to 200 % and back and its window made
+    // narrower and wide again, each laid out and painted, and the longest wait meanwhile
+    // is given there.
+    bool Load(const QString& file, double* ms, qint64* longestMs = nullptr, double* firstMs = nullptr,
+              qint64* changedMs = nullptr)
     {
         const QFileInfo info(file);
         QFile f(file);
@@ -169,6 +174,20 @@ public:
         view_->PaintWidget()->removeEventFilter(&first);
         if (firstMs)
             *firstMs = first.ms;
+        if (sender.joinable() && changedMs) {
+            const qint64 opened = longest.exchange(0);
+            web::WebBrowser& b = view_->Browser();
+            const int w = view_->GetWidth(), h = view_->GetHeight();
+            for (int zoom : {200, 100}) {
+                b.SetOpticalZoom(zoom);
+                Settle();
+            }
+            for (int width : {w - 300, w}) {
+                view_->SetBounds(0, 0, width, h);
+                Settle();
+            }
+            *changedMs = longest.exchange(opened);
+        }
         if (sender.joinable()) {
             stop = true;
             // The sender's last message waits for the thread's next pump.
@@ -302,14 +321,16 @@ int main(int argc, char** argv)
         // Each page arrives at 100 %, as a page opened in a new view does.
         bench.Zoom(100, false);
         double loadMs = 0, firstMs = -1;
-        qint64 longest = -1;
-        if (!bench.Load(file, &loadMs, answers ? &longest : nullptr, &firstMs)) {
+        qint64 longest = -1, changed = -1;
+        if (!bench.Load(file, &loadMs, answers ? &longest : nullptr, &firstMs, answers ? &changed : nullptr)) {
             std::printf("%s: not loaded\n", qPrintable(file));
             continue;
         }
         if (answers)
-            std::printf("%-28s opened in %.0f ms, first screen at %.0f ms; a send every 10 ms meanwhile waited %lld ms at the longest\n",
-                        qPrintable(QFileInfo(file).fileName()), loadMs, firstMs, static_cast<long long>(longest));
+            std::printf("%-28s opened in %.0f ms, first screen at %.0f ms; a send every 10 ms meanwhile waited %lld ms at the "
+                        "longest, and %lld ms while zoomed and resized\n",
+                        qPrintable(QFileInfo(file).fileName()), loadMs, firstMs, static_cast<long long>(longest),
+                        static_cast<long long>(changed));
         for (int zoom : zooms) {
             bench.Zoom(zoom, selectAll);
             int wheelN = 0, pageN = 0;
