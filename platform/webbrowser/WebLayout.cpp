@@ -10,6 +10,7 @@
 #include <QFont>
 #include <QFontMetrics>
 #include <QHash>
+#include <QSet>
 #include <QImage>
 #include <QPainter>
 #include <QPainterPath>
@@ -1272,6 +1273,12 @@ struct Layout::Impl : litehtml::document_container {
     std::vector<std::unique_ptr<FontEntry>> fonts;
     QHash<QString, QImage> images;
     qint64 svgBudget = svg::kMaxPageSvgBytes; // what the page's SVG pictures may still take
+    // While the whole page is marked up, its SVG pictures are drawn after, off the window
+    // thread, from their markup: by their keys, in page order.
+    bool deferSvgs = false;
+    std::vector<std::pair<QString, QString>> pendingSvgs;
+    QSet<QString> pendingSvgKeys;
+    void drawPendingSvgs();
     QString cursor;
     QPainter* painter = nullptr;
     int clipDepth = 0;
@@ -1872,9 +1879,16 @@ bool Layout::Impl::emit(const Element* from, int depth0, QString& out)
         if (tag == u"svg") {
             // Its picture stands in its place, as wide as its box leaves it when it has no
             // width of its own.
-            const QString key = u"fvx-svg:"_qs + QString::number(qHash(e->outerHTML()), 16);
-            if (!images.contains(key))
-                images.insert(key, svg::Render(e, &svgBudget));
+            const QString source = e->outerHTML();
+            const QString key = u"fvx-svg:"_qs + QString::number(qHash(source), 16);
+            if (!images.contains(key)) {
+                if (!deferSvgs)
+                    images.insert(key, svg::Render(e, &svgBudget));
+                else if (!pendingSvgKeys.contains(key)) {
+                    pendingSvgKeys.insert(key);
+                    pendingSvgs.emplace_back(key, source);
+                }
+            }
             const QString own = e->getAttribute(QStringLiteral("width")).trimmed();
             const QSizeF size = svg::NaturalSize(e);
             QString sizing = own.isEmpty() || own.endsWith(u'%')
@@ -1941,7 +1955,10 @@ void Layout::Impl::build()
     zoomed.clear();
     for (int attempt = 0;; ++attempt) {
         const quint64 start = doc->version();
+        deferSvgs = true;
         const QByteArray html = markup().toUtf8();
+        deferSvgs = false;
+        drawPendingSvgs();
         const QString page = doc->location();
         bool built = false;
         offThread([&] {
@@ -1969,6 +1986,30 @@ void Layout::Impl::build()
         }))
         drop();
     renderedWidth = -1;
+}
+
+void Layout::Impl::drawPendingSvgs()
+{
+    if (pendingSvgs.empty())
+        return;
+    const std::vector<std::pair<QString, QString>> todo = std::move(pendingSvgs);
+    pendingSvgs.clear();
+    pendingSvgKeys.clear();
+    std::vector<QImage> drawn(todo.size());
+    qint64 budget = svgBudget;
+    offThread([&] {
+        for (size_t i = 0; i < todo.size(); ++i) {
+            // A copy of the picture's own markup, parsed as a page of its own.
+            Document picture;
+            picture.load(todo[i].second.toUtf8(), QString());
+            const QList<Element*> found = picture.getElementsByTagName(QStringLiteral("svg"));
+            if (!found.isEmpty())
+                drawn[i] = svg::Render(found.first(), &budget);
+        }
+    });
+    svgBudget = budget;
+    for (size_t i = 0; i < todo.size(); ++i)
+        images.insert(todo[i].first, drawn[i]);
 }
 
 void Layout::Impl::drop()
@@ -3114,7 +3155,10 @@ bool Layout::preparePreview()
     auto p = std::make_unique<Impl>(d->doc);
     p->markupCap = kPreviewMarkup;
     const quint64 version = d->doc->version();
+    p->deferSvgs = true;
     const QByteArray html = p->markup().toUtf8();
+    p->deferSvgs = false;
+    p->drawPendingSvgs();
     if (!p->cut || qsizetype(d->doc->all().size()) < kPreviewPageFactor * qsizetype(p->emitted.size()))
         return false;
     const QSize view = d->doc->viewport();

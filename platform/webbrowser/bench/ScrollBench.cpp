@@ -7,7 +7,8 @@
 // and the paint) at each zoom. Pages run on the platform the environment names
 // (offscreen by default; under Xvfb with QT_QPA_PLATFORM=xcb). With --whole, every paint
 // hands the whole page to the layout engine, as before the paints left out what lies
-// outside their area; with --shot, what the window shows after the steps is saved as
+// outside their area; with --shot, what the window shows at its first screen and after
+// the steps is saved as PREFIX-page-first.png and
 // PREFIX-page-zoom.png; with --answers, the longest wait of a sender that sends to the
 // window's thread every 10 ms while the page opens is printed (and while it is then zoomed
 // to 200 % and back and its window made narrower and wide again), and when the first paint
@@ -61,6 +62,16 @@ void Settle()
         QCoreApplication::processEvents(QEventLoop::AllEvents);
 }
 
+// What the screen shows of a widget (off screen: what it paints).
+QImage Grab(QWidget* w)
+{
+    if (QScreen* screen = w->screen(); screen && QGuiApplication::platformName() == u"xcb") {
+        const QPoint at = w->mapToGlobal(QPoint(0, 0));
+        return screen->grabWindow(0, at.x(), at.y(), w->width(), w->height()).toImage();
+    }
+    return w->grab().toImage();
+}
+
 // True when a paint shows the page or its beginning, asking for no layout (with a browser
 // that lays out no beginning first, the page's own layout is asked for: it has it by then).
 template <class B>
@@ -83,12 +94,17 @@ class FirstScreen : public QObject {
 public:
     FirstScreen(web::WebBrowser& b, const QElapsedTimer& since) : b_(b), since_(since), before_(b.document()) {}
     double ms = -1;
-    bool eventFilter(QObject*, QEvent* e) override
+    QString shot; // where what the screen shows then is saved
+    bool eventFilter(QObject* o, QEvent* e) override
     {
         if (e->type() == QEvent::Paint && ms < 0 && !queued_ && ShowsSomething(b_, before_)) {
             queued_ = true;
             // Runs once this paint is done.
-            QTimer::singleShot(0, this, [this] { ms = double(since_.nsecsElapsed()) / 1e6; });
+            QTimer::singleShot(0, this, [this, w = static_cast<QWidget*>(o)] {
+                ms = double(since_.nsecsElapsed()) / 1e6;
+                if (!shot.isEmpty())
+                    Grab(w).save(shot, "PNG");
+            });
         }
         return false;
     }
@@ -128,7 +144,7 @@ public:
     // narrower and wide again, each laid out and painted, and the longest wait meanwhile
     // is given there.
     bool Load(const QString& file, double* ms, qint64* longestMs = nullptr, double* firstMs = nullptr,
-              qint64* changedMs = nullptr)
+              qint64* changedMs = nullptr, const QString& firstShot = QString())
     {
         const QFileInfo info(file);
         QFile f(file);
@@ -163,6 +179,7 @@ public:
         QElapsedTimer t;
         t.start();
         FirstScreen first(view_->Browser(), t);
+        first.shot = firstShot;
         view_->PaintWidget()->installEventFilter(&first);
         view_->Browser().Navigate(base + info.fileName());
         QDeadlineTimer deadline(600000);
@@ -218,15 +235,7 @@ public:
     bool Shot(const QString& path) const
     {
         Settle();
-        QWidget* w = view_->PaintWidget();
-        QImage image;
-        if (QScreen* screen = w->screen(); screen && QGuiApplication::platformName() == u"xcb") {
-            const QPoint at = w->mapToGlobal(QPoint(0, 0));
-            image = screen->grabWindow(0, at.x(), at.y(), w->width(), w->height()).toImage();
-        } else {
-            image = w->grab().toImage();
-        }
-        return image.save(path, "PNG");
+        return Grab(view_->PaintWidget()).save(path, "PNG");
     }
 
     // Steps sent one at a time, each painted; a step at the end of the page goes back to
@@ -322,7 +331,8 @@ int main(int argc, char** argv)
         bench.Zoom(100, false);
         double loadMs = 0, firstMs = -1;
         qint64 longest = -1, changed = -1;
-        if (!bench.Load(file, &loadMs, answers ? &longest : nullptr, &firstMs, answers ? &changed : nullptr)) {
+        const QString firstShot = shots.isEmpty() ? QString() : shots + u'-' + QFileInfo(file).baseName() + u"-first.png";
+        if (!bench.Load(file, &loadMs, answers ? &longest : nullptr, &firstMs, answers ? &changed : nullptr, firstShot)) {
             std::printf("%s: not loaded\n", qPrintable(file));
             continue;
         }
