@@ -181,7 +181,8 @@ void PageView::UpdateScrollBars()
         return;
     updatingBars_ = true;
     Document* d = browser_->document();
-    const QSize content = d->contentSize();
+    // While the page's beginning shows, the bars are its.
+    const QSize content = browser_->ShownContentSize();
     const QSize view = d->viewport();
     const QPoint pos = d->scrollPosition();
     SCROLLINFO v;

@@ -1,6 +1,7 @@
 #include "WebBrowser.h"
 
 #include "WebLayout.h"
+#include "WebOffThread.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
@@ -27,6 +28,8 @@ constexpr int kMaxResources = 500;
 // How long a page that came waits for its sheets and pictures before it is painted
 // without them.
 constexpr int kFirstPaintHoldMs = 250;
+// How long a page's beginning waits to be painted before the whole page is laid out.
+constexpr int kPreviewShownMs = 50;
 
 bool IsWebScheme(const QString& url)
 {
@@ -319,10 +322,12 @@ void WebBrowser::InstallDocument(std::shared_ptr<Document> doc)
     selectionBoxes_ = SelectionBoxes();
     // A page left that no one holds any more is freed here, and the allocator gives what
     // it took back to the system: a large page's cells and words stayed with the process.
-    if (left && left.use_count() == 1) {
-        left.reset();
-        malloc_trim(0);
-    }
+    // Its parts are freed off the window thread (a large page's take a while).
+    if (left && left.use_count() == 1)
+        internal::RunOffWindowThread([&] {
+            left.reset();
+            malloc_trim(0);
+        });
     doc_->setFetch([this](const QString& url, QByteArray* data) { return Fetch(url, data); });
     doc_->setPictureSource([this](const QString& url, QImage* picture) { return DecodedPicture(url, picture); });
     // What a program writes into the page shows, as the control repaints after a DOM
@@ -415,19 +420,31 @@ void WebBrowser::PageArrived(const QString& url, const LoadReply& reply, bool re
     ForgetResources(false);
     missing_.clear();
     doc->setLimits(doc_->limits());
+    const QString address = reply.url.isEmpty() ? url : reply.url;
+    const QByteArray markup = reply.data;
+    // What the markup names is fetched ahead while it is parsed; the parsed page then
+    // asks for what it names, in its order, and takes over what has come.
+    for (const QString& named : NamedResources(markup, QUrl(address), doc->limits().maxPageBytes))
+        if (IsWebScheme(named))
+            loader_->Prefetch(named);
+    // The page is parsed off the window thread into a document no one else sees yet; the
+    // window keeps the page it had meanwhile, and the messages sent to it are answered. A
+    // handler that went elsewhere (or closed the browser) meanwhile leaves it unused.
+    {
+        const std::weak_ptr<char> alive = life_;
+        internal::RunOffWindowThread([&] { doc->load(markup, address); });
+        if (alive.expired() || destroying_ || gen != generation_)
+            return;
+    }
     InstallDocument(doc);
     // Until it is known to fit, a page is taken to bring the vertical bar: laid out at
     // the width the bar leaves, a page taller than the view is not laid out again when
     // the bar comes, and the page view lays out one that fits at the whole width.
     if (const int withBar = WidthWithBar ? WidthWithBar() : 0; withBar > 0 && withBar < view_.width())
         doc->setViewport(withBar * 100 / zoom_, view_.height() * 100 / zoom_);
-    const QString address = reply.url.isEmpty() ? url : reply.url;
-    // What the markup names is fetched ahead while it is parsed; the parsed page then
-    // asks for what it names, in its order, and takes over what has come.
-    for (const QString& named : NamedResources(reply.data, QUrl(address), doc->limits().maxPageBytes))
-        if (IsWebScheme(named))
-            loader_->Prefetch(named);
-    doc->load(reply.data, address);
+    // What shows is the new page: painted once it is settled (its beginning first, when it
+    // is long), which the settling queued below tells the window.
+    ++shown_;
     readyState_ = READYSTATE_INTERACTIVE;
     // Images and sheets first: the document is complete when they are here. They are
     // asked for before the host hears of the page, so that they come while it looks.
@@ -491,7 +508,33 @@ void WebBrowser::QueueSettle()
 void WebBrowser::Settle()
 {
     if (pendingResources_.isEmpty()) {
-        doc_->layout();
+        // The messages sent meanwhile are answered while the page is laid out: a handler
+        // that went elsewhere or closed the browser leaves the rest to the new page (the
+        // page stays until its layout is done).
+        const std::weak_ptr<char> alive = life_;
+        const quint64 gen = generation_;
+        const std::shared_ptr<Document> laying = doc_;
+        // A long page arriving in a page window shows its beginning first: once that has
+        // been painted (or after a moment, when nothing paints it) the settling goes on.
+        const bool first = previewFor_ != generation_;
+        previewFor_ = generation_;
+        if (first && busy_ && OnInvalidate) {
+            const bool made = laying->layoutAsIs().preparePreview();
+            if (alive.expired() || gen != generation_)
+                return;
+            if (made) {
+                EndHold(false);
+                Invalidate();
+                QTimer::singleShot(kPreviewShownMs, context_.get(), [this, gen] {
+                    if (gen == generation_ && busy_)
+                        QueueSettle();
+                });
+                return;
+            }
+        }
+        laying->layout();
+        if (alive.expired() || gen != generation_)
+            return;
         FetchResources();
         EndHold(false);
     }
@@ -665,8 +708,9 @@ void WebBrowser::Paint(QPainter* painter, const QRect& windowClip)
 {
     if (!painter)
         return;
-    if (holding_) {
-        // The page waits for its sheets and pictures: not laid out for this.
+    if (holding_ || SettlePending()) {
+        // The page waits for its sheets and pictures, or to be settled (it may show its
+        // beginning first): not laid out for this.
         painter->fillRect(windowClip, Qt::white);
         return;
     }
@@ -679,7 +723,22 @@ void WebBrowser::Paint(QPainter* painter, const QRect& windowClip)
     painter->translate(-scroll);
     const QRect docClip(QPoint(int(windowClip.left() / s), int(windowClip.top() / s)) + scroll,
                         QSize(int(windowClip.width() / s) + 2, int(windowClip.height() / s) + 2));
-    doc_->layout().paint(painter, docClip);
+    if (doc_->layoutAsIs().hasPreview()) {
+        // The page's beginning is on the screen once this paint is: the whole page next.
+        doc_->layoutAsIs().paintPreview(painter, docClip);
+        painter->restore();
+        QueueSettle();
+        return;
+    }
+    {
+        const std::weak_ptr<char> alive = life_;
+        const std::shared_ptr<Document> painting = doc_;
+        painting->layout().paint(painter, docClip);
+        if (alive.expired()) {
+            painter->restore(); // closed by a handler answered during the layout
+            return;
+        }
+    }
     if (doc_->selection().end() > doc_->selection().start()) {
         // The selection in the highlight colours: inverted, dark text turns light and the
         // light ground dark, and the dark ground then takes the highlight colour. Only
@@ -788,7 +847,22 @@ void WebBrowser::EndHold(bool repaint)
     invalidateHeld_ = false;
 }
 
-bool WebBrowser::ShowsPage() const { return !holding_ && !doc_->layout().busy(); }
+bool WebBrowser::SettlePending() const
+{
+    return busy_ && readyState_ == READYSTATE_INTERACTIVE && previewFor_ != generation_ && pendingResources_.isEmpty();
+}
+
+bool WebBrowser::ShowsPage() const
+{
+    return !holding_ && !SettlePending() && !doc_->layoutAsIs().hasPreview() && !doc_->layout().busy();
+}
+
+bool WebBrowser::ShowsPreview() const { return !holding_ && doc_->layoutAsIs().hasPreview(); }
+
+QSize WebBrowser::ShownContentSize() const
+{
+    return ShowsPreview() ? doc_->layoutAsIs().previewSize() : doc_->contentSize();
+}
 
 void WebBrowser::Scrolled()
 {

@@ -112,6 +112,10 @@ public:
     // False while a paint shows no page (it waits for its sheets and pictures, or is
     // being laid out): what it paints is not to be kept.
     bool ShowsPage() const;
+    // True while a paint shows a first layout of a long page's beginning (the whole page is
+    // laid out once that has been painted), and the size of what a paint shows.
+    bool ShowsPreview() const;
+    QSize ShownContentSize() const;
     QSize DocumentSizeAt(int width);
     void PaintDocument(QPainter* painter, int width);
     QImage RenderDocument(int width);
@@ -156,6 +160,8 @@ private:
     void FetchResources();
     void QueueSettle();
     void Settle();
+    // A page came with all it names and was not settled yet.
+    bool SettlePending() const;
     void Complete(bool fireDocumentComplete);
     void EndDownload();
     void InstallDocument(std::shared_ptr<Document> doc);
@@ -185,6 +191,7 @@ private:
     QStringList missing_;
     int pageRequest_ = 0;
     quint64 settleQueuedFor_ = ~quint64(0); // the generation a settle is queued for
+    quint64 previewFor_ = ~quint64(0);      // the generation whose page's beginning was laid out first
     QString loadingUrl_;
     bool loadingRefresh_ = false;
     bool busy_ = false;
@@ -222,6 +229,9 @@ private:
     bool holding_ = false;        // a page that came waits for its sheets and pictures
     bool invalidateHeld_ = false; // asked to paint meanwhile
     bool destroying_ = false;
+    // Gone with the browser: a wait that answered messages tells by it whether the
+    // browser is still there.
+    std::shared_ptr<char> life_ = std::make_shared<char>();
     std::unique_ptr<QObject> context_; // queued calls die with the browser
 };
 

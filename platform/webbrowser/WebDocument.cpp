@@ -1686,6 +1686,8 @@ Layout& Document::layout() const
     return *layout_;
 }
 
+bool Document::layingOut() const { return layout_ && layout_->busy(); }
+
 QSize Document::contentSize() const { return layout().contentSize(); }
 
 void Document::scroll(int x, int y)

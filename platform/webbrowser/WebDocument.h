@@ -347,6 +347,11 @@ public:
     // count), so that the window showing it paints anew.
     std::function<void()> OnChanged;
     Layout& layout() const;
+    // The layout as it stands, not brought up to date.
+    Layout& layoutAsIs() const { return *layout_; }
+    // True while the page is being laid out (what a handler answered meanwhile reads of
+    // its geometry waits for the run): asks for no layout itself.
+    bool layingOut() const;
 
     // What a write changed, so that the layout can be brought up to date without
     // building it again: an element's style, its other attributes, or its children.

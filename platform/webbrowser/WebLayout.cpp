@@ -1,5 +1,6 @@
 #include "WebLayout.h"
 
+#include "WebOffThread.h"
 #include "WebPaintCull.h"
 #include "WebWalk.h"
 #include "WinMessages.h"
@@ -9,6 +10,7 @@
 #include <QFont>
 #include <QFontMetrics>
 #include <QHash>
+#include <QSet>
 #include <QImage>
 #include <QPainter>
 #include <QPainterPath>
@@ -1271,6 +1273,12 @@ struct Layout::Impl : litehtml::document_container {
     std::vector<std::unique_ptr<FontEntry>> fonts;
     QHash<QString, QImage> images;
     qint64 svgBudget = svg::kMaxPageSvgBytes; // what the page's SVG pictures may still take
+    // While the whole page is marked up, its SVG pictures are drawn after, off the window
+    // thread, from their markup: by their keys, in page order.
+    bool deferSvgs = false;
+    std::vector<std::pair<QString, QString>> pendingSvgs;
+    QSet<QString> pendingSvgKeys;
+    void drawPendingSvgs();
     QString cursor;
     QPainter* painter = nullptr;
     int clipDepth = 0;
@@ -1289,12 +1297,36 @@ struct Layout::Impl : litehtml::document_container {
     std::tuple<quint64, int, int> laidFor{0, -1, -1}; // stamp, builds, renders
     std::vector<std::pair<QString, QString>> sheetTexts; // text, media, in page order
     qsizetype markupBytes = 0; // handed to the layout engine since the last build
+    // For a first layout of the page's beginning: the markup stops past this much.
+    qsizetype markupCap = -1;
+    // That first layout, while the whole page is not laid out.
+    std::unique_ptr<Impl> preview;
     int liveElements = 0;
 
     explicit Impl(Document* d) : doc(d) {}
     ~Impl() { lh.reset(); }
 
     void answerSends();
+    // The view's size as the layout engine sees it: on a worker, the one it was started
+    // with (the window thread may change the document's meanwhile).
+    QSize workerViewport;
+    QSize viewportNow() const { return internal::OnWorker() ? workerViewport : doc->viewport(); }
+    // Runs a stretch of the layout engine off the window thread; meanwhile the layout
+    // counts as busy: what a handler of a sent message reads of it waits for the run to
+    // end, and nothing paints.
+    template <class F>
+    void offThread(F&& work)
+    {
+        workerViewport = doc->viewport();
+        ++busy;
+        try {
+            internal::RunOffWindowThread(work);
+        } catch (...) {
+            --busy;
+            throw;
+        }
+        --busy;
+    }
     // --- building
     QString styleAttribute(const Element* e, int tables = -1) const;
     QString markup();
@@ -1427,16 +1459,18 @@ struct Layout::Impl : litehtml::document_container {
     }
     void load_image(const litehtml::tchar_t* src, const litehtml::tchar_t* baseurl, bool) override
     {
-        image(FromLh(src), FromLh(baseurl));
+        internal::OnWindowThread([&] { image(FromLh(src), FromLh(baseurl)); });
     }
     void get_image_size(const litehtml::tchar_t* src, const litehtml::tchar_t* baseurl, litehtml::size& sz) override
     {
-        if (const QImage* img = image(FromLh(src), FromLh(baseurl))) {
-            sz.width = img->width();
-            sz.height = img->height();
-        } else {
-            sz.width = sz.height = 0;
-        }
+        internal::OnWindowThread([&] {
+            if (const QImage* img = image(FromLh(src), FromLh(baseurl))) {
+                sz.width = img->width();
+                sz.height = img->height();
+            } else {
+                sz.width = sz.height = 0;
+            }
+        });
     }
     void draw_background(litehtml::uint_ptr hdc, const litehtml::background_paint& bg) override
     {
@@ -1517,6 +1551,11 @@ struct Layout::Impl : litehtml::document_container {
     }
     void import_css(litehtml::tstring& text, const litehtml::tstring& url, litehtml::tstring& baseurl) override
     {
+        // The fetch is the browser's: it runs where the browser does.
+        internal::OnWindowThread([&] { importCss(text, url, baseurl); });
+    }
+    void importCss(litehtml::tstring& text, const litehtml::tstring& url, litehtml::tstring& baseurl)
+    {
         QByteArray data;
         const QString base = QString::fromUtf8(baseurl.c_str());
         // The engine hands the string form of an import over with its quotes.
@@ -1546,7 +1585,8 @@ struct Layout::Impl : litehtml::document_container {
     void get_client_rect(litehtml::position& client) const override
     {
         ++clientReads;
-        client = litehtml::position(0, 0, doc->viewport().width(), doc->viewport().height());
+        const QSize view = viewportNow();
+        client = litehtml::position(0, 0, view.width(), view.height());
     }
     std::shared_ptr<litehtml::element> create_element(const litehtml::tchar_t* tagName, const litehtml::string_map&,
                                                       const std::shared_ptr<litehtml::document>& lhDoc) override
@@ -1569,8 +1609,9 @@ struct Layout::Impl : litehtml::document_container {
     void get_media_features(litehtml::media_features& media) const override
     {
         media.type = litehtml::media_type_screen;
-        media.width = doc->viewport().width();
-        media.height = doc->viewport().height();
+        const QSize view = viewportNow();
+        media.width = view.width();
+        media.height = view.height();
         media.device_width = 1920;
         media.device_height = 1080;
         media.color = 8;
@@ -1590,7 +1631,7 @@ struct Layout::Impl : litehtml::document_container {
 // thread waiting in a send handles them (posted messages and events wait).
 void Layout::Impl::answerSends()
 {
-    if (!busy || (sinceAnswered.isValid() && sinceAnswered.elapsed() < 15) || !win::IsMainThread())
+    if (!win::IsMainThread() || !busy || (sinceAnswered.isValid() && sinceAnswered.elapsed() < 15))
         return;
     win::PeekMessage(nullptr, 0, 0, 0, win::PM_NOREMOVE | win::PM_QS_SENDMESSAGE);
     sinceAnswered.start();
@@ -1776,6 +1817,10 @@ bool Layout::Impl::emit(const Element* from, int depth0, QString& out)
             why = why ? why : "more elements or markup than the layout takes";
             return false;
         }
+        if (markupCap >= 0 && markupBytes + out.size() - base > markupCap) {
+            stop = cut = true;
+            return false;
+        }
         if (n->nodeType() == NodeType::Comment)
             return false;
         if (n->nodeType() == NodeType::Text) {
@@ -1834,9 +1879,16 @@ bool Layout::Impl::emit(const Element* from, int depth0, QString& out)
         if (tag == u"svg") {
             // Its picture stands in its place, as wide as its box leaves it when it has no
             // width of its own.
-            const QString key = u"fvx-svg:"_qs + QString::number(qHash(e->outerHTML()), 16);
-            if (!images.contains(key))
-                images.insert(key, svg::Render(e, &svgBudget));
+            const QString source = e->outerHTML();
+            const QString key = u"fvx-svg:"_qs + QString::number(qHash(source), 16);
+            if (!images.contains(key)) {
+                if (!deferSvgs)
+                    images.insert(key, svg::Render(e, &svgBudget));
+                else if (!pendingSvgKeys.contains(key)) {
+                    pendingSvgKeys.insert(key);
+                    pendingSvgs.emplace_back(key, source);
+                }
+            }
             const QString own = e->getAttribute(QStringLiteral("width")).trimmed();
             const QSizeF size = svg::NaturalSize(e);
             QString sizing = own.isEmpty() || own.endsWith(u'%')
@@ -1903,12 +1955,20 @@ void Layout::Impl::build()
     zoomed.clear();
     for (int attempt = 0;; ++attempt) {
         const quint64 start = doc->version();
+        deferSvgs = true;
         const QByteArray html = markup().toUtf8();
-        if (!Guarded(doc->location(), "the layout", [&] {
+        deferSvgs = false;
+        drawPendingSvgs();
+        const QString page = doc->location();
+        bool built = false;
+        offThread([&] {
+            built = Guarded(page, "the layout", [&] {
                 lh = litehtml::document::createFromUTF8(html.constData(), this, &context);
                 if (lh && lh->root())
                     LayOutUnknownDisplays(lh->root().get(), &dropped);
-            }))
+            });
+        });
+        if (!built)
             break;
         // A page loaded (or a sheet written) by a handler meanwhile: the layout starts
         // again from the page as it is now. The nodes marked up stay until the run ends,
@@ -1926,6 +1986,30 @@ void Layout::Impl::build()
         }))
         drop();
     renderedWidth = -1;
+}
+
+void Layout::Impl::drawPendingSvgs()
+{
+    if (pendingSvgs.empty())
+        return;
+    const std::vector<std::pair<QString, QString>> todo = std::move(pendingSvgs);
+    pendingSvgs.clear();
+    pendingSvgKeys.clear();
+    std::vector<QImage> drawn(todo.size());
+    qint64 budget = svgBudget;
+    offThread([&] {
+        for (size_t i = 0; i < todo.size(); ++i) {
+            // A copy of the picture's own markup, parsed as a page of its own.
+            Document picture;
+            picture.load(todo[i].second.toUtf8(), QString());
+            const QList<Element*> found = picture.getElementsByTagName(QStringLiteral("svg"));
+            if (!found.isEmpty())
+                drawn[i] = svg::Render(found.first(), &budget);
+        }
+    });
+    svgBudget = budget;
+    for (size_t i = 0; i < todo.size(); ++i)
+        images.insert(todo[i].first, drawn[i]);
 }
 
 void Layout::Impl::drop()
@@ -3043,7 +3127,89 @@ void Layout::ensure()
     }
     // What the replaced engine elements' boxes were counts only until the next render.
     d->replacedBoxes.clear();
+    if (d->builtVersion == d->doc->version())
+        d->preview.reset();
     --d->busy;
+}
+
+namespace {
+
+// The markup of a long page's beginning laid out first, and how much longer the page must
+// be at least (counted in elements) to be worth it.
+constexpr qsizetype kPreviewMarkup = 64 * 1024;
+constexpr qsizetype kPreviewPageFactor = 8;
+// A page of fewer elements is laid out whole in a moment.
+constexpr qsizetype kPreviewMinElements = 2000;
+
+} // namespace
+
+bool Layout::preparePreview()
+{
+    if (d->busy || !d->doc->documentElement())
+        return false;
+    if (hasPreview())
+        return true;
+    d->preview.reset();
+    if (d->builtVersion == d->doc->version() || qsizetype(d->doc->all().size()) < kPreviewMinElements)
+        return false;
+    auto p = std::make_unique<Impl>(d->doc);
+    p->markupCap = kPreviewMarkup;
+    const quint64 version = d->doc->version();
+    p->deferSvgs = true;
+    const QByteArray html = p->markup().toUtf8();
+    p->deferSvgs = false;
+    p->drawPendingSvgs();
+    if (!p->cut || qsizetype(d->doc->all().size()) < kPreviewPageFactor * qsizetype(p->emitted.size()))
+        return false;
+    const QSize view = d->doc->viewport();
+    const QString page = d->doc->location();
+    bool made = false;
+    // The page's own layout waits meanwhile, as in a run of its own.
+    ++d->busy;
+    p->offThread([&] {
+        made = Guarded(page, "the layout of the page's beginning", [&] {
+            p->lh = litehtml::document::createFromUTF8(html.constData(), p.get(), &p->context);
+            if (p->lh && p->lh->root()) {
+                LayOutUnknownDisplays(p->lh->root().get(), &p->dropped);
+                p->lh->render(view.width());
+            }
+        });
+    });
+    --d->busy;
+    if (!made || !p->lh || d->doc->version() != version || d->doc->viewport() != view)
+        return false;
+    p->size = QSize(p->lh->width(), p->lh->height());
+    if (p->size.height() < view.height())
+        return false; // it would show less than the page's first screen
+    p->builtVersion = version;
+    p->renderedWidth = view.width();
+    d->preview = std::move(p);
+    return true;
+}
+
+bool Layout::hasPreview() const
+{
+    return d->preview && !d->busy && d->preview->builtVersion == d->doc->version() && d->builtVersion != d->doc->version()
+        && d->preview->renderedWidth == d->doc->viewport().width();
+}
+
+QSize Layout::previewSize() const { return hasPreview() ? d->preview->size : QSize(); }
+
+void Layout::paintPreview(QPainter* painter, const QRect& clip)
+{
+    if (!painter || !hasPreview())
+        return;
+    Impl& p = *d->preview;
+    p.painter = painter;
+    p.clipDepth = 0;
+    painter->save();
+    painter->setRenderHint(QPainter::TextAntialiasing, true);
+    litehtml::position c(clip.x(), clip.y(), clip.width(), clip.height());
+    Guarded(d->doc->location(), "the painting of the page's beginning", [&] { p.lh->draw(litehtml::uint_ptr(painter), 0, 0, &c); });
+    while (p.clipDepth > 0)
+        p.del_clip();
+    painter->restore();
+    p.painter = nullptr;
 }
 
 namespace {
@@ -3192,20 +3358,30 @@ void Layout::Impl::render(int width)
 {
     ++renders;
     clientReads = 0;
-    if (lh && !Guarded(doc->location(), "the layout", [&] {
-            lh->render(width);
-            size = QSize(lh->width(), lh->height());
-        }))
+    bool rendered = true;
+    if (lh) {
+        const QString page = doc->location();
+        QSize laid;
+        offThread([&] {
+            rendered = Guarded(page, "the layout", [&] {
+                lh->render(width);
+                laid = QSize(lh->width(), lh->height());
+            });
+        });
+        size = laid;
+    }
+    if (!rendered)
         drop();
     clientReadsAtRender = lh ? clientReads : -1;
     computeGeometry();
+
 }
 
 bool Layout::busy() const { return d->busy > 0; }
 
 QSize Layout::contentSize() const
 {
-    if (!d->lh || d->busy)
+    if (d->busy || !d->lh)
         return QSize();
     int w = d->size.width(), h = d->size.height();
     for (const Element* e : {d->doc->documentElement(), d->doc->body()}) {
@@ -3314,7 +3490,7 @@ bool Shown(const litehtml::element* e)
 
 Element* Layout::hitTest(QPoint pt) const
 {
-    if (!d->lh || !d->lh->root() || d->busy)
+    if (d->busy || !d->lh || !d->lh->root())
         return nullptr;
     litehtml::element::ptr el;
     Guarded(d->doc->location(), "the hit test", [&] { el = d->lh->root()->get_element_by_point(pt.x(), pt.y(), pt.x(), pt.y()); });
@@ -3457,7 +3633,7 @@ bool Layout::Impl::moveHover(const std::function<bool(litehtml::position::vector
 
 bool Layout::hover(QPoint pt)
 {
-    if (!d->lh || d->busy)
+    if (d->busy || !d->lh)
         return false;
     return d->moveHover([&](litehtml::position::vector& redraw) {
         return d->lh->on_mouse_over(pt.x(), pt.y(), pt.x(), pt.y(), redraw);
@@ -3466,7 +3642,7 @@ bool Layout::hover(QPoint pt)
 
 bool Layout::leave()
 {
-    if (!d->lh || d->busy)
+    if (d->busy || !d->lh)
         return false;
     return d->moveHover([&](litehtml::position::vector& redraw) { return d->lh->on_mouse_leave(redraw); });
 }
@@ -3474,7 +3650,7 @@ bool Layout::leave()
 void Layout::paint(QPainter* painter, const QRect& clip)
 {
     ensure();
-    if (!d->lh || !painter || d->busy)
+    if (d->busy || !d->lh || !painter)
         return;
     d->painter = painter;
     d->clipDepth = 0;

@@ -49,6 +49,14 @@ public:
     bool leave();
     // Paints the area clip (document coordinates) with the painter's current transform.
     void paint(QPainter* painter, const QRect& clip);
+    // A first layout of a long page's beginning, to be shown while the whole page is laid
+    // out: made (off the window thread) when the page is long, not laid out since it last
+    // changed, and its beginning fills the view; true when there is one. It goes once the
+    // page is laid out, and counts for nothing else (geometry is always the whole page's).
+    bool preparePreview();
+    bool hasPreview() const;
+    QSize previewSize() const;
+    void paintPreview(QPainter* painter, const QRect& clip);
     // True when the page went beyond the limits and was cut for the layout.
     bool truncated() const;
     // Layout runs so far, and of them the ones that handed the whole page to the layout

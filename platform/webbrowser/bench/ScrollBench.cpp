@@ -7,10 +7,13 @@
 // and the paint) at each zoom. Pages run on the platform the environment names
 // (offscreen by default; under Xvfb with QT_QPA_PLATFORM=xcb). With --whole, every paint
 // hands the whole page to the layout engine, as before the paints left out what lies
-// outside their area; with --shot, what the window shows after the steps is saved as
+// outside their area; with --shot, what the window shows at its first screen and after
+// the steps is saved as PREFIX-page-first.png and
 // PREFIX-page-zoom.png; with --answers, the longest wait of a sender that sends to the
-// window's thread every 10 ms while the page opens is printed; with --select-all, the
-// steps are taken with the whole page selected.
+// window's thread every 10 ms while the page opens is printed (and while it is then zoomed
+// to 200 % and back and its window made narrower and wide again), and when the first paint
+// that showed the page (or its beginning) was done; with --select-all, the steps are taken
+// with the whole page selected.
 #include "PageView.h"
 #include "WebLayout.h"
 #include "WebPaintCull.h"
@@ -20,6 +23,8 @@
 #include "WinWindows.h"
 
 #include <QApplication>
+#include <QEvent>
+#include <QTimer>
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QElapsedTimer>
@@ -57,6 +62,60 @@ void Settle()
         QCoreApplication::processEvents(QEventLoop::AllEvents);
 }
 
+// What the screen shows of a widget (off screen: what it paints).
+QImage Grab(QWidget* w)
+{
+    if (QScreen* screen = w->screen(); screen && QGuiApplication::platformName() == u"xcb") {
+        const QPoint at = w->mapToGlobal(QPoint(0, 0));
+        return screen->grabWindow(0, at.x(), at.y(), w->width(), w->height()).toImage();
+    }
+    return w->grab().toImage();
+}
+
+// True when a paint shows the page or its beginning, asking for no layout (with a browser
+// that lays out no beginning first, the page's own layout is asked for: it has it by then).
+template <class B>
+bool ShowsSomething(B& b, const web::Document* before)
+{
+    if constexpr (requires { b.ShowsPreview(); })
+        if (b.ShowsPreview())
+            return true;
+    const auto* d = b.document();
+    if (d == before || b.ReadyState() < web::READYSTATE_INTERACTIVE)
+        return false;
+    if constexpr (requires { d->layoutAsIs(); })
+        return !d->layingOut() && d->layoutAsIs().contentSize().height() > 0;
+    else
+        return d->layout().contentSize().height() > 0;
+}
+
+// Tells when the first paint that shows something has been done.
+class FirstScreen : public QObject {
+public:
+    FirstScreen(web::WebBrowser& b, const QElapsedTimer& since) : b_(b), since_(since), before_(b.document()) {}
+    double ms = -1;
+    QString shot; // where what the screen shows then is saved
+    bool eventFilter(QObject* o, QEvent* e) override
+    {
+        if (e->type() == QEvent::Paint && ms < 0 && !queued_ && ShowsSomething(b_, before_)) {
+            queued_ = true;
+            // Runs once this paint is done.
+            QTimer::singleShot(0, this, [this, w = static_cast<QWidget*>(o)] {
+                ms = double(since_.nsecsElapsed()) / 1e6;
+                if (!shot.isEmpty())
+                    Grab(w).save(shot, "PNG");
+            });
+        }
+        return false;
+    }
+
+private:
+    web::WebBrowser& b_;
+    const QElapsedTimer& since_;
+    const web::Document* before_;
+    bool queued_ = false;
+};
+
 struct Figures {
     double wheelMs = 0;
     double pageMs = 0;
@@ -81,7 +140,11 @@ public:
     // The page and every sheet beside it, at addresses of their own. With longestMs, a
     // thread sends to a window of the window's thread every 10 ms meanwhile, and the
     // longest wait for an answer is given.
-    bool Load(const QString& file, double* ms, qint64* longestMs = nullptr)
+    // With changedMs, the page is then zoomed to 200 % and back and its window made
+    // narrower and wide again, each laid out and painted, and the longest wait meanwhile
+    // is given there.
+    bool Load(const QString& file, double* ms, qint64* longestMs = nullptr, double* firstMs = nullptr,
+              qint64* changedMs = nullptr, const QString& firstShot = QString())
     {
         const QFileInfo info(file);
         QFile f(file);
@@ -115,6 +178,9 @@ public:
             });
         QElapsedTimer t;
         t.start();
+        FirstScreen first(view_->Browser(), t);
+        first.shot = firstShot;
+        view_->PaintWidget()->installEventFilter(&first);
         view_->Browser().Navigate(base + info.fileName());
         QDeadlineTimer deadline(600000);
         while (!done && !deadline.hasExpired())
@@ -122,6 +188,23 @@ public:
         view_->Browser().OnDocumentComplete = nullptr;
         Settle();
         *ms = double(t.nsecsElapsed()) / 1e6;
+        view_->PaintWidget()->removeEventFilter(&first);
+        if (firstMs)
+            *firstMs = first.ms;
+        if (sender.joinable() && changedMs) {
+            const qint64 opened = longest.exchange(0);
+            web::WebBrowser& b = view_->Browser();
+            const int w = view_->GetWidth(), h = view_->GetHeight();
+            for (int zoom : {200, 100}) {
+                b.SetOpticalZoom(zoom);
+                Settle();
+            }
+            for (int width : {w - 300, w}) {
+                view_->SetBounds(0, 0, width, h);
+                Settle();
+            }
+            *changedMs = longest.exchange(opened);
+        }
         if (sender.joinable()) {
             stop = true;
             // The sender's last message waits for the thread's next pump.
@@ -152,15 +235,7 @@ public:
     bool Shot(const QString& path) const
     {
         Settle();
-        QWidget* w = view_->PaintWidget();
-        QImage image;
-        if (QScreen* screen = w->screen(); screen && QGuiApplication::platformName() == u"xcb") {
-            const QPoint at = w->mapToGlobal(QPoint(0, 0));
-            image = screen->grabWindow(0, at.x(), at.y(), w->width(), w->height()).toImage();
-        } else {
-            image = w->grab().toImage();
-        }
-        return image.save(path, "PNG");
+        return Grab(view_->PaintWidget()).save(path, "PNG");
     }
 
     // Steps sent one at a time, each painted; a step at the end of the page goes back to
@@ -254,15 +329,18 @@ int main(int argc, char** argv)
     for (const QString& file : files) {
         // Each page arrives at 100 %, as a page opened in a new view does.
         bench.Zoom(100, false);
-        double loadMs = 0;
-        qint64 longest = -1;
-        if (!bench.Load(file, &loadMs, answers ? &longest : nullptr)) {
+        double loadMs = 0, firstMs = -1;
+        qint64 longest = -1, changed = -1;
+        const QString firstShot = shots.isEmpty() ? QString() : shots + u'-' + QFileInfo(file).baseName() + u"-first.png";
+        if (!bench.Load(file, &loadMs, answers ? &longest : nullptr, &firstMs, answers ? &changed : nullptr, firstShot)) {
             std::printf("%s: not loaded\n", qPrintable(file));
             continue;
         }
         if (answers)
-            std::printf("%-28s opened in %.0f ms; a send every 10 ms meanwhile waited %lld ms at the longest\n",
-                        qPrintable(QFileInfo(file).fileName()), loadMs, static_cast<long long>(longest));
+            std::printf("%-28s opened in %.0f ms, first screen at %.0f ms; a send every 10 ms meanwhile waited %lld ms at the "
+                        "longest, and %lld ms while zoomed and resized\n",
+                        qPrintable(QFileInfo(file).fileName()), loadMs, firstMs, static_cast<long long>(longest),
+                        static_cast<long long>(changed));
         for (int zoom : zooms) {
             bench.Zoom(zoom, selectAll);
             int wheelN = 0, pageN = 0;

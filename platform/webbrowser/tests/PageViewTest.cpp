@@ -315,3 +315,83 @@ TEST_F(PageViewTest, AScrolledViewOnAScreenOfTwoPixelsToOneIsAsSharpAsAFreshPain
         EXPECT_EQ(shown(), fresh()) << "at " << view->Browser().document()->scrollPosition().y();
     }
 }
+
+namespace {
+
+// Shows whether a page window's paints showed a page's beginning, and what they showed.
+class PreviewWatch : public QObject {
+public:
+    explicit PreviewWatch(PageView* view) : view_(view) { view->PaintWidget()->installEventFilter(this); }
+    ~PreviewWatch() override { view_->PaintWidget()->removeEventFilter(this); }
+    bool eventFilter(QObject*, QEvent* e) override
+    {
+        if (e->type() == QEvent::Paint && view_->Browser().ShowsPreview() && shot.isNull()) {
+            const QSize size = view_->Browser().ViewSize();
+            shot = QImage(size, QImage::Format_RGB32);
+            QPainter p(&shot);
+            view_->Browser().Paint(&p, QRect(QPoint(0, 0), size));
+            completeBefore = completes;
+        }
+        return false;
+    }
+    PageView* view_;
+    QImage shot;
+    int completes = 0;
+    int completeBefore = -1;
+};
+
+QByteArray VariedPage(int bytes)
+{
+    QByteArray page = "<html><head><style>h2 { color: #204080; border-bottom: 2px solid #c0c0c0 } "
+                      ".note { background: #ffeecc; padding: 4px; float: right; width: 120px }</style></head><body>"
+                      "<h1>A long manual page</h1><div class=note>A note floated beside the text</div>"
+                      "<ul><li>first item</li><li>second <a href=\"x.html\">linked</a> item</li></ul>"
+                      "<table border=1><tr><td>cell</td><td>another cell</td></tr><tr><td colspan=2>wide</td></tr></table>";
+    for (int n = 0; page.size() < bytes; ++n)
+        page += "<h2>Section " + QByteArray::number(n) + "</h2><p>Words of the section in <b>bold</b>, <i>slanted</i> and "
+                "<code>fixed</code> type, long enough to wrap over a few lines of the narrow page window.</p>";
+    return page + "</body></html>";
+}
+
+} // namespace
+
+// A long page shows its beginning while the whole of it is laid out, pixel for pixel as the
+// whole page shows it there, before it is complete; a page not much longer than that
+// beginning is laid out whole at once.
+TEST_F(PageViewTest, ALongPageShowsItsBeginningFirstAsTheWholePageShowsIt)
+{
+    struct Case {
+        const char* what;
+        int bytes;
+        bool beginningFirst;
+    };
+    const Case cases[] = {
+        {"long", 1200 * 1024, true},
+        {"a few times its beginning", 200 * 1024, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        PreviewWatch watch(view);
+        view->Browser().OnDocumentComplete = [&](const QString&) { ++watch.completes; };
+        const QString url = u"http://127.0.0.1:7/long"_qs + QString::number(c.bytes) + u".html";
+        loader->Add(url, VariedPage(c.bytes));
+        view->Browser().Navigate(url);
+        ASSERT_TRUE(WaitUntil([&] { return watch.completes > 0; }, kWaitMs, WaitPump::Messages));
+        EXPECT_FALSE(view->Browser().ShowsPreview());
+        ASSERT_EQ(!watch.shot.isNull(), c.beginningFirst);
+        if (!c.beginningFirst)
+            continue;
+        EXPECT_EQ(watch.completeBefore, 0) << "the beginning shows before the page is complete";
+        const QSize size = view->Browser().ViewSize();
+        QImage whole(size, QImage::Format_RGB32);
+        QPainter p(&whole);
+        view->Browser().Paint(&p, QRect(QPoint(0, 0), size));
+        p.end();
+        EXPECT_GT(view->Browser().document()->contentSize().height(), 20 * size.height());
+        EXPECT_EQ(watch.shot, whole);
+        if (watch.shot != whole) {
+            watch.shot.save(u"/tmp/preview-shot.png"_qs);
+            whole.save(u"/tmp/preview-whole.png"_qs);
+        }
+    }
+}
