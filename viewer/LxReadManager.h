@@ -280,8 +280,12 @@ public:
     // Threads that read the manuals' find databases ahead of a keyword search, whose hits
     // are then added in the manuals' order as if read one after another (the search's own
     // thread reads those no reader has taken); 0 reads each on the search's own thread, -1
-    // takes one fewer than the processors the program may run on, up to four.
+    // takes one fewer than the processors the program may run on, up to four, once the
+    // manuals that the search reads itself take long enough to be worth handing out.
     std::int32_t SearchReaders = -1;
+    // How many times searches have started their readers: with -1, only a search whose
+    // own reading of the manuals proves slow does.
+    std::int32_t SearchReadAheadsStarted = 0;
 
     TLxHistoryNavigateManagerEvent OnHistoryNavigate;
     TLxQueryClientStateEvent OnQueryClientState;

@@ -95,6 +95,12 @@ constexpr int kReadAheadMaxThreads = 4;
 // How far the readers may run ahead of the search, in manuals: a search that stops early
 // (its limit reached, cancelled, replaced) leaves no more than this read for nothing.
 constexpr size_t kReadAheadWindow = 24;
+// Left to its own choice, a search starts its readers only once the manuals it reads
+// itself take this long each, on average over a run of them: handing a manual to another
+// thread and back costs processor time of its own, which the reading of a small manual
+// from a local disk does not repay (nor, mostly, the time it takes).
+constexpr int kReadAheadProbeManuals = 8;
+constexpr double kReadAheadSlowMs = 0.2;
 
 int ReadAheadThreads(std::int32_t Wanted)
 {
@@ -141,8 +147,9 @@ public:
     };
 
     // Pump lets the page's messages through while the search waits for a reader.
-    TFindReadAhead(size_t Jobs, TPrepare Prepare, const TLxExFindKeywordGroupItem* Group, const QString& Sql,
-                   win::LCID Locale, int MaxRows, TLocate Locate, std::function<void()> Pump)
+    // The jobs before First are never read here: the search has read them itself.
+    TFindReadAhead(size_t Jobs, size_t First, TPrepare Prepare, const TLxExFindKeywordGroupItem* Group,
+                   const QString& Sql, win::LCID Locale, int MaxRows, TLocate Locate, std::function<void()> Pump)
         : FJobs(Jobs)
         , FPrepare(std::move(Prepare))
         , FGroup(Group)
@@ -152,6 +159,9 @@ public:
         , FLocate(std::move(Locate))
         , FPump(std::move(Pump))
         , FSlots(Jobs)
+        , FPrepared(std::min(First, Jobs))
+        , FNext(FPrepared)
+        , FConsumed(FPrepared)
     {
         FHere.GetSQLite()->PrivateCache = true;
     }
@@ -180,7 +190,7 @@ public:
     // The number of threads started, up to Threads. The first jobs are made before.
     int Start(int Threads)
     {
-        PrepareUpTo(std::min(FJobs.size(), kReadAheadWindow));
+        PrepareUpTo(std::min(FJobs.size(), FPrepared + kReadAheadWindow));
         for (int i = 0; i < Threads; ++i) {
             try {
                 std::lock_guard<std::mutex> guard(FLock);
@@ -400,9 +410,9 @@ private:
     std::condition_variable FExited; // a reader has ended
     int FRunning = 0;                // readers not ended
     bool FBroken = false;            // a reader ended on an error
-    size_t FPrepared = 0;           // the jobs made so far
-    size_t FNext = 0;               // the next job to be taken
-    size_t FConsumed = 0;           // the job the search is at
+    size_t FPrepared;               // the jobs made so far
+    size_t FNext;                   // the next job to be taken
+    size_t FConsumed;               // the job the search is at
     size_t FAwaited = kNone;        // the job the search waits for
     int FIdleReaders = 0;           // readers waiting for room
     bool FStop = false;
@@ -650,43 +660,58 @@ int TLxReadManager::SearchManuals(win::BYTE LangMode, TLxFindedCollection* Colle
         // Device statements by form (with or without the extended database) and model-type lists.
         QHash<int, QStringList> deviceStatements;
         int madeForm = -1; // 0 TBL_FIND, 1 TBL_TITLE: the form of the statement kept
-        // A long keyword search has the plain find databases read ahead on a few threads.
+        // A long keyword search has the plain find databases read ahead on a few threads:
+        // from the start when the number of readers is set, else once the search finds
+        // its own reading slow, for the manuals after that.
         std::unique_ptr<TFindReadAhead> readAhead;
+        int readers = 0;
+        QString readAheadSql;
         if (group->Kind == msksALL && !shortRun && candidates->GetCount() >= kReadAheadMinManuals) {
-            const int threads = ReadAheadThreads(SearchReaders);
-            QString sql;
-            if (threads > 0)
-                group->MakeFindRowsStatement(Collection->TermsKind, sql);
-            if (!sql.isEmpty()) {
-                const TFindReadAhead::TPrepare prepare = [&, group](size_t Index, TFindReadAhead::TJob& Job) {
-                    const TLxFindManualItem* manual = candidates->GetItem(int(Index));
-                    Job.Values = ValuesOf(manual);
-                    if (!located[Index]) {
-                        Job.Locate = true;
-                        Job.ExtendedFile = ManualFile(rec.FindsFolder, manual->Key, QStringLiteral("-FX2.osql"));
-                        Job.PlainFile = ManualFile(rec.ManualsFolder, manual->Key, QStringLiteral("-F.osql"));
-                        return;
-                    }
-                    const bool extended = manual->HasViewCodes != 0;
-                    if (extended && !group->WildcardsOnly)
-                        return;
-                    Job.File = extended ? ManualFile(rec.FindsFolder, manual->Key, QStringLiteral("-FX2.osql"))
-                                        : ManualFile(rec.ManualsFolder, manual->Key, QStringLiteral("-F.osql"));
-                };
-                // A manual with its extended database is searched on its titles, by the
-                // search itself, unless the keywords are wildcards alone.
-                const TFindReadAhead::TLocate where = [wildcards = group->WildcardsOnly](
-                                                          const TFindReadAhead::TJob& Job, bool& Extended,
-                                                          QString& File) {
-                    Extended = !Job.ExtendedFile.isEmpty() && OstFileExists(Job.ExtendedFile, 0);
-                    File = !Extended ? Job.PlainFile : wildcards ? Job.ExtendedFile : QString();
-                };
-                readAhead = std::make_unique<TFindReadAhead>(size_t(candidates->GetCount()), prepare, group, sql,
-                                                             Collection->LocaleId, limit, where,
-                                                             [] { OstProcessMessages(1000); });
-                if (readAhead->Start(threads) == 0)
-                    readAhead.reset();
-            }
+            readers = ReadAheadThreads(SearchReaders);
+            if (readers > 0)
+                group->MakeFindRowsStatement(Collection->TermsKind, readAheadSql);
+        }
+        const auto startReadAhead = [&, group](size_t First) {
+            const TFindReadAhead::TPrepare prepare = [&, group](size_t Index, TFindReadAhead::TJob& Job) {
+                const TLxFindManualItem* manual = candidates->GetItem(int(Index));
+                Job.Values = ValuesOf(manual);
+                if (!located[Index]) {
+                    Job.Locate = true;
+                    Job.ExtendedFile = ManualFile(rec.FindsFolder, manual->Key, QStringLiteral("-FX2.osql"));
+                    Job.PlainFile = ManualFile(rec.ManualsFolder, manual->Key, QStringLiteral("-F.osql"));
+                    return;
+                }
+                const bool extended = manual->HasViewCodes != 0;
+                if (extended && !group->WildcardsOnly)
+                    return;
+                Job.File = extended ? ManualFile(rec.FindsFolder, manual->Key, QStringLiteral("-FX2.osql"))
+                                    : ManualFile(rec.ManualsFolder, manual->Key, QStringLiteral("-F.osql"));
+            };
+            // A manual with its extended database is searched on its titles, by the
+            // search itself, unless the keywords are wildcards alone.
+            const TFindReadAhead::TLocate where = [wildcards = group->WildcardsOnly](const TFindReadAhead::TJob& Job,
+                                                                                    bool& Extended, QString& File) {
+                Extended = !Job.ExtendedFile.isEmpty() && OstFileExists(Job.ExtendedFile, 0);
+                File = !Extended ? Job.PlainFile : wildcards ? Job.ExtendedFile : QString();
+            };
+            readAhead = std::make_unique<TFindReadAhead>(size_t(candidates->GetCount()), First, prepare, group,
+                                                         readAheadSql, Collection->LocaleId, limit, where,
+                                                         [] { OstProcessMessages(1000); });
+            if (readAhead->Start(readers) == 0)
+                readAhead.reset();
+            else
+                ++SearchReadAheadsStarted;
+        };
+        // The search's own reading of plain find databases while its readers wait: how
+        // many manuals of the current run, and how long they took by the manager's clock.
+        bool readersWait = false;
+        int probed = 0;
+        double probedMs = 0;
+        if (!readAheadSql.isEmpty()) {
+            if (SearchReaders >= 0)
+                startReadAhead(0);
+            else
+                readersWait = true;
         }
         // Which manuals' titles may match at all, asked once before the loop: one whose kept
         // trigram list rules it out is passed by, as long as it is the file asked about.
@@ -700,7 +725,8 @@ int TLxReadManager::SearchManuals(win::BYTE LangMode, TLxFindedCollection* Colle
         }
         for (int c = 0; c < candidates->GetCount(); ++c) {
             TLxFindManualItem* manual = candidates->GetItem(c);
-            if (!rec.QueryTooSlow && IntervalNow() > rec.Deadline)
+            const win::TDateTime manualStart = IntervalNow();
+            if (!rec.QueryTooSlow && manualStart > rec.Deadline)
                 rec.RunStopped = true;
             // The page stays responsive and its cancel is seen within one pump interval,
             // without paying for the message queue after every manual.
@@ -736,6 +762,7 @@ int TLxReadManager::SearchManuals(win::BYTE LangMode, TLxFindedCollection* Colle
             const bool extended = manual->HasViewCodes != 0;
             int found = 0;
             bool queried = false;
+            bool readPlain = false; // a plain find database read here, as a reader would
             if (group->Kind == msksCMD) {
                 if (commandSql.isEmpty())
                     group->MakeCommandStatement(limit, Collection->TermsKind, commandSql);
@@ -757,7 +784,7 @@ int TLxReadManager::SearchManuals(win::BYTE LangMode, TLxFindedCollection* Colle
                     if (onTitle)
                         group->MakeTitleStatement(limit, Collection->TermsKind, titleSql);
                     else
-                        group->MakeFindStatement(limit, Collection->TermsKind, findSql);
+                        group->MakeFindRowsStatement(Collection->TermsKind, findSql);
                     madeForm = form;
                 }
                 // Opening tests the file's presence: a missing one gives no hits.
@@ -787,12 +814,13 @@ int TLxReadManager::SearchManuals(win::BYTE LangMode, TLxFindedCollection* Colle
                         else
                             FTitleFiles.SetFile(c, file);
                     }
+                    readPlain = !onTitle;
                     // Passed by: no row can match, as the search of its titles would find.
                     found = passed ? 0 : TimedQuery(rec, [&](int Budget, bool& TimedOut) {
                         return onTitle ? find.GetFindTable()->FindTitleALLKeyword(Collection, group, titleSql, values,
                                                                                   Budget, TimedOut)
-                                       : find.GetFindTable()->FindALLKeyword(Collection, group, findSql, values,
-                                                                             extended, Budget, TimedOut);
+                                       : find.GetFindTable()->FindALLKeywordRows(Collection, group, findSql, values,
+                                                                                 limit, Budget, TimedOut);
                     });
                     queried = true;
                 }
@@ -842,6 +870,18 @@ int TLxReadManager::SearchManuals(win::BYTE LangMode, TLxFindedCollection* Colle
             DoSearchManual(&find, queried ? found : 0, manual);
             if (found > 0)
                 rec.QueryTooSlow = false;
+            if (readersWait && readPlain) {
+                probedMs += (IntervalNow() - manualStart) * kMsPerDay;
+                if (++probed == kReadAheadProbeManuals) {
+                    const int left = candidates->GetCount() - (c + 1);
+                    if (probedMs >= kReadAheadSlowMs * probed && left >= kReadAheadProbeManuals) {
+                        readersWait = false;
+                        startReadAhead(size_t(c + 1));
+                    }
+                    probed = 0;
+                    probedMs = 0;
+                }
+            }
             if ((shortRun && IntervalNow() > shortDeadline) || cancelled())
                 break;
         }

@@ -24,6 +24,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSet>
+#include <QThread>
 
 #include <cstdint>
 #include <vector>
@@ -394,6 +395,45 @@ TEST_F(ReadManagerSearchTest, ManualsReadAheadOnThreadsGiveWhatReadingThemOneByO
             EXPECT_EQ(extended(found.get()), extended(expected.get())) << c.keywords;
             EXPECT_EQ(extended(found.get()).count(1), 2) << c.keywords;
         }
+    }
+}
+
+TEST_F(ReadManagerSearchTest, LeftToItsOwnChoiceASearchStartsItsReadersOnlyWhenItsOwnReadingIsSlow)
+{
+    MakeLibrary(40);
+    // With more than one processor the search's own choice is at least one reader.
+    const bool readersAvailable = QThread::idealThreadCount() > 1;
+    struct Case {
+        double stepMs; // the manager's clock moves on by this much for every manual searched
+        bool derived;  // every manual has its extended database, searched on its titles
+        bool started;
+    };
+    // Quick manuals are read by the search alone; slow ones are handed to readers once
+    // the first run of them shows it. Manuals searched on their titles are never a
+    // reader's to take.
+    const Case cases[] = {{0, false, false}, {0.01, false, false}, {5, false, true}, {5, true, false}};
+    for (const Case& c : cases) {
+        if (c.derived)
+            for (const Manual& m : manuals) {
+                QString error;
+                ASSERT_TRUE(WriteFindDatabase(FolderFile(3, m.Key + QStringLiteral("-FX2.osql")), m, true, &error))
+                    << error.toStdString();
+            }
+        ClockedManager oneByOne;
+        oneByOne.SearchReaders = 0;
+        Prepare(oneByOne, kEnglish);
+        ClockedManager chosen;
+        Prepare(chosen, kEnglish);
+        chosen.StepMs = c.stepMs;
+        auto expected = oneByOne.RunSearch(false, 0, msksALL, msksAND, QStringLiteral("alpha"), 5000, false, false);
+        auto found = chosen.RunSearch(false, 0, msksALL, msksAND, QStringLiteral("alpha"), 5000, false, false);
+        ASSERT_NE(expected, nullptr);
+        ASSERT_NE(found, nullptr);
+        EXPECT_EQ(chosen.SearchReadAheadsStarted, c.started && readersAvailable ? 1 : 0) << c.stepMs << c.derived;
+        EXPECT_GT(found->GetCount(), 0) << c.stepMs << c.derived;
+        EXPECT_EQ(HitLines(found.get()), HitLines(expected.get())) << c.stepMs << c.derived;
+        EXPECT_EQ(chosen.Searched, oneByOne.Searched) << c.stepMs << c.derived;
+        EXPECT_EQ(chosen.Files, oneByOne.Files) << c.stepMs << c.derived;
     }
 }
 
