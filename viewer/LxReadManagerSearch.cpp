@@ -95,11 +95,14 @@ constexpr int kReadAheadMaxThreads = 4;
 // How far the readers may run ahead of the search, in manuals: a search that stops early
 // (its limit reached, cancelled, replaced) leaves no more than this read for nothing.
 constexpr size_t kReadAheadWindow = 24;
-// Left to its own choice, a search starts its readers only once the manuals it reads
-// itself take this long each, on average over a run of them: handing a manual to another
-// thread and back costs processor time of its own, which the reading of a small manual
-// from a local disk does not repay (nor, mostly, the time it takes).
+// Left to its own choice, a search starts its readers only once most manuals of a run it
+// reads itself take this long each: handing a manual to another thread and back costs
+// processor time of its own, which the reading of a small manual from a local disk does
+// not repay (nor, mostly, the time it takes). Most, not on average: on a busy machine the
+// search's thread loses the processor now and then for a while, which makes single
+// manuals slow, not the reading.
 constexpr int kReadAheadProbeManuals = 8;
+constexpr int kReadAheadSlowManuals = 6; // of the run
 constexpr double kReadAheadSlowMs = 0.2;
 
 int ReadAheadThreads(std::int32_t Wanted)
@@ -599,11 +602,22 @@ int TLxReadManager::SearchManuals(win::BYTE LangMode, TLxFindedCollection* Colle
     if (candidates->GetCount() == 0)
         return 0;
     std::vector<char> located(size_t(candidates->GetCount()), listed ? 0 : 1);
+    // Each candidate's extended database, made once for the search.
+    std::vector<QString> extendedFiles(size_t(candidates->GetCount()));
+    std::vector<char> extendedMade(size_t(candidates->GetCount()), 0);
+    const auto extendedFile = [&](int Index) -> const QString& {
+        if (!extendedMade[size_t(Index)]) {
+            extendedFiles[size_t(Index)] =
+                ManualFile(rec.FindsFolder, candidates->GetItem(Index)->Key, QStringLiteral("-FX2.osql"));
+            extendedMade[size_t(Index)] = 1;
+        }
+        return extendedFiles[size_t(Index)];
+    };
     const auto locate = [&](int Index) {
         if (located[size_t(Index)])
             return;
         TLxFindManualItem* manual = candidates->GetItem(Index);
-        const QString extended = ManualFile(rec.FindsFolder, manual->Key, QStringLiteral("-FX2.osql"));
+        const QString& extended = extendedFile(Index);
         manual->HasViewCodes = !extended.isEmpty() && OstFileExists(extended, 0) ? 1 : 0;
         located[size_t(Index)] = 1;
     };
@@ -677,14 +691,14 @@ int TLxReadManager::SearchManuals(win::BYTE LangMode, TLxFindedCollection* Colle
                 Job.Values = ValuesOf(manual);
                 if (!located[Index]) {
                     Job.Locate = true;
-                    Job.ExtendedFile = ManualFile(rec.FindsFolder, manual->Key, QStringLiteral("-FX2.osql"));
+                    Job.ExtendedFile = extendedFile(int(Index));
                     Job.PlainFile = ManualFile(rec.ManualsFolder, manual->Key, QStringLiteral("-F.osql"));
                     return;
                 }
                 const bool extended = manual->HasViewCodes != 0;
                 if (extended && !group->WildcardsOnly)
                     return;
-                Job.File = extended ? ManualFile(rec.FindsFolder, manual->Key, QStringLiteral("-FX2.osql"))
+                Job.File = extended ? extendedFile(int(Index))
                                     : ManualFile(rec.ManualsFolder, manual->Key, QStringLiteral("-F.osql"));
             };
             // A manual with its extended database is searched on its titles, by the
@@ -703,10 +717,11 @@ int TLxReadManager::SearchManuals(win::BYTE LangMode, TLxFindedCollection* Colle
                 ++SearchReadAheadsStarted;
         };
         // The search's own reading of plain find databases while its readers wait: how
-        // many manuals of the current run, and how long they took by the manager's clock.
+        // many manuals of the current run, and how many of them were slow by the
+        // manager's clock.
         bool readersWait = false;
         int probed = 0;
-        double probedMs = 0;
+        int probedSlow = 0;
         if (!readAheadSql.isEmpty()) {
             if (SearchReaders >= 0)
                 startReadAhead(0);
@@ -791,7 +806,7 @@ int TLxReadManager::SearchManuals(win::BYTE LangMode, TLxFindedCollection* Colle
                 const TLxFindALLRows* rows = read.Rows;
                 const QString file =
                     rows       ? read.File
-                    : extended ? ManualFile(rec.FindsFolder, manual->Key, QStringLiteral("-FX2.osql"))
+                    : extended ? extendedFile(c)
                                : ManualFile(rec.ManualsFolder, manual->Key, QStringLiteral("-F.osql"));
                 const double readMs = read.Ms;
                 if (rows) {
@@ -825,7 +840,7 @@ int TLxReadManager::SearchManuals(win::BYTE LangMode, TLxFindedCollection* Colle
                     queried = true;
                 }
             } else if (IsDeviceKind(group->Kind)) {
-                const QString extendedFile = ManualFile(rec.FindsFolder, manual->Key, QStringLiteral("-FX2.osql"));
+                const QString extendedDatabase = extendedFile(c);
                 QString deviceList = ManualFile(rec.DevicesFolder, manual->Key, QStringLiteral("-FX2.osql"));
                 if (!deviceList.isEmpty())
                     deviceList = deviceList.left(deviceList.size() - 5) + QStringLiteral(".fdev");
@@ -853,7 +868,7 @@ int TLxReadManager::SearchManuals(win::BYTE LangMode, TLxFindedCollection* Colle
                         deviceStatements.insert(slot, statements);
                     }
                     const QStringList& statements = deviceStatements[slot];
-                    const QString file = extended ? extendedFile
+                    const QString file = extended ? extendedDatabase
                                                   : ManualFile(rec.ManualsFolder, manual->Key, QStringLiteral("-F.osql"));
                     if (!file.isEmpty() && OstFileExists(file, 0)) {
                         find.SetFileName(file);
@@ -871,15 +886,16 @@ int TLxReadManager::SearchManuals(win::BYTE LangMode, TLxFindedCollection* Colle
             if (found > 0)
                 rec.QueryTooSlow = false;
             if (readersWait && readPlain) {
-                probedMs += (IntervalNow() - manualStart) * kMsPerDay;
+                if ((IntervalNow() - manualStart) * kMsPerDay >= kReadAheadSlowMs)
+                    ++probedSlow;
                 if (++probed == kReadAheadProbeManuals) {
                     const int left = candidates->GetCount() - (c + 1);
-                    if (probedMs >= kReadAheadSlowMs * probed && left >= kReadAheadProbeManuals) {
+                    if (probedSlow >= kReadAheadSlowManuals && left >= kReadAheadProbeManuals) {
                         readersWait = false;
                         startReadAhead(size_t(c + 1));
                     }
                     probed = 0;
-                    probedMs = 0;
+                    probedSlow = 0;
                 }
             }
             if ((shortRun && IntervalNow() > shortDeadline) || cancelled())

@@ -63,11 +63,13 @@ public:
     {
         Searched << Manual->Key;
         Files << QFileInfo(FindDatabase->GetFileName()).fileName();
-        Time += StepMs / 86400000.0;
+        if (Searched.size() % SlowEvery == 0)
+            Time += StepMs / 86400000.0;
     }
     void DoSearchEnd() override { ++Ended; }
 
     double StepMs = 0;
+    int SlowEvery = 1; // the clock moves on for every so many manuals searched
     QStringList Searched;
     QStringList Files; // the find database of each manual searched
     int Begun = 0;
@@ -404,14 +406,20 @@ TEST_F(ReadManagerSearchTest, LeftToItsOwnChoiceASearchStartsItsReadersOnlyWhenI
     // With more than one processor the search's own choice is at least one reader.
     const bool readersAvailable = QThread::idealThreadCount() > 1;
     struct Case {
-        double stepMs; // the manager's clock moves on by this much for every manual searched
+        double stepMs; // the manager's clock moves on by this much for a manual searched
+        int slowEvery; // for every so many
         bool derived;  // every manual has its extended database, searched on its titles
         bool started;
     };
     // Quick manuals are read by the search alone; slow ones are handed to readers once
-    // the first run of them shows it. Manuals searched on their titles are never a
-    // reader's to take.
-    const Case cases[] = {{0, false, false}, {0.01, false, false}, {5, false, true}, {5, true, false}};
+    // the first run of them shows it, but not a few slow ones among quick ones (the
+    // search's thread kept from the processor now and then). Manuals searched on their
+    // titles are never a reader's to take.
+    const Case cases[] = {{0, 1, false, false},
+                          {0.01, 1, false, false},
+                          {5, 4, false, false},
+                          {5, 1, false, true},
+                          {5, 1, true, false}};
     for (const Case& c : cases) {
         if (c.derived)
             for (const Manual& m : manuals) {
@@ -425,15 +433,16 @@ TEST_F(ReadManagerSearchTest, LeftToItsOwnChoiceASearchStartsItsReadersOnlyWhenI
         ClockedManager chosen;
         Prepare(chosen, kEnglish);
         chosen.StepMs = c.stepMs;
+        chosen.SlowEvery = c.slowEvery;
         auto expected = oneByOne.RunSearch(false, 0, msksALL, msksAND, QStringLiteral("alpha"), 5000, false, false);
         auto found = chosen.RunSearch(false, 0, msksALL, msksAND, QStringLiteral("alpha"), 5000, false, false);
         ASSERT_NE(expected, nullptr);
         ASSERT_NE(found, nullptr);
-        EXPECT_EQ(chosen.SearchReadAheadsStarted, c.started && readersAvailable ? 1 : 0) << c.stepMs << c.derived;
-        EXPECT_GT(found->GetCount(), 0) << c.stepMs << c.derived;
-        EXPECT_EQ(HitLines(found.get()), HitLines(expected.get())) << c.stepMs << c.derived;
-        EXPECT_EQ(chosen.Searched, oneByOne.Searched) << c.stepMs << c.derived;
-        EXPECT_EQ(chosen.Files, oneByOne.Files) << c.stepMs << c.derived;
+        EXPECT_EQ(chosen.SearchReadAheadsStarted, c.started && readersAvailable ? 1 : 0) << c.stepMs << " " << c.slowEvery << " " << c.derived;
+        EXPECT_GT(found->GetCount(), 0) << c.stepMs << " " << c.slowEvery << " " << c.derived;
+        EXPECT_EQ(HitLines(found.get()), HitLines(expected.get())) << c.stepMs << " " << c.slowEvery << " " << c.derived;
+        EXPECT_EQ(chosen.Searched, oneByOne.Searched) << c.stepMs << " " << c.slowEvery << " " << c.derived;
+        EXPECT_EQ(chosen.Files, oneByOne.Files) << c.stepMs << " " << c.slowEvery << " " << c.derived;
     }
 }
 
