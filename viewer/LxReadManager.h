@@ -21,6 +21,7 @@
 
 #include "WinTypes.h"
 
+#include <QHash>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -334,6 +335,10 @@ private:
     // The derived databases of the last keyword searches, by candidate, for the library
     // step that passes by the manuals that cannot match.
     TLxTitleTrigramLibrary FTitleFiles;
+    // The sub path of each manual file asked for by ManualFile, by key and suffix (empty
+    // for a key that names no manual): a search asks for the same ones every time.
+    mutable std::mutex FSubPathLock;
+    mutable QHash<QString, QString> FSubPaths;
     std::unique_ptr<TLxReadAllManualCollection> FAllManuals;
     std::unique_ptr<TLxCheckedModelTypes> FCheckedModelTypes;
     std::unique_ptr<TLxManualLangIDCollection> FFirstLangIds;

@@ -89,6 +89,9 @@ bool MatchAlternatives(const QString& Alternatives, const QString& Text, const T
     return false;
 }
 
+// The sub paths of manual files kept for the next searches, at most.
+constexpr qsizetype kSubPathsKept = 65536;
+
 // Below this many manuals a search reads them itself: starting threads would cost more.
 constexpr int kReadAheadMinManuals = 16;
 constexpr int kReadAheadMaxThreads = 4;
@@ -494,12 +497,28 @@ bool TLxReadManager::PassesLangMode(std::int32_t LangId, win::BYTE LangMode)
 
 QString TLxReadManager::ManualFile(const QString& Folder, const QString& Key, const QString& Suffix) const
 {
-    // Keys come from the index database; they name files, so they must be manual names.
-    if (!KesIsSafeManualName(Key))
-        return QString();
     TLxFovIOManager* io = KesGetIOManager();
-    const QString sub = TLxFovIOManager::GetManualSubPath(Key + Suffix);
-    if (!io || sub.isEmpty())
+    if (!io)
+        return QString();
+    QString name = Key;
+    name += QChar(0);
+    name += Suffix;
+    QString sub;
+    {
+        std::lock_guard<std::mutex> guard(FSubPathLock);
+        const auto kept = FSubPaths.constFind(name);
+        if (kept != FSubPaths.cend()) {
+            sub = *kept;
+        } else {
+            // Keys come from the index database; they name files, so they must be manual names.
+            if (KesIsSafeManualName(Key))
+                sub = TLxFovIOManager::GetManualSubPath(Key + Suffix);
+            if (FSubPaths.size() >= kSubPathsKept)
+                FSubPaths.clear();
+            FSubPaths.insert(name, sub);
+        }
+    }
+    if (sub.isEmpty())
         return QString();
     return io->ResolveSharedFile(Folder + sub, true, 0);
 }
