@@ -106,7 +106,7 @@ constexpr size_t kReadAheadWindow = 24;
 // manuals slow, not the reading.
 constexpr int kReadAheadProbeManuals = 8;
 constexpr int kReadAheadSlowManuals = 6; // of the run
-constexpr double kReadAheadSlowMs = 0.2;
+constexpr double kReadAheadSlowMs = 0.1;
 
 int ReadAheadThreads(std::int32_t Wanted)
 {
@@ -648,6 +648,9 @@ int TLxReadManager::SearchManuals(win::BYTE LangMode, TLxFindedCollection* Colle
     DoSearchBegin(External, limit);
 
     TLxDBFindDatabse find{QString()};
+    // Its connections are those of the readers (the pool keeps them by their opening):
+    // whichever thread reads a manual, the next search finds its connection kept.
+    find.GetSQLite()->PrivateCache = true;
     find.DeviceToken = FDeviceTokenText;
     find.DeviceRange = FDeviceRangeText;
     rec.FindDatabase = &find;
