@@ -446,6 +446,28 @@ TEST_F(ReadManagerSearchTest, LeftToItsOwnChoiceASearchStartsItsReadersOnlyWhenI
     }
 }
 
+TEST_F(ReadManagerSearchTest, ASearchOnItsOwnThreadFindsTheConnectionsItsReadersKept)
+{
+    MakeLibrary(40);
+    // Every kept connection holds its file open: what the process has open counts them.
+    const auto openFiles = [] { return QDir(QStringLiteral("/proc/self/fd")).count(); };
+    ClockedManager readAhead;
+    readAhead.SearchReaders = 3;
+    Prepare(readAhead, kEnglish);
+    auto first = readAhead.RunSearch(false, 0, msksALL, msksAND, QStringLiteral("alpha"), 5000, false, false);
+    ASSERT_NE(first, nullptr);
+    const qsizetype before = openFiles();
+    ClockedManager oneByOne;
+    oneByOne.SearchReaders = 0;
+    Prepare(oneByOne, kEnglish);
+    const qsizetype prepared = openFiles();
+    auto second = oneByOne.RunSearch(false, 0, msksALL, msksAND, QStringLiteral("alpha"), 5000, false, false);
+    ASSERT_NE(second, nullptr);
+    EXPECT_EQ(HitLines(second.get()), HitLines(first.get()));
+    // No manual's database opened afresh (the manager's own index database aside).
+    EXPECT_LE(openFiles() - prepared, 2) << before << " " << prepared;
+}
+
 TEST_F(ReadManagerSearchTest, ACancelReachesASearchWaitingForAManualReadAheadUnderAWritersLock)
 {
     MakeLibrary(20);
