@@ -632,12 +632,18 @@ int TLxReadManager::SearchManuals(win::BYTE LangMode, TLxFindedCollection* Colle
         }
         return extendedFiles[size_t(Index)];
     };
+    // Which candidates' extended databases the library step knows to be there as they
+    // were (read under their watched folders, unchanged since), by the last keyword group.
+    std::vector<char> unchanged;
     const auto locate = [&](int Index) {
         if (located[size_t(Index)])
             return;
         TLxFindManualItem* manual = candidates->GetItem(Index);
         const QString& extended = extendedFile(Index);
-        manual->HasViewCodes = !extended.isEmpty() && OstFileExists(extended, 0) ? 1 : 0;
+        const QStringList& asked = FTitleFiles.GetFiles();
+        const bool known = size_t(Index) < unchanged.size() && unchanged[size_t(Index)] && Index < asked.size()
+                           && !extended.isEmpty() && asked[Index] == extended;
+        manual->HasViewCodes = known || (!extended.isEmpty() && OstFileExists(extended, 0)) ? 1 : 0;
         located[size_t(Index)] = 1;
     };
 
@@ -758,7 +764,9 @@ int TLxReadManager::SearchManuals(win::BYTE LangMode, TLxFindedCollection* Colle
                 group->MakeTitleStatement(limit, Collection->TermsKind, titleSql);
                 madeForm = 1;
             }
-            FTitleFiles.MayMatch(*KesTitleTrigramFilter(titleSql), Collection->SearchSerial, mayMatch);
+            FTitleFiles.MayMatch(*KesTitleTrigramFilter(titleSql), Collection->SearchSerial, mayMatch, &unchanged);
+        } else {
+            unchanged.clear();
         }
         for (int c = 0; c < candidates->GetCount(); ++c) {
             TLxFindManualItem* manual = candidates->GetItem(c);

@@ -718,6 +718,52 @@ TEST_F(ReadManagerSearchTest, TheExtendedDatabaseAndTheDeviceListsChooseWhatIsSe
     EXPECT_EQ(deviceHits(), Texts({"M00-901", "M01-901", "M02-901"}));
 }
 
+TEST_F(ReadManagerSearchTest, AnExtendedDatabaseGoneOrNewSinceTheLastSearchIsSeenByTheNext)
+{
+    TLxTitleTrigramLists::Shared().Clear();
+    MakeLibrary(3);
+    const auto extendedOf = [&](int Index) { return FolderFile(3, manuals[Index].Key + QStringLiteral("-FX2.osql")); };
+    const auto writeExtended = [&](int Index) {
+        QString error;
+        ASSERT_TRUE(WriteFindDatabase(extendedOf(Index), manuals[Index], true, &error)) << error.toStdString();
+        TOstSQLite db;
+        ASSERT_EQ(db.Open(extendedOf(Index), true), 0);
+        ASSERT_TRUE(KesWriteTitleTrigrams(db));
+        db.Close();
+    };
+    writeExtended(0);
+    writeExtended(1);
+    ClockedManager manager;
+    Prepare(manager, kEnglish);
+    // The marks of the manuals, the files searched and the hits; Expected from a manager
+    // that has searched nothing before.
+    const auto search = [&](const QList<int>& Marks, const QStringList& Files) {
+        manager.Files.clear();
+        auto found = manager.RunSearch(false, 0, msksALL, msksAND, QStringLiteral("alpha"), 5000, false, false);
+        ClockedManager fresh;
+        Prepare(fresh, kEnglish);
+        auto expected = fresh.RunSearch(false, 0, msksALL, msksAND, QStringLiteral("alpha"), 5000, false, false);
+        ASSERT_NE(found, nullptr);
+        ASSERT_NE(expected, nullptr);
+        QList<int> marks;
+        for (int i = 0; i < found->GetManuals()->GetCount(); ++i)
+            marks << found->GetManuals()->GetItem(i)->HasViewCodes;
+        EXPECT_EQ(marks, Marks);
+        EXPECT_EQ(manager.Files, Files);
+        EXPECT_EQ(fresh.Files, Files);
+        EXPECT_EQ(HitLines(found.get()), HitLines(expected.get()));
+    };
+    const QStringList twoExtended = {QStringLiteral("M00_A-FX2.osql"), QStringLiteral("M01_A-FX2.osql"),
+                                     QStringLiteral("M02_A-F.osql")};
+    search({1, 1, 0}, twoExtended);
+    search({1, 1, 0}, twoExtended);
+    // Deleted after the lists were kept, and one made for the manual that had none.
+    ASSERT_TRUE(QFile::remove(extendedOf(1)));
+    writeExtended(2);
+    search({1, 0, 1}, {QStringLiteral("M00_A-FX2.osql"), QStringLiteral("M01_A-F.osql"), QStringLiteral("M02_A-FX2.osql")});
+    search({1, 0, 1}, {QStringLiteral("M00_A-FX2.osql"), QStringLiteral("M01_A-F.osql"), QStringLiteral("M02_A-FX2.osql")});
+}
+
 TEST_F(ReadManagerSearchTest, ManualsWhoseTrigramListsRuleThemOutArePassedByWithTheSameHits)
 {
     TLxTitleTrigramLists::Shared().Clear();
