@@ -550,6 +550,36 @@ int TLxDBFindTable::FindALLKeyword(TLxFindedCollection* Results, TLxExFindKeywor
     return result;
 }
 
+int TLxDBFindTable::FindALLKeywordRows(TLxFindedCollection* Results, TLxExFindKeywordGroupItem* Group,
+                                       const QString& Sql, const TLxFindManualValues& Manual, int Limit,
+                                       int BudgetMs, bool& TimedOut)
+{
+    const TBudget budget(BudgetMs);
+    int result = 0;
+    if (!BeginSearch(QStringLiteral("TLxDBFindTable.FindALLKeyword"), Sql, TimedOut, result))
+        return result;
+    TKeywordMatcher matcher(Group, Results->LocaleId);
+    TLxDBCustomDatabase* db = GetDatabase();
+    TOstSQLite* sqlite = GetSQLite();
+    TALLRowsSeen seen;
+    const int maxRows = Limit > 0 ? 3 * Limit : 0;
+    int rows = 0;
+    while ((maxRows <= 0 || rows < maxRows) && sqlite->NextQuery() == OST_SQLITE_ROW) {
+        const TALLRowKey row = ReadALLRowKey(db, sqlite);
+        if (!seen.Add(row))
+            continue;
+        ++rows;
+        Results->AddHit(ALLRowHit(row.NavIds, row.Head, row.Text, Manual, Group, matcher, nullptr));
+        ++result;
+        if (ShouldStop(Results))
+            break;
+    }
+    sqlite->EndQuery();
+    TimedOut = budget.Passed();
+    Close();
+    return result;
+}
+
 void TLxDBFindTable::ReadALLKeyword(const TLxExFindKeywordGroupItem* Group, const QString& Sql,
                                     const TLxFindManualValues& Manual, win::LCID Locale, int MaxRows,
                                     TLxFindALLRows& Rows)

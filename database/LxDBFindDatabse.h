@@ -102,6 +102,12 @@ public:
                         win::LCID Locale, int MaxRows, TLxFindALLRows& Rows);
     static int AddALLKeyword(TLxFindedCollection* Results, TLxExFindKeywordGroupItem* Group,
                              const TLxFindALLRows& Rows);
+    // FindALLKeyword with the group's rows statement (MakeFindRowsStatement) in place of
+    // its DISTINCT one, for Limit: repeated rows are dropped here, each kept where it first
+    // comes, and the reading ends after 3 * Limit rows as the statement's limit would, so
+    // that the engine builds no temporary tree on every query. The hits are FindALLKeyword's.
+    int FindALLKeywordRows(TLxFindedCollection* Results, TLxExFindKeywordGroupItem* Group, const QString& Sql,
+                           const TLxFindManualValues& Manual, int Limit, int BudgetMs, bool& TimedOut);
     int FindERRDEVKeywordList(TLxFindedCollection* Results, TLxExFindKeywordGroupItem* Group,
                               const QStringList& Statements, const TLxFindManualValues& Manual, bool HasViewCodes,
                               int BudgetMs, bool& TimedOut);

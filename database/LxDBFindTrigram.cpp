@@ -971,15 +971,20 @@ const TLxTitleTrigramLists::TBits* TLxTitleTrigramLists::LackingLocked(const QSt
 }
 
 void TLxTitleTrigramLists::MayMatch(const std::vector<int>& Numbers, const TLxTitleTrigramFilter& Filter,
-                                    std::uint64_t Search, std::vector<char>& May)
+                                    std::uint64_t Search, std::vector<char>& May, std::vector<char>* Unchanged)
 {
     May.assign(Numbers.size(), 1);
+    if (Unchanged)
+        Unchanged->assign(Numbers.size(), 0);
     if (!Filter.IsUsable())
         return;
     std::lock_guard<std::mutex> guard(FLock);
     if (!FWatchFolders)
         return;
     RefreshLocked(Search);
+    if (Unchanged)
+        for (size_t i = 0; i < Numbers.size(); ++i)
+            (*Unchanged)[i] = HasBit(FFresh, Numbers[i]) ? 1 : 0;
     TBits may;
     Filter.MayMatchFiles([this](const QString& Trigram) { return LackingLocked(Trigram); }, FFresh.size(), may);
     for (size_t i = 0; i < Numbers.size(); ++i)
@@ -1011,7 +1016,7 @@ void TLxTitleTrigramLibrary::SetFile(qsizetype Index, const QString& File)
 }
 
 void TLxTitleTrigramLibrary::MayMatch(const TLxTitleTrigramFilter& Filter, std::uint64_t Search,
-                                      std::vector<char>& May) const
+                                      std::vector<char>& May, std::vector<char>* Unchanged) const
 {
-    FLists->MayMatch(FNumbers, Filter, Search, May);
+    FLists->MayMatch(FNumbers, Filter, Search, May, Unchanged);
 }

@@ -155,10 +155,11 @@ public:
     // file (the same for a path throughout the process), and for the files Numbers,
     // whether each may hold a row that Filter matches. A file is ruled out only where
     // its folder is watched and unchanged since its list was kept; the changes are taken
-    // in for the search Search, as the files' own look-ups then take them.
+    // in for the search Search, as the files' own look-ups then take them. With
+    // Unchanged, Unchanged[i] tells whether file i is such a file: there, as it was.
     int Number(const QString& File);
     void MayMatch(const std::vector<int>& Numbers, const TLxTitleTrigramFilter& Filter, std::uint64_t Search,
-                  std::vector<char>& May);
+                  std::vector<char>& May, std::vector<char>* Unchanged = nullptr);
 
 private:
     struct TFile;
@@ -218,9 +219,10 @@ public:
     // The file at Index, as the search found it (the list grows as needed).
     void SetFile(qsizetype Index, const QString& File);
     const QStringList& GetFiles() const { return FFiles; }
-    // May[i]: whether GetFiles()[i] may hold a row that Filter matches (see
-    // TLxTitleTrigramLists::MayMatch).
-    void MayMatch(const TLxTitleTrigramFilter& Filter, std::uint64_t Search, std::vector<char>& May) const;
+    // May[i]: whether GetFiles()[i] may hold a row that Filter matches, and Unchanged[i]
+    // whether it is there as it was (see TLxTitleTrigramLists::MayMatch).
+    void MayMatch(const TLxTitleTrigramFilter& Filter, std::uint64_t Search, std::vector<char>& May,
+                  std::vector<char>* Unchanged = nullptr) const;
 
 private:
     TLxTitleTrigramLists* FLists;

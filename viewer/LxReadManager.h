@@ -21,6 +21,7 @@
 
 #include "WinTypes.h"
 
+#include <QHash>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -280,8 +281,12 @@ public:
     // Threads that read the manuals' find databases ahead of a keyword search, whose hits
     // are then added in the manuals' order as if read one after another (the search's own
     // thread reads those no reader has taken); 0 reads each on the search's own thread, -1
-    // takes one fewer than the processors the program may run on, up to four.
+    // takes one fewer than the processors the program may run on, up to four, once the
+    // manuals that the search reads itself take long enough to be worth handing out.
     std::int32_t SearchReaders = -1;
+    // How many times searches have started their readers: with -1, only a search whose
+    // own reading of the manuals proves slow does.
+    std::int32_t SearchReadAheadsStarted = 0;
 
     TLxHistoryNavigateManagerEvent OnHistoryNavigate;
     TLxQueryClientStateEvent OnQueryClientState;
@@ -330,6 +335,10 @@ private:
     // The derived databases of the last keyword searches, by candidate, for the library
     // step that passes by the manuals that cannot match.
     TLxTitleTrigramLibrary FTitleFiles;
+    // The sub path of each manual file asked for by ManualFile, by key and suffix (empty
+    // for a key that names no manual): a search asks for the same ones every time.
+    mutable std::mutex FSubPathLock;
+    mutable QHash<QString, QString> FSubPaths;
     std::unique_ptr<TLxReadAllManualCollection> FAllManuals;
     std::unique_ptr<TLxCheckedModelTypes> FCheckedModelTypes;
     std::unique_ptr<TLxManualLangIDCollection> FFirstLangIds;

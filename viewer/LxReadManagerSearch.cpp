@@ -89,12 +89,24 @@ bool MatchAlternatives(const QString& Alternatives, const QString& Text, const T
     return false;
 }
 
+// The sub paths of manual files kept for the next searches, at most.
+constexpr qsizetype kSubPathsKept = 65536;
+
 // Below this many manuals a search reads them itself: starting threads would cost more.
 constexpr int kReadAheadMinManuals = 16;
 constexpr int kReadAheadMaxThreads = 4;
 // How far the readers may run ahead of the search, in manuals: a search that stops early
 // (its limit reached, cancelled, replaced) leaves no more than this read for nothing.
 constexpr size_t kReadAheadWindow = 24;
+// Left to its own choice, a search starts its readers only once most manuals of a run it
+// reads itself take this long each: handing a manual to another thread and back costs
+// processor time of its own, which the reading of a small manual from a local disk does
+// not repay (nor, mostly, the time it takes). Most, not on average: on a busy machine the
+// search's thread loses the processor now and then for a while, which makes single
+// manuals slow, not the reading.
+constexpr int kReadAheadProbeManuals = 8;
+constexpr int kReadAheadSlowManuals = 6; // of the run
+constexpr double kReadAheadSlowMs = 0.1;
 
 int ReadAheadThreads(std::int32_t Wanted)
 {
@@ -141,8 +153,9 @@ public:
     };
 
     // Pump lets the page's messages through while the search waits for a reader.
-    TFindReadAhead(size_t Jobs, TPrepare Prepare, const TLxExFindKeywordGroupItem* Group, const QString& Sql,
-                   win::LCID Locale, int MaxRows, TLocate Locate, std::function<void()> Pump)
+    // The jobs before First are never read here: the search has read them itself.
+    TFindReadAhead(size_t Jobs, size_t First, TPrepare Prepare, const TLxExFindKeywordGroupItem* Group,
+                   const QString& Sql, win::LCID Locale, int MaxRows, TLocate Locate, std::function<void()> Pump)
         : FJobs(Jobs)
         , FPrepare(std::move(Prepare))
         , FGroup(Group)
@@ -152,6 +165,9 @@ public:
         , FLocate(std::move(Locate))
         , FPump(std::move(Pump))
         , FSlots(Jobs)
+        , FPrepared(std::min(First, Jobs))
+        , FNext(FPrepared)
+        , FConsumed(FPrepared)
     {
         FHere.GetSQLite()->PrivateCache = true;
     }
@@ -180,7 +196,7 @@ public:
     // The number of threads started, up to Threads. The first jobs are made before.
     int Start(int Threads)
     {
-        PrepareUpTo(std::min(FJobs.size(), kReadAheadWindow));
+        PrepareUpTo(std::min(FJobs.size(), FPrepared + kReadAheadWindow));
         for (int i = 0; i < Threads; ++i) {
             try {
                 std::lock_guard<std::mutex> guard(FLock);
@@ -400,9 +416,9 @@ private:
     std::condition_variable FExited; // a reader has ended
     int FRunning = 0;                // readers not ended
     bool FBroken = false;            // a reader ended on an error
-    size_t FPrepared = 0;           // the jobs made so far
-    size_t FNext = 0;               // the next job to be taken
-    size_t FConsumed = 0;           // the job the search is at
+    size_t FPrepared;               // the jobs made so far
+    size_t FNext;                   // the next job to be taken
+    size_t FConsumed;               // the job the search is at
     size_t FAwaited = kNone;        // the job the search waits for
     int FIdleReaders = 0;           // readers waiting for room
     bool FStop = false;
@@ -481,12 +497,28 @@ bool TLxReadManager::PassesLangMode(std::int32_t LangId, win::BYTE LangMode)
 
 QString TLxReadManager::ManualFile(const QString& Folder, const QString& Key, const QString& Suffix) const
 {
-    // Keys come from the index database; they name files, so they must be manual names.
-    if (!KesIsSafeManualName(Key))
-        return QString();
     TLxFovIOManager* io = KesGetIOManager();
-    const QString sub = TLxFovIOManager::GetManualSubPath(Key + Suffix);
-    if (!io || sub.isEmpty())
+    if (!io)
+        return QString();
+    QString name = Key;
+    name += QChar(0);
+    name += Suffix;
+    QString sub;
+    {
+        std::lock_guard<std::mutex> guard(FSubPathLock);
+        const auto kept = FSubPaths.constFind(name);
+        if (kept != FSubPaths.cend()) {
+            sub = *kept;
+        } else {
+            // Keys come from the index database; they name files, so they must be manual names.
+            if (KesIsSafeManualName(Key))
+                sub = TLxFovIOManager::GetManualSubPath(Key + Suffix);
+            if (FSubPaths.size() >= kSubPathsKept)
+                FSubPaths.clear();
+            FSubPaths.insert(name, sub);
+        }
+    }
+    if (sub.isEmpty())
         return QString();
     return io->ResolveSharedFile(Folder + sub, true, 0);
 }
@@ -589,12 +621,29 @@ int TLxReadManager::SearchManuals(win::BYTE LangMode, TLxFindedCollection* Colle
     if (candidates->GetCount() == 0)
         return 0;
     std::vector<char> located(size_t(candidates->GetCount()), listed ? 0 : 1);
+    // Each candidate's extended database, made once for the search.
+    std::vector<QString> extendedFiles(size_t(candidates->GetCount()));
+    std::vector<char> extendedMade(size_t(candidates->GetCount()), 0);
+    const auto extendedFile = [&](int Index) -> const QString& {
+        if (!extendedMade[size_t(Index)]) {
+            extendedFiles[size_t(Index)] =
+                ManualFile(rec.FindsFolder, candidates->GetItem(Index)->Key, QStringLiteral("-FX2.osql"));
+            extendedMade[size_t(Index)] = 1;
+        }
+        return extendedFiles[size_t(Index)];
+    };
+    // Which candidates' extended databases the library step knows to be there as they
+    // were (read under their watched folders, unchanged since), by the last keyword group.
+    std::vector<char> unchanged;
     const auto locate = [&](int Index) {
         if (located[size_t(Index)])
             return;
         TLxFindManualItem* manual = candidates->GetItem(Index);
-        const QString extended = ManualFile(rec.FindsFolder, manual->Key, QStringLiteral("-FX2.osql"));
-        manual->HasViewCodes = !extended.isEmpty() && OstFileExists(extended, 0) ? 1 : 0;
+        const QString& extended = extendedFile(Index);
+        const QStringList& asked = FTitleFiles.GetFiles();
+        const bool known = size_t(Index) < unchanged.size() && unchanged[size_t(Index)] && Index < asked.size()
+                           && !extended.isEmpty() && asked[Index] == extended;
+        manual->HasViewCodes = known || (!extended.isEmpty() && OstFileExists(extended, 0)) ? 1 : 0;
         located[size_t(Index)] = 1;
     };
 
@@ -605,6 +654,9 @@ int TLxReadManager::SearchManuals(win::BYTE LangMode, TLxFindedCollection* Colle
     DoSearchBegin(External, limit);
 
     TLxDBFindDatabse find{QString()};
+    // Its connections are those of the readers (the pool keeps them by their opening):
+    // whichever thread reads a manual, the next search finds its connection kept.
+    find.GetSQLite()->PrivateCache = true;
     find.DeviceToken = FDeviceTokenText;
     find.DeviceRange = FDeviceRangeText;
     rec.FindDatabase = &find;
@@ -650,43 +702,59 @@ int TLxReadManager::SearchManuals(win::BYTE LangMode, TLxFindedCollection* Colle
         // Device statements by form (with or without the extended database) and model-type lists.
         QHash<int, QStringList> deviceStatements;
         int madeForm = -1; // 0 TBL_FIND, 1 TBL_TITLE: the form of the statement kept
-        // A long keyword search has the plain find databases read ahead on a few threads.
+        // A long keyword search has the plain find databases read ahead on a few threads:
+        // from the start when the number of readers is set, else once the search finds
+        // its own reading slow, for the manuals after that.
         std::unique_ptr<TFindReadAhead> readAhead;
+        int readers = 0;
+        QString readAheadSql;
         if (group->Kind == msksALL && !shortRun && candidates->GetCount() >= kReadAheadMinManuals) {
-            const int threads = ReadAheadThreads(SearchReaders);
-            QString sql;
-            if (threads > 0)
-                group->MakeFindRowsStatement(Collection->TermsKind, sql);
-            if (!sql.isEmpty()) {
-                const TFindReadAhead::TPrepare prepare = [&, group](size_t Index, TFindReadAhead::TJob& Job) {
-                    const TLxFindManualItem* manual = candidates->GetItem(int(Index));
-                    Job.Values = ValuesOf(manual);
-                    if (!located[Index]) {
-                        Job.Locate = true;
-                        Job.ExtendedFile = ManualFile(rec.FindsFolder, manual->Key, QStringLiteral("-FX2.osql"));
-                        Job.PlainFile = ManualFile(rec.ManualsFolder, manual->Key, QStringLiteral("-F.osql"));
-                        return;
-                    }
-                    const bool extended = manual->HasViewCodes != 0;
-                    if (extended && !group->WildcardsOnly)
-                        return;
-                    Job.File = extended ? ManualFile(rec.FindsFolder, manual->Key, QStringLiteral("-FX2.osql"))
-                                        : ManualFile(rec.ManualsFolder, manual->Key, QStringLiteral("-F.osql"));
-                };
-                // A manual with its extended database is searched on its titles, by the
-                // search itself, unless the keywords are wildcards alone.
-                const TFindReadAhead::TLocate where = [wildcards = group->WildcardsOnly](
-                                                          const TFindReadAhead::TJob& Job, bool& Extended,
-                                                          QString& File) {
-                    Extended = !Job.ExtendedFile.isEmpty() && OstFileExists(Job.ExtendedFile, 0);
-                    File = !Extended ? Job.PlainFile : wildcards ? Job.ExtendedFile : QString();
-                };
-                readAhead = std::make_unique<TFindReadAhead>(size_t(candidates->GetCount()), prepare, group, sql,
-                                                             Collection->LocaleId, limit, where,
-                                                             [] { OstProcessMessages(1000); });
-                if (readAhead->Start(threads) == 0)
-                    readAhead.reset();
-            }
+            readers = ReadAheadThreads(SearchReaders);
+            if (readers > 0)
+                group->MakeFindRowsStatement(Collection->TermsKind, readAheadSql);
+        }
+        const auto startReadAhead = [&, group](size_t First) {
+            const TFindReadAhead::TPrepare prepare = [&, group](size_t Index, TFindReadAhead::TJob& Job) {
+                const TLxFindManualItem* manual = candidates->GetItem(int(Index));
+                Job.Values = ValuesOf(manual);
+                if (!located[Index]) {
+                    Job.Locate = true;
+                    Job.ExtendedFile = extendedFile(int(Index));
+                    Job.PlainFile = ManualFile(rec.ManualsFolder, manual->Key, QStringLiteral("-F.osql"));
+                    return;
+                }
+                const bool extended = manual->HasViewCodes != 0;
+                if (extended && !group->WildcardsOnly)
+                    return;
+                Job.File = extended ? extendedFile(int(Index))
+                                    : ManualFile(rec.ManualsFolder, manual->Key, QStringLiteral("-F.osql"));
+            };
+            // A manual with its extended database is searched on its titles, by the
+            // search itself, unless the keywords are wildcards alone.
+            const TFindReadAhead::TLocate where = [wildcards = group->WildcardsOnly](const TFindReadAhead::TJob& Job,
+                                                                                    bool& Extended, QString& File) {
+                Extended = !Job.ExtendedFile.isEmpty() && OstFileExists(Job.ExtendedFile, 0);
+                File = !Extended ? Job.PlainFile : wildcards ? Job.ExtendedFile : QString();
+            };
+            readAhead = std::make_unique<TFindReadAhead>(size_t(candidates->GetCount()), First, prepare, group,
+                                                         readAheadSql, Collection->LocaleId, limit, where,
+                                                         [] { OstProcessMessages(1000); });
+            if (readAhead->Start(readers) == 0)
+                readAhead.reset();
+            else
+                ++SearchReadAheadsStarted;
+        };
+        // The search's own reading of plain find databases while its readers wait: how
+        // many manuals of the current run, and how many of them were slow by the
+        // manager's clock.
+        bool readersWait = false;
+        int probed = 0;
+        int probedSlow = 0;
+        if (!readAheadSql.isEmpty()) {
+            if (SearchReaders >= 0)
+                startReadAhead(0);
+            else
+                readersWait = true;
         }
         // Which manuals' titles may match at all, asked once before the loop: one whose kept
         // trigram list rules it out is passed by, as long as it is the file asked about.
@@ -696,11 +764,14 @@ int TLxReadManager::SearchManuals(win::BYTE LangMode, TLxFindedCollection* Colle
                 group->MakeTitleStatement(limit, Collection->TermsKind, titleSql);
                 madeForm = 1;
             }
-            FTitleFiles.MayMatch(*KesTitleTrigramFilter(titleSql), Collection->SearchSerial, mayMatch);
+            FTitleFiles.MayMatch(*KesTitleTrigramFilter(titleSql), Collection->SearchSerial, mayMatch, &unchanged);
+        } else {
+            unchanged.clear();
         }
         for (int c = 0; c < candidates->GetCount(); ++c) {
             TLxFindManualItem* manual = candidates->GetItem(c);
-            if (!rec.QueryTooSlow && IntervalNow() > rec.Deadline)
+            const win::TDateTime manualStart = IntervalNow();
+            if (!rec.QueryTooSlow && manualStart > rec.Deadline)
                 rec.RunStopped = true;
             // The page stays responsive and its cancel is seen within one pump interval,
             // without paying for the message queue after every manual.
@@ -736,6 +807,7 @@ int TLxReadManager::SearchManuals(win::BYTE LangMode, TLxFindedCollection* Colle
             const bool extended = manual->HasViewCodes != 0;
             int found = 0;
             bool queried = false;
+            bool readPlain = false; // a plain find database read here, as a reader would
             if (group->Kind == msksCMD) {
                 if (commandSql.isEmpty())
                     group->MakeCommandStatement(limit, Collection->TermsKind, commandSql);
@@ -757,14 +829,14 @@ int TLxReadManager::SearchManuals(win::BYTE LangMode, TLxFindedCollection* Colle
                     if (onTitle)
                         group->MakeTitleStatement(limit, Collection->TermsKind, titleSql);
                     else
-                        group->MakeFindStatement(limit, Collection->TermsKind, findSql);
+                        group->MakeFindRowsStatement(Collection->TermsKind, findSql);
                     madeForm = form;
                 }
                 // Opening tests the file's presence: a missing one gives no hits.
                 const TLxFindALLRows* rows = read.Rows;
                 const QString file =
                     rows       ? read.File
-                    : extended ? ManualFile(rec.FindsFolder, manual->Key, QStringLiteral("-FX2.osql"))
+                    : extended ? extendedFile(c)
                                : ManualFile(rec.ManualsFolder, manual->Key, QStringLiteral("-F.osql"));
                 const double readMs = read.Ms;
                 if (rows) {
@@ -787,17 +859,18 @@ int TLxReadManager::SearchManuals(win::BYTE LangMode, TLxFindedCollection* Colle
                         else
                             FTitleFiles.SetFile(c, file);
                     }
+                    readPlain = !onTitle;
                     // Passed by: no row can match, as the search of its titles would find.
                     found = passed ? 0 : TimedQuery(rec, [&](int Budget, bool& TimedOut) {
                         return onTitle ? find.GetFindTable()->FindTitleALLKeyword(Collection, group, titleSql, values,
                                                                                   Budget, TimedOut)
-                                       : find.GetFindTable()->FindALLKeyword(Collection, group, findSql, values,
-                                                                             extended, Budget, TimedOut);
+                                       : find.GetFindTable()->FindALLKeywordRows(Collection, group, findSql, values,
+                                                                                 limit, Budget, TimedOut);
                     });
                     queried = true;
                 }
             } else if (IsDeviceKind(group->Kind)) {
-                const QString extendedFile = ManualFile(rec.FindsFolder, manual->Key, QStringLiteral("-FX2.osql"));
+                const QString extendedDatabase = extendedFile(c);
                 QString deviceList = ManualFile(rec.DevicesFolder, manual->Key, QStringLiteral("-FX2.osql"));
                 if (!deviceList.isEmpty())
                     deviceList = deviceList.left(deviceList.size() - 5) + QStringLiteral(".fdev");
@@ -825,7 +898,7 @@ int TLxReadManager::SearchManuals(win::BYTE LangMode, TLxFindedCollection* Colle
                         deviceStatements.insert(slot, statements);
                     }
                     const QStringList& statements = deviceStatements[slot];
-                    const QString file = extended ? extendedFile
+                    const QString file = extended ? extendedDatabase
                                                   : ManualFile(rec.ManualsFolder, manual->Key, QStringLiteral("-F.osql"));
                     if (!file.isEmpty() && OstFileExists(file, 0)) {
                         find.SetFileName(file);
@@ -842,6 +915,19 @@ int TLxReadManager::SearchManuals(win::BYTE LangMode, TLxFindedCollection* Colle
             DoSearchManual(&find, queried ? found : 0, manual);
             if (found > 0)
                 rec.QueryTooSlow = false;
+            if (readersWait && readPlain) {
+                if ((IntervalNow() - manualStart) * kMsPerDay >= kReadAheadSlowMs)
+                    ++probedSlow;
+                if (++probed == kReadAheadProbeManuals) {
+                    const int left = candidates->GetCount() - (c + 1);
+                    if (probedSlow >= kReadAheadSlowManuals && left >= kReadAheadProbeManuals) {
+                        readersWait = false;
+                        startReadAhead(size_t(c + 1));
+                    }
+                    probed = 0;
+                    probedSlow = 0;
+                }
+            }
             if ((shortRun && IntervalNow() > shortDeadline) || cancelled())
                 break;
         }

@@ -97,8 +97,9 @@ protected:
         return db.GetFindTable()->FindTitleALLKeyword(&Results, group, sql, manual_, Budget, TimedOut);
     }
 
-    // The plain search of "pump" read ahead and then added gives what the search with
-    // DISTINCT gives, Expected hits, at the limit Limit.
+    // The plain search of "pump" read ahead and then added, and the search that drops
+    // repeated rows itself, give what the search with DISTINCT gives, Expected hits, at
+    // the limit Limit.
     void ExpectReadingAheadAsTheDistinctSearch(int Limit, int Expected)
     {
         const auto rowsOf = [](const TLxFindedCollection& Results) {
@@ -126,6 +127,13 @@ protected:
         EXPECT_EQ(TLxDBFindTable::AddALLKeyword(ahead.get(), group, rows), found) << Limit;
         EXPECT_EQ(rowsOf(*ahead), rowsOf(*distinct)) << Limit;
         EXPECT_EQ(found, Expected) << Limit;
+
+        auto streamed = Search(QStringLiteral("pump"), msksALL, msksAND, Limit);
+        EXPECT_EQ(db.GetFindTable()->FindALLKeywordRows(streamed.get(), streamed->GetGroups()->GetItem(0), sql, manual_,
+                                                        Limit, 60000, timedOut),
+                  found)
+            << Limit;
+        EXPECT_EQ(rowsOf(*streamed), rowsOf(*distinct)) << Limit;
     }
 
     static QList<std::pair<QString, int>> Hits(const TLxFindedCollection& Results)

@@ -1,6 +1,8 @@
 // searchpagebench [manuals, default 200] [repeats, default 7] [picture.png]
 // (SEARCHPAGEBENCH_READERS=n in the environment sets how many threads read ahead; the
-// default is the search's own choice.)
+// default is the search's own choice. SEARCHPAGEBENCH_DERIVED=1 gives every manual its
+// derived database with its trigram lists as well, as the database server makes them for
+// the manuals registered: the library as a user has it once that has run.)
 // A full search of the search page over a library of fixture manuals, from the keyword to
 // the first page of hits drawn in the result list, against the same query run directly
 // on SQLite: one FTS5 database of the library's headings and texts, ranked by bm25.
@@ -12,6 +14,7 @@
 
 #include "FixtureIndex.h"
 #include "FixtureManual.h"
+#include "LxDBFindTrigram.h"
 #include "LxFindedCollection.h"
 #include "LxReadManager.h"
 #include "OstDrawListBox.h"
@@ -176,6 +179,8 @@ int main(int argc, char** argv)
         library.Manuals << m;
         manuals << BenchManual(i);
     }
+    const char* derivedSetting = std::getenv("SEARCHPAGEBENCH_DERIVED");
+    const bool derived = derivedSetting && std::atoi(derivedSetting) != 0;
     QString error;
     const QString index = io->GetIndexDatabaseFileName(false, 0);
     QDir().mkpath(QFileInfo(index).path());
@@ -187,6 +192,15 @@ int main(int argc, char** argv)
         QDir().mkpath(QFileInfo(file).path());
         if (!WriteFindDatabase(file, m, false, &error))
             return 1;
+        if (derived) {
+            const QString extended = io->GetDatabaseFolder(false, 3, false, 0)
+                                     + TLxFovIOManager::GetManualSubPath(m.Key + QStringLiteral("-FX2.osql"));
+            QDir().mkpath(QFileInfo(extended).path());
+            TOstSQLite db;
+            if (!WriteFindDatabase(extended, m, true, &error) || db.Open(extended, true) != 0
+                || !KesWriteTitleTrigrams(db))
+                return 1;
+        }
     }
 
     // The same texts in one FTS5 database.
@@ -289,7 +303,8 @@ int main(int argc, char** argv)
             std::fprintf(stderr, "picture not saved\n");
     }
 
-    std::printf("manuals %d, hits %d (first page %d), FTS5 rows %d\n", count, total, pageHits, ftsHits);
+    std::printf("manuals %d%s, hits %d (first page %d), FTS5 rows %d\n", count,
+                derived ? " with derived databases" : "", total, pageHits, ftsHits);
     std::printf("search page, keyword to first page drawn: %.2f ms (processor %.2f ms)\n", pageTime.WallMs, pageTime.CpuMs);
     std::printf("  of it the read manager's search alone:  %.2f ms (processor %.2f ms, %d hits)\n", runTime.WallMs,
                 runTime.CpuMs, runHits);

@@ -24,6 +24,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSet>
+#include <QThread>
 
 #include <cstdint>
 #include <vector>
@@ -62,11 +63,13 @@ public:
     {
         Searched << Manual->Key;
         Files << QFileInfo(FindDatabase->GetFileName()).fileName();
-        Time += StepMs / 86400000.0;
+        if (Searched.size() % SlowEvery == 0)
+            Time += StepMs / 86400000.0;
     }
     void DoSearchEnd() override { ++Ended; }
 
     double StepMs = 0;
+    int SlowEvery = 1; // the clock moves on for every so many manuals searched
     QStringList Searched;
     QStringList Files; // the find database of each manual searched
     int Begun = 0;
@@ -397,6 +400,74 @@ TEST_F(ReadManagerSearchTest, ManualsReadAheadOnThreadsGiveWhatReadingThemOneByO
     }
 }
 
+TEST_F(ReadManagerSearchTest, LeftToItsOwnChoiceASearchStartsItsReadersOnlyWhenItsOwnReadingIsSlow)
+{
+    MakeLibrary(40);
+    // With more than one processor the search's own choice is at least one reader.
+    const bool readersAvailable = QThread::idealThreadCount() > 1;
+    struct Case {
+        double stepMs; // the manager's clock moves on by this much for a manual searched
+        int slowEvery; // for every so many
+        bool derived;  // every manual has its extended database, searched on its titles
+        bool started;
+    };
+    // Quick manuals are read by the search alone; slow ones are handed to readers once
+    // the first run of them shows it, but not a few slow ones among quick ones (the
+    // search's thread kept from the processor now and then). Manuals searched on their
+    // titles are never a reader's to take.
+    const Case cases[] = {{0, 1, false, false},
+                          {0.01, 1, false, false},
+                          {5, 4, false, false},
+                          {5, 1, false, true},
+                          {5, 1, true, false}};
+    for (const Case& c : cases) {
+        if (c.derived)
+            for (const Manual& m : manuals) {
+                QString error;
+                ASSERT_TRUE(WriteFindDatabase(FolderFile(3, m.Key + QStringLiteral("-FX2.osql")), m, true, &error))
+                    << error.toStdString();
+            }
+        ClockedManager oneByOne;
+        oneByOne.SearchReaders = 0;
+        Prepare(oneByOne, kEnglish);
+        ClockedManager chosen;
+        Prepare(chosen, kEnglish);
+        chosen.StepMs = c.stepMs;
+        chosen.SlowEvery = c.slowEvery;
+        auto expected = oneByOne.RunSearch(false, 0, msksALL, msksAND, QStringLiteral("alpha"), 5000, false, false);
+        auto found = chosen.RunSearch(false, 0, msksALL, msksAND, QStringLiteral("alpha"), 5000, false, false);
+        ASSERT_NE(expected, nullptr);
+        ASSERT_NE(found, nullptr);
+        EXPECT_EQ(chosen.SearchReadAheadsStarted, c.started && readersAvailable ? 1 : 0) << c.stepMs << " " << c.slowEvery << " " << c.derived;
+        EXPECT_GT(found->GetCount(), 0) << c.stepMs << " " << c.slowEvery << " " << c.derived;
+        EXPECT_EQ(HitLines(found.get()), HitLines(expected.get())) << c.stepMs << " " << c.slowEvery << " " << c.derived;
+        EXPECT_EQ(chosen.Searched, oneByOne.Searched) << c.stepMs << " " << c.slowEvery << " " << c.derived;
+        EXPECT_EQ(chosen.Files, oneByOne.Files) << c.stepMs << " " << c.slowEvery << " " << c.derived;
+    }
+}
+
+TEST_F(ReadManagerSearchTest, ASearchOnItsOwnThreadFindsTheConnectionsItsReadersKept)
+{
+    MakeLibrary(40);
+    // Every kept connection holds its file open: what the process has open counts them.
+    const auto openFiles = [] { return QDir(QStringLiteral("/proc/self/fd")).count(); };
+    ClockedManager readAhead;
+    readAhead.SearchReaders = 3;
+    Prepare(readAhead, kEnglish);
+    auto first = readAhead.RunSearch(false, 0, msksALL, msksAND, QStringLiteral("alpha"), 5000, false, false);
+    ASSERT_NE(first, nullptr);
+    const qsizetype before = openFiles();
+    ClockedManager oneByOne;
+    oneByOne.SearchReaders = 0;
+    Prepare(oneByOne, kEnglish);
+    const qsizetype prepared = openFiles();
+    auto second = oneByOne.RunSearch(false, 0, msksALL, msksAND, QStringLiteral("alpha"), 5000, false, false);
+    ASSERT_NE(second, nullptr);
+    EXPECT_EQ(HitLines(second.get()), HitLines(first.get()));
+    // No manual's database opened afresh (the manager's own index database aside).
+    EXPECT_LE(openFiles() - prepared, 2) << before << " " << prepared;
+}
+
 TEST_F(ReadManagerSearchTest, ACancelReachesASearchWaitingForAManualReadAheadUnderAWritersLock)
 {
     MakeLibrary(20);
@@ -645,6 +716,52 @@ TEST_F(ReadManagerSearchTest, TheExtendedDatabaseAndTheDeviceListsChooseWhatIsSe
     list.write(",2,3,");
     list.close();
     EXPECT_EQ(deviceHits(), Texts({"M00-901", "M01-901", "M02-901"}));
+}
+
+TEST_F(ReadManagerSearchTest, AnExtendedDatabaseGoneOrNewSinceTheLastSearchIsSeenByTheNext)
+{
+    TLxTitleTrigramLists::Shared().Clear();
+    MakeLibrary(3);
+    const auto extendedOf = [&](int Index) { return FolderFile(3, manuals[Index].Key + QStringLiteral("-FX2.osql")); };
+    const auto writeExtended = [&](int Index) {
+        QString error;
+        ASSERT_TRUE(WriteFindDatabase(extendedOf(Index), manuals[Index], true, &error)) << error.toStdString();
+        TOstSQLite db;
+        ASSERT_EQ(db.Open(extendedOf(Index), true), 0);
+        ASSERT_TRUE(KesWriteTitleTrigrams(db));
+        db.Close();
+    };
+    writeExtended(0);
+    writeExtended(1);
+    ClockedManager manager;
+    Prepare(manager, kEnglish);
+    // The marks of the manuals, the files searched and the hits; Expected from a manager
+    // that has searched nothing before.
+    const auto search = [&](const QList<int>& Marks, const QStringList& Files) {
+        manager.Files.clear();
+        auto found = manager.RunSearch(false, 0, msksALL, msksAND, QStringLiteral("alpha"), 5000, false, false);
+        ClockedManager fresh;
+        Prepare(fresh, kEnglish);
+        auto expected = fresh.RunSearch(false, 0, msksALL, msksAND, QStringLiteral("alpha"), 5000, false, false);
+        ASSERT_NE(found, nullptr);
+        ASSERT_NE(expected, nullptr);
+        QList<int> marks;
+        for (int i = 0; i < found->GetManuals()->GetCount(); ++i)
+            marks << found->GetManuals()->GetItem(i)->HasViewCodes;
+        EXPECT_EQ(marks, Marks);
+        EXPECT_EQ(manager.Files, Files);
+        EXPECT_EQ(fresh.Files, Files);
+        EXPECT_EQ(HitLines(found.get()), HitLines(expected.get()));
+    };
+    const QStringList twoExtended = {QStringLiteral("M00_A-FX2.osql"), QStringLiteral("M01_A-FX2.osql"),
+                                     QStringLiteral("M02_A-F.osql")};
+    search({1, 1, 0}, twoExtended);
+    search({1, 1, 0}, twoExtended);
+    // Deleted after the lists were kept, and one made for the manual that had none.
+    ASSERT_TRUE(QFile::remove(extendedOf(1)));
+    writeExtended(2);
+    search({1, 0, 1}, {QStringLiteral("M00_A-FX2.osql"), QStringLiteral("M01_A-F.osql"), QStringLiteral("M02_A-FX2.osql")});
+    search({1, 0, 1}, {QStringLiteral("M00_A-FX2.osql"), QStringLiteral("M01_A-F.osql"), QStringLiteral("M02_A-FX2.osql")});
 }
 
 TEST_F(ReadManagerSearchTest, ManualsWhoseTrigramListsRuleThemOutArePassedByWithTheSameHits)
