@@ -30,7 +30,9 @@ void KesSetFocusSafely(vcl::TWinControl* Control)
 
 bool KesPrinterExists()
 {
-    return !vcl::Printer()->Printers().isEmpty();
+    // Making the process's printer loads the print system, which the state of a button
+    // does not need.
+    return vcl::AnyPrinterListed();
 }
 
 std::int16_t KesVkKeyScan(QChar Character)

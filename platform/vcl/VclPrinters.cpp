@@ -118,6 +118,8 @@ bool PdfPrinterListed()
     return !qEnvironmentVariableIsSet("FOLVANE_PDF_PRINTER") || !qEnvironmentVariableIsEmpty("FOLVANE_PDF_PRINTER");
 }
 
+bool AnyPrinterListed() { return PdfPrinterListed() || !Queues().isEmpty(); }
+
 QStringList TPrinter::Printers() const
 {
     QStringList names = Queues();

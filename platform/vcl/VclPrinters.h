@@ -143,6 +143,9 @@ private:
 inline const QString PdfPrinterName = QStringLiteral("PDF");
 // Whether the "PDF" printer is listed.
 bool PdfPrinterListed();
+// Whether TPrinter::Printers lists any printer. It makes no printer, and asks the system
+// for its queues only when the "PDF" printer is not listed.
+bool AnyPrinterListed();
 // The name of a paper of the system's paper size code (PaperSize of TPrinterDevMode);
 // empty for a code it does not know.
 QString PaperSizeName(int PaperSize);

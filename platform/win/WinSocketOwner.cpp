@@ -1,28 +1,32 @@
 #include "WinSocketOwner.h"
 
 #include "WinError.h"
+#include "WinSocketTables.h"
+#include "WinUniqueFd.h"
 
 #include <QByteArray>
 #include <QFile>
 #include <QList>
 
+#include <cerrno>
 #include <cstring>
 
 #include <arpa/inet.h>
+#include <linux/inet_diag.h>
+#include <linux/netlink.h>
+#include <linux/sock_diag.h>
 #include <netinet/in.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 namespace win {
 
+namespace sockets {
+
 namespace {
 
-// The kernel writes a socket's state as a hexadecimal number; 0A is listening.
+// The kernel's number of a socket's listening state (written 0A in its tables).
 constexpr int kListenState = 0x0A;
-
-struct Listener {
-    int port = 0;
-    DWORD uid = 0;
-};
 
 // An address of the table: IPv4 as one 32-bit word, IPv6 as four, each word written as
 // the hexadecimal of the bytes as they lie in memory.
@@ -100,17 +104,95 @@ bool ReadTable(const QString& Path, bool Six, QList<Listener>& Found)
     return true;
 }
 
+// One dump of the sockets of Family that listen on Port, asked on the diagnostics socket
+// Fd. Only the listening sockets are asked for, so that the kernel walks its table of
+// listeners and leaves the connections alone (the text tables walk all of them, the whole
+// table at every read, which costs milliseconds on a busy machine).
+bool DumpListeners(int Fd, int Family, int Port, QList<Listener>& Found)
+{
+    struct {
+        nlmsghdr header;
+        inet_diag_req_v2 request;
+    } message{};
+    message.header.nlmsg_len = sizeof message;
+    message.header.nlmsg_type = SOCK_DIAG_BY_FAMILY;
+    message.header.nlmsg_flags = NLM_F_REQUEST | NLM_F_DUMP;
+    message.header.nlmsg_seq = quint32(Family);
+    message.request.sdiag_family = quint8(Family);
+    message.request.sdiag_protocol = IPPROTO_TCP;
+    message.request.idiag_states = 1u << kListenState;
+    message.request.id.idiag_sport = htons(quint16(Port));
+    sockaddr_nl kernel{};
+    kernel.nl_family = AF_NETLINK;
+    ssize_t sent = 0;
+    do
+        sent = ::sendto(Fd, &message, sizeof message, 0, reinterpret_cast<const sockaddr*>(&kernel), sizeof kernel);
+    while (sent < 0 && errno == EINTR);
+    if (sent != ssize_t(sizeof message))
+        return false;
+    alignas(nlmsghdr) char buffer[16384];
+    for (;;) {
+        const ssize_t got = ::recv(Fd, buffer, sizeof buffer, 0);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            return false;
+        int left = int(got);
+        for (auto* h = reinterpret_cast<nlmsghdr*>(buffer); NLMSG_OK(h, left); h = NLMSG_NEXT(h, left)) {
+            if (h->nlmsg_seq != message.header.nlmsg_seq)
+                continue;
+            // A dump that the table's change interrupted may have missed a socket.
+            if (h->nlmsg_type == NLMSG_ERROR || (h->nlmsg_flags & NLM_F_DUMP_INTR) != 0)
+                return false;
+            if (h->nlmsg_type == NLMSG_DONE)
+                return true;
+            if (h->nlmsg_type != SOCK_DIAG_BY_FAMILY || h->nlmsg_len < NLMSG_LENGTH(sizeof(inet_diag_msg)))
+                continue;
+            const auto* socket = static_cast<const inet_diag_msg*>(NLMSG_DATA(h));
+            const bool six = socket->idiag_family == AF_INET6;
+            if (socket->idiag_state != kListenState || (!six && socket->idiag_family != AF_INET))
+                continue;
+            const int port = ntohs(socket->id.idiag_sport);
+            unsigned char bytes[16] = {};
+            std::memcpy(bytes, socket->id.idiag_src, sizeof bytes);
+            if (port == Port && TakesLoopback(bytes, six))
+                Found.append({port, DWORD(socket->idiag_uid)});
+        }
+    }
+}
+
 } // namespace
+
+bool ReadDiagnostics(int Port, QList<Listener>& Found)
+{
+    UniqueFd diagnostics(::socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG));
+    if (!diagnostics)
+        return false;
+    QList<Listener> listeners;
+    if (!DumpListeners(diagnostics.get(), AF_INET, Port, listeners) ||
+        !DumpListeners(diagnostics.get(), AF_INET6, Port, listeners))
+        return false;
+    Found += listeners;
+    return true;
+}
+
+bool ReadTables(QList<Listener>& Found)
+{
+    return ReadTable(QStringLiteral("/proc/net/tcp"), false, Found) &&
+           ReadTable(QStringLiteral("/proc/net/tcp6"), true, Found);
+}
+
+} // namespace sockets
 
 bool GetLoopbackListenerOwner(int Port, DWORD* UserId)
 {
+    using sockets::Listener;
     if (Port <= 0 || Port > 65535) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return false;
     }
     QList<Listener> listeners;
-    if (!ReadTable(QStringLiteral("/proc/net/tcp"), false, listeners)
-        || !ReadTable(QStringLiteral("/proc/net/tcp6"), true, listeners))
+    if (!sockets::ReadDiagnostics(Port, listeners) && !sockets::ReadTables(listeners))
         return false;
     bool found = false;
     DWORD owner = 0;

@@ -124,6 +124,24 @@ TEST_F(PrinterTest, PrintsPagesIntoAPdfAtThePrinterResolution)
     EXPECT_EQ(GetDeviceCaps(nullptr, HORZSIZE), MulDiv(GetDeviceCaps(nullptr, HORZRES), 254, 960));
 }
 
+// A control that only shows whether printing is possible asks without making the
+// process's printer, and hears what the printer's list says.
+TEST_F(PrinterTest, WhetherAnyPrinterIsListedIsAskedWithoutMakingThePrinter)
+{
+    std::unique_ptr<TPrinter> saved = SetPrinter(nullptr);
+    for (const QByteArray& value : {ScratchFolder().toUtf8(), QByteArray()}) {
+        SCOPED_TRACE(value.constData());
+        ScopedEnv pdf("FOLVANE_PDF_PRINTER", value);
+        const bool listed = AnyPrinterListed();
+        EXPECT_EQ(SetPrinter(nullptr), nullptr);
+        EXPECT_EQ(listed, !TPrinter().Printers().isEmpty());
+        if (!value.isEmpty()) {
+            EXPECT_TRUE(listed);
+        }
+    }
+    SetPrinter(std::move(saved));
+}
+
 TEST_F(PrinterTest, ThePrinterSetupDialogSetsWhatWasChosen)
 {
     TPrinter* printer = Printer();

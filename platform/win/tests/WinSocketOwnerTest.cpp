@@ -2,8 +2,10 @@
 
 #include "WinError.h"
 #include "WinSocketOwner.h"
+#include "WinSocketTables.h"
 #include "WinUniqueFd.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include <arpa/inet.h>
@@ -109,4 +111,42 @@ TEST(WinSocketOwnerTest, AListenerOfAnotherUserIsNoOwnListener)
     EXPECT_FALSE(GetLoopbackListenerOwner(port, &owner));
     EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
     EXPECT_FALSE(IsOwnLoopbackListener(port));
+}
+
+// The kernel's diagnostics answer for one port what its text tables list for that port:
+// the same listeners, with the same owners, on every address that takes loopback
+// connections, and none for a port on which nothing listens.
+TEST(WinSocketOwnerTest, TheDiagnosticsAnswerListsWhatTheTablesList)
+{
+    const auto onPort = [](const QList<sockets::Listener>& All, int Port) {
+        QList<DWORD> owners;
+        for (const sockets::Listener& l : All)
+            if (l.port == Port)
+                owners << l.uid;
+        std::sort(owners.begin(), owners.end());
+        return owners;
+    };
+    const bool superuser = ::geteuid() == 0;
+    for (const char* address : {"127.0.0.1", "0.0.0.0", "::1", "::", "::ffff:127.0.0.1", "127.0.0.2"}) {
+        SCOPED_TRACE(address);
+        int port = 0;
+        UniqueFd listener = Listen(address, &port, superuser ? kOtherUser : ::geteuid());
+        if (!listener.valid() && std::strchr(address, ':'))
+            continue; // no IPv6 here
+        ASSERT_TRUE(listener.valid());
+        QList<sockets::Listener> answered, listed;
+        ASSERT_TRUE(sockets::ReadDiagnostics(port, answered));
+        ASSERT_TRUE(sockets::ReadTables(listed));
+        EXPECT_EQ(onPort(answered, port), onPort(listed, port));
+        // Only the port asked for is answered; 127.0.0.2 takes no loopback connection.
+        EXPECT_EQ(onPort(answered, port).size(), answered.size());
+        EXPECT_EQ(answered.isEmpty(), std::strcmp(address, "127.0.0.2") == 0);
+        if (!answered.isEmpty()) {
+            EXPECT_EQ(answered.first().uid, DWORD(superuser ? kOtherUser : ::geteuid()));
+        }
+        listener.reset();
+        answered.clear();
+        ASSERT_TRUE(sockets::ReadDiagnostics(port, answered));
+        EXPECT_TRUE(answered.isEmpty());
+    }
 }
