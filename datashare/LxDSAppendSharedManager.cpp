@@ -1,6 +1,7 @@
 #include "LxDSAppendSharedManager.h"
 
 #include "kesLxDSShareLinks.h"
+#include "kesLxDSTreeBase.h"
 
 #include "DSDiffManualManager.h"
 #include "kesLxDSMarkupCompare.h"
@@ -17,7 +18,10 @@
 #include "OstIOUtl.h"
 #include "OstMLUtl.h"
 
+#include "WinFiles.h"
+
 #include <bit>
+#include <limits>
 
 TLxDSAppendSharedManager::TLxDSAppendSharedManager(win::BYTE AKinds, const QString& ALocalTree, const QString& ASharedTree)
     : Kinds(AKinds), KindCount(std::popcount(unsigned(AKinds))), LocalTree(OstIncludeTrailingBackslash(ALocalTree)),
@@ -88,7 +92,7 @@ bool TLxDSAppendSharedManager::Linked(const QString& Path) const
     return true;
 }
 
-bool TLxDSAppendSharedManager::TransferFile(const QString& Staged, const QString& Shared, bool ToShare)
+bool TLxDSAppendSharedManager::TransferFile(const QString& Staged, const QString& Shared, bool ToShare, const QString& Root)
 {
     TLxFovIOManager* io = KesGetIOManager();
     if (!io)
@@ -99,7 +103,31 @@ bool TLxDSAppendSharedManager::TransferFile(const QString& Staged, const QString
         return false;
     const QString from = ToShare ? Staged : Shared;
     const QString to = ToShare ? Shared : Staged;
+    // What was merged without the share's file must not replace it.
+    if (ToShare && RefusedReads.contains(Shared))
+        return false;
     KesForceDataFolder(OstIncludeTrailingBackslash(OstExtractFileDir(to)), false, 0);
+    if (!Root.isEmpty() && io->FileExists(from, 0, 3)) {
+        const auto log = [this](const QString& Line) {
+            if (OnLog)
+                OnLog(Line);
+        };
+        if (!ToShare) {
+            QByteArray bytes;
+            if (KesReadTreeBase(from, Root, false, bytes, log) && KesWriteWholeFile(to, bytes))
+                return true;
+            RefusedReads << from;
+            OstDeleteFile(to, 0);
+            return false;
+        }
+        if (!io->SafeCopyFile(from, to, 2))
+            return false;
+        QByteArray written;
+        if (win::ReadFileUncached(from, written, std::numeric_limits<qint64>::max()) != 0
+            || !KesWriteTreeRecord(to, Root, written))
+            log(QStringLiteral("Error Record=\"") + KesTreeRecordFileName(to, Root) + u'"');
+        return true;
+    }
     if (io->FileExists(from, 0, 3))
         return io->SafeCopyFile(from, to, 2);
     return !OstFileExists(to, 0) || OstDeleteFile(to, 0);
@@ -114,19 +142,19 @@ bool TLxDSAppendSharedManager::TransferIndex(bool ToShare)
 bool TLxDSAppendSharedManager::TransferChecklist(bool ToShare)
 {
     const Place p = PlaceOf(ludkCHECKLIST);
-    return TransferFile(p.staged, p.shared, ToShare);
+    return TransferFile(p.staged, p.shared, ToShare, KesUserDataRootElement(ludkCHECKLIST));
 }
 
 bool TLxDSAppendSharedManager::TransferBookmark(bool ToShare)
 {
     const Place p = PlaceOf(ludkBOOKMARK);
-    return TransferFile(p.staged, p.shared, ToShare);
+    return TransferFile(p.staged, p.shared, ToShare, KesUserDataRootElement(ludkBOOKMARK));
 }
 
 bool TLxDSAppendSharedManager::TransferMemo(bool ToShare)
 {
     const Place p = PlaceOf(ludkMEMO);
-    return TransferFile(p.staged, p.shared, ToShare);
+    return TransferFile(p.staged, p.shared, ToShare, KesUserDataRootElement(ludkMEMO));
 }
 
 bool TLxDSAppendSharedManager::CopyFolderFiles(const QString& From, const QString& To, QStringList* Names)
@@ -324,7 +352,7 @@ bool TLxDSAppendSharedManager::PublishUserData(TLxUserDataKind Kind, const QStri
         }
         if (!ok)
             return false;
-        return TransferFile(p.staged, p.shared, true);
+        return TransferFile(p.staged, p.shared, true, KesUserDataRootElement(Kind));
     } catch (...) {
         return false;
     }

@@ -85,7 +85,11 @@ private:
         QString dataFolder;
     };
     Place PlaceOf(TLxUserDataKind Kind) const;
-    bool TransferFile(const QString& Staged, const QString& Shared, bool ToShare);
+    // With Root (the root element of a tree file) the share's file is taken only whole
+    // and as last recorded, and what goes to the share is recorded.
+    bool TransferFile(const QString& Staged, const QString& Shared, bool ToShare, const QString& Root = QString());
+    // The share's tree files that could not be read whole: never published over.
+    QStringList RefusedReads;
     bool CopyFolderFiles(const QString& From, const QString& To, QStringList* Names);
     bool MergeUserData(TLxUserDataKind Kind, bool& Same, QStringList& Files);
     bool PublishUserData(TLxUserDataKind Kind, const QStringList& Files, bool KeepStaged);

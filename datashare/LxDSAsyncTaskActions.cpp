@@ -3,6 +3,7 @@
 #include "LxDataShareCustomTaskRequestManager.h"
 #include "LxDataShareTaskCommandItem.h"
 #include "kesLxDSShareLinks.h"
+#include "kesLxDSTreeBase.h"
 
 #include "LxQueryCreateIndexDatabase.h"
 #include "kesLxFolReferFile.h"
@@ -16,6 +17,7 @@
 #include "OstMLUtl.h"
 #include "OstWinUtl.h"
 
+#include "WinFiles.h"
 #include "WinMessages.h"
 
 #include <QDateTime>
@@ -23,6 +25,7 @@
 #include <QFileInfo>
 
 #include <exception>
+#include <limits>
 #include <vector>
 
 namespace {
@@ -468,14 +471,20 @@ bool TLxDSAsyncTaskTreeUpdate::Execute()
         OstDeleteFile(temp, 0);
         bool exists = false;
         if (OstCheckFileExists(shared, exists, 1) == 0) {
-            const bool made = exists ? io->SafeCopyFile(shared, temp, 1) : io->CreateXmlStub(kind, temp);
+            // The base is the share's file as the server holds it now: read past the
+            // mount's cache, whole, and the one the last writer recorded; a base that
+            // stays refused leaves the commands for the next run.
+            QByteArray base;
+            const auto log = [this](const QString& Line) { WriteLog(QStringLiteral("AsyncTask ") + Line); };
+            const bool made = exists ? KesReadTreeBase(shared, QLatin1String(info.Root), true, base, log)
+                                     : io->CreateXmlStub(kind, temp);
             if (!made) {
-                WriteLog(QStringLiteral("AsyncTask Error CopyFile:") + Quoted(exists ? shared : local)
-                         + QStringLiteral("->") + Quoted(temp));
+                WriteLog(QLatin1String(exists ? "AsyncTask Error ReadBase:" : "AsyncTask Error CopyFile:")
+                         + Quoted(exists ? shared : local) + QStringLiteral("->") + Quoted(temp));
             } else {
                 parser = new TOstMLDocumentParser(true);
                 TOstMLNode* root = nullptr;
-                if (!parser->LoadFromFile(temp, 1)) {
+                if (exists ? !parser->LoadFromBuffer(base) : !parser->LoadFromFile(temp, 1)) {
                     WriteLog(QStringLiteral("AsyncTask Error LoadFile:") + Quoted(temp));
                 } else if (!(root = parser->GetRoot()->FindElement(QLatin1String(info.Root)))) {
                     WriteLog(QStringLiteral("AsyncTask Error LoadFile in Root:") + Quoted(temp) + QLatin1Char(':')
@@ -490,6 +499,12 @@ bool TLxDSAsyncTaskTreeUpdate::Execute()
                         WriteLog(QLatin1String(updated ? "AsyncTask Index Copy Success=" : "AsyncTask Index Copy Error=")
                                  + Quoted(temp) + QStringLiteral("->") + Quoted(shared));
                         if (updated) {
+                            // What was written, for the next holder of the lock to check its read.
+                            QByteArray written;
+                            if (win::ReadFileUncached(temp, written, std::numeric_limits<qint64>::max()) != 0
+                                || !KesWriteTreeRecord(shared, QLatin1String(info.Root), written))
+                                WriteLog(QStringLiteral("AsyncTask Error Record:")
+                                         + Quoted(KesTreeRecordFileName(shared, QLatin1String(info.Root))));
                             updated = io->SafeCopyFile(temp, local, 1);
                             WriteLog(QLatin1String(updated ? "AsyncTask Index Copy Success="
                                                            : "AsyncTask Index Copy Error=")

@@ -1,6 +1,7 @@
 #include "LxDSSyncActionManager.h"
 
 #include "kesLxDSShareLinks.h"
+#include "kesLxDSTreeBase.h"
 
 #include "DSDiffManualManager.h"
 #include "LxDSCheckSyncDataManager.h"
@@ -22,13 +23,59 @@
 #include "WinFiles.h"
 #include "WinMessages.h"
 
+#include <QDir>
 #include <QStringList>
 
+#include <functional>
+#include <limits>
 #include <utility>
 
 namespace {
 
 constexpr std::uint16_t Bit(int Method) { return std::uint16_t(1u << Method); }
+
+// The plan's copies of the share's tree files in Phase are made here instead: only a
+// whole file, read past the mount's cache, reaches the local mirror (a cut one would be
+// shown and built on). Marks each done or failed; false when one failed.
+bool CopyTreeFiles(TLxDSFileCollection* Plan, int Phase, const std::function<void(const QString&)>& Log)
+{
+    TLxFovIOManager* io = KesGetIOManager();
+    const std::pair<QString, QString> trees[] = {
+        {QDir::cleanPath(io->GetChecklistFileName(true, 0)), QStringLiteral("checklist")},
+        {QDir::cleanPath(io->GetBookmarkFileName(true, 0)), QStringLiteral("bookmark")},
+        {QDir::cleanPath(io->GetMemoFileName(true, 0)), QStringLiteral("memo")}};
+    bool ok = true;
+    for (int i = 0; i < Plan->GetCount(); ++i) {
+        auto* item = dynamic_cast<TLxDSCopyFileItem*>(Plan->GetEntry(i));
+        if (!item || item->IsFolder || item->Status != 0 || item->Phase != Phase || item->Source.State != 1
+            || item->Source.Move)
+            continue;
+        const QString source = Plan->FullPath(item->Source);
+        const QString clean = QDir::cleanPath(source);
+        const QString* root = nullptr;
+        for (const auto& tree : trees)
+            if (!tree.first.isEmpty() && clean.compare(tree.first, Qt::CaseInsensitive) == 0)
+                root = &tree.second;
+        if (!root)
+            continue;
+        const QString dest = Plan->FullPath(item->Dest);
+        QByteArray bytes;
+        bool copied = KesReadTreeBase(source, *root, false, bytes, [&](const QString& Line) { Log(QStringLiteral("[DSFile] ") + Line); });
+        if (copied) {
+            QByteArray current;
+            const bool same = win::ReadFileUncached(dest, current, std::numeric_limits<qint64>::max()) == 0 && current == bytes;
+            copied = same || (KesForceFileFolder(dest, false, 0) && KesWriteWholeFile(dest, bytes));
+            if (copied && !same)
+                OstCopyFileTime(source, dest, true, 0);
+        }
+        Log(QStringLiteral("[DSFile] CopyTreeFile(\"") + source + QStringLiteral("\", \"") + dest
+            + (copied ? QStringLiteral("\") ... Success") : QStringLiteral("\") ... Error")));
+        item->Status = copied ? 1 : 2;
+        ++(copied ? Plan->FilesDone : Plan->FileCopiesFailed);
+        ok = ok && copied;
+    }
+    return ok;
+}
 
 void SplitFull(const QString& FullName, QString& Folder, QString& Name)
 {
@@ -357,13 +404,18 @@ bool TLxDSSyncActionManager::Run()
     RebaseProgress(plan->GetCount());
     SetFileCount(0, plan->GetCount(), true);
 
+    const auto log = [this](const QString& Line) { WriteLog(Line); };
     bool ok = plan->RunDeletes(0) && !GetCancelled();
     if (ok) {
         io->CreateSyncFolders(0);
-        ok = plan->RunCopies(0, false) && !GetCancelled();
+        const bool trees = CopyTreeFiles(plan, 0, log);
+        ok = plan->RunCopies(0, false) && trees && !GetCancelled();
     }
     SetProgressActive(false);
-    ok = ok && plan->RunCopies(1, false) && !GetCancelled();
+    if (ok) {
+        const bool trees = CopyTreeFiles(plan, 1, log);
+        ok = plan->RunCopies(1, false) && trees && !GetCancelled();
+    }
     ok = ok && plan->RunDeletes(1) && !GetCancelled();
     ok = ok && control->SyncAllUpdateMarkers(0);
     if (ok)

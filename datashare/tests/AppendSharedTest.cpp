@@ -6,6 +6,7 @@
 #include "OstSQLite.h"
 
 #include "kesLxBase.h"
+#include "kesLxDSTreeBase.h"
 #include "kesLxFovIOManager.h"
 
 #include "DataShareTest.h"
@@ -26,6 +27,11 @@ namespace {
 // lists.
 class AppendSharedTest : public DataShareTest {
 protected:
+    void TearDown() override
+    {
+        KesTreeReadTimes() = TKesTreeReadTimes();
+        DataShareTest::TearDown();
+    }
     void SetUp() override
     {
         DataShareTest::SetUp();
@@ -151,6 +157,39 @@ TEST_F(AppendSharedTest, EqualDocumentsAndListsAreLeftAlone)
     EXPECT_FALSE(QFileInfo::exists(local + QStringLiteral("syncdata/bookmark/bookmark.xml")));
     EXPECT_TRUE(append.ChecklistFiles.isEmpty());
     EXPECT_EQ(append.CountSteps(), 4 + 1);
+}
+
+TEST_F(AppendSharedTest, AJoinThatReadsTheSharesTreeCutPublishesNothingOverItAndRecordsWhatItPublishes)
+{
+    KesTreeReadTimes() = TKesTreeReadTimes{2, 1, 600000};
+    const QByteArray theirs = "<checklist fid=\"y1\"><item name=\"Theirs\" host=\"PCY\" iid=\"CY-1\" id=\"c1\"/>"
+                              "<item name=\"More\" host=\"PCY\" iid=\"CY-2\" id=\"c2\"/></checklist>\r\n";
+    const QByteArray cut = theirs.left(theirs.indexOf("<item name=\"More\"") + 9);
+    Put(common + QStringLiteral("chklist/chklist.xml"), cut);
+    Put(own + QStringLiteral("chklist/chklist.xml"), "<checklist><item name=\"Mine\" id=\"c9\"/></checklist>");
+    {
+        TLxDSAppendSharedManager append(1 << frdkCHKLIST, local, shared);
+        append.ClearStagedChecklist();
+        EXPECT_FALSE(append.TransferChecklist(false));
+        EXPECT_FALSE(QFileInfo::exists(local + QStringLiteral("syncdata/chklist/chklist.xml")));
+        // What is merged without the share's file (here only this PC's own) never replaces it.
+        append.MergeChecklist();
+        EXPECT_FALSE(append.PublishChecklist());
+        EXPECT_EQ(ReadFile(common + QStringLiteral("chklist/chklist.xml")), cut);
+    }
+    // Whole again: merged, published and recorded beside the share's locks for the next
+    // replay to check.
+    Put(common + QStringLiteral("chklist/chklist.xml"), theirs);
+    QDir().mkpath(shared + QStringLiteral("exctrl"));
+    TLxDSAppendSharedManager append(1 << frdkCHKLIST, local, shared);
+    append.ClearStagedChecklist();
+    ASSERT_TRUE(append.TransferChecklist(false));
+    ASSERT_TRUE(append.MergeChecklist());
+    ASSERT_TRUE(append.PublishChecklist());
+    const QByteArray published = ReadFile(common + QStringLiteral("chklist/chklist.xml"));
+    for (const char* name : {"Theirs", "More", "Mine"})
+        EXPECT_TRUE(published.contains(QByteArray(QByteArray("name=\"") + name))) << name << "\n" << published.constData();
+    EXPECT_EQ(ReadFile(shared + QStringLiteral("exctrl/checklist.sum")), KesTreeRecordText(published));
 }
 
 TEST_F(AppendSharedTest, ManualsToAppendAreThoseTheShareLacksOrHoldsInAnotherVersion)

@@ -3,18 +3,22 @@
 
 #include "kesLxFovAsyncTaskCommand.h"
 #include "kesLxFovAsyncTaskCommandItem.h"
+#include "kesLxDSTreeBase.h"
 #include "kesLxFovIOManager.h"
 
 #include "OstMLUtl.h"
 
 #include "DataShareTest.h"
 #include "ShareSetup.h"
+#include "WaitUntil.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QString>
+
+#include <thread>
 
 namespace {
 
@@ -70,6 +74,23 @@ protected:
         return Parser.GetRoot()->FindElement(Root);
     }
     QString Taken(int Kind) { return KesGetTakenTaskFilePath(*Tasks(Kind)); }
+    QByteArray Log() { return ReadFile(io->GetLogsFolder() + QStringLiteral("lxdatsrv.log")); }
+    // The iids of the items of a tree file, in document order.
+    QStringList Ids(const QString& File, const QString& Root)
+    {
+        TOstMLDocumentParser parser;
+        TOstMLNode* root = Load(parser, File, Root);
+        QStringList ids;
+        for (TOstMLNode* n = root ? root->GetNextNode() : nullptr; n && n->IsDescendantOf(root); n = n->GetNextNode())
+            if ((n->GetNodeType() == mlntStartTag || n->GetNodeType() == mlntEmptyTag) && n->GetName() == QLatin1String("item"))
+                ids << n->GetAttributes()->GetValue(QStringLiteral("iid"));
+        return ids;
+    }
+    void TearDown() override
+    {
+        KesTreeReadTimes() = TKesTreeReadTimes();
+        DataShareTest::TearDown();
+    }
 
     QString share;
     TLxFovIOManager* io = nullptr;
@@ -241,6 +262,128 @@ TEST_F(AsyncTaskTest, AFailedRunKeepsTheCommandsAndACraftedDataFileIsRefused)
     EXPECT_TRUE(log2.contains(QByteArray("AsyncTask Refused DataFile=\"" + QFile::encodeName(outside) + "\""))) << log2.constData();
     EXPECT_EQ(ReadFile(outside), QByteArray("secret"));
     EXPECT_FALSE(QFileInfo::exists(SharedFolder(3) + QStringLiteral("secret.dat")));
+}
+
+TEST_F(AsyncTaskTest, ACutBaseIsReadAgainAndWhileItStaysCutTheCommandsWaitAndTheShareIsLeftAlone)
+{
+    KesTreeReadTimes() = TKesTreeReadTimes{3, 1, 600000};
+    const QString items = Item(QStringLiteral("A"), QStringLiteral("a"), QStringLiteral("PC2"), true)
+        + Item(QStringLiteral("B"), QStringLiteral("b"), QStringLiteral("PC2"), true);
+    WriteTree(Shared(1), QStringLiteral("checklist"), items);
+    const QByteArray whole = ReadFile(Shared(1));
+    // As a mount with an old size serves the file: cut inside a tag, cut behind an item,
+    // cut behind an end tag of an item, nothing at all.
+    const qsizetype inTag = whole.indexOf("iid=\"B\"") + 3;
+    const QByteArray cuts[] = {whole.left(inTag), whole.left(whole.indexOf("<item iid=\"B\"")),
+        whole.left(whole.size() - 1), QByteArray()};
+    int edit = 0;
+    for (const QByteArray& cut : cuts) {
+        WriteFile(Shared(1), cut);
+        const QString id = QStringLiteral("N%1").arg(++edit);
+        Queue(1, ratcNEW, id, QString(), QString(), id, QString(), Item(id, id, QStringLiteral("PC1"), true), QString());
+        {
+            TLxDSAsyncTaskTreeUpdate action(nullptr, nullptr, kChecklistMethod);
+            EXPECT_FALSE(action.Execute()) << cut.constData();
+        }
+        EXPECT_EQ(ReadFile(Shared(1)), cut);
+        EXPECT_TRUE(QFileInfo::exists(Taken(1)));
+        const QByteArray log = Log();
+        const QByteArray refused = QByteArray("AsyncTask Refused Base=\"") + QFile::encodeName(Shared(1))
+            + "\" Reason=NotWhole Size=" + QByteArray::number(cut.size());
+        EXPECT_TRUE(log.contains(refused))
+            << log.constData();
+        EXPECT_TRUE(log.contains("AsyncTask Error ReadBase:")) << log.constData();
+    }
+    // The share is whole again, with what another PC added meanwhile: every edit kept
+    // (the taken commands first, those queued behind them in the next run).
+    WriteTree(Shared(1), QStringLiteral("checklist"), items + Item(QStringLiteral("C"), QStringLiteral("c"), QStringLiteral("PC3"), true));
+    for (int run = 0; run < 2; ++run) {
+        TLxDSAsyncTaskTreeUpdate action(nullptr, nullptr, kChecklistMethod);
+        EXPECT_TRUE(action.Execute()) << run;
+    }
+    EXPECT_FALSE(QFileInfo::exists(Taken(1)));
+    EXPECT_FALSE(QFileInfo::exists(Tasks(1)->GetTaskFilePath()));
+    EXPECT_EQ(Ids(Shared(1), QStringLiteral("checklist")),
+        (QStringList{QStringLiteral("A"), QStringLiteral("B"), QStringLiteral("C"), QStringLiteral("N1"),
+            QStringLiteral("N2"), QStringLiteral("N3"), QStringLiteral("N4")}));
+    EXPECT_TRUE(KesIsWholeTree(ReadFile(Shared(1))));
+
+    // A cut that the share mends within the run's reads: taken at the next read.
+    KesTreeReadTimes() = TKesTreeReadTimes{12, 50, 600000};
+    const QByteArray current = ReadFile(Shared(1));
+    WriteFile(Shared(1), current.left(current.size() / 2));
+    Queue(1, ratcNEW, QStringLiteral("N5"), QString(), QString(), QStringLiteral("N5"), QString(),
+        Item(QStringLiteral("N5"), QStringLiteral("N5"), QStringLiteral("PC1"), true), QString());
+    const int refusedBefore = int(Log().count("Reason=NotWhole"));
+    std::thread mender([&] {
+        WaitUntil([&] { return Log().count("Reason=NotWhole") > refusedBefore; });
+        WriteFile(Shared(1), current);
+    });
+    bool done = false;
+    {
+        TLxDSAsyncTaskTreeUpdate action(nullptr, nullptr, kChecklistMethod);
+        done = action.Execute();
+    }
+    mender.join();
+    EXPECT_TRUE(done);
+    EXPECT_EQ(Ids(Shared(1), QStringLiteral("checklist")).mid(3),
+        (QStringList{QStringLiteral("N1"), QStringLiteral("N2"), QStringLiteral("N3"), QStringLiteral("N4"), QStringLiteral("N5")}));
+}
+
+TEST_F(AsyncTaskTest, ABaseOlderThanTheRecordedWriteIsRefusedUntilTheShareServesTheRecordedFile)
+{
+    KesTreeReadTimes() = TKesTreeReadTimes{3, 1, 600000};
+    WriteTree(Shared(3), QStringLiteral("memo"), QString());
+    const QByteArray older = ReadFile(Shared(3));
+    Queue(3, ratcNEW, QStringLiteral("M1"), QString(), QString(), QStringLiteral("One"), QString(),
+        Item(QStringLiteral("M1"), QStringLiteral("One"), QStringLiteral("PC1"), true), QString());
+    {
+        TLxDSAsyncTaskTreeUpdate action(nullptr, nullptr, kMemoMethod);
+        ASSERT_TRUE(action.Execute());
+    }
+    // The writer recorded what it wrote.
+    const QByteArray written = ReadFile(Shared(3));
+    const QString record = KesTreeRecordFileName(Shared(3), QStringLiteral("memo"));
+    EXPECT_EQ(QDir::cleanPath(record), QDir::cleanPath(io->GetSharedExCtrlFolder(QString(), 0) + QStringLiteral("memo.sum")));
+    EXPECT_EQ(ReadFile(record), KesTreeRecordText(written));
+    EXPECT_TRUE(ReadFile(record).contains(KesTreeFileId(written).toUtf8()));
+
+    // The next holder's mount still serves the file from before that write: whole, but
+    // without M1. Its replay must not write it back.
+    WriteFile(Shared(3), older);
+    Queue(3, ratcNEW, QStringLiteral("M2"), QString(), QString(), QStringLiteral("Two"), QString(),
+        Item(QStringLiteral("M2"), QStringLiteral("Two"), QStringLiteral("PC1"), true), QString());
+    {
+        TLxDSAsyncTaskTreeUpdate action(nullptr, nullptr, kMemoMethod);
+        EXPECT_FALSE(action.Execute());
+    }
+    EXPECT_EQ(ReadFile(Shared(3)), older);
+    EXPECT_EQ(ReadFile(record), KesTreeRecordText(written));
+    EXPECT_TRUE(QFileInfo::exists(Taken(3)));
+    EXPECT_TRUE(Log().contains("Reason=Record Fid=\"1\"")) << Log().constData();
+
+    // Once the mount serves the recorded file, the kept command goes onto it.
+    WriteFile(Shared(3), written);
+    {
+        TLxDSAsyncTaskTreeUpdate action(nullptr, nullptr, kMemoMethod);
+        EXPECT_TRUE(action.Execute());
+    }
+    EXPECT_FALSE(QFileInfo::exists(Taken(3)));
+    EXPECT_EQ(Ids(Shared(3), QStringLiteral("memo")), (QStringList{QStringLiteral("M1"), QStringLiteral("M2")}));
+    EXPECT_EQ(ReadFile(record), KesTreeRecordText(ReadFile(Shared(3))));
+
+    // A file written by a PC that keeps no record, and it stays so: the outdated record
+    // gives way once the same disagreement has lasted its time.
+    KesTreeReadTimes() = TKesTreeReadTimes{2, 1, 0};
+    WriteTree(Shared(3), QStringLiteral("memo"), Item(QStringLiteral("X"), QStringLiteral("Other"), QStringLiteral("OLD"), true));
+    Queue(3, ratcNEW, QStringLiteral("M3"), QString(), QString(), QStringLiteral("Three"), QString(),
+        Item(QStringLiteral("M3"), QStringLiteral("Three"), QStringLiteral("PC1"), true), QString());
+    {
+        TLxDSAsyncTaskTreeUpdate action(nullptr, nullptr, kMemoMethod);
+        EXPECT_TRUE(action.Execute());
+    }
+    EXPECT_TRUE(Log().contains("AsyncTask Outdated Record=")) << Log().constData();
+    EXPECT_EQ(Ids(Shared(3), QStringLiteral("memo")), (QStringList{QStringLiteral("X"), QStringLiteral("M3")}));
 }
 
 } // namespace

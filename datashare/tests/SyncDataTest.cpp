@@ -2,6 +2,7 @@
 #include "LxDSSyncActionManager.h"
 #include "LxDataShareCustomTaskRequestManager.h"
 #include "kesLxDSMarkupCompare.h"
+#include "kesLxDSTreeBase.h"
 
 #include "kesLxBase.h"
 #include "kesLxFolOwnerFile.h"
@@ -33,10 +34,16 @@ constexpr std::uint16_t Bit(int method) { return std::uint16_t(1u << method); }
 const QByteArray kFuzzy = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n<fuzzy ver=\"1\">\r\n<word id=\"1\">alpha</word>\r\n"
                           "<word id=\"2\">beta</word>\r\n</fuzzy>\r\n";
 
+const QByteArray kBookmarks = "\xEF\xBB\xBF<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n<bookmark fid=\"b1\">\r\n"
+                              "<item iid=\"B1\" name=\"Start\"/>\r\n</bookmark>\r\n";
+const QByteArray kChecks = "<checklist fid=\"c1\"><item iid=\"C1\" name=\"Check\"/></checklist>";
+const QByteArray kMemos = "<memo fid=\"m1\"/>\r\n";
+
 class SyncDataTest : public DataShareTest {
 protected:
     void TearDown() override
     {
+        KesTreeReadTimes() = TKesTreeReadTimes();
         ownedManager.reset();
         DataShareTest::TearDown();
     }
@@ -200,10 +207,10 @@ TEST_F(SyncDataTest, ASyncMirrorsTheShareAndAsksForTheMissingFindDatabases)
     Put(sharedManuals + Sub(k2 + QStringLiteral("-T.osql")), "topics 2");
     Put(staging + QStringLiteral("finds/") + Sub(k3 + QStringLiteral("-FX2.osql")), "staged 3");
     const QString common = io->GetSharedCommonFolder(QString(), 0);
-    Put(common + QStringLiteral("bookmark/bookmark.xml"), "bookmarks");
-    Put(common + QStringLiteral("chklist/chklist.xml"), "checks");
+    Put(common + QStringLiteral("bookmark/bookmark.xml"), kBookmarks);
+    Put(common + QStringLiteral("chklist/chklist.xml"), kChecks);
     Put(common + QStringLiteral("fuzzy/0409.xml"), kFuzzy);
-    Put(common + QStringLiteral("memo/memo.xml"), "memos");
+    Put(common + QStringLiteral("memo/memo.xml"), kMemos);
     Put(common + QStringLiteral("memo/m1.dat"), "memo 1");
     Put(io->GetTaskDataFolder() + QStringLiteral("related/left.xml"), "left over");
 
@@ -237,8 +244,9 @@ TEST_F(SyncDataTest, ASyncMirrorsTheShareAndAsksForTheMissingFindDatabases)
     EXPECT_EQ(ReadFile(staging + QStringLiteral("finds/") + Sub(k1 + QStringLiteral("-FX2.osql"))), "find 1");
     EXPECT_EQ(ReadFile(staging + QStringLiteral("devices/") + Sub(k1 + QStringLiteral(".fdev"))), "dev 1");
     EXPECT_TRUE(QFileInfo::exists(staging + QStringLiteral("folindex.osql")));
-    EXPECT_EQ(ReadFile(staging + QStringLiteral("bookmark/bookmark.xml")), "bookmarks");
-    EXPECT_EQ(ReadFile(staging + QStringLiteral("chklist/chklist.xml")), "checks");
+    EXPECT_EQ(ReadFile(staging + QStringLiteral("bookmark/bookmark.xml")), kBookmarks);
+    EXPECT_EQ(ReadFile(staging + QStringLiteral("chklist/chklist.xml")), kChecks);
+    EXPECT_EQ(ReadFile(staging + QStringLiteral("memo/memo.xml")), kMemos);
     EXPECT_EQ(ReadFile(staging + QStringLiteral("fuzzy/0409.xml")), kFuzzy);
     EXPECT_EQ(ReadFile(staging + QStringLiteral("memo/m1.dat")), "memo 1");
     EXPECT_FALSE(QFileInfo::exists(io->GetTaskDataFolder() + QStringLiteral("related/left.xml")));
@@ -278,7 +286,7 @@ TEST_F(SyncDataTest, ASyncMirrorsTheShareAndAsksForTheMissingFindDatabases)
     EXPECT_EQ(ReadFile(staging + QStringLiteral("finds/") + Sub(k1 + QStringLiteral("-FX2.osql"))), "find 1 new");
     EXPECT_EQ(ReadFile(staging + QStringLiteral("finds/") + Sub(k3 + QStringLiteral("-FX2.osql"))), "staged 3");
     EXPECT_FALSE(QFileInfo::exists(staging + QStringLiteral("finds/OLDMAN/OLDMAN_X-FX2.osql")));
-    EXPECT_EQ(ReadFile(staging + QStringLiteral("bookmark/bookmark.xml")), "bookmarks");
+    EXPECT_EQ(ReadFile(staging + QStringLiteral("bookmark/bookmark.xml")), kBookmarks);
     EXPECT_EQ(control->GetOutdatedMethods(0), 0);
 
     // Nothing outdated: nothing planned.
@@ -292,7 +300,7 @@ TEST_F(SyncDataTest, AFailedCopyLeavesTheKindOutdatedForTheNextSync)
 {
     MarkSynced();
     const QString common = io->GetSharedCommonFolder(QString(), 0);
-    Put(common + QStringLiteral("bookmark/bookmark.xml"), "bookmarks");
+    Put(common + QStringLiteral("bookmark/bookmark.xml"), kBookmarks);
     // A file where the staged bookmark folder must be.
     QDir(staging + QStringLiteral("bookmark")).removeRecursively();
     WriteFile(staging + QStringLiteral("bookmark"), "x");
@@ -305,8 +313,48 @@ TEST_F(SyncDataTest, AFailedCopyLeavesTheKindOutdatedForTheNextSync)
     TLxDSSyncActionManager again(&manager, false, nullptr, 0);
     again.NotifyPauseMs = 0;
     EXPECT_TRUE(again.Execute());
-    EXPECT_EQ(ReadFile(staging + QStringLiteral("bookmark/bookmark.xml")), "bookmarks");
+    EXPECT_EQ(ReadFile(staging + QStringLiteral("bookmark/bookmark.xml")), kBookmarks);
     EXPECT_EQ(control->GetOutdatedMethods(0), 0);
+}
+
+TEST_F(SyncDataTest, ACutTreeFileOnTheShareNeverReachesTheMirrorAndItsKindStaysOutdated)
+{
+    KesTreeReadTimes() = TKesTreeReadTimes{2, 1, 600000};
+    MarkSynced();
+    const QString common = io->GetSharedCommonFolder(QString(), 0);
+    const QString mirrored = staging + QStringLiteral("memo/memo.xml");
+    const QByteArray before = "<memo fid=\"m0\"><item iid=\"M0\" name=\"Zero\"/></memo>\r\n";
+    Put(mirrored, before);
+    // Memos mirror their whole folder, check lists their file: both are checked.
+    for (const QString& file : QStringList{common + QStringLiteral("memo/memo.xml"), common + QStringLiteral("chklist/chklist.xml")}) {
+        const bool memo = file.endsWith(QLatin1String("memo.xml"));
+        const QByteArray whole = memo ? QByteArray("<memo fid=\"m2\"><item iid=\"M1\" name=\"One\"/><item iid=\"M2\" name=\"Two\"/></memo>\r\n")
+                                      : kChecks;
+        const QString local = memo ? mirrored : staging + QStringLiteral("chklist/chklist.xml");
+        const QByteArray localBefore = ReadFile(local);
+        const int method = memo ? recmAST_MEMO : recmAST_CHECKLIST;
+        Put(file, whole.left(whole.indexOf("<item") + 12));
+        ASSERT_TRUE(Announce(method));
+        {
+            TLxDSSyncActionManager sync(&manager, false, nullptr, 0);
+            sync.NotifyPauseMs = 0;
+            EXPECT_FALSE(sync.Execute());
+        }
+        EXPECT_EQ(ReadFile(local), localBefore);
+        EXPECT_EQ(control->GetOutdatedMethods(0), Bit(method));
+        const QByteArray log = ReadFile(io->GetSyncDataLogFileName());
+        const QByteArray refused = QByteArray("[DSFile] Refused Base=\"") + QFile::encodeName(file) + "\" Reason=NotWhole";
+        EXPECT_TRUE(log.contains(refused)) << log.constData();
+
+        Put(file, whole);
+        {
+            TLxDSSyncActionManager sync(&manager, false, nullptr, 0);
+            sync.NotifyPauseMs = 0;
+            EXPECT_TRUE(sync.Execute());
+        }
+        EXPECT_EQ(ReadFile(local), whole);
+        EXPECT_EQ(control->GetOutdatedMethods(0), 0);
+    }
 }
 
 } // namespace

@@ -14,9 +14,11 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <unordered_map>
 #include <vector>
@@ -1043,6 +1045,78 @@ bool SetFileTime(HFILE file, const FILETIME*, const FILETIME* lastAccess, const 
 }
 
 // ---- whole files -------------------------------------------------------------------
+
+DWORD ReadFileUncached(const QString& path, QByteArray& bytes, qint64 limit)
+{
+    bytes.clear();
+    if (!ValidPath(path))
+        return GetLastError();
+    const QByteArray native = Native(path);
+    // Opened without blocking, so that a FIFO in place of the file never holds the reader.
+    constexpr int kFlags = O_RDONLY | O_CLOEXEC | O_NONBLOCK;
+    int opened = ::open(native.constData(), kFlags | O_DIRECT);
+    if (opened < 0 && errno == EINVAL)
+        opened = ::open(native.constData(), kFlags);
+    if (opened < 0) {
+        SetLastErrorFromErrno(errno, path);
+        return GetLastError();
+    }
+    const UniqueFd fd(AboveStandardStreams(opened));
+    if (!fd) {
+        SetLastErrorFromErrno(errno, path);
+        return GetLastError();
+    }
+    struct stat st;
+    if (::fstat(fd.get(), &st) != 0) {
+        SetLastErrorFromErrno(errno, path);
+        return GetLastError();
+    }
+    if (!S_ISREG(st.st_mode)) {
+        SetLastError(ERROR_ACCESS_DENIED);
+        return ERROR_ACCESS_DENIED;
+    }
+    int flags = ::fcntl(fd.get(), F_GETFL);
+    if (flags >= 0) {
+        flags &= ~O_NONBLOCK;
+        ::fcntl(fd.get(), F_SETFL, flags);
+    }
+    // A read past the cache wants a buffer, an offset and a length on block bounds.
+    constexpr std::size_t kBlock = std::size_t(1) << 16;
+    struct Freer {
+        void operator()(void* p) const { std::free(p); }
+    };
+    const std::unique_ptr<void, Freer> buffer(std::aligned_alloc(4096, kBlock));
+    if (!buffer) {
+        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+        return ERROR_NOT_ENOUGH_MEMORY;
+    }
+    for (;;) {
+        const ssize_t n = ::read(fd.get(), buffer.get(), kBlock);
+        if (n == 0)
+            return 0;
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            // A file system that refuses the bounds here (a short block before the end)
+            // goes on through its cache.
+            if (errno == EINVAL && flags >= 0 && (flags & O_DIRECT)) {
+                flags &= ~O_DIRECT;
+                if (::fcntl(fd.get(), F_SETFL, flags) == 0)
+                    continue;
+            }
+            const int err = errno;
+            bytes.clear();
+            SetLastErrorFromErrno(err, path);
+            return GetLastError();
+        }
+        if (bytes.size() + n > limit) {
+            bytes.clear();
+            SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+            return ERROR_NOT_ENOUGH_MEMORY;
+        }
+        bytes.append(static_cast<const char*>(buffer.get()), qsizetype(n));
+    }
+}
 
 bool CopyFile(const QString& existing, const QString& target, bool failIfExists)
 {

@@ -20,6 +20,7 @@
 #include "WinTime.h"
 #include "WinTypes.h"
 
+#include <QByteArray>
 #include <QString>
 #include <QStringList>
 
@@ -115,6 +116,11 @@ bool IsOwnRegularFile(HFILE file, const QString& path);
 // The owner (user id) of the open file when it is a regular file that path names and no
 // symbolic link; false otherwise. The caller decides whose files it trusts.
 bool GetRegularFileOwner(HFILE file, const QString& path, DWORD* userId);
+
+// The whole of a regular file as the server holds it now, up to limit bytes (more gives
+// 8): read past the page cache where the file system takes it (a network mount's cached
+// size or pages can be seconds old), plainly elsewhere. Returns 0 or the error.
+DWORD ReadFileUncached(const QString& path, QByteArray& bytes, qint64 limit);
 
 // Copies contents, last-write time and the read-only bit. With failIfExists the target
 // appears complete or not at all, and of several copies racing for one target exactly

@@ -151,6 +151,8 @@ TEST_F(WinFileTest, APipeInPlaceOfAFileIsRefusedWithoutWaiting)
         errors.push_back(TryOpen(pipe, GENERIC_READ | GENERIC_WRITE, 0, OPEN_EXISTING));
         SetLastError(0);
         errors.push_back(CopyFile(pipe, Path(QStringLiteral("copy.txt")), true) ? 0 : GetLastError());
+        QByteArray bytes;
+        errors.push_back(ReadFileUncached(pipe, bytes, 1024));
         done = true;
     });
     const bool returned = WaitUntil([&] { return done.load(); }, 3000);
@@ -162,8 +164,29 @@ TEST_F(WinFileTest, APipeInPlaceOfAFileIsRefusedWithoutWaiting)
     }
     opener.join();
     EXPECT_TRUE(returned);
-    EXPECT_EQ(errors, std::vector<DWORD>(4, ERROR_ACCESS_DENIED));
+    EXPECT_EQ(errors, std::vector<DWORD>(5, ERROR_ACCESS_DENIED));
     EXPECT_FALSE(QFileInfo::exists(Path(QStringLiteral("copy.txt"))));
+}
+
+TEST_F(WinFileTest, AnUncachedReadTakesTheWholeFileWithinItsLimit)
+{
+    // More than one block of the read and no multiple of a block.
+    QByteArray data;
+    for (int i = 0; data.size() < 200001; ++i)
+        data += QByteArray::number(i) + ' ';
+    data.truncate(200001);
+    const QString file = Path(QStringLiteral("tree.xml"));
+    WriteFile(file, data);
+    QByteArray bytes = "left over";
+    EXPECT_EQ(ReadFileUncached(file, bytes, data.size()), 0u);
+    EXPECT_EQ(bytes, data);
+    EXPECT_EQ(ReadFileUncached(file, bytes, data.size() - 1), DWORD(ERROR_NOT_ENOUGH_MEMORY));
+    EXPECT_TRUE(bytes.isEmpty());
+    WriteFile(file, QByteArray());
+    EXPECT_EQ(ReadFileUncached(file, bytes, 10), 0u);
+    EXPECT_TRUE(bytes.isEmpty());
+    EXPECT_EQ(ReadFileUncached(Path(QStringLiteral("gone.xml")), bytes, 10), DWORD(ERROR_FILE_NOT_FOUND));
+    EXPECT_EQ(ReadFileUncached(Path(QString()), bytes, 10), DWORD(ERROR_ACCESS_DENIED));
 }
 
 // A link to a device put in place of a file is copied as nothing: /dev/zero would be read

@@ -70,6 +70,7 @@
 
 #include "OstThrdSrc.h"
 
+#include "WinFiles.h"
 #include "WinThreads.h"
 #include "WinWindows.h"
 
@@ -86,6 +87,7 @@
 #include <QStringList>
 
 #include <algorithm>
+#include <limits>
 #include <memory>
 
 namespace {
@@ -323,11 +325,13 @@ int main(int argc, char** argv)
                           .arg(Send(KesMsgLxDatSrvRequest(), KesPackDatShareRequest(KesDatSrvReqRequest, method),
                                     win::LPARAM(requester))));
         } else if (verb == QLatin1String("FILE")) {
-            QFile file(TreeFile(method, p.value(2) == QLatin1String("1")));
-            if (!file.open(QIODevice::ReadOnly)) {
+            // The share's file as the server holds it, not as this PC's mount last cached
+            // it: what the count of lost edits must see.
+            QByteArray bytes;
+            if (win::ReadFileUncached(TreeFile(method, p.value(2) == QLatin1String("1")), bytes,
+                    std::numeric_limits<qint64>::max()) != 0) {
                 HelperSay(QStringLiteral("FILE none -"));
             } else {
-                const QByteArray bytes = file.readAll();
                 QStringList ids;
                 const QRegularExpression iid(QStringLiteral("iid=\"([^\"]*)\""));
                 for (auto it = iid.globalMatch(QString::fromUtf8(bytes)); it.hasNext();)
