@@ -1,5 +1,6 @@
 #include "MainUnit.h"
 
+#include "LxCategoryTypeInfo.h"
 #include "LxHistoryCollection.h"
 #include "LxManualWindow.h"
 #include "OstTabCtl.h"
@@ -21,6 +22,7 @@
 #include <QScopeGuard>
 
 #include <algorithm>
+#include <memory>
 
 namespace {
 
@@ -389,8 +391,27 @@ void TKesLXReader000::tabPAGEClose(vcl::TObject*, TOstTabItem* CloseItem)
 
 void TKesLXReader000::OpenManualInTab(const TKesOpenTabRequest& Request)
 {
-    if (!FReadManager || !tabPAGE || FOpeningTab)
+    if (!FReadManager || !tabPAGE)
         return;
+    // A request that comes while another tab is still opening (the contents' "Open in New
+    // Tab" clicked while the first page loads, which the opening's wait lets in) cannot
+    // begin inside that wait; it is taken once the opening has ended, as a history step is,
+    // instead of being lost. Its type is copied: the tree item it came from may go first.
+    if (FOpeningTab) {
+        std::shared_ptr<TLxCategoryTypeInfo> type;
+        if (Request.TypeInfo) {
+            type = std::make_shared<TLxCategoryTypeInfo>();
+            type->Assign(Request.TypeInfo);
+        }
+        tabPAGE->AfterChange([this, Request, type] {
+            if (FDestroying)
+                return;
+            TKesOpenTabRequest later = Request;
+            later.TypeInfo = type.get();
+            OpenManualInTab(later);
+        });
+        return;
+    }
     if (frmCLIENT)
         frmCLIENT->CloseBookmarkPreview();
     FOpeningTab = true;

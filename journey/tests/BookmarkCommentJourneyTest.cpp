@@ -328,6 +328,11 @@ TEST_F(BookmarkCommentJourney, ACommentOnSelectedWordsShowsItsMemoInTheOtherTabO
     ASSERT_EQ(tabs.size(), 3);
     desktop.Click(At(tabs[1].left() + 20, kTabStripHeight / 2));
     desktop.MoveTo(At(tabs[1].left() + 20, kTabStripHeight + kToolbarHeight + 40));
+    // The other tab's page is the same topic, memo and all: the check below holds for it only
+    // once the strip shows that tab active (its body in the active tab's grey).
+    const QRect body(tabs[1].left() + 20, kTabStripHeight - 2, 1, 1);
+    ASSERT_TRUE(WaitForPixels(body, [](const QImage& Image) { return CountPixels(Image, qRgb(92, 92, 92), 2) == 1; }))
+        << "the click did not make the document's first tab active";
     EXPECT_TRUE(WaitUntil([&] { return CountPixels(Shot(PageArea()), kAnchorColor, 8) > 20; }, 15000,
                           WaitPump::Messages))
         << "the other tab of the document shows no memo";

@@ -82,6 +82,8 @@ protected:
     {
         return dynamic_cast<TLxReadManualFrame*>(Tabs()->GetItem(Index)->GetTabSheet());
     }
+    // The test manual in a new tab, its page loaded: the opening waits for the page only so
+    // long, and on a busy machine the page comes after that.
     void Open(int Kind)
     {
         TKesOpenTabRequest r;
@@ -89,6 +91,9 @@ protected:
         r.Kind = Kind;
         r.ForceNewTab = true;
         form->OpenManualInTab(r);
+        TLxReadManualFrame* frame = form->GetActiveManualFrame();
+        EXPECT_TRUE(frame && WaitUntil([&] { return frame->GetPageComplete(); }, kWaitMs, WaitPump::Messages))
+            << "the page did not load";
     }
     TKesLXManual000* DragOut(TOstTabItem* Item)
     {
