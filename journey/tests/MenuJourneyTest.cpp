@@ -142,10 +142,26 @@ TEST_F(JourneyTest, TheWindowMenuTilesEveryViewerAndClosesTheOthers)
                               WaitPump::Messages));
 
     // The window menu of the first, by the access keys of its entries: Window, then Tile.
+    // A viewer of a library with documents greets its user with the first-start hint once a
+    // run, when the database server's first results reach it: at no set time, so with three
+    // viewers starting it can come up as the menu opens and take the focus, which closes the
+    // menu. The user then closes the hint and opens the menu again.
+    const auto closeHint = [&] {
+        for (qint64 p : processes)
+            if (std::uint32_t hint = desktop.FindWindow(p, QStringLiteral("Welcome to Folvane Viewer"), true)) {
+                desktop.Click(desktop.WindowRect(hint).bottomRight() - QPoint(95, 29));
+                return WaitUntil([&] { return desktop.FindWindow(p, QStringLiteral("Welcome to Folvane Viewer"), true) == 0; },
+                                 20000, WaitPump::Messages);
+            }
+        return false;
+    };
     auto choose = [&](const QString& Entry) {
         const QRect menuArea(kSideBarWidth + 20, 8, 110, 230);
-        desktop.Click(At(kSideBarWidth / 2, 4 + 16));
-        if (!WaitUntil([&] { return TextLines(menuArea, false, 100).size() >= 8; }, 15000, WaitPump::Messages))
+        const auto menuOpens = [&] {
+            desktop.Click(At(kSideBarWidth / 2, 4 + 16));
+            return WaitUntil([&] { return TextLines(menuArea, false, 100).size() >= 8; }, 15000, WaitPump::Messages);
+        };
+        if (!menuOpens() && !(closeHint() && menuOpens()))
             return false;
         desktop.Key(QStringLiteral("w"));
         Settle();
