@@ -1302,6 +1302,12 @@ struct Layout::Impl : litehtml::document_container {
     // That first layout, while the whole page is not laid out.
     std::unique_ptr<Impl> preview;
     int liveElements = 0;
+    // A page's markup is written without its marks (an attribute on every element costs the
+    // layout engine's parser and styles): they are put on the parsed tree afterwards,
+    // matched to what was written by the parent and the tag of each element.
+    bool marksWritten = true;
+    std::vector<int> markParent;        // the mark of the element's parent, -1 for none
+    std::vector<const char*> markTag;   // the tag written when it is not the element's own
 
     explicit Impl(Document* d) : doc(d) {}
     ~Impl() { lh.reset(); }
@@ -1329,7 +1335,9 @@ struct Layout::Impl : litehtml::document_container {
     }
     // --- building
     QString styleAttribute(const Element* e, int tables = -1) const;
-    QString markup();
+    QString markup(bool marks = true);
+    litehtml::document::ptr parsePage();
+    bool markParsed(litehtml::element* root);
     bool emit(const Element* from, int depth0, QString& out);
     bool rebuild(const Element* parent);
     litehtml::element::ptr unstyledSubtree(const QByteArray& html, const std::string& mark);
@@ -1772,9 +1780,9 @@ QString Layout::Impl::boundedValue(const Element* e, const QString& name, const 
 }
 
 // Our tree as markup for the layout engine: each element marked with its place in our
-// list, styles merged, sheets from our sheet objects, and everything past the limits
-// left out.
-QString Layout::Impl::markup()
+// list (or, without marks, its place kept for markParsed), styles merged, sheets from our
+// sheet objects, and everything past the limits left out.
+QString Layout::Impl::markup(bool marks)
 {
     cellSpans.clear();
     spannedTables.clear();
@@ -1787,9 +1795,13 @@ QString Layout::Impl::markup()
     liveElements = 0;
     cut = false;
     cutWhy = nullptr;
+    markParent.clear();
+    markTag.clear();
+    marksWritten = marks;
     QString out;
     out.reserve(64 * 1024);
     emit(doc->documentElement(), 0, out);
+    marksWritten = true;
     if (cutWhy)
         qWarning("page engine: %s is cut for the layout: %s (%d elements laid out)", qUtf8Printable(doc->location()), cutWhy,
                  int(emitted.size()));
@@ -1804,6 +1816,7 @@ bool Layout::Impl::emit(const Element* from, int depth0, QString& out)
     const qsizetype base = out.size();
     const char* why = nullptr; // the first bound the subtree went past
     std::vector<char> open; // per entered element: whether its tag was written (1), and a table (2)
+    std::vector<int> openMarks; // the marks of the entered elements (-1: not written)
     int depth = depth0;
     int tables = TablesAround(from); // tables around the element
     bool stop = false;
@@ -1836,6 +1849,7 @@ bool Layout::Impl::emit(const Element* from, int depth0, QString& out)
             cut = true;
             why = why ? why : "elements nested deeper than the layout takes";
             open.push_back(0);
+            openMarks.push_back(-1);
             return true;
         }
         info[e] = ElementInfo();
@@ -1847,7 +1861,13 @@ bool Layout::Impl::emit(const Element* from, int depth0, QString& out)
         const bool sheetLink = linkSheet != nullptr;
         const QString outTag = sheetLink ? QStringLiteral("style") : tag;
         const qsizetype tagStart = out.size();
-        out += u'<' % outTag % u" data-fvx=\"" % QString::number(mark) % u'"';
+        if (marksWritten) {
+            out += u'<' % outTag % u" data-fvx=\"" % QString::number(mark) % u'"';
+        } else {
+            out += u'<' % outTag;
+            markParent.push_back(openMarks.empty() ? -1 : openMarks.back());
+            markTag.push_back(sheetLink ? "style" : tag == u"svg" ? "img" : nullptr);
+        }
         for (const QString& name : e->attributeNames()) {
             if (name == u"style" || name == u"data-fvx")
                 continue;
@@ -1895,8 +1915,11 @@ bool Layout::Impl::emit(const Element* from, int depth0, QString& out)
                                  ? QStringLiteral("width:%1;").arg(own.isEmpty() ? u"100%"_qs : own)
                                  : QStringLiteral("width:%1px;height:%2px;").arg(size.width()).arg(size.height());
             out.truncate(tagStart);
-            out += u"<img data-fvx=\"" % QString::number(mark) % u"\" src=\"" % key % u"\" style=\""
-                 % HtmlEscape(sizing + css, true) % u"\">";
+            if (marksWritten)
+                out += u"<img data-fvx=\"" % QString::number(mark) % u"\" src=\"" % key % u"\" style=\""
+                     % HtmlEscape(sizing + css, true) % u"\">";
+            else
+                out += u"<img src=\"" % key % u"\" style=\"" % HtmlEscape(sizing + css, true) % u"\">";
             --depth;
             return false;
         }
@@ -1912,12 +1935,14 @@ bool Layout::Impl::emit(const Element* from, int depth0, QString& out)
         const bool table = tag == u"table";
         tables += table;
         open.push_back(table ? 3 : 1);
+        openMarks.push_back(mark);
         return true;
     }, [&](const Node* n) {
         if (open.empty())
             return;
         const char state = open.back();
         open.pop_back();
+        openMarks.pop_back();
         --depth;
         if (state & 2)
             --tables;
@@ -1939,6 +1964,90 @@ bool Layout::Impl::emit(const Element* from, int depth0, QString& out)
     return ok;
 }
 
+// The page parsed by the layout engine from its markup, with each element marked. Its
+// markup is written without marks when the parser gives back our tree as it was
+// written (nearly always): otherwise it is parsed again with the marks written.
+litehtml::document::ptr Layout::Impl::parsePage()
+{
+    const QByteArray bare = markup(false).toUtf8();
+    litehtml::document::ptr parsed = litehtml::document::createFromUTF8(bare.constData(), this, &context);
+    if (parsed && parsed->root() && markParsed(parsed->root().get()))
+        return parsed;
+    parsed.reset();
+    const QByteArray marked = markup().toUtf8();
+    return litehtml::document::createFromUTF8(marked.constData(), this, &context);
+}
+
+// Marks the elements of a tree parsed from markup written without marks, in the order
+// they were written: false, with nothing marked, unless the tree holds each element
+// written, under the parent it was written in, with the tag written for it. The parser
+// can move an element (out of a table, out of a paragraph), copy one (a formatting
+// element it opens again) or add one (an implied row group): the tree then differs
+// and the marks must travel with the elements. What the layout engine adds after the
+// parse (the boxes before and after an element, the anonymous boxes of a table) is
+// passed over, and so is what a table of the engine leaves out (all but its row groups
+// and its caption: column groups), with what it holds.
+bool Layout::Impl::markParsed(litehtml::element* root)
+{
+    const size_t n = emitted.size();
+    std::vector<litehtml::element*> byMark(n, nullptr);
+    size_t k = 0; // the next element written
+    const auto tableLeavesOut = [&] {
+        const int p = markParent[k];
+        if (p < 0 || !dynamic_cast<litehtml::el_table*>(byMark[size_t(p)]))
+            return false;
+        const QString& t = emitted[k]->localName();
+        return t != u"tbody" && t != u"thead" && t != u"tfoot" && t != u"caption";
+    };
+    // Past the subtree of the element k: what follows it in the order written, down to
+    // the first element with a parent before it.
+    const auto skipSubtree = [&] {
+        const int top = int(k);
+        for (++k; k < n && markParent[k] >= top;)
+            ++k;
+    };
+    std::vector<std::pair<litehtml::element*, int>> stack{{root, -1}}; // element, its parent's mark
+    while (!stack.empty()) {
+        const auto [el, parent] = stack.back();
+        stack.pop_back();
+        if (dynamic_cast<litehtml::el_text*>(el) || dynamic_cast<litehtml::el_comment*>(el)
+            || dynamic_cast<litehtml::el_cdata*>(el))
+            continue;
+        const char* name = el->get_tagName();
+        if (name[0] == ':')
+            continue; // ::before, ::after
+        int mark = parent;
+        if (name[0]) {
+            for (;;) {
+                if (k >= n)
+                    return false;
+                const char* written = markTag[k];
+                if (markParent[k] == parent
+                    && (written ? qstrcmp(name, written) == 0
+                                : emitted[k]->localName().compare(QLatin1String(name), Qt::CaseInsensitive) == 0))
+                    break;
+                if (!tableLeavesOut())
+                    return false;
+                skipSubtree();
+            }
+            byMark[k] = el;
+            mark = int(k++);
+        }
+        for (size_t i = el->get_children_count(); i-- > 0;)
+            stack.emplace_back(el->get_child(int(i)).get(), mark);
+    }
+    while (k < n && tableLeavesOut())
+        skipSubtree();
+    if (k != n)
+        return false;
+    // As a mark written in the markup would be: kept by the elements that keep attributes
+    // (not by a style or a script).
+    for (size_t m = 0; m < n; ++m)
+        if (dynamic_cast<litehtml::html_tag*>(byMark[m]))
+            byMark[m]->set_attr("data-fvx", std::to_string(m).c_str());
+    return true;
+}
+
 void Layout::Impl::build()
 {
     ++builds;
@@ -1955,19 +2064,38 @@ void Layout::Impl::build()
     zoomed.clear();
     for (int attempt = 0;; ++attempt) {
         const quint64 start = doc->version();
+        // The page is written without marks (which cost the engine's style matching) and
+        // marked once parsed; a page whose tree the parser changed is written again with
+        // its marks and parsed once more.
         deferSvgs = true;
-        const QByteArray html = markup().toUtf8();
+        const QByteArray bare = markup(false).toUtf8();
         deferSvgs = false;
         drawPendingSvgs();
         const QString page = doc->location();
         bool built = false;
+        bool marked = false;
         offThread([&] {
             built = Guarded(page, "the layout", [&] {
-                lh = litehtml::document::createFromUTF8(html.constData(), this, &context);
-                if (lh && lh->root())
-                    LayOutUnknownDisplays(lh->root().get(), &dropped);
+                lh = litehtml::document::createFromUTF8(bare.constData(), this, &context);
+                marked = lh && lh->root() && markParsed(lh->root().get());
             });
         });
+        if (built && !marked) {
+            lh.reset();
+            const QByteArray html = markup().toUtf8();
+            offThread([&] {
+                built = Guarded(page, "the layout", [&] {
+                    lh = litehtml::document::createFromUTF8(html.constData(), this, &context);
+                });
+            });
+        }
+        if (built)
+            offThread([&] {
+                built = Guarded(page, "the layout", [&] {
+                    if (lh && lh->root())
+                        LayOutUnknownDisplays(lh->root().get(), &dropped);
+                });
+            });
         if (!built)
             break;
         // A page loaded (or a sheet written) by a handler meanwhile: the layout starts
@@ -2804,8 +2932,7 @@ void Layout::Impl::applyZoom()
     fonts.clear();
     words.clear();
     owner.clear();
-    const QByteArray html = markup().toUtf8();
-    lh = litehtml::document::createFromUTF8(html.constData(), this, &context);
+    lh = parsePage();
     if (lh && lh->root())
         LayOutUnknownDisplays(lh->root().get(), &dropped);
     mapTree();

@@ -75,6 +75,83 @@ TEST(WebLayout, BlocksHaveTheirBoxesAndOffsetChains)
     EXPECT_EQ(d->body()->offsetParent(), nullptr);
 }
 
+// Each element gets its own box, whether the layout engine's parser gives back the tree
+// as it was handed over (a page as loaded, with what the engine adds or leaves out of it)
+// or moves, splits or adds elements (trees made by scripts): every element below has a
+// height of its own, so a box read from another element shows.
+TEST(WebLayout, EachElementHasItsOwnBoxWhereverTheParserPutsIt)
+{
+    struct Case {
+        const char* name;
+        const char* page;
+        std::function<void(Document&)> write; // before the first layout
+        std::vector<std::pair<const char*, int>> heights;
+        std::vector<std::pair<const char*, const char*>> above; // the first laid out above the second
+    };
+    const auto add = [](Document& d, const char* parent, const char* tag, const char* id, const char* style) {
+        Element* e = d.createElement(QString::fromLatin1(tag));
+        ASSERT_NE(e, nullptr);
+        e->setId(QString::fromLatin1(id));
+        e->setAttribute(QStringLiteral("style"), QString::fromLatin1(style));
+        ASSERT_TRUE(ById(d, parent)->appendChild(e));
+    };
+    const std::vector<Case> cases = {
+        {"a page as loaded",
+         "<!DOCTYPE html><head><style>.t{display:table} .c{display:table-cell} #b::before{content:'x';display:block;height:4px}"
+         "</style><script>var x = 1;</script><link rel=next href=n.html></head><body style=\"margin:0\">"
+         "<div id=a style=\"height:3px\"></div>"
+         "<div class=t><div id=cell class=c style=\"height:5px\"></div></div>"
+         "<div id=b style=\"height:20px\"><span id=s style=\"display:block;height:6px\"></span></div>"
+         "<table id=t cellspacing=0><colgroup><col id=col width=10></colgroup><caption id=cap style=\"height:7px\"></caption>"
+         "<tr><td style=\"padding:0\"><div id=in style=\"height:8px\"></div></td></tr></table>"
+         "<svg width=10 height=9></svg><div id=after style=\"height:11px\"></div></body>",
+         nullptr,
+         {{"a", 3}, {"cell", 5}, {"b", 20}, {"s", 6}, {"cap", 7}, {"in", 8}, {"after", 11}, {"col", 0}},
+         {{"a", "cell"}, {"b", "t"}, {"cap", "in"}, {"in", "after"}}},
+        {"a block written into a table goes before it",
+         "<body style=\"margin:0\"><div id=top style=\"height:2px\"></div><table id=t cellspacing=0><tbody id=tb><tr><td>"
+         "<div id=in style=\"height:8px\"></div></td></tr></tbody></table><div id=after style=\"height:11px\"></div></body>",
+         [&](Document& d) { add(d, "t", "div", "moved", "height:13px"); },
+         {{"top", 2}, {"moved", 13}, {"in", 8}, {"after", 11}},
+         {{"top", "moved"}, {"moved", "t"}, {"t", "after"}}},
+        {"a row written straight into a table gets a row group",
+         "<body style=\"margin:0\"><table id=t cellspacing=0></table><div id=after style=\"height:11px\"></div></body>",
+         [&](Document& d) {
+             add(d, "t", "tr", "tr", "");
+             add(d, "tr", "td", "td", "padding:0");
+             add(d, "td", "div", "in", "height:9px");
+         },
+         {{"in", 9}, {"td", 9}, {"after", 11}},
+         {{"in", "after"}}},
+        {"a block written into a paragraph ends it",
+         "<body style=\"margin:0\"><p id=p style=\"margin:0\"><span id=s>x</span></p><div id=after style=\"height:11px\"></div></body>",
+         [&](Document& d) { add(d, "p", "div", "inner", "height:14px"); },
+         {{"inner", 14}, {"after", 11}},
+         {{"s", "inner"}, {"inner", "after"}}},
+        {"a link written into a link ends it",
+         "<body style=\"margin:0\"><a id=outer href=a.html style=\"display:block\">x</a><div id=after style=\"height:11px\"></div></body>",
+         [&](Document& d) { add(d, "outer", "a", "inner", "display:block;height:15px"); },
+         {{"inner", 15}, {"after", 11}},
+         {{"outer", "inner"}, {"inner", "after"}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto d = std::make_unique<Document>();
+        d->load(c.page, QStringLiteral("http://127.0.0.1:1/p.html"));
+        if (c.write)
+            c.write(*d);
+        d->setViewport(400, 300);
+        for (const auto& [id, h] : c.heights) {
+            Element* e = ById(*d, id);
+            ASSERT_NE(e, nullptr) << id;
+            EXPECT_EQ(e->offsetHeight(), h) << id;
+        }
+        for (const auto& [first, second] : c.above)
+            EXPECT_LT(ById(*d, first)->boundingRect().top(), ById(*d, second)->boundingRect().top()) << first << " " << second;
+        EXPECT_FALSE(d->layout().truncated());
+    }
+}
+
 // The body stands at the origin, as a browser reports it, though its margin and a first
 // heading's margin that collapses through it move its box down: a caller that adds the
 // body's offset to a child's (the manual page's scroll to an anchor) lands on the child.
