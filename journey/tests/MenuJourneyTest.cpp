@@ -141,11 +141,11 @@ TEST_F(JourneyTest, TheWindowMenuTilesEveryViewerAndClosesTheOthers)
         ASSERT_TRUE(WaitUntil([&] { return win::SendMessage(w, KesMsgFolViewerQueryBootWait(), 0, 0) == 0; }, 60000,
                               WaitPump::Messages));
 
-    // The window menu of the first, by the access keys of its entries: Window, then Tile.
     // A viewer of a library with documents greets its user with the first-start hint once a
     // run, when the database server's first results reach it: at no set time, so with three
     // viewers starting it can come up as the menu opens and take the focus, which closes the
-    // menu. The user then closes the hint and opens the menu again.
+    // menu. On a busy machine a click on the menu button just after the windows were moved is
+    // at times not taken either. The user then closes the hint, if one came, and clicks again.
     const auto closeHint = [&] {
         for (qint64 p : processes)
             if (std::uint32_t hint = desktop.FindWindow(p, QStringLiteral("Welcome to Folvane Viewer"), true)) {
@@ -155,14 +155,19 @@ TEST_F(JourneyTest, TheWindowMenuTilesEveryViewerAndClosesTheOthers)
             }
         return false;
     };
+    // The window menu of the first, by the access keys of its entries: Window, then Tile.
     auto choose = [&](const QString& Entry) {
         const QRect menuArea(kSideBarWidth + 20, 8, 110, 230);
         const auto menuOpens = [&] {
             desktop.Click(At(kSideBarWidth / 2, 4 + 16));
             return WaitUntil([&] { return TextLines(menuArea, false, 100).size() >= 8; }, 15000, WaitPump::Messages);
         };
-        if (!menuOpens() && !(closeHint() && menuOpens()))
-            return false;
+        if (!menuOpens()) {
+            if (!closeHint())
+                std::printf("the menu did not open at the first click, and no hint had come\n");
+            if (!menuOpens())
+                return false;
+        }
         desktop.Key(QStringLiteral("w"));
         Settle();
         desktop.Key(Entry);
