@@ -1320,13 +1320,18 @@ struct Layout::Impl : litehtml::document_container {
     // Runs a stretch of the layout engine off the window thread; meanwhile the layout
     // counts as busy: what a handler of a sent message reads of it waits for the run to
     // end, and nothing paints.
+    // Whether the page is small enough for its stretches to run in place.
+    bool inPlace = false;
     template <class F>
     void offThread(F&& work)
     {
         workerViewport = doc->viewport();
         ++busy;
         try {
-            internal::RunOffWindowThread(work);
+            if (inPlace)
+                work();
+            else
+                internal::RunOffWindowThread(work);
         } catch (...) {
             --busy;
             throw;
@@ -2070,6 +2075,7 @@ void Layout::Impl::build()
         deferSvgs = true;
         const QByteArray bare = markup(false).toUtf8();
         deferSvgs = false;
+        inPlace = bare.size() < internal::kOffThreadMinBytes;
         drawPendingSvgs();
         const QString page = doc->location();
         bool built = false;

@@ -10,6 +10,7 @@
 #include <exception>
 #include <memory>
 #include <mutex>
+#include <vector>
 #include <utility>
 
 namespace web::internal {
@@ -29,6 +30,54 @@ struct Stretch {
 
 thread_local Stretch* current = nullptr;
 
+// A worker thread kept for the next stretch: making a thread (and its large stack) for
+// each stretch cost more than a small page's whole layout. A stretch started while
+// another waits (from a message answered meanwhile) takes another worker.
+class Worker {
+public:
+    Worker()
+        : thread_(QThread::create([this] { Loop(); }))
+    {
+        // The layout engine and the parser recurse over the depth of the tree.
+        thread_->setStackSize(512u * 1024u * 1024u);
+        thread_->start();
+    }
+    bool Running() const { return thread_->isRunning(); }
+    void Give(std::function<void()> Job)
+    {
+        std::lock_guard<std::mutex> g(lock_);
+        job_ = std::move(Job);
+        wake_.notify_all();
+    }
+
+private:
+    void Loop()
+    {
+        for (;;) {
+            std::function<void()> job;
+            {
+                std::unique_lock<std::mutex> l(lock_);
+                wake_.wait(l, [&] { return bool(job_); });
+                job = std::move(job_);
+                job_ = nullptr;
+            }
+            job();
+        }
+    }
+    std::unique_ptr<QThread> thread_;
+    std::mutex lock_;
+    std::condition_variable wake_;
+    std::function<void()> job_;
+};
+
+// The idle workers, used from the main thread only. They stay to the process's end,
+// waiting, and are never ended.
+std::vector<Worker*>& IdleWorkers()
+{
+    static auto* idle = new std::vector<Worker*>();
+    return *idle;
+}
+
 // How long the waiting thread sleeps at most between two looks for sent messages.
 constexpr auto kAnswerEvery = std::chrono::milliseconds(2);
 
@@ -43,7 +92,20 @@ void RunOffWindowThread(const std::function<void()>& work)
         return;
     }
     auto stretch = std::make_shared<Stretch>();
-    std::unique_ptr<QThread> thread(QThread::create([stretch, &work] {
+    std::vector<Worker*>& idle = IdleWorkers();
+    Worker* worker = nullptr;
+    if (!idle.empty()) {
+        worker = idle.back();
+        idle.pop_back();
+    } else {
+        worker = new Worker();
+        if (!worker->Running()) {
+            delete worker;
+            work(); // no thread could be made
+            return;
+        }
+    }
+    worker->Give([stretch, &work] {
         current = stretch.get();
         try {
             work();
@@ -54,15 +116,7 @@ void RunOffWindowThread(const std::function<void()>& work)
         std::lock_guard<std::mutex> g(stretch->lock);
         stretch->done = true;
         stretch->wake.notify_all();
-    }));
-    // The layout engine and the parser recurse over the depth of the tree.
-    thread->setStackSize(512u * 1024u * 1024u);
-    thread->start();
-    if (!thread->isRunning() && !thread->isFinished()) {
-        thread.reset();
-        work(); // no thread could be made
-        return;
-    }
+    });
     std::unique_lock<std::mutex> l(stretch->lock);
     for (;;) {
         stretch->wake.wait_for(l, kAnswerEvery, [&] { return stretch->done || stretch->call; });
@@ -89,7 +143,7 @@ void RunOffWindowThread(const std::function<void()>& work)
         l.lock();
     }
     l.unlock();
-    thread->wait();
+    idle.push_back(worker);
     if (stretch->failed)
         std::rethrow_exception(stretch->failed);
 }

@@ -11,6 +11,10 @@
 
 namespace web::internal {
 
+// A page whose markup is smaller than this is parsed and laid out in place: its stretches
+// are short, and handing them to a worker cost a small page more than its layout.
+constexpr long long kOffThreadMinBytes = 64 * 1024;
+
 // Runs work to its end. On the main thread it runs on a worker with a large stack; on
 // any other thread (or when no worker can be made) it runs in place. An exception that
 // work lets out is raised again here.
