@@ -18,10 +18,8 @@
 #include "OstIOUtl.h"
 #include "OstMLUtl.h"
 
-#include "WinFiles.h"
 
 #include <bit>
-#include <limits>
 
 TLxDSAppendSharedManager::TLxDSAppendSharedManager(win::BYTE AKinds, const QString& ALocalTree, const QString& ASharedTree)
     : Kinds(AKinds), KindCount(std::popcount(unsigned(AKinds))), LocalTree(OstIncludeTrailingBackslash(ALocalTree)),
@@ -122,9 +120,7 @@ bool TLxDSAppendSharedManager::TransferFile(const QString& Staged, const QString
         }
         if (!io->SafeCopyFile(from, to, 2))
             return false;
-        QByteArray written;
-        if (win::ReadFileUncached(from, written, std::numeric_limits<qint64>::max()) != 0
-            || !KesWriteTreeRecord(to, Root, written))
+        if (!KesRecordTreeCopy(from, to, Root))
             log(QStringLiteral("Error Record=\"") + KesTreeRecordFileName(to, Root) + u'"');
         return true;
     }

@@ -17,7 +17,6 @@
 #include "OstMLUtl.h"
 #include "OstWinUtl.h"
 
-#include "WinFiles.h"
 #include "WinMessages.h"
 
 #include <QDateTime>
@@ -25,7 +24,6 @@
 #include <QFileInfo>
 
 #include <exception>
-#include <limits>
 #include <vector>
 
 namespace {
@@ -500,9 +498,7 @@ bool TLxDSAsyncTaskTreeUpdate::Execute()
                                  + Quoted(temp) + QStringLiteral("->") + Quoted(shared));
                         if (updated) {
                             // What was written, for the next holder of the lock to check its read.
-                            QByteArray written;
-                            if (win::ReadFileUncached(temp, written, std::numeric_limits<qint64>::max()) != 0
-                                || !KesWriteTreeRecord(shared, QLatin1String(info.Root), written))
+                            if (!KesRecordTreeCopy(temp, shared, QLatin1String(info.Root)))
                                 WriteLog(QStringLiteral("AsyncTask Error Record:")
                                          + Quoted(KesTreeRecordFileName(shared, QLatin1String(info.Root))));
                             updated = io->SafeCopyFile(temp, local, 1);

@@ -237,6 +237,12 @@ bool KesWriteTreeRecord(const QString& TreeFile, const QString& Root, const QByt
     return !file.isEmpty() && KesWriteWholeFile(file, KesTreeRecordText(Tree));
 }
 
+bool KesRecordTreeCopy(const QString& Written, const QString& TreeFile, const QString& Root)
+{
+    QByteArray bytes;
+    return win::ReadFileUncached(Written, bytes, kTreeLimit) == 0 && KesWriteTreeRecord(TreeFile, Root, bytes);
+}
+
 bool KesReadTreeBase(const QString& File, const QString& Root, bool CheckRecord, QByteArray& Bytes,
     const std::function<void(const QString&)>& Log)
 {

@@ -43,6 +43,9 @@ QByteArray KesTreeRecordText(const QByteArray& Tree);
 // Writes the record of Tree, just written as TreeFile (whose root element is Root).
 bool KesWriteTreeRecord(const QString& TreeFile, const QString& Root, const QByteArray& Tree);
 
+// Writes the record of TreeFile from Written, the file it was just copied from.
+bool KesRecordTreeCopy(const QString& Written, const QString& TreeFile, const QString& Root);
+
 // Reads File (the share's tree file of the kind whose root element is Root) into Bytes
 // as a base: whole and, with CheckRecord, agreeing with the kind's record (no record, or
 // one that cannot be read as a record, checks nothing). Each refused read is logged

@@ -432,10 +432,7 @@ void WebBrowser::PageArrived(const QString& url, const LoadReply& reply, bool re
     // handler that went elsewhere (or closed the browser) meanwhile leaves it unused.
     {
         const std::weak_ptr<char> alive = life_;
-        if (markup.size() < internal::kOffThreadMinBytes)
-            doc->load(markup, address);
-        else
-            internal::RunOffWindowThread([&] { doc->load(markup, address); });
+        internal::RunOffWindowThread([&] { doc->load(markup, address); }, markup.size());
         if (alive.expired() || destroying_ || gen != generation_)
             return;
     }

@@ -1320,18 +1320,15 @@ struct Layout::Impl : litehtml::document_container {
     // Runs a stretch of the layout engine off the window thread; meanwhile the layout
     // counts as busy: what a handler of a sent message reads of it waits for the run to
     // end, and nothing paints.
-    // Whether the page is small enough for its stretches to run in place.
-    bool inPlace = false;
+    // The size of the page's markup, for the worker to take only a page worth it.
+    long long markupSize = -1;
     template <class F>
     void offThread(F&& work)
     {
         workerViewport = doc->viewport();
         ++busy;
         try {
-            if (inPlace)
-                work();
-            else
-                internal::RunOffWindowThread(work);
+            internal::RunOffWindowThread(work, markupSize);
         } catch (...) {
             --busy;
             throw;
@@ -2075,33 +2072,26 @@ void Layout::Impl::build()
         deferSvgs = true;
         const QByteArray bare = markup(false).toUtf8();
         deferSvgs = false;
-        inPlace = bare.size() < internal::kOffThreadMinBytes;
+        markupSize = bare.size();
         drawPendingSvgs();
         const QString page = doc->location();
         bool built = false;
         bool marked = false;
-        offThread([&] {
-            built = Guarded(page, "the layout", [&] {
-                lh = litehtml::document::createFromUTF8(bare.constData(), this, &context);
-                marked = lh && lh->root() && markParsed(lh->root().get());
-            });
-        });
-        if (built && !marked) {
-            lh.reset();
-            const QByteArray html = markup().toUtf8();
+        const auto parse = [&](const QByteArray& html, bool mark) {
             offThread([&] {
                 built = Guarded(page, "the layout", [&] {
                     lh = litehtml::document::createFromUTF8(html.constData(), this, &context);
-                });
-            });
-        }
-        if (built)
-            offThread([&] {
-                built = Guarded(page, "the layout", [&] {
-                    if (lh && lh->root())
+                    marked = !mark || (lh && lh->root() && markParsed(lh->root().get()));
+                    if (marked && lh && lh->root())
                         LayOutUnknownDisplays(lh->root().get(), &dropped);
                 });
             });
+        };
+        parse(bare, true);
+        if (built && !marked) {
+            lh.reset();
+            parse(markup().toUtf8(), false);
+        }
         if (!built)
             break;
         // A page loaded (or a sheet written) by a handler meanwhile: the layout starts

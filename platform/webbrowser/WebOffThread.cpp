@@ -85,9 +85,10 @@ constexpr auto kAnswerEvery = std::chrono::milliseconds(2);
 
 bool OnWorker() { return current != nullptr; }
 
-void RunOffWindowThread(const std::function<void()>& work)
+void RunOffWindowThread(const std::function<void()>& work, long long Bytes)
 {
-    if (!win::IsMainThread() || current) {
+    constexpr long long kInPlaceBelow = 64 * 1024;
+    if (!win::IsMainThread() || current || (Bytes >= 0 && Bytes < kInPlaceBelow)) {
         work();
         return;
     }

@@ -11,14 +11,12 @@
 
 namespace web::internal {
 
-// A page whose markup is smaller than this is parsed and laid out in place: its stretches
-// are short, and handing them to a worker cost a small page more than its layout.
-constexpr long long kOffThreadMinBytes = 64 * 1024;
-
 // Runs work to its end. On the main thread it runs on a worker with a large stack; on
-// any other thread (or when no worker can be made) it runs in place. An exception that
-// work lets out is raised again here.
-void RunOffWindowThread(const std::function<void()>& work);
+// any other thread (or when no worker can be made) it runs in place, and so it does for
+// work on a page whose markup has fewer than 64 KB (Bytes, when known): such a stretch
+// is short, and handing it to a worker cost a small page more than its layout. An
+// exception that work lets out is raised again here.
+void RunOffWindowThread(const std::function<void()>& work, long long Bytes = -1);
 
 // From inside RunOffWindowThread's work: runs fn on the thread that waits for it and
 // returns once it ran. Elsewhere fn runs in place.
